@@ -1,0 +1,104 @@
+// Natural-order sort of file names: "--generate N FILE" writes N generated names; "FILE" sorts the
+// names of the file (one per line) in the Name order of the file lists and writes them out.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/natural_order.h"
+
+namespace {
+
+void generate(std::size_t n, const char* path) {
+    static const char* const stems[] = {"IMG_", "Report ", "photo-", "Track ", "invoice_", "Été ", "scan", "notes v", "backup-", "DSC"};
+    static const char* const exts[] = {".jpg", ".pdf", ".txt", ".mp3", ".docx", ".png", "", ".tar.gz"};
+    std::mt19937_64 rng(42);
+    std::ofstream out(path, std::ios::binary);
+    std::string line;
+    for (std::size_t i = 0; i < n; ++i) {
+        line.clear();
+        line += stems[rng() % 10];
+        line += std::to_string(rng() % 100000);
+        if (rng() % 3 == 0) {
+            line += " (";
+            line += std::to_string(rng() % 20);
+            line += ")";
+        }
+        if (rng() % 4 == 0) {
+            line += "_part";
+            line += std::to_string(rng() % 300);
+        }
+        line += exts[rng() % 8];
+        line += '\n';
+        out << line;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) {
+        generate(std::stoull(argv[2]), argv[3]);
+        return 0;
+    }
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE | --generate N FILE\n", argv[0]);
+        return 2;
+    }
+    const int fd = open(argv[1], O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) return 1;
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    const char* all = size ? static_cast<const char*>(mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0)) : "";
+    // Line offsets, then keys in one arena; items carry a 16-byte key prefix and the line number.
+    std::vector<std::uint32_t> lines;
+    lines.reserve(size / 16);
+    for (std::size_t pos = 0; pos < size;) {
+        lines.push_back(static_cast<std::uint32_t>(pos));
+        const void* nl = std::memchr(all + pos, '\n', size - pos);
+        pos = nl ? static_cast<const char*>(nl) - all + 1 : size;
+    }
+    lines.push_back(static_cast<std::uint32_t>(size > 0 && all[size - 1] == '\n' ? size : size + 1));
+    const std::size_t n = lines.size() - 1;
+    std::string keys;
+    keys.reserve(size + size / 2);
+    std::vector<std::uint32_t> key_offsets(n + 1);
+    struct Item {
+        std::uint64_t prefix, prefix2;
+        std::uint32_t index;
+    };
+    std::vector<Item> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        key_offsets[i] = static_cast<std::uint32_t>(keys.size());
+        quennel::append_natural_key(keys, std::string_view(all + lines[i], lines[i + 1] - lines[i] - 1));
+    }
+    key_offsets[n] = static_cast<std::uint32_t>(keys.size());
+    const char* base = keys.data();
+    auto key_of = [&](std::uint32_t i) { return std::string_view(base + key_offsets[i], key_offsets[i + 1] - key_offsets[i]); };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view key = key_of(static_cast<std::uint32_t>(i));
+        items[i] = Item{quennel::natural_key_prefix(key), key.size() > 8 ? quennel::natural_key_prefix(key.substr(8)) : 0,
+                        static_cast<std::uint32_t>(i)};
+    }
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
+        return key_of(a.index) < key_of(b.index);
+    });
+    static char buffer[1 << 20];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+    for (const Item& item : items) {
+        std::fwrite(all + lines[item.index], 1, lines[item.index + 1] - lines[item.index] - 1, stdout);
+        std::fputc('\n', stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,247 @@
+// The GLFW window, the Dear ImGui context and the frame loop. The loop sleeps in glfwWaitEvents
+// until input arrives or a repaint is due, so an idle window uses no CPU.
+
+#include <imgui.h>
+#include <imgui_impl_glfw.h>
+#include <imgui_impl_opengl3.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <GL/gl.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <pthread.h>
+#include <string>
+#include <thread>
+
+#include "ui/screenshot.h"
+#include "ui/window_host.h"
+
+namespace quennel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string g_last_glfw_error;
+std::atomic<bool> g_screenshot_requested{false};
+std::atomic<bool> g_event_seen{false};
+
+void on_glfw_error(int, const char* description) { g_last_glfw_error = description ? description : "unknown"; }
+
+class GlfwHost final : public WindowHost {
+public:
+    explicit GlfwHost(GLFWwindow* window) : window_(window) {}
+
+    void request_repaint() override { repaint_now_ = true; }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        const auto at = Clock::now() + delay;
+        if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+    }
+    bool is_minimized() const override { return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0; }
+    bool is_occluded() const override { return glfwGetWindowAttrib(window_, GLFW_VISIBLE) == 0; }
+    std::uint64_t native_handle() const override { return static_cast<std::uint64_t>(glfwGetX11Window(window_)); }
+    void monitor_size(float& width, float& height) const override {
+        width = height = 0.0f;
+        GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+        if (monitor == nullptr) return;
+        const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+        if (mode == nullptr) return;
+        width = static_cast<float>(mode->width);
+        height = static_cast<float>(mode->height);
+    }
+    void set_inner_size(float width, float height) override {
+        glfwSetWindowSize(window_, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+    }
+    void set_outer_position(float x, float y) override {
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+        glfwSetWindowPos(window_, static_cast<int>(std::lround(x)) + left, static_cast<int>(std::lround(y)) + top);
+    }
+    std::vector<std::string> take_dropped_files() override { return std::move(dropped_); }
+    void request_close() override { glfwSetWindowShouldClose(window_, GLFW_TRUE); }
+
+    void add_dropped(int count, const char** paths) {
+        for (int i = 0; i < count; ++i) dropped_.emplace_back(paths[i]);
+    }
+
+    // True when a frame must be drawn now; clears the requests it consumes.
+    bool take_due() {
+        bool due = repaint_now_;
+        repaint_now_ = false;
+        if (repaint_at_ && Clock::now() >= *repaint_at_) {
+            repaint_at_.reset();
+            due = true;
+        }
+        return due;
+    }
+    bool repaint_pending_now() const { return repaint_now_; }
+    std::optional<Clock::time_point> repaint_at() const { return repaint_at_; }
+
+private:
+    GLFWwindow* window_;
+    bool repaint_now_ = false;
+    std::optional<Clock::time_point> repaint_at_;
+    std::vector<std::string> dropped_;
+};
+
+GlfwHost* g_host = nullptr;
+
+// Our callbacks are installed before the ImGui backend, which chains to them.
+void mark_event() { g_event_seen.store(true, std::memory_order_relaxed); }
+void cb_key(GLFWwindow*, int, int, int, int) { mark_event(); }
+void cb_char(GLFWwindow*, unsigned int) { mark_event(); }
+void cb_mouse_button(GLFWwindow*, int, int, int) { mark_event(); }
+void cb_cursor_pos(GLFWwindow*, double, double) { mark_event(); }
+void cb_scroll(GLFWwindow*, double, double) { mark_event(); }
+void cb_focus(GLFWwindow*, int) { mark_event(); }
+void cb_enter(GLFWwindow*, int) { mark_event(); }
+void cb_size(GLFWwindow*, int, int) { mark_event(); }
+void cb_refresh(GLFWwindow*) { mark_event(); }
+void cb_iconify(GLFWwindow*, int) { mark_event(); }
+void cb_drop(GLFWwindow*, int count, const char** paths) {
+    if (g_host) g_host->add_dropped(count, paths);
+    mark_event();
+}
+
+// Test mode: SIGUSR1 asks for a screenshot of the next frame. The signal is taken by a thread of
+// its own (blocked everywhere else) so that it can wake the frame loop safely.
+void start_screenshot_signal_thread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread([set] {
+        for (;;) {
+            int sig = 0;
+            if (sigwait(&set, &sig) != 0) continue;
+            g_screenshot_requested.store(true);
+            glfwPostEmptyEvent();
+        }
+    }).detach();
+}
+
+}  // namespace
+
+int run_window(const WindowOptions& options, FrameHandler& handler) {
+    const char* shot_env = std::getenv("QUENNEL_SCREENSHOT");
+    const std::string screenshot_path = shot_env ? shot_env : "";
+    if (!screenshot_path.empty()) start_screenshot_signal_thread();
+
+    glfwSetErrorCallback(on_glfw_error);
+    if (!glfwInit()) {
+        std::fprintf(stderr, "Error: %s\n", g_last_glfw_error.empty() ? "cannot initialise the window system" : g_last_glfw_error.c_str());
+        return 1;
+    }
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
+
+    const int width = std::max(options.min_width, static_cast<int>(std::lround(options.width)));
+    const int height = std::max(options.min_height, static_cast<int>(std::lround(options.height)));
+    GLFWwindow* window = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Error: %s\n", g_last_glfw_error.empty() ? "cannot create the window" : g_last_glfw_error.c_str());
+        glfwTerminate();
+        return 1;
+    }
+    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (!options.icons.empty()) {
+        std::vector<GLFWimage> images;
+        for (const WindowIcon& icon : options.icons) {
+            images.push_back(GLFWimage{icon.width, icon.height, const_cast<unsigned char*>(icon.rgba.data())});
+        }
+        glfwSetWindowIcon(window, static_cast<int>(images.size()), images.data());
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    GlfwHost host(window);
+    g_host = &host;
+    glfwSetKeyCallback(window, cb_key);
+    glfwSetCharCallback(window, cb_char);
+    glfwSetMouseButtonCallback(window, cb_mouse_button);
+    glfwSetCursorPosCallback(window, cb_cursor_pos);
+    glfwSetScrollCallback(window, cb_scroll);
+    glfwSetWindowFocusCallback(window, cb_focus);
+    glfwSetCursorEnterCallback(window, cb_enter);
+    glfwSetWindowSizeCallback(window, cb_size);
+    glfwSetWindowRefreshCallback(window, cb_refresh);
+    glfwSetWindowIconifyCallback(window, cb_iconify);
+    glfwSetDropCallback(window, cb_drop);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    ImGui_ImplGlfw_InitForOpenGL(window, true);
+    ImGui_ImplOpenGL3_Init("#version 330");
+
+    handler.on_start(host);
+
+    // A few frames after any input let the toolkit settle hover and active states.
+    constexpr int frames_after_event = 3;
+    int extra_frames = frames_after_event;
+    int frame_index = 0;
+    bool first_shot_done = false;
+    while (!glfwWindowShouldClose(window)) {
+        if (extra_frames > 0 || host.repaint_pending_now()) {
+            glfwPollEvents();
+        } else if (auto at = host.repaint_at()) {
+            const double wait = std::chrono::duration<double>(*at - Clock::now()).count();
+            if (wait > 0) glfwWaitEventsTimeout(wait);
+            else glfwPollEvents();
+        } else {
+            glfwWaitEvents();
+        }
+        if (g_event_seen.exchange(false)) extra_frames = frames_after_event;
+        const bool shot_wanted = g_screenshot_requested.load();
+        const bool due = host.take_due();
+        if (extra_frames == 0 && !due && !shot_wanted) continue;
+        if (extra_frames > 0) --extra_frames;
+        if (glfwWindowShouldClose(window)) break;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        handler.on_frame(host);
+        ImGui::Render();
+        int fb_width = 0, fb_height = 0;
+        glfwGetFramebufferSize(window, &fb_width, &fb_height);
+        glViewport(0, 0, fb_width, fb_height);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (!screenshot_path.empty() && ((!first_shot_done && frame_index >= 2) || g_screenshot_requested.exchange(false))) {
+            write_framebuffer_png(fb_width, fb_height, screenshot_path);
+            first_shot_done = true;
+        }
+        glfwSwapBuffers(window);
+        ++frame_index;
+        if (io.WantTextInput) host.request_repaint_after(std::chrono::milliseconds(400));
+    }
+
+    handler.on_exit(host);
+
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    g_host = nullptr;
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 0;
+}
+
+}  // namespace quennel

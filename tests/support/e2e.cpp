@@ -1,0 +1,286 @@
+#include "support/e2e.h"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stb_image.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace quennel::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<char*> c_argv(std::vector<std::string>& args) {
+    std::vector<char*> out;
+    for (std::string& a : args) out.push_back(a.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+void apply_env(const std::map<std::string, std::string>& env) {
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+}
+
+std::optional<struct timespec> mtime_of(const std::filesystem::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mtim;
+}
+
+}  // namespace
+
+Xvfb::Xvfb(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                          std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                          "-nolisten", "tcp", "-noreset"};
+        auto argv = c_argv(args);
+        execvp("Xvfb", argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) > 0) {
+            char c;
+            const ssize_t n = read(fds[0], &c, 1);
+            if (n <= 0) break;
+            if (c == '\n') break;
+            number.push_back(c);
+        }
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 50; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) == pid_) return;
+            std::this_thread::sleep_for(100ms);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+}
+
+CommandResult run_command(const std::vector<std::string>& argv_in, const std::map<std::string, std::string>& env) {
+    CommandResult result;
+    int fds[2];
+    if (pipe(fds) != 0) return result;
+    std::vector<std::string> args = argv_in;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        dup2(fds[1], 1);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(devnull, 2);
+        apply_env(env);
+        auto argv = c_argv(args);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!result.out.empty() && (result.out.back() == '\n' || result.out.back() == '\r')) result.out.pop_back();
+    return result;
+}
+
+ProgramRun::ProgramRun(const Xvfb& display, std::vector<std::string> args, std::map<std::string, std::string> env)
+    : display_(display) {
+    const auto home = home_.path();
+    std::filesystem::create_directories(home / ".config");
+    std::filesystem::create_directories(home / ".local/share");
+    std::filesystem::create_directories(home / "tmp");
+    shot_ = home / "screenshot.png";
+    std::map<std::string, std::string> full = {
+        {"DISPLAY", display.display()},
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / ".config").string()},
+        {"XDG_DATA_HOME", (home / ".local/share").string()},
+        {"XDG_CACHE_HOME", (home / ".cache").string()},
+        {"TMPDIR", (home / "tmp").string()},
+        {"QUENNEL_SCREENSHOT", shot_.string()},
+        {"LIBGL_ALWAYS_SOFTWARE", "1"},
+    };
+    for (auto& [k, v] : env) full[k] = v;
+    std::vector<std::string> argv = {QUENNEL_BINARY};
+    for (auto& a : args) argv.push_back(a);
+    pid_ = fork();
+    if (pid_ == 0) {
+        const int out = open((home / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open((home / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(home.c_str()) != 0) _exit(126);
+        apply_env(full);
+        auto cargv = c_argv(argv);
+        execv(cargv[0], cargv.data());
+        _exit(127);
+    }
+}
+
+ProgramRun::~ProgramRun() {
+    if (pid_ > 0 && !exit_status_) {
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+std::filesystem::path ProgramRun::config_dir() const { return home_.path() / ".config/Quennel/Quennel/config"; }
+
+std::string ProgramRun::xdotool(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_command(argv, {{"DISPLAY", display_.display()}}).out;
+}
+
+unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string out = xdotool({"search", "--name", "^" + title + "$"});
+        if (!out.empty()) {
+            window_ = std::strtoul(out.substr(0, out.find('\n')).c_str(), nullptr, 10);
+            xdotool({"windowfocus", "--sync", std::to_string(window_)});
+            return window_;
+        }
+        if (wait_exit(0ms)) return 0;
+        std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+}
+
+bool ProgramRun::wait_screenshot(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto m = mtime_of(shot_)) {
+            const auto t = std::filesystem::last_write_time(shot_);
+            if (t != last_shot_) {
+                last_shot_ = t;
+                return true;
+            }
+        }
+        if (wait_exit(0ms)) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+bool ProgramRun::take_screenshot(std::chrono::milliseconds timeout) {
+    if (pid_ <= 0) return false;
+    // A first screenshot is written by itself; make sure it is not mistaken for the new one.
+    if (std::filesystem::exists(shot_)) last_shot_ = std::filesystem::last_write_time(shot_);
+    std::this_thread::sleep_for(20ms);
+    kill(pid_, SIGUSR1);
+    return wait_screenshot(timeout);
+}
+
+void ProgramRun::key(const std::string& keys) { xdotool({"key", "--delay", "30", keys}); }
+void ProgramRun::type(const std::string& text) { xdotool({"type", "--delay", "30", text}); }
+void ProgramRun::move(int x, int y) {
+    xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
+}
+void ProgramRun::click(int x, int y, int button) {
+    move(x, y);
+    std::this_thread::sleep_for(60ms);
+    xdotool({"click", std::to_string(button)});
+}
+
+void ProgramRun::close_window() {
+    Display* dpy = XOpenDisplay(display_.display().c_str());
+    if (dpy == nullptr || window_ == 0) {
+        if (dpy) XCloseDisplay(dpy);
+        return;
+    }
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window_;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window_, False, NoEventMask, &ev);
+    XFlush(dpy);
+    XCloseDisplay(dpy);
+}
+
+std::optional<int> ProgramRun::wait_exit(std::chrono::milliseconds timeout) {
+    if (exit_status_) return exit_status_;
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            return exit_status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+std::string ProgramRun::stderr_text() const { return read_file(home_.path() / "stderr.txt"); }
+
+PngInfo inspect_png(const std::filesystem::path& path) {
+    PngInfo info;
+    int channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &info.width, &info.height, &channels, 4);
+    if (data == nullptr) return info;
+    info.ok = true;
+    std::set<std::uint32_t> colours;
+    const long total = static_cast<long>(info.width) * info.height;
+    const long step = std::max(1L, total / 20000);
+    for (long i = 0; i < total && colours.size() < 1000; i += step) {
+        std::uint32_t c;
+        std::memcpy(&c, data + i * 4, 4);
+        colours.insert(c);
+    }
+    info.distinct_colours = static_cast<int>(colours.size());
+    stbi_image_free(data);
+    return info;
+}
+
+std::filesystem::path keep_test_output(const std::filesystem::path& file, const std::string& name) {
+    const std::filesystem::path dir = std::filesystem::path(QUENNEL_TEST_BINARY_DIR) / "e2e-output";
+    std::filesystem::create_directories(dir);
+    const auto target = dir / name;
+    std::error_code ec;
+    std::filesystem::copy_file(file, target, std::filesystem::copy_options::overwrite_existing, ec);
+    return target;
+}
+
+}  // namespace quennel::test

@@ -1,0 +1,98 @@
+// End-to-end harness: a private Xvfb display, the real quennel binary in a private home, xdotool
+// input, the in-program PNG screenshot (QUENNEL_SCREENSHOT, refreshed on SIGUSR1).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+
+// An Xvfb server on a free display, stopped by its PID when the object goes.
+class Xvfb {
+public:
+    explicit Xvfb(int width = 1600, int height = 1000);
+    ~Xvfb();
+    Xvfb(const Xvfb&) = delete;
+    Xvfb& operator=(const Xvfb&) = delete;
+
+    bool ok() const { return pid_ > 0 && !display_.empty(); }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Runs a command with the given extra environment and returns its standard output (trailing
+// newline removed) and exit status.
+struct CommandResult {
+    int status = -1;
+    std::string out;
+};
+CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+
+// The program under test in a private home (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, TMPDIR).
+class ProgramRun {
+public:
+    ProgramRun(const Xvfb& display, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const TempDir& home() const { return home_; }
+    std::filesystem::path config_dir() const;  // where config.json lives
+    std::filesystem::path screenshot_path() const { return shot_; }
+
+    // The X11 window titled title, waiting for it to appear; 0 after the timeout.
+    unsigned long wait_window(const std::string& title = "Quennel Zidov",
+                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits for a screenshot newer than the last one taken (the first is written by itself).
+    bool wait_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Asks for a new screenshot and waits for it.
+    bool take_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // xdotool against the program's window.
+    void key(const std::string& keys);            // e.g. "ctrl+k", "Return"
+    void type(const std::string& text);
+    void click(int x, int y, int button = 1);      // window coordinates
+    void move(int x, int y);
+    std::string xdotool(const std::vector<std::string>& args);
+
+    // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+    void close_window();
+    // Exit status once the process ended, none after the timeout.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::string stderr_text() const;
+
+private:
+    const Xvfb& display_;
+    TempDir home_;
+    pid_t pid_ = -1;
+    unsigned long window_ = 0;
+    std::filesystem::path shot_;
+    std::filesystem::file_time_type last_shot_{};
+    std::optional<int> exit_status_;
+};
+
+// Basic facts about a PNG file, for checking screenshots.
+struct PngInfo {
+    bool ok = false;
+    int width = 0;
+    int height = 0;
+    int distinct_colours = 0;  // counted over a sample of pixels, capped at 1000
+};
+PngInfo inspect_png(const std::filesystem::path& path);
+
+// Keeps a copy of a screenshot as test output under the build folder (tests/e2e-output).
+std::filesystem::path keep_test_output(const std::filesystem::path& file, const std::string& name);
+
+}  // namespace quennel::test

@@ -1,0 +1,79 @@
+// Headless ImGui frames: a GUI context without window or GL. Tests feed key, mouse and text events
+// through the toolkit's input queue, run frames and inspect the state.
+#pragma once
+
+#include <imgui.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/window_host.h"
+
+namespace quennel::test {
+
+class HeadlessUi final : public WindowHost {
+public:
+    explicit HeadlessUi(float width = 1440.0f, float height = 880.0f);
+    ~HeadlessUi() override;
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+    ImGuiContext* context() const { return context_; }
+
+    // One frame: NewFrame, draw, Render (1/60 s apart).
+    void frame(const std::function<void()>& draw);
+    // on_start once (first call), then the given number of frames of the handler.
+    void run(FrameHandler& handler, int frames = 1);
+
+    // Input, queued for the next frame.
+    void key_down(ImGuiKey key);
+    void key_up(ImGuiKey key);
+    void set_mods(ImGuiKeyChord mods);  // e.g. ImGuiMod_Ctrl | ImGuiMod_Shift
+    void type_text(std::string_view utf8);
+    void mouse_move(float x, float y);
+    void mouse_button(int button, bool down);
+    void mouse_wheel(float dy);
+
+    // A press then a release of key with the modifiers held, one frame each, through draw.
+    void press(ImGuiKeyChord chord, const std::function<void()>& draw);
+    void press(ImGuiKeyChord chord, FrameHandler& handler);
+    // Moves to pos, presses and releases the left button, one frame each.
+    void click(ImVec2 pos, const std::function<void()>& draw, int button = 0);
+    void click(ImVec2 pos, FrameHandler& handler, int button = 0);
+
+    // WindowHost
+    void request_repaint() override { ++repaint_requests; }
+    void request_repaint_after(std::chrono::milliseconds delay) override { repaint_after_requests.push_back(delay); }
+    bool is_minimized() const override { return minimized; }
+    bool is_occluded() const override { return occluded; }
+    std::uint64_t native_handle() const override { return 0; }
+    void monitor_size(float& width, float& height) const override { width = monitor_width; height = monitor_height; }
+    void set_inner_size(float width, float height) override { inner_size_requests.push_back({width, height}); }
+    void set_outer_position(float x, float y) override { outer_position_requests.push_back({x, y}); }
+    std::vector<std::string> take_dropped_files() override { return std::move(dropped_files); }
+    void request_close() override { close_requested = true; }
+
+    // What the application asked of the window, and what the test sets.
+    int repaint_requests = 0;
+    std::vector<std::chrono::milliseconds> repaint_after_requests;
+    std::vector<ImVec2> inner_size_requests;
+    std::vector<ImVec2> outer_position_requests;
+    std::vector<std::string> dropped_files;
+    bool close_requested = false;
+    bool minimized = false;
+    bool occluded = false;
+    float monitor_width = 1920.0f;
+    float monitor_height = 1080.0f;
+    int frame_count = 0;
+
+private:
+    ImGuiContext* context_ = nullptr;
+    ImGuiContext* previous_ = nullptr;
+    bool started_ = false;
+    FrameHandler* started_handler_ = nullptr;
+};
+
+}  // namespace quennel::test
