@@ -58,8 +58,11 @@ npm_dir="$deps/npm"
 stamp="$npm_dir/.stamp-geist-$geist_version-lucide-$lucide_version"
 if [ ! -f "$stamp" ]; then
   rm -rf "$npm_dir"; mkdir -p "$npm_dir"
+  npm_tls=()
+  # Trust the system's certificate store (npm otherwise uses only its own built-in list).
+  [ -f /etc/ssl/certs/ca-certificates.crt ] && npm_tls=(--cafile=/etc/ssl/certs/ca-certificates.crt)
   (cd "$npm_dir" && echo '{"name":"quennel-assets","private":true}' > package.json &&
-   npm install --no-save --no-package-lock --no-audit --no-fund --loglevel=error \
+   npm install "${npm_tls[@]}" --no-save --no-package-lock --no-audit --no-fund --loglevel=error \
      "geist@$geist_version" "lucide-static@$lucide_version" >/dev/null)
   touch "$stamp"
 fi
