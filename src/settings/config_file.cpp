@@ -1,0 +1,511 @@
+#include "settings/config_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+
+#include "core/utf8.h"
+#include "platform/file_replace.h"
+#include "platform/folders.h"
+#include "settings/json_reader.h"
+#include "settings/json_writer.h"
+
+namespace quennel {
+
+namespace {
+
+using Kind = JsonValue::Kind;
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+constexpr std::array<std::string_view, 2> theme_names{"Dark", "Zidov"};
+constexpr std::array<std::string_view, 2> language_names{"Fr", "En"};
+constexpr std::array<std::string_view, 3> view_mode_names{"List", "Icons", "LargeIcons"};
+constexpr std::array<std::string_view, 4> sort_column_names{"Name", "Extension", "Size", "Modified"};
+constexpr std::array<std::string_view, 2> sort_order_names{"Asc", "Desc"};
+constexpr std::array<std::string_view, 2> side_names{"Left", "Right"};
+constexpr std::array<std::string_view, 3> protocol_names{"Ftp", "Sftp", "WebDav"};
+
+constexpr std::array<std::string_view, 15> app_config_keys{
+    "theme",     "favorites",         "left_path", "right_path",     "show_hidden",
+    "window_size", "font_size",       "remote_favorites", "view_mode", "verify_after_copy",
+    "sessions",  "active_session",    "lang",      "hide_about_on_startup", "scale"};
+constexpr std::array<std::string_view, 8> remote_favorite_keys{
+    "label", "protocol", "host", "port", "username", "root_path", "insecure_http", "password_protected"};
+constexpr std::array<std::string_view, 6> tab_session_keys{"name", "left", "right", "active_side", "view_mode", "saved_at"};
+constexpr std::array<std::string_view, 2> pane_snapshot_keys{"tabs", "active"};
+constexpr std::array<std::string_view, 4> tab_snapshot_keys{"path", "sort_column", "sort_order", "pinned"};
+
+constexpr std::array<float, 2> default_window_size{1440.0f, 880.0f};
+constexpr float default_font_size = 15.0f;
+constexpr float default_scale = 1.0f;
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// The home folder, looked up once per read and only when a missing key needs it.
+class LazyHome {
+public:
+    const PathString& get() {
+        if (!home_) home_ = home_dir_or_dot();
+        return *home_;
+    }
+
+private:
+    std::optional<PathString> home_;
+};
+
+template <std::size_t N>
+using Present = std::array<bool, N>;
+
+// Reads a record written as an object (keys of `keys` in any order, other keys skipped) or as an
+// array of its field values in declaration order. `read(index, value)` reads one field and returns
+// false to reject. The result tells which fields were given; none when the record is rejected.
+template <std::size_t N, class Read>
+std::optional<Present<N>> read_record(const JsonValue& value, const std::array<std::string_view, N>& keys, Read&& read) {
+    Present<N> present{};
+    if (value.is(Kind::Object)) {
+        for (const auto& [key, field] : value.members) {
+            const auto it = std::find(keys.begin(), keys.end(), key);
+            if (it == keys.end()) continue;
+            const auto index = static_cast<std::size_t>(it - keys.begin());
+            if (!read(index, field)) return std::nullopt;
+            present[index] = true;
+        }
+    } else if (value.is(Kind::Array)) {
+        if (value.items.size() > N) return std::nullopt;
+        for (std::size_t i = 0; i < value.items.size(); ++i) {
+            if (!read(i, value.items[i])) return std::nullopt;
+            present[i] = true;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return present;
+}
+
+template <std::size_t N>
+bool all_present(const Present<N>& present, std::size_t count) {
+    return std::all_of(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(count), [](bool p) { return p; });
+}
+
+bool read_bool(const JsonValue& value, bool& out) {
+    if (!value.is(Kind::Bool)) return false;
+    out = value.boolean;
+    return true;
+}
+
+bool read_float(const JsonValue& value, float& out) {
+    const auto number = json_to_float32(value);
+    if (!number) return false;
+    out = *number;
+    return true;
+}
+
+template <class T>
+bool read_unsigned(const JsonValue& value, T& out) {
+    const auto number = json_to_unsigned(value, std::numeric_limits<T>::max());
+    if (!number) return false;
+    out = static_cast<T>(*number);
+    return true;
+}
+
+bool read_text(const JsonValue& value, std::string& out) {
+    if (!value.is(Kind::String)) return false;
+    out = value.text;
+    return true;
+}
+
+// An enumeration: its name as a string, or an object whose only member is {"Name": null}.
+template <class E, std::size_t N>
+bool read_enum(const JsonValue& value, const std::array<std::string_view, N>& names, E& out) {
+    const std::string* name = nullptr;
+    if (value.is(Kind::String)) {
+        name = &value.text;
+    } else if (value.is(Kind::Object) && value.members.size() == 1 && value.members[0].second.is(Kind::Null)) {
+        name = &value.members[0].first;
+    } else {
+        return false;
+    }
+    const auto it = std::find(names.begin(), names.end(), *name);
+    if (it == names.end()) return false;
+    out = static_cast<E>(it - names.begin());
+    return true;
+}
+
+template <class T, class ReadItem>
+bool read_list(const JsonValue& value, std::vector<T>& out, ReadItem&& read_item) {
+    if (!value.is(Kind::Array)) return false;
+    out.clear();
+    out.reserve(value.items.size());
+    for (const JsonValue& item : value.items) {
+        T element{};
+        if (!read_item(item, element)) return false;
+        out.push_back(std::move(element));
+    }
+    return true;
+}
+
+bool read_window_size(const JsonValue& value, std::array<float, 2>& out) {
+    return value.is(Kind::Array) && value.items.size() == 2 && read_float(value.items[0], out[0]) &&
+           read_float(value.items[1], out[1]);
+}
+
+bool read_remote_favorite(const JsonValue& value, RemoteFavorite& out) {
+    out = RemoteFavorite{};
+    const auto present = read_record(value, remote_favorite_keys, [&](std::size_t index, const JsonValue& field) {
+        switch (index) {
+            case 0: return read_text(field, out.label);
+            case 1: return read_enum(field, protocol_names, out.protocol);
+            case 2: return read_text(field, out.host);
+            case 3: return read_unsigned(field, out.port);
+            case 4: return read_text(field, out.username);
+            case 5: return read_text(field, out.root_path);
+            case 6: return read_bool(field, out.insecure_http);
+            case 7:
+                if (field.is(Kind::Null)) {
+                    out.password_protected.reset();
+                    return true;
+                }
+                out.password_protected.emplace();
+                return read_text(field, *out.password_protected);
+        }
+        return false;
+    });
+    // insecure_http and password_protected default to false and none.
+    return present && all_present(*present, 6);
+}
+
+bool read_tab_snapshot(const JsonValue& value, TabSnapshot& out) {
+    out = TabSnapshot{};
+    const auto present = read_record(value, tab_snapshot_keys, [&](std::size_t index, const JsonValue& field) {
+        switch (index) {
+            case 0: return read_text(field, out.path);
+            case 1: return read_enum(field, sort_column_names, out.sort_column);
+            case 2: return read_enum(field, sort_order_names, out.sort_order);
+            case 3: return read_bool(field, out.pinned);
+        }
+        return false;
+    });
+    return present && all_present(*present, 3);  // pinned defaults to false
+}
+
+bool read_pane_snapshot(const JsonValue& value, PaneSnapshot& out) {
+    out = PaneSnapshot{};
+    const auto present = read_record(value, pane_snapshot_keys, [&](std::size_t index, const JsonValue& field) {
+        switch (index) {
+            case 0: return read_list(field, out.tabs, read_tab_snapshot);
+            case 1: return read_unsigned(field, out.active);
+        }
+        return false;
+    });
+    return present && all_present(*present, 2);
+}
+
+bool read_tab_session(const JsonValue& value, TabSession& out) {
+    out = TabSession{};
+    const auto present = read_record(value, tab_session_keys, [&](std::size_t index, const JsonValue& field) {
+        switch (index) {
+            case 0: return read_text(field, out.name);
+            case 1: return read_pane_snapshot(field, out.left);
+            case 2: return read_pane_snapshot(field, out.right);
+            case 3: return read_enum(field, side_names, out.active_side);
+            case 4: return read_enum(field, view_mode_names, out.view_mode);
+            case 5: return read_text(field, out.saved_at);
+        }
+        return false;
+    });
+    return present && all_present(*present, 6);
+}
+
+bool read_session_slot(const JsonValue& value, std::optional<TabSession>& out) {
+    if (value.is(Kind::Null)) {
+        out.reset();
+        return true;
+    }
+    out.emplace();
+    return read_tab_session(value, *out);
+}
+
+bool read_active_session(const JsonValue& value, std::optional<std::uint64_t>& out) {
+    if (value.is(Kind::Null)) {
+        out.reset();
+        return true;
+    }
+    out.emplace();
+    return read_unsigned(value, *out);
+}
+
+std::optional<AppConfig> read_app_config(const JsonValue& value, LazyHome& home) {
+    // The record's own initial values are the defaults of keys missing from an accepted file:
+    // no favorites, no sessions, 1440 x 880, 15, List, Fr, scale 1, every switch off.
+    AppConfig config;
+    const auto present = read_record(value, app_config_keys, [&](std::size_t index, const JsonValue& field) {
+        switch (index) {
+            case 0: return read_enum(field, theme_names, config.theme);
+            case 1: return read_list(field, config.favorites, read_text);
+            case 2: return read_text(field, config.left_path);
+            case 3: return read_text(field, config.right_path);
+            case 4: return read_bool(field, config.show_hidden);
+            case 5: return read_window_size(field, config.window_size);
+            case 6: return read_float(field, config.font_size);
+            case 7: return read_list(field, config.remote_favorites, read_remote_favorite);
+            case 8: return read_enum(field, view_mode_names, config.view_mode);
+            case 9: return read_bool(field, config.verify_after_copy);
+            case 10: return read_list(field, config.sessions, read_session_slot);
+            case 11: return read_active_session(field, config.active_session);
+            case 12: return read_enum(field, language_names, config.lang);
+            case 13: return read_bool(field, config.hide_about_on_startup);
+            case 14: return read_float(field, config.scale);
+        }
+        return false;
+    });
+    if (!present || !(*present)[0]) return std::nullopt;  // theme is required
+    if (!(*present)[2]) config.left_path = home.get();
+    if (!(*present)[3]) config.right_path = home.get();
+    return config;
+}
+
+void normalise_session_slots(AppConfig& config) { config.sessions.resize(session_slot_count); }
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+template <class E, std::size_t N>
+std::string_view enum_name(const std::array<std::string_view, N>& names, E value) {
+    const auto index = static_cast<std::size_t>(value);
+    return index < N ? names[index] : names[0];
+}
+
+// Text fields are UTF-8 by construction; a stray invalid byte must not make the file unreadable.
+void write_text(JsonWriter& out, std::string_view text) { out.string(utf8_lossy(text)); }
+
+void write_float(JsonWriter& out, float value, float fallback) { out.float32(std::isfinite(value) ? value : fallback); }
+
+void write_remote_favorite(JsonWriter& out, const RemoteFavorite& favorite) {
+    out.begin_object();
+    out.key("label");
+    write_text(out, favorite.label);
+    out.key("protocol");
+    out.string(enum_name(protocol_names, favorite.protocol));
+    out.key("host");
+    write_text(out, favorite.host);
+    out.key("port");
+    out.unsigned_integer(favorite.port);
+    out.key("username");
+    write_text(out, favorite.username);
+    out.key("root_path");
+    write_text(out, favorite.root_path);
+    out.key("insecure_http");
+    out.boolean(favorite.insecure_http);
+    out.key("password_protected");
+    if (favorite.password_protected) write_text(out, *favorite.password_protected);
+    else out.null();
+    out.end_object();
+}
+
+// A tab whose path is not UTF-8 cannot be written; it is left out and the active index follows the
+// tabs that remain.
+void write_pane_snapshot(JsonWriter& out, const PaneSnapshot& pane) {
+    std::uint64_t active = pane.active;
+    out.begin_object();
+    out.key("tabs");
+    out.begin_array();
+    for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+        const TabSnapshot& tab = pane.tabs[i];
+        if (!is_valid_utf8(tab.path)) {
+            if (i < pane.active) --active;
+            continue;
+        }
+        out.begin_object();
+        out.key("path");
+        out.string(tab.path);
+        out.key("sort_column");
+        out.string(enum_name(sort_column_names, tab.sort_column));
+        out.key("sort_order");
+        out.string(enum_name(sort_order_names, tab.sort_order));
+        out.key("pinned");
+        out.boolean(tab.pinned);
+        out.end_object();
+    }
+    out.end_array();
+    out.key("active");
+    out.unsigned_integer(active);
+    out.end_object();
+}
+
+void write_tab_session(JsonWriter& out, const TabSession& session) {
+    out.begin_object();
+    out.key("name");
+    write_text(out, session.name);
+    out.key("left");
+    write_pane_snapshot(out, session.left);
+    out.key("right");
+    write_pane_snapshot(out, session.right);
+    out.key("active_side");
+    out.string(enum_name(side_names, session.active_side));
+    out.key("view_mode");
+    out.string(enum_name(view_mode_names, session.view_mode));
+    out.key("saved_at");
+    write_text(out, session.saved_at);
+    out.end_object();
+}
+
+// A pane folder that is not UTF-8 is written as the home folder (or "." when that is not UTF-8
+// either), which the pane can open again.
+void write_pane_path(JsonWriter& out, const PathString& path, LazyHome& home) {
+    if (is_valid_utf8(path)) out.string(path);
+    else if (is_valid_utf8(home.get())) out.string(home.get());
+    else out.string(".");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file
+
+// The settings file rejected by the last load, renamed aside before the next save replaces it.
+std::mutex rejected_mutex;
+std::optional<PathString> rejected_file;
+
+void remember_rejected_file(std::optional<PathString> path) {
+    std::lock_guard lock(rejected_mutex);
+    rejected_file = std::move(path);
+}
+
+void move_rejected_file_aside(const PathString& path) {
+    std::lock_guard lock(rejected_mutex);
+    if (!rejected_file || *rejected_file != path) return;
+    rejected_file.reset();
+    // When the rename fails the save still goes ahead: the current settings matter more.
+    const PathString target = resolve_link_target(path);
+    std::rename(target.c_str(), (target + ".bad").c_str());
+}
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome read_whole_file(const PathString& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return ReadOutcome::Failed;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ReadOutcome::Read;
+}
+
+}  // namespace
+
+AppConfig default_config() {
+    AppConfig config;
+    const PathString home = home_dir_or_dot();
+    config.favorites = {home};
+    config.left_path = home;
+    config.right_path = home;
+    config.sessions.resize(session_slot_count);
+    return config;
+}
+
+std::optional<AppConfig> parse_config_text(std::string_view text) {
+    auto value = parse_json(text);
+    if (!value || !(value->is(Kind::Object) || value->is(Kind::Array))) return std::nullopt;
+    LazyHome home;
+    auto config = read_app_config(*value, home);
+    if (!config) return std::nullopt;
+    normalise_session_slots(*config);
+    return config;
+}
+
+std::string serialize_config(const AppConfig& config) {
+    LazyHome home;
+    JsonWriter out;
+    out.begin_object();
+    out.key("theme");
+    out.string(enum_name(theme_names, config.theme));
+    out.key("favorites");
+    out.begin_array();
+    for (const PathString& folder : config.favorites) {
+        if (is_valid_utf8(folder)) out.string(folder);
+    }
+    out.end_array();
+    out.key("left_path");
+    write_pane_path(out, config.left_path, home);
+    out.key("right_path");
+    write_pane_path(out, config.right_path, home);
+    out.key("show_hidden");
+    out.boolean(config.show_hidden);
+    out.key("window_size");
+    out.begin_array();
+    write_float(out, config.window_size[0], default_window_size[0]);
+    write_float(out, config.window_size[1], default_window_size[1]);
+    out.end_array();
+    out.key("font_size");
+    write_float(out, config.font_size, default_font_size);
+    out.key("remote_favorites");
+    out.begin_array();
+    for (const RemoteFavorite& favorite : config.remote_favorites) write_remote_favorite(out, favorite);
+    out.end_array();
+    out.key("view_mode");
+    out.string(enum_name(view_mode_names, config.view_mode));
+    out.key("verify_after_copy");
+    out.boolean(config.verify_after_copy);
+    out.key("sessions");
+    out.begin_array();
+    for (const auto& slot : config.sessions) {
+        if (slot) write_tab_session(out, *slot);
+        else out.null();
+    }
+    out.end_array();
+    out.key("active_session");
+    if (config.active_session) out.unsigned_integer(*config.active_session);
+    else out.null();
+    out.key("lang");
+    out.string(enum_name(language_names, config.lang));
+    out.key("hide_about_on_startup");
+    out.boolean(config.hide_about_on_startup);
+    out.key("scale");
+    write_float(out, config.scale, default_scale);
+    out.end_object();
+    return out.take();
+}
+
+AppConfig load_config() {
+    const PathString path = config_file_path();
+    std::string text;
+    const ReadOutcome outcome = read_whole_file(path, text);
+    if (outcome == ReadOutcome::Missing) {
+        remember_rejected_file(std::nullopt);
+        return default_config();
+    }
+    if (outcome == ReadOutcome::Read) {
+        if (auto config = parse_config_text(text)) {
+            remember_rejected_file(std::nullopt);
+            return std::move(*config);
+        }
+    }
+    remember_rejected_file(path);
+    return default_config();
+}
+
+void save_config(const AppConfig& config) {
+    const PathString path = config_file_path();
+    const std::string text = serialize_config(config);
+    move_rejected_file_aside(path);
+    (void)write_file_replacing(path, text);
+}
+
+}  // namespace quennel

@@ -1,0 +1,34 @@
+// The settings file: config.json in the configuration folder, holding the AppConfig record as JSON.
+// Reading is strict (any fault gives the defaults); writing replaces the file atomically.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "settings/app_config.h"
+
+namespace quennel {
+
+// The record used when there is no usable settings file: French, dark theme, the home folder as the
+// only favorite and in both panes, nine empty session slots.
+AppConfig default_config();
+
+// Reads the settings file once; any failure (missing, unreadable, invalid) gives default_config().
+// A file that exists but is rejected is kept: the next save first renames it to "config.json.bad".
+AppConfig load_config();
+
+// Rewrites the settings file from the record. Failures are silent: the record keeps its values and
+// the next save tries again.
+void save_config(const AppConfig& config);
+
+// The record held by a settings text, with its session slots normalised to nine; none when the text
+// is rejected. Missing left_path / right_path take home_dir_or_dot().
+std::optional<AppConfig> parse_config_text(std::string_view text);
+
+// The text of the settings file for the record. Values the reader would not take back are replaced:
+// a non-finite float by the field's default, a path that is not UTF-8 by the home folder (left_path,
+// right_path) or left out (favorites, session tabs), other invalid UTF-8 bytes by U+FFFD.
+std::string serialize_config(const AppConfig& config);
+
+}  // namespace quennel
