@@ -59,8 +59,11 @@ stamp="$npm_dir/.stamp-geist-$geist_version-lucide-$lucide_version"
 if [ ! -f "$stamp" ]; then
   rm -rf "$npm_dir"; mkdir -p "$npm_dir"
   npm_tls=()
-  # Trust the system's certificate store (npm otherwise uses only its own built-in list).
-  [ -f /etc/ssl/certs/ca-certificates.crt ] && npm_tls=(--cafile=/etc/ssl/certs/ca-certificates.crt)
+  # Without a configured certificate file npm trusts only its own built-in list: use the system's.
+  if [ -z "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f /etc/ssl/certs/ca-certificates.crt ] &&
+     [ "$(npm config get cafile 2>/dev/null)" = "null" -o -z "$(npm config get cafile 2>/dev/null)" ]; then
+    npm_tls=(--cafile=/etc/ssl/certs/ca-certificates.crt)
+  fi
   (cd "$npm_dir" && echo '{"name":"quennel-assets","private":true}' > package.json &&
    npm install "${npm_tls[@]}" --no-save --no-package-lock --no-audit --no-fund --loglevel=error \
      "geist@$geist_version" "lucide-static@$lucide_version" >/dev/null)
