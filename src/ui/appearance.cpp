@@ -48,21 +48,22 @@ ImVec4 with_alpha(ImU32 value, float alpha) {
     return c;
 }
 
-// The font texture follows the atlas: the OpenGL backend's texture is replaced when it has one
-// (a headless context has no renderer and keeps whatever texture id it set).
-void upload_font_texture() {
-    ImGuiIO& io = ImGui::GetIO();
-    if (io.BackendRendererName == nullptr || std::strcmp(io.BackendRendererName, "imgui_impl_opengl3") != 0) return;
-    if (io.Fonts->TexID == nullptr) return;  // the backend creates it with its device objects
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-}
-
+// The font texture follows the atlas (whose build clears its texture id): the OpenGL backend's
+// texture is replaced when it has one; a context without that renderer (headless) keeps the id it
+// had set.
 void build_fonts(AppearanceState& state) {
     ImGuiIO& io = ImGui::GetIO();
+    const ImTextureID previous = io.Fonts->TexID;
     state.fonts.build(*io.Fonts);
     io.FontDefault = state.fonts.body_font();
-    upload_font_texture();
+    const bool opengl = io.BackendRendererName != nullptr && std::strcmp(io.BackendRendererName, "imgui_impl_opengl3") == 0;
+    if (!opengl) {
+        io.Fonts->SetTexID(previous);
+    } else if (previous != nullptr) {
+        // Before its first frame the backend makes the texture itself, with its device objects.
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    }
 }
 
 void install(AppearanceState& state) {

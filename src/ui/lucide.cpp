@@ -157,9 +157,13 @@ void draw_lucide_image(ImDrawList* draw_list, ImVec2 pos, const LucideImage& ima
 }
 
 void show_lucide_image(const LucideImage& image) {
+    // On a line whose text is aligned to the frame padding, the icon is centred on the text.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float text_offset = window->DC.CurrLineTextBaseOffset;
+    const float offset = text_offset > 0.0f ? std::max(0.0f, text_offset + (ImGui::GetFontSize() - image.size) * 0.5f) : 0.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(image.size, image.size));
-    if (ImGui::IsItemVisible()) draw_lucide_image(ImGui::GetWindowDrawList(), pos, image);
+    ImGui::Dummy(ImVec2(image.size, image.size + offset));
+    if (ImGui::IsItemVisible()) draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + offset), image);
 }
 
 WidgetResponse show_lucide_icon(std::string_view name, ImU32 tint, const char* str_id) {

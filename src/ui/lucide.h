@@ -37,7 +37,8 @@ struct LucideImage {
 // A name outside the set is an internal error: the program stops with "icone Lucide inconnue: {name}".
 LucideImage lucide_icon(std::string_view name, ImU32 tint, float size);
 
-// Adds the image as an item of its square size at the cursor (like ImGui::Image).
+// Adds the image as an item of its square size at the cursor (like ImGui::Image); on a line whose
+// text is aligned to the frame padding it is centred on the text.
 void show_lucide_image(const LucideImage& image);
 // Draws the image with its square's top-left corner at pos.
 void draw_lucide_image(ImDrawList* draw_list, ImVec2 pos, const LucideImage& image);

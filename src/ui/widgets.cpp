@@ -183,9 +183,8 @@ WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& pale
     ImGui::SetCursorScreenPos(ImVec2(start.x + margin, start.y));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
-    // The row is at least as tall as an interactive element.
-    ImGui::Dummy(ImVec2(0.0f, px(appearance_metrics.interact_min_height)));
-    ImGui::SameLine(0.0f, 0.0f);
+    // The row is as tall as an interactive element, its labels centred in it.
+    ImGui::AlignTextToFramePadding();
     content(selected ? palette.primary : palette.text);
     ImGui::PopStyleVar();
     ImGui::EndGroup();
