@@ -109,6 +109,18 @@ int half_points(float size_points) {
     return static_cast<int>(std::lround(std::clamp(size_points, 1.0f, 1000.0f) * 2.0f));
 }
 
+// Adds a face from the program's own bytes without a copy. The atlas copies bytes it does not own
+// and frees bytes it owns; handing them over as owned and clearing the flag right after keeps both
+// from happening to the static data.
+ImFont* add_embedded(ImFontAtlas& atlas, ImFontConfig& config, std::span<const std::uint8_t> bytes) {
+    config.FontData = const_cast<std::uint8_t*>(bytes.data());
+    config.FontDataSize = static_cast<int>(bytes.size());
+    config.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFont(&config);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
 ImFont* nearest(const std::map<std::pair<FontFamily, int>, ImFont*>& fonts, FontFamily family, int pixels) {
     ImFont* best = nullptr;
     int best_distance = 0;
@@ -184,14 +196,12 @@ void FontSet::add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels)
     for (const FaceSource& source : family_chain(family)) {
         const std::span<const std::uint8_t> bytes = embedded_font(source.font);
         ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
         config.MergeMode = !first;
         config.GlyphRanges = source.ranges;
         config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+        config.SizePixels = static_cast<float>(raster);
         std::snprintf(config.Name, sizeof(config.Name), "%s %dpx", family_name(family), pixels);
-        // The atlas only reads the bytes (FontDataOwnedByAtlas is off).
-        void* data = const_cast<std::uint8_t*>(bytes.data());
-        ImFont* added = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), static_cast<float>(raster), &config);
+        ImFont* added = add_embedded(atlas, config, bytes);
         if (first) font = added;
         first = false;
     }
@@ -232,12 +242,11 @@ void FontSet::build(ImFontAtlas& atlas) {
     const std::span<const std::uint8_t> lucide = embedded_font(EmbeddedFont::Lucide);
     for (int pixels : icon_pixels) {
         ImFontConfig config;
-        config.FontDataOwnedByAtlas = false;
         config.GlyphRanges = lucide_ranges();
         config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        config.SizePixels = static_cast<float>(pixels);
         std::snprintf(config.Name, sizeof(config.Name), "Lucide %dpx", pixels);
-        void* data = const_cast<std::uint8_t*>(lucide.data());
-        icon_fonts_[pixels] = atlas.AddFontFromMemoryTTF(data, static_cast<int>(lucide.size()), static_cast<float>(pixels), &config);
+        icon_fonts_[pixels] = add_embedded(atlas, config, lucide);
     }
 
     if (!atlas.Build()) {
