@@ -1,5 +1,7 @@
 #include "support/headless_ui.h"
 
+#include "ui/appearance.h"
+
 namespace quennel::test {
 
 HeadlessUi::HeadlessUi(float width, float height) {
@@ -18,6 +20,10 @@ HeadlessUi::HeadlessUi(float width, float height) {
 HeadlessUi::~HeadlessUi() {
     ImGui::DestroyContext(context_);
     ImGui::SetCurrentContext(previous_ == context_ ? nullptr : previous_);
+}
+
+void HeadlessUi::install_appearance(Theme theme, float font_size, float scale) {
+    apply_appearance(context_, theme, font_size, scale);
 }
 
 void HeadlessUi::frame(const std::function<void()>& draw) {

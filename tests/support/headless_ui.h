@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/app_config.h"
 #include "ui/window_host.h"
 
 namespace quennel::test {
@@ -22,6 +23,10 @@ public:
     HeadlessUi& operator=(const HeadlessUi&) = delete;
 
     ImGuiContext* context() const { return context_; }
+
+    // Installs the program's appearance (fonts, icons, style) into the context, as the application
+    // does at creation.
+    void install_appearance(Theme theme = Theme::Dark, float font_size = 15.0f, float scale = 1.0f);
 
     // One frame: NewFrame, draw, Render (1/60 s apart).
     void frame(const std::function<void()>& draw);

@@ -1,0 +1,111 @@
+// The look of the whole interface: fonts and text sizes, spacing and widget metrics, the dark or
+// light colour scheme of the Theme, and the zoom factor.
+//
+// apply_appearance installs all of it into a GUI context. Called outside a frame (at creation) it
+// takes effect at once; called during a frame (theme switch, zoom step) it takes effect at the start
+// of the next frame, so that a frame never mixes two appearances and the font atlas is never changed
+// while a frame uses it. The installed state belongs to the context and is freed with it.
+//
+// Sizes in this interface are points; px() turns them into pixels at the current zoom.
+#pragma once
+
+#include <imgui.h>
+
+#include "settings/app_config.h"
+#include "ui/fonts.h"
+
+namespace quennel {
+
+// Zoom bounds and the value used for a `scale` that is not a finite number.
+inline constexpr float min_zoom = 0.5f;
+inline constexpr float max_zoom = 2.0f;
+
+// The `scale` setting as applied: NaN and infinities give 1.0, other values are clamped to [0.5, 2].
+float clamp_zoom(float scale);
+
+// Installs fonts, text sizes, metrics, the colour scheme of theme and the zoom `scale`.
+// font_size and scale are the settings' values; they are clamped here, never changed in the settings.
+void apply_appearance(ImGuiContext* context, Theme theme, float font_size, float scale);
+
+// The colour scheme of a theme: every visual setting the appearance fixes (colours as ImU32).
+struct ShadowStyle {
+    ImVec2 offset;
+    float blur = 0.0f;
+    float spread = 0.0f;
+    ImU32 colour = 0;
+};
+
+struct VisualScheme {
+    bool dark_mode = true;
+    ImU32 text;                   // main text colour (overrides the widgets' own)
+    ImU32 weak_text;              // secondary text
+    ImU32 noninteractive_fill;    // labels, frames, separators
+    ImU32 noninteractive_border;  // 1 px
+    ImU32 inactive_fill;          // buttons at rest
+    ImU32 inactive_border;
+    ImU32 hovered_fill;
+    ImU32 hovered_border;
+    ImU32 active_fill;            // pressed
+    ImU32 active_border;
+    ImU32 open_fill;              // an open menu button or drop-down
+    ImU32 open_border;
+    ImU32 selection_fill;
+    ImU32 selection_stroke;
+    ImU32 hyperlink;
+    ImU32 faint_background;       // alternate rows of striped tables
+    ImU32 extreme_background;     // text fields, wells
+    ImU32 code_background;
+    ImU32 warning_text;
+    ImU32 error_text;
+    ImU32 window_fill;
+    ImU32 window_border;          // 1 px
+    ImU32 panel_fill;
+    ShadowStyle window_shadow;
+    ShadowStyle popup_shadow;
+    float widget_rounding = 4.0f;  // all five widget states
+    float window_rounding = 10.0f;
+    float menu_rounding = 6.0f;
+    bool striped_rows = true;
+};
+
+VisualScheme visual_scheme(Theme theme);
+
+// Metrics of the appearance in points (the same in both themes), before the zoom.
+struct AppearanceMetrics {
+    ImVec2 item_spacing{8.0f, 6.0f};
+    ImVec2 button_padding{9.0f, 4.0f};
+    float interact_min_height = 24.0f;
+    float window_margin = 10.0f;
+    float menu_margin = 6.0f;  // inner margin of menus and pop-ups: push it as WindowPadding
+    float scroll_bar_width = 6.0f;
+    float scroll_handle_min_length = 12.0f;
+};
+inline constexpr AppearanceMetrics appearance_metrics{};
+
+// The complete toolkit style for a theme, the body text size (points) and a zoom factor: the stock
+// dark or light style, scaled, with the metrics and the scheme above. Pure: nothing is installed.
+ImGuiStyle appearance_style(Theme theme, float body_size_points, float zoom);
+
+// What is installed in the current context (the defaults, Dark at 15 pt and zoom 1, until the first
+// apply_appearance; then the values in effect, which a call during a frame changes at the next frame).
+bool visuals_dark();
+float zoom_factor();
+inline float px(float points) { return points * zoom_factor(); }
+
+// The current context's font set (nullptr without a context); fonts asked for through it are
+// baked between frames when missing.
+FontSet* current_font_set();
+ImFont* font(FontFamily family, float size_points);
+ImFont* text_style_font(TextStyle style);
+
+// Pushes a font for the scope of the object.
+class ScopedFont {
+public:
+    explicit ScopedFont(ImFont* font) { ImGui::PushFont(font); }
+    ScopedFont(FontFamily family, float size_points) : ScopedFont(font(family, size_points)) {}
+    ~ScopedFont() { ImGui::PopFont(); }
+    ScopedFont(const ScopedFont&) = delete;
+    ScopedFont& operator=(const ScopedFont&) = delete;
+};
+
+}  // namespace quennel

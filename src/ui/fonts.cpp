@@ -1,0 +1,288 @@
+#include "ui/fonts.h"
+
+#include <misc/freetype/imgui_freetype.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "ui/embedded_fonts.h"
+#include "ui/lucide.h"
+
+namespace quennel {
+
+namespace {
+
+// Codepoints asked of the Geist faces (each face gives those it has: Latin, Cyrillic, punctuation,
+// arrows and common symbols).
+constexpr ImWchar geist_ranges[] = {0x0020, 0x052F, 0x1E00, 0x1EFF, 0x2000, 0x27BF, 0xFFFD, 0xFFFD, 0};
+
+// Codepoints the fallback faces add where Geist has none: more Latin, Greek, punctuation, currency,
+// arrows and the symbols the interface texts use.
+constexpr ImWchar fallback_ranges[] = {
+    0x0180, 0x024F, 0x0370, 0x03FF, 0x0500, 0x052F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF,
+    0x2699, 0x2699, 0x26A0, 0x26A0, 0x2713, 0x2718, 0x2B06, 0x2B06, 0xFFFD, 0xFFFD, 0,
+};
+
+// The pictographs the file-type emoji use; the symbol face supplies them.
+constexpr ImWchar emoji_ranges[] = {
+    0x1F3AC, 0x1F3AC, 0x1F3B5, 0x1F3B5, 0x1F4C1, 0x1F4C1, 0x1F4C4, 0x1F4C4, 0x1F4D5, 0x1F4D9,
+    0x1F4E6, 0x1F4E6, 0x1F512, 0x1F512, 0x1F5BC, 0x1F5BC, 0,
+};
+
+// Exactly the codepoints of the icon set, as ranges.
+const ImWchar* lucide_ranges() {
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<char32_t> codepoints;
+        for (const LucideIcon& icon : lucide_icon_set()) codepoints.push_back(icon.codepoint);
+        std::sort(codepoints.begin(), codepoints.end());
+        std::vector<ImWchar> out;
+        for (std::size_t i = 0; i < codepoints.size();) {
+            std::size_t j = i;
+            while (j + 1 < codepoints.size() && codepoints[j + 1] <= codepoints[j] + 1) ++j;
+            out.push_back(static_cast<ImWchar>(codepoints[i]));
+            out.push_back(static_cast<ImWchar>(codepoints[j]));
+            i = j + 1;
+        }
+        out.push_back(0);
+        return out;
+    }();
+    return ranges.data();
+}
+
+struct FaceSource {
+    EmbeddedFont font;
+    const ImWchar* ranges;
+};
+
+// The faces of a family, first face first.
+std::vector<FaceSource> family_chain(FontFamily family) {
+    switch (family) {
+    case FontFamily::Proportional:
+        return {{EmbeddedFont::GeistSansRegular, geist_ranges},
+                {EmbeddedFont::FallbackSans, fallback_ranges},
+                {EmbeddedFont::FallbackSymbols, emoji_ranges}};
+    case FontFamily::Monospace:
+        return {{EmbeddedFont::GeistMonoRegular, geist_ranges},
+                {EmbeddedFont::FallbackMono, fallback_ranges},
+                {EmbeddedFont::FallbackSans, fallback_ranges},
+                {EmbeddedFont::FallbackSymbols, emoji_ranges}};
+    case FontFamily::GeistSansMedium:
+        return {{EmbeddedFont::GeistSansMedium, geist_ranges}, {EmbeddedFont::GeistSansRegular, geist_ranges}};
+    case FontFamily::GeistSansSemiBold:
+        return {{EmbeddedFont::GeistSansSemiBold, geist_ranges}, {EmbeddedFont::GeistSansRegular, geist_ranges}};
+    case FontFamily::GeistMonoMedium:
+        return {{EmbeddedFont::GeistMonoMedium, geist_ranges}, {EmbeddedFont::GeistMonoRegular, geist_ranges}};
+    }
+    return {};
+}
+
+const char* family_name(FontFamily family) {
+    switch (family) {
+    case FontFamily::Proportional: return "GeistSans-Regular";
+    case FontFamily::Monospace: return "GeistMono-Regular";
+    case FontFamily::GeistSansMedium: return "GeistSans-Medium";
+    case FontFamily::GeistSansSemiBold: return "GeistSans-SemiBold";
+    case FontFamily::GeistMonoMedium: return "GeistMono-Medium";
+    }
+    return "";
+}
+
+// Pixel heights stay within these bounds whatever size is asked for. Text larger than
+// max_text_raster is drawn from a raster of that height, scaled up, which bounds the atlas.
+constexpr int min_pixels = 4;
+constexpr int max_text_pixels = 160;
+constexpr int max_text_raster = 48;
+constexpr int max_icon_pixels = 128;
+
+// Sizes in points baked up front: those of the text styles and of the shared widgets.
+constexpr float preset_proportional[] = {11.0f, 13.0f};
+constexpr float preset_mono_medium[] = {10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f};
+constexpr float preset_semibold[] = {13.0f, 14.0f};
+constexpr float preset_medium[] = {13.0f};
+constexpr float preset_icons[] = {10.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+
+int half_points(float size_points) {
+    if (!std::isfinite(size_points)) return 2 * static_cast<int>(default_font_size);
+    return static_cast<int>(std::lround(std::clamp(size_points, 1.0f, 1000.0f) * 2.0f));
+}
+
+// Adds a face from the program's own bytes without a copy. The atlas copies bytes it does not own
+// and frees bytes it owns; handing them over as owned and clearing the flag right after keeps both
+// from happening to the static data.
+ImFont* add_embedded(ImFontAtlas& atlas, ImFontConfig& config, std::span<const std::uint8_t> bytes) {
+    config.FontData = const_cast<std::uint8_t*>(bytes.data());
+    config.FontDataSize = static_cast<int>(bytes.size());
+    config.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFont(&config);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
+ImFont* nearest(const std::map<std::pair<FontFamily, int>, ImFont*>& fonts, FontFamily family, int pixels) {
+    ImFont* best = nullptr;
+    int best_distance = 0;
+    for (const auto& [key, font] : fonts) {
+        if (key.first != family) continue;
+        const int distance = std::abs(key.second - pixels);
+        if (best == nullptr || distance < best_distance) {
+            best = font;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+std::optional<FontFamily> font_family_by_name(std::string_view name) {
+    for (FontFamily family : {FontFamily::GeistSansMedium, FontFamily::GeistSansSemiBold, FontFamily::GeistMonoMedium}) {
+        if (name == family_name(family)) return family;
+    }
+    return std::nullopt;
+}
+
+float TextSizes::of(TextStyle style) const {
+    switch (style) {
+    case TextStyle::Small: return small;
+    case TextStyle::Body: return body;
+    case TextStyle::Monospace: return monospace;
+    case TextStyle::Button: return button;
+    case TextStyle::Heading: return heading;
+    }
+    return body;
+}
+
+FontFamily TextSizes::family_of(TextStyle style) const {
+    return style == TextStyle::Monospace ? FontFamily::Monospace : FontFamily::Proportional;
+}
+
+float clamp_font_size(float font_size) {
+    if (!std::isfinite(font_size)) return default_font_size;
+    return std::clamp(font_size, min_font_size, max_font_size);
+}
+
+TextSizes text_sizes(float font_size) {
+    const float size = clamp_font_size(font_size);
+    TextSizes sizes;
+    sizes.small = std::max(size - 3.0f, 9.0f);
+    sizes.body = size;
+    sizes.monospace = size - 1.0f;
+    sizes.button = size;
+    sizes.heading = size + 5.0f;
+    return sizes;
+}
+
+void FontSet::configure(const TextSizes& sizes, float zoom) {
+    if (!std::isfinite(zoom) || zoom <= 0.0f) zoom = 1.0f;
+    const bool same = sizes.small == sizes_.small && sizes.body == sizes_.body && sizes.monospace == sizes_.monospace &&
+                      sizes.button == sizes_.button && sizes.heading == sizes_.heading && zoom == zoom_;
+    sizes_ = sizes;
+    zoom_ = zoom;
+    if (!same || fonts_.empty()) needs_build_ = true;
+}
+
+int FontSet::pixels_of(float size_points) const {
+    const long pixels = std::lround(static_cast<float>(half_points(size_points)) * 0.5f * zoom_);
+    return static_cast<int>(std::clamp<long>(pixels, min_pixels, max_text_pixels));
+}
+
+void FontSet::add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels) {
+    const int raster = std::min(pixels, max_text_raster);
+    ImFont* font = nullptr;
+    bool first = true;
+    for (const FaceSource& source : family_chain(family)) {
+        const std::span<const std::uint8_t> bytes = embedded_font(source.font);
+        ImFontConfig config;
+        config.MergeMode = !first;
+        config.GlyphRanges = source.ranges;
+        config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+        config.SizePixels = static_cast<float>(raster);
+        std::snprintf(config.Name, sizeof(config.Name), "%s %dpx", family_name(family), pixels);
+        ImFont* added = add_embedded(atlas, config, bytes);
+        if (first) font = added;
+        first = false;
+    }
+    fonts_[{family, pixels}] = font;
+}
+
+void FontSet::build(ImFontAtlas& atlas) {
+    atlas.Clear();
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    fonts_.clear();
+    icon_fonts_.clear();
+
+    // Every (family, pixel height) once, the body font first so that it is the atlas's default.
+    std::set<std::pair<FontFamily, int>> wanted;
+    std::vector<std::pair<FontFamily, int>> order;
+    auto want = [&](FontFamily family, float size_points) {
+        const std::pair<FontFamily, int> key{family, pixels_of(size_points)};
+        if (wanted.insert(key).second) order.push_back(key);
+    };
+    for (TextStyle style : {TextStyle::Body, TextStyle::Small, TextStyle::Monospace, TextStyle::Button, TextStyle::Heading}) {
+        want(sizes_.family_of(style), sizes_.of(style));
+    }
+    for (float size : preset_proportional) want(FontFamily::Proportional, size);
+    for (float size : preset_mono_medium) want(FontFamily::GeistMonoMedium, size);
+    for (float size : preset_semibold) want(FontFamily::GeistSansSemiBold, size);
+    for (float size : preset_medium) want(FontFamily::GeistSansMedium, size);
+    want(FontFamily::GeistSansMedium, sizes_.button);  // strong labels
+    for (const auto& [family, half] : requested_half_points_) want(family, static_cast<float>(half) * 0.5f);
+    for (const auto& [family, pixels] : order) add_family_font(atlas, family, pixels);
+
+    std::set<int> icon_pixels;
+    auto want_icon = [&](float size_points) {
+        const long pixels = std::lround(static_cast<float>(half_points(size_points)) * 0.5f * zoom_);
+        icon_pixels.insert(static_cast<int>(std::clamp<long>(pixels, min_pixels, max_icon_pixels)));
+    };
+    for (float size : preset_icons) want_icon(size);
+    for (int half : requested_icon_half_points_) want_icon(static_cast<float>(half) * 0.5f);
+    const std::span<const std::uint8_t> lucide = embedded_font(EmbeddedFont::Lucide);
+    for (int pixels : icon_pixels) {
+        ImFontConfig config;
+        config.GlyphRanges = lucide_ranges();
+        config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
+        config.SizePixels = static_cast<float>(pixels);
+        std::snprintf(config.Name, sizeof(config.Name), "Lucide %dpx", pixels);
+        icon_fonts_[pixels] = add_embedded(atlas, config, lucide);
+    }
+
+    if (!atlas.Build()) {
+        // The embedded faces are part of the program: a build failure is an internal error.
+        std::fprintf(stderr, "font atlas build failed\n");
+        std::abort();
+    }
+    for (const auto& [key, font] : fonts_) font->Scale = static_cast<float>(key.second) / font->FontSize;
+    needs_build_ = false;
+}
+
+ImFont* FontSet::font(FontFamily family, float size_points) {
+    const int pixels = pixels_of(size_points);
+    if (auto it = fonts_.find({family, pixels}); it != fonts_.end()) return it->second;
+    if (requested_half_points_.insert({family, half_points(size_points)}).second) needs_build_ = true;
+    if (ImFont* close = nearest(fonts_, family, pixels)) return close;
+    return nearest(fonts_, FontFamily::Proportional, pixels);
+}
+
+ImFont* FontSet::icon_font(float size_points, float& raster_pixels) {
+    const long wanted = std::clamp<long>(std::lround(static_cast<float>(half_points(size_points)) * 0.5f * zoom_), min_pixels, max_icon_pixels);
+    raster_pixels = 0.0f;
+    ImFont* best = nullptr;
+    long best_distance = 0;
+    for (const auto& [pixels, font] : icon_fonts_) {
+        const long distance = std::labs(pixels - wanted);
+        if (best == nullptr || distance < best_distance) {
+            best = font;
+            best_distance = distance;
+            raster_pixels = static_cast<float>(pixels);
+        }
+    }
+    if (best_distance != 0 || best == nullptr) {
+        if (requested_icon_half_points_.insert(half_points(size_points)).second) needs_build_ = true;
+    }
+    return best;
+}
+
+}  // namespace quennel

@@ -1,0 +1,97 @@
+// The font set: the embedded Geist faces in their families, the text sizes derived from the
+// `font_size` setting, and the glyph atlas that holds every (family, pixel size) the interface
+// draws with, line-icon rasters included.
+//
+// Dear ImGui bakes each font at one pixel size. A FontSet therefore bakes a fixed list of sizes
+// when it is built and, when a size that is not baked is asked for during a frame, answers with
+// the nearest baked one and bakes the exact size on the next rebuild (see appearance.h, which
+// rebuilds between frames).
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+namespace quennel {
+
+enum class FontFamily : std::uint8_t {
+    Proportional,       // "GeistSans-Regular", then the default fallbacks (all ordinary text)
+    Monospace,          // "GeistMono-Regular", then the default fallbacks
+    GeistSansMedium,    // named family "GeistSans-Medium": Medium, then Regular
+    GeistSansSemiBold,  // named family "GeistSans-SemiBold": SemiBold, then Regular
+    GeistMonoMedium,    // named family "GeistMono-Medium": Mono Medium, then Mono Regular
+};
+
+// The family registered under a name ("GeistSans-SemiBold", ...); none for another name.
+std::optional<FontFamily> font_family_by_name(std::string_view name);
+
+enum class TextStyle : std::uint8_t { Small, Body, Monospace, Button, Heading };
+
+// Sizes in points of the five text styles for a `font_size`.
+struct TextSizes {
+    float small = 12.0f;
+    float body = 15.0f;
+    float monospace = 14.0f;
+    float button = 15.0f;
+    float heading = 20.0f;
+
+    float of(TextStyle style) const;
+    FontFamily family_of(TextStyle style) const;
+};
+
+inline constexpr float default_font_size = 15.0f;
+inline constexpr float min_font_size = 6.0f;
+inline constexpr float max_font_size = 48.0f;
+
+// The `font_size` setting as applied: clamped to [6, 48]; a value that is not finite gives 15.
+float clamp_font_size(float font_size);
+// small = max(font_size - 3, 9), body, monospace = font_size - 1, button, heading = font_size + 5.
+TextSizes text_sizes(float font_size);
+
+class FontSet {
+public:
+    // The text sizes (points) and the zoom factor of the next build. Changing either rebakes
+    // every font at the new pixel sizes; sizes asked for earlier stay in the set.
+    void configure(const TextSizes& sizes, float zoom);
+
+    // Clears the atlas and bakes the whole set into it; afterwards every earlier request is met.
+    void build(ImFontAtlas& atlas);
+    bool needs_build() const { return needs_build_; }
+
+    // The font of a family at a size in points (zoom applied). Between builds, a size that is not
+    // baked yet gives the nearest baked size of the family and is baked at the next build.
+    ImFont* font(FontFamily family, float size_points);
+    ImFont* text_style_font(TextStyle style) { return font(sizes_.family_of(style), sizes_.of(style)); }
+    ImFont* body_font() { return text_style_font(TextStyle::Body); }
+
+    // The line-icon raster for an icon of size_points: the baked raster closest to its pixel size
+    // (whose pixel height is then in raster_pixels); nullptr before the first build. A size not
+    // baked yet is baked at the next build.
+    ImFont* icon_font(float size_points, float& raster_pixels);
+
+    const TextSizes& sizes() const { return sizes_; }
+    float zoom() const { return zoom_; }
+    int baked_font_count() const { return static_cast<int>(fonts_.size()); }
+
+private:
+    using FontKey = std::pair<FontFamily, int>;  // family, pixel height
+
+    int pixels_of(float size_points) const;
+    void add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels);
+
+    TextSizes sizes_;
+    float zoom_ = 1.0f;
+    bool needs_build_ = true;
+    // Requests are kept in half points so that they are rebaked at the right size after a zoom.
+    std::set<std::pair<FontFamily, int>> requested_half_points_;
+    std::set<int> requested_icon_half_points_;
+    std::map<FontKey, ImFont*> fonts_;
+    std::map<int, ImFont*> icon_fonts_;
+};
+
+}  // namespace quennel

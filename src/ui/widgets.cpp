@@ -1,0 +1,314 @@
+#include "ui/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "ui/lucide.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr float corner_radius = 4.0f;
+constexpr float icon_label_gap = 6.0f;
+
+// The colour with the style's alpha applied (disabled items are drawn faded).
+ImU32 faded(ImU32 colour) { return ImGui::GetColorU32(colour); }
+
+// The part of a label shown on screen: the text before "##".
+std::string_view visible_part(std::string_view label) {
+    const std::size_t hashes = label.find("##");
+    return hashes == std::string_view::npos ? label : label.substr(0, hashes);
+}
+
+float font_height(ImFont* font) {
+    if (font == nullptr) font = ImGui::GetFont();
+    return font->FontSize * font->Scale;
+}
+
+ImVec2 text_size(ImFont* font, std::string_view text) {
+    if (font == nullptr) font = ImGui::GetFont();
+    return font->CalcTextSizeA(font_height(font), FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void draw_text(ImDrawList* draw_list, ImFont* font, ImVec2 pos, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr) {
+    if (font == nullptr) font = ImGui::GetFont();
+    draw_list->AddText(font, font_height(font), ImVec2(std::floor(pos.x), std::floor(pos.y)), faded(colour), text.data(),
+                       text.data() + text.size(), 0.0f, clip);
+}
+
+void draw_icon(ImDrawList* draw_list, ImVec2 pos, const LucideImage& image) {
+    LucideImage faded_image = image;
+    faded_image.tint = faded(image.tint);
+    draw_lucide_image(draw_list, pos, faded_image);
+}
+
+// A framed button: optional icon, then the label in font; fill on every state, a 1-point border
+// in `border` that turns `primary` when pointed at or pressed.
+WidgetResponse framed_button(std::string_view id_label, ImU32 fill, ImU32 colour, std::string_view icon_name, float icon_size,
+                             ImFont* label_font, float min_height) {
+    const ThemePalette palette = current_theme_palette();
+    const std::string_view label = visible_part(id_label);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const LucideImage icon = icon_name.empty() ? LucideImage{} : lucide_icon(icon_name, colour, icon_size);
+    const ImVec2 label_size = label.empty() ? ImVec2(0, 0) : text_size(label_font, label);
+    const float gap = (!icon_name.empty() && !label.empty()) ? px(icon_label_gap) : 0.0f;
+    const float content_w = icon.size + gap + label_size.x;
+    const float content_h = std::max(icon.size, label_size.y);
+    const ImVec2 size(std::ceil(content_w + style.FramePadding.x * 2.0f),
+                      std::ceil(std::max(px(min_height), content_h + style.FramePadding.y * 2.0f)));
+    const ImGuiID id = ImGui::GetID(id_label.data(), id_label.data() + id_label.size());
+    const WidgetResponse response = interactive_item(id, size);
+    if (!ImGui::IsItemVisible()) return response;
+
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const float radius = px(corner_radius);
+    draw_list->AddRectFilled(response.min, response.max, faded(fill), radius);
+    const ImU32 border = (response.hovered || response.held) ? palette.primary : palette.border;
+    draw_list->AddRect(response.min, response.max, faded(border), radius, 0, 1.0f);
+    float x = response.min.x + style.FramePadding.x;
+    const float mid_y = (response.min.y + response.max.y) * 0.5f;
+    if (!icon_name.empty()) {
+        draw_icon(draw_list, ImVec2(x, mid_y - icon.size * 0.5f), icon);
+        x += icon.size + gap;
+    }
+    if (!label.empty()) draw_text(draw_list, label_font, ImVec2(x, mid_y - label_size.y * 0.5f), colour, label);
+    return response;
+}
+
+// The row body of the title row: icon, title, and the close control at the right end.
+bool dialog_title_row_contents(const ThemePalette& palette, std::string_view icon_name, ImU32 icon_tint, std::string_view title) {
+    ImFont* title_font = font(FontFamily::GeistSansSemiBold, 14.0f);
+    const LucideImage icon = lucide_icon(icon_name, icon_tint, 15.0f);
+    const float close_side = px(20.0f);
+    const float row_h = std::max({px(appearance_metrics.interact_min_height), close_side, icon.size, font_height(title_font)});
+    const float width = std::max(ImGui::GetContentRegionAvail().x, close_side);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    ImGui::ItemSize(ImVec2(width, row_h));
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const float gap = px(9.0f);
+    const float mid_y = start.y + row_h * 0.5f;
+    draw_icon(draw_list, ImVec2(start.x, mid_y - icon.size * 0.5f), icon);
+    const float title_x = start.x + icon.size + gap;
+    const float close_x = start.x + width - close_side;
+    const ImVec4 clip(title_x, start.y, std::max(title_x, close_x - gap), start.y + row_h);
+    draw_text(draw_list, title_font, ImVec2(title_x, mid_y - font_height(title_font) * 0.5f), palette.text, title, &clip);
+
+    // The close control, over the right end of the row.
+    const ImVec2 close_min(close_x, mid_y - close_side * 0.5f);
+    const WidgetResponse close = interact_with_rect(ImGui::GetID("##dialog_close"), close_min,
+                                                    ImVec2(close_min.x + close_side, close_min.y + close_side));
+    const LucideImage x_icon = lucide_icon("x", palette.text_muted, 14.0f);
+    draw_icon(draw_list, ImVec2(close_min.x + (close_side - x_icon.size) * 0.5f, close_min.y + (close_side - x_icon.size) * 0.5f), x_icon);
+    return close.clicked;
+}
+
+void draw_key_hint(ImDrawList* draw_list, ImVec2 pos, const ThemePalette& palette, std::string_view text) {
+    draw_text(draw_list, font(FontFamily::GeistMonoMedium, 11.0f), pos, palette.text_muted, text);
+}
+
+// The row body of a menu entry.
+void menu_item_row_contents(ImDrawList* draw_list, const WidgetResponse& row, const ThemePalette& palette, std::string_view icon_name,
+                            std::string_view label, std::string_view shortcut) {
+    const float mid_y = (row.min.y + row.max.y) * 0.5f;
+    const float gap = px(10.0f);
+    const float margin = ImGui::GetStyle().FramePadding.x * 0.5f;
+    float x = row.min.x + margin;
+    const LucideImage icon = lucide_icon(icon_name, palette.text_muted, 14.0f);
+    draw_icon(draw_list, ImVec2(x, mid_y - icon.size * 0.5f), icon);
+    x += icon.size + gap;
+    ImFont* body = ImGui::GetFont();
+    draw_text(draw_list, body, ImVec2(x, mid_y - font_height(body) * 0.5f), palette.text, label);
+    if (!shortcut.empty()) {
+        ImFont* hint_font = font(FontFamily::GeistMonoMedium, 11.0f);
+        const ImVec2 hint = text_size(hint_font, shortcut);
+        draw_key_hint(draw_list, ImVec2(row.max.x - margin - hint.x, mid_y - hint.y * 0.5f), palette, shortcut);
+    }
+}
+
+}  // namespace
+
+void add_space(float points) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return;
+    const float amount = std::max(0.0f, px(points));
+    window->DC.CursorPos.y += amount;
+    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y - ImGui::GetStyle().ItemSpacing.y);
+}
+
+bool show_dialog_title(const ThemePalette& palette, std::string_view icon_name, ImU32 icon_tint, std::string_view title) {
+    const bool closed = dialog_title_row_contents(palette, icon_name, icon_tint, title);
+    add_space(8.0f);
+    ImGui::Separator();
+    add_space(6.0f);
+    return closed;
+}
+
+WidgetResponse dialog_close_button(const ThemePalette& palette) {
+    const float side = px(20.0f);
+    const WidgetResponse response = interactive_item(ImGui::GetID("##dialog_close"), ImVec2(side, side));
+    const LucideImage icon = lucide_icon("x", palette.text_muted, 14.0f);
+    draw_icon(ImGui::GetWindowDrawList(), ImVec2(response.min.x + (side - icon.size) * 0.5f, response.min.y + (side - icon.size) * 0.5f), icon);
+    return response;
+}
+
+void section_header(ImU32 colour, std::string_view text) {
+    add_space(6.0f);
+    {
+        ScopedFont caption(FontFamily::GeistMonoMedium, 10.5f);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopStyleColor();
+    }
+    add_space(4.0f);
+}
+
+WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& palette,
+                                    const std::function<void(ImU32 text_colour)>& content, bool selected) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiID id = ImGui::GetID(str_id);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float margin = px(8.0f);
+
+    // The frame is drawn after the content (whose height it needs) on a layer below it.
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImDrawListSplitter layers;
+    layers.Split(draw_list, 2);
+    layers.SetCurrentChannel(draw_list, 1);
+    ImGui::PushID(str_id);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + margin, start.y));
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+    // The row is as tall as an interactive element, its labels centred in it.
+    ImGui::AlignTextToFramePadding();
+    content(selected ? palette.primary : palette.text);
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    ImGui::PopID();
+    const float height = ImGui::GetItemRectMax().y - start.y;
+    const ImVec2 max(start.x + std::max(width, ImGui::GetItemRectMax().x - start.x + margin), start.y + height);
+    window->DC.CursorMaxPos.x = std::max(window->DC.CursorMaxPos.x, max.x);
+
+    layers.SetCurrentChannel(draw_list, 0);
+    if (selected) draw_list->AddRectFilled(start, max, faded(palette.selection), px(corner_radius));
+    layers.Merge(draw_list);
+    return interact_with_rect(id, start, max);
+}
+
+WidgetResponse command_palette_button(const ThemePalette& palette, std::string_view text) {
+    const float margin = px(9.0f);
+    const ImVec2 size(px(200.0f) + 2.0f * margin, px(24.0f));
+    const WidgetResponse response = interactive_item(ImGui::GetID("##command_palette_button"), size);
+    if (!ImGui::IsItemVisible()) return response;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const float radius = px(corner_radius);
+    draw_list->AddRectFilled(response.min, response.max, faded(palette.control_fill), radius);
+    draw_list->AddRect(response.min, response.max, faded(palette.border), radius, 0, 1.0f);
+
+    // The command box contents: the search icon, the text and the key hint, 6 points apart.
+    const float mid_y = (response.min.y + response.max.y) * 0.5f;
+    float x = response.min.x + margin;
+    const LucideImage icon = lucide_icon("search", palette.text_muted, 13.0f);
+    draw_icon(draw_list, ImVec2(x, mid_y - icon.size * 0.5f), icon);
+    x += icon.size + px(6.0f);
+    ImFont* hint_font = font(FontFamily::GeistMonoMedium, 11.0f);
+    const std::string_view hint = "Ctrl K";
+    const ImVec2 hint_size = text_size(hint_font, hint);
+    const float hint_x = response.max.x - margin - hint_size.x;
+    ImFont* body = ImGui::GetFont();
+    const ImVec4 clip(x, response.min.y, std::max(x, hint_x - px(6.0f)), response.max.y);
+    draw_text(draw_list, body, ImVec2(x, mid_y - font_height(body) * 0.5f), palette.text_muted, text, &clip);
+    draw_key_hint(draw_list, ImVec2(hint_x, mid_y - hint_size.y * 0.5f), palette, hint);
+    return response;
+}
+
+WidgetResponse icon_label_button(ImU32 fill, ImU32 colour, std::string_view icon_name, std::string_view label) {
+    return framed_button(label, fill, colour, icon_name, 16.0f, ImGui::GetFont(), 24.0f);
+}
+
+WidgetResponse icon_text_button(ImU32 fill, ImU32 text_colour, std::string_view icon_name, std::string_view label) {
+    // "Strong" text: the medium weight at the button size.
+    ImFont* strong = text_style_font(TextStyle::Button);
+    if (FontSet* fonts = current_font_set()) strong = fonts->font(FontFamily::GeistSansMedium, fonts->sizes().button);
+    return framed_button(label, fill, text_colour, icon_name, 14.0f, strong, 26.0f);
+}
+
+WidgetResponse danger_button(ImU32 fill, std::string_view label) {
+    return icon_text_button(fill, danger_button_text, "trash-2", label);
+}
+
+void toolbar_separator(const ThemePalette& palette) {
+    const float space = px(4.0f);
+    const float bar_h = px(18.0f);
+    const ImVec2 size(space * 2.0f + 1.0f, std::max(bar_h, ImGui::GetFrameHeight()));
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    const float top = std::floor(pos.y + (size.y - bar_h) * 0.5f);
+    const float x = std::floor(pos.x + space);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(x, top), ImVec2(x + 1.0f, top + bar_h), faded(palette.border));
+}
+
+WidgetResponse menu_item_with_shortcut(const ThemePalette& palette, std::string_view icon_name, std::string_view label,
+                                       std::string_view shortcut) {
+    const LucideImage icon = lucide_icon(icon_name, palette.text_muted, 14.0f);
+    ImFont* hint_font = font(FontFamily::GeistMonoMedium, 11.0f);
+    const float margin = ImGui::GetStyle().FramePadding.x * 0.5f;
+    const float gap = px(10.0f);
+    const float content_w = margin * 2.0f + icon.size + gap + text_size(ImGui::GetFont(), label).x +
+                            (shortcut.empty() ? 0.0f : gap + text_size(hint_font, shortcut).x);
+    const ImVec2 size(std::max(ImGui::GetContentRegionAvail().x, content_w), px(appearance_metrics.interact_min_height));
+    // The id of ("menu_item", label), whatever the enclosing id stack.
+    const ImGuiID id = ImHashStr(label.data(), label.size(), ImHashStr("menu_item"));
+    const WidgetResponse response = interactive_item(id, size);
+    if (!ImGui::IsItemVisible()) return response;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    if (response.hovered) draw_list->AddRectFilled(response.min, response.max, faded(palette.hover), px(corner_radius));
+    menu_item_row_contents(draw_list, response, palette, icon_name, label, shortcut);
+    return response;
+}
+
+WidgetResponse choice_chip(const ThemePalette& palette, std::string_view label, bool chosen) {
+    return framed_button(label, chosen ? palette.selection : palette.clear, chosen ? palette.text : palette.text_muted, {}, 0.0f,
+                         font(FontFamily::GeistMonoMedium, 12.5f), 26.0f);
+}
+
+void show_colored_label(ImU32 colour, std::string_view text) {
+    ScopedFont body(text_style_font(TextStyle::Body));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void show_key_hint(const ThemePalette& palette, std::string_view text) {
+    ScopedFont hint(FontFamily::GeistMonoMedium, 11.0f);
+    ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+void show_panel_icon_button(const PanelIconCaption& caption) {
+    ImFont* text_font = font(FontFamily::Proportional, 11.5f);
+    const ImVec2 label = text_size(text_font, caption.text);
+    const LucideImage icon = caption.icon_name.empty() ? LucideImage{} : lucide_icon(caption.icon_name, caption.colour, 10.0f);
+    const float gap = caption.icon_name.empty() ? 0.0f : px(5.0f);
+    const ImVec2 size(icon.size + gap + label.x, std::max(icon.size, label.y));
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    if (!ImGui::IsItemVisible()) return;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const float mid_y = pos.y + size.y * 0.5f;
+    if (!caption.icon_name.empty()) draw_icon(draw_list, ImVec2(pos.x, mid_y - icon.size * 0.5f), icon);
+    draw_text(draw_list, text_font, ImVec2(pos.x + icon.size + gap, mid_y - label.y * 0.5f), caption.colour, caption.text);
+}
+
+void show_panel_icon_button_area(const PanelIconCaption& caption) {
+    ImGui::BeginGroup();
+    show_panel_icon_button(caption);
+    ImGui::EndGroup();
+}
+
+}  // namespace quennel

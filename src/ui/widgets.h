@@ -1,0 +1,108 @@
+// The small widgets every window and panel shares: the title row of modal windows, section
+// captions, framed clickable rows, buttons with a line icon, menu entries with a shortcut, choice
+// chips, separators and labels. Immediate-mode: each draws into the current window this frame and
+// keeps no state of its own beyond what the toolkit keeps by id. Sizes are points (zoom applied).
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "ui/appearance.h"
+#include "ui/theme_palette.h"
+#include "ui/widget_response.h"
+
+namespace quennel {
+
+// Vertical space of the given points between the previous item and the next, on top of nothing:
+// the next item starts that much lower than it otherwise would.
+void add_space(float points);
+
+// The title row of a modal or tool window: the line icon at 15 points in icon_tint (primary, or
+// danger for alerts), the title at 14 points in "GeistSans-SemiBold" in `text`, the close control at
+// the right end; then 8 points, a separator and 6 points. True in the frame the close control is
+// clicked.
+bool show_dialog_title(const ThemePalette& palette, std::string_view icon_name, ImU32 icon_tint, std::string_view title);
+
+// The close control of the title row: a frameless button of at least 20 x 20 points showing "x" at
+// 14 points in `text_muted`.
+WidgetResponse dialog_close_button(const ThemePalette& palette);
+
+// 6 points of space, the text at 10.5 points in "GeistMono-Medium" in the colour, 4 points of space.
+void section_header(ImU32 colour, std::string_view text);
+
+// A full-width row framed in `selection` when selected (else no fill), corner radius 4, 8 points of
+// margin left and right. content draws the row's items (a horizontal row: use SameLine between them)
+// in the text colour it is given: `primary` when selected, `text` otherwise. A click anywhere on the
+// row counts; interactive items inside the content keep their own clicks.
+WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& palette,
+                                    const std::function<void(ImU32 text_colour)>& content, bool selected);
+
+// The toolbar's command box: a box of at least 200 x 24 points with a 1-point `border` stroke, the
+// "search" icon, the text and the key hint "Ctrl K", all muted. The caller adds the hover text.
+WidgetResponse command_palette_button(const ThemePalette& palette, std::string_view text);
+
+// A framed button: the line icon at 16 points in colour, then the label in colour, on fill; at least
+// 24 points high. Labels follow the toolkit's convention: "##suffix" is part of the id only.
+WidgetResponse icon_label_button(ImU32 fill, ImU32 colour, std::string_view icon_name, std::string_view label);
+
+// A framed button: the line icon at 14 points in text_colour when icon_name is not empty, then the
+// label, strong, in text_colour, on fill; at least 26 points high.
+WidgetResponse icon_text_button(ImU32 fill, ImU32 text_colour, std::string_view icon_name, std::string_view label);
+
+// icon_text_button with the icon "trash-2" and the fixed text colour #FFF3F1; fill is the caller's
+// (the palette's `danger`).
+inline constexpr ImU32 danger_button_text = rgb(0xFFF3F1);
+WidgetResponse danger_button(ImU32 fill, std::string_view label);
+
+// 4 points, a 1 x 18-point bar in `border`, 4 points (one item; use SameLine around it).
+void toolbar_separator(const ThemePalette& palette);
+
+// A full-width menu entry: the line icon at 14 points in `text_muted`, the label in `text` and, at
+// the right end, the shortcut as a key hint. Its id is made from ("menu_item", label) alone, so two
+// entries with one label share it whatever menu they are in.
+WidgetResponse menu_item_with_shortcut(const ThemePalette& palette, std::string_view icon_name, std::string_view label,
+                                       std::string_view shortcut);
+
+// One chip of a choice row: its label at 12.5 points in "GeistMono-Medium", at least 26 points high;
+// chosen: fill `selection`, label `text`; otherwise no fill and `text_muted`.
+WidgetResponse choice_chip(const ThemePalette& palette, std::string_view label, bool chosen);
+
+// A row of chips 2 points apart, identified by the address of current. A click on a chip other than the current one makes its value
+// current and sets changed; a click on the current chip changes nothing.
+template <class T>
+void show_choice_chips(const ThemePalette& palette, std::span<const std::pair<T, std::string_view>> choices, T& current, bool& changed) {
+    bool first = true;
+    ImGui::PushID(&current);
+    for (const auto& [value, label] : choices) {
+        if (!first) ImGui::SameLine(0.0f, px(2.0f));
+        first = false;
+        if (choice_chip(palette, label, value == current).clicked && !(value == current)) {
+            current = value;
+            changed = true;
+        }
+    }
+    ImGui::PopID();
+}
+
+// One label: the text in the colour, in the body style.
+void show_colored_label(ImU32 colour, std::string_view text);
+
+// A key text ("Ctrl K", "F5") in "GeistMono-Medium" at 11 points in `text_muted`.
+void show_key_hint(const ThemePalette& palette, std::string_view text);
+
+// The small caption of the panels' header rows: an optional line icon at 10 points, 5 points of gap,
+// then the text at 11.5 points, both in the colour. Not clickable.
+struct PanelIconCaption {
+    std::string_view icon_name;  // empty: no icon
+    std::string_view text;
+    ImU32 colour = 0;
+};
+void show_panel_icon_button(const PanelIconCaption& caption);
+// The caption laid out as one horizontal group.
+void show_panel_icon_button_area(const PanelIconCaption& caption);
+
+}  // namespace quennel
