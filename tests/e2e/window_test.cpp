@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "settings/config_file.h"
 #include "support/e2e.h"
 
 namespace quennel::test {
@@ -21,6 +22,12 @@ TEST(WindowE2E, OpensWithItsTitleDrawsAndClosesCleanly) {
     EXPECT_GT(shot.distinct_colours, 1) << "the first frame is blank";
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+    // The settings file written at exit loads back to the same record.
+    const auto written = read_file(run.config_dir() / "config.json");
+    ASSERT_FALSE(written.empty());
+    const auto parsed = parse_config_text(written);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_EQ(serialize_config(*parsed), written);
 }
 
 TEST(WindowE2E, WithoutADisplayItFailsWithAnError) {
