@@ -99,7 +99,7 @@ std::set<Identity> ancestors_of(const PathString& destination) {
         const PathString up = parent_of(existing);
         if (up.empty() || up == existing) {
             if (existing == ".") return found;
-            existing = ".";
+            existing.assign(1, '.');
         } else {
             existing = up;
         }
@@ -139,12 +139,7 @@ public:
             }
         }
         batch_.commit();
-        if (job_.is_move) {
-            for (auto it = job_.sources.rbegin(); it != job_.sources.rend(); ++it) {
-                const PathString source = normalised(*it);
-                if (is_real_dir(source)) prune_empty_dirs(source);
-            }
-        }
+        if (job_.is_move) remove_emptied_folders();
         if (job_.verify && !job_.is_move) verify_copies();
         send(OpEvent::Finished{done_files_, errors_});
     }
@@ -253,7 +248,19 @@ private:
     void make_folder(const CopyItem& item) {
         struct stat st;
         const mode_t mode = ::lstat(item.source.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0777;
-        if (const int error = make_dirs(item.target, mode); error != 0) report_error(item.target, os_error_text(error));
+        if (const int error = make_dirs(item.target, mode); error != 0) {
+            report_error(item.target, os_error_text(error));
+        } else {
+            made_folders_.push_back(item.source);
+        }
+    }
+
+    // A move removes the source folders it emptied, deepest first: only the planned folders whose
+    // counterpart exists at the destination, and only when nothing is left in them.
+    void remove_emptied_folders() {
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
+            if (is_real_dir(*it)) ::rmdir(it->c_str());
+        }
     }
 
     enum class Answer { Go, Skip, Cancel };
@@ -373,6 +380,7 @@ private:
     std::vector<CopyItem> items_;
     std::vector<std::pair<PathString, std::string>> plan_errors_;
     std::vector<Checked> checked_;
+    std::vector<PathString> made_folders_;
     std::uint64_t done_files_ = 0;
     std::uint64_t done_bytes_ = 0;
     std::uint64_t total_files_ = 0;

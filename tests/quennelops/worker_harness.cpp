@@ -155,7 +155,7 @@ std::vector<std::string> tree_of(const fs::path& root) {
     std::vector<std::string> names;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        names.push_back(fs::relative(it->path(), root).string());
+        names.push_back(it->path().lexically_relative(root).string());
     }
     std::sort(names.begin(), names.end());
     return names;
