@@ -30,7 +30,8 @@ struct Fd {
 // Feeds the open file to the digest block by block; `keep_going` is asked before each block.
 template <class KeepGoing>
 quennel::Result<std::optional<Digest>> hash_open_file(int fd, KeepGoing keep_going) {
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[block_size]);
+    // One block buffer per thread, reused from file to file.
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[block_size]);
     Sha256 sha;
     for (;;) {
         if (!keep_going()) return std::optional<Digest>();
@@ -49,14 +50,9 @@ quennel::Result<std::optional<Digest>> hash_open_file(int fd, KeepGoing keep_goi
 quennel::Result<Digest> hash_path(const PathString& path, bool drop_cache) {
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return quennel::make_error(os_error_text(errno));
-    if (drop_cache) {
-        ::fdatasync(file.fd);  // only clean pages can be dropped
-        ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_DONTNEED);
-    }
+    if (drop_cache) prefetch_from_disk(file.fd);
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    auto digest = hash_open_file(file.fd, [] { return true; });
-    if (!digest) return quennel::make_error(digest.error());
-    return **digest;
+    return sha256_fd(file.fd);
 }
 
 bool is_unicode_space(char32_t c) {
@@ -117,6 +113,19 @@ Digest Sha256::finish() {
     if (EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 || length != digest.size()) std::abort();
     EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
     return digest;
+}
+
+quennel::Result<Digest> sha256_fd(int fd) {
+    auto digest = hash_open_file(fd, [] { return true; });
+    if (!digest) return quennel::make_error(digest.error());
+    return **digest;
+}
+
+void prefetch_from_disk(int fd) {
+    // Only clean pages can be dropped: write out any dirty ones first (no metadata flush).
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd, 0, 4 << 20, POSIX_FADV_WILLNEED);  // sequential read-ahead does the rest
 }
 
 quennel::Result<Digest> sha256_file(const PathString& path) { return hash_path(path, false); }

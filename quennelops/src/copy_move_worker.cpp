@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <optional>
 #include <set>
@@ -267,14 +268,13 @@ private:
 
     // Asks about an existing target until the answer names a free target, a replacement or a skip.
     Answer resolve_conflict(const CopyItem& item, PathString& target, bool& replace) {
-        struct stat sst;
-        const bool have_source = ::lstat(item.source.c_str(), &sst) == 0;
         replace = false;
         for (;;) {
             if (batch_.holds_target(target)) batch_.commit();
             struct stat tst;
             if (::lstat(target.c_str(), &tst) != 0) return Answer::Go;
-            if (have_source && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
+            struct stat sst;
+            if (::lstat(item.source.c_str(), &sst) == 0 && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
                 report_error(item.source, texts::same_item());
                 return Answer::Skip;
             }
@@ -321,7 +321,11 @@ private:
                 case Answer::Skip: return true;
                 case Answer::Go: break;
             }
-            make_dirs(parent_of(target), 0777);
+            // Consecutive files mostly share their folder, made by its own item before them.
+            if (const PathString parent = parent_of(target); parent != last_parent_) {
+                make_dirs(parent, 0777);
+                last_parent_ = parent;
+            }
             if (job_.is_move) {
                 if (fs_.rename(item.source.c_str(), target.c_str(), replace) == 0) {
                     batch_.commit();
@@ -361,11 +365,44 @@ private:
         return true;
     }
 
+    // Reads every copy back from storage, the next few already being read while one is hashed.
     void verify_copies() {
+        constexpr std::size_t window = 32;
+        struct Opened {
+            int fd = -1;
+            int error = 0;
+        };
+        std::deque<Opened> ahead;
+        std::size_t next_to_open = 0;
+        auto open_ahead = [&] {
+            while (next_to_open < checked_.size() && ahead.size() < window) {
+                Opened o;
+                o.fd = ::open(checked_[next_to_open++].target.c_str(), O_RDONLY | O_CLOEXEC);
+                if (o.fd < 0) {
+                    o.error = errno;
+                } else {
+                    prefetch_from_disk(o.fd);
+                }
+                ahead.push_back(o);
+            }
+        };
+        struct CloseAhead {
+            std::deque<Opened>& ahead;
+            ~CloseAhead() {
+                for (const Opened& o : ahead) {
+                    if (o.fd >= 0) ::close(o.fd);
+                }
+            }
+        } close_ahead{ahead};
         for (const Checked& copy : checked_) {
             if (check_operation_control(job_.commands)) break;
             send(OpEvent::Progress{texts::verifying() + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
-            auto digest = sha256_file_from_disk(copy.target);
+            open_ahead();
+            const Opened current = ahead.front();
+            ahead.pop_front();
+            quennel::Result<Digest> digest = current.fd < 0 ? quennel::Result<Digest>(quennel::make_error(os_error_text(current.error)))
+                                                            : sha256_fd(current.fd);
+            if (current.fd >= 0) ::close(current.fd);
             if (!digest) {
                 report_error(copy.target, texts::could_not_verify() + digest.error());
             } else if (*digest != copy.digest) {
@@ -381,6 +418,7 @@ private:
     std::vector<std::pair<PathString, std::string>> plan_errors_;
     std::vector<Checked> checked_;
     std::vector<PathString> made_folders_;
+    PathString last_parent_;
     std::uint64_t done_files_ = 0;
     std::uint64_t done_bytes_ = 0;
     std::uint64_t total_files_ = 0;

@@ -22,6 +22,7 @@ constexpr std::size_t kernel_chunk = 16 << 20;
 constexpr std::uint64_t own_flush_size = 8 << 20;
 
 std::atomic<std::uint64_t> temp_counter{0};
+const pid_t process_id = ::getpid();
 
 struct Fd {
     int fd = -1;
@@ -71,7 +72,7 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 // Through a buffer of our own: needed when the source's digest is computed on the way.
 DataResult copy_through_buffer(const FileSystemCalls& fs, int in, int out, std::uint64_t size,
                                const StageOptions& options, Sha256* sha) {
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
     std::uint64_t copied = 0;
     std::uint64_t since_check = 0;
     std::uint64_t since_writeback = 0;
@@ -102,7 +103,14 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, int in, int out, std::
 
 DataResult copy_data(const FileSystemCalls& fs, int in, int out, std::uint64_t size, const StageOptions& options, Sha256* sha) {
     if (sha) return copy_through_buffer(fs, in, out, size, options, sha);
-    if (size > 0 && fs.clone_file(in, out) == 0) return {};
+    // A file system that cannot share blocks is remembered, so that it is not asked for every file.
+    thread_local std::uint64_t no_clone_device = ~0ull;
+    struct stat out_st;
+    const std::uint64_t device = ::fstat(out, &out_st) == 0 ? static_cast<std::uint64_t>(out_st.st_dev) : ~0ull;
+    if (size > 0 && device != no_clone_device) {
+        if (fs.clone_file(in, out) == 0) return {};
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS) no_clone_device = device;
+    }
     std::uint64_t copied = 0;
     for (;;) {
         const ssize_t n = fs.copy_file_range(in, out, kernel_chunk);
@@ -174,7 +182,7 @@ PathString temporary_copy_path(const PathString& target) {
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
         name.resize(cut);
     }
-    return folder + "." + name + ".quennel-tmp-" + std::to_string(::getpid()) + "-" +
+    return folder + "." + name + ".quennel-tmp-" + std::to_string(process_id) + "-" +
            std::to_string(temp_counter.fetch_add(1) + 1);
 }
 
@@ -193,8 +201,7 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     if (in.fd < 0) return failed(std::move(r), os_error_text(errno));
     if (::fstat(in.fd, &st) != 0) return failed(std::move(r), os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
-    ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
-    ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (st.st_size >= static_cast<off_t>(buffer_size)) ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
     Fd out;
     for (int attempt = 0;; ++attempt) {

@@ -28,6 +28,13 @@ quennel::Result<Digest> sha256_file(const PathString& path);
 // file's cached pages are dropped first); used to check what a copy really wrote.
 quennel::Result<Digest> sha256_file_from_disk(const PathString& path);
 
+// The digest of an open file, read from its current offset to its end.
+quennel::Result<Digest> sha256_fd(int fd);
+
+// Prepares an open file for sha256_fd from storage: its cached pages are written out if dirty,
+// dropped, and read again in the background (so that several files can be read at once).
+void prefetch_from_disk(int fd);
+
 // 64 lower-case hexadecimal digits.
 std::string sha256_hex(const Digest& digest);
 
