@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Copy of 20,000 files of 4 KiB in 500 folders: ours against cp -r.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/copy_lib.sh"
+work=$(mktemp -d "${QUENNEL_BENCH_DIR:-/var/tmp}/quennel-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+make_tree "$work"
+sync
+# For information: the same copy made durable by the peer too (cp -r, then sync).
+compare_prepared copy_tree_vs_cp_sync - 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
+  "'$bin' copy '$work/out' '$work/tree'" \
+  "cp -r '$work/tree' '$work/out/' && sync"
+compare_prepared copy_tree 1.10 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
+  "'$bin' copy '$work/out' '$work/tree'" \
+  "cp -r '$work/tree' '$work/out/'"

@@ -1,0 +1,94 @@
+// SHA-256 digests of files and ".sha256" sidecar files.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/result.h"
+#include "settings/app_config.h"
+
+namespace quennelops {
+
+using quennel::PathString;
+
+using Digest = std::array<std::uint8_t, 32>;
+
+// The digest of the whole file, or the error of the file system.
+quennel::Result<Digest> sha256_file(const PathString& path);
+
+// The same, read from the storage rather than from cached pages where the system allows it (the
+// file's cached pages are dropped first); used to check what a copy really wrote.
+quennel::Result<Digest> sha256_file_from_disk(const PathString& path);
+
+// The digest of an open file, read from its current offset to its end.
+quennel::Result<Digest> sha256_fd(int fd);
+
+// Prepares an open file for sha256_fd from storage: its cached pages are written out if dirty,
+// dropped, and read again in the background (so that several files can be read at once).
+void prefetch_from_disk(int fd);
+
+// 64 lower-case hexadecimal digits.
+std::string sha256_hex(const Digest& digest);
+
+// The path with ".sha256" appended.
+PathString sha256_sidecar_path(const PathString& path);
+
+// The first white-space separated token that, without its leading '*', is 64 hexadecimal digits.
+std::optional<Digest> parse_sha256_sidecar(std::string_view text);
+
+// Writes "<hex>  <name>\n" to the sidecar of `path` (replacing it).
+quennel::Status write_sha256_sidecar(const PathString& path, const Digest& digest);
+
+// Incremental SHA-256 (OpenSSL EVP) for digests computed while copying.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+
+    void update(const void* data, std::size_t size);
+    Digest finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+struct ChecksumResult {
+    PathString path;
+    std::optional<Digest> digest;  // none when the file could not be opened or read
+};
+
+struct ChecksumEvent {
+    struct Progress {
+        std::uint64_t done_files = 0;
+        std::uint64_t total_files = 0;
+        std::uint64_t done_bytes = 0;
+        std::uint64_t total_bytes = 0;
+    };
+    struct Done {
+        std::vector<ChecksumResult> results;
+    };
+    using Value = std::variant<Progress, Done>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    ChecksumEvent(T&& v) : value(std::forward<T>(v)) {}
+};
+
+// Thread body of a batch of digests: Progress after each file, then Done with the results in input
+// order; the cancel flag is read before each file and each block.
+void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths,
+                           std::shared_ptr<std::atomic<bool>> cancel);
+
+}  // namespace quennelops

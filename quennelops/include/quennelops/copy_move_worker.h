@@ -1,0 +1,42 @@
+// The worker of a local copy or move: plans the items, copies or moves them with conflict
+// questions, pause and cancel, removes the folders a move emptied, and verifies copies by SHA-256.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/channel.h"
+#include "quennelops/file_system_calls.h"
+#include "quennelops/op_messages.h"
+#include "quennelops/operation_handle.h"
+
+namespace quennelops {
+
+struct CopyMoveJob {
+    quennel::Sender<OpEvent> events;
+    quennel::Receiver<OpCommand> commands;
+    std::vector<PathString> sources;
+    PathString destination;
+    bool is_move = false;
+    bool verify = false;
+    const FileSystemCalls* fs = nullptr;  // none: the system's calls
+};
+
+struct CopyItem {
+    PathString source;
+    PathString target;
+    std::uint64_t size = 0;
+    bool is_dir = false;
+};
+
+// Starts the worker on a thread of its own and returns the queue's ends of its two channels and the
+// running label ("Copy in progress" / "Move in progress", by the library's language flag).
+OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, PathString destination, bool verify);
+
+// The thread body; its output is the event stream, ending with Finished or Canceled.
+void copy_move_worker(CopyMoveJob job);
+
+// Removes the empty folders of a tree, the folder itself last; links are never followed.
+void prune_empty_dirs(const PathString& folder);
+
+}  // namespace quennelops

@@ -1,0 +1,102 @@
+// Copying one file without ever writing over an existing one: the content goes to a temporary file
+// beside the target, which is flushed to disk and then renamed over the target. Renames are done in
+// batches so that one flush of the file system covers many small files.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quennelops/checksum.h"
+#include "quennelops/file_system_calls.h"
+#include "settings/app_config.h"
+
+namespace quennelops {
+
+using quennel::PathString;
+
+// A copied file still under its temporary name.
+struct StagedFile {
+    PathString source;
+    PathString target;
+    PathString temp_path;
+    std::uint64_t size = 0;      // bytes copied
+    std::uint64_t device = 0;    // the file system of the target's folder
+    bool replace = false;        // may replace an existing target
+    bool flushed = false;        // its content is already on disk
+    std::optional<Digest> source_digest;  // computed while copying, when asked
+    bool remove_source = false;  // a move: remove the source once the target is safe on disk
+    bool verify = false;         // with remove_source: check the target against source_digest first
+};
+
+struct StageOptions {
+    bool hash_source = false;
+    bool replace = false;
+    // Polled between blocks of a long copy; true abandons the copy (the temporary file is removed).
+    std::function<bool()> interrupted;
+};
+
+struct StageResult {
+    enum class Status { Staged, Failed, Interrupted };
+    Status status = Status::Failed;
+    StagedFile file;
+    std::string error;  // for Failed
+};
+
+// The temporary name of a copy into `target`: ".<name>.quennel-tmp-<pid>-<n>" in the target's folder.
+PathString temporary_copy_path(const PathString& target);
+
+// Copies a regular file or a symbolic link (as a link) to a new temporary file beside `target`,
+// with the source's permission bits and times. Any other kind of file is refused. Never touches
+// `target` itself.
+StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target,
+                       const StageOptions& options);
+
+struct CommitOutcome {
+    bool ok = true;
+    PathString error_path;
+    std::string error;
+};
+
+// Staged files waiting to be flushed and renamed, in the order they were added.
+class CommitBatch {
+public:
+    struct Limits {
+        std::size_t max_files = 2048;
+        std::uint64_t max_bytes = 64ull << 20;
+        std::chrono::milliseconds max_age{200};
+    };
+    using Done = std::function<void(const StagedFile&, const CommitOutcome&)>;
+
+    explicit CommitBatch(const FileSystemCalls& fs);
+    CommitBatch(const FileSystemCalls& fs, Limits limits);
+    ~CommitBatch();  // removes the temporary files of anything not committed
+    CommitBatch(const CommitBatch&) = delete;
+    CommitBatch& operator=(const CommitBatch&) = delete;
+
+    void add(StagedFile file, Done done);
+    bool empty() const { return pending_.empty(); }
+    bool due() const;  // one of the limits is reached
+    bool holds_target(const PathString& target) const;
+
+    // Flushes the staged files' content, renames each over its target, and for moves flushes the
+    // renames and removes the sources; then calls each file's Done in order. A file whose flush or
+    // rename fails keeps its old target and loses its temporary file.
+    void commit();
+
+private:
+    struct Pending {
+        StagedFile file;
+        Done done;
+    };
+    const FileSystemCalls& fs_;
+    Limits limits_;
+    std::vector<Pending> pending_;
+    std::uint64_t pending_bytes_ = 0;
+    std::chrono::steady_clock::time_point first_added_{};
+};
+
+}  // namespace quennelops

@@ -1,0 +1,105 @@
+// The two messages between a queued operation and its worker thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "settings/app_config.h"
+
+namespace quennelops {
+
+using quennel::PathString;
+
+// Where a deleted path lies in the trash.
+struct RecycleBinItem {
+    std::string parsing_name;  // the item's own path inside the trash storage
+    std::string display_name;  // the deleted item's name as the trash shows it
+    PathString displaced_from;  // the folder it was deleted from
+    std::int64_t deleted_at = 0;  // seconds since 1970-01-01 UTC
+};
+
+struct RecycledItem {
+    PathString deleted_path;
+    RecycleBinItem bin_item;
+};
+
+// The answer byte to a trash failure; any other value cancels.
+enum class RecycleChoice : std::uint8_t { DeletePermanently = 0, DeletePermanentlyAll = 1, Skip = 2, SkipAll = 3 };
+
+// Worker to queue.
+struct OpEvent {
+    struct Totals {
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+    };
+    struct Progress {
+        PathString current;  // a path, or a status text
+        std::uint64_t done_files = 0;
+        std::uint64_t total_files = 0;
+        std::uint64_t done_bytes = 0;
+        std::uint64_t total_bytes = 0;
+    };
+    struct Conflict {
+        PathString path;
+    };
+    struct Error {
+        PathString path;
+        std::string message;
+    };
+    struct Finished {
+        std::uint64_t done = 0;
+        std::uint64_t errors = 0;
+    };
+    struct Canceled {};
+    struct Recycled {
+        std::vector<RecycledItem> items;
+    };
+    struct RecycleFailed {
+        PathString path;
+        std::string error;
+    };
+
+    using Value = std::variant<Totals, Progress, Conflict, Error, Finished, Canceled, Recycled, RecycleFailed>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    OpEvent(T&& v) : value(std::forward<T>(v)) {}
+
+    template <class T>
+    const T* get_if() const { return std::get_if<T>(&value); }
+};
+
+// Queue to worker.
+struct OpCommand {
+    struct Replace {};
+    struct ReplaceAll {};
+    struct Skip {};
+    struct SkipAll {};
+    struct Rename {
+        std::string new_name;
+    };
+    struct CancelAll {};
+    struct RecycleChoice {
+        std::uint8_t choice = 0;
+    };
+    struct Cancel {};
+    struct Pause {};
+    struct Resume {};
+
+    using Value = std::variant<Replace, ReplaceAll, Skip, SkipAll, Rename, CancelAll, RecycleChoice, Cancel, Pause, Resume>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    OpCommand(T&& v) : value(std::forward<T>(v)) {}
+
+    template <class T>
+    bool is() const { return std::holds_alternative<T>(value); }
+    template <class T>
+    const T* get_if() const { return std::get_if<T>(&value); }
+};
+
+}  // namespace quennelops

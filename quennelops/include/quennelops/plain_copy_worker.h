@@ -1,0 +1,49 @@
+// The copy of a list of (source, destination) file pairs for the compare window's synchronisation:
+// no queue, no questions; an existing destination is replaced (through a temporary file).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/channel.h"
+#include "quennelops/file_system_calls.h"
+#include "settings/app_config.h"
+
+namespace quennelops {
+
+using quennel::PathString;
+
+struct SyncCopyEvent {
+    struct Progress {
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    struct Failed {
+        PathString path;
+        std::string error;
+    };
+    struct Finished {
+        std::uint64_t copied = 0;
+        std::uint64_t failed = 0;
+    };
+    using Value = std::variant<Progress, Failed, Finished>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    SyncCopyEvent(T&& v) : value(std::forward<T>(v)) {}
+};
+
+using CopyPair = std::pair<PathString, PathString>;
+
+// The thread body: every pair in order, Progress or Failed for each, then Finished.
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs,
+                       const FileSystemCalls* fs = nullptr);
+
+// Starts plain_copy_worker on a thread of its own (not joined).
+void spawn_plain_copy(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs);
+
+}  // namespace quennelops

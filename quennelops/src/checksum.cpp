@@ -1,0 +1,225 @@
+#include "quennelops/checksum.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "core/utf8.h"
+#include "quennelops/file_copy.h"
+#include "quennelops/os_error.h"
+
+namespace quennelops {
+
+namespace {
+
+constexpr std::size_t block_size = 1 << 20;
+
+struct Fd {
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// Feeds the open file to the digest block by block; `keep_going` is asked before each block.
+template <class KeepGoing>
+quennel::Result<std::optional<Digest>> hash_open_file(int fd, KeepGoing keep_going) {
+    // One block buffer per thread, reused from file to file.
+    thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[block_size]);
+    Sha256 sha;
+    for (;;) {
+        if (!keep_going()) return std::optional<Digest>();
+        const ssize_t n = ::read(fd, buffer.get(), block_size);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EPIPE) break;  // the writer of a pipe has gone: end of the data
+            return quennel::make_error(os_error_text(errno));
+        }
+        sha.update(buffer.get(), static_cast<std::size_t>(n));
+    }
+    return std::optional<Digest>(sha.finish());
+}
+
+quennel::Result<Digest> hash_path(const PathString& path, bool drop_cache) {
+    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) return quennel::make_error(os_error_text(errno));
+    if (drop_cache) prefetch_from_disk(file.fd);
+    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return sha256_fd(file.fd);
+}
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<Digest> decode_digest(std::string_view token) {
+    while (!token.empty() && token.front() == '*') token.remove_prefix(1);
+    if (token.size() != 64) return std::nullopt;
+    Digest digest{};
+    for (std::size_t i = 0; i < 32; ++i) {
+        const int hi = hex_value(token[2 * i]);
+        const int lo = hex_value(token[2 * i + 1]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        digest[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+    }
+    return digest;
+}
+
+// The last component of a path when it is a plain name, else empty.
+std::string plain_file_name(const PathString& path) {
+    std::string_view p = path;
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    const std::size_t slash = p.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (name == "." || name == ".." || name == "/") return {};
+    return std::string(name);
+}
+
+}  // namespace
+
+struct Sha256::State {
+    EVP_MD_CTX* ctx = nullptr;
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {
+    state_->ctx = EVP_MD_CTX_new();
+    if (state_->ctx == nullptr || EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+Sha256::~Sha256() { EVP_MD_CTX_free(state_->ctx); }
+
+void Sha256::update(const void* data, std::size_t size) {
+    if (size > 0 && EVP_DigestUpdate(state_->ctx, data, size) != 1) std::abort();
+}
+
+Digest Sha256::finish() {
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(state_->ctx, digest.data(), &length) != 1 || length != digest.size()) std::abort();
+    EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr);
+    return digest;
+}
+
+quennel::Result<Digest> sha256_fd(int fd) {
+    auto digest = hash_open_file(fd, [] { return true; });
+    if (!digest) return quennel::make_error(digest.error());
+    return **digest;
+}
+
+void prefetch_from_disk(int fd) {
+    // Only clean pages can be dropped: write out any dirty ones first (no metadata flush).
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd, 0, 4 << 20, POSIX_FADV_WILLNEED);  // sequential read-ahead does the rest
+}
+
+quennel::Result<Digest> sha256_file(const PathString& path) { return hash_path(path, false); }
+
+quennel::Result<Digest> sha256_file_from_disk(const PathString& path) { return hash_path(path, true); }
+
+std::string sha256_hex(const Digest& digest) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(64);
+    for (std::uint8_t byte : digest) {
+        hex.push_back(digits[byte >> 4]);
+        hex.push_back(digits[byte & 15]);
+    }
+    return hex;
+}
+
+PathString sha256_sidecar_path(const PathString& path) { return path + ".sha256"; }
+
+std::optional<Digest> parse_sha256_sidecar(std::string_view text) {
+    std::size_t pos = 0;
+    std::size_t token_start = std::string_view::npos;
+    while (pos <= text.size()) {
+        const std::size_t here = pos;
+        const bool at_end = pos == text.size();
+        const bool space = !at_end && is_unicode_space(quennel::decode_utf8_at(text, pos));
+        if (at_end) ++pos;
+        if (at_end || space) {
+            if (token_start != std::string_view::npos) {
+                if (auto digest = decode_digest(text.substr(token_start, here - token_start))) return digest;
+                token_start = std::string_view::npos;
+            }
+        } else if (token_start == std::string_view::npos) {
+            token_start = here;
+        }
+    }
+    return std::nullopt;
+}
+
+quennel::Status write_sha256_sidecar(const PathString& path, const Digest& digest) {
+    const std::string line = sha256_hex(digest) + "  " + quennel::utf8_lossy(plain_file_name(path)) + "\n";
+    const PathString sidecar = sha256_sidecar_path(path);
+    const PathString temp = temporary_copy_path(sidecar);
+    const FileSystemCalls& fs = real_file_system_calls();
+    Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
+    if (file.fd < 0) return quennel::make_error(os_error_text(errno));
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = fs.write(file.fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            ::unlink(temp.c_str());
+            return quennel::make_error(os_error_text(code));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (fs.fsync(file.fd) != 0 || fs.rename(temp.c_str(), sidecar.c_str(), true) != 0) {
+        const int code = errno;
+        ::unlink(temp.c_str());
+        return quennel::make_error(os_error_text(code));
+    }
+    return {};
+}
+
+void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths,
+                           std::shared_ptr<std::atomic<bool>> cancel) {
+    auto size_of = [](const PathString& path) -> std::uint64_t {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    };
+    auto canceled = [&] { return cancel && cancel->load(); };
+    ChecksumEvent::Progress progress;
+    progress.total_files = paths.size();
+    for (const PathString& path : paths) progress.total_bytes += size_of(path);
+    std::vector<ChecksumResult> results;
+    results.reserve(paths.size());
+    for (const PathString& path : paths) {
+        if (canceled()) break;
+        const std::uint64_t size = size_of(path);
+        ChecksumResult result{path, std::nullopt};
+        Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (file.fd >= 0) {
+            ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            auto digest = hash_open_file(file.fd, [&] { return !canceled(); });
+            if (digest && !*digest) break;  // canceled within the file
+            if (digest) result.digest = **digest;
+        }
+        results.push_back(std::move(result));
+        ++progress.done_files;
+        progress.done_bytes += size;
+        events.send(progress);
+    }
+    events.send(ChecksumEvent::Done{std::move(results)});
+}
+
+}  // namespace quennelops

@@ -1,0 +1,489 @@
+#include "quennelops/copy_move_worker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "quennelops/checksum.h"
+#include "quennelops/file_copy.h"
+#include "quennelops/operation_control.h"
+#include "quennelops/os_error.h"
+#include "quennelops/ui_language.h"
+#include "worker_texts.h"
+
+namespace quennelops {
+
+namespace {
+
+using Identity = std::pair<dev_t, ino_t>;
+
+// The path without trailing separators and "." components: "a/b/" and "a/b/." read as "a/b". A
+// trailing separator would make the system follow a link that is to be copied as a link.
+PathString normalised(const PathString& path) {
+    PathString p = path;
+    for (;;) {
+        if (p.size() > 1 && p.back() == '/') {
+            p.pop_back();
+        } else if (p.size() > 2 && p.compare(p.size() - 2, 2, "/.") == 0) {
+            p.resize(p.size() - 2);
+        } else {
+            break;
+        }
+    }
+    return p;
+}
+
+// The last component when it is a plain name (not a root, ".", or "..").
+std::optional<std::string> plain_name(const PathString& normalised_path) {
+    const std::size_t slash = normalised_path.rfind('/');
+    std::string name = slash == PathString::npos ? normalised_path : normalised_path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+PathString join(const PathString& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+PathString parent_of(const PathString& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == PathString::npos) return {};
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool is_real_dir(const PathString& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Creates the folder and its missing parents; 0 or the errno of the failure.
+int make_dirs(const PathString& path, mode_t mode) {
+    if (path.empty() || path == "/") return 0;
+    if (::mkdir(path.c_str(), mode) == 0) return 0;
+    int error = errno;
+    if (error == EEXIST) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
+    }
+    if (error != ENOENT) return error;
+    if (const int parent = make_dirs(parent_of(path), 0777); parent != 0) return parent;
+    if (::mkdir(path.c_str(), mode) == 0) return 0;
+    error = errno;
+    struct stat st;
+    return error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
+}
+
+// The destination folder and every folder above it, as the file system links them (so a folder
+// reached through another path or a link is still recognised). A destination that does not exist
+// yet is represented by its closest existing ancestor.
+std::set<Identity> ancestors_of(const PathString& destination) {
+    std::set<Identity> found;
+    PathString existing = destination.empty() ? PathString(".") : destination;
+    int fd = -1;
+    while ((fd = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+        const PathString up = parent_of(existing);
+        if (up.empty() || up == existing) {
+            if (existing == ".") return found;
+            existing.assign(1, '.');
+        } else {
+            existing = up;
+        }
+    }
+    for (int depth = 0; depth < 4096; ++depth) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !found.insert({st.st_dev, st.st_ino}).second) break;
+        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = up;
+        if (fd < 0) break;
+    }
+    if (fd >= 0) ::close(fd);
+    return found;
+}
+
+bool valid_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+class Worker {
+public:
+    explicit Worker(CopyMoveJob job)
+        : job_(std::move(job)), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
+
+    void run() {
+        plan();
+        send(OpEvent::Totals{total_files_, total_bytes_});
+        for (auto& [path, message] : plan_errors_) report_error(path, message);
+        for (const CopyItem& item : items_) {
+            if (control()) return cancel();
+            if (item.is_dir) {
+                make_folder(item);
+            } else if (!process_file(item)) {
+                return cancel();
+            }
+        }
+        batch_.commit();
+        if (job_.is_move) remove_emptied_folders();
+        if (job_.verify && !job_.is_move) verify_copies();
+        send(OpEvent::Finished{done_files_, errors_});
+    }
+
+    // The last word of a worker that met an unexpected failure.
+    void abort_with(const std::string& what) {
+        report_error({}, texts::internal_error() + what);
+        send(OpEvent::Finished{done_files_, errors_});
+    }
+
+private:
+    struct Checked {
+        PathString source;
+        PathString target;
+        Digest digest;
+    };
+
+    void send(OpEvent event) { job_.events.send(std::move(event)); }
+
+    // Every event of an item comes after the events of the items before it.
+    void report_error(const PathString& path, const std::string& message) {
+        batch_.commit();
+        ++errors_;
+        send(OpEvent::Error{path, message});
+    }
+
+    void report_done(const CopyItem& item) {
+        ++done_files_;
+        done_bytes_ += item.size;
+        send(OpEvent::Progress{item.source, done_files_, total_files_, done_bytes_, total_bytes_});
+    }
+
+    bool control() {
+        if (batch_.due()) batch_.commit();
+        return check_operation_control(job_.commands, [this] { batch_.commit(); });
+    }
+
+    void cancel() {
+        batch_.commit();
+        send(OpEvent::Canceled{});
+    }
+
+    void plan() {
+        std::optional<std::set<Identity>> ancestors;
+        for (const PathString& given : job_.sources) {
+            const PathString source = normalised(given);
+            const std::optional<std::string> name = plain_name(source);
+            if (!name) continue;
+            const PathString target = join(job_.destination, *name);
+            struct stat st;
+            const bool readable = ::lstat(source.c_str(), &st) == 0;
+            if (readable && S_ISDIR(st.st_mode)) {
+                if (!ancestors) ancestors = ancestors_of(job_.destination);
+                if (ancestors->count({st.st_dev, st.st_ino})) {
+                    plan_errors_.emplace_back(given, texts::into_itself());
+                    continue;
+                }
+                struct stat tst;
+                if (::lstat(target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) {
+                    plan_errors_.emplace_back(given, texts::same_item());
+                    continue;
+                }
+                items_.push_back(CopyItem{source, target, 0, true});
+                walk(source, target);
+            } else {
+                const std::uint64_t size = readable && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+                items_.push_back(CopyItem{source, target, size, false});
+            }
+        }
+        for (const CopyItem& item : items_) {
+            total_bytes_ += item.size;
+            if (!item.is_dir) ++total_files_;
+        }
+    }
+
+    // Depth first, each folder before its content, in the order the file system lists them; links
+    // are planned as themselves and never entered.
+    void walk(const PathString& folder, const PathString& target) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
+            return;
+        }
+        std::vector<CopyItem> entries;
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st;
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const bool is_dir = S_ISDIR(st.st_mode);
+            const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+            entries.push_back(CopyItem{join(folder, name), join(target, name), size, is_dir});
+        }
+        ::closedir(dir);
+        for (CopyItem& entry : entries) {
+            const bool is_dir = entry.is_dir;
+            PathString source = entry.source;
+            PathString entry_target = entry.target;
+            items_.push_back(std::move(entry));
+            if (is_dir) walk(source, entry_target);
+        }
+    }
+
+    void make_folder(const CopyItem& item) {
+        struct stat st;
+        const mode_t mode = ::lstat(item.source.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0777;
+        if (const int error = make_dirs(item.target, mode); error != 0) {
+            report_error(item.target, os_error_text(error));
+        } else {
+            made_folders_.push_back(item.source);
+        }
+    }
+
+    // A move removes the source folders it emptied, deepest first: only the planned folders whose
+    // counterpart exists at the destination, and only when nothing is left in them.
+    void remove_emptied_folders() {
+        for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
+            if (is_real_dir(*it)) ::rmdir(it->c_str());
+        }
+    }
+
+    enum class Answer { Go, Skip, Cancel };
+
+    // Asks about an existing target until the answer names a free target, a replacement or a skip.
+    Answer resolve_conflict(const CopyItem& item, PathString& target, bool& replace) {
+        replace = false;
+        for (;;) {
+            if (batch_.holds_target(target)) batch_.commit();
+            struct stat tst;
+            if (::lstat(target.c_str(), &tst) != 0) return Answer::Go;
+            struct stat sst;
+            if (::lstat(item.source.c_str(), &sst) == 0 && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
+                report_error(item.source, texts::same_item());
+                return Answer::Skip;
+            }
+            if (skip_all_) return Answer::Skip;
+            if (replace_all_) {
+                replace = true;
+                return Answer::Go;
+            }
+            batch_.commit();
+            send(OpEvent::Conflict{target});
+            for (;;) {
+                std::optional<OpCommand> command = job_.commands.recv();
+                if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
+                if (command->is<OpCommand::Replace>()) {
+                    replace = true;
+                    return Answer::Go;
+                }
+                if (command->is<OpCommand::ReplaceAll>()) {
+                    replace_all_ = replace = true;
+                    return Answer::Go;
+                }
+                if (command->is<OpCommand::Skip>()) return Answer::Skip;
+                if (command->is<OpCommand::SkipAll>()) {
+                    skip_all_ = true;
+                    return Answer::Skip;
+                }
+                if (const auto* rename = command->get_if<OpCommand::Rename>()) {
+                    // The same name, a taken name or a name that is no plain file name: ask again.
+                    if (valid_file_name(rename->new_name)) target = join(parent_of(target), rename->new_name);
+                    break;
+                }
+                // Pause, Resume and trash answers mean nothing here.
+            }
+        }
+    }
+
+    // False when the operation is canceled.
+    bool process_file(const CopyItem& item) {
+        PathString target = item.target;
+        for (int attempt = 0;; ++attempt) {
+            bool replace = false;
+            switch (resolve_conflict(item, target, replace)) {
+                case Answer::Cancel: return false;
+                case Answer::Skip: return true;
+                case Answer::Go: break;
+            }
+            // Consecutive files mostly share their folder, made by its own item before them.
+            if (const PathString parent = parent_of(target); parent != last_parent_) {
+                make_dirs(parent, 0777);
+                last_parent_ = parent;
+            }
+            if (job_.is_move) {
+                if (fs_.rename(item.source.c_str(), target.c_str(), replace) == 0) {
+                    batch_.commit();
+                    report_done(item);
+                    return true;
+                }
+                // Another program created the target since the question: ask again.
+                if (errno == EEXIST && !replace && attempt < 8) continue;
+            }
+            return stage(item, target, replace);
+        }
+    }
+
+    bool stage(const CopyItem& item, const PathString& target, bool replace) {
+        StageOptions options;
+        options.hash_source = job_.verify;
+        options.replace = replace;
+        options.interrupted = [this] { return check_operation_control(job_.commands, [this] { batch_.commit(); }); };
+        StageResult staged = stage_copy(fs_, item.source, target, options);
+        if (staged.status == StageResult::Status::Interrupted) return false;
+        if (staged.status == StageResult::Status::Failed) {
+            report_error(item.source, staged.error);
+            return true;
+        }
+        staged.file.remove_source = job_.is_move;
+        staged.file.verify = job_.is_move && job_.verify;
+        batch_.add(std::move(staged.file), [this, item](const StagedFile& file, const CommitOutcome& outcome) {
+            if (!outcome.ok) {
+                ++errors_;
+                send(OpEvent::Error{outcome.error_path, outcome.error});
+                return;
+            }
+            if (!job_.is_move && file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
+            report_done(item);
+        });
+        if (batch_.due()) batch_.commit();
+        return true;
+    }
+
+    // Reads every copy back from storage, the next few already being read while one is hashed.
+    void verify_copies() {
+        constexpr std::size_t window = 32;
+        struct Opened {
+            int fd = -1;
+            int error = 0;
+        };
+        std::deque<Opened> ahead;
+        std::size_t next_to_open = 0;
+        auto open_ahead = [&] {
+            while (next_to_open < checked_.size() && ahead.size() < window) {
+                Opened o;
+                o.fd = ::open(checked_[next_to_open++].target.c_str(), O_RDONLY | O_CLOEXEC);
+                if (o.fd < 0) {
+                    o.error = errno;
+                } else {
+                    prefetch_from_disk(o.fd);
+                }
+                ahead.push_back(o);
+            }
+        };
+        struct CloseAhead {
+            std::deque<Opened>& ahead;
+            ~CloseAhead() {
+                for (const Opened& o : ahead) {
+                    if (o.fd >= 0) ::close(o.fd);
+                }
+            }
+        } close_ahead{ahead};
+        for (const Checked& copy : checked_) {
+            if (check_operation_control(job_.commands)) break;
+            send(OpEvent::Progress{texts::verifying() + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
+            open_ahead();
+            const Opened current = ahead.front();
+            ahead.pop_front();
+            quennel::Result<Digest> digest = current.fd < 0 ? quennel::Result<Digest>(quennel::make_error(os_error_text(current.error)))
+                                                            : sha256_fd(current.fd);
+            if (current.fd >= 0) ::close(current.fd);
+            if (!digest) {
+                report_error(copy.target, texts::could_not_verify() + digest.error());
+            } else if (*digest != copy.digest) {
+                report_error(copy.target, texts::verification_failed());
+            }
+        }
+    }
+
+    CopyMoveJob job_;
+    const FileSystemCalls& fs_;
+    CommitBatch batch_;
+    std::vector<CopyItem> items_;
+    std::vector<std::pair<PathString, std::string>> plan_errors_;
+    std::vector<Checked> checked_;
+    std::vector<PathString> made_folders_;
+    PathString last_parent_;
+    std::uint64_t done_files_ = 0;
+    std::uint64_t done_bytes_ = 0;
+    std::uint64_t total_files_ = 0;
+    std::uint64_t total_bytes_ = 0;
+    std::uint64_t errors_ = 0;
+    bool replace_all_ = false;
+    bool skip_all_ = false;
+};
+
+void list_sorted(const PathString& folder, std::vector<PathString>& names, bool& opened) {
+    names.clear();
+    opened = false;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    opened = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+}
+
+}  // namespace
+
+OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, PathString destination, bool verify) {
+    auto events = quennel::make_channel<OpEvent>();
+    auto commands = quennel::make_channel<OpCommand>();
+    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination),
+                    is_move, verify, nullptr};
+    try {
+        std::thread(copy_move_worker, std::move(job)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+    return OperationHandle{std::move(events.receiver), std::move(commands.sender),
+                           std::string(is_move ? tr("Deplacement en cours", "Move in progress")
+                                               : tr("Copie en cours", "Copy in progress"))};
+}
+
+void copy_move_worker(CopyMoveJob job) {
+    std::optional<Worker> worker;
+    try {
+        worker.emplace(std::move(job));
+        worker->run();
+    } catch (const std::exception& e) {
+        if (worker) worker->abort_with(e.what());
+    } catch (...) {
+        if (worker) worker->abort_with("?");
+    }
+}
+
+void prune_empty_dirs(const PathString& folder) {
+    if (!is_real_dir(folder)) return;
+    std::vector<PathString> names;
+    bool opened = false;
+    list_sorted(folder, names, opened);
+    if (!opened) return;
+    for (const std::string& name : names) {
+        const PathString child = join(folder, name);
+        if (is_real_dir(child)) prune_empty_dirs(child);
+    }
+    list_sorted(folder, names, opened);
+    if (opened && names.empty()) ::rmdir(folder.c_str());
+}
+
+}  // namespace quennelops

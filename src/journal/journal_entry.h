@@ -1,0 +1,83 @@
+// The records of the operations journal: what an operation hands over when it finishes, and the
+// entries the journal keeps.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "quennelops/op_messages.h"
+#include "settings/app_config.h"
+
+namespace quennel {
+
+// What a queued operation will journal when it finishes (an Operation without one is not journaled).
+struct JournalRecord {
+    struct Move {
+        std::vector<PathString> sources;
+        PathString destination;
+    };
+    struct Copy {
+        std::vector<PathString> sources;
+        PathString destination;
+    };
+    struct Delete {
+        bool permanent = false;
+        std::vector<PathString> paths;
+    };
+    using Value = std::variant<Move, Copy, Delete>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    JournalRecord(T&& v) : value(std::forward<T>(v)) {}
+};
+
+enum class JournalStatus : std::uint8_t { Ok = 0, NothingToUndo = 1, ErrorsOccurred = 2, Irreversible = 3 };
+
+// What was done, with what its undo needs.
+struct JournalKind {
+    struct Rename {
+        PathString old_path;
+        PathString new_path;
+    };
+    struct BatchRename {
+        std::vector<std::pair<PathString, PathString>> renames;
+    };
+    struct CreateFolder {
+        PathString path;
+    };
+    struct CreateFile {
+        PathString path;
+    };
+    struct Move {
+        std::vector<PathString> sources;
+        PathString destination;
+    };
+    struct Copy {};
+    struct Recycle {
+        std::vector<quennelops::RecycledItem> items;
+    };
+    struct PermanentDelete {};
+    using Value = std::variant<Rename, BatchRename, CreateFolder, CreateFile, Move, Copy, Recycle, PermanentDelete>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    JournalKind(T&& v) : value(std::forward<T>(v)) {}
+};
+
+struct JournalEntry {
+    std::string label;
+    std::string detail;
+    JournalKind kind;
+    std::chrono::steady_clock::time_point moment;
+    std::uint64_t id = 0;
+    bool undone = false;
+    JournalStatus status = JournalStatus::Ok;
+};
+
+}  // namespace quennel

@@ -1,0 +1,117 @@
+#include "ops/operation_intake.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "core/utf8.h"
+#include "ops/scheduler.h"
+
+namespace quennel {
+
+namespace {
+
+std::string last_component(const PathString& path) {
+    std::string_view p = path;
+    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+    const std::size_t slash = p.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (name == "." || name == ".." || name == "/") return {};
+    return utf8_lossy(name);
+}
+
+void finish(Operation& op, OperationClock::time_point now) {
+    op.finished = true;
+    op.finished_at = now;
+    op.pending_conflict.reset();
+    op.pending_recycle_failure.reset();
+}
+
+}  // namespace
+
+OperationIntake drain_operation_events(Operation& op, OperationClock::time_point now) {
+    OperationIntake intake;
+    if (!op.handle || op.finished) return intake;
+    for (;;) {
+        std::optional<OpEvent> event = op.handle->events.try_recv();
+        if (!event) {
+            if (op.handle->events.disconnected()) {
+                op.errors.emplace_back(PathString(), std::string(tr("L'operation s'est arretee de maniere inattendue.",
+                                                                    "The operation stopped unexpectedly.")));
+                finish(op, now);
+                op.journal_record.reset();
+                intake.ended = true;
+            }
+            return intake;
+        }
+        if (const auto* totals = event->get_if<OpEvent::Totals>()) {
+            op.total_files = totals->files;
+            op.total_bytes = totals->bytes;
+        } else if (const auto* progress = event->get_if<OpEvent::Progress>()) {
+            op.current_item = utf8_lossy(progress->current);
+            op.done_files = progress->done_files;
+            op.total_files = progress->total_files;
+            op.done_bytes = progress->done_bytes;
+            op.total_bytes = progress->total_bytes;
+        } else if (const auto* conflict = event->get_if<OpEvent::Conflict>()) {
+            op.pending_conflict = conflict->path;
+            op.rename_text = last_component(conflict->path);
+            return intake;
+        } else if (const auto* error = event->get_if<OpEvent::Error>()) {
+            op.errors.emplace_back(error->path, error->message);
+        } else if (const auto* finished = event->get_if<OpEvent::Finished>()) {
+            op.done_files = finished->done;
+            finish(op, now);
+            intake.ended = true;
+            if (op.journal_record) {
+                intake.journal = FinishedJournalRecord{std::move(*op.journal_record), finished->done, op.errors.empty(),
+                                                       std::move(op.recycled_items)};
+                op.journal_record.reset();
+                op.recycled_items.clear();
+            }
+            return intake;
+        } else if (event->get_if<OpEvent::Canceled>()) {
+            finish(op, now);
+            op.canceled = true;
+            op.journal_record.reset();
+            intake.ended = true;
+            return intake;
+        } else if (auto* recycled = std::get_if<OpEvent::Recycled>(&event->value)) {
+            op.recycled_items = std::move(recycled->items);
+        } else if (const auto* failure = event->get_if<OpEvent::RecycleFailed>()) {
+            op.pending_recycle_failure = std::make_pair(failure->path, failure->error);
+            return intake;
+        }
+    }
+}
+
+OperationsFrame run_operations_frame(OperationQueue& queue, OperationClock::time_point now) {
+    OperationsFrame frame;
+    for (Operation& op : queue.operations) {
+        if (!op.handle || op.finished) continue;
+        OperationIntake intake = drain_operation_events(op, now);
+        if (intake.ended) frame.reload_tabs = true;
+        if (intake.journal) frame.journal.push_back(std::move(*intake.journal));
+    }
+    if (frame.reload_tabs) schedule_operations(queue.operations);
+    std::erase_if(queue.operations, [&](const Operation& op) {
+        return op.finished && op.finished_at && now - *op.finished_at >= finished_operation_lifetime;
+    });
+    bool any_unfinished = false;
+    std::optional<OperationClock::time_point> next_removal;
+    for (const Operation& op : queue.operations) {
+        if (!op.finished) {
+            any_unfinished = true;
+        } else if (op.finished_at) {
+            const auto removal = *op.finished_at + finished_operation_lifetime;
+            if (!next_removal || removal < *next_removal) next_removal = removal;
+        }
+    }
+    if (next_removal) frame.repaint_after = *next_removal - now;
+    if (any_unfinished) {
+        const OperationClock::duration tick = std::chrono::milliseconds(250);
+        if (!frame.repaint_after || tick < *frame.repaint_after) frame.repaint_after = tick;
+    }
+    return frame;
+}
+
+}  // namespace quennel

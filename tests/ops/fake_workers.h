@@ -1,0 +1,31 @@
+// Launchers whose "worker" is the test itself: it keeps the worker's channel ends to send events
+// and read commands.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "ops/operation.h"
+
+namespace quennel::test {
+
+struct FakeWorker {
+    Sender<OpEvent> events;
+    Receiver<OpCommand> commands;
+};
+
+struct FakeWorkers {
+    std::map<std::string, FakeWorker> started;
+
+    Launcher launcher(const std::string& name) {
+        return Launcher([this, name] {
+            auto events = make_channel<OpEvent>();
+            auto commands = make_channel<OpCommand>();
+            started[name] = FakeWorker{std::move(events.sender), std::move(commands.receiver)};
+            return OperationHandle{std::move(events.receiver), std::move(commands.sender), name + " running"};
+        });
+    }
+    bool has(const std::string& name) const { return started.count(name) > 0; }
+};
+
+}  // namespace quennel::test

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/text.h"
+#include "fake_workers.h"
+#include "ops/launchers.h"
+#include "ops/operation_intake.h"
+#include "ops/operation_queue.h"
+#include "quennelops/ui_language.h"
+#include "support/temp_dir.h"
+
+namespace quennel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeWorkers;
+
+struct Fixture {
+    OperationQueue queue;
+    FakeWorkers workers;
+    std::uint64_t add(const std::string& name, std::vector<std::string> keys = {"/c"},
+                      std::optional<JournalRecord> record = JournalRecord::Copy{{"/c/a"}, "/c/t"}) {
+        return enqueue_operation(queue, OperationKind::Copy, name, std::move(keys), std::move(record), workers.launcher(name));
+    }
+    Sender<OpEvent>& events(const std::string& name) { return workers.started.at(name).events; }
+    Operation& op(std::size_t i) { return queue.operations.at(i); }
+};
+
+TEST(OperationIntake, EventsFillTheRecordAndFinishedHandsOverTheJournalRecord) {
+    Fixture f;
+    f.add("A");
+    const auto now = OperationClock::now();
+    quennelops::RecycledItem item{"/c/a", {"name", "a", "/c", 5}};
+    f.events("A").send(OpEvent::Totals{3, 30});
+    f.events("A").send(OpEvent::Progress{"/c/caf\xE9", 1, 3, 10, 30});
+    f.events("A").send(OpEvent::Error{"/c/b", "denied"});
+    f.events("A").send(OpEvent::Recycled{{item}});
+    f.events("A").send(OpEvent::Conflict{"/c/t/na\xEFve"});
+    f.events("A").send(OpEvent::Progress{"/c/x", 2, 3, 20, 30});
+    f.events("A").send(OpEvent::Finished{2, 1});
+
+    OperationIntake first = drain_operation_events(f.op(0), now);
+    EXPECT_FALSE(first.ended);  // reading stops at the question
+    EXPECT_EQ(f.op(0).total_files, 3u);
+    EXPECT_EQ(f.op(0).current_item, "/c/caf\xEF\xBF\xBD");
+    EXPECT_EQ(f.op(0).errors, (std::vector<std::pair<PathString, std::string>>{{"/c/b", "denied"}}));
+    EXPECT_EQ(f.op(0).pending_conflict, std::optional<PathString>("/c/t/na\xEFve"));
+    EXPECT_EQ(f.op(0).rename_text, "na\xEF\xBF\xBDve");
+    EXPECT_EQ(f.op(0).done_bytes, 10u);
+
+    answer_operation_conflict(f.queue, f.op(0).id, OpCommand::Skip{});
+    EXPECT_FALSE(f.op(0).pending_conflict.has_value());
+    EXPECT_TRUE(f.workers.started["A"].commands.try_recv()->is<OpCommand::Skip>());
+    answer_operation_conflict(f.queue, 999, OpCommand::Skip{});  // unknown id: dropped
+
+    OperationIntake second = drain_operation_events(f.op(0), now);
+    EXPECT_TRUE(second.ended);
+    EXPECT_TRUE(f.op(0).finished);
+    EXPECT_FALSE(f.op(0).canceled);
+    EXPECT_EQ(f.op(0).finished_at, now);
+    EXPECT_EQ(f.op(0).done_files, 2u);
+    ASSERT_TRUE(second.journal.has_value());
+    EXPECT_EQ(second.journal->done, 2u);
+    EXPECT_FALSE(second.journal->success);
+    ASSERT_EQ(second.journal->recycled_items.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<JournalRecord::Copy>(second.journal->record.value));
+    EXPECT_FALSE(f.op(0).journal_record.has_value());
+    EXPECT_TRUE(f.op(0).recycled_items.empty());
+}
+
+TEST(OperationIntake, CanceledIsNeverJournaledAndAConflictWithoutNameLeavesTheFieldEmpty) {
+    Fixture f;
+    f.add("A");
+    f.events("A").send(OpEvent::Conflict{"/"});
+    drain_operation_events(f.op(0), OperationClock::now());
+    EXPECT_EQ(f.op(0).rename_text, "");
+    f.events("A").send(OpEvent::Canceled{});
+    const OperationIntake intake = drain_operation_events(f.op(0), OperationClock::now());
+    EXPECT_TRUE(intake.ended);
+    EXPECT_FALSE(intake.journal.has_value());
+    EXPECT_TRUE(f.op(0).canceled && f.op(0).finished);
+    EXPECT_FALSE(f.op(0).journal_record.has_value());
+}
+
+TEST(OperationIntake, AWorkerThatDiesEndsItsOperationAsFailedAndFreesItsDisk) {
+    set_ui_language_flag(1);
+    Fixture f;
+    f.add("A");
+    f.add("B");
+    f.events("A").send(OpEvent::Totals{1, 1});
+    f.workers.started.erase("A");  // the worker's ends go without Finished or Canceled
+    const OperationsFrame frame = run_operations_frame(f.queue, OperationClock::now());
+    EXPECT_TRUE(f.op(0).finished);
+    EXPECT_FALSE(f.op(0).canceled);
+    ASSERT_EQ(f.op(0).errors.size(), 1u);
+    EXPECT_EQ(f.op(0).errors[0].second, "The operation stopped unexpectedly.");
+    EXPECT_TRUE(frame.journal.empty());
+    EXPECT_TRUE(frame.reload_tabs);
+    EXPECT_TRUE(f.op(1).is_running());  // B no longer waits for the dead operation's disk
+}
+
+TEST(OperationIntake, FramesReportEndsRepaintsAndRemoveFinishedOperationsAfterThirtySeconds) {
+    Fixture f;
+    const auto t0 = OperationClock::now();
+    EXPECT_FALSE(run_operations_frame(f.queue, t0).repaint_after.has_value());
+    f.add("A", {"/c"});
+    f.add("B", {"/d"}, JournalRecord::Move{{"/d/x"}, "/d/y"});
+    OperationsFrame idle = run_operations_frame(f.queue, t0);
+    EXPECT_FALSE(idle.reload_tabs);
+    EXPECT_EQ(idle.repaint_after, std::optional<OperationClock::duration>(250ms));
+
+    f.events("B").send(OpEvent::Finished{1, 0});
+    f.events("A").send(OpEvent::Finished{4, 0});
+    OperationsFrame ended = run_operations_frame(f.queue, t0);
+    EXPECT_TRUE(ended.reload_tabs);
+    ASSERT_EQ(ended.journal.size(), 2u);  // in queue order
+    EXPECT_TRUE(std::holds_alternative<JournalRecord::Copy>(ended.journal[0].record.value));
+    EXPECT_EQ(ended.journal[0].done, 4u);
+    EXPECT_TRUE(ended.journal[1].success);
+    EXPECT_EQ(ended.repaint_after, std::optional<OperationClock::duration>(30s));
+
+    EXPECT_EQ(run_operations_frame(f.queue, t0 + 29s).repaint_after, std::optional<OperationClock::duration>(1s));
+    EXPECT_EQ(f.queue.operations.size(), 2u);
+    const OperationsFrame later = run_operations_frame(f.queue, t0 + 30s);
+    EXPECT_TRUE(f.queue.operations.empty());
+    EXPECT_FALSE(later.repaint_after.has_value());
+    EXPECT_FALSE(later.reload_tabs);
+}
+
+// The real worker through the queue: launched by the scheduler, drained frame by frame.
+TEST(OperationIntake, QueuedCopyRunsTheWorkerToItsJournalRecord) {
+    quennel::test::TempDir dir;
+    quennel::test::write_file(dir / "src" / "a", "alpha");
+    quennel::test::write_file(dir / "src" / "b", "beta");
+    quennelops::set_ui_language_flag(0);
+    OperationQueue q;
+    const std::vector<PathString> sources = {(dir / "src" / "a").string(), (dir / "src" / "b").string()};
+    const PathString destination = (dir / "dst").string();
+    enqueue_operation(q, OperationKind::Copy, "Copy to dst", {"/"}, JournalRecord::Copy{sources, destination},
+                      launch_copy_move_job(sources, destination, false, true));
+    ASSERT_TRUE(q.operations[0].handle.has_value());
+    EXPECT_EQ(q.operations[0].handle->running_label, "Copie en cours");
+    std::vector<FinishedJournalRecord> journal;
+    for (int i = 0; i < 1000 && !q.operations[0].finished; ++i) {
+        OperationsFrame frame = run_operations_frame(q, OperationClock::now());
+        for (auto& r : frame.journal) journal.push_back(std::move(r));
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(q.operations[0].finished);
+    EXPECT_TRUE(q.operations[0].errors.empty());
+    EXPECT_EQ(q.operations[0].done_files, 2u);
+    EXPECT_EQ(q.operations[0].total_bytes, 9u);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(journal[0].done, 2u);
+    EXPECT_TRUE(journal[0].success);
+    EXPECT_EQ(quennel::test::read_file(dir / "dst" / "b"), "beta");
+    quennelops::set_ui_language_flag(1);
+}
+
+}  // namespace
+}  // namespace quennel

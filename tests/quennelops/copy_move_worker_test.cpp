@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "quennelops/ui_language.h"
+#include "support/temp_dir.h"
+#include "worker_harness.h"
+
+namespace quennelops {
+namespace {
+
+namespace fs = std::filesystem;
+using quennel::test::read_file;
+using quennel::test::TempDir;
+using quennel::test::write_file;
+using test::any_temporary_file;
+using test::run_copy_move;
+using test::tree_of;
+using test::WorkerRun;
+
+class CopyMoveWorker : public ::testing::Test {
+protected:
+    void SetUp() override { set_ui_language_flag(1); }
+    TempDir dir;
+    std::string src() const { return (dir / "src").string(); }
+    std::string dst() const { return (dir / "dst").string(); }
+};
+
+// a.txt, an empty folder, a subfolder with a name that is not UTF-8, and three links: to a file,
+// to nothing and to a folder.
+void make_tree(const fs::path& tree) {
+    write_file(tree / "a.txt", "alpha");
+    fs::create_directories(tree / "empty");
+    write_file(tree / "sub" / "b.bin", "beta");
+    write_file(tree / "sub" / "caf\xE9.txt", "gamma");
+    fs::create_directories(tree / "sub" / "deeper" / "deepest");
+    fs::create_symlink("a.txt", tree / "link_to_a");
+    fs::create_symlink("nowhere", tree / "dangling");
+    fs::create_symlink("sub", tree / "dirlink");
+}
+
+void expect_same_tree(const fs::path& original, const fs::path& copy) {
+    EXPECT_EQ(tree_of(original), tree_of(copy));
+    for (const std::string& name : tree_of(original)) {
+        const fs::path a = original / name, b = copy / name;
+        if (fs::is_symlink(a)) {
+            ASSERT_TRUE(fs::is_symlink(b)) << name;
+            EXPECT_EQ(fs::read_symlink(a), fs::read_symlink(b)) << name;
+        } else if (fs::is_regular_file(a)) {
+            EXPECT_EQ(read_file(a), read_file(b)) << name;
+        }
+    }
+}
+
+TEST_F(CopyMoveWorker, CopiesATreeWithLinksEmptyFoldersAndOddNames) {
+    make_tree(dir / "src" / "tree");
+    fs::create_symlink("tree", dir / "src" / "top_link");
+    fs::create_directories(dst());
+    const auto events = run_copy_move({src() + "/tree", src() + "/top_link"}, dst(), false);
+
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "Totals 7 14");  // 3 files and 4 links; links count no bytes
+    EXPECT_EQ(events.back(), "Finished 7 0");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("Progress"); }), 7);
+    expect_same_tree(dir / "src" / "tree", dir / "dst" / "tree");
+    // Links are copied as links, never followed.
+    EXPECT_TRUE(fs::is_symlink(dir / "dst" / "top_link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "dst" / "tree" / "dirlink"));
+    EXPECT_FALSE(any_temporary_file(dst()));
+}
+
+TEST_F(CopyMoveWorker, RootsAndDotsAreSkippedAndAnEmptyPlanFinishes) {
+    fs::create_directories(dst());
+    EXPECT_EQ(run_copy_move({"/", dst() + "/..", "."}, dst(), false), (std::vector<std::string>{"Totals 0 0", "Finished 0 0"}));
+    EXPECT_EQ(run_copy_move({}, dst(), true), (std::vector<std::string>{"Totals 0 0", "Finished 0 0"}));
+}
+
+TEST_F(CopyMoveWorker, ConflictAnswers) {
+    struct Case {
+        const char* name;
+        std::vector<OpCommand> answers;  // one per Conflict, in order
+        int conflicts;
+        std::vector<std::string> expected;  // contents of dst f1, f2, f3, g ("-" when absent)
+        std::vector<std::pair<std::string, std::string>> extra;  // other files of dst
+        bool canceled = false;
+    };
+    const std::vector<Case> cases = {
+        {"replace", {OpCommand::Replace{}, OpCommand::Replace{}, OpCommand::Replace{}}, 3, {"new1", "new2", "new3", "g"}, {}},
+        {"replace all", {OpCommand::ReplaceAll{}}, 1, {"new1", "new2", "new3", "g"}, {}},
+        {"skip", {OpCommand::Skip{}, OpCommand::Skip{}, OpCommand::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {}},
+        {"skip all", {OpCommand::SkipAll{}}, 1, {"old1", "old2", "old3", "g"}, {}},
+        {"rename", {OpCommand::Rename{"f1 (2)"}, OpCommand::Skip{}, OpCommand::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {{"f1 (2)", "new1"}}},
+        // The same name, a taken name and a name with a separator are asked again.
+        {"rename unchanged",
+         {OpCommand::Rename{"f1"}, OpCommand::Rename{"f2"}, OpCommand::Rename{"../f9"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
+         5, {"old1", "old2", "old3", "g"}, {}},
+        {"cancel all", {OpCommand::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
+        {"cancel", {OpCommand::Skip{}, OpCommand::Cancel{}}, 2, {"old1", "old2", "old3", "-"}, {}, true},
+    };
+    for (const Case& c : cases) {
+        TempDir case_dir;
+        const std::string s = (case_dir / "s").string(), d = (case_dir / "d").string();
+        for (int i = 1; i <= 3; ++i) {
+            write_file(case_dir / "s" / ("f" + std::to_string(i)), "new" + std::to_string(i));
+            write_file(case_dir / "d" / ("f" + std::to_string(i)), "old" + std::to_string(i));
+        }
+        write_file(case_dir / "s" / "g", "g");
+        std::size_t answered = 0;
+        std::vector<std::string> conflict_paths;
+        WorkerRun run({s + "/f1", s + "/f2", s + "/f3", s + "/g"}, d, false, false);
+        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+            if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
+                conflict_paths.push_back(conflict->path);
+                if (answered < c.answers.size()) commands.send(c.answers[answered++]);
+            }
+        });
+        EXPECT_EQ(static_cast<int>(conflict_paths.size()), c.conflicts) << c.name;
+        EXPECT_EQ(events.back(), c.canceled ? "Canceled" : events.back()) << c.name;
+        if (!c.canceled) {
+            EXPECT_TRUE(events.back().starts_with("Finished")) << c.name;
+        }
+        std::vector<std::string> found;
+        for (const char* name : {"f1", "f2", "f3", "g"}) {
+            found.push_back(fs::exists(case_dir / "d" / name) ? read_file(case_dir / "d" / name) : "-");
+        }
+        EXPECT_EQ(found, c.expected) << c.name;
+        for (const auto& [name, content] : c.extra) EXPECT_EQ(read_file(case_dir / "d" / name), content) << c.name;
+        EXPECT_EQ(tree_of(d).size(), (c.expected.back() == "-" ? 3u : 4u) + c.extra.size()) << c.name;
+        EXPECT_FALSE(any_temporary_file(d)) << c.name;
+    }
+}
+
+TEST_F(CopyMoveWorker, RenameAnswerThatIsTakenIsAskedAgain) {
+    write_file(dir / "src" / "f", "new");
+    write_file(dir / "dst" / "f", "old");
+    write_file(dir / "dst" / "taken", "keep");
+    std::vector<std::string> asked;
+    WorkerRun run({src() + "/f"}, dst(), false, false);
+    run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
+            asked.push_back(conflict->path);
+            if (asked.size() == 1) {
+                // Pause and Resume mean nothing while a question waits.
+                commands.send(OpCommand::Pause{});
+                commands.send(OpCommand::Resume{});
+                commands.send(OpCommand::Rename{"taken"});
+            } else {
+                commands.send(OpCommand::Rename{"free"});
+            }
+        }
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{dst() + "/f", dst() + "/taken"}));
+    EXPECT_EQ(read_file(dir / "dst" / "taken"), "keep");
+    EXPECT_EQ(read_file(dir / "dst" / "f"), "old");
+    EXPECT_EQ(read_file(dir / "dst" / "free"), "new");
+}
+
+TEST_F(CopyMoveWorker, NeverIntoItselfNorOntoItself) {
+    make_tree(dir / "src" / "tree");
+    const auto before = tree_of(dir.path());
+    const std::string tree = src() + "/tree";
+    struct Case {
+        std::vector<PathString> sources;
+        PathString destination;
+        bool is_move;
+        std::string error;
+    };
+    const std::string into = "A folder cannot be copied or moved into itself or one of its subfolders.";
+    const std::string same = "The source and the target are the same item.";
+    const std::vector<Case> cases = {
+        {{tree}, tree + "/sub", false, "Error " + tree + ": " + into},
+        {{tree}, tree + "/sub/not/yet", true, "Error " + tree + ": " + into},
+        {{tree + "/"}, tree, false, "Error " + tree + "/: " + into},
+        {{tree}, src(), false, "Error " + tree + ": " + same},
+        {{tree}, src() + "/./", true, "Error " + tree + ": " + same},
+        {{tree + "/a.txt"}, tree, false, "Error " + tree + "/a.txt: " + same},
+        {{tree + "/a.txt"}, tree, true, "Error " + tree + "/a.txt: " + same},
+    };
+    for (const Case& c : cases) {
+        const auto events = run_copy_move(c.sources, c.destination, c.is_move);
+        ASSERT_GE(events.size(), 3u);
+        EXPECT_EQ(events[1], c.error);
+        EXPECT_EQ(events.back(), "Finished 0 1");
+        EXPECT_EQ(tree_of(dir.path()), before);
+        EXPECT_EQ(read_file(dir / "src" / "tree" / "a.txt"), "alpha");
+    }
+}
+
+TEST_F(CopyMoveWorker, MoveWithinOneFileSystemRenamesAndPrunesEmptiedFolders) {
+    make_tree(dir / "src" / "tree");
+    write_file(dir / "dst" / "tree" / "sub" / "b.bin", "kept at the target");
+    const ino_t inode = test::inode_of(dir / "src" / "tree" / "sub" / "caf\xE9.txt");
+    WorkerRun run({src() + "/tree"}, dst(), true, false);
+    const auto events = run.events([](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Skip{});
+    });
+    EXPECT_EQ(events.back(), "Finished 5 0");
+    EXPECT_EQ(test::inode_of(dir / "dst" / "tree" / "sub" / "caf\xE9.txt"), inode);  // renamed, not copied
+    EXPECT_TRUE(fs::is_symlink(dir / "dst" / "tree" / "dirlink"));
+    EXPECT_TRUE(fs::is_directory(dir / "dst" / "tree" / "empty"));
+    // The skipped file keeps its folders at the source; every other emptied folder is gone.
+    EXPECT_EQ(tree_of(src()), (std::vector<std::string>{"tree", "tree/sub", "tree/sub/b.bin"}));
+    EXPECT_EQ(read_file(dir / "dst" / "tree" / "sub" / "b.bin"), "kept at the target");
+}
+
+TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
+    write_file(dir / "src" / "one", "1");
+    write_file(dir / "src" / "two", "22");
+    write_file(dir / "src" / "three", "333");
+    const auto events = run_copy_move({src() + "/one", src() + "/two", src() + "/three"}, dst(), false, true);
+    const std::vector<std::string> expected = {
+        "Totals 3 6",
+        "Progress " + src() + "/one 1/3 1/6",
+        "Progress " + src() + "/two 2/3 3/6",
+        "Progress " + src() + "/three 3/3 6/6",
+        "Progress Verifying: " + dst() + "/one 3/3 6/6",
+        "Progress Verifying: " + dst() + "/two 3/3 6/6",
+        "Progress Verifying: " + dst() + "/three 3/3 6/6",
+        "Finished 3 0",
+    };
+    EXPECT_EQ(events, expected);
+
+    // A cancel during verification ends with Finished; the rest stays unchecked.
+    TempDir other;
+    WorkerRun run({src() + "/one", src() + "/two", src() + "/three"}, other.str(), false, true);
+    const auto canceled = run.events([](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying")) {
+            commands.send(OpCommand::Cancel{});
+        }
+    });
+    EXPECT_EQ(std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; }), 1);
+    EXPECT_EQ(canceled.back(), "Finished 3 0");
+}
+
+TEST_F(CopyMoveWorker, VerificationCatchesACorruptedCopy) {
+    write_file(dir / "src" / "f", std::string(3000, 'x'));
+    test::FaultyCalls faulty;
+    faulty.corrupt_writes();
+    const auto events = run_copy_move({src() + "/f"}, dst(), false, true, &faulty.calls);
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events[events.size() - 2],
+              "Error " + dst() + "/f: Verification failed: the SHA-256 checksum of the destination does not match the source's after copying.");
+    EXPECT_EQ(events.back(), "Finished 1 1");
+    EXPECT_TRUE(fs::exists(dir / "dst" / "f"));  // left in place
+
+    set_ui_language_flag(0);
+    TempDir other;
+    const auto french = run_copy_move({src() + "/f"}, other.str(), false, true, &faulty.calls);
+    EXPECT_NE(french[french.size() - 2].find("Verification echouee : "), std::string::npos);
+    EXPECT_NE(french[french.size() - 3].find("Progress Verification : "), std::string::npos);
+}
+
+TEST_F(CopyMoveWorker, SpecialFilesAreRefusedNotOpened) {
+    fs::create_directories(src());
+    ASSERT_EQ(::mkfifo((dir / "src" / "pipe").c_str(), 0600), 0);
+    const auto events = run_copy_move({src() + "/pipe"}, dst(), false);
+    EXPECT_EQ(events, (std::vector<std::string>{"Totals 1 0", "Error " + src() + "/pipe: Not a regular file or a link: it cannot be copied.",
+                                                "Finished 0 1"}));
+}
+
+TEST_F(CopyMoveWorker, SpawnedWorkerNamesItselfInTheLibraryLanguage) {
+    write_file(dir / "src" / "f", "x");
+    set_ui_language_flag(0);
+    auto handle = spawn_copy_move(true, {src() + "/f"}, dst(), false);
+    EXPECT_EQ(handle.running_label, "Deplacement en cours");
+    set_ui_language_flag(1);
+    auto copy = spawn_copy_move(false, {}, dst(), false);
+    EXPECT_EQ(copy.running_label, "Copy in progress");
+    std::vector<std::string> lines;
+    while (auto event = handle.events.recv_timeout(std::chrono::seconds(10))) lines.push_back(test::describe(*event));
+    EXPECT_EQ(lines.back(), "Finished 1 0");
+    EXPECT_EQ(read_file(dir / "dst" / "f"), "x");
+    EXPECT_FALSE(fs::exists(dir / "src" / "f"));
+}
+
+}  // namespace
+}  // namespace quennelops

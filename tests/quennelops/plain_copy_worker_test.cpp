@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "quennelops/plain_copy_worker.h"
+#include "support/temp_dir.h"
+#include "worker_harness.h"
+
+namespace quennelops {
+namespace {
+
+namespace fs = std::filesystem;
+using quennel::test::read_file;
+using quennel::test::TempDir;
+using quennel::test::write_file;
+
+std::vector<std::string> run_plain(std::vector<CopyPair> pairs, const FileSystemCalls* calls = nullptr) {
+    auto channel = quennel::make_channel<SyncCopyEvent>();
+    plain_copy_worker(std::move(channel.sender), std::move(pairs), calls);
+    std::vector<std::string> lines;
+    while (auto e = channel.receiver.try_recv()) {
+        std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, SyncCopyEvent::Progress>) {
+                    lines.push_back("Progress " + std::to_string(v.done) + "/" + std::to_string(v.total));
+                } else if constexpr (std::is_same_v<T, SyncCopyEvent::Failed>) {
+                    lines.push_back("Failed " + v.path + ": " + v.error);
+                } else {
+                    lines.push_back("Finished " + std::to_string(v.copied) + " " + std::to_string(v.failed));
+                }
+            },
+            e->value);
+    }
+    return lines;
+}
+
+TEST(PlainCopyWorker, CopiesEachPairAndCountsOnlySuccesses) {
+    TempDir dir;
+    write_file(dir / "a", "A");
+    write_file(dir / "c", "C");
+    write_file(dir / "out" / "c", "old C");
+    const ino_t old_inode = test::inode_of(dir / "out" / "c");
+    const auto events = run_plain({{(dir / "a").string(), (dir / "out" / "new" / "deep" / "a").string()},
+                                   {(dir / "missing").string(), (dir / "out" / "m").string()},
+                                   {(dir / "c").string(), (dir / "out" / "c").string()}});
+    EXPECT_EQ(events, (std::vector<std::string>{"Progress 1/3", "Failed " + (dir / "missing").string() + ": No such file or directory (os error 2)",
+                                                "Progress 2/3", "Finished 2 1"}));
+    EXPECT_EQ(read_file(dir / "out" / "new" / "deep" / "a"), "A");
+    EXPECT_EQ(read_file(dir / "out" / "c"), "C");
+    EXPECT_NE(test::inode_of(dir / "out" / "c"), old_inode);  // replaced by a rename, not rewritten
+    EXPECT_EQ(run_plain({}), (std::vector<std::string>{"Finished 0 0"}));
+}
+
+TEST(PlainCopyWorker, AFailedReplacementKeepsTheOldFile) {
+    TempDir dir;
+    write_file(dir / "a", "new");
+    write_file(dir / "out" / "a", "old");
+    for (int fault = 0; fault < 2; ++fault) {
+        test::FaultyCalls faulty;
+        if (fault == 0) faulty.fail_write_at(1, ENOSPC);
+        if (fault == 1) faulty.fail_rename(EIO);
+        const auto events = run_plain({{(dir / "a").string(), (dir / "out" / "a").string()}}, &faulty.calls);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_TRUE(events[0].starts_with("Failed ")) << events[0];
+        EXPECT_EQ(events[1], "Finished 0 1");
+        EXPECT_EQ(read_file(dir / "out" / "a"), "old");
+        EXPECT_FALSE(test::any_temporary_file(dir / "out"));
+    }
+}
+
+}  // namespace
+}  // namespace quennelops

@@ -1,0 +1,89 @@
+// Runs a copy-move worker on a thread of the test and records its events as short text lines.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "quennelops/copy_move_worker.h"
+#include "quennelops/file_system_calls.h"
+#include "support/temp_dir.h"
+
+namespace quennelops::test {
+
+// One event as a line: "Totals 2 10", "Progress <current> 1/2 5/10", "Conflict <path>",
+// "Error <path>: <message>", "Finished 2 0", "Canceled".
+std::string describe(const OpEvent& event);
+
+class WorkerRun {
+public:
+    // Answers an event (on the worker's command channel) before the next one is read.
+    using Responder = std::function<void(const OpEvent&, quennel::Sender<OpCommand>&)>;
+
+    WorkerRun(std::vector<PathString> sources, PathString destination, bool is_move, bool verify,
+              const FileSystemCalls* fs = nullptr);
+    ~WorkerRun();
+
+    quennel::Sender<OpCommand>& commands() { return commands_; }
+
+    // Reads every event until the worker's channel closes (fails the test after 20 s of silence).
+    std::vector<std::string> events(const Responder& respond = {});
+
+private:
+    quennel::Receiver<OpEvent> events_;
+    quennel::Sender<OpCommand> commands_;
+    std::thread thread_;
+};
+
+// The events of a whole run without answers.
+std::vector<std::string> run_copy_move(std::vector<PathString> sources, PathString destination, bool is_move,
+                                       bool verify = false, const FileSystemCalls* fs = nullptr);
+
+// The real calls with one of them made to fail: `fail_write_at` fails the n-th data write (write
+// or copy_file_range, counting from 1) with `error`.
+struct FaultyCalls {
+    FileSystemCalls calls = real_file_system_calls();
+    std::atomic<int> writes{0};
+
+    FaultyCalls() = default;
+    FaultyCalls(const FaultyCalls&) = delete;
+    void fail_write_at(int n, int error);
+    void fail_fsync(int error);   // fsync and syncfs
+    void fail_rename(int error);
+    void corrupt_writes();         // flips the first byte of every buffered write
+    // Runs `hook` before the n-th data write, then writes normally.
+    void before_write(int n, std::function<void()> hook);
+};
+
+// A tmpfs of the given size mounted on a fresh folder, unmounted at the end. `mounted()` is false
+// when the test does not run as root or the mount is refused; `reason()` says why.
+class SmallTmpfs {
+public:
+    explicit SmallTmpfs(const std::string& size);
+    ~SmallTmpfs();
+    bool mounted() const { return mounted_; }
+    const std::string& reason() const { return reason_; }
+    std::string str() const { return dir_.str(); }
+    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    quennel::test::TempDir dir_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// Every name below a folder (recursively, links not followed), relative, sorted; temporary copy
+// files show up here too.
+std::vector<std::string> tree_of(const std::filesystem::path& root);
+
+bool any_temporary_file(const std::filesystem::path& root);
+
+ino_t inode_of(const std::filesystem::path& path);
+
+}  // namespace quennelops::test
