@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/utf8.h"
@@ -112,28 +111,11 @@ TEST(LocalListing, UnreadableFolderSaysPermissionDenied) {
     fs::create_directory(locked);
     ASSERT_EQ(chmod(locked.c_str(), 0), 0);
     if (geteuid() != 0 && access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user can read a mode-0 folder";
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    const std::string text = test::run_as_ordinary_user([&] {
         set_ui_language_flag(1);
         auto r = list_local_folder(*LocalPath::from_text(locked.string()), false);
-        const std::string text = r.ok() ? std::string("listed") : r.error();
-        [[maybe_unused]] auto n = write(fds[1], text.data(), text.size());
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string text;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child could not drop privileges";
+        return r.ok() ? std::string("listed") : r.error();
+    });
     EXPECT_EQ(text, "Permission denied (os error 13)");
 }
 

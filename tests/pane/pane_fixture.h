@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -81,5 +82,9 @@ inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::str
     r.connection = std::move(fake);
     return r;
 }
+
+// Runs f in a child process that has dropped root's rights (uid and gid 65534) and returns its text:
+// root reads every folder, so unreadable folders are only unreadable to such a child.
+std::string run_as_ordinary_user(const std::function<std::string()>& f);
 
 }  // namespace quennel::test
