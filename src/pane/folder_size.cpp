@@ -178,6 +178,30 @@ FolderSizeSource folder_size_callback(FolderSizeCache& cache, RepaintHandle gui_
     };
 }
 
+void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context) {
+    if (!is_local(tab) || tab.sort_column != SortColumn::Size) return;
+    for (const FileEntry& e : tab.entries) {
+        if (!e.is_dir || e.is_parent) continue;
+        if (auto folder = LocalPath::from_text(e.path())) request_folder_size(cache, gui_context, *folder);
+    }
+    std::optional<PathString> cursor_path;
+    if (tab.cursor < tab.entries.size()) cursor_path = tab.entries[tab.cursor].path();
+    SortOptions options;
+    options.column = tab.sort_column;
+    options.order = tab.sort_order;
+    options.folder_sizes = folder_size_callback(cache, gui_context);
+    const std::size_t first = !tab.entries.empty() && tab.entries[0].is_parent ? 1 : 0;
+    sort_entries(tab.entries, first, options);
+    if (cursor_path) {
+        for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+            if (tab.entries[i].has_path(*cursor_path)) {
+                tab.cursor = i;
+                break;
+            }
+        }
+    }
+}
+
 std::size_t take_folder_size_results(FolderSizeCache& cache) {
     std::size_t count = 0;
     while (auto result = cache.receiver.try_recv()) {

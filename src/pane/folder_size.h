@@ -12,6 +12,7 @@
 #include "core/channel.h"
 #include "core/repaint.h"
 #include "pane/entry_order.h"
+#include "pane/tab.h"
 #include "platform/local_path.h"
 
 namespace quennel {
@@ -57,6 +58,11 @@ std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const 
 
 // The Size-sort source of a local tab: request_folder_size of each folder entry.
 FolderSizeSource folder_size_callback(FolderSizeCache& cache, RepaintHandle gui_context);
+
+// The Size-order upkeep of a local tab sorted by Size, run every frame it is drawn: asks for every
+// folder's size, sorts the entries after ".." by the sizes known so far (unknown ones count 0) and
+// keeps the cursor on its entry. Does nothing for other tabs and columns.
+void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context);
 
 // Takes in every result waiting on the channel (logic pass); returns how many arrived.
 std::size_t take_folder_size_results(FolderSizeCache& cache);

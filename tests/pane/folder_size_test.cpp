@@ -140,5 +140,34 @@ TEST_F(FolderSizeCacheTest, SizeSortSourceAsksTheCache) {
     EXPECT_EQ(source(folder), 2u);
 }
 
+TEST_F(FolderSizeCacheTest, SizeOrderFollowsTheSizesAsTheyArrive) {
+    const std::size_t sizes[] = {5, 500, 50, 5000, 0};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        test::write_file(dir / ("d" + std::to_string(i)) / "f", std::string(sizes[i], 'x'));
+    }
+    test::write_file(dir / "file", std::string(20, 'f'));
+    Tab tab = new_tab(dir.str(), false);
+    tab.sort_column = SortColumn::Size;
+    tab.sort_order = SortOrder::Desc;
+    tab.cursor = 2;
+    const std::string cursor_name = tab.entries[tab.cursor].name;
+    auto all_known = [&] {
+        if (cache.sizes.size() != 5) return false;
+        for (const auto& [k, v] : cache.sizes) {
+            if (!v) return false;
+        }
+        return true;
+    };
+    for (int frame = 0; frame < 2000 && !all_known(); ++frame) {  // the frames of the details view
+        take_folder_size_results(cache);
+        resort_by_folder_size(tab, cache, repaint);
+        EXPECT_EQ(tab.entries[tab.cursor].name, cursor_name);
+        std::this_thread::sleep_for(1ms);
+    }
+    resort_by_folder_size(tab, cache, repaint);
+    EXPECT_EQ(test::names_of(tab), (std::vector<std::string>{"..", "d3", "d1", "d2", "d0", "d4", "file"}));
+    EXPECT_EQ(tab.entries[tab.cursor].name, cursor_name);
+}
+
 }  // namespace
 }  // namespace quennel
