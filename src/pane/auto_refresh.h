@@ -81,6 +81,7 @@ void sync_watch_set(DirWatch& dir_watch, const std::vector<LocalPath>& shown);
 std::optional<std::string> take_watch_limit_message(DirWatch& dir_watch);
 
 enum class WindowFlag : std::uint8_t { No, Yes, Unknown };
+inline WindowFlag window_flag(bool value) { return value ? WindowFlag::Yes : WindowFlag::No; }
 struct WindowVisibility {
     WindowFlag minimized = WindowFlag::Unknown;
     WindowFlag occluded = WindowFlag::Unknown;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <set>
-#include <unordered_set>
 
 #include "core/path_text.h"
 #include "core/text.h"
@@ -33,41 +32,19 @@ bool is_plain_name(std::string_view name) {
            name.find('\0') == std::string_view::npos;
 }
 
-// Removes every selected path that names no current entry: linear in entries + selection.
+// Removes every selected path that names no current entry: one look-up per entry, linear.
 void prune_selection(Tab& tab) {
     if (tab.selection.empty()) return;
-    // Every entry but ".." lies in one folder: index their names.
-    const PathString* folder = nullptr;
-    bool one_folder = true;
+    tab.selection.begin_marking();
+    std::string buffer;
+    std::size_t kept = 0;
     for (const FileEntry& e : tab.entries) {
-        if (e.is_parent || !e.folder) continue;
-        if (folder == nullptr) folder = e.folder.get();
-        else if (*e.folder != *folder) one_folder = false;
+        if (e.is_parent) continue;
+        buffer.clear();
+        e.append_path(buffer);
+        if (tab.selection.mark(buffer) && ++kept == tab.selection.size()) return;  // all still there
     }
-    if (!one_folder) {
-        std::unordered_set<PathString> paths;
-        paths.reserve(tab.entries.size());
-        for (const FileEntry& e : tab.entries) {
-            if (!e.is_parent) paths.insert(e.path());
-        }
-        tab.selection.keep_if([&](std::string_view p) { return paths.count(PathString(p)) != 0; });
-        return;
-    }
-    if (folder == nullptr) {
-        tab.selection.clear();
-        return;
-    }
-    std::unordered_set<std::string_view> names;
-    names.reserve(tab.entries.size());
-    for (const FileEntry& e : tab.entries) {
-        if (!e.is_parent) names.insert(e.file_name());
-    }
-    tab.selection.keep_if([&](std::string_view p) {
-        const std::size_t slash = p.rfind('/');
-        if (slash == std::string_view::npos) return false;
-        const std::string_view parent = slash == 0 ? p.substr(0, 1) : p.substr(0, slash);
-        return parent == *folder && names.count(p.substr(slash + 1)) != 0;
-    });
+    tab.selection.drop_unmarked();
 }
 
 // Cursor and path text after the entries were replaced.

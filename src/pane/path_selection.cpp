@@ -42,8 +42,19 @@ std::size_t PathSelection::Hash::operator()(std::string_view s) const {
 PathSelection::PathSelection() : paths_(0, Hash{fresh_seed()}, Equal{}) {}
 
 bool PathSelection::insert(std::string_view path) {
-    if (is_normalized_path(path)) return paths_.emplace(path).second;
-    return paths_.insert(normalize_path(path)).second;
+    if (is_normalized_path(path)) return paths_.try_emplace(PathString(path), 0).second;
+    return paths_.try_emplace(normalize_path(path), 0).second;
+}
+
+bool PathSelection::mark(std::string_view normalized) {
+    auto it = paths_.find(normalized);
+    if (it == paths_.end()) return false;
+    it->second = epoch_;
+    return true;
+}
+
+void PathSelection::drop_unmarked() {
+    std::erase_if(paths_, [&](const auto& kv) { return kv.second != epoch_; });
 }
 
 bool PathSelection::erase(std::string_view path) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "settings/app_config.h"
 
@@ -24,17 +24,16 @@ public:
     std::size_t size() const { return paths_.size(); }
     bool empty() const { return paths_.empty(); }
 
-    // Keeps only the paths for which keep(path) holds.
-    template <class F>
-    void keep_if(F&& keep) {
-        for (auto it = paths_.begin(); it != paths_.end();) {
-            if (keep(std::string_view(*it))) ++it;
-            else it = paths_.erase(it);
-        }
-    }
+    // Keeping only some paths in two steps, each linear: mark the paths to keep (normalized), then
+    // drop every path not marked since begin_marking().
+    void begin_marking() { ++epoch_; }
+    bool mark(std::string_view normalized);
+    void drop_unmarked();
 
-    auto begin() const { return paths_.begin(); }
-    auto end() const { return paths_.end(); }
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& [path, mark] : paths_) f(std::string_view(path));
+    }
 
 private:
     struct Hash {
@@ -46,7 +45,8 @@ private:
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const { return a == b; }
     };
-    std::unordered_set<PathString, Hash, Equal> paths_;
+    std::unordered_map<PathString, std::uint32_t, Hash, Equal> paths_;  // path -> last mark
+    std::uint32_t epoch_ = 0;
 };
 
 }  // namespace quennel
