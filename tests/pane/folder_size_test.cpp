@@ -77,12 +77,19 @@ TEST_F(FolderSizeCacheTest, AtMostThreeAtOnceUntilAllAreKnown) {
         test::write_file(f + "/file", std::string(static_cast<std::size_t>(i + 1), 'x'));
         folders.push_back(lp(f));
     }
-    std::size_t started_first = 0;
+    // Three computations running: a request records nothing and starts nothing.
+    cache.in_flight->store(3);
+    EXPECT_FALSE(request_folder_size(cache, repaint, folders[0]));
+    EXPECT_TRUE(cache.sizes.empty());
+    cache.in_flight->store(0);
+
     for (const LocalPath& f : folders) {
         EXPECT_FALSE(request_folder_size(cache, repaint, f));
+        EXPECT_LE(cache.in_flight->load(), 3u);
     }
-    for (const auto& [k, v] : cache.sizes) started_first += v ? 0 : 1;
-    EXPECT_EQ(started_first, 3u);
+    std::size_t pending = 0;
+    for (const auto& [k, v] : cache.sizes) pending += v ? 0 : 1;
+    EXPECT_GE(pending, 1u);
 
     // Every frame asks again for the folders still unknown.
     for (int frame = 0; frame < 2000; ++frame) {
