@@ -1,0 +1,96 @@
+#include "core/path_text.h"
+
+#include <vector>
+
+namespace quennel {
+
+namespace {
+
+// Splits into components (empty and "." left out).
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    for_each_path_component(path, [&](std::string_view part) { parts.push_back(part); });
+    return parts;
+}
+
+}  // namespace
+
+bool is_absolute_path(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+std::string normalize_path(std::string_view path) {
+    std::string out;
+    out.reserve(path.size());
+    if (is_absolute_path(path)) out.push_back('/');
+    bool first = true;
+    for_each_path_component(path, [&](std::string_view part) {
+        if (!first) out.push_back('/');
+        out.append(part);
+        first = false;
+    });
+    return out;
+}
+
+bool is_normalized_path(std::string_view path) {
+    if (path == "/") return true;
+    if (path.empty()) return true;
+    if (path.back() == '/') return false;
+    std::size_t pos = path.front() == '/' ? 1 : 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(pos, end - pos);
+        if (part.empty() || part == ".") return false;
+        pos = end + 1;
+    }
+    return true;
+}
+
+bool paths_equal(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (is_absolute_path(a) != is_absolute_path(b)) return false;
+    const auto ca = components(a);
+    const auto cb = components(b);
+    return ca == cb;
+}
+
+bool path_starts_with(std::string_view path, std::string_view prefix) {
+    if (is_absolute_path(path) != is_absolute_path(prefix)) return false;
+    const auto cp = components(path);
+    const auto cx = components(prefix);
+    if (cx.size() > cp.size()) return false;
+    for (std::size_t i = 0; i < cx.size(); ++i) {
+        if (cp[i] != cx[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> path_parent(std::string_view path) {
+    const auto parts = components(path);
+    const bool absolute = is_absolute_path(path);
+    if (parts.empty()) return std::nullopt;
+    if (!absolute && parts.size() == 1) return std::nullopt;
+    std::string out = absolute ? "/" : "";
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (i > 0) out.push_back('/');
+        out.append(parts[i]);
+    }
+    return out;
+}
+
+std::string_view path_file_name(std::string_view path) {
+    std::string_view last;
+    for_each_path_component(path, [&](std::string_view part) { last = part; });
+    if (last == "..") return {};
+    return last;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    out.append(folder);
+    if (!out.empty() && out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+}  // namespace quennel

@@ -1,0 +1,75 @@
+// Folder sizes on demand: the total size of the files below a local folder, computed in the
+// background (one thread per folder, at most three at once), kept for the rest of the run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/channel.h"
+#include "core/repaint.h"
+#include "pane/entry_order.h"
+#include "pane/tab.h"
+#include "platform/local_path.h"
+
+namespace quennel {
+
+inline constexpr std::size_t max_folder_size_computations = 3;
+
+struct FolderSizeResult {
+    PathString folder;
+    std::uint64_t size = 0;
+};
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct FolderSizeCache {
+    FolderSizeCache() = default;
+    FolderSizeCache(FolderSizeCache&&) = default;
+    FolderSizeCache& operator=(FolderSizeCache&& other);
+    ~FolderSizeCache();  // cancels the computations still running
+
+    Sender<FolderSizeResult> sender;
+    Receiver<FolderSizeResult> receiver;
+    // By normalized folder path: none while the computation runs, then the size.
+    std::unordered_map<PathString, std::optional<std::uint64_t>> sizes;
+    std::shared_ptr<std::atomic<std::size_t>> in_flight;
+    // The cancel flags of the running computations, by normalized folder path.
+    std::unordered_map<PathString, CancelFlag> running;
+};
+
+FolderSizeCache new_folder_size_cache();
+
+// The size when known; otherwise none, after starting a computation when fewer than three run.
+std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const RepaintHandle& gui_context, const LocalPath& folder);
+
+// The thread body of one computation: sends (folder, total) unless canceled, then asks for a repaint.
+void folder_size_worker(Sender<FolderSizeResult> sender, LocalPath folder, std::shared_ptr<std::atomic<std::size_t>> in_flight,
+                        RepaintHandle gui_context, CancelFlag cancel);
+
+// The total size of the files below the folder: sub-folders are walked, links count as themselves
+// and are never followed, pseudo file systems (/proc, /sys, ...) count 0, unreadable parts count 0.
+std::uint64_t compute_folder_size(const LocalPath& folder);
+// The same, ending early with none once cancel is set.
+std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel);
+
+// The Size-sort source of a local tab: request_folder_size of each folder entry.
+FolderSizeSource folder_size_callback(FolderSizeCache& cache, RepaintHandle gui_context);
+
+// The Size-order upkeep of a local tab sorted by Size, run every frame it is drawn: asks for every
+// folder's size, sorts the entries after ".." by the sizes known so far (unknown ones count 0) and
+// keeps the cursor on its entry. Does nothing for other tabs and columns.
+void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context);
+
+// Takes in every result waiting on the channel (logic pass); returns how many arrived.
+std::size_t take_folder_size_results(FolderSizeCache& cache);
+
+// Stops the folder's running computation and forgets it (a later request starts again); false when
+// none runs for it.
+bool cancel_folder_size(FolderSizeCache& cache, const LocalPath& folder);
+void cancel_all_folder_sizes(FolderSizeCache& cache);
+
+}  // namespace quennel

@@ -1,0 +1,218 @@
+#include "pane/load_location.h"
+
+#include <algorithm>
+#include <set>
+
+#include "core/path_text.h"
+#include "core/text.h"
+#include "core/utf8.h"
+#include "pane/entry_order.h"
+
+namespace quennel {
+
+namespace {
+
+SortOptions load_sort_options(const Tab& tab) {
+    SortOptions o;
+    o.folders_first = true;
+    o.column = tab.sort_column;
+    o.order = tab.sort_order;
+    return o;  // no folder sizes at load time: folders count as 0
+}
+
+// The path of the entry under the cursor, before the entries are replaced.
+std::optional<PathString> remember_cursor(const Tab& tab) {
+    if (tab.cursor < tab.entries.size()) return tab.entries[tab.cursor].path();
+    return std::nullopt;
+}
+
+// A name is usable as one path component of a listing.
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// Removes every selected path that names no current entry: one look-up per entry, linear.
+void prune_selection(Tab& tab) {
+    if (tab.selection.empty()) return;
+    tab.selection.begin_marking();
+    std::string buffer;
+    std::size_t kept = 0;
+    for (const FileEntry& e : tab.entries) {
+        if (e.is_parent) continue;
+        buffer.clear();
+        e.append_path(buffer);
+        if (tab.selection.mark(buffer) && ++kept == tab.selection.size()) return;  // all still there
+    }
+    tab.selection.drop_unmarked();
+}
+
+// Cursor and path text after the entries were replaced.
+void settle(Tab& tab, const std::optional<PathString>& remembered) {
+    if (remembered) {
+        const PathString key = normalize_path(*remembered);
+        for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+            if (tab.entries[i].has_path(key)) {
+                tab.cursor = i;
+                return;
+            }
+        }
+    }
+    if (tab.cursor >= tab.entries.size()) tab.cursor = tab.entries.empty() ? 0 : tab.entries.size() - 1;
+    tab.path_text = display_path_text(tab);
+}
+
+// The parent row of a local or archive tab path, none at "/".
+std::optional<FileEntry> parent_row(const Tab& tab) {
+    if (const RemoteLocation* remote = remote_of(tab)) {
+        if (paths_equal(tab.path, remote->root)) return std::nullopt;
+    }
+    auto parent = path_parent(tab.path);
+    if (!parent) return std::nullopt;
+    return make_parent_entry(*parent);
+}
+
+void replace_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error) {
+    tab.entries = std::move(entries);
+    tab.error_text = std::move(error);
+}
+
+bool same_entry(const FileEntry& a, const FileEntry& b) {
+    if (a.is_parent != b.is_parent || a.is_dir != b.is_dir || a.size != b.size || a.modified != b.modified) return false;
+    const bool same_folder = a.folder == b.folder || (a.folder && b.folder && *a.folder == *b.folder);
+    return same_folder && a.file_name() == b.file_name();
+}
+
+bool listing_unchanged(const Tab& tab, const ListingResult& result, const std::vector<FileEntry>& new_entries) {
+    if (!result.ok()) return tab.error_text && *tab.error_text == result.error();
+    if (tab.error_text) return false;
+    if (new_entries.size() != tab.entries.size()) return false;
+    for (std::size_t i = 0; i < new_entries.size(); ++i) {
+        if (!same_entry(new_entries[i], tab.entries[i])) return false;
+    }
+    return true;
+}
+
+FileEntry entry_of_item(const SharedFolder& folder, std::string name, std::uint64_t size, std::optional<FileTime> modified, bool is_dir) {
+    FileEntry e;
+    e.folder = folder;
+    e.is_dir = is_dir;
+    e.size = is_dir ? 0 : size;
+    e.modified = modified;
+    if (!is_dir) e.extension = extension_of_name(name);
+    e.name = std::move(name);
+    return e;
+}
+
+void load_remote(Tab& tab, RemoteLocation& remote) {
+    const auto remembered = remember_cursor(tab);
+    auto listed = remote.connection ? remote.connection->list_dir(join_remote_path(remote, tab.path))
+                                    : Result<std::vector<RemoteEntry>>(make_error(std::string(tr("Non connecte", "Not connected"))));
+    std::vector<FileEntry> entries;
+    std::optional<std::string> error;
+    auto parent = parent_row(tab);
+    if (!listed.ok()) {
+        if (parent) entries.push_back(std::move(*parent));
+        error = listed.error();
+    } else {
+        const SharedFolder folder = std::make_shared<const PathString>(normalize_path(tab.path));
+        entries.reserve(listed->size() + 1);
+        for (RemoteEntry& item : *listed) {
+            // A server's name that is not one plain component would make a path outside the folder.
+            if (!is_plain_name(item.name)) continue;
+            entries.push_back(entry_of_item(folder, std::move(item.name), item.size, item.modified, item.is_dir));
+        }
+        sort_listing(entries, std::move(parent), load_sort_options(tab));
+    }
+    replace_entries(tab, std::move(entries), std::move(error));
+    prune_selection(tab);
+    settle(tab, remembered);
+}
+
+void load_archive(Tab& tab, const ArchiveIndex& archive) {
+    const auto remembered = remember_cursor(tab);
+    const std::string rel = archive_relative_path(archive.virtual_root, tab.path);
+    const std::string prefix = rel.empty() ? std::string() : rel + "/";
+    std::set<std::string> folder_names;  // byte order
+    struct FileItem {
+        std::string name;
+        const ArchiveEntry* entry;
+    };
+    std::vector<FileItem> files;
+    for (const ArchiveEntry& entry : archive.entries) {
+        const std::string_view p = entry.path;
+        if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = p.substr(prefix.size());
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string_view::npos) {
+            const std::string_view name = rest.substr(0, slash);
+            if (is_plain_name(name)) folder_names.emplace(name);
+        } else if (entry.is_dir) {
+            if (is_plain_name(rest)) folder_names.emplace(rest);
+        } else if (is_plain_name(rest)) {
+            files.push_back({std::string(rest), &entry});
+        }
+    }
+    const SharedFolder folder = std::make_shared<const PathString>(normalize_path(tab.path));
+    std::vector<FileEntry> entries;
+    entries.reserve(folder_names.size() + files.size() + 1);
+    for (const std::string& name : folder_names) entries.push_back(entry_of_item(folder, name, 0, std::nullopt, true));
+    for (FileItem& f : files) entries.push_back(entry_of_item(folder, std::move(f.name), f.entry->size, f.entry->modified, false));
+    sort_listing(entries, parent_row(tab), load_sort_options(tab));
+    replace_entries(tab, std::move(entries), std::nullopt);
+    prune_selection(tab);
+    settle(tab, remembered);
+}
+
+}  // namespace
+
+std::string not_a_local_folder_text() {
+    return std::string(tr("Ce chemin n'est pas un dossier local.", "This path is not a local folder."));
+}
+
+std::string display_path_text(const Tab& tab) {
+    if (const RemoteLocation* remote = remote_of(tab)) return remote_display_url(*remote, tab.path);
+    if (const ArchiveIndex* archive = archive_of(tab)) {
+        std::string text = utf8_lossy(path_file_name(archive->archive_path.str()));
+        text += ":/";
+        text += archive_relative_path(archive->virtual_root, tab.path);
+        return text;
+    }
+    return utf8_lossy(tab.path);
+}
+
+void load_location(Tab& tab, bool show_hidden) {
+    if (RemoteLocation* remote = remote_of(tab)) {
+        load_remote(tab, *remote);
+        return;
+    }
+    if (const ArchiveIndex* archive = archive_of(tab)) {
+        load_archive(tab, *archive);
+        return;
+    }
+    const auto folder = local_folder_of(tab);
+    if (!folder) {
+        apply_listing(tab, make_error(not_a_local_folder_text()), false);
+        return;
+    }
+    apply_listing(tab, list_local_folder(*folder, show_hidden), false);
+}
+
+void apply_listing(Tab& tab, ListingResult result, bool refresh) {
+    std::vector<FileEntry> entries;
+    if (result.ok()) {
+        entries = std::move(result.value());
+        sort_listing(entries, parent_row(tab), load_sort_options(tab));
+    } else if (auto parent = parent_row(tab)) {
+        entries.push_back(std::move(*parent));
+    }
+    if (refresh && listing_unchanged(tab, result, entries)) return;
+    const auto remembered = remember_cursor(tab);
+    std::optional<std::string> error;
+    if (!result.ok()) error = result.error();
+    replace_entries(tab, std::move(entries), std::move(error));
+    prune_selection(tab);
+    settle(tab, remembered);
+}
+
+}  // namespace quennel

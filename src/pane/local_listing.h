@@ -1,0 +1,20 @@
+// Reading one local folder into FileEntry records, in the order the system enumerates them.
+#pragma once
+
+#include <vector>
+
+#include "core/result.h"
+#include "pane/file_entry.h"
+#include "platform/local_path.h"
+
+namespace quennel {
+
+// The entries of a folder, or the error of opening it ("{message} (os error {code})").
+using ListingResult = Result<std::vector<FileEntry>>;
+
+// Names starting with "." are hidden and left out unless show_hidden is set. Items that vanish or
+// cannot be read during the enumeration are left out. Links are listed as themselves (`is_link`,
+// never `is_dir`), with the link's own size. Nothing is sorted.
+ListingResult list_local_folder(const LocalPath& folder, bool show_hidden);
+
+}  // namespace quennel

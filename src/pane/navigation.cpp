@@ -1,0 +1,85 @@
+#include "pane/navigation.h"
+
+#include "core/path_text.h"
+#include "pane/load_location.h"
+
+namespace quennel {
+
+namespace {
+
+bool has_parent_component(std::string_view path) {
+    bool found = false;
+    for_each_path_component(path, [&](std::string_view part) { found = found || part == ".."; });
+    return found;
+}
+
+// The tab now shows another folder: load it and show its path in the path bar.
+void enter(Tab& tab, bool show_hidden) {
+    load_location(tab, show_hidden);
+    tab.path_text = display_path_text(tab);
+    tab.scroll_to_cursor = true;
+}
+
+}  // namespace
+
+void navigate_to(Tab& tab, std::string_view target, bool show_hidden) {
+    if (paths_equal(target, tab.path)) {
+        load_location(tab, show_hidden);
+        return;
+    }
+    if (const RemoteLocation* remote = remote_of(tab)) {
+        if (!path_starts_with(target, remote->root) || has_parent_component(target)) return;
+    }
+    if (const ArchiveIndex* archive = archive_of(tab)) {
+        if (!path_starts_with(target, archive->virtual_root) || has_parent_component(target)) return;
+    }
+    tab.back_history.push_back(tab.path);
+    tab.forward_history.clear();
+    tab.path = PathString(target);
+    tab.filter_text.clear();
+    tab.filter_active = false;
+    tab.cursor = 0;
+    tab.selection.clear();
+    enter(tab, show_hidden);
+}
+
+void go_back(Tab& tab, bool show_hidden) {
+    if (tab.back_history.empty()) return;
+    PathString target = std::move(tab.back_history.back());
+    tab.back_history.pop_back();
+    tab.forward_history.push_back(std::move(tab.path));
+    tab.path = std::move(target);
+    tab.cursor = 0;
+    tab.selection.clear();
+    enter(tab, show_hidden);
+}
+
+void go_forward(Tab& tab, bool show_hidden) {
+    if (tab.forward_history.empty()) return;
+    PathString target = std::move(tab.forward_history.back());
+    tab.forward_history.pop_back();
+    tab.back_history.push_back(std::move(tab.path));
+    tab.path = std::move(target);
+    tab.cursor = 0;
+    tab.selection.clear();
+    enter(tab, show_hidden);
+}
+
+void go_parent(Tab& tab, bool show_hidden) {
+    if (const ArchiveIndex* archive = archive_of(tab); archive && paths_equal(tab.path, archive->virtual_root)) {
+        std::optional<LocalPath> holder = archive->archive_path.parent();
+        tab.location = LocalFolder{};
+        tab.back_history.clear();
+        tab.forward_history.clear();
+        if (holder) tab.path = holder->str();
+        tab.filter_text.clear();
+        tab.filter_active = false;
+        tab.cursor = 0;
+        tab.selection.clear();
+        enter(tab, show_hidden);
+        return;
+    }
+    if (auto parent = path_parent(tab.path)) navigate_to(tab, *parent, show_hidden);
+}
+
+}  // namespace quennel

@@ -1,0 +1,108 @@
+#include "platform/dir_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace quennel {
+
+namespace {
+
+constexpr std::size_t read_buffer_size = 256 * 1024;
+
+char* read_buffer() {
+    thread_local std::unique_ptr<char[]> buffer(new char[read_buffer_size]);
+    return buffer.get();
+}
+
+ItemKind kind_of_mode(unsigned mode) {
+    if (S_ISLNK(mode)) return ItemKind::Link;
+    if (S_ISDIR(mode)) return ItemKind::Folder;
+    if (S_ISREG(mode)) return ItemKind::File;
+    return ItemKind::Other;
+}
+
+void fill_stat(const struct statx& sx, ItemStat& out) {
+    out.kind = kind_of_mode(sx.stx_mode);
+    out.size = sx.stx_size;
+    out.modified = file_time_from_unix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+}
+
+constexpr unsigned stat_mask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+
+}  // namespace
+
+DirFd& DirFd::operator=(DirFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+DirFd::~DirFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int open_folder(const LocalPath& folder, DirFd& out) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    out = DirFd(fd);
+    return 0;
+}
+
+int open_folder_at(int parent_fd, const char* name, DirFd& out) {
+    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    out = DirFd(fd);
+    return 0;
+}
+
+int read_folder_names(int fd, FolderNames& out) {
+    char* buffer = read_buffer();
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, read_buffer_size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        for (ssize_t pos = 0; pos < n;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer + pos);
+            pos += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            const std::size_t len = std::strlen(name);
+            FolderName entry;
+            entry.offset = static_cast<std::uint32_t>(out.bytes.size());
+            entry.length = static_cast<std::uint32_t>(len);
+            entry.type = d->d_type;
+            out.bytes.append(name, len + 1);
+            out.names.push_back(entry);
+        }
+    }
+}
+
+int stat_item_at(int dir_fd, const char* name, ItemStat& out) {
+    struct statx sx;
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, stat_mask, &sx) != 0) return errno;
+    fill_stat(sx, out);
+    return 0;
+}
+
+int stat_open_folder(int fd, ItemStat& out) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, stat_mask, &sx) != 0) return errno;
+    fill_stat(sx, out);
+    return 0;
+}
+
+}  // namespace quennel

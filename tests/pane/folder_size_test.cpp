@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "pane/folder_size.h"
+#include "pane_fixture.h"
+
+namespace quennel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::lp;
+
+TEST(FolderSize, SumsFilesAndNeverFollowsLinks) {
+    test::TempDir dir;
+    test::write_file(dir / "big" / "data", std::string(100000, 'x'));
+    test::write_file(dir / "top" / "a", std::string(10, 'a'));
+    test::write_file(dir / "top" / "sub" / "deeper" / "b", std::string(20, 'b'));
+    fs::create_directory(dir / "top" / "empty");
+    fs::create_directory_symlink(dir / "big", dir / "top" / "link-to-big");
+    fs::create_symlink(dir / "nowhere", dir / "top" / "dangling");
+    const auto link_sizes = fs::read_symlink(dir / "top" / "link-to-big").string().size() +
+                            fs::read_symlink(dir / "top" / "dangling").string().size();
+    EXPECT_EQ(compute_folder_size(lp((dir / "top").string())), 30 + link_sizes);
+    EXPECT_EQ(compute_folder_size(lp(dir.str() + "/missing")), 0u);
+    EXPECT_EQ(compute_folder_size(lp(dir.str())), 100030 + link_sizes);
+}
+
+TEST(FolderSize, PseudoFileSystemsCountNothing) {
+    EXPECT_EQ(compute_folder_size(lp("/proc")), 0u);
+    EXPECT_EQ(compute_folder_size(lp("/sys")), 0u);
+}
+
+TEST(FolderSize, UnreadablePartsCountZero) {
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    test::write_file(dir / "f" / "ok", std::string(7, 'o'));
+    test::write_file(dir / "f" / "locked" / "secret", std::string(1000, 's'));
+    for (const auto& p : {dir / "f", dir / "f" / "ok"}) fs::permissions(p, fs::perms(0755));
+    ASSERT_EQ(chmod((dir / "f" / "locked").c_str(), 0), 0);
+    const std::string f = (dir / "f").string();
+    const std::string text = test::run_as_ordinary_user([&] {
+        return std::to_string(compute_folder_size(lp(f))) + " " + std::to_string(compute_folder_size(lp(f + "/locked")));
+    });
+    EXPECT_EQ(text, "7 0");
+}
+
+TEST(FolderSize, CanceledWalkGivesNoTotal) {
+    test::TempDir dir;
+    test::write_file(dir / "a" / "b", "x");
+    std::atomic<bool> cancel{true};
+    EXPECT_FALSE(compute_folder_size(lp(dir.str()), cancel).has_value());
+    cancel = false;
+    EXPECT_EQ(compute_folder_size(lp(dir.str()), cancel), 1u);
+}
+
+class FolderSizeCacheTest : public ::testing::Test {
+protected:
+    // Takes results in until no computation runs.
+    void drain() {
+        for (int i = 0; i < 1000 && cache.in_flight->load() > 0; ++i) std::this_thread::sleep_for(1ms);
+        take_folder_size_results(cache);
+    }
+    test::TempDir dir;
+    FolderSizeCache cache = new_folder_size_cache();
+    RepaintHandle repaint;
+};
+
+TEST_F(FolderSizeCacheTest, AtMostThreeAtOnceUntilAllAreKnown) {
+    std::vector<LocalPath> folders;
+    for (int i = 0; i < 10; ++i) {
+        const std::string f = dir.str() + "/f" + std::to_string(i);
+        test::write_file(f + "/file", std::string(static_cast<std::size_t>(i + 1), 'x'));
+        folders.push_back(lp(f));
+    }
+    // Three computations running: a request records nothing and starts nothing.
+    cache.in_flight->store(3);
+    EXPECT_FALSE(request_folder_size(cache, repaint, folders[0]));
+    EXPECT_TRUE(cache.sizes.empty());
+    cache.in_flight->store(0);
+
+    for (const LocalPath& f : folders) {
+        EXPECT_FALSE(request_folder_size(cache, repaint, f));
+        EXPECT_LE(cache.in_flight->load(), 3u);
+    }
+    std::size_t pending = 0;
+    for (const auto& [k, v] : cache.sizes) pending += v ? 0 : 1;
+    EXPECT_GE(pending, 1u);
+
+    // Every frame asks again for the folders still unknown.
+    for (int frame = 0; frame < 2000; ++frame) {
+        take_folder_size_results(cache);
+        bool all = true;
+        for (const LocalPath& f : folders) all = request_folder_size(cache, repaint, f).has_value() && all;
+        EXPECT_LE(cache.in_flight->load(), 3u);
+        if (all) break;
+        std::this_thread::sleep_for(1ms);
+    }
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(request_folder_size(cache, repaint, folders[static_cast<std::size_t>(i)]), static_cast<std::uint64_t>(i + 1));
+    }
+    // The same folder written with a trailing separator finds its entry; nothing new starts.
+    EXPECT_EQ(request_folder_size(cache, repaint, lp(folders[3].str() + "/")), 4u);
+    EXPECT_EQ(cache.in_flight->load(), 0u);
+    EXPECT_TRUE(cache.running.empty());
+}
+
+TEST_F(FolderSizeCacheTest, KnownSizesStayWhenTheFolderChanges) {
+    test::write_file(dir / "f" / "a", "abc");
+    const LocalPath f = lp((dir / "f").string());
+    request_folder_size(cache, repaint, f);
+    drain();
+    EXPECT_EQ(request_folder_size(cache, repaint, f), 3u);
+    test::write_file(dir / "f" / "b", "more");
+    EXPECT_EQ(request_folder_size(cache, repaint, f), 3u);
+}
+
+TEST_F(FolderSizeCacheTest, CanceledComputationIsForgottenAndCanRestart) {
+    for (int i = 0; i < 300; ++i) test::write_file(dir / "tree" / std::to_string(i) / "f", "1234");
+    const LocalPath tree = lp((dir / "tree").string());
+    EXPECT_FALSE(request_folder_size(cache, repaint, tree));
+    EXPECT_TRUE(cancel_folder_size(cache, tree));
+    EXPECT_FALSE(cancel_folder_size(cache, tree));
+    EXPECT_EQ(cache.sizes.count(normalize_path(tree.str())), 0u);
+    drain();
+    // A result sent before the cancel was seen is still right; otherwise nothing arrived.
+    const auto it = cache.sizes.find(normalize_path(tree.str()));
+    if (it != cache.sizes.end()) {
+        EXPECT_EQ(it->second, 1200u);
+    }
+    cache.sizes.clear();
+    EXPECT_FALSE(request_folder_size(cache, repaint, tree));  // starts again
+    drain();
+    EXPECT_EQ(request_folder_size(cache, repaint, tree), 1200u);
+}
+
+TEST_F(FolderSizeCacheTest, SizeSortSourceAsksTheCache) {
+    test::write_file(dir / "d" / "x", "12");
+    const FolderSizeSource source = folder_size_callback(cache, repaint);
+    const FileEntry folder = test::entry(dir.str(), "d", true);
+    EXPECT_FALSE(source(folder));
+    drain();
+    EXPECT_EQ(source(folder), 2u);
+}
+
+TEST_F(FolderSizeCacheTest, SizeOrderFollowsTheSizesAsTheyArrive) {
+    const std::size_t sizes[] = {5, 500, 50, 5000, 0};
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        test::write_file(dir / ("d" + std::to_string(i)) / "f", std::string(sizes[i], 'x'));
+    }
+    test::write_file(dir / "file", std::string(20, 'f'));
+    Tab tab = new_tab(dir.str(), false);
+    tab.sort_column = SortColumn::Size;
+    tab.sort_order = SortOrder::Desc;
+    tab.cursor = 2;
+    const std::string cursor_name = tab.entries[tab.cursor].name;
+    auto all_known = [&] {
+        if (cache.sizes.size() != 5) return false;
+        for (const auto& [k, v] : cache.sizes) {
+            if (!v) return false;
+        }
+        return true;
+    };
+    for (int frame = 0; frame < 2000 && !all_known(); ++frame) {  // the frames of the details view
+        take_folder_size_results(cache);
+        resort_by_folder_size(tab, cache, repaint);
+        EXPECT_EQ(tab.entries[tab.cursor].name, cursor_name);
+        std::this_thread::sleep_for(1ms);
+    }
+    resort_by_folder_size(tab, cache, repaint);
+    EXPECT_EQ(test::names_of(tab), (std::vector<std::string>{"..", "d3", "d1", "d2", "d0", "d4", "file"}));
+    EXPECT_EQ(tab.entries[tab.cursor].name, cursor_name);
+}
+
+}  // namespace
+}  // namespace quennel

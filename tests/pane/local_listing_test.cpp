@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/utf8.h"
+#include "pane/load_location.h"
+#include "pane/local_listing.h"
+#include "pane_fixture.h"
+
+namespace quennel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::lp;
+using test::names_of;
+
+const FileEntry* find(const std::vector<FileEntry>& entries, std::string_view name) {
+    for (const FileEntry& e : entries) {
+        if (e.name == name) return &e;
+    }
+    return nullptr;
+}
+
+TEST(LocalListing, FillsEntriesFromTheFolder) {
+    test::TempDir dir;
+    test::write_file(dir / "Archive.TAR.GZ", "12345");
+    test::write_file(dir / "report.", "");
+    test::write_file(dir / ".gitignore", "x");
+    test::write_file(dir / "ÉTÉ.TXT", "");
+    fs::create_directory(dir / "photos.2024");
+    fs::create_directory(dir / "target");
+    fs::create_directory_symlink(dir / "target", dir / "link.to.folder");
+    fs::create_symlink(dir / "missing", dir / "dangling");
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 500}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (dir / "Archive.TAR.GZ").c_str(), times, 0), 0);
+
+    auto listed = list_local_folder(lp(dir.str()), true);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    const auto& entries = *listed;
+    EXPECT_EQ(entries.size(), 8u);
+
+    const FileEntry* archive = find(entries, "Archive.TAR.GZ");
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(archive->extension, "gz");
+    EXPECT_EQ(archive->size, 5u);
+    EXPECT_EQ(archive->modified, file_time_from_unix(1700000000, 500));
+    EXPECT_EQ(archive->path(), dir.str() + "/Archive.TAR.GZ");
+    EXPECT_FALSE(archive->is_hidden);
+
+    EXPECT_EQ(find(entries, "report.")->extension, "");
+    EXPECT_EQ(find(entries, "ÉTÉ.TXT")->extension, "txt");
+
+    const FileEntry* gitignore = find(entries, ".gitignore");
+    EXPECT_TRUE(gitignore->is_hidden);
+    EXPECT_EQ(gitignore->extension, "");
+
+    const FileEntry* photos = find(entries, "photos.2024");
+    EXPECT_TRUE(photos->is_dir);
+    EXPECT_EQ(photos->extension, "");
+    EXPECT_EQ(photos->size, 0u);
+
+    // A link to a folder is a file-like entry with the extension of its name.
+    const FileEntry* link = find(entries, "link.to.folder");
+    EXPECT_TRUE(link->is_link);
+    EXPECT_FALSE(link->is_dir);
+    EXPECT_EQ(link->extension, "folder");
+    EXPECT_TRUE(find(entries, "dangling")->is_link);
+    for (const FileEntry& e : entries) EXPECT_TRUE(e.modified.has_value()) << e.name;
+
+    auto without_hidden = list_local_folder(lp(dir.str()), false);
+    ASSERT_TRUE(without_hidden.ok());
+    EXPECT_EQ(find(*without_hidden, ".gitignore"), nullptr);
+    EXPECT_EQ(without_hidden->size(), 7u);
+}
+
+TEST(LocalListing, ErrorsStateTheirCauseInBothLanguages) {
+    test::TempDir dir;
+    test::write_file(dir / "file", "x");
+    struct Case {
+        std::string path;
+        const char* english;
+        const char* french;
+    };
+    const Case cases[] = {
+        {dir.str() + "/missing", "No such file or folder (os error 2)", "Fichier ou dossier introuvable (os error 2)"},
+        {dir.str() + "/file", "Not a folder (os error 20)", "N'est pas un dossier (os error 20)"},
+    };
+    for (const Case& c : cases) {
+        {
+            test::ScopedLanguage en(true);
+            auto r = list_local_folder(lp(c.path), false);
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), c.english);
+        }
+        test::ScopedLanguage fr(false);
+        EXPECT_EQ(list_local_folder(lp(c.path), false).error(), c.french);
+    }
+}
+
+TEST(LocalListing, UnreadableFolderSaysPermissionDenied) {
+    // Root reads every folder, so the listing runs in a child process that has become an ordinary
+    // user; the error text comes back through a pipe.
+    test::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    if (geteuid() != 0 && access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user can read a mode-0 folder";
+    const std::string text = test::run_as_ordinary_user([&] {
+        set_ui_language_flag(1);
+        auto r = list_local_folder(*LocalPath::from_text(locked.string()), false);
+        return r.ok() ? std::string("listed") : r.error();
+    });
+    EXPECT_EQ(text, "Permission denied (os error 13)");
+}
+
+TEST(LocalListing, NonUtf8NamesKeepTheirBytesInPaths) {
+    test::TempDir dir;
+    const std::string folder = dir.str() + "/caf\xe9";  // Latin-1 name of the folder itself
+    fs::create_directory(folder);
+    test::write_file(folder + "/\xff\xfe.TXT", "abc");
+    test::write_file(folder + "/plain", "");
+
+    Tab tab = new_tab(folder, false);
+    ASSERT_FALSE(tab.error_text) << *tab.error_text;
+    EXPECT_EQ(tab.path_text, dir.str() + "/caf\xEF\xBF\xBD");  // shown with U+FFFD
+    ASSERT_EQ(tab.entries.size(), 3u);  // "..", then the two files
+    const FileEntry& odd = tab.entries[2].name == "plain" ? tab.entries[1] : tab.entries[2];
+    EXPECT_EQ(odd.name, "\xEF\xBF\xBD\xEF\xBF\xBD.TXT");
+    EXPECT_TRUE(is_valid_utf8(odd.name));
+    EXPECT_EQ(odd.extension, "txt");
+    EXPECT_EQ(odd.path(), folder + "/\xff\xfe.TXT");
+    EXPECT_EQ(odd.size, 3u);
+    EXPECT_TRUE(fs::exists(odd.path()));
+}
+
+}  // namespace
+}  // namespace quennel
