@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,6 +90,14 @@ std::optional<dev_t> device_of_nearest(std::string path) {
         if (path == "/" || path.empty()) return std::nullopt;
         path = parent_of(path);
     }
+}
+
+// Whether the path is the root of a mount (of another file system, or a bind mount).
+bool is_mount_root(const std::string& path, dev_t parent_device) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &sx) != 0) return false;
+    if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) return true;
+    return makedev(sx.stx_dev_major, sx.stx_dev_minor) != parent_device;
 }
 
 // Creates a folder and its missing parents (new ones with `mode`); 0 or the errno of the failure.
@@ -408,6 +417,9 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     if (!real_parent || ::stat(real_parent->c_str(), &parent_st) != 0) {
         return make_error(fill(tr("impossible de resoudre le dossier {} : {}", "cannot resolve the folder {}: {}"),
                                {shown(parent), os_text(errno)}));
+    }
+    if (is_mount_root(item, parent_st.st_dev)) {
+        return make_error(std::string(tr("un point de montage ne peut pas aller a la corbeille", "a mount point cannot go to the Recycle Bin")));
     }
     const std::string original = join(*real_parent, name);
 
