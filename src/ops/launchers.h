@@ -1,4 +1,5 @@
-// The launchers of local copies and moves: they hold the work until the scheduler starts it.
+// The launchers of local copies, moves, deletions and restores: they hold the work until the
+// scheduler starts it.
 #pragma once
 
 #include <vector>
@@ -13,5 +14,13 @@ Launcher launch_copy_move_job(std::vector<PathString> sources, PathString destin
 
 // The undo of a move: always a move, never verified.
 Launcher launch_move_back_job(std::vector<PathString> sources, PathString destination);
+
+// Deletes local paths, to the Recycle Bin or permanently; running label "Moving to Recycle Bin" /
+// "Mise a la corbeille" or "Permanent deletion" / "Suppression definitive".
+Launcher launch_delete_job(std::vector<PathString> paths, bool permanent);
+
+// Puts recycled items back; running label "Restoring from Recycle Bin" / "Restauration depuis la
+// Corbeille".
+Launcher launch_restore_job(std::vector<RecycledItem> items);
 
 }  // namespace quennel

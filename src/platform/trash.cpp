@@ -1,0 +1,605 @@
+#include "platform/trash.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <random>
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "core/text.h"
+#include "core/utf8.h"
+#include "platform/folders.h"
+#include "platform/mounts.h"
+#include "platform/rename_no_replace.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr std::string_view info_suffix = ".trashinfo";
+// Longest stored name that leaves room for "_<number>.trashinfo" in one directory entry.
+constexpr std::size_t max_stored_name = NAME_MAX - info_suffix.size() - 6;
+// Info files are a few lines; anything much larger is not one.
+constexpr off_t max_info_size = 64 * 1024;
+
+std::string os_text(int code) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, " (os error %d)", code);
+    return std::system_category().message(code) + suffix;
+}
+
+std::string shown(std::string_view path) { return utf8_lossy(path); }
+
+std::string join(std::string_view dir, std::string_view name) {
+    std::string out(dir);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+// For an absolute path without a trailing "/".
+std::string parent_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool is_inside_or_same(std::string_view path, std::string_view folder) {
+    if (folder == "/") return true;
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+std::optional<std::string> real_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
+}
+
+std::string strip_trailing_slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+std::string uid_text() { return std::to_string(::getuid()); }
+
+// The device of a path, or of its nearest existing ancestor when it does not exist yet.
+std::optional<dev_t> device_of_nearest(std::string path) {
+    for (;;) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+        if (path == "/" || path.empty()) return std::nullopt;
+        path = parent_of(path);
+    }
+}
+
+// Whether the path is the root of a mount (of another file system, or a bind mount).
+bool is_mount_root(const std::string& path, dev_t parent_device) {
+    struct statx sx;
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &sx) != 0) return false;
+    if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) return true;
+    return makedev(sx.stx_dev_major, sx.stx_dev_minor) != parent_device;
+}
+
+// Creates a folder and its missing parents (new ones with `mode`); 0 or the errno of the failure.
+int make_dirs(const std::string& path, mode_t mode) {
+    std::size_t pos = 1;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string::npos) end = path.size();
+        if (end > pos && ::mkdir(path.substr(0, end).c_str(), mode) != 0 && errno != EEXIST) return errno;
+        pos = end + 1;
+    }
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// A trash folder and the folder its relative paths start from.
+struct TrashPlace {
+    PathString dir;
+    PathString top;
+    bool home = false;
+};
+
+// The trashes at the top of a file system, in the order of preference: $top/.Trash/$uid when
+// $top/.Trash is a real folder (not a link) with the sticky bit, then $top/.Trash-$uid.
+std::vector<TrashPlace> top_places(const PathString& top) {
+    std::vector<TrashPlace> places;
+    const std::string shared = join(top, ".Trash");
+    struct stat st;
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+        places.push_back({join(shared, uid_text()), top, false});
+    }
+    places.push_back({join(top, ".Trash-" + uid_text()), top, false});
+    return places;
+}
+
+// A trash folder at the top of a file system is only used when it is a real folder of the user.
+std::optional<std::string> check_own_folder(const std::string& dir) {
+    struct stat st;
+    if (::lstat(dir.c_str(), &st) != 0) return fill(tr("{} : {}", "{}: {}"), {shown(dir), os_text(errno)});
+    if (!S_ISDIR(st.st_mode)) {
+        return fill(tr("{} n'est pas un dossier", "{} is not a folder"), {shown(dir)});
+    }
+    if (st.st_uid != ::getuid()) {
+        return fill(tr("{} appartient a un autre utilisateur", "{} belongs to another user"), {shown(dir)});
+    }
+    return std::nullopt;
+}
+
+std::string cannot_create(const std::string& dir, int code) {
+    return fill(tr("impossible de creer le dossier {} : {}", "cannot create the folder {}: {}"), {shown(dir), os_text(code)});
+}
+
+// Creates the trash folder with its files/ and info/ (mode 0700) when missing and checks them.
+std::optional<std::string> prepare(const TrashPlace& place) {
+    if (place.home) {
+        if (const int code = make_dirs(place.dir, 0700)) return cannot_create(place.dir, code);
+    } else {
+        if (::mkdir(place.dir.c_str(), 0700) != 0 && errno != EEXIST) return cannot_create(place.dir, errno);
+        if (auto problem = check_own_folder(place.dir)) return problem;
+    }
+    for (const char* sub : {"files", "info"}) {
+        const std::string dir = join(place.dir, sub);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return cannot_create(dir, errno);
+        struct stat st;
+        const int rc = place.home ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st);
+        if (rc != 0) return cannot_create(dir, errno);
+        if (!S_ISDIR(st.st_mode)) return cannot_create(dir, ENOTDIR);
+    }
+    return std::nullopt;
+}
+
+// The mount point of a folder of device `dev`: from the mount table, else by walking up while the
+// device stays the same.
+PathString top_folder_of(const PathString& folder, dev_t dev) {
+    const std::vector<MountEntry> mounts = read_mounts();
+    if (!mounts.empty()) {
+        const std::string mount_point = mount_point_of(mounts, folder);
+        struct stat st;
+        if (::stat(mount_point.c_str(), &st) == 0 && st.st_dev == dev) return mount_point;
+    }
+    std::string top = folder;
+    while (top != "/") {
+        const std::string up = parent_of(top);
+        struct stat st;
+        if (::stat(up.c_str(), &st) != 0 || st.st_dev != dev) break;
+        top = up;
+    }
+    return top;
+}
+
+// The stored name of an item: its own name, cut (at a character boundary) when too long to leave
+// room for a suffix and ".trashinfo".
+std::string stored_base(const std::string& name) {
+    if (name.size() <= max_stored_name) return name;
+    std::size_t cut = max_stored_name;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    return name.substr(0, cut);
+}
+
+std::string stored_name(const std::string& base, int attempt, std::mt19937& random) {
+    if (attempt == 0) return base;
+    const unsigned number = attempt < 100 ? static_cast<unsigned>(attempt) : std::uniform_int_distribution<unsigned>(100, 65535)(random);
+    return base + "_" + std::to_string(number);
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+struct Attempt {
+    std::optional<TrashEntry> entry;
+    std::string error;
+    bool cross_device = false;
+};
+
+// Puts the item into one trash: info file first, exclusively, then the rename into files/.
+Attempt trash_into(const TrashPlace& place, const std::string& item, const std::string& original, const std::string& name) {
+    if (auto problem = prepare(place)) return {std::nullopt, *problem};
+    const std::string real_dir = real_path(place.dir).value_or(place.dir);
+    if (is_inside_or_same(original, real_dir)) {
+        return {std::nullopt, std::string(tr("cet element est deja dans la corbeille", "this item is in the Recycle Bin already"))};
+    }
+    if (is_inside_or_same(real_dir, original)) {
+        return {std::nullopt, fill(tr("ce dossier contient la corbeille ({})", "this folder holds the Recycle Bin ({})"), {shown(real_dir)})};
+    }
+    std::string path_value = original;
+    if (!place.home) {
+        const std::string top = real_path(place.top).value_or(place.top);
+        if (top == "/") {
+            path_value = original.substr(1);
+        } else if (is_inside_or_same(original, top) && original.size() > top.size()) {
+            path_value = original.substr(top.size() + 1);
+        }
+    }
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    const std::string content = format_trash_info(encode_trash_path(path_value), now);
+    const std::string base = stored_base(name);
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const std::string id = stored_name(base, attempt, random);
+        const std::string info = join(place.dir, "info/" + id + std::string(info_suffix));
+        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(errno)})};
+        }
+        const bool written = write_all(fd, content);
+        const int write_error = errno;
+        if (::close(fd) != 0 || !written) {
+            const int code = written ? errno : write_error;
+            ::unlink(info.c_str());
+            return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(code)})};
+        }
+        const std::string stored = join(place.dir, "files/" + id);
+        if (rename_no_replace(item.c_str(), stored.c_str()) == 0) {
+            return {TrashEntry{place.dir, stored, original, now}, {}};
+        }
+        const int code = errno;
+        ::unlink(info.c_str());
+        if (code == EEXIST) continue;
+        return {std::nullopt,
+                fill(tr("impossible de deplacer l'element dans {} : {}", "cannot move the item into {}: {}"),
+                     {shown(join(place.dir, "files")), os_text(code)}),
+                code == EXDEV};
+    }
+    return {std::nullopt, fill(tr("aucun nom libre dans {}", "no free name in {}"), {shown(join(place.dir, "info"))})};
+}
+
+bool has_dot_component(std::string_view path) {
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(pos, end - pos);
+        if (part == "." || part == "..") return true;
+        pos = end + 1;
+    }
+    return false;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::int64_t> parse_deletion_date(std::string_view value) {
+    // YYYY-MM-DDThh:mm:ss
+    if (value.size() < 19) return std::nullopt;
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:dd";
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const char c = value[i];
+        if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return std::nullopt;
+    }
+    auto number = [&](std::size_t pos, std::size_t len) {
+        int n = 0;
+        for (std::size_t i = pos; i < pos + len; ++i) n = n * 10 + (value[i] - '0');
+        return n;
+    };
+    std::tm tm{};
+    tm.tm_year = number(0, 4) - 1900;
+    tm.tm_mon = number(5, 2) - 1;
+    tm.tm_mday = number(8, 2);
+    tm.tm_hour = number(11, 2);
+    tm.tm_min = number(14, 2);
+    tm.tm_sec = number(17, 2);
+    tm.tm_isdst = -1;
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
+        tm.tm_sec > 60) {
+        return std::nullopt;
+    }
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
+std::optional<std::string> read_small_file(int dir_fd, const char* name) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_info_size) {
+        std::string data;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n == 0) text = std::move(data);
+                break;
+            }
+            data.append(buffer, static_cast<std::size_t>(n));
+            if (data.size() > static_cast<std::size_t>(max_info_size)) break;
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// Reads one trash's info files into `entries`; false when its info folder exists but cannot be read.
+bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
+    const std::string info_dir = join(place.dir, "info");
+    DIR* dir = ::opendir(info_dir.c_str());
+    if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > info_suffix.size() && name.substr(name.size() - info_suffix.size()) == info_suffix) {
+            names.emplace_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    const int dir_fd = ::dirfd(dir);
+    for (const std::string& name : names) {
+        const std::optional<std::string> text = read_small_file(dir_fd, name.c_str());
+        if (!text) continue;
+        std::optional<TrashInfo> info = parse_trash_info(*text);
+        if (!info) continue;
+        const std::string id = name.substr(0, name.size() - info_suffix.size());
+        const std::string stored = join(place.dir, "files/" + id);
+        struct stat st;
+        if (::lstat(stored.c_str(), &st) != 0) continue;
+        TrashEntry item;
+        item.trash_dir = place.dir;
+        item.stored_path = stored;
+        item.original_path = info->path.front() == '/' ? std::move(info->path) : join(place.top, info->path);
+        item.deleted_at = info->deleted_at;
+        entries.push_back(std::move(item));
+    }
+    ::closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+std::optional<PathString> home_trash_dir() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        return join(strip_trailing_slashes(data), "Trash");
+    }
+    const PathString home = home_dir_or_dot();
+    if (home.empty() || home.front() != '/') return std::nullopt;
+    return join(strip_trailing_slashes(home), ".local/share/Trash");
+}
+
+Result<TrashEntry> move_to_trash(const PathString& path) {
+    if (path.empty()) return make_error(std::string(tr("chemin vide", "empty path")));
+    std::string item = path;
+    if (item.front() != '/') {
+        char* cwd = ::getcwd(nullptr, 0);
+        if (cwd == nullptr) return make_error(os_text(errno));
+        item = join(cwd, item);
+        std::free(cwd);
+    }
+    item = strip_trailing_slashes(item);
+    if (item == "/") {
+        return make_error(std::string(tr("la racine d'un systeme de fichiers ne peut pas aller a la corbeille",
+                                         "the root of a file system cannot go to the Recycle Bin")));
+    }
+    const std::string name = name_of(item);
+    if (name == "." || name == "..") {
+        return make_error(fill(tr("\"{}\" ne peut pas aller a la corbeille", "\"{}\" cannot go to the Recycle Bin"), {name}));
+    }
+    struct stat st;
+    if (::lstat(item.c_str(), &st) != 0) return make_error(os_text(errno));
+    const std::string parent = parent_of(item);
+    const std::optional<std::string> real_parent = real_path(parent);
+    struct stat parent_st;
+    if (!real_parent || ::stat(real_parent->c_str(), &parent_st) != 0) {
+        return make_error(fill(tr("impossible de resoudre le dossier {} : {}", "cannot resolve the folder {}: {}"),
+                               {shown(parent), os_text(errno)}));
+    }
+    if (is_mount_root(item, parent_st.st_dev)) {
+        return make_error(std::string(tr("un point de montage ne peut pas aller a la corbeille", "a mount point cannot go to the Recycle Bin")));
+    }
+    const std::string original = join(*real_parent, name);
+
+    const std::optional<PathString> home = home_trash_dir();
+    const std::optional<dev_t> home_device = home ? device_of_nearest(*home) : std::nullopt;
+    if (home && home_device && *home_device == parent_st.st_dev) {
+        Attempt attempt = trash_into(TrashPlace{*home, parent_of(*home), true}, item, original, name);
+        if (attempt.entry) return std::move(*attempt.entry);
+        // Same device but another mount of it (a bind mount): the item's own top folder may still take it.
+        if (!attempt.cross_device) return make_error(std::move(attempt.error));
+    }
+    const PathString top = top_folder_of(*real_parent, parent_st.st_dev);
+    std::string error;
+    for (const TrashPlace& place : top_places(top)) {
+        Attempt attempt = trash_into(place, item, original, name);
+        if (attempt.entry) return std::move(*attempt.entry);
+        error = std::move(attempt.error);
+    }
+    return make_error(fill(tr("aucune corbeille utilisable sur le systeme de fichiers monte sur {} ({})",
+                              "no usable Recycle Bin on the file system mounted at {} ({})"),
+                           {shown(top), error}));
+}
+
+Result<std::vector<TrashEntry>> list_trash() {
+    std::vector<TrashEntry> entries;
+    std::set<std::pair<dev_t, ino_t>> seen;
+    auto first_time = [&](const struct stat& st) { return seen.insert({st.st_dev, st.st_ino}).second; };
+
+    if (const std::optional<PathString> home = home_trash_dir()) {
+        struct stat st;
+        if (::stat(home->c_str(), &st) == 0) {
+            first_time(st);
+            if (!read_trash(TrashPlace{*home, parent_of(*home), true}, entries)) {
+                return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(join(*home, "info")), os_text(errno)}));
+            }
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(*home), os_text(errno)}));
+        }
+    }
+    for (const MountEntry& mount : read_mounts()) {
+        if (is_pseudo_filesystem(mount.fs_type)) continue;
+        for (const TrashPlace& place : top_places(mount.mount_point)) {
+            struct stat st;
+            if (::lstat(place.dir.c_str(), &st) != 0 || check_own_folder(place.dir) || !first_time(st)) continue;
+            read_trash(place, entries);
+        }
+    }
+    return entries;
+}
+
+Status restore_from_trash(const PathString& stored_path, const PathString& target_path) {
+    const std::string target = strip_trailing_slashes(target_path);
+    auto collision = [&] {
+        return make_error(fill(tr("un element existe deja a l'emplacement {}", "an item already exists at {}"), {shown(target)}));
+    };
+    struct stat st;
+    if (::lstat(target.c_str(), &st) == 0) return collision();
+    const std::string folder = parent_of(target);
+    const bool folder_found = ::stat(folder.c_str(), &st) == 0;
+    if (!folder_found && errno != ENOENT && errno != ENOTDIR) {
+        return make_error(fill(tr("{} : {}", "{}: {}"), {shown(folder), os_text(errno)}));
+    }
+    if (!folder_found || !S_ISDIR(st.st_mode)) {
+        return make_error(fill(tr("le dossier {} n'existe plus", "the folder {} no longer exists"), {shown(folder)}));
+    }
+    if (::lstat(stored_path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return make_error(fill(tr("l'element n'est plus dans la corbeille ({})", "the item is no longer in the Recycle Bin ({})"),
+                                   {shown(stored_path)}));
+        }
+        return make_error(fill(tr("{} : {}", "{}: {}"), {shown(stored_path), os_text(errno)}));
+    }
+    if (rename_no_replace(stored_path.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) return collision();
+        if (errno == EXDEV) {
+            return make_error(fill(tr("la corbeille qui contient l'element est sur un autre systeme de fichiers que {}",
+                                      "the Recycle Bin holding the item is on another file system than {}"),
+                                   {shown(folder)}));
+        }
+        return make_error(os_text(errno));
+    }
+    const std::string files_dir = parent_of(stored_path);
+    if (name_of(files_dir) == "files") {
+        const std::string info = join(parent_of(files_dir), "info/" + name_of(stored_path) + std::string(info_suffix));
+        ::unlink(info.c_str());
+    }
+    return {};
+}
+
+std::string encode_trash_path(std::string_view path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (const char ch : path) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                           c == '_' || c == '~' || c == '/';
+        if (plain) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string decode_trash_path(std::string_view value) {
+    auto digit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size()) {
+            const int high = digit(value[i + 1]);
+            const int low = digit(value[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out.push_back(static_cast<char>(high * 16 + low));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(value[i]);
+    }
+    return out;
+}
+
+std::string format_trash_info(std::string_view path_value, std::int64_t deleted_at) {
+    const std::time_t t = static_cast<std::time_t>(deleted_at);
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    std::string text = "[Trash Info]\nPath=";
+    text.append(path_value);
+    text += "\nDeletionDate=";
+    text += date;
+    text += "\n";
+    return text;
+}
+
+std::optional<TrashInfo> parse_trash_info(std::string_view text) {
+    bool seen_group = false;
+    bool in_group = false;
+    std::optional<std::string_view> path_value;
+    std::optional<std::string_view> date_value;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            in_group = line == "[Trash Info]";
+            if (!seen_group && !in_group) return std::nullopt;
+            seen_group = true;
+            continue;
+        }
+        if (!seen_group) return std::nullopt;
+        if (!in_group) continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        const std::string_view key = trim(line.substr(0, eq));
+        const std::string_view value = trim(line.substr(eq + 1));
+        if (key == "Path" && !path_value) path_value = value;
+        if (key == "DeletionDate" && !date_value) date_value = value;
+    }
+    if (!path_value) return std::nullopt;
+    TrashInfo info;
+    info.path = decode_trash_path(*path_value);
+    if (info.path.empty() || info.path.find('\0') != std::string::npos) return std::nullopt;
+    if (info.path.front() != '/' && has_dot_component(info.path)) return std::nullopt;
+    if (date_value) info.deleted_at = parse_deletion_date(*date_value).value_or(0);
+    return info;
+}
+
+}  // namespace quennel
