@@ -94,7 +94,8 @@ void about_component_row(const AboutComponent& row) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont small(small_font());
     const float start_x = ImGui::GetCursorPosX();
-    const float avail = ImGui::GetContentRegionAvail().x;
+    // A little room between the licence and the list's scroll bar.
+    const float avail = ImGui::GetContentRegionAvail().x - px(4.0f);
     colored_text(palette.text, row.component);
     const float licence_width = ImGui::CalcTextSize(row.licence.data(), row.licence.data() + row.licence.size()).x;
     const float component_end = ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemSpacing.x;

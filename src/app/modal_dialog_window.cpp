@@ -22,6 +22,8 @@ void show_dialog_window(App& app, Dialog& dialog, DialogFrameCells& cells) {
     const DialogWindowSettings settings = dialog_window_settings(static_cast<const Dialog&>(dialog));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    // A dialog taller or wider than the window scrolls instead of leaving the screen.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), viewport->WorkSize);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                              ImGuiWindowFlags_NoMove;
     if (settings.resizable) {
