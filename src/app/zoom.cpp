@@ -1,8 +1,8 @@
 #include "app/zoom.h"
 
-#include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "app/app.h"
