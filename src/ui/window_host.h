@@ -4,12 +4,23 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/repaint.h"
 
 struct ImVec2;
 
 namespace quennel {
+
+// A window's outer rectangle (frame included), in logical pixels of the desktop.
+struct WindowRect {
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+};
 
 class WindowHost {
 public:
@@ -18,15 +29,22 @@ public:
     // Draw the next frame at once / after the given delay (the earliest request wins).
     virtual void request_repaint() = 0;
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+    // A repaint request usable from any thread (watcher and worker threads), valid for as long as
+    // the holder keeps it, even after the window has closed (it then asks for nothing).
+    virtual RepaintHandle repaint_handle() = 0;
 
     virtual bool is_minimized() const = 0;
     virtual bool is_occluded() const = 0;
+    // The window has the keyboard focus.
+    virtual bool is_focused() const = 0;
 
     // The native window handle (the X11 window id), 0 when there is none.
     virtual std::uint64_t native_handle() const = 0;
 
     // Size of the monitor the window is on, in logical pixels; 0 x 0 while unknown.
     virtual void monitor_size(float& width, float& height) const = 0;
+    // The window's outer rectangle; none while unknown.
+    virtual std::optional<WindowRect> outer_rect() const = 0;
     virtual void set_inner_size(float width, float height) = 0;
     virtual void set_outer_position(float x, float y) = 0;
 
@@ -57,6 +75,7 @@ struct WindowIcon {
 
 struct WindowOptions {
     std::string title;
+    std::string app_id;  // the X11 class name; the instance name is its lower-case form
     float width = 1440.0f;
     float height = 880.0f;
     int min_width = 760;

@@ -11,12 +11,17 @@
 #include <GLFW/glfw3native.h>
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <string>
@@ -37,17 +42,67 @@ std::atomic<bool> g_event_seen{false};
 
 void on_glfw_error(int, const char* description) { g_last_glfw_error = description ? description : "unknown"; }
 
+// Repaint requests of other threads: the earliest deadline, kept as an atomic count of the steady
+// clock, and a wake-up of the frame loop. Shared with every handle given out, so a handle that
+// outlives the window is harmless: once the window is gone it wakes nothing.
+class CrossThreadRepaint {
+public:
+    void request(std::chrono::milliseconds delay) {
+        const std::int64_t at = ticks(Clock::now() + std::max(delay, std::chrono::milliseconds(0)));
+        std::int64_t current = deadline_.load(std::memory_order_relaxed);
+        while (at < current && !deadline_.compare_exchange_weak(current, at, std::memory_order_relaxed)) {
+        }
+        std::lock_guard lock(mutex_);
+        if (alive_) glfwPostEmptyEvent();
+    }
+
+    std::optional<Clock::time_point> deadline() const {
+        const std::int64_t at = deadline_.load(std::memory_order_relaxed);
+        if (at == none) return std::nullopt;
+        return Clock::time_point(Clock::duration(at));
+    }
+
+    // True when the deadline has passed; it is then cleared.
+    bool take_due(Clock::time_point now) {
+        std::int64_t current = deadline_.load(std::memory_order_relaxed);
+        while (current != none && current <= ticks(now)) {
+            if (deadline_.compare_exchange_weak(current, none, std::memory_order_relaxed)) return true;
+        }
+        return false;
+    }
+
+    // Called before the window system is shut down: no wake-up is posted afterwards.
+    void shut_down() {
+        std::lock_guard lock(mutex_);
+        alive_ = false;
+    }
+
+private:
+    static constexpr std::int64_t none = std::numeric_limits<std::int64_t>::max();
+    static std::int64_t ticks(Clock::time_point t) { return t.time_since_epoch().count(); }
+
+    std::atomic<std::int64_t> deadline_{none};
+    std::mutex mutex_;
+    bool alive_ = true;
+};
+
 class GlfwHost final : public WindowHost {
 public:
-    explicit GlfwHost(GLFWwindow* window) : window_(window) {}
+    explicit GlfwHost(GLFWwindow* window) : window_(window), cross_thread_(std::make_shared<CrossThreadRepaint>()) {}
+    ~GlfwHost() override { shut_down(); }
+    void shut_down() { cross_thread_->shut_down(); }
 
     void request_repaint() override { repaint_now_ = true; }
     void request_repaint_after(std::chrono::milliseconds delay) override {
         const auto at = Clock::now() + delay;
         if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
     }
+    RepaintHandle repaint_handle() override {
+        return RepaintHandle([shared = cross_thread_](std::chrono::milliseconds delay) { shared->request(delay); });
+    }
     bool is_minimized() const override { return glfwGetWindowAttrib(window_, GLFW_ICONIFIED) != 0; }
     bool is_occluded() const override { return glfwGetWindowAttrib(window_, GLFW_VISIBLE) == 0; }
+    bool is_focused() const override { return glfwGetWindowAttrib(window_, GLFW_FOCUSED) != 0; }
     std::uint64_t native_handle() const override { return static_cast<std::uint64_t>(glfwGetX11Window(window_)); }
     void monitor_size(float& width, float& height) const override {
         width = height = 0.0f;
@@ -57,6 +112,16 @@ public:
         if (mode == nullptr) return;
         width = static_cast<float>(mode->width);
         height = static_cast<float>(mode->height);
+    }
+    std::optional<WindowRect> outer_rect() const override {
+        int x = 0, y = 0, width = 0, height = 0;
+        glfwGetWindowPos(window_, &x, &y);
+        glfwGetWindowSize(window_, &width, &height);
+        if (width <= 0 || height <= 0) return std::nullopt;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        glfwGetWindowFrameSize(window_, &left, &top, &right, &bottom);
+        return WindowRect{static_cast<float>(x - left), static_cast<float>(y - top), static_cast<float>(width + left + right),
+                          static_cast<float>(height + top + bottom)};
     }
     void set_inner_size(float width, float height) override {
         glfwSetWindowSize(window_, static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
@@ -75,22 +140,30 @@ public:
 
     // True when a frame must be drawn now; clears the requests it consumes.
     bool take_due() {
+        const Clock::time_point now = Clock::now();
         bool due = repaint_now_;
         repaint_now_ = false;
-        if (repaint_at_ && Clock::now() >= *repaint_at_) {
+        if (repaint_at_ && now >= *repaint_at_) {
             repaint_at_.reset();
             due = true;
         }
+        if (cross_thread_->take_due(now)) due = true;
         return due;
     }
     bool repaint_pending_now() const { return repaint_now_; }
-    std::optional<Clock::time_point> repaint_at() const { return repaint_at_; }
+    // The earliest repaint asked for, by the UI thread or another one.
+    std::optional<Clock::time_point> repaint_at() const {
+        std::optional<Clock::time_point> at = repaint_at_;
+        if (const auto other = cross_thread_->deadline(); other && (!at || *other < *at)) at = other;
+        return at;
+    }
 
 private:
     GLFWwindow* window_;
     bool repaint_now_ = false;
     std::optional<Clock::time_point> repaint_at_;
     std::vector<std::string> dropped_;
+    std::shared_ptr<CrossThreadRepaint> cross_thread_;
 };
 
 GlfwHost* g_host = nullptr;
@@ -147,9 +220,19 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
     glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
     glfwWindowHint(GLFW_DECORATED, GLFW_TRUE);
+    if (!options.app_id.empty()) {
+        std::string instance = options.app_id;
+        std::transform(instance.begin(), instance.end(), instance.begin(), [](unsigned char c) { return std::tolower(c); });
+        glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
+        glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instance.c_str());
+    }
 
-    const int width = std::max(options.min_width, static_cast<int>(std::lround(options.width)));
-    const int height = std::max(options.min_height, static_cast<int>(std::lround(options.height)));
+    auto window_extent = [](float value, int minimum) {
+        if (!std::isfinite(value)) return minimum;
+        return static_cast<int>(std::lround(std::clamp(value, static_cast<float>(minimum), 16384.0f)));
+    };
+    const int width = window_extent(options.width, options.min_width);
+    const int height = window_extent(options.height, options.min_height);
     GLFWwindow* window = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "Error: %s\n", g_last_glfw_error.empty() ? "cannot create the window" : g_last_glfw_error.c_str());
@@ -239,6 +322,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     g_host = nullptr;
+    host.shut_down();
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -117,12 +118,14 @@ CommandResult run_command(const std::vector<std::string>& argv_in, const std::ma
     return result;
 }
 
-ProgramRun::ProgramRun(const Xvfb& display, std::vector<std::string> args, std::map<std::string, std::string> env)
+ProgramRun::ProgramRun(const Xvfb& display, std::vector<std::string> args, std::map<std::string, std::string> env,
+                       const std::function<void(const std::filesystem::path& home)>& prepare)
     : display_(display) {
     const auto home = home_.path();
     std::filesystem::create_directories(home / ".config");
     std::filesystem::create_directories(home / ".local/share");
     std::filesystem::create_directories(home / "tmp");
+    if (prepare) prepare(home);
     shot_ = home / "screenshot.png";
     std::map<std::string, std::string> full = {
         {"DISPLAY", display.display()},
@@ -207,6 +210,16 @@ bool ProgramRun::take_screenshot(std::chrono::milliseconds timeout) {
     std::this_thread::sleep_for(20ms);
     kill(pid_, SIGUSR1);
     return wait_screenshot(timeout);
+}
+
+std::optional<std::pair<int, int>> ProgramRun::window_size() {
+    if (window_ == 0) return std::nullopt;
+    const std::string out = xdotool({"getwindowgeometry", std::to_string(window_)});
+    const std::size_t at = out.find("Geometry: ");
+    if (at == std::string::npos) return std::nullopt;
+    int width = 0, height = 0;
+    if (std::sscanf(out.c_str() + at + 10, "%dx%d", &width, &height) != 2) return std::nullopt;
+    return std::pair{width, height};
 }
 
 void ProgramRun::key(const std::string& keys) { xdotool({"key", "--delay", "30", keys}); }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,7 +43,9 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::map<s
 // The program under test in a private home (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, TMPDIR).
 class ProgramRun {
 public:
-    ProgramRun(const Xvfb& display, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {});
+    // prepare runs before the program starts, given the private home (to write settings there).
+    ProgramRun(const Xvfb& display, std::vector<std::string> args = {}, std::map<std::string, std::string> env = {},
+               const std::function<void(const std::filesystem::path& home)>& prepare = {});
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -59,6 +62,9 @@ public:
     bool wait_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Asks for a new screenshot and waits for it.
     bool take_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // The window's inner size as xdotool reports it; none when it cannot be read.
+    std::optional<std::pair<int, int>> window_size();
 
     // xdotool against the program's window.
     void key(const std::string& keys);            // e.g. "ctrl+k", "Return"

@@ -4,7 +4,7 @@
 
 namespace quennel::test {
 
-HeadlessUi::HeadlessUi(float width, float height) {
+HeadlessUi::HeadlessUi(float width, float height) : window_rect(WindowRect{100.0f, 100.0f, width, height}) {
     previous_ = ImGui::GetCurrentContext();
     context_ = ImGui::CreateContext();
     ImGui::SetCurrentContext(context_);
@@ -20,6 +20,18 @@ HeadlessUi::HeadlessUi(float width, float height) {
 HeadlessUi::~HeadlessUi() {
     ImGui::DestroyContext(context_);
     ImGui::SetCurrentContext(previous_ == context_ ? nullptr : previous_);
+}
+
+RepaintHandle HeadlessUi::repaint_handle() {
+    return RepaintHandle([log = cross_thread_](std::chrono::milliseconds delay) {
+        std::lock_guard lock(log->mutex);
+        log->delays.push_back(delay);
+    });
+}
+
+std::vector<std::chrono::milliseconds> HeadlessUi::cross_thread_repaints() const {
+    std::lock_guard lock(cross_thread_->mutex);
+    return cross_thread_->delays;
 }
 
 void HeadlessUi::install_appearance(Theme theme, float font_size, float scale) {

@@ -4,8 +4,12 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,10 +56,14 @@ public:
     // WindowHost
     void request_repaint() override { ++repaint_requests; }
     void request_repaint_after(std::chrono::milliseconds delay) override { repaint_after_requests.push_back(delay); }
+    // Requests of any thread are recorded in cross_thread_repaints().
+    RepaintHandle repaint_handle() override;
     bool is_minimized() const override { return minimized; }
     bool is_occluded() const override { return occluded; }
-    std::uint64_t native_handle() const override { return 0; }
+    bool is_focused() const override { return focused; }
+    std::uint64_t native_handle() const override { return window_handle; }
     void monitor_size(float& width, float& height) const override { width = monitor_width; height = monitor_height; }
+    std::optional<WindowRect> outer_rect() const override { return window_rect; }
     void set_inner_size(float width, float height) override { inner_size_requests.push_back({width, height}); }
     void set_outer_position(float x, float y) override { outer_position_requests.push_back({x, y}); }
     std::vector<std::string> take_dropped_files() override { return std::move(dropped_files); }
@@ -70,11 +78,22 @@ public:
     bool close_requested = false;
     bool minimized = false;
     bool occluded = false;
+    bool focused = true;
+    std::uint64_t window_handle = 0;
     float monitor_width = 1920.0f;
     float monitor_height = 1080.0f;
+    std::optional<WindowRect> window_rect;  // the constructor's size at (100, 100)
     int frame_count = 0;
 
+    // The delays asked for through repaint_handle(), from any thread, in order.
+    std::vector<std::chrono::milliseconds> cross_thread_repaints() const;
+
 private:
+    struct CrossThreadLog {
+        std::mutex mutex;
+        std::vector<std::chrono::milliseconds> delays;
+    };
+    std::shared_ptr<CrossThreadLog> cross_thread_ = std::make_shared<CrossThreadLog>();
     ImGuiContext* context_ = nullptr;
     ImGuiContext* previous_ = nullptr;
     bool started_ = false;

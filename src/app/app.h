@@ -1,0 +1,65 @@
+// App: the one application object. It holds the settings, both file panels, the operations queue and
+// journal, the dialog slot, the status message and the handles of the background work whose results
+// come back to the UI. Only the UI thread touches it; the operations on it are free functions, one
+// file per concern (app_creation, frame_logic, main_window, status_message, modal_dialog, zoom, ...).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/modal_dialog.h"
+#include "app/status_message.h"
+#include "core/repaint.h"
+#include "journal/journal_entry.h"
+#include "ops/operation.h"
+#include "pane/auto_refresh.h"
+#include "pane/folder_size.h"
+#include "pane/tab.h"
+#include "platform/drives.h"
+#include "settings/app_config.h"
+#include "ui/file_type_icons.h"
+
+namespace quennel {
+
+using AppClock = std::chrono::steady_clock;
+
+struct App {
+    // Fields that own resources, in the order of importance.
+    AppConfig config;  // the only copy of the settings; every change is followed by save_config
+    Pane left_pane;
+    Pane right_pane;
+    std::vector<DriveInfo> drives;
+    std::optional<ModalDialog> modal;
+    OperationQueue operations;  // in queue order; also holds the id of the next operation
+    std::vector<JournalEntry> journal;  // oldest first
+    std::optional<std::vector<PathString>> clipboard;  // the internal clipboard (Ctrl+C, Ctrl+X)
+    std::optional<StatusMessage> status_message;
+    std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
+    FolderSizeCache folder_sizes;
+    PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
+    RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
+
+    // Plain values.
+    std::optional<std::uint64_t> window_handle;  // the X11 window id
+    AppClock::time_point drives_listed_at;
+    std::uint64_t next_journal_id = 1;
+    std::uint64_t next_archive_id = 1;
+    bool clipboard_cut = false;
+    Side active_side = Side::Left;
+    bool sidebar_visible = true;
+    bool operations_visible = false;
+    bool journal_visible = false;
+    bool window_fitted = false;
+    bool was_unfocused = true;
+    std::optional<Side> focus_path_bar;  // the pane of that side focuses its path bar, then clears it
+};
+
+Pane& pane_of(App& app, Side side);
+const Pane& pane_of(const App& app, Side side);
+inline Pane& active_pane(App& app) { return pane_of(app, app.active_side); }
+inline const Pane& active_pane(const App& app) { return pane_of(app, app.active_side); }
+
+}  // namespace quennel

@@ -1,0 +1,34 @@
+// Creating the App once the window and its renderer exist, before the first frame.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <imgui.h>
+
+#include "app/app.h"
+#include "core/repaint.h"
+#include "settings/app_config.h"
+#include "ui/texture_factory.h"
+
+namespace quennel {
+
+// What the window shell gives the application creator.
+struct CreationContext {
+    ImGuiContext* gui = nullptr;
+    std::optional<std::uint64_t> window_handle;
+    RepaintHandle repaint;                 // usable from any thread
+    TextureFactory* textures = nullptr;    // the renderer's textures (file-type icons); required
+};
+
+// Installs the appearance, builds both panes (from the active tab session, else from `left_path`
+// and `right_path`), opens the start path, lists the drives, creates the caches and the directory
+// watcher and opens the About dialog unless `hide_about_on_startup` is set. Never fails.
+std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path);
+
+// Opens the start path in the active tab of the active pane: a folder itself; for a file its folder,
+// with the cursor on the file and the file selected. A path without a folder to open does nothing.
+void open_start_path(App& app, const PathString& start_path);
+
+}  // namespace quennel

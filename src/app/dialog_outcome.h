@@ -1,0 +1,32 @@
+// The confirmed action of a modal dialog, handed to apply_confirmed_dialog after the dialog's
+// window with its own copies of the dialog's data (the dialog is gone by then).
+//
+// A dialog that confirms an action adds its record to DialogOutcome::Value and an overload
+// apply_dialog_outcome(App&, Record&&) that carries it out; apply_confirmed_dialog dispatches to it.
+#pragma once
+
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace quennel {
+
+struct App;
+
+struct DialogOutcome {
+    // std::monostate: no confirmed action.
+    using Value = std::variant<std::monostate>;
+    Value value;
+
+    DialogOutcome() = default;
+    template <class T>
+        requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, DialogOutcome>)
+    DialogOutcome(T&& v) : value(std::forward<T>(v)) {}
+
+    bool has_action() const { return !std::holds_alternative<std::monostate>(value); }
+};
+
+// Carries out a confirmed dialog's action (nothing for no action).
+void apply_confirmed_dialog(App& app, DialogOutcome outcome);
+
+}  // namespace quennel

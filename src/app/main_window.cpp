@@ -1,0 +1,158 @@
+#include "app/main_window.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/app.h"
+#include "app/consume_shortcut.h"
+#include "app/modal_dialog.h"
+#include "app/status_message.h"
+#include "app/zoom.h"
+#include "ui/panel_layout.h"
+#include "ui/theme_palette.h"
+
+namespace quennel {
+
+namespace {
+
+// The drive list shown by the sidebar is refreshed when it is this old.
+constexpr std::chrono::seconds drives_refresh_interval{6};
+
+void refresh_drives_when_due(App& app) {
+    const AppClock::time_point now = AppClock::now();
+    if (now < app.drives_listed_at) return;
+    if (std::chrono::duration_cast<std::chrono::seconds>(now - app.drives_listed_at) < drives_refresh_interval) return;
+    app.drives = list_drives();
+    app.drives_listed_at = now;
+}
+
+}  // namespace
+
+WindowFit fit_window_to_monitor(const WindowRect& outer, ImVec2 monitor) {
+    const float height = outer.height > monitor.y - 16.0f ? std::max(monitor.y - 16.0f, 300.0f) : outer.height;
+    const float width = outer.width > monitor.x - 16.0f ? std::max(monitor.x - 16.0f, 400.0f) : outer.width;
+    const float x = std::clamp(outer.x, 8.0f, std::max(monitor.x - width - 8.0f, 8.0f));
+    const float y = std::clamp(outer.y, 8.0f, std::max(monitor.y - height - 8.0f, 8.0f));
+    WindowFit fit;
+    const bool resized = width != outer.width || height != outer.height;
+    if (resized) fit.inner_size = ImVec2(width, height);
+    if (resized || x != outer.x || y != outer.y) fit.outer_position = ImVec2(x, y);
+    return fit;
+}
+
+void fit_window_once(App& app, WindowHost& host) {
+    if (app.window_fitted) return;
+    float monitor_width = 0.0f, monitor_height = 0.0f;
+    host.monitor_size(monitor_width, monitor_height);
+    const std::optional<WindowRect> outer = host.outer_rect();
+    if (monitor_width <= 0.0f || monitor_height <= 0.0f || !outer) return;
+    app.window_fitted = true;
+    const WindowFit fit = fit_window_to_monitor(*outer, ImVec2(monitor_width, monitor_height));
+    if (fit.inner_size) host.set_inner_size(fit.inner_size->x, fit.inner_size->y);
+    if (fit.outer_position) host.set_outer_position(fit.outer_position->x, fit.outer_position->y);
+}
+
+std::optional<std::uint8_t> take_zoom_key() {
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_0) || consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Keypad0)) return zoom_reset_step;
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_KeypadAdd)) return zoom_in_step;
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Equal)) return zoom_in_step;
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Minus) || consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_KeypadSubtract)) return zoom_out_step;
+    return std::nullopt;
+}
+
+float operations_panel_height(std::size_t operations) { return std::min(64.0f * static_cast<float>(operations) + 72.0f, 416.0f); }
+float operations_list_height(std::size_t operations) { return std::min(84.0f * static_cast<float>(operations) + 16.0f, 268.8f); }
+float journal_panel_height(std::size_t entries) { return std::min(56.0f * static_cast<float>(entries) + 40.0f, 308.0f); }
+
+void show_main_window(App& app, WindowHost& host) {
+    fit_window_once(app, host);
+
+    if (const std::optional<std::uint8_t> zoom = take_zoom_key()) step_zoom(app, ImGui::GetCurrentContext(), *zoom);
+
+    // Keyboard shortcuts go here, after the zoom keys and before any panel: handle_shortcuts (app),
+    // only while shortcuts_enabled (app).
+
+    // A folder that cannot be watched because the system's limit is reached is told once.
+    if (std::optional<std::string> limit = take_watch_limit_message(app.refresh.dir_watch)) set_status_message_owned(app, std::move(*limit));
+
+    PanelLayout layout = PanelLayout::of_main_viewport();
+    ThemePalette palette = current_theme_palette();
+
+    layout.panel(PanelFrame{.id = "toolbar", .edge = PanelEdge::Top, .size = 38.0f, .margin = {10.0f, 0.0f}, .fill = palette.window,
+                            .separator = palette.border},
+                 [&] {
+                     // Content: toolbar_panel_layout (palette, app); it acts on the App directly.
+                 });
+
+    palette = current_theme_palette();
+    layout.panel(PanelFrame{.id = "session_bar", .edge = PanelEdge::Top, .size = 30.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,
+                            .separator = palette.border},
+                 [&] {
+                     // Content: session_bar_layout (app, palette, SessionStripRequest); the request is
+                     // carried out right after this panel (restore, new, save layout, rename, delete).
+                 });
+
+    palette = current_theme_palette();
+    std::uint8_t zoom_request = no_zoom_request;
+    layout.panel(PanelFrame{.id = "status_bar", .edge = PanelEdge::Bottom, .size = 26.0f, .margin = {6.0f, 2.0f}, .fill = palette.panel,
+                            .separator = palette.border},
+                 [&] {
+                     // Content: show_function_key_bar_layout (app, palette, zoom_request); the status
+                     // bar shows shown_status_message (app, now) and show_zoom_buttons.
+                 });
+    if (zoom_request != no_zoom_request) step_zoom(app, ImGui::GetCurrentContext(), zoom_request);
+
+    if (!app.operations.operations.empty()) {
+        palette = current_theme_palette();
+        const std::size_t count = app.operations.operations.size();
+        if (app.operations_visible) {
+            layout.panel(PanelFrame{.id = "ops_queue", .edge = PanelEdge::Bottom, .size = operations_panel_height(count), .margin = {0.0f, 0.0f},
+                                    .fill = palette.window, .separator = palette.border},
+                         [&] {
+                             // Content: operations_panel_layout (palette, app, OperationsPanelRequest),
+                             // carried out right after this panel.
+                         });
+        } else {
+            layout.panel(PanelFrame{.id = "ops_bar", .edge = PanelEdge::Bottom, .size = operations_list_height(count), .margin = {12.0f, 8.0f},
+                                    .fill = palette.window, .separator = palette.border},
+                         [&] {
+                             // Content: show_operations_queue_area (operations, palette, QueueListRequest),
+                             // carried out right after this panel.
+                         });
+        }
+    }
+
+    // The video jobs panel ("video_compress_bar") comes here, above the operations.
+
+    if (app.journal_visible && app.journal.empty()) app.journal_visible = false;
+    if (app.journal_visible) {
+        palette = current_theme_palette();
+        layout.panel(PanelFrame{.id = "journal_panel", .edge = PanelEdge::Bottom, .size = journal_panel_height(app.journal.size()),
+                                .margin = {0.0f, 0.0f}, .fill = palette.window, .separator = palette.border},
+                     [&] {
+                         // Content: journal_panel_layout (palette, journal, JournalPanelRequest), then the
+                         // undo and close requests.
+                     });
+    }
+
+    if (app.sidebar_visible) {
+        refresh_drives_when_due(app);
+        palette = current_theme_palette();
+        layout.panel(PanelFrame{.id = "sidebar", .edge = PanelEdge::Left, .size = 224.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,
+                                .separator = palette.border, .resizable = true, .min_size = 180.0f, .max_size = 480.0f},
+                     [&] {
+                         // Content: show_sidebar (app); it acts on the App directly.
+                     });
+    }
+
+    palette = current_theme_palette();
+    layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] {
+        // Content: show_left_pane_panel (app), both panes; it acts on the App directly.
+    });
+
+    show_modal_dialog(app);
+
+    // The tool windows follow, then the command palette and its chosen action.
+}
+
+}  // namespace quennel

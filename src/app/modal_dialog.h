@@ -1,0 +1,58 @@
+// The modal dialog slot: the one dialog that is open, drawn once per frame after the panels. Opening
+// a dialog is storing it in the App's `modal`; whatever was open is dropped with its data.
+//
+// Adding a dialog: its record in ModalDialog::Value, then (modal_dialog_contents.h) the overloads
+// dialog_window_settings and show_dialog_contents for it.
+#pragma once
+
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "app/dialog_outcome.h"
+
+namespace quennel {
+
+struct App;
+
+struct ModalDialog {
+    struct About {};
+    struct Message {
+        std::string title;
+        std::string text;
+    };
+    struct Help {};
+
+    using Value = std::variant<About, Message, Help>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, ModalDialog>)
+    ModalDialog(T&& v) : value(std::forward<T>(v)) {}
+
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(value);
+    }
+};
+
+// What a dialog's content reports in its frame: created before the window, read after it.
+struct DialogFrameCells {
+    bool close_request = false;
+    bool about_request = false;  // set by the help window only
+    DialogOutcome outcome;
+};
+
+// The main window's keyboard shortcuts are off while a dialog is open.
+bool shortcuts_enabled(const App& app);
+
+// The dialog step of the drawing pass: the open dialog's window, then its close, About and
+// confirmed-outcome requests, in that order.
+void show_modal_dialog(App& app);
+
+// The slot's handling of a frame's cells, after the window: an About request puts About in the
+// slot, else a close request empties it; then a confirmed outcome is applied.
+void finish_dialog_frame(App& app, DialogFrameCells cells);
+
+}  // namespace quennel

@@ -1,0 +1,32 @@
+// What the dialog slot draws for each kind of dialog: the window's settings and its content. One
+// pair of overloads per ModalDialog record; show_modal_dialog picks the pair of the open dialog.
+#pragma once
+
+#include <string>
+
+#include "app/modal_dialog.h"
+
+namespace quennel {
+
+struct App;
+
+// The window of a dialog beyond the common settings (no title bar, not collapsible, centred on the
+// screen, not movable). Sizes are points.
+struct DialogWindowSettings {
+    std::string title;            // the window's identity, in the interface language
+    float default_width = 0.0f;   // 0: as wide as the content
+    float default_height = 0.0f;  // resizable windows only
+    bool resizable = false;
+};
+
+// The content reports through the cells only; the texts it edits are the dialog's own fields.
+DialogWindowSettings dialog_window_settings(const ModalDialog::About& dialog);
+void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameCells& cells);
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::Message& dialog);
+void show_dialog_contents(App& app, ModalDialog::Message& dialog, DialogFrameCells& cells);
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::Help& dialog);
+void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameCells& cells);
+
+}  // namespace quennel

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include "app/about_window.h"
+#include "app/dialog_buttons.h"
+#include "app/help_window.h"
+#include "app/modal_dialog.h"
+#include "app/status_message.h"
+#include "app/app_fixture.h"
+#include "core/text.h"
+#include "quennelops/ui_language.h"
+#include "settings/config_file.h"
+
+namespace quennel::test {
+namespace {
+
+using DialogSlot = AppFixture;
+
+TEST_F(DialogSlot, OpeningADialogReplacesTheOpenOneAndTurnsShortcutsOff) {
+    App& a = start(base_config());
+    EXPECT_FALSE(a.modal);
+    EXPECT_TRUE(shortcuts_enabled(a));
+
+    a.modal = ModalDialog(ModalDialog::Help{});
+    frames();
+    EXPECT_FALSE(shortcuts_enabled(a));
+    open_message_box(a, "Cannot create folder", "Permission denied");
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::Message>());
+    // The message box is drawn in the same frame as the opening, the help window no longer.
+    frames();
+    EXPECT_NE(dialog_window("Cannot create folder"), nullptr);
+    EXPECT_EQ(dialog_window("Aide - Raccourcis clavier"), nullptr);
+    EXPECT_FALSE(shortcuts_enabled(a));
+
+    // A second message box replaces the first one, whose text is lost.
+    open_message_box_with_text(a, "Action not allowed", std::string("Second"));
+    EXPECT_EQ(std::get<ModalDialog::Message>(a.modal->value).text, "Second");
+}
+
+TEST_F(DialogSlot, CellsAreHandledAfterTheWindowAboutBeforeClose) {
+    App& a = start(base_config());
+    struct Case {
+        bool close, about;
+        bool open_after;
+        bool about_after;
+    };
+    for (const Case c : {Case{false, false, true, false}, Case{true, false, false, false}, Case{false, true, true, true},
+                         Case{true, true, true, true}}) {
+        a.modal = ModalDialog(ModalDialog::Help{});
+        DialogFrameCells cells;
+        cells.close_request = c.close;
+        cells.about_request = c.about;
+        finish_dialog_frame(a, std::move(cells));
+        EXPECT_EQ(a.modal.has_value(), c.open_after) << c.close << c.about;
+        if (a.modal) {
+            EXPECT_EQ(a.modal->is<ModalDialog::About>(), c.about_after) << c.close << c.about;
+        }
+    }
+}
+
+TEST_F(DialogSlot, MessageBoxShowsItsTitleAndOkOrTheCloseControlClosesIt) {
+    App& a = start(base_config());
+    for (const bool use_ok : {true, false}) {
+        open_message_box(a, "Action not allowed", use_ok ? "" : "A reason long enough to need more than one line of text in the box, "
+                                                               "since it goes on and on about why the action was refused.");
+        frames(2);
+        ImGuiWindow* window = dialog_window("Action not allowed");
+        ASSERT_NE(window, nullptr);
+        EXPECT_GE(window->ContentSize.x, 360.0f);
+        EXPECT_LE(window->ContentSize.x, 521.0f);
+        const ImVec2 target = use_ok ? last_button_center(*window, primary_button_size("OK")) : title_close_center(*window);
+        click(target);
+        EXPECT_FALSE(a.modal) << (use_ok ? "OK" : "close control");
+        frames();
+        EXPECT_EQ(dialog_window("Action not allowed"), nullptr);
+    }
+    // A click beside the buttons closes nothing.
+    open_message_box(a, "Action not allowed", "Reason");
+    frames(2);
+    ImGuiWindow* window = dialog_window("Action not allowed");
+    ASSERT_NE(window, nullptr);
+    click(ImVec2(window->Pos.x + window->Size.x * 0.5f, window->Pos.y + window->Size.y * 0.5f));
+    EXPECT_TRUE(a.modal);
+}
+
+TEST_F(DialogSlot, EmptyTitleStillMakesAWindow) {
+    App& a = start(base_config());
+    open_message_box(a, "", "");
+    frames(2);
+    EXPECT_NE(dialog_window(""), nullptr);
+    EXPECT_TRUE(a.modal);
+}
+
+TEST_F(DialogSlot, HelpAboutButtonOpensAboutFromTheNextFrame) {
+    App& a = start(base_config());
+    a.modal = ModalDialog(ModalDialog::Help{});
+    frames(2);
+    ImGuiWindow* help = dialog_window("Aide - Raccourcis clavier");
+    ASSERT_NE(help, nullptr);
+    EXPECT_GE(help->ContentSize.x, 420.0f);
+    const ImVec2 about = button_left_of(*help, primary_button_size("Fermer"), default_button_size("\u00C0 propos"));
+    ui_.mouse_move(about.x, about.y);
+    frames();
+    ui_.mouse_button(0, true);
+    frames();
+    ui_.mouse_button(0, false);
+    frames();
+    // The click's frame puts About in the slot after the help window was drawn.
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::About>());
+    EXPECT_EQ(dialog_window("\u00C0 propos de Quennel"), nullptr);
+    frames();
+    EXPECT_NE(dialog_window("\u00C0 propos de Quennel"), nullptr);
+
+    // The help window's Close closes it.
+    a.modal = ModalDialog(ModalDialog::Help{});
+    frames(2);
+    help = dialog_window("Aide - Raccourcis clavier");
+    ASSERT_NE(help, nullptr);
+    click(last_button_center(*help, primary_button_size("Fermer")));
+    EXPECT_FALSE(a.modal);
+}
+
+TEST_F(DialogSlot, LanguageSwitchChangesTheTextsAtTheNextFrame) {
+    App& a = start(base_config());
+    a.modal = ModalDialog(ModalDialog::About{});
+    frames(2);
+    EXPECT_NE(dialog_window("\u00C0 propos de Quennel"), nullptr);
+    set_ui_language_flag(1);
+    quennelops::set_ui_language_flag(1);
+    frames();
+    EXPECT_NE(dialog_window("About Quennel"), nullptr);
+    EXPECT_EQ(dialog_window("\u00C0 propos de Quennel"), nullptr);
+
+    a.modal = ModalDialog(ModalDialog::Help{});
+    frames();
+    EXPECT_NE(dialog_window("Help - Keyboard shortcuts"), nullptr);
+    set_ui_language_flag(0);
+    frames();
+    EXPECT_NE(dialog_window("Aide - Raccourcis clavier"), nullptr);
+}
+
+TEST_F(DialogSlot, MessageTextsKeepTheLanguageTheyWereBuiltIn) {
+    App& a = start(base_config());
+    open_message_box(a, tr("Action interdite", "Action not allowed"), "x");
+    set_ui_language_flag(1);
+    frames(2);
+    EXPECT_NE(dialog_window("Action interdite"), nullptr);
+}
+
+TEST_F(DialogSlot, AboutCheckBoxSavesAtOnceAndBothClosesKeepIt) {
+    AppConfig config = base_config();
+    config.hide_about_on_startup = false;
+    App& a = start(config, std::nullopt, 2);
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::About>());
+    ImGuiWindow* about = dialog_window("\u00C0 propos de Quennel");
+    ASSERT_NE(about, nullptr);
+    EXPECT_FLOAT_EQ(about->Size.x, 540.0f);
+    const ImGuiID box = ImHashStr("###hide_about", 0, about->ID);
+    const std::optional<ImVec2> at = find_item_in_column(*about, box, about->Pos.x + about->WindowPadding.x + 8.0f);
+    ASSERT_TRUE(at);
+    click(*at);
+    EXPECT_TRUE(a.config.hide_about_on_startup);
+    EXPECT_TRUE(parse_config_text(read_file(config_file()))->hide_about_on_startup);
+    EXPECT_TRUE(a.modal);
+
+    // Close, then the title row's close control: the box keeps its value.
+    click(last_button_center(*about, primary_button_size("Fermer")));
+    EXPECT_FALSE(a.modal);
+    a.modal = ModalDialog(ModalDialog::About{});
+    frames(2);
+    about = dialog_window("\u00C0 propos de Quennel");
+    ASSERT_NE(about, nullptr);
+    click(title_close_center(*about));
+    EXPECT_FALSE(a.modal);
+    EXPECT_TRUE(a.config.hide_about_on_startup);
+}
+
+TEST(HelpTable, ThirtyFiveRowsInBothLanguages) {
+    const auto rows = shortcut_help_rows();
+    ASSERT_EQ(rows.size(), 35u);
+    EXPECT_EQ(rows[3].keys.fr, "Ctrl+Tab / Ctrl+Maj+Tab");
+    EXPECT_EQ(rows[3].keys.en, "Ctrl+Tab / Ctrl+Shift+Tab");
+    EXPECT_EQ(rows[3].description.fr, "Onglet suivant / precedent");
+    EXPECT_EQ(rows[29].keys.fr, "Echap");
+    EXPECT_EQ(rows[29].description.fr, "Effacer la selection / le filtre");
+    EXPECT_EQ(rows[34].keys.en, "Ctrl +/\u2212/0");
+    for (const ShortcutHelpRow& row : rows) {
+        EXPECT_FALSE(row.keys.fr.empty());
+        EXPECT_FALSE(row.keys.en.empty());
+        EXPECT_FALSE(row.description.fr.empty());
+        EXPECT_FALSE(row.description.en.empty());
+    }
+}
+
+TEST(AboutLicences, FirstRowIsTheProgramAndEveryRowNamesALicence) {
+    const auto rows = about_shipped_components();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0].component, "Quennel");
+    EXPECT_EQ(rows[0].licence, about_copyright_line);
+    for (const AboutComponent& row : rows) EXPECT_FALSE(row.licence.empty()) << row.component;
+}
+
+}  // namespace
+}  // namespace quennel::test
