@@ -18,7 +18,9 @@ namespace {
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t intervals_before_unix_epoch = 116444736000000000;
 
-bool contains(const DropRect& r, DropPoint p) { return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y; }
+bool contains(const DropRect& r, DropPoint p) {
+    return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y;
+}
 
 void append_float(std::string& out, float value) {
     if (std::isnan(value)) {
@@ -130,8 +132,7 @@ DropPoint drop_local_position(std::int32_t physical_x, std::int32_t physical_y, 
 std::string drag_out_log_line(std::chrono::system_clock::time_point time, std::int32_t cursor_x, std::int32_t cursor_y,
                               float ppp, DropPoint inner_min, DropPoint local, const std::vector<DropTarget>& targets,
                               const std::optional<PathString>& destination) {
-    const auto since_unix =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 100;
+    const auto since_unix = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 100;
     std::string out = "[SystemTime { intervals: ";
     out += std::to_string(since_unix + intervals_before_unix_epoch);
     out += " }] cursor_phys=(";
@@ -202,9 +203,8 @@ std::optional<PathString> finish_drag_out(const DragOutResult& end, const std::v
     const DropPoint local = drop_local_position(end.root_x, end.root_y, ppp, inner_min);
     std::optional<PathString> destination;
     if (end.place == DropPlace::OwnWindow) destination = drop_target_at(targets, dragged, local);
-    append_drag_out_log(
-        drag_out_log_line(std::chrono::system_clock::now(), end.root_x, end.root_y, ppp, inner_min, local, targets,
-                          destination));
+    append_drag_out_log(drag_out_log_line(std::chrono::system_clock::now(), end.root_x, end.root_y, ppp, inner_min,
+                                          local, targets, destination));
     return destination;
 }
 

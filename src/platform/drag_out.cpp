@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,9 +65,9 @@ struct Atoms {
 };
 
 Atoms intern_atoms(Display* display) {
-    const char* names[] = {"XdndAware",    "XdndProxy",     "XdndEnter",      "XdndPosition",      "XdndStatus",
-                           "XdndLeave",    "XdndDrop",      "XdndFinished",   "XdndSelection",     "XdndActionCopy",
-                           "XdndActionPrivate", "XdndTypeList", "text/uri-list", "TARGETS", "INCR"};
+    const char* names[] = {"XdndAware",         "XdndProxy",    "XdndEnter",     "XdndPosition",  "XdndStatus",
+                           "XdndLeave",         "XdndDrop",     "XdndFinished",  "XdndSelection", "XdndActionCopy",
+                           "XdndActionPrivate", "XdndTypeList", "text/uri-list", "TARGETS",       "INCR"};
     constexpr int count = sizeof names / sizeof names[0];
     Atom a[count] = {};
     XInternAtoms(display, const_cast<char**>(names), count, False, a);
@@ -87,7 +88,9 @@ std::optional<unsigned long> first_item(Display* display, Window window, Atom pr
     }
     std::optional<unsigned long> out;
     // Xlib hands 32-bit items over as longs.
-    if (data != nullptr && actual == type && format == 32 && count >= 1) out = reinterpret_cast<unsigned long*>(data)[0];
+    if (data != nullptr && actual == type && format == 32 && count >= 1) {
+        out = reinterpret_cast<unsigned long*>(data)[0];
+    }
     if (data != nullptr) XFree(data);
     return out;
 }
@@ -113,7 +116,12 @@ struct Transfer {
 class DragSession {
 public:
     DragSession(Display* display, Window own, Window root, std::string uris, const DragOutOptions& options)
-        : d_(display), own_(own), root_(root), uris_(std::move(uris)), options_(options), atoms_(intern_atoms(display)) {
+        : d_(display),
+          own_(own),
+          root_(root),
+          uris_(std::move(uris)),
+          options_(options),
+          atoms_(intern_atoms(display)) {
         long units = XExtendedMaxRequestSize(d_);
         if (units == 0) units = XMaxRequestSize(d_);
         piece_ = std::min<std::size_t>(static_cast<std::size_t>(units) * 4 - 1024, largest_property_piece);
@@ -138,8 +146,8 @@ private:
     void consider(Window window, Endpoint& best);
     void send(Atom type, long l1, long l2, long l3, long l4);
     bool from_target(long window) const {
-        return target_.is_xdnd() && (static_cast<Window>(window) == target_.window ||
-                                     static_cast<Window>(window) == target_.send_to);
+        return target_.is_xdnd() &&
+               (static_cast<Window>(window) == target_.window || static_cast<Window>(window) == target_.send_to);
     }
     void send_position(int x, int y, Time time);
     void move_to(int x, int y, Time time);
@@ -323,7 +331,7 @@ void DragSession::set_end_position(int x, int y) {
 }
 
 void DragSession::release_at(int x, int y, Time time) {
-    move_to(x, y, time);
+    if (x != last_x_ || y != last_y_) move_to(x, y, time);
     release_pointer();
     set_end_position(x, y);
     if (target_.own) {
@@ -503,16 +511,16 @@ Result<DragOutResult> DragSession::run(Display* app_display) {
     const Time start = server_time();
     XSetSelectionOwner(d_, atoms_.selection, source_, start);
     if (XGetSelectionOwner(d_, atoms_.selection) != source_) {
-        return make_error(std::string(tr("impossible de proposer les fichiers (XdndSelection)",
-                                         "cannot offer the files (XdndSelection)")));
+        return make_error(std::string(
+            tr("impossible de proposer les fichiers (XdndSelection)", "cannot offer the files (XdndSelection)")));
     }
 
     // The toolkit holds the pointer since the button went down: hand it over to this connection.
     XUngrabPointer(app_display, CurrentTime);
     XSync(app_display, False);
     if (!take_pointer()) {
-        return make_error(std::string(tr("impossible de prendre le pointeur pour le glisser",
-                                         "cannot take the pointer for the drag")));
+        return make_error(std::string(
+            tr("impossible de prendre le pointeur pour le glisser", "cannot take the pointer for the drag")));
     }
 
     Window root = None;
@@ -563,13 +571,14 @@ Result<DragOutResult> run_drag_out(_XDisplay* display, unsigned long window, con
 
     std::unique_ptr<Display, DisplayCloser> own_connection(XOpenDisplay(DisplayString(display)));
     if (!own_connection) {
-        return make_error(fill(tr("impossible d'ouvrir l'affichage X {}", "cannot open the X display {}"),
-                               {DisplayString(display)}));
+        return make_error(
+            fill(tr("impossible d'ouvrir l'affichage X {}", "cannot open the X display {}"), {DisplayString(display)}));
     }
     Display* d = own_connection.get();
     QuietErrors quiet(d);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes)) return make_error("unsupported window handle");
+    if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes))
+        return make_error("unsupported window handle");
 
     DragSession session(d, static_cast<Window>(window), attributes.root, uri_list(absolute), options);
     return session.run(display);

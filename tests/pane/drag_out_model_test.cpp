@@ -29,17 +29,17 @@ TEST(DropTargetAt, FirstTargetHoldingThePointBoundsIncludedDraggedFoldersSkipped
         std::optional<PathString> folder;
     };
     const Case cases[] = {
-        {{0.0f, 0.0f}, {"/d/f.txt"}, "/d/a"},      // minimum corner
-        {{100.0f, 10.0f}, {"/d/f.txt"}, "/d/a"},   // right edge
-        {{50.0f, 20.0f}, {"/d/f.txt"}, "/d/a"},    // edge shared with the next row: list order
+        {{0.0f, 0.0f}, {"/d/f.txt"}, "/d/a"},     // minimum corner
+        {{100.0f, 10.0f}, {"/d/f.txt"}, "/d/a"},  // right edge
+        {{50.0f, 20.0f}, {"/d/f.txt"}, "/d/a"},   // edge shared with the next row: list order
         {{50.0f, 30.0f}, {"/d/f.txt"}, "/d/b"},
-        {{100.0f, 60.0f}, {"/d/f.txt"}, "/"},      // maximum corner
+        {{100.0f, 60.0f}, {"/d/f.txt"}, "/"},  // maximum corner
         {{100.01f, 10.0f}, {"/d/f.txt"}, std::nullopt},
         {{50.0f, -0.01f}, {"/d/f.txt"}, std::nullopt},
         {{50.0f, 60.5f}, {"/d/f.txt"}, std::nullopt},
         {{50.0f, 10.0f}, {"/d/f.txt", "/d//a/"}, std::nullopt},  // its own row, compared by components
-        {{50.0f, 20.0f}, {"/d/a"}, "/d/b"},        // skipped, the search goes on
-        {{50.0f, 10.0f}, {"/d/ab"}, "/d/a"},       // a longer name is another folder
+        {{50.0f, 20.0f}, {"/d/a"}, "/d/b"},                      // skipped, the search goes on
+        {{50.0f, 10.0f}, {"/d/ab"}, "/d/a"},                     // a longer name is another folder
         {{NAN, 10.0f}, {"/d/f.txt"}, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -103,8 +103,9 @@ TEST(DropLocalPosition, DividesByPointsPerPixelThenSubtractsTheWindowCorner) {
     EXPECT_FLOAT_EQ(p.y, 350.0f);
 }
 
-const auto log_time = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) +
-                      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(123'456'700));
+const auto log_time =
+    std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) +
+    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(123'456'700));
 
 TEST(DragOutLogLine, WritesTheTemplateWithShortestFloatsAndQuotedPaths) {
     const std::vector<DropTarget> targets = {{"/home/ann/docs", {10.0f, 20.0f, 310.5f, 40.0f}},
@@ -121,8 +122,7 @@ TEST(DragOutLogLine, WritesTheTemplateWithShortestFloatsAndQuotedPaths) {
 
 TEST(DragOutLogLine, EscapesPathsSoTheLineStaysOneLine) {
     const PathString odd("/x/a\"b\\c\nd\r\t\x1b\xFF\xC3\xA9", 16);
-    const std::string line =
-        drag_out_log_line(log_time, 0, 0, 1.0f, {}, {}, {{odd, {0.0f, 0.0f, 1.0f, 1.0f}}}, odd);
+    const std::string line = drag_out_log_line(log_time, 0, 0, 1.0f, {}, {}, {{odd, {0.0f, 0.0f, 1.0f, 1.0f}}}, odd);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const std::string quoted = "\"/x/a\\\"b\\\\c\\nd\\r\\t\\u{1b}\\xFF\xC3\xA9\"";
     EXPECT_NE(line.find("targets=[(" + quoted + ", [[0.0 0.0] - [1.0 1.0]])]"), std::string::npos) << line;

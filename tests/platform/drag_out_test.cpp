@@ -132,9 +132,8 @@ protected:
         while (XPending(app_) > 0) {
             XEvent e;
             XNextEvent(app_, &e);
-            if (e.type == ClientMessage &&
-                (e.xclient.message_type == first || e.xclient.message_type == position ||
-                 e.xclient.message_type == drop)) {
+            if (e.type == ClientMessage && (e.xclient.message_type == first || e.xclient.message_type == position ||
+                                            e.xclient.message_type == drop)) {
                 ++count;
             }
         }
@@ -189,7 +188,8 @@ TEST_F(DragOutX11, DropsTheUriListOnAnXdndTargetWithTheCopyAction) {
 
 TEST_F(DragOutX11, HandsALargeListOverInPieces) {
     std::vector<PathString> many;
-    for (int i = 0; i < 4000; ++i) many.push_back("/data/a rather long folder name/file number " + std::to_string(i) + ".txt");
+    for (int i = 0; i < 4000; ++i)
+        many.push_back("/data/a rather long folder name/file number " + std::to_string(i) + ".txt");
     const std::string expected = uri_list(many);
     ASSERT_GT(expected.size(), 256u * 1024u);
     XdndTarget target(xvfb_->display(), {.x = 400, .y = 50, .width = 150, .height = 150});
@@ -309,12 +309,15 @@ TEST_P(DragOutRefused, EndsOutsideWithNothingDelivered) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, DragOutRefused,
-    ::testing::Values(
-        RefusedCase{"NotXdndAware", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 0}},
-        RefusedCase{"TooOldXdndVersion", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 2}},
-        RefusedCase{"TargetRefuses", {.x = 400, .y = 300, .width = 150, .height = 150, .accept = false}},
-        // Another application's window lying over ours: the release is not over our window.
-        RefusedCase{"OtherWindowOverOurs", {.x = 200, .y = 200, .width = 150, .height = 150, .version = 0}}),
+    ::testing::Values(RefusedCase{"NotXdndAware", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 0}},
+                      RefusedCase{"TooOldXdndVersion", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 2}},
+                      RefusedCase{"TargetRefuses", {.x = 400, .y = 300, .width = 150, .height = 150, .accept = false}},
+        // Only the copy action is offered: a target that would move the files gets nothing.
+        RefusedCase{"TargetWantsToMove",
+                    {.x = 400, .y = 300, .width = 150, .height = 150, .action = "XdndActionMove"}},
+                      // Another application's window lying over ours: the release is not over our window.
+                      RefusedCase{"OtherWindowOverOurs",
+                                  {.x = 200, .y = 200, .width = 150, .height = 150, .version = 0}}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DragOutX11, ReleaseOverOurOwnWindowGivesThePositionAndSendsItNothing) {

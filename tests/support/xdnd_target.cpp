@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <mutex>
+#include <set>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -15,9 +18,9 @@ struct Atoms {
 };
 
 Atoms intern(Display* d) {
-    const char* names[] = {"XdndAware",     "XdndProxy",    "XdndEnter",      "XdndPosition",  "XdndStatus",
-                           "XdndLeave",     "XdndDrop",     "XdndFinished",   "XdndSelection", "XdndActionCopy",
-                           "XdndTypeList",  "text/uri-list", "TARGETS",       "INCR",          "QUENNEL_TEST_TARGETS",
+    const char* names[] = {"XdndAware",        "XdndProxy",     "XdndEnter",    "XdndPosition",  "XdndStatus",
+                           "XdndLeave",        "XdndDrop",      "XdndFinished", "XdndSelection", "XdndActionCopy",
+                           "XdndTypeList",     "text/uri-list", "TARGETS",      "INCR",          "QUENNEL_TEST_TARGETS",
                            "QUENNEL_TEST_DATA"};
     constexpr int n = sizeof names / sizeof names[0];
     Atom a[n] = {};
@@ -38,7 +41,7 @@ std::string atom_name(Display* d, Atom atom) {
 struct Property {
     Atom type = None;
     int format = 0;
-    std::string bytes;             // format 8
+    std::string bytes;                 // format 8
     std::vector<unsigned long> items;  // format 32
 };
 
@@ -53,7 +56,10 @@ Property take_property(Display* d, Window w, Atom property) {
     }
     if (data != nullptr) {
         if (out.format == 8) out.bytes.assign(reinterpret_cast<char*>(data), count);
-        if (out.format == 32) out.items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (out.format == 32) {
+            const auto* items = reinterpret_cast<unsigned long*>(data);
+            out.items.assign(items, items + count);
+        }
         XFree(data);
     }
     return out;
@@ -77,6 +83,34 @@ void send_message(Display* d, Window to, Atom type, long l0, long l1, long l2, l
     e.xclient.data.l[4] = l4;
     XSendEvent(d, to, False, NoEventMask, &e);
     XFlush(d);
+}
+
+// A target answers sources that may be gone already (a late XdndStatus to a source that ended
+// its drag): the errors of the targets' connections are ignored, every other goes to the handler
+// that was there before.
+std::mutex g_targets_mutex;
+std::set<Display*> g_target_displays;
+XErrorHandler g_previous_handler = nullptr;
+
+int on_x_error(Display* d, XErrorEvent* error) {
+    {
+        std::lock_guard lock(g_targets_mutex);
+        if (g_target_displays.count(d) != 0) return 0;
+    }
+    return g_previous_handler != nullptr ? g_previous_handler(d, error) : 0;
+}
+
+void quiet_errors_of(Display* d) {
+    static std::once_flag installed;
+    std::call_once(installed, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
+    std::lock_guard lock(g_targets_mutex);
+    g_target_displays.insert(d);
+}
+
+void close_target_display(Display* d) {
+    XCloseDisplay(d);
+    std::lock_guard lock(g_targets_mutex);
+    g_target_displays.erase(d);
 }
 
 }  // namespace
@@ -121,6 +155,8 @@ void XdndTarget::run() {
         if (visible_d != nullptr && visible_d != d) XCloseDisplay(visible_d);
         return;
     }
+    quiet_errors_of(d);
+    quiet_errors_of(visible_d);
     const Atoms atoms = intern(d);
     const Window root = DefaultRootWindow(d);
     XSetWindowAttributes attributes{};
@@ -142,7 +178,8 @@ void XdndTarget::run() {
     if (options_.via_proxy) {
         receiver = XCreateWindow(d, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
         set_window_property(d, receiver, atoms.proxy, XA_WINDOW, receiver);
-        if (options_.version > 0) set_window_property(d, receiver, atoms.aware, XA_ATOM, static_cast<unsigned long>(options_.version));
+        if (options_.version > 0)
+            set_window_property(d, receiver, atoms.aware, XA_ATOM, static_cast<unsigned long>(options_.version));
         XSync(d, False);
         set_window_property(visible_d, visible, atoms.proxy, XA_WINDOW, receiver);
     } else if (options_.version > 0) {
@@ -213,7 +250,7 @@ void XdndTarget::run() {
                 record_.last_y = static_cast<int>(m.data.l[2] & 0xFFFF);
                 record_.actions.push_back(atom_name(d, static_cast<Atom>(m.data.l[4])));
                 send_message(d, source, atoms.status, static_cast<long>(m.window), options_.accept ? 3 : 2, 0, 0,
-                             options_.accept ? static_cast<long>(atoms.action_copy) : 0);
+                             options_.accept ? static_cast<long>(XInternAtom(d, options_.action, False)) : 0);
             } else if (m.message_type == atoms.leave) {
                 ++record_.leaves;
             } else if (m.message_type == atoms.drop) {
@@ -265,8 +302,8 @@ void XdndTarget::run() {
         }
         changed_.notify_all();
     }
-    if (visible_d != d) XCloseDisplay(visible_d);
-    XCloseDisplay(d);
+    if (visible_d != d) close_target_display(visible_d);
+    close_target_display(d);
 }
 
 }  // namespace quennel::test

@@ -23,6 +23,7 @@ struct XdndTargetOptions {
     bool via_proxy = false;  // the visible window has only an XdndProxy naming a hidden window,
                              // which takes the messages; the visible window belongs to another
                              // connection, which must receive nothing
+    const char* action = "XdndActionCopy";  // the action of an accepting XdndStatus
     bool framed = false;     // the window is the child of a plain frame window, as a window
                              // manager puts it
 };
@@ -34,17 +35,17 @@ struct XdndRecord {
     int leaves = 0;
     int drops = 0;
     long enter_version = 0;
-    std::vector<std::string> enter_types;    // the types of XdndEnter
-    std::vector<std::string> actions;        // the action of each XdndPosition
+    std::vector<std::string> enter_types;      // the types of XdndEnter
+    std::vector<std::string> actions;          // the action of each XdndPosition
     std::vector<unsigned long> window_fields;  // the window field of every XDND message
-    int last_x = -1;                         // the last position's root coordinates
+    int last_x = -1;                           // the last position's root coordinates
     int last_y = -1;
-    std::vector<std::string> offered;        // the TARGETS answer of the source
-    bool got_data = false;                   // the text/uri-list arrived
-    bool data_in_pieces = false;             // ... through INCR
+    std::vector<std::string> offered;  // the TARGETS answer of the source
+    bool got_data = false;             // the text/uri-list arrived
+    bool data_in_pieces = false;       // ... through INCR
     std::string data;
     bool finished_sent = false;
-    int stray_messages = 0;                  // messages that reached the visible window's own connection
+    int stray_messages = 0;  // messages that reached the visible window's own connection
 };
 
 class XdndTarget {
