@@ -5,6 +5,7 @@
 //   auto paths = drag_out_paths(active_tab(pane), row);          // nothing: no drag
 //   active side = side; no native window: stop
 //   auto end = run_drag_out(display, window, *paths);            // platform/drag_out.h
+//   the toolkit missed the release: io.AddMouseButtonEvent(0, false)
 //   failed: message box drag_out_failure_title / end.error()
 //   if (auto dest = finish_drag_out(*end, targets, *paths, ppp)) enqueue_copy_move(move, *paths, *dest)
 #pragma once

@@ -308,7 +308,7 @@ TEST_P(DragOutRefused, EndsOutsideWithNothingDelivered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Windows, DragOutRefused,
+    Targets, DragOutRefused,
     ::testing::Values(RefusedCase{"NotXdndAware", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 0}},
                       RefusedCase{"TooOldXdndVersion", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 2}},
                       RefusedCase{"TargetRefuses", {.x = 400, .y = 300, .width = 150, .height = 150, .accept = false}},
