@@ -150,8 +150,9 @@ void show_main_window(App& app, WindowHost& host) {
 
     show_modal_dialog(app);
 
-    // The tool windows follow here (quick view, editor, video compression, search, compare,
-    // connection, host-key question, disk usage).
+    // The tool windows follow here, each with its request record (tool_window.h): quick view,
+    // editor, video compression, search, compare and synchronise, network connection and its
+    // host-key question, disk usage.
 
     show_command_palette_frame(app);
 }
