@@ -38,6 +38,6 @@ struct DialogOutcome {
 // Carries out a confirmed dialog's action (nothing for no action).
 void apply_confirmed_dialog(App& app, DialogOutcome outcome);
 
-void apply_dialog_outcome(App& app, DialogOutcome::SessionName&& outcome);  // sessions.h
+void apply_dialog_outcome(App& app, DialogOutcome::SessionName&& outcome);  // in sessions.cpp
 
 }  // namespace quennel
