@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/modal_dialog.h"
+#include "app/palette_state.h"
 #include "app/status_message.h"
 #include "core/repaint.h"
 #include "journal/journal_entry.h"
@@ -21,6 +22,7 @@
 #include "platform/drives.h"
 #include "settings/app_config.h"
 #include "ui/file_type_icons.h"
+#include "ui/texture_factory.h"
 
 namespace quennel {
 
@@ -37,6 +39,7 @@ struct App {
     std::vector<JournalEntry> journal;  // oldest first
     std::optional<std::vector<PathString>> clipboard;  // the internal clipboard (Ctrl+C, Ctrl+X)
     std::optional<StatusMessage> status_message;
+    std::optional<PaletteState> palette;  // the command palette, while it is open
     std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
@@ -44,6 +47,7 @@ struct App {
 
     // Plain values.
     std::optional<std::uint64_t> window_handle;  // the X11 window id
+    Texture app_icon;  // the toolbar's application icon (no id when it could not be made)
     AppClock::time_point drives_listed_at;
     std::uint64_t next_journal_id = 1;
     std::uint64_t next_archive_id = 1;

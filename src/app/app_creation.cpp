@@ -1,7 +1,9 @@
 #include "app/app_creation.h"
 
+#include "app/app_icon.h"
 #include "app/existing_folder.h"
 #include "app/pane_snapshot.h"
+#include "app/start_up.h"
 #include "core/path_text.h"
 #include "pane/navigation.h"
 #include "platform/file_icons.h"
@@ -73,6 +75,9 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
 
     app->folder_sizes = new_folder_size_cache();
+    if (const std::optional<WindowIcon> icon = decode_window_icon(embedded_app_icon_png())) {
+        app->app_icon = context.textures->create_texture(IconPixels{icon->width, icon->height, icon->rgba});
+    }
     app->file_icon_textures = std::make_unique<FileIconTextures>(*context.textures, std::make_unique<FileTypeIconLookup>());
     app->repaint = context.repaint;
     app->refresh = create_pane_refresh(context.repaint);

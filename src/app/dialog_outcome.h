@@ -5,6 +5,8 @@
 // apply_dialog_outcome(App&, Record&&) that carries it out; apply_confirmed_dialog dispatches to it.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -14,8 +16,15 @@ namespace quennel {
 struct App;
 
 struct DialogOutcome {
+    // The session name dialog confirmed: the name as typed.
+    struct SessionName {
+        std::string name;
+        std::size_t slot = 0;
+        bool is_new = true;
+    };
+
     // std::monostate: no confirmed action.
-    using Value = std::variant<std::monostate>;
+    using Value = std::variant<std::monostate, SessionName>;
     Value value;
 
     DialogOutcome() = default;
@@ -28,5 +37,7 @@ struct DialogOutcome {
 
 // Carries out a confirmed dialog's action (nothing for no action).
 void apply_confirmed_dialog(App& app, DialogOutcome outcome);
+
+void apply_dialog_outcome(App& app, DialogOutcome::SessionName&& outcome);  // in sessions.cpp
 
 }  // namespace quennel

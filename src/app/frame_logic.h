@@ -1,14 +1,35 @@
 // The logic pass of every frame, before the drawing pass: what background work reported is taken
-// in without waiting; it draws nothing, sets no status message and opens no message box.
+// in without waiting; it draws nothing, sets no status message and opens no message box. It asks
+// for the next frames only while background work is pending, so an idle window draws nothing.
 #pragma once
 
+#include <chrono>
+
+#include "journal/journal_entry.h"
+#include "ops/operation_intake.h"
 #include "ui/window_host.h"
 
 namespace quennel {
 
 struct App;
 
-// The last step is the watch upkeep of both panes (directory watching and background re-listing).
+// In order: the operations' events, the journal entries of those that finished, the scheduler and
+// the reload of every tab when one ended, the removal of those that ended 30 s ago, the repaints
+// the queue needs, the folder sizes, then the watch upkeep of both panes.
 void run_frame_logic(App& app, WindowHost& host);
+
+// The repaint of a step that waits for background work: at once while the window can be seen,
+// after 250 ms while it is minimized or occluded.
+inline constexpr std::chrono::milliseconds hidden_window_repaint_interval{250};
+void schedule_repaint(WindowHost& host);
+
+// The journal entry of an operation that finished with a journal record, in the interface language.
+JournalEntry journal_entry_for(FinishedJournalRecord finished, std::uint64_t id, std::chrono::steady_clock::time_point moment);
+
+// One entry per record, in order, with consecutive ids from `next_journal_id`.
+void journal_completed_operations(App& app, std::vector<FinishedJournalRecord> finished, std::chrono::steady_clock::time_point now);
+
+// Every tab of the left pane, then of the right pane, listed again with the hidden-files setting.
+void reload_all_tabs(App& app);
 
 }  // namespace quennel

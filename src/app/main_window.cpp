@@ -4,9 +4,14 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/bottom_bar.h"
 #include "app/consume_shortcut.h"
 #include "app/modal_dialog.h"
+#include "app/palette.h"
+#include "app/session_bar.h"
+#include "app/shortcuts.h"
 #include "app/status_message.h"
+#include "app/toolbar.h"
 #include "app/zoom.h"
 #include "ui/panel_layout.h"
 #include "ui/theme_palette.h"
@@ -69,8 +74,7 @@ void show_main_window(App& app, WindowHost& host) {
 
     if (const std::optional<std::uint8_t> zoom = take_zoom_key()) step_zoom(app, ImGui::GetCurrentContext(), *zoom);
 
-    // Keyboard shortcuts go here, after the zoom keys and before any panel: handle_shortcuts (app),
-    // only while shortcuts_enabled (app).
+    handle_shortcuts(app);
 
     // A folder that cannot be watched because the system's limit is reached is told once.
     if (std::optional<std::string> limit = take_watch_limit_message(app.refresh.dir_watch)) set_status_message_owned(app, std::move(*limit));
@@ -80,26 +84,20 @@ void show_main_window(App& app, WindowHost& host) {
 
     layout.panel(PanelFrame{.id = "toolbar", .edge = PanelEdge::Top, .size = 38.0f, .margin = {10.0f, 0.0f}, .fill = palette.window,
                             .separator = palette.border},
-                 [&] {
-                     // Content: toolbar_panel_layout (palette, app); it acts on the App directly.
-                 });
+                 [&] { toolbar_panel_layout(palette, app); });
 
     palette = current_theme_palette();
+    SessionStripRequest session_request;
     layout.panel(PanelFrame{.id = "session_bar", .edge = PanelEdge::Top, .size = 30.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,
                             .separator = palette.border},
-                 [&] {
-                     // Content: session_bar_layout (app, palette, SessionStripRequest); the request is
-                     // carried out right after this panel (restore, new, save layout, rename, delete).
-                 });
+                 [&] { session_bar_layout(app, palette, session_request); });
+    carry_out_session_strip_request(app, session_request);
 
     palette = current_theme_palette();
     std::uint8_t zoom_request = no_zoom_request;
     layout.panel(PanelFrame{.id = "status_bar", .edge = PanelEdge::Bottom, .size = 26.0f, .margin = {6.0f, 2.0f}, .fill = palette.panel,
                             .separator = palette.border},
-                 [&] {
-                     // Content: show_function_key_bar_layout (app, palette, zoom_request); the status
-                     // bar shows shown_status_message (app, now) and show_zoom_buttons.
-                 });
+                 [&] { show_function_key_bar_layout(app, palette, zoom_request); });
     if (zoom_request != no_zoom_request) step_zoom(app, ImGui::GetCurrentContext(), zoom_request);
 
     if (!app.operations.operations.empty()) {
@@ -152,7 +150,11 @@ void show_main_window(App& app, WindowHost& host) {
 
     show_modal_dialog(app);
 
-    // The tool windows follow, then the command palette and its chosen action.
+    // The tool windows follow here, each with its request record (tool_window.h): quick view,
+    // editor, video compression, search, compare and synchronise, network connection and its
+    // host-key question, disk usage.
+
+    show_command_palette_frame(app);
 }
 
 }  // namespace quennel

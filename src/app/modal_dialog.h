@@ -5,6 +5,7 @@
 // dialog_window_settings and show_dialog_contents for it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -23,8 +24,14 @@ struct ModalDialog {
         std::string text;
     };
     struct Help {};
+    // The name of a new tab session, or the new name of a saved one.
+    struct SessionName {
+        std::string name;
+        std::size_t slot = 0;
+        bool is_new = true;
+    };
 
-    using Value = std::variant<About, Message, Help>;
+    using Value = std::variant<About, Message, Help, SessionName>;
     Value value;
 
     template <class T>

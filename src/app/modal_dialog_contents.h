@@ -29,4 +29,7 @@ void show_dialog_contents(App& app, ModalDialog::Message& dialog, DialogFrameCel
 DialogWindowSettings dialog_window_settings(const ModalDialog::Help& dialog);
 void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameCells& cells);
 
+DialogWindowSettings dialog_window_settings(const ModalDialog::SessionName& dialog);
+void show_dialog_contents(App& app, ModalDialog::SessionName& dialog, DialogFrameCells& cells);
+
 }  // namespace quennel

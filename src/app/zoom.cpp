@@ -28,7 +28,25 @@ bool zoom_icon_button(const char* icon, bool enabled, const ThemePalette& palett
     return enabled && response.clicked;
 }
 
+ImVec2 percent_text_size(ImFont* percent_font, const std::string& percent) {
+    if (percent_font == nullptr) return ImGui::CalcTextSize(percent.c_str());
+    return percent_font->CalcTextSizeA(percent_font->FontSize * percent_font->Scale, FLT_MAX, 0.0f, percent.c_str());
+}
+
+ImVec2 percent_button_size(ImVec2 text_size) {
+    return ImVec2(std::max(px(44.0f), std::ceil(text_size.x + ImGui::GetStyle().FramePadding.x)), std::max(px(20.0f), text_size.y));
+}
+
+// The side of the zoom-in and zoom-out buttons (show_lucide_icon).
+float zoom_icon_button_side() { return std::max(px(20.0f), lucide_icon("zoom-in", 0, 13.0f).size); }
+
 }  // namespace
+
+ImVec2 zoom_buttons_size(float scale) {
+    const ImVec2 percent = percent_button_size(percent_text_size(font(FontFamily::GeistMonoMedium, 11.0f), zoom_percent_text(scale)));
+    const float side = zoom_icon_button_side();
+    return ImVec2(side * 2.0f + percent.x, std::max(side, percent.y));
+}
 
 float next_zoom_scale(float scale, std::uint8_t mode) {
     if (mode == zoom_in_step) {
@@ -78,11 +96,8 @@ void show_zoom_buttons(float scale, const ThemePalette& palette, std::uint8_t& r
     ImGui::SameLine();
     ImFont* percent_font = font(FontFamily::GeistMonoMedium, 11.0f);
     const std::string percent = zoom_percent_text(scale);
-    ImVec2 text_size = ImGui::CalcTextSize(percent.c_str());
-    if (percent_font != nullptr) {
-        text_size = percent_font->CalcTextSizeA(percent_font->FontSize * percent_font->Scale, FLT_MAX, 0.0f, percent.c_str());
-    }
-    const ImVec2 size(std::max(px(44.0f), std::ceil(text_size.x + ImGui::GetStyle().FramePadding.x)), std::max(px(20.0f), text_size.y));
+    const ImVec2 text_size = percent_text_size(percent_font, percent);
+    const ImVec2 size = percent_button_size(text_size);
     const WidgetResponse percent_button = interactive_item(ImGui::GetID("##zoom_percent"), size);
     if (ImGui::IsItemVisible()) {
         const ImVec2 pos(std::floor((percent_button.min.x + percent_button.max.x - text_size.x) * 0.5f),

@@ -36,6 +36,8 @@ std::string zoom_percent_text(float scale);
 // The three zoom controls in a row (in, percentage, out); the control clicked in this frame
 // writes its step code into request, which is left alone otherwise.
 void show_zoom_buttons(float scale, const ThemePalette& palette, std::uint8_t& request);
+// The size the three controls take, for placing them before they are drawn.
+ImVec2 zoom_buttons_size(float scale);
 // One icon button each; disabled at the end of the range.
 bool show_zoom_in_button(bool enabled, const ThemePalette& palette);
 bool show_zoom_out_button(bool enabled, const ThemePalette& palette);

@@ -1,0 +1,49 @@
+#include "app/palette_actions.h"
+
+#include "app/app.h"
+#include "app/sessions.h"
+#include "app/shortcut_actions.h"
+#include "app/zoom.h"
+#include "pane/load_location.h"
+#include "pane/navigation.h"
+
+namespace quennel {
+
+namespace {
+
+void run_command(App& app, ImGuiContext* context, PaletteAction::Command command) {
+    using Command = PaletteAction::Command;
+    const Side side = app.active_side;
+    Pane& pane = pane_of(app, side);
+    switch (command) {
+        case Command::Refresh: load_location(active_tab(pane), app.config.show_hidden); break;
+        case Command::ToggleHidden: toggle_show_hidden(app); break;
+        case Command::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
+        case Command::NewTab: new_tab_on_active_folder(app, side); break;
+        case Command::CloseTab: close_active_tab(app, side); break;
+        case Command::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;
+        case Command::SaveLayout: save_layout_to_active_session(app, true); break;
+        case Command::TogglePin:
+            if (pane.active < pane.tabs.size()) pane.tabs[pane.active].pinned = !pane.tabs[pane.active].pinned;
+            break;
+        case Command::ZoomIn: step_zoom(app, context, zoom_in_step); break;
+        case Command::ZoomOut: step_zoom(app, context, zoom_out_step); break;
+        case Command::ZoomReset: step_zoom(app, context, zoom_reset_step); break;
+    }
+}
+
+}  // namespace
+
+void carry_out_palette_action(App& app, ImGuiContext* context, const PaletteAction& action) {
+    if (const auto* command = std::get_if<PaletteAction::Command>(&action.value)) {
+        run_command(app, context, *command);
+    } else if (const auto* go_to = std::get_if<PaletteAction::GoTo>(&action.value)) {
+        navigate_to(active_tab(active_pane(app)), go_to->path, app.config.show_hidden);
+    } else if (const auto* activate = std::get_if<PaletteAction::ActivateTab>(&action.value)) {
+        app.active_side = activate->side;
+        Pane& pane = pane_of(app, activate->side);
+        if (activate->index < pane.tabs.size()) pane.active = activate->index;
+    }
+}
+
+}  // namespace quennel

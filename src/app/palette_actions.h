@@ -1,0 +1,55 @@
+// What a row of the command palette stands for, and carrying it out once the palette has closed.
+//
+// Adding a palette command: its value in PaletteAction::Command, its row in palette_command_rows
+// (palette_items.cpp, at its place in the order) and its case in carry_out_palette_action.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <variant>
+
+#include <imgui.h>
+
+#include "settings/app_config.h"
+
+namespace quennel {
+
+struct App;
+
+struct PaletteAction {
+    // The commands; most do exactly what their keyboard shortcut does.
+    enum class Command : std::uint8_t {
+        Refresh,
+        ToggleHidden,
+        ToggleSidebar,
+        NewTab,
+        CloseTab,
+        ShowHelp,
+        SaveLayout,
+        TogglePin,
+        ZoomIn,
+        ZoomOut,
+        ZoomReset,
+    };
+    // Opens the folder in the active tab.
+    struct GoTo {
+        PathString path;
+        bool operator==(const GoTo&) const = default;
+    };
+    // Makes the side active and the tab at index its active tab.
+    struct ActivateTab {
+        Side side = Side::Left;
+        std::size_t index = 0;
+        bool operator==(const ActivateTab&) const = default;
+    };
+
+    using Value = std::variant<Command, GoTo, ActivateTab>;
+    Value value;
+
+    bool operator==(const PaletteAction&) const = default;
+};
+
+// Runs the action on the side active now; context is the GUI context the zoom commands re-style.
+void carry_out_palette_action(App& app, ImGuiContext* context, const PaletteAction& action);
+
+}  // namespace quennel

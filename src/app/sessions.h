@@ -1,0 +1,45 @@
+// Tab sessions: the layout of both panes saved under a name in one of the nine slots of the
+// settings, restored from there, renamed and deleted. The settings file is rewritten by every
+// operation that changes a slot or the active session. UI thread only.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace quennel {
+
+struct App;
+
+// "Session {n}", n = slot + 1 (the same text in both languages).
+std::string default_session_name(std::size_t slot);
+
+// Stores the current layout (local tabs of both panes, active side, view mode, local time) in the
+// slot, growing the list to at least nine slots, makes it the active session and saves. No message.
+void save_session(App& app, std::size_t slot, std::string name);
+
+// Rebuilds both panes from the slot's session (missing folders open the home folder), takes its
+// view mode and active side, makes it the active session, saves and tells it in the status bar.
+// An empty or missing slot changes nothing.
+void restore_session(App& app, std::size_t slot);
+
+// The first free slot of the nine gets the name dialog ("Session {n}"); with none free, a status
+// message only.
+void start_new_session(App& app);
+
+// The layout saved again into the active session's slot, "Layout saved." shown. Without an active
+// session: from the palette a status message, from the strip nothing.
+void save_layout_to_active_session(App& app, bool from_palette);
+
+// The name dialog on the slot's current name.
+void start_rename_session(App& app, std::size_t slot);
+
+// Empties the slot (no question); the active session is forgotten when it was this slot; saves.
+void delete_session(App& app, std::size_t slot);
+
+// The confirmed name dialog: the name trimmed ("Session {n}" when nothing is left); a new session
+// is saved ("Session saved."), an existing one renamed (and the settings saved) when the slot is
+// still filled.
+void apply_session_name(App& app, std::string_view name, std::size_t slot, bool is_new);
+
+}  // namespace quennel

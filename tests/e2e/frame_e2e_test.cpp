@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "settings/config_file.h"
+#include "support/e2e.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::function<void(const fs::path&)> with_settings(AppConfig config) {
+    return [config](const fs::path& home) {
+        AppConfig c = config;
+        c.left_path = home.string();
+        c.right_path = home.string();
+        write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(c));
+    };
+}
+
+AppConfig quiet_config(UiLanguage lang) {
+    AppConfig config = default_config();
+    config.lang = lang;
+    config.hide_about_on_startup = true;
+    return config;
+}
+
+// The settings file once it satisfies the condition, or the last one read after the timeout.
+std::optional<AppConfig> wait_for_settings(ProgramRun& run, const std::function<bool(const AppConfig&)>& condition,
+                                           std::chrono::milliseconds timeout = 10s) {
+    std::optional<AppConfig> last;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        last = parse_config_text(read_file(run.config_dir() / "config.json"));
+        if (last && condition(*last)) return last;
+        std::this_thread::sleep_for(50ms);
+    }
+    return last;
+}
+
+void close_and_expect_clean_exit(ProgramRun& run) {
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+TEST(FrameE2E, CtrlKThenAQueryAndEnterRunsTheCommand) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, with_settings(quiet_config(UiLanguage::En)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+
+    run.key("ctrl+k");
+    std::this_thread::sleep_for(300ms);  // the field takes the keyboard focus
+    run.type("zoom in");
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "palette-zoom-query.png");
+    run.key("Return");
+    const std::optional<AppConfig> saved = wait_for_settings(run, [](const AppConfig& c) { return c.scale > 1.05f; });
+    ASSERT_TRUE(saved);
+    EXPECT_FLOAT_EQ(saved->scale, 1.1f);
+
+    // The palette is gone and the interface is drawn larger.
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "palette-after-zoom.png");
+    close_and_expect_clean_exit(run);
+}
+
+TEST(FrameE2E, ToolbarSwitchesThemeAndLanguageAndSavesThem) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, with_settings(quiet_config(UiLanguage::Fr)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    const auto size = run.window_size();
+    ASSERT_TRUE(size);
+    // From the right edge (10 points of margin): help, theme, then the language button; buttons
+    // are 24 points wide, 2 apart, in the middle of the 38-point toolbar.
+    const int right = size->first - 10;
+    const int theme_x = right - 24 - 2 - 12;
+    const int language_x = right - 24 - 2 - 24 - 2 - 8;
+    run.click(theme_x, 19);
+    std::optional<AppConfig> saved = wait_for_settings(run, [](const AppConfig& c) { return c.theme == Theme::Zidov; });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->theme, Theme::Zidov);
+    run.click(language_x, 19);
+    saved = wait_for_settings(run, [](const AppConfig& c) { return c.lang == UiLanguage::En; });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->lang, UiLanguage::En);
+    EXPECT_EQ(saved->theme, Theme::Zidov);
+    run.move(600, 500);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "toolbar-zidov-en.png");
+    close_and_expect_clean_exit(run);
+}
+
+// User and system CPU time of a process, in seconds.
+double cpu_seconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces: the fields are counted after its closing parenthesis.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+TEST(FrameE2E, AnIdleWindowUsesNoCpu) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, with_settings(quiet_config(UiLanguage::En)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    std::this_thread::sleep_for(1500ms);  // the first frames and the watcher settle
+    const double before = cpu_seconds(run.pid());
+    std::this_thread::sleep_for(10s);
+    const double used = cpu_seconds(run.pid()) - before;
+    EXPECT_LT(used, 0.3) << "CPU seconds used in 10 s without input";
+    close_and_expect_clean_exit(run);
+}
+
+}  // namespace
+}  // namespace quennel::test
