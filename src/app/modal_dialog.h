@@ -5,10 +5,12 @@
 // dialog_window_settings and show_dialog_contents for it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/dialog_outcome.h"
 
@@ -23,8 +25,15 @@ struct ModalDialog {
         std::string text;
     };
     struct Help {};
+    // The summary of some entries: the counts are worked out when the dialog is opened.
+    struct Properties {
+        std::vector<std::string> paths;
+        std::uint64_t file_count = 0;
+        std::uint64_t folder_count = 0;
+        std::uint64_t size = 0;  // of the files; folder contents are not counted
+    };
 
-    using Value = std::variant<About, Message, Help>;
+    using Value = std::variant<About, Message, Help, Properties>;
     Value value;
 
     template <class T>

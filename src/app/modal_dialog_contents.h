@@ -29,4 +29,8 @@ void show_dialog_contents(App& app, ModalDialog::Message& dialog, DialogFrameCel
 DialogWindowSettings dialog_window_settings(const ModalDialog::Help& dialog);
 void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameCells& cells);
 
+// pane/properties_window.cpp
+DialogWindowSettings dialog_window_settings(const ModalDialog::Properties& dialog);
+void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrameCells& cells);
+
 }  // namespace quennel
