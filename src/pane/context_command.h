@@ -27,7 +27,7 @@ bool context_command_available(ContextCommand command);
 
 // What the menu is given about its entry.
 struct ContextMenuEntry {
-    std::string_view extension;  // lower case, empty for folders
+    std::string_view extension = {};  // lower case, empty for folders
     bool is_dir = false;
     bool is_favorite = false;
     bool remote_tab = false;

@@ -81,8 +81,14 @@ PathBarResult show_path_bar(std::size_t item_count, App& app, Side side, bool fo
         const float field_h = ImGui::GetFrameHeight();
         ImGui::SetCursorScreenPos(ImVec2(start.x, std::floor(mid_y - field_h * 0.5f)));
         ImGui::SetNextItemWidth(field_w);
-        if (focus_request) ImGui::SetKeyboardFocusHere();
         const ImGuiID id = ImGui::GetID("##path_field");
+        if (focus_request) {
+            // The field takes the keyboard in the next frame, as if the user had clicked it.
+            ImGui::FocusWindow(ImGui::GetCurrentWindow());
+            ImGuiContext& g = *ImGui::GetCurrentContext();
+            g.NavNextActivateId = id;
+            g.NavNextActivateFlags = ImGuiActivateFlags_PreferInput | ImGuiActivateFlags_TryToPreserveState;
+        }
         // Escape leaves the field without undoing the typing (the toolkit would restore the text
         // the field had when it was entered).
         const bool leaving_by_escape = ImGui::GetActiveID() == id && ImGui::IsKeyPressed(ImGuiKey_Escape, false);
