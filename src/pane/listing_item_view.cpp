@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 
 #include "app/app.h"
 #include "core/file_time.h"
@@ -22,6 +23,8 @@ namespace {
 
 constexpr float context_menu_min_width = 200.0f;
 constexpr float hover_preview_min_width = 340.0f;
+constexpr std::chrono::milliseconds tooltip_recheck_delay{60};
+constexpr std::chrono::milliseconds tooltip_appearing_delay{16};
 
 // Set while the pointer's press that started on an item of the listing has already reported its drag.
 bool drag_already_reported(ImGuiID drag_state) { return ImGui::GetStateStorage()->GetBool(drag_state, false); }
@@ -89,11 +92,31 @@ void report_listing_item(App& app, const Tab& tab, std::size_t position, const F
     }
 
     const bool wants_tooltip = !entry.is_dir || !full_name.empty();
-    if (wants_tooltip && response.hovered && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip) && ImGui::BeginTooltip()) {
+    if (!wants_tooltip || !response.hovered) return;
+    if (begin_item_tooltip(app)) {
         if (!full_name.empty()) ImGui::TextUnformatted(full_name.data(), full_name.data() + full_name.size());
         if (!entry.is_dir) show_hover_preview(app, tab, entry, palette);
         ImGui::EndTooltip();
     }
+}
+
+bool begin_item_tooltip(App& app) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+        // The pointer rests on the item: a frame comes when the tooltip's delay has passed, even
+        // without further input.
+        if (ImGui::IsItemHovered()) app.repaint.after(tooltip_recheck_delay);
+        return false;
+    }
+    if (!ImGui::BeginTooltip()) return false;
+    // A tooltip is measured in its first frame and shown from the next.
+    if (ImGui::IsWindowAppearing()) app.repaint.after(tooltip_appearing_delay);
+    return true;
+}
+
+void item_hover_text(App& app, std::string_view text) {
+    if (!begin_item_tooltip(app)) return;
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
 }
 
 void show_entry_context_menu(const ThemePalette& palette, std::size_t position, const ContextMenuEntry& entry, RowEvents& events) {

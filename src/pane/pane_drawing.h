@@ -86,6 +86,11 @@ void report_listing_item(App& app, const Tab& tab, std::size_t position, const F
                          const ListingItemResponse& response, const ThemePalette& palette, ImGuiID drag_state, RowEvents& events,
                          std::string_view full_name = {});
 
+// The last item's tooltip, shown after the toolkit's hover delay: begin_item_tooltip opens it
+// (then EndTooltip) and asks for the frames the delay needs when no input comes.
+bool begin_item_tooltip(App& app);
+void item_hover_text(App& app, std::string_view text);
+
 // The entry context menu's content; a chosen item fills events.context_command and closes it.
 void show_entry_context_menu(const ThemePalette& palette, std::size_t position, const ContextMenuEntry& entry, RowEvents& events);
 

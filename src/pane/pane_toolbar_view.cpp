@@ -31,7 +31,7 @@ struct ToolbarButton {
 
 // An image button with a transparent fill and the toolkit's hover and press feedback; a disabled
 // one is muted and takes no pointer.
-bool toolbar_button(const ThemePalette& palette, const ToolbarButton& button, PaneHitAreas& areas) {
+bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& button, PaneHitAreas& areas) {
     const float side = px(button_side);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 max(pos.x + side, pos.y + side);
@@ -51,7 +51,7 @@ bool toolbar_button(const ThemePalette& palette, const ToolbarButton& button, Pa
     }
     const LucideImage icon = lucide_icon(button.icon, palette.text, icon_size);
     draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
-    ImGui::SetItemTooltip("%s", button.hover.c_str());
+    item_hover_text(app, button.hover);
     return response.clicked;
 }
 
@@ -91,7 +91,7 @@ void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool sh
         for (const ToolbarButton& button : group) {
             if (!first) ImGui::SameLine();
             first = false;
-            if (toolbar_button(palette, button, areas)) clicked = &button.action;
+            if (toolbar_button(app, palette, button, areas)) clicked = &button.action;
         }
     }
     ImGui::PopStyleVar();

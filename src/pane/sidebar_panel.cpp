@@ -9,7 +9,9 @@
 #include "app/app.h"
 #include "core/path_display_name.h"
 #include "core/text.h"
+#include "core/utf8.h"
 #include "pane/navigation.h"
+#include "pane/pane_drawing.h"
 #include "pane/sidebar.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
@@ -73,7 +75,7 @@ bool context_entry(const char* menu_id, std::string_view label) {
     return chosen;
 }
 
-SidebarAction show_favorites_section(const App& app, const ThemePalette& palette, std::string_view active_folder) {
+SidebarAction show_favorites_section(App& app, const ThemePalette& palette, std::string_view active_folder) {
     SidebarAction action;
     const std::vector<PathString>& favorites = app.config.favorites;
     const std::vector<RemoteFavorite>& remotes = app.config.remote_favorites;
@@ -92,7 +94,7 @@ SidebarAction show_favorites_section(const App& app, const ThemePalette& palette
         ImGui::PushID(static_cast<int>(i));
         const WidgetResponse row = sidebar_row("##favorite", palette, i == 0 ? "house" : "folder", path_display_name(favorites[i]),
                                                favorite_row_selected(favorites[i], active_folder));
-        ImGui::SetItemTooltip("%s", favorites[i].c_str());
+        item_hover_text(app, utf8_lossy(favorites[i]));
         if (row.clicked) action = SidebarNavigate{favorites[i]};
         if (context_entry("##favorite_menu", remove_label)) action = SidebarRemoveFavorite{i};
         ImGui::PopID();
@@ -101,7 +103,7 @@ SidebarAction show_favorites_section(const App& app, const ThemePalette& palette
         ImGui::SetCursorPosX(x);
         ImGui::PushID(static_cast<int>(i));
         sidebar_row("##remote_favorite", palette, "globe", remotes[i].label, false);
-        ImGui::SetItemTooltip("%s", remote_favorite_hover_text(remotes[i]).c_str());
+        item_hover_text(app, remote_favorite_hover_text(remotes[i]));
         // A click connects through the connection dialog's code (SidebarConnectRemoteFavorite)
         // once the remote file systems are part of the build.
         if (context_entry("##remote_favorite_menu", remove_label)) action = SidebarRemoveRemoteFavorite{i};

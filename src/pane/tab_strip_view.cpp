@@ -38,7 +38,7 @@ WidgetResponse small_icon_button(const char* id, ImVec2 min, std::string_view ic
 
 // One tab at `pos`: its pin, kind icon, title and close button, then its underline. Returns the
 // tab's rectangle.
-ImRect show_tab_button(const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
+ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
                        ImVec2 pos, TabStripRequests& requests, TabHitArea& area) {
     const float row_h = px(tab_row_height);
     const float mid_y = pos.y + row_h * 0.5f;
@@ -50,10 +50,9 @@ ImRect show_tab_button(const Tab& tab, std::size_t index, bool active, bool acti
     if (active || tab.pinned) {
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse pin = small_icon_button("##pin", min, "pin", tab.pinned ? palette.primary : palette.text_muted);
-        ImGui::SetItemTooltip("%s", tab.pinned ? std::string(tr("Detacher cet onglet", "Unpin this tab")).c_str()
-                                               : std::string(tr("Epingler cet onglet (protege une connexion distante d'une fermeture par megarde)",
-                                                                "Pin this tab (protects a remote connection from an accidental close)"))
-                                                     .c_str());
+        item_hover_text(app, tab.pinned ? tr("Detacher cet onglet", "Unpin this tab")
+                                         : tr("Epingler cet onglet (protege une connexion distante d'une fermeture par megarde)",
+                                              "Pin this tab (protects a remote connection from an accidental close)"));
         if (pin.clicked) requests.toggle_pin = index;
         area.pin = row_rect(pin.min, pin.max);
         x += px(small_button) + gap;
@@ -102,7 +101,7 @@ TabStripRequests show_tab_strip(std::size_t tab_count, App& app, Side side, std:
         ImGui::PushID(static_cast<int>(i));
         TabHitArea area;
         const bool active = i == active_index;
-        const ImRect rect = show_tab_button(pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests, area);
+        const ImRect rect = show_tab_button(app, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests, area);
         if (!active) {
             // Only an inactive tab is clickable as a whole; its pin keeps its own clicks.
             ImGui::PushID("tab");
@@ -122,7 +121,7 @@ TabStripRequests show_tab_strip(std::size_t tab_count, App& app, Side side, std:
     const float side_px = px(20.0f);
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (row_h - side_px) * 0.5f));
     const WidgetResponse plus = show_lucide_icon("plus", palette.text_muted, "##new_tab");
-    ImGui::SetItemTooltip("%s", std::string(tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)")).c_str());
+    item_hover_text(app, tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)"));
     areas.new_tab = row_rect(plus.min, plus.max);
     if (plus.clicked) {
         duplicate_active_tab(pane, app.config.show_hidden);
