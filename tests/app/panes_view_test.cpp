@@ -10,6 +10,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "pane/favorites.h"
+#include "pane/pane_fixture.h"
 #include "pane/navigation.h"
 #include "pane/pane_actions.h"
 #include "pane/pane_hit_areas.h"
@@ -518,6 +519,37 @@ TEST_F(Panes, SidebarNavigatesAndRemovesFavorites) {
     frames(1);
     EXPECT_EQ(app().config.favorites, (std::vector<PathString>{(root / "docs").string()}));
     EXPECT_EQ(load_config().favorites, app().config.favorites);
+}
+
+TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
+    const fs::path root = make_folder(1);
+    start_on(root);
+    auto fake = std::make_unique<FakeRemote>();
+    fake->folders["/home/ann"] = {RemoteEntry{"sub", 0, std::nullopt, true}, RemoteEntry{"file.txt", 10, std::nullopt, false}};
+    app().left_pane.tabs.push_back(new_remote_tab(remote_location(std::move(fake)), false));
+    app().left_pane.active = 1;
+    frames(1);
+    ASSERT_EQ(left().entries.size(), 2u);  // the root of the connection has no ".."
+    EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0, 1}));
+    double_click(centre(*areas().row(1)));
+    ASSERT_TRUE(app().modal);
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Cannot open");
+    app().modal.reset();
+
+    Tab archive_tab = new_tab(root.string(), false);
+    ArchiveIndex index{*LocalPath::from_text((root / "pack.zip").string()), next_archive_virtual_root(),
+                       {ArchiveEntry{"inner/", 0, std::nullopt, true}, ArchiveEntry{"readme.txt", 5, std::nullopt, false}}};
+    enter_archive(archive_tab, std::move(index), false);
+    app().left_pane.tabs.push_back(std::move(archive_tab));
+    app().left_pane.active = 2;
+    frames(1);
+    EXPECT_EQ(left().path_text, "pack.zip:/");
+    EXPECT_EQ(built_rows().size(), left().entries.size());
+    // Enter on the text shown answers "Path not found"; ".." of the top level leaves nothing.
+    click_rect(areas().path_field);
+    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ASSERT_TRUE(app().modal);
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
 }
 
 TEST_F(Panes, LeftPaneWidthRangeFollowsTheWindow) {
