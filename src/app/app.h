@@ -18,8 +18,10 @@
 #include "ops/operation.h"
 #include "pane/auto_refresh.h"
 #include "pane/folder_size.h"
+#include "pane/hover_preview.h"
 #include "pane/tab.h"
 #include "platform/drives.h"
+#include "platform/opener.h"
 #include "settings/app_config.h"
 #include "ui/file_type_icons.h"
 #include "ui/texture_factory.h"
@@ -44,6 +46,7 @@ struct App {
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
+    SystemOpener opener;    // hands files to their default application
 
     // Plain values.
     std::optional<std::uint64_t> window_handle;  // the X11 window id
@@ -59,6 +62,7 @@ struct App {
     bool window_fitted = false;
     bool was_unfocused = true;
     std::optional<Side> focus_path_bar;  // the pane of that side focuses its path bar, then clears it
+    std::optional<HoverPreview> hover_preview;  // the file previewed last by a listing's tooltip
 };
 
 Pane& pane_of(App& app, Side side);

@@ -13,6 +13,8 @@
 #include "app/status_message.h"
 #include "app/toolbar.h"
 #include "app/zoom.h"
+#include "pane/pane_view.h"
+#include "pane/sidebar_panel.h"
 #include "ui/panel_layout.h"
 #include "ui/theme_palette.h"
 
@@ -138,15 +140,11 @@ void show_main_window(App& app, WindowHost& host) {
         palette = current_theme_palette();
         layout.panel(PanelFrame{.id = "sidebar", .edge = PanelEdge::Left, .size = 224.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,
                                 .separator = palette.border, .resizable = true, .min_size = 180.0f, .max_size = 480.0f},
-                     [&] {
-                         // Content: show_sidebar (app); it acts on the App directly.
-                     });
+                     [&] { show_sidebar(app); });
     }
 
     palette = current_theme_palette();
-    layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] {
-        // Content: show_left_pane_panel (app), both panes; it acts on the App directly.
-    });
+    layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app); });
 
     show_modal_dialog(app);
 

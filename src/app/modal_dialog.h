@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "app/dialog_outcome.h"
 
@@ -30,8 +32,15 @@ struct ModalDialog {
         std::size_t slot = 0;
         bool is_new = true;
     };
+    // The summary of some entries: the counts are worked out when the dialog is opened.
+    struct Properties {
+        std::vector<std::string> paths;
+        std::uint64_t file_count = 0;
+        std::uint64_t folder_count = 0;
+        std::uint64_t size = 0;  // of the files; folder contents are not counted
+    };
 
-    using Value = std::variant<About, Message, Help, SessionName>;
+    using Value = std::variant<About, Message, Help, SessionName, Properties>;
     Value value;
 
     template <class T>

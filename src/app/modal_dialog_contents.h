@@ -32,4 +32,8 @@ void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameCells&
 DialogWindowSettings dialog_window_settings(const ModalDialog::SessionName& dialog);
 void show_dialog_contents(App& app, ModalDialog::SessionName& dialog, DialogFrameCells& cells);
 
+// pane/properties_window.cpp
+DialogWindowSettings dialog_window_settings(const ModalDialog::Properties& dialog);
+void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrameCells& cells);
+
 }  // namespace quennel

@@ -1,5 +1,7 @@
 #include "app/shortcuts.h"
 
+#include "ui/text_focus.h"
+
 #include <imgui_internal.h>
 
 #include <array>
@@ -86,11 +88,6 @@ void dispatch_shortcuts(std::span<const ShortcutBinding> table, const std::funct
         chain_matched = consume_shortcut(binding.mods, binding.key);
         if (chain_matched) run(binding);
     }
-}
-
-bool text_field_has_focus() {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    return g.IO.WantTextInput || (g.ActiveId != 0 && g.ActiveId == g.InputTextState.ID);
 }
 
 std::vector<std::string> collect_typed_texts() {

@@ -10,6 +10,8 @@
 // the order of tests) and its case in run_shortcut_action (shortcut_actions.cpp).
 #pragma once
 
+#include "ui/text_focus.h"
+
 #include <imgui.h>
 
 #include <cstdint>
@@ -69,10 +71,6 @@ std::span<const ShortcutBinding> main_shortcut_table();
 
 // Tests the bindings in order, consuming every match, and calls run for each binding that matched.
 void dispatch_shortcuts(std::span<const ShortcutBinding> table, const std::function<void(const ShortcutBinding&)>& run);
-
-// Whether a text field has the keyboard focus (it was being edited in the previous frame): then no
-// shortcut is handled.
-bool text_field_has_focus();
 
 // This frame's typed characters, one text per character, in the order they came (paste and key
 // events not included).

@@ -129,6 +129,7 @@ FolderSizeCache& FolderSizeCache::operator=(FolderSizeCache&& other) {
         sizes = std::move(other.sizes);
         in_flight = std::move(other.in_flight);
         running = std::move(other.running);
+        revision = other.revision + 1;
     }
     return *this;
 }
@@ -192,6 +193,7 @@ void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle
     options.folder_sizes = folder_size_callback(cache, gui_context);
     const std::size_t first = !tab.entries.empty() && tab.entries[0].is_parent ? 1 : 0;
     sort_entries(tab.entries, first, options);
+    ++tab.listing_generation;
     if (cursor_path) {
         for (std::size_t i = 0; i < tab.entries.size(); ++i) {
             if (tab.entries[i].has_path(*cursor_path)) {
@@ -210,6 +212,7 @@ std::size_t take_folder_size_results(FolderSizeCache& cache) {
         cache.sizes[std::move(key)] = result->size;
         ++count;
     }
+    if (count > 0) ++cache.revision;
     return count;
 }
 
@@ -220,6 +223,7 @@ bool cancel_folder_size(FolderSizeCache& cache, const LocalPath& folder) {
     it->second->store(true);
     cache.running.erase(it);
     if (auto s = cache.sizes.find(key); s != cache.sizes.end() && !s->second) cache.sizes.erase(s);
+    ++cache.revision;
     return true;
 }
 
@@ -228,6 +232,7 @@ void cancel_all_folder_sizes(FolderSizeCache& cache) {
         flag->store(true);
         if (auto s = cache.sizes.find(key); s != cache.sizes.end() && !s->second) cache.sizes.erase(s);
     }
+    if (!cache.running.empty()) ++cache.revision;
     cache.running.clear();
 }
 

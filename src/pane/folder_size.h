@@ -39,6 +39,8 @@ struct FolderSizeCache {
     std::shared_ptr<std::atomic<std::size_t>> in_flight;
     // The cancel flags of the running computations, by normalized folder path.
     std::unordered_map<PathString, CancelFlag> running;
+    // Counts the changes of known sizes (results taken in, computations forgotten).
+    std::uint64_t revision = 0;
 };
 
 FolderSizeCache new_folder_size_cache();

@@ -75,6 +75,7 @@ std::optional<FileEntry> parent_row(const Tab& tab) {
 void replace_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error) {
     tab.entries = std::move(entries);
     tab.error_text = std::move(error);
+    ++tab.listing_generation;
 }
 
 bool same_entry(const FileEntry& a, const FileEntry& b) {

@@ -6,6 +6,7 @@
 #include "core/natural_order.h"
 #include "core/path_text.h"
 #include "core/utf8.h"
+#include "pane/shown_entries.h"
 
 namespace quennel {
 
@@ -21,8 +22,10 @@ std::string_view path_in(std::string& buffer, const FileEntry& e) {
 }  // namespace
 
 void select_all(Tab& tab) {
+    // Only what the quick filter shows: entries the user cannot see are never selected.
     std::string buffer;
-    for (const FileEntry& e : tab.entries) {
+    for (const std::size_t i : quick_filter_matches(tab)) {
+        const FileEntry& e = tab.entries[i];
         if (!e.is_parent) tab.selection.insert(path_in(buffer, e));
     }
 }
@@ -51,7 +54,10 @@ std::vector<PathString> selected_paths(const Tab& tab) {
 std::vector<PathString> selected_or_cursor_paths(const Tab& tab) {
     std::vector<PathString> out = selected_paths(tab);
     if (!out.empty()) return out;
-    if (tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_parent) out.push_back(tab.entries[tab.cursor].path());
+    // The cursor's entry counts only while the quick filter shows it.
+    if (tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_parent && is_shown(tab, tab.cursor)) {
+        out.push_back(tab.entries[tab.cursor].path());
+    }
     return out;
 }
 

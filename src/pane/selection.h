@@ -11,13 +11,15 @@
 
 namespace quennel {
 
+// Adds every entry the quick filter shows, ".." excepted.
 void select_all(Tab& tab);
 void clear_selection(Tab& tab);
 bool is_selected(const Tab& tab, std::size_t index);
 
 // The selected entries' paths in listing order (paths matching no entry are left out).
 std::vector<PathString> selected_paths(const Tab& tab);
-// What an action works on: the selection, else the entry under the cursor (never ".."), else none.
+// What an action works on: the selection, else the entry under the cursor when the quick filter
+// shows it (never ".."), else none.
 std::vector<PathString> selected_or_cursor_paths(const Tab& tab);
 
 // The indices the views show: all without filter text; otherwise ".." and every entry whose

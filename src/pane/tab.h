@@ -12,6 +12,7 @@
 #include "pane/file_entry.h"
 #include "pane/path_selection.h"
 #include "pane/remote_location.h"
+#include "pane/tab_view_cache.h"
 #include "platform/local_path.h"
 #include "settings/app_config.h"
 
@@ -42,6 +43,10 @@ struct Tab {
     bool scroll_to_cursor = false;
     bool pinned = false;
     SortColumn sort_column = SortColumn::Name;
+    // Counts the changes of `entries` (every load or re-listing that replaces them, every re-sort);
+    // whatever is derived from the entries is kept per generation.
+    std::uint64_t listing_generation = 0;
+    TabViewCache view_cache;
 };
 
 struct Pane {

@@ -142,7 +142,8 @@ TEST_F(Creation, StartFolderOpensInTheActiveTabOfTheActivePane) {
 TEST_F(Creation, StartFileSelectsItInItsFolder) {
     AppConfig config = base_config();
     config.left_path = tree("a");
-    App& a = start(config, tree("start/two.txt"));
+    // No frame yet: the first drawing of the pane carries out the scroll request.
+    App& a = start(config, tree("start/two.txt"), 0);
     const Tab& tab = active_tab(a.left_pane);
     EXPECT_EQ(tab.path, tree("start"));
     ASSERT_LT(tab.cursor, tab.entries.size());

@@ -290,8 +290,9 @@ TEST_F(Shortcuts, CursorSelectionEscapeAndFilterKeys) {
     EXPECT_FALSE(tab.filter_active);
     press(ImGuiKey_PageDown);
     EXPECT_EQ(tab.cursor, last);
-    press(ImGuiMod_Ctrl | ImGuiKey_L);
-    EXPECT_EQ(a.focus_path_bar, Side::Left);
+    press(ImGuiMod_Ctrl | ImGuiKey_L);  // the pane's path bar takes the request and the keyboard
+    EXPECT_FALSE(a.focus_path_bar.has_value());
+    EXPECT_TRUE(text_field_has_focus());
 }
 
 TEST_F(Shortcuts, EnterAndRightOpenTheFolderUnderTheCursorAndAltLeftComesBack) {

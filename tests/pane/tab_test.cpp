@@ -37,7 +37,9 @@ TEST(Tabs, CloseTabTable) {
     };
     const Case cases[] = {
         {{"A", "B", "C"}, 2, 0, {"B", "C"}, "C"},
-        {{"A", "B", "C", "D"}, 2, 0, {"B", "C", "D"}, "D"},  // the index is kept
+        {{"A", "B", "C", "D"}, 2, 0, {"B", "C", "D"}, "C"},  // a tab in front: the same tab stays active
+        {{"A", "B", "C", "D"}, 2, 2, {"A", "B", "D"}, "D"},  // the active tab: its right neighbour
+        {{"A", "B", "C", "D"}, 1, 3, {"A", "B", "C"}, "B"},
         {{"A", "B"}, 1, 1, {"A"}, "A"},
         {{"A", "B", "C"}, 0, 2, {"A", "B"}, "A"},
         {{"A", "B"}, 0, 5, {"A", "B"}, "A"},  // no such tab

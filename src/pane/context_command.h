@@ -1,0 +1,50 @@
+// The entry context menu as data: its commands and which items it shows for an entry.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+
+namespace quennel {
+
+enum class ContextCommand : std::uint8_t {
+    Open = 0,
+    Edit = 1,
+    Rename = 2,
+    Delete = 3,
+    Properties = 4,
+    ToggleFavorite = 5,
+    ExtractHere = 6,
+    ExtractTo = 7,
+};
+
+// Whether this build carries out the command. A command whose subsystem is not part of the
+// build is left out of the menu; its subsystem enables it here and adds its case to
+// run_entry_context_command (pane/pane_actions.h).
+bool context_command_available(ContextCommand command);
+
+// What the menu is given about its entry.
+struct ContextMenuEntry {
+    std::string_view extension = {};  // lower case, empty for folders
+    bool is_dir = false;
+    bool is_favorite = false;
+    bool remote_tab = false;
+    bool archive_tab = false;
+};
+
+struct ContextMenuItem {
+    bool separator = false;  // a separator line; the other fields are unused
+    std::string_view icon = {};
+    TextPair label = {};
+    TextPair hint = {};  // empty: no shortcut hint
+    ContextCommand command = ContextCommand::Open;
+};
+
+// The menu's items in order, separators included, for the entry and the kind of tab. Items of
+// unavailable commands are left out, and so are separators that would then stand first, last or
+// next to another separator.
+std::vector<ContextMenuItem> context_menu_items(const ContextMenuEntry& entry);
+
+}  // namespace quennel

@@ -1,0 +1,311 @@
+// The details view: the table of a pane's active tab in the view mode List, its header row of sort
+// titles and its virtualised rows; the reports of the rows and the header are applied after it.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/app.h"
+#include "core/file_time.h"
+#include "core/format.h"
+#include "core/text.h"
+#include "pane/load_location.h"
+#include "pane/pane_actions.h"
+#include "pane/pane_drawing.h"
+#include "pane/shown_entries.h"
+#include "pane/size_order_upkeep.h"
+#include "ui/appearance.h"
+#include "ui/file_type_icons.h"
+#include "ui/lucide.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr float row_height = 20.0f;
+constexpr float header_height = 22.0f;
+constexpr float min_scroll_height = 200.0f;
+constexpr float name_min_width = 140.0f;
+constexpr float ext_width = 56.0f;
+constexpr float size_width = 86.0f;
+constexpr float size_min_width = 60.0f;
+constexpr float modified_width = 140.0f;
+constexpr float modified_min_width = 110.0f;
+constexpr float cell_text_size = 12.0f;
+
+struct ColumnSpec {
+    TextPair title;
+    SortColumn column;
+};
+constexpr ColumnSpec columns[] = {
+    {{"Nom", "Name"}, SortColumn::Name},
+    {{"Ext.", "Ext."}, SortColumn::Extension},
+    {{"Taille", "Size"}, SortColumn::Size},
+    {{"Modifie", "Modified"}, SortColumn::Modified},
+};
+
+// The widest Size and Modified texts drawn in the previous frame widen those columns.
+struct MeasuredWidths {
+    float size = 0.0f;
+    float modified = 0.0f;
+};
+
+float text_width(ImFont* f, std::string_view text) {
+    return f->CalcTextSizeA(f->FontSize * f->Scale, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+// One header title: the label and, for the current column, its chevron; the pair is clickable.
+bool sort_header_button(const ThemePalette& palette, std::string_view title, SortColumn column, SortColumn current, SortOrder order,
+                        PaneHitAreas& areas) {
+    const bool is_current = column == current;
+    ImFont* label_font = font(FontFamily::Proportional, 11.5f);
+    const float label_w = text_width(label_font, title);
+    const float label_h = label_font->FontSize * label_font->Scale;
+    const float gap = px(4.0f);
+    const LucideImage chevron =
+        is_current ? lucide_icon(order == SortOrder::Asc ? "chevron-up" : "chevron-down", palette.primary, 11.0f) : LucideImage{};
+    const float height = ImGui::GetFrameHeight();
+    const float width = label_w + (is_current ? gap + chevron.size : 0.0f);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 max(pos.x + width, pos.y + height);
+    ImGui::ItemSize(ImVec2(width, height));
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const float mid_y = pos.y + height * 0.5f;
+    draw_list->AddText(label_font, label_h, ImVec2(pos.x, std::floor(mid_y - label_h * 0.5f)), is_current ? palette.text : palette.text_muted,
+                       title.data(), title.data() + title.size());
+    if (is_current) draw_lucide_image(draw_list, ImVec2(pos.x + label_w + gap, mid_y - chevron.size * 0.5f), chevron);
+    ImGui::PushID("sort");
+    const WidgetResponse response = interact_with_rect(ImGui::GetID(title.data(), title.data() + title.size()), pos, max);
+    ImGui::PopID();
+    areas.header.emplace_back(column, row_rect(pos, max));
+    return response.clicked;
+}
+
+// The header row: the four titles; the clicked column, if any.
+std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColumn current, SortOrder order, PaneHitAreas& areas) {
+    std::optional<SortColumn> clicked;
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, px(header_height));
+    for (int c = 0; c < 4; ++c) {
+        ImGui::TableSetColumnIndex(c);
+        if (sort_header_button(palette, columns[c].title.get(), columns[c].column, current, order, areas)) clicked = columns[c].column;
+    }
+    return clicked;
+}
+
+// The row's type icon: the theme's icon of the type at 16 points, else the line icon at 14.
+float draw_type_icon(App& app, const FileEntry& e, ImVec2 pos, float mid_y) {
+    if (!e.is_parent && app.file_icon_textures) {
+        if (std::optional<Texture> icon = shell_file_type_icon(*app.file_icon_textures, e.is_dir, e.extension, false)) {
+            const float side = px(16.0f);
+            const ImVec2 min(pos.x, std::floor(mid_y - side * 0.5f));
+            ImGui::GetWindowDrawList()->AddImage(icon->id, min, ImVec2(min.x + side, min.y + side));
+            return side;
+        }
+    }
+    const FileTypeEmoji emoji = file_type_emoji(e.is_dir, e.is_parent, e.extension);
+    const LucideImage image = lucide_icon(file_type_icon_name(e.is_dir, e.is_parent, e.extension), emoji.colour, 14.0f);
+    draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(pos.x, mid_y - image.size * 0.5f), image);
+    return image.size;
+}
+
+struct RowContext {
+    App& app;
+    Tab& tab;
+    const ThemePalette& palette;
+    RowEvents& events;
+    PaneHitAreas& areas;
+    MeasuredWidths& measured;
+    ImGuiID drag_state;
+    bool remote = false;
+    bool archive = false;
+};
+
+// One row of the body, for the entry at `position`.
+void show_details_row(RowContext& rc, std::size_t position) {
+    const FileEntry& e = rc.tab.entries[position];
+    const PathString path = e.path();
+    const bool selected = !e.is_parent && !rc.tab.selection.empty() && rc.tab.selection.contains_normalized(path);
+    const bool highlighted = selected || position == rc.tab.cursor;
+    const bool favorite = entry_is_favorite(rc.app, e);
+    const ImU32 name_colour = e.is_dir || e.is_parent ? rc.palette.text_muted : rc.palette.text;
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float height = px(row_height);
+
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, height + 2.0f * style.CellPadding.y);
+    ImGui::TableSetColumnIndex(0);
+    ImGui::PushID(static_cast<int>(position));
+    const ImVec2 cell = ImGui::GetCursorScreenPos();
+    const float name_max_x = cell.x + ImGui::GetContentRegionAvail().x;
+    const float mid_y = cell.y + height * 0.5f;
+
+    // The whole row is one target; a highlighted row keeps its fill under the pointer.
+    const ImU32 fill = ImGui::GetColorU32(ImGuiCol_Header);
+    if (highlighted) {
+        ImGui::PushStyleColor(ImGuiCol_HeaderHovered, fill);
+        ImGui::PushStyleColor(ImGuiCol_HeaderActive, fill);
+    }
+    ListingItemResponse response;
+    response.clicked = ImGui::Selectable("##row", highlighted, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick,
+                                         ImVec2(0.0f, height));
+    if (highlighted) ImGui::PopStyleColor(2);
+    response.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
+    response.held = ImGui::IsItemActive();
+    response.double_clicked = response.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    response.secondary_clicked = response.hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+    response.min = ImGui::GetItemRectMin();
+    response.max = ImGui::GetItemRectMax();
+    rc.areas.rows.emplace_back(position, row_rect(response.min, response.max));
+    report_listing_item(rc.app, rc.tab, position, e, favorite, response, rc.palette, rc.drag_state, rc.events);
+
+    // Name: icon, star, name cut short at the column's edge.
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    float x = cell.x + draw_type_icon(rc.app, e, cell, mid_y) + style.ItemSpacing.x;
+    if (favorite) {
+        const LucideImage star = lucide_icon("star", rc.palette.primary, 11.0f);
+        draw_lucide_image(draw_list, ImVec2(x, mid_y - star.size * 0.5f), star);
+        x += star.size + style.ItemSpacing.x;
+    }
+    ImFont* body = text_style_font(TextStyle::Body);
+    const float body_h = body->FontSize * body->Scale;
+    draw_text_ellipsis(draw_list, body, ImVec2(x, mid_y - body_h * 0.5f), name_max_x, name_colour, e.name);
+
+    ImFont* mono = font(FontFamily::GeistMonoMedium, cell_text_size);
+    const float mono_h = mono->FontSize * mono->Scale;
+    const float text_y = std::floor(mid_y - mono_h * 0.5f);
+
+    // Extension.
+    ImGui::TableSetColumnIndex(1);
+    if (!e.is_dir && !e.is_parent) {
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        draw_text_ellipsis(ImGui::GetWindowDrawList(), mono, ImVec2(pos.x, text_y), pos.x + ImGui::GetContentRegionAvail().x,
+                           rc.palette.text_muted, e.extension);
+    }
+
+    // Size, at the right edge of its cell.
+    ImGui::TableSetColumnIndex(2);
+    {
+        std::string text;
+        ImU32 colour = rc.palette.text_muted;
+        if (e.is_parent) {
+        } else if (!e.is_dir) {
+            text = format_size(e.size);
+            colour = rc.palette.text;
+        } else if (rc.remote || rc.archive) {
+            text = tr("dossier", "folder");
+        } else if (const std::optional<LocalPath> folder = LocalPath::from_text(path)) {
+            const std::optional<std::uint64_t> size = request_folder_size(rc.app.folder_sizes, rc.app.repaint, *folder);
+            text = size ? format_size(*size) : std::string("...");
+        }
+        if (!text.empty()) {
+            const float w = text_width(mono, text);
+            rc.measured.size = std::max(rc.measured.size, w);
+            const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+            ImGui::GetWindowDrawList()->AddText(mono, mono_h, ImVec2(std::floor(right - w), text_y), colour, text.c_str());
+        }
+    }
+
+    // Modified, at the right edge of its cell.
+    ImGui::TableSetColumnIndex(3);
+    if (e.modified) {
+        const std::string text = format_modified_time(*e.modified);
+        const float w = text_width(mono, text);
+        rc.measured.modified = std::max(rc.measured.modified, w);
+        const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+        ImGui::GetWindowDrawList()->AddText(mono, mono_h, ImVec2(std::floor(right - w), text_y), rc.palette.text_muted, text.c_str());
+    }
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void show_details_listing(App& app, Side side, const ThemePalette& palette) {
+    Tab& tab = active_tab(pane_of(app, side));
+    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
+    areas.details = true;
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool ctrl = io.KeyCtrl;
+    const bool shift = io.KeyShift;
+
+    keep_size_order(tab, app.folder_sizes, app.repaint);
+
+    const ShownEntries& shown = shown_entries(tab);
+    const bool scroll_request = tab.scroll_to_cursor;
+    const SortColumn sort_column = tab.sort_column;
+    const SortOrder sort_order = tab.sort_order;
+    RowEvents events;
+    std::optional<SortColumn> header_click;
+
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID size_key = ImGui::GetID("##details_size_width");
+    const ImGuiID modified_key = ImGui::GetID("##details_modified_width");
+    const ImGuiID drag_state = ImGui::GetID("##details_drag");
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) storage->SetBool(drag_state, false);
+
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 cell_padding(std::floor(style.ItemSpacing.x * 0.5f), std::floor(style.ItemSpacing.y * 0.5f));
+    const float pitch = px(row_height) + 2.0f * cell_padding.y;
+    const float header_h = std::max(px(header_height), ImGui::GetFrameHeight()) + 2.0f * cell_padding.y;
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float content_h = header_h + pitch * static_cast<float>(shown.positions.size());
+    const bool scrolls = content_h > avail.y;
+    const float outer_h = scrolls ? std::max(avail.y, px(min_scroll_height)) : avail.y;
+
+    const float size_w = std::max({px(size_width), storage->GetFloat(size_key, 0.0f), px(size_min_width)});
+    const float modified_w = std::max({px(modified_width), storage->GetFloat(modified_key, 0.0f), px(modified_min_width)});
+    const float inner_w = avail.x - (scrolls ? style.ScrollbarSize : 0.0f);
+    const float name_w = std::max(px(name_min_width), inner_w - px(ext_width + size_width + modified_width) - 3.0f * style.ItemSpacing.x);
+
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, cell_padding);
+    ImGui::PushStyleColor(ImGuiCol_TableHeaderBg, transparent_colour);
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX | ImGuiTableFlags_SizingFixedFit |
+                                      ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
+    MeasuredWidths measured;
+    if (ImGui::BeginTable(side == Side::Left ? "##details_left" : "##details_right", 4, flags, ImVec2(avail.x, outer_h))) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, name_w);
+        ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, px(ext_width));
+        ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip, size_w);
+        ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip,
+                                modified_w);
+        header_click = show_list_header(palette, sort_column, sort_order, areas);
+
+        const ImVec2 scroll_min = ImGui::GetWindowPos();
+        areas.listing = row_rect(scroll_min, ImVec2(scroll_min.x + ImGui::GetWindowWidth(), scroll_min.y + ImGui::GetWindowHeight()));
+        if (scroll_request) {
+            // The cursor's row as filtered stands in the middle of the view.
+            if (const std::optional<std::size_t> row = shown_row_of(shown, tab.cursor)) {
+                const float visible = ImGui::GetWindowHeight() - header_h;
+                ImGui::SetScrollY(std::max(0.0f, static_cast<float>(*row) * pitch + pitch * 0.5f - visible * 0.5f));
+            }
+        }
+
+        RowContext rc{app, tab, palette, events, areas, measured, drag_state, remote_of(tab) != nullptr, archive_of(tab) != nullptr};
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(shown.positions.size()), pitch);
+        while (clipper.Step()) {
+            for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) show_details_row(rc, shown.positions[static_cast<std::size_t>(r)]);
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    storage->SetFloat(size_key, measured.size);
+    storage->SetFloat(modified_key, measured.modified);
+
+    // After the table: its scroll request is spent, then the header click, then the rows' reports.
+    if (scroll_request) tab.scroll_to_cursor = false;
+    if (header_click) {
+        if (*header_click == tab.sort_column) {
+            tab.sort_order = tab.sort_order == SortOrder::Asc ? SortOrder::Desc : SortOrder::Asc;
+        } else {
+            tab.sort_column = *header_click;
+            tab.sort_order = SortOrder::Asc;
+        }
+        load_location(tab, app.config.show_hidden);
+    }
+    run_entry_context_command(app, side, ctrl, shift, events);
+    // The drag-out code takes events.drag_started and events.drop_targets here (start_drag_out).
+}
+
+}  // namespace quennel

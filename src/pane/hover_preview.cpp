@@ -1,0 +1,20 @@
+#include "pane/hover_preview.h"
+
+#include "core/path_text.h"
+#include "platform/regular_file.h"
+
+namespace quennel {
+
+PreviewContent hover_preview_content(const Tab& tab, const FileEntry& entry) {
+    const std::optional<LocalPath> path = local_path_in(tab, entry.path());
+    if (!path || entry.is_dir || entry.is_parent || !is_regular_file(*path)) return PreviewContent{PreviewKind::Unavailable};
+    return PreviewContent{PreviewKind::NoPreview};
+}
+
+const PreviewContent& hover_preview_for(std::optional<HoverPreview>& slot, const Tab& tab, const FileEntry& entry) {
+    PathString path = entry.path();
+    if (!slot || !paths_equal(slot->path, path)) slot = HoverPreview{std::move(path), hover_preview_content(tab, entry)};
+    return slot->content;
+}
+
+}  // namespace quennel

@@ -1,0 +1,157 @@
+// What the rows of the details view and the cells of the icon views share: their reports, the
+// entry context menu and the hover tooltip.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <chrono>
+
+#include "app/app.h"
+#include "core/file_time.h"
+#include "core/format.h"
+#include "core/text.h"
+#include "pane/favorites.h"
+#include "pane/hover_preview.h"
+#include "pane/pane_drawing.h"
+#include "ui/appearance.h"
+#include "ui/widgets.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr float context_menu_min_width = 200.0f;
+constexpr float hover_preview_min_width = 340.0f;
+constexpr std::chrono::milliseconds tooltip_recheck_delay{60};
+constexpr std::chrono::milliseconds tooltip_appearing_delay{16};
+
+// Set while the pointer's press that started on an item of the listing has already reported its drag.
+bool drag_already_reported(ImGuiID drag_state) { return ImGui::GetStateStorage()->GetBool(drag_state, false); }
+
+}  // namespace
+
+RowRect row_rect(ImVec2 min, ImVec2 max) { return RowRect{min.x, min.y, max.x, max.y}; }
+
+bool entry_is_favorite(const App& app, const FileEntry& entry) {
+    if (app.config.favorites.empty()) return false;
+    return is_favorite(app.config.favorites, entry.path());
+}
+
+bool draw_text_ellipsis(ImDrawList* draw_list, ImFont* text_font, ImVec2 pos, float max_x, ImU32 colour, std::string_view text) {
+    if (text_font == nullptr) text_font = ImGui::GetFont();
+    const float size = text_font->FontSize * text_font->Scale;
+    const ImVec2 text_size = text_font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    pos = ImVec2(std::floor(pos.x), std::floor(pos.y));
+    if (pos.x + text_size.x <= max_x) {
+        draw_list->AddText(text_font, size, pos, colour, text.data(), text.data() + text.size());
+        return false;
+    }
+    // The toolkit's ellipsis drawing uses the current font.
+    ImGui::PushFont(text_font);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::RenderTextEllipsis(draw_list, pos, ImVec2(max_x, pos.y + text_size.y), max_x, max_x, text.data(), text.data() + text.size(),
+                              &text_size);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    return true;
+}
+
+void report_listing_item(App& app, const Tab& tab, std::size_t position, const FileEntry& entry, bool favorite,
+                         const ListingItemResponse& response, const ThemePalette& palette, ImGuiID drag_state, RowEvents& events,
+                         std::string_view full_name) {
+    if (response.clicked) events.clicked = position;
+    if (response.secondary_clicked) events.secondary_clicked = position;
+    if (response.double_clicked) events.double_clicked = position;
+    if (!entry.is_parent && response.held && ImGui::IsMouseDragging(ImGuiMouseButton_Left) && !drag_already_reported(drag_state)) {
+        events.drag_started = position;
+        ImGui::GetStateStorage()->SetBool(drag_state, true);
+    }
+    if (entry.is_dir) events.drop_targets.push_back(RowDropTarget{entry.path(), row_rect(response.min, response.max)});
+
+    if (!entry.is_parent) {
+        // The menu of the item, opened by a secondary click on it.
+        const ImGuiID menu_id = ImGui::GetID("##entry_menu");
+        if (response.secondary_clicked) ImGui::OpenPopupEx(menu_id, ImGuiPopupFlags_None);
+        if (ImGui::IsPopupOpen(menu_id, ImGuiPopupFlags_None)) {
+            ImGui::SetNextWindowSizeConstraints(ImVec2(px(context_menu_min_width), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(appearance_metrics.menu_margin), px(appearance_metrics.menu_margin)));
+            const bool open = ImGui::BeginPopupEx(menu_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                                               ImGuiWindowFlags_NoSavedSettings);
+            ImGui::PopStyleVar();
+            if (open) {
+                const ContextMenuEntry menu_entry{.extension = entry.extension,
+                                                  .is_dir = entry.is_dir,
+                                                  .is_favorite = favorite,
+                                                  .remote_tab = remote_of(tab) != nullptr,
+                                                  .archive_tab = archive_of(tab) != nullptr};
+                show_entry_context_menu(palette, position, menu_entry, events);
+                ImGui::EndPopup();
+            }
+        }
+    }
+
+    const bool wants_tooltip = !entry.is_dir || !full_name.empty();
+    if (!wants_tooltip || !response.hovered) return;
+    if (begin_item_tooltip(app)) {
+        if (!full_name.empty()) ImGui::TextUnformatted(full_name.data(), full_name.data() + full_name.size());
+        if (!entry.is_dir) show_hover_preview(app, tab, entry, palette);
+        ImGui::EndTooltip();
+    }
+}
+
+bool begin_item_tooltip(App& app) {
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+        // The pointer rests on the item: a frame comes when the tooltip's delay has passed, even
+        // without further input.
+        if (ImGui::IsItemHovered()) app.repaint.after(tooltip_recheck_delay);
+        return false;
+    }
+    if (!ImGui::BeginTooltip()) return false;
+    // A tooltip is measured in its first frame and shown from the next.
+    if (ImGui::IsWindowAppearing()) app.repaint.after(tooltip_appearing_delay);
+    return true;
+}
+
+void item_hover_text(App& app, std::string_view text) {
+    if (!begin_item_tooltip(app)) return;
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
+void show_entry_context_menu(const ThemePalette& palette, std::size_t position, const ContextMenuEntry& entry, RowEvents& events) {
+    for (const ContextMenuItem& item : context_menu_items(entry)) {
+        if (item.separator) {
+            ImGui::Separator();
+            continue;
+        }
+        if (menu_item_with_shortcut(palette, item.icon, item.label.get(), item.hint.get()).clicked) {
+            events.context_command = ContextChoice{position, item.command};
+            ImGui::CloseCurrentPopup();
+        }
+    }
+}
+
+void show_hover_preview(App& app, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
+    const PreviewContent& content = hover_preview_for(app.hover_preview, tab, entry);
+    // The preview panel is at least 340 points wide.
+    const float start_y = ImGui::GetCursorPosY();
+    ImGui::Dummy(ImVec2(px(hover_preview_min_width), 0.0f));
+    ImGui::SetCursorPosY(start_y);
+    // The viewing code draws the file's thumbnail or first text lines here once it is part of the
+    // build; until then, and for files that cannot be previewed, the panel says so.
+    const std::string_view notice = content.kind == PreviewKind::Unavailable
+                                        ? tr("Apercu indisponible pour ce fichier.", "Preview unavailable for this file.")
+                                        : tr("Aucun apercu disponible.", "No preview available.");
+    show_colored_label(palette.text_muted, notice);
+    ScopedFont mono(FontFamily::GeistMonoMedium, 12.0f);
+    auto line = [](ImU32 colour, const std::string& text) {
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopStyleColor();
+    };
+    if (entry.modified) line(palette.text_muted, format_modified_time(*entry.modified));
+    line(palette.text, format_size(entry.size));
+}
+
+}  // namespace quennel

@@ -1,0 +1,104 @@
+// The pane toolbar: icon buttons that act on their own pane. A click first makes the pane the
+// active side, then runs the action of the matching key.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <functional>
+
+#include "app/app.h"
+#include "core/text.h"
+#include "pane/load_location.h"
+#include "pane/navigation.h"
+#include "pane/pane_drawing.h"
+#include "ui/appearance.h"
+#include "ui/lucide.h"
+#include "ui/widgets.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr float button_side = 24.0f;
+constexpr float icon_size = 16.0f;
+constexpr float button_radius = 4.0f;
+
+struct ToolbarButton {
+    std::string_view icon;
+    std::string hover;
+    bool enabled = true;
+    std::function<void()> action;
+};
+
+// An image button with a transparent fill and the toolkit's hover and press feedback; a disabled
+// one is muted and takes no pointer.
+bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& button, PaneHitAreas& areas) {
+    const float side = px(button_side);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImVec2 max(pos.x + side, pos.y + side);
+    areas.toolbar.emplace_back(std::string(button.icon), row_rect(pos, max));
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    if (!button.enabled) {
+        ImGui::Dummy(ImVec2(side, side));
+        const LucideImage icon = lucide_icon(button.icon, palette.text_muted, icon_size);
+        draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
+        return false;
+    }
+    ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
+    const WidgetResponse response = interactive_item(ImGui::GetID("##toolbar_button"), ImVec2(side, side));
+    ImGui::PopID();
+    if (response.held || response.hovered) {
+        draw_list->AddRectFilled(pos, max, ImGui::GetColorU32(response.held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered), px(button_radius));
+    }
+    const LucideImage icon = lucide_icon(button.icon, palette.text, icon_size);
+    draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
+    item_hover_text(app, button.hover);
+    return response.clicked;
+}
+
+}  // namespace
+
+void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool show_hidden, bool back_possible, bool forward_possible,
+                       bool wide, std::string_view other_pane_name) {
+    (void)wide;
+    (void)other_pane_name;
+    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
+    Pane& pane = pane_of(app, side);
+    // The groups of buttons, separated by bars. The file commands join the second group (New
+    // folder, New file when wide, Rename, Delete), copy and move to the other pane and ZIP
+    // compression (when wide) a third, the connection dialog a fourth, each with the subsystem that
+    // carries it out.
+    const std::vector<std::vector<ToolbarButton>> groups{
+        {
+            {"arrow-left", std::string(tr("Precedent (Alt+Gauche)", "Back (Alt+Left)")), back_possible,
+             [&] { go_back(active_tab(pane), show_hidden); }},
+            {"arrow-right", std::string(tr("Suivant (Alt+Droite)", "Forward (Alt+Right)")), forward_possible,
+             [&] { go_forward(active_tab(pane), show_hidden); }},
+            {"arrow-up", std::string(tr("Dossier parent (Retour arriere)", "Parent folder (Backspace)")), true,
+             [&] { go_parent(active_tab(pane), show_hidden); }},
+            {"rotate-cw", std::string(tr("Actualiser (Ctrl+R)", "Refresh (Ctrl+R)")), true, [&] { load_location(active_tab(pane), show_hidden); }},
+        },
+    };
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(2.0f), ImGui::GetStyle().ItemSpacing.y));
+    const std::function<void()>* clicked = nullptr;
+    bool first = true;
+    for (const std::vector<ToolbarButton>& group : groups) {
+        if (group.empty()) continue;
+        if (!first) {
+            ImGui::SameLine();
+            toolbar_separator(palette);
+        }
+        for (const ToolbarButton& button : group) {
+            if (!first) ImGui::SameLine();
+            first = false;
+            if (toolbar_button(app, palette, button, areas)) clicked = &button.action;
+        }
+    }
+    ImGui::PopStyleVar();
+    if (clicked != nullptr) {
+        app.active_side = side;
+        (*clicked)();
+    }
+}
+
+}  // namespace quennel

@@ -1,0 +1,47 @@
+#include "pane/sidebar.h"
+
+#include <algorithm>
+
+#include "core/format.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "core/utf8.h"
+#include "pane/remote_location.h"
+
+namespace quennel {
+
+bool favorite_row_selected(std::string_view favorite, std::string_view active_folder) { return paths_equal(favorite, active_folder); }
+
+bool drive_row_selected(const DriveInfo& drive, std::string_view active_folder) { return path_starts_with(active_folder, drive.root); }
+
+float drive_used_fraction(const DriveInfo& drive) {
+    if (drive.total_bytes == 0) return 0.0f;
+    const float used = 1.0f - static_cast<float>(drive.free_bytes) / static_cast<float>(drive.total_bytes);
+    return std::clamp(used, 0.0f, 1.0f);
+}
+
+std::string drive_row_text(const DriveInfo& drive) {
+    std::string_view root = drive.root;
+    while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+    std::string text = drive.label;
+    text += "  ";
+    text += utf8_lossy(root);
+    return text;
+}
+
+std::string drive_space_text(const DriveInfo& drive) {
+    return fill(tr("{} libres sur {}", "{} free of {}"), {format_size(drive.free_bytes), format_size(drive.total_bytes)});
+}
+
+std::string remote_favorite_hover_text(const RemoteFavorite& favorite) {
+    std::string text(protocol_label(favorite.protocol));
+    text += " - ";
+    text += favorite.username;
+    text += '@';
+    text += favorite.host;
+    text += ':';
+    text += std::to_string(favorite.port);
+    return text;
+}
+
+}  // namespace quennel

@@ -1,0 +1,46 @@
+// Handing a file or folder to its default application through the desktop's opener (xdg-open),
+// started with posix_spawn and an argument vector (never a shell), and reaped on a thread of its
+// own so that the UI never waits for it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/repaint.h"
+#include "core/result.h"
+#include "platform/local_path.h"
+
+namespace quennel {
+
+// An opener that ran and reported a failure.
+struct OpenerFailure {
+    PathString path;
+    std::string error;  // in the interface language of the moment it ended
+};
+
+class SystemOpener {
+public:
+    // program: the opener's name (searched in PATH) or path.
+    explicit SystemOpener(std::string program = "xdg-open");
+
+    // Starts the opener with the path as its only argument. A start that fails is returned at
+    // once; a failure the opener itself reports (its exit status) arrives later through
+    // take_failures, with a repaint request.
+    Status open(const LocalPath& path, const RepaintHandle& repaint);
+
+    // The failures reported since the last call, in the order they ended.
+    std::vector<OpenerFailure> take_failures();
+
+    const std::string& program() const { return program_; }
+
+private:
+    std::string program_;
+    Sender<OpenerFailure> sender_;
+    Receiver<OpenerFailure> receiver_;
+};
+
+// The text of an opener's exit status (xdg-open's codes 1 to 4, another code, a signal).
+std::string opener_exit_text(int wait_status);
+
+}  // namespace quennel

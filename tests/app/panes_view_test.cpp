@@ -1,0 +1,579 @@
+// The file panels drawn in headless frames: clicks and selection, double clicks, the header's sort,
+// the tab strip, the toolbar, the path bar, the quick filter, scrolling to the cursor, the context
+// menu and Properties, the sidebar, the placeholder and the layout.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "pane/favorites.h"
+#include "pane/pane_fixture.h"
+#include "pane/navigation.h"
+#include "pane/pane_actions.h"
+#include "pane/pane_hit_areas.h"
+#include "pane/selection.h"
+#include "pane/shown_entries.h"
+#include "settings/config_file.h"
+#include "ui/appearance.h"
+#include "ui/text_focus.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ImVec2 centre(const RowRect& r) { return ImVec2((r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f); }
+
+class Panes : public AppFixture {
+protected:
+    // "data" holds the folders "docs" and "music" and files f00.txt .. f{n-1}.txt.
+    fs::path make_folder(int files, const std::string& name = "data") {
+        const fs::path root = dir_ / name;
+        fs::create_directories(root / "docs");
+        fs::create_directories(root / "music");
+        write_file(root / "music/song.mp3", "m");
+        for (int i = 0; i < files; ++i) {
+            char file[32];
+            std::snprintf(file, sizeof file, "f%02d.txt", i);
+            write_file(root / file, std::string(static_cast<std::size_t>(i), 'x'));
+        }
+        return root;
+    }
+
+    App& start_on(const fs::path& left, ViewMode mode = ViewMode::List) {
+        AppConfig config = base_config();
+        config.left_path = left.string();
+        config.view_mode = mode;
+        config.lang = UiLanguage::En;
+        set_ui_language_flag(1);
+        return start(config, std::nullopt, 2);
+    }
+
+    Tab& left() { return active_tab(app().left_pane); }
+    Tab& right() { return active_tab(app().right_pane); }
+    const PaneHitAreas& areas(Side side = Side::Left) { return last_pane_hit_areas(side); }
+
+    std::size_t position_of(const Tab& tab, std::string_view name) {
+        for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+            if (tab.entries[i].name == name) return i;
+        }
+        ADD_FAILURE() << "no entry " << name;
+        return 0;
+    }
+
+    void click_row(std::size_t position, ImGuiKeyChord mods = 0, int button = 0, Side side = Side::Left) {
+        const std::optional<RowRect> row = areas(side).row(position);
+        ASSERT_TRUE(row) << "row " << position << " not built";
+        ui_.set_mods(mods);
+        ui_.click(centre(*row), *callbacks_, button);
+        ui_.set_mods(0);
+        frames(1);
+    }
+
+    void double_click(ImVec2 pos) {
+        ui_.mouse_move(pos.x, pos.y);
+        frames(1);
+        for (int i = 0; i < 2; ++i) {
+            ui_.mouse_button(0, true);
+            frames(1);
+            ui_.mouse_button(0, false);
+            frames(1);
+        }
+        frames(1);
+    }
+
+    void click_rect(const std::optional<RowRect>& rect) {
+        ASSERT_TRUE(rect);
+        click(centre(*rect));
+        frames(1);
+    }
+
+    std::vector<std::size_t> selected(const Tab& tab) {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+            if (is_selected(tab, i)) out.push_back(i);
+        }
+        return out;
+    }
+
+    std::vector<std::size_t> built_rows(Side side = Side::Left) {
+        std::vector<std::size_t> out;
+        for (const auto& [p, rect] : areas(side).rows) out.push_back(p);
+        return out;
+    }
+
+    ImGuiWindow* open_popup() {
+        ImGuiContext& g = *ui_.context();
+        return g.OpenPopupStack.empty() ? nullptr : g.OpenPopupStack.back().Window;
+    }
+};
+
+TEST_F(Panes, ClicksSelectMoveTheCursorAndActivateThePane) {
+    start_on(make_folder(12));
+    app().active_side = Side::Right;
+    const std::size_t f03 = position_of(left(), "f03.txt");
+    click_row(f03);
+    EXPECT_EQ(app().active_side, Side::Left);
+    EXPECT_EQ(selected(left()), (std::vector<std::size_t>{f03}));
+    EXPECT_EQ(left().cursor, f03);
+
+    click_row(f03 + 4, ImGuiMod_Shift);
+    EXPECT_EQ(selected(left()), (std::vector<std::size_t>{f03, f03 + 1, f03 + 2, f03 + 3, f03 + 4}));
+    EXPECT_EQ(left().cursor, f03 + 4);
+    click_row(f03 + 2, ImGuiMod_Ctrl);
+    EXPECT_EQ(selected(left()).size(), 4u);
+    EXPECT_EQ(left().cursor, f03 + 2);
+
+    // A right click on a selected row keeps the selection and opens the menu.
+    click_row(f03 + 1, 0, 1);
+    EXPECT_EQ(selected(left()).size(), 4u);
+    EXPECT_NE(open_popup(), nullptr);
+    click(ImVec2(5.0f, 870.0f));  // elsewhere: the menu closes
+    frames(1);
+    EXPECT_EQ(open_popup(), nullptr);
+    click_row(f03 + 7, 0, 1);  // an unselected row becomes the only selected one
+    EXPECT_EQ(selected(left()), (std::vector<std::size_t>{f03 + 7}));
+    EXPECT_EQ(left().cursor, f03 + 7);
+    click(ImVec2(5.0f, 870.0f));
+    frames(1);
+
+    // A click on ".." of the other pane makes it active and only moves its cursor.
+    navigate_to(right(), (dir_ / "data").string(), false);
+    frames(1);
+    right().cursor = 1;
+    ASSERT_TRUE(right().entries.front().is_parent);
+    click_row(0, 0, 0, Side::Right);
+    EXPECT_EQ(app().active_side, Side::Right);
+    EXPECT_EQ(right().cursor, 0u);
+    EXPECT_TRUE(selected(right()).empty());
+}
+
+TEST_F(Panes, DoubleClickOpensAFolderAndTheParentRow) {
+    const fs::path root = make_folder(3);
+    start_on(root);
+    const std::size_t music = position_of(left(), "music");
+    ASSERT_TRUE(areas().row(music));
+    double_click(centre(*areas().row(music)));
+    EXPECT_EQ(left().path, (root / "music").string());
+    frames(1);
+    ASSERT_TRUE(areas().row(0));
+    double_click(centre(*areas().row(0)));
+    EXPECT_TRUE(paths_equal(left().path, root.string()));
+}
+
+TEST_F(Panes, HeaderClicksCycleTheSort) {
+    const fs::path root = make_folder(5);
+    start_on(root);
+    struct Step {
+        SortColumn click;
+        SortColumn column;
+        SortOrder order;
+    };
+    const Step steps[] = {
+        {SortColumn::Size, SortColumn::Size, SortOrder::Asc},
+        {SortColumn::Size, SortColumn::Size, SortOrder::Desc},
+        {SortColumn::Size, SortColumn::Size, SortOrder::Asc},
+        {SortColumn::Modified, SortColumn::Modified, SortOrder::Asc},
+        {SortColumn::Modified, SortColumn::Modified, SortOrder::Desc},
+        {SortColumn::Name, SortColumn::Name, SortOrder::Asc},
+        {SortColumn::Name, SortColumn::Name, SortOrder::Desc},
+    };
+    for (const Step& s : steps) {
+        click_rect(areas().header_title(s.click));
+        EXPECT_EQ(left().sort_column, s.column);
+        EXPECT_EQ(left().sort_order, s.order);
+    }
+    // Descending by Name: ".." first, folders before files, and a file made since is listed.
+    write_file(root / "zz.txt", "z");
+    click_rect(areas().header_title(SortColumn::Name));
+    click_rect(areas().header_title(SortColumn::Name));
+    EXPECT_EQ(left().sort_order, SortOrder::Desc);
+    const std::vector<FileEntry>& e = left().entries;
+    EXPECT_TRUE(e[0].is_parent);
+    EXPECT_EQ(e[1].name, "music");
+    EXPECT_EQ(e[2].name, "docs");
+    EXPECT_EQ(e[3].name, "zz.txt");
+    // A click in the empty part of the Name cell, right of its title, does nothing.
+    const RowRect title = *areas().header_title(SortColumn::Name);
+    click(ImVec2(title.max_x + 60.0f, centre(title).y));
+    frames(1);
+    EXPECT_EQ(left().sort_order, SortOrder::Desc);
+}
+
+TEST_F(Panes, TabStripActivatesPinsClosesAndOpensTabs) {
+    const fs::path root = make_folder(2);
+    start_on(root);
+    app().active_side = Side::Right;
+    click_rect(areas().new_tab);
+    ASSERT_EQ(app().left_pane.tabs.size(), 2u);
+    EXPECT_EQ(app().left_pane.active, 1u);
+    EXPECT_EQ(app().active_side, Side::Left);
+    EXPECT_EQ(left().path, root.string());
+    EXPECT_EQ(left().sort_column, SortColumn::Name);
+
+    // The active tab of the inactive pane: no change of side.
+    app().active_side = Side::Right;
+    click_rect(areas().tabs[1].tab);
+    EXPECT_EQ(app().active_side, Side::Right);
+    // Another tab: activated, and the pane becomes the active side.
+    click_rect(areas().tabs[0].tab);
+    EXPECT_EQ(app().left_pane.active, 0u);
+    EXPECT_EQ(app().active_side, Side::Left);
+
+    // Pin and close buttons act without changing the active side.
+    app().active_side = Side::Right;
+    ASSERT_TRUE(areas().tabs[0].pin);
+    EXPECT_FALSE(areas().tabs[1].pin);  // inactive and unpinned: no pin button
+    click_rect(areas().tabs[0].pin);
+    EXPECT_TRUE(app().left_pane.tabs[0].pinned);
+    EXPECT_FALSE(areas().tabs[0].close);  // pinned: no close button
+    EXPECT_EQ(app().active_side, Side::Right);
+    click_rect(areas().tabs[0].pin);
+    EXPECT_FALSE(app().left_pane.tabs[0].pinned);
+    ASSERT_TRUE(areas().tabs[0].close);
+    click_rect(areas().tabs[0].close);
+    EXPECT_EQ(app().left_pane.tabs.size(), 1u);
+    EXPECT_EQ(app().active_side, Side::Right);
+    EXPECT_FALSE(areas().tabs[0].close);  // the last tab has none
+}
+
+TEST_F(Panes, ClosingATabInFrontOfTheActiveOneKeepsIt) {
+    const fs::path root = make_folder(1);
+    start_on(root);
+    Pane& pane = app().left_pane;
+    for (const char* sub : {"docs", "music"}) {
+        duplicate_active_tab(pane, false);
+        navigate_to(active_tab(pane), (root / sub).string(), false);
+    }
+    pane.active = 2;  // music
+    close_tab(app(), Side::Left, 0);
+    EXPECT_EQ(active_tab(pane).path, (root / "music").string());
+    pane.tabs[0].pinned = true;
+    close_tab(app(), Side::Left, 0);
+    EXPECT_EQ(pane.tabs.size(), 2u);
+    EXPECT_TRUE(app().status_message);
+}
+
+TEST_F(Panes, ToolbarButtonsActOnTheirOwnPane) {
+    const fs::path root = make_folder(2);
+    start_on(root);
+    navigate_to(right(), (root / "docs").string(), false);
+    frames(1);
+    app().active_side = Side::Left;
+    const std::optional<RowRect> back = areas(Side::Right).toolbar_button("arrow-left");
+    click_rect(back);
+    EXPECT_EQ(app().active_side, Side::Right);
+    EXPECT_EQ(right().path, home_);
+    // Back is disabled without history: a click does nothing.
+    ASSERT_TRUE(areas(Side::Left).toolbar_button("arrow-left"));
+    click_rect(areas(Side::Left).toolbar_button("arrow-left"));
+    EXPECT_EQ(app().active_side, Side::Right);
+    click_rect(areas(Side::Left).toolbar_button("arrow-up"));
+    EXPECT_EQ(app().active_side, Side::Left);
+    EXPECT_EQ(left().path, dir_.str());
+    click_rect(areas(Side::Left).toolbar_button("arrow-left"));
+    EXPECT_EQ(left().path, root.string());
+    click_rect(areas(Side::Left).toolbar_button("arrow-right"));
+    EXPECT_EQ(left().path, dir_.str());
+}
+
+TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
+    const fs::path root = make_folder(2);
+    start_on(root);
+    app().active_side = Side::Right;
+    EXPECT_FALSE(text_field_has_focus());
+    click_rect(areas().path_field);
+    EXPECT_EQ(app().active_side, Side::Left);
+    EXPECT_TRUE(text_field_has_focus());
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.type_text("  " + (root / "docs").string() + " ");
+    frames(1);
+    EXPECT_TRUE(text_field_has_focus());  // typed keys belong to the field
+    ui_.press(ImGuiKey_Enter, *callbacks_);
+    EXPECT_EQ(left().path, (root / "docs").string());
+    EXPECT_FALSE(text_field_has_focus());
+
+    // A file: "Path not found", and the field shows the folder again.
+    click_rect(areas().path_field);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.type_text((root / "f01.txt").string());
+    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ASSERT_TRUE(app().modal);
+    ASSERT_TRUE(app().modal->is<ModalDialog::Message>());
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).text, "\"" + (root / "f01.txt").string() + "\" is not an accessible folder.");
+    EXPECT_EQ(left().path_text, (root / "docs").string());
+    app().modal.reset();
+    frames(1);
+
+    // Escape leaves the field, opens nothing and keeps the typing; Enter later opens it.
+    click_rect(areas().path_field);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.type_text(root.string());
+    frames(1);
+    ui_.press(ImGuiKey_Escape, *callbacks_);
+    EXPECT_FALSE(text_field_has_focus());
+    EXPECT_EQ(left().path, (root / "docs").string());
+    EXPECT_EQ(left().path_text, root.string());
+    click_rect(areas().path_field);
+    ui_.press(ImGuiKey_Enter, *callbacks_);
+    EXPECT_EQ(left().path, root.string());
+
+    // Ctrl+L's request focuses this side's field once.
+    app().focus_path_bar = Side::Right;
+    frames(2);
+    EXPECT_FALSE(app().focus_path_bar);
+    EXPECT_TRUE(text_field_has_focus());
+    ui_.type_text("Q");  // the whole text was selected: typing replaces it
+    frames(1);
+    EXPECT_EQ(right().path_text, "Q");
+    EXPECT_EQ(left().path_text, root.string());
+}
+
+TEST_F(Panes, QuickFilterShowsMatchesAndActionsOnlyTouchThem) {
+    const fs::path root = make_folder(30);
+    start_on(root);
+    type_into_quick_filter(app(), Side::Left, "1");  // f01, f10..f19, f21
+    frames(1);
+    const ShownEntries& shown = shown_entries(left());
+    EXPECT_EQ(shown.shown_count, 12u);
+    EXPECT_EQ(shown.total_count, 32u);
+    EXPECT_EQ(built_rows(), shown.positions);
+    EXPECT_EQ(left().entries[left().cursor].name, "f01.txt");
+
+    select_all(app(), Side::Left);
+    EXPECT_EQ(selected(left()).size(), 12u);
+    clear_selection(left());
+    // Shift-click from f01 to f21 leaves the hidden f02..f09 and f20 alone.
+    click_row(position_of(left(), "f01.txt"));
+    click_row(position_of(left(), "f21.txt"), ImGuiMod_Shift);
+    EXPECT_EQ(selected(left()).size(), 12u);
+    EXPECT_FALSE(is_selected(left(), position_of(left(), "f05.txt")));
+
+    // Keyboard moves go over the rows shown.
+    set_cursor(app(), Side::Left, position_of(left(), "f01.txt"));
+    move_cursor(app(), Side::Left, 1);
+    EXPECT_EQ(left().entries[left().cursor].name, "f10.txt");
+    // Nothing acts on a cursor hidden by the filter.
+    clear_selection_and_filter(app(), Side::Left);
+    type_into_quick_filter(app(), Side::Left, "zzz");
+    left().cursor = position_of(left(), "docs");
+    open_under_cursor(app(), Side::Left);
+    enter_under_cursor(app(), Side::Left);
+    EXPECT_EQ(left().path, root.string());
+    toggle_selection_at_cursor(app(), Side::Left);
+    EXPECT_TRUE(selected(left()).empty());
+    clear_selection_and_filter(app(), Side::Left);
+    frames(1);
+    left().cursor = position_of(left(), "docs");
+    enter_under_cursor(app(), Side::Left);
+    EXPECT_EQ(left().path, (root / "docs").string());
+    quick_filter_backspace(app(), Side::Left);  // no filter: the parent folder
+    EXPECT_TRUE(paths_equal(left().path, root.string()));
+}
+
+TEST_F(Panes, ScrollToCursorUsesTheFilteredRowInEveryView) {
+    const fs::path root = dir_ / "many";
+    fs::create_directories(root);
+    for (int i = 0; i < 600; ++i) write_file(root / ("n" + std::to_string(1000 + i) + (i % 5 == 0 ? "-keep" : "") + ".txt"), "");
+    for (ViewMode mode : {ViewMode::List, ViewMode::Icons, ViewMode::LargeIcons}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        start_on(root, mode);
+        set_cursor(app(), Side::Left, 590);
+        frames(2);
+        EXPECT_FALSE(left().scroll_to_cursor);
+        EXPECT_TRUE(areas().row(590)) << "the cursor's row was not scrolled into view";
+        EXPECT_LT(areas().rows.size(), 120u) << "rows out of view were built";
+        // Under a filter the cursor's row number is far smaller than its position.
+        set_cursor(app(), Side::Left, 0);
+        frames(2);
+        type_into_quick_filter(app(), Side::Left, "keep");
+        set_cursor(app(), Side::Left, 596);
+        const std::size_t target = left().cursor;
+        EXPECT_TRUE(left().entries[target].name.find("keep") != std::string::npos);
+        frames(2);
+        EXPECT_TRUE(areas().row(target));
+    }
+}
+
+TEST_F(Panes, ContextMenuPropertiesAndFavorite) {
+    const fs::path root = make_folder(3);
+    write_file(root / "big.bin", std::string(1536, 'b'));
+    start_on(root);
+    frames(1);
+    const std::size_t big = position_of(left(), "big.bin");
+    click_row(position_of(left(), "f01.txt"));
+    click_row(big, 0, 1);
+    ImGuiWindow* menu = open_popup();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_GE(menu->Size.x, 200.0f);
+    // Properties is the menu's last item.
+    click(ImVec2(menu->Pos.x + menu->Size.x * 0.5f, menu->Pos.y + menu->Size.y - menu->WindowPadding.y - 10.0f));
+    frames(1);
+    ASSERT_TRUE(app().modal);
+    ASSERT_TRUE(app().modal->is<ModalDialog::Properties>());
+    const auto& properties = std::get<ModalDialog::Properties>(app().modal->value);
+    EXPECT_EQ(properties.paths, (std::vector<std::string>{(root / "big.bin").string()}));
+    EXPECT_EQ(properties.file_count, 1u);
+    EXPECT_EQ(properties.folder_count, 0u);
+    EXPECT_EQ(properties.size, 1536u);
+    ImGuiWindow* window = dialog_window("Properties");
+    ASSERT_NE(window, nullptr);
+    EXPECT_GE(window->Size.x, 360.0f);
+    click(last_button_center(*window, ImVec2(40.0f, 20.0f)));
+    frames(1);
+    EXPECT_FALSE(app().modal);
+
+    // The favorite toggle acts on the right-clicked folder and saves the settings at once.
+    RowEvents events;
+    events.context_command = ContextChoice{position_of(left(), "docs"), ContextCommand::ToggleFavorite};
+    run_entry_context_command(app(), Side::Right, false, false, RowEvents{});
+    run_entry_context_command(app(), Side::Left, false, false, events);
+    EXPECT_EQ(app().config.favorites.back(), (root / "docs").string());
+    EXPECT_NE(read_file(config_file()).find((root / "docs").string()), std::string::npos);
+    run_entry_context_command(app(), Side::Left, false, false, events);
+    EXPECT_FALSE(is_favorite(app().config.favorites, (root / "docs").string()));
+
+    // Properties of a folder; a command for a row that is gone is dropped.
+    events.context_command = ContextChoice{position_of(left(), "music"), ContextCommand::Properties};
+    run_entry_context_command(app(), Side::Left, false, false, events);
+    EXPECT_EQ(std::get<ModalDialog::Properties>(app().modal->value).folder_count, 1u);
+    app().modal.reset();
+    events.context_command = ContextChoice{999, ContextCommand::Properties};
+    run_entry_context_command(app(), Side::Left, false, false, events);
+    EXPECT_FALSE(app().modal);
+}
+
+TEST_F(Panes, HoverPreviewOfAFileRowOnly) {
+    const fs::path root = make_folder(2);
+    start_on(root);
+    const std::optional<RowRect> docs = areas().row(position_of(left(), "docs"));
+    ASSERT_TRUE(docs);
+    ui_.mouse_move(centre(*docs).x, centre(*docs).y);
+    frames(40);
+    EXPECT_FALSE(app().hover_preview);
+    const std::optional<RowRect> file = areas().row(position_of(left(), "f01.txt"));
+    ui_.mouse_move(centre(*file).x, centre(*file).y);
+    frames(40);
+    ASSERT_TRUE(app().hover_preview);
+    EXPECT_EQ(app().hover_preview->path, (root / "f01.txt").string());
+    EXPECT_EQ(app().hover_preview->content.kind, PreviewKind::NoPreview);
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->Active);
+    EXPECT_GE(tooltip->Size.x, 340.0f);
+}
+
+TEST_F(Panes, PlaceholderForEmptyAndUnreadableFolders) {
+    const fs::path root = make_folder(0);
+    start_on(root / "docs");
+    EXPECT_TRUE(areas().rows.empty());
+    EXPECT_FALSE(areas().placeholder_button);  // empty: no button in this build
+    navigate_to(left(), (root / "missing").string(), false);
+    frames(1);
+    ASSERT_TRUE(left().error_text);
+    EXPECT_TRUE(areas().rows.empty());
+    click_rect(areas().placeholder_button);
+    EXPECT_TRUE(paths_equal(left().path, root.string()));
+    // An empty folder with an active filter shows the listing, not the placeholder.
+    navigate_to(left(), (root / "docs").string(), false);
+    type_into_quick_filter(app(), Side::Left, "q");
+    frames(1);
+    EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0}));
+}
+
+TEST_F(Panes, SidebarNavigatesAndRemovesFavorites) {
+    const fs::path root = make_folder(1);
+    AppConfig config = base_config();
+    config.left_path = root.string();
+    config.lang = UiLanguage::En;
+    config.favorites = {(root / "docs").string(), (root / "music").string()};
+    set_ui_language_flag(1);
+    start(config, std::nullopt, 2);
+    app().active_side = Side::Right;
+    ImGuiWindow* sidebar = ImGui::FindWindowByName("sidebar");
+    ASSERT_NE(sidebar, nullptr);
+    // The favorites are the first two rows under the caption.
+    const float x = sidebar->Pos.x + 60.0f;
+    std::vector<std::pair<ImGuiID, ImVec2>> rows;
+    for (float y = sidebar->Pos.y + 10.0f; y < sidebar->Pos.y + 200.0f && rows.size() < 2; y += 3.0f) {
+        ui_.mouse_move(x, y);
+        frames(1);
+        const ImGuiID id = ImGui::GetHoveredID();
+        if (id != 0 && (rows.empty() || rows.back().first != id)) rows.emplace_back(id, ImVec2(x, y + 4.0f));
+    }
+    ASSERT_EQ(rows.size(), 2u);
+    click(rows[0].second);
+    frames(1);
+    EXPECT_TRUE(paths_equal(right().path, (root / "docs").string()));
+    const std::optional<ImVec2> music = rows[1].second;
+    // Its context menu removes the second favorite and saves at once.
+    ui_.click(*music, *callbacks_, 1);
+    frames(1);
+    ImGuiWindow* menu = open_popup();
+    ASSERT_NE(menu, nullptr);
+    click(ImVec2(menu->Pos.x + menu->Size.x * 0.5f, menu->Pos.y + menu->Size.y * 0.5f));
+    frames(1);
+    EXPECT_EQ(app().config.favorites, (std::vector<PathString>{(root / "docs").string()}));
+    EXPECT_EQ(load_config().favorites, app().config.favorites);
+}
+
+TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
+    const fs::path root = make_folder(1);
+    start_on(root);
+    auto fake = std::make_unique<FakeRemote>();
+    fake->folders["/home/ann"] = {RemoteEntry{"sub", 0, std::nullopt, true}, RemoteEntry{"file.txt", 10, std::nullopt, false}};
+    app().left_pane.tabs.push_back(new_remote_tab(remote_location(std::move(fake)), false));
+    app().left_pane.active = 1;
+    frames(1);
+    ASSERT_EQ(left().entries.size(), 2u);  // the root of the connection has no ".."
+    EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0, 1}));
+    double_click(centre(*areas().row(1)));
+    ASSERT_TRUE(app().modal);
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Cannot open");
+    app().modal.reset();
+
+    Tab archive_tab = new_tab(root.string(), false);
+    ArchiveIndex index{*LocalPath::from_text((root / "pack.zip").string()), next_archive_virtual_root(),
+                       {ArchiveEntry{"inner/", 0, std::nullopt, true}, ArchiveEntry{"readme.txt", 5, std::nullopt, false}}};
+    enter_archive(archive_tab, std::move(index), false);
+    app().left_pane.tabs.push_back(std::move(archive_tab));
+    app().left_pane.active = 2;
+    frames(1);
+    EXPECT_EQ(left().path_text, "pack.zip:/");
+    EXPECT_EQ(built_rows().size(), left().entries.size());
+    // Enter on the text shown answers "Path not found"; ".." of the top level leaves nothing.
+    click_rect(areas().path_field);
+    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ASSERT_TRUE(app().modal);
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
+}
+
+TEST_F(Panes, LeftPaneWidthRangeFollowsTheWindow) {
+    start_on(make_folder(1));
+    const RowRect before = areas(Side::Left).pane;
+    ImGuiWindow* central = ImGui::FindWindowByName("##central_panel");
+    ASSERT_NE(central, nullptr);
+    const float total = central->ContentRegionRect.GetWidth();
+    // Half of the area, less the side panel's own margins.
+    EXPECT_NEAR(before.max_x - before.min_x, total * 0.5f - 16.0f, 2.0f);
+    // Dragging the edge far left stops at 220.
+    const float edge = central->ContentRegionRect.Min.x + std::round(total * 0.5f);
+    ui_.mouse_move(edge, 400.0f);
+    frames(1);
+    ui_.mouse_button(0, true);
+    frames(1);
+    ui_.mouse_move(edge - 1000.0f, 400.0f);
+    frames(2);
+    ui_.mouse_button(0, false);
+    frames(2);
+    const RowRect after = areas(Side::Left).pane;
+    EXPECT_NEAR(after.max_x - after.min_x, 220.0f - 16.0f, 2.0f);
+    EXPECT_GE(areas(Side::Right).pane.max_x - areas(Side::Right).pane.min_x, 220.0f);
+}
+
+}  // namespace
+}  // namespace quennel::test

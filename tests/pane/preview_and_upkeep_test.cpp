@@ -1,0 +1,131 @@
+// The hover preview never opens what is not a regular file; the Size order is kept current at the
+// cost of a sort only when something changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "pane/hover_preview.h"
+#include "pane/load_location.h"
+#include "pane/size_order_upkeep.h"
+#include "pane_fixture.h"
+#include "platform/regular_file.h"
+
+namespace quennel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A socket file bound at the path; the descriptor stays open for the test's duration.
+int make_socket_file(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+TEST(HoverPreview, OnlyRegularFilesAreEverOpened) {
+    test::TempDir dir;
+    test::write_file(dir / "notes.txt", "hello");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe", dir / "pipe-link");
+    fs::create_symlink(dir / "notes.txt", dir / "notes-link");
+    const int socket_fd = make_socket_file(dir / "sock");
+    Tab tab = new_tab(dir.str(), false);
+
+    // Whatever the preview does with a FIFO, it must return without a writer on the other end.
+    auto kind_of = [&](const std::string& name) {
+        const FileEntry* e = nullptr;
+        for (const FileEntry& x : tab.entries) {
+            if (x.name == name) e = &x;
+        }
+        EXPECT_NE(e, nullptr) << name;
+        auto result = std::async(std::launch::async, [&] { return hover_preview_content(tab, *e).kind; });
+        EXPECT_EQ(result.wait_for(5s), std::future_status::ready) << name << " blocked";
+        return result.get();
+    };
+    EXPECT_EQ(kind_of("notes.txt"), PreviewKind::NoPreview);
+    EXPECT_EQ(kind_of("notes-link"), PreviewKind::NoPreview);
+    for (const char* name : {"pipe", "pipe-link", "sock"}) EXPECT_EQ(kind_of(name), PreviewKind::Unavailable) << name;
+
+    // Nobody holds the FIFO open for reading: a non-blocking writer finds no reader.
+    const int writer = ::open((dir / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_EQ(writer, -1);
+    EXPECT_EQ(errno, ENXIO);
+
+    for (const fs::path& p : {dir / "pipe", dir / "pipe-link", dir / "sock", fs::path("/dev/null"), dir.path()}) {
+        const Result<ReadOnlyFile> opened = open_regular_file(*LocalPath::from_text(p.string()));
+        EXPECT_FALSE(opened.ok()) << p;
+    }
+    const Result<ReadOnlyFile> notes = open_regular_file(*LocalPath::from_text((dir / "notes-link").string()));
+    ASSERT_TRUE(notes.ok()) << notes.error();
+    char buffer[8] = {};
+    EXPECT_EQ(::read(notes->fd(), buffer, sizeof buffer), 5);
+    ::close(socket_fd);
+}
+
+TEST(HoverPreview, ThePairIsReusedForTheSamePathOnly) {
+    test::TempDir dir;
+    test::write_file(dir / "a.txt", "a");
+    test::write_file(dir / "b.txt", "b");
+    Tab tab = new_tab(dir.str(), false);
+    std::optional<HoverPreview> slot;
+    const FileEntry& a = tab.entries[1];
+    EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::NoPreview);
+    fs::remove(dir / "a.txt");
+    fs::create_directory(dir / "a.txt");  // changed on disk: the stored pair is still used
+    EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::NoPreview);
+    EXPECT_EQ(slot->path, (dir / "a.txt").string());
+    hover_preview_for(slot, tab, tab.entries[2]);
+    EXPECT_EQ(slot->path, (dir / "b.txt").string());
+    EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::Unavailable);  // looked at again
+
+    Tab remote = new_remote_tab(test::remote_location(std::make_unique<test::FakeRemote>()), false);
+    remote.entries.push_back(test::entry(remote.path, "file.txt"));
+    EXPECT_EQ(hover_preview_content(remote, remote.entries.back()).kind, PreviewKind::Unavailable);
+}
+
+TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {
+    test::TempDir dir;
+    const std::vector<std::pair<std::string, std::size_t>> folders{{"a", 300}, {"b", 100}, {"c", 500}, {"d", 200}, {"e", 400}};
+    for (const auto& [name, size] : folders) test::write_file(dir / name / "data", std::string(size, 'x'));
+    Tab tab = new_tab(dir.str(), false);
+    tab.sort_column = SortColumn::Size;
+    tab.sort_order = SortOrder::Desc;
+    load_location(tab, false);
+    FolderSizeCache cache = new_folder_size_cache();
+    const RepaintHandle repaint;
+
+    EXPECT_TRUE(keep_size_order(tab, cache, repaint));
+    EXPECT_FALSE(keep_size_order(tab, cache, repaint));  // nothing changed: no sort
+    // Five folders, three computations at a time: the others start as earlier ones end.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::size_t known = 0;
+    while (known < folders.size() && std::chrono::steady_clock::now() < deadline) {
+        take_folder_size_results(cache);
+        keep_size_order(tab, cache, repaint);
+        known = 0;
+        for (const auto& [key, size] : cache.sizes) known += size.has_value() ? 1 : 0;
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(known, folders.size());
+    keep_size_order(tab, cache, repaint);
+    EXPECT_EQ(test::names_of(tab), (std::vector<std::string>{"..", "c", "e", "a", "d", "b"}));
+    EXPECT_FALSE(keep_size_order(tab, cache, repaint));
+
+    tab.sort_column = SortColumn::Name;
+    EXPECT_FALSE(keep_size_order(tab, cache, repaint));  // only the Size order is kept up
+}
+
+}  // namespace
+}  // namespace quennel

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <sys/stat.h>
+
+#include "core/text.h"
+#include "platform/opener.h"
+#include "support/temp_dir.h"
+
+namespace quennel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A stand-in for xdg-open: records its arguments, one per line, then exits with the code.
+std::string fake_opener(const test::TempDir& dir, int exit_code) {
+    const fs::path script = dir / ("opener-" + std::to_string(exit_code));
+    test::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + (dir / "calls").string() + "\"; done\nexit " +
+                                 std::to_string(exit_code) + "\n");
+    ::chmod(script.c_str(), 0755);
+    return script.string();
+}
+
+std::vector<OpenerFailure> wait_failures(SystemOpener& opener, std::size_t count) {
+    std::vector<OpenerFailure> all;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (all.size() < count && std::chrono::steady_clock::now() < deadline) {
+        for (OpenerFailure& f : opener.take_failures()) all.push_back(std::move(f));
+        std::this_thread::sleep_for(5ms);
+    }
+    return all;
+}
+
+TEST(Opener, PassesThePathAsOneArgumentWithoutAShell) {
+    test::TempDir dir;
+    SystemOpener opener(fake_opener(dir, 0));
+    // Shell syntax in a name stays part of the one argument.
+    const std::string path = (dir / "a b; touch pwned $(id).txt").string();
+    test::write_file(path, "x");
+    int repaints = 0;
+    ASSERT_TRUE(opener.open(*LocalPath::from_text(path), RepaintHandle([&](std::chrono::milliseconds) { ++repaints; })).ok());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(dir / "calls") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(test::read_file(dir / "calls"), path + "\n");
+    EXPECT_FALSE(fs::exists(dir / "pwned"));
+    EXPECT_TRUE(opener.take_failures().empty());
+    EXPECT_EQ(repaints, 0);
+}
+
+TEST(Opener, FailuresOfTheOpenerArriveLaterAndASpawnFailureAtOnce) {
+    test::TempDir dir;
+    const std::uint8_t saved = UiLanguageFlag.load();
+    set_ui_language_flag(1);
+    SystemOpener opener(fake_opener(dir, 3));
+    ASSERT_TRUE(opener.open(*LocalPath::from_text(dir.str()), RepaintHandle()).ok());
+    const std::vector<OpenerFailure> failures = wait_failures(opener, 1);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].path, dir.str());
+    EXPECT_EQ(failures[0].error, "No application is available to open this file (xdg-open: code 3).");
+
+    SystemOpener missing((dir / "no-such-opener").string());
+    const Status started = missing.open(*LocalPath::from_text(dir.str()), RepaintHandle());
+    ASSERT_FALSE(started.ok());
+    EXPECT_NE(started.error().find("no-such-opener"), std::string::npos);
+    EXPECT_NE(started.error().find("os error 2"), std::string::npos);
+    set_ui_language_flag(saved);
+}
+
+}  // namespace
+}  // namespace quennel
