@@ -2,6 +2,7 @@
 // until input arrives or a repaint is due, so an idle window uses no CPU.
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
@@ -314,6 +315,10 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         glfwSwapBuffers(window);
         ++frame_index;
         if (io.WantTextInput) host.request_repaint_after(std::chrono::milliseconds(400));
+        // The toolkit takes in queued input a little per frame (a key's press and release, a click's
+        // down and up, in separate frames): keep drawing until its queue is empty, or fast typing
+        // and clicks would wait for the next event to be taken in.
+        if (ImGui::GetCurrentContext()->InputEventsQueue.Size > 0) extra_frames = std::max(extra_frames, 1);
     }
 
     handler.on_exit(host);

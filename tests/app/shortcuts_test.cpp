@@ -391,3 +391,23 @@ TEST_F(Shortcuts, SessionKeySavesAnEmptySlotThenRestoresIt) {
 
 }  // namespace
 }  // namespace quennel::test
+
+namespace quennel::test {
+namespace {
+
+TEST_F(Shortcuts, AComboWhoseModifierIsReleasedFirstInOneBatchStillCounts) {
+    // X delivers Ctrl down, K down, Ctrl up, K up at once when the machine is busy.
+    App& a = start(base_config());
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddKeyEvent(ImGuiMod_Ctrl, true);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, true);
+    io.AddKeyEvent(ImGuiKey_K, true);
+    io.AddKeyEvent(ImGuiMod_Ctrl, false);
+    io.AddKeyEvent(ImGuiKey_LeftCtrl, false);
+    io.AddKeyEvent(ImGuiKey_K, false);
+    frames(4);
+    EXPECT_TRUE(a.palette.has_value());
+}
+
+}  // namespace
+}  // namespace quennel::test

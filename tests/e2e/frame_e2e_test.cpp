@@ -58,9 +58,9 @@ TEST(FrameE2E, CtrlKThenAQueryAndEnterRunsTheCommand) {
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
 
     run.key("ctrl+k");
-    std::this_thread::sleep_for(300ms);  // the field takes the keyboard focus
+    ASSERT_TRUE(run.settle());  // the field takes the keyboard focus
     run.type("zoom in");
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "palette-zoom-query.png");
     run.key("Return");

@@ -92,11 +92,12 @@ TEST(PanesE2E, KeyboardIntoASubfolderThenTheContextMenu) {
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
     // The path field: select its text, type the subfolder, Enter.
     run.click(path_field_x, path_field_y);
-    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(run.settle());
     run.key("ctrl+a");
     run.type((root / "projects").string());
+    ASSERT_TRUE(run.settle());
     run.key("Return");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "panes-subfolder-details.png");
     // The hover preview's frame over photo.jpg.
@@ -108,12 +109,12 @@ TEST(PanesE2E, KeyboardIntoASubfolderThenTheContextMenu) {
     keep_test_output(run.screenshot_path(), "panes-hover-preview.png");
     // ".., alpha, beta, archive.zip, budget.xlsx": the menu of budget.xlsx.
     run.click(400, first_row_y + 4 * row_pitch, 3);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "panes-context-menu.png");
     // Its last item, Properties.
     run.click(460, first_row_y + 4 * row_pitch + 84);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "panes-properties.png");
     EXPECT_EQ(stored_after_exit(run).left_path, (root / "projects").string());

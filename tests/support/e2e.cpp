@@ -222,6 +222,8 @@ std::optional<std::pair<int, int>> ProgramRun::window_size() {
     return std::pair{width, height};
 }
 
+bool ProgramRun::settle() { return take_screenshot() && take_screenshot(); }
+
 void ProgramRun::key(const std::string& keys) { xdotool({"key", "--delay", "30", keys}); }
 void ProgramRun::type(const std::string& text) { xdotool({"type", "--delay", "30", text}); }
 void ProgramRun::move(int x, int y) {

@@ -62,6 +62,9 @@ public:
     bool wait_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Asks for a new screenshot and waits for it.
     bool take_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // Waits until the program has drawn two frames after every input sent so far (the screenshot
+    // request reaches it behind the input events), so the input has been taken in.
+    bool settle();
 
     // The window's inner size as xdotool reports it; none when it cannot be read.
     std::optional<std::pair<int, int>> window_size();
