@@ -343,6 +343,7 @@ private:
         StageOptions options;
         options.hash_source = job_.verify;
         options.replace = replace;
+        options.durable = replace || job_.is_move;
         options.interrupted = [this] { return check_operation_control(job_.commands, [this] { batch_.commit(); }); };
         StageResult staged = stage_copy(fs_, item.source, target, options);
         if (staged.status == StageResult::Status::Interrupted) return false;

@@ -18,7 +18,8 @@ namespace {
 
 constexpr std::size_t buffer_size = 1 << 20;
 constexpr std::size_t kernel_chunk = 16 << 20;
-// Files at least this large are flushed on their own, with their writeback started while copying.
+// Files at least this large that must reach the disk are flushed on their own, with their writeback
+// started while copying.
 constexpr std::uint64_t own_flush_size = 8 << 20;
 
 std::atomic<std::uint64_t> temp_counter{0};
@@ -70,7 +71,7 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 }
 
 // Through a buffer of our own: needed when the source's digest is computed on the way.
-DataResult copy_through_buffer(const FileSystemCalls& fs, int in, int out, std::uint64_t size,
+DataResult copy_through_buffer(const FileSystemCalls& fs, int in, int out, bool writeback,
                                const StageOptions& options, Sha256* sha) {
     thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
     std::uint64_t copied = 0;
@@ -89,7 +90,7 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, int in, int out, std::
         copied += static_cast<std::uint64_t>(n);
         since_check += static_cast<std::uint64_t>(n);
         since_writeback += static_cast<std::uint64_t>(n);
-        if (size >= own_flush_size && since_writeback >= kernel_chunk) {
+        if (writeback && since_writeback >= kernel_chunk) {
             start_writeback(out, copied - since_writeback, since_writeback);
             since_writeback = 0;
         }
@@ -101,8 +102,11 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, int in, int out, std::
     return {};
 }
 
-DataResult copy_data(const FileSystemCalls& fs, int in, int out, std::uint64_t size, const StageOptions& options, Sha256* sha) {
-    if (sha) return copy_through_buffer(fs, in, out, size, options, sha);
+// `writeback` starts writing the copy out while copying: for a large file that is to be flushed or
+// read back from storage.
+DataResult copy_data(const FileSystemCalls& fs, int in, int out, std::uint64_t size, bool writeback,
+                     const StageOptions& options, Sha256* sha) {
+    if (sha) return copy_through_buffer(fs, in, out, writeback, options, sha);
     // A file system that cannot share blocks is remembered, so that it is not asked for every file.
     thread_local std::uint64_t no_clone_device = ~0ull;
     struct stat out_st;
@@ -119,16 +123,16 @@ DataResult copy_data(const FileSystemCalls& fs, int in, int out, std::uint64_t s
             const int error = errno;
             if (copied == 0 && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
                                 error == EPERM || error == EBADF || error == ETXTBSY)) {
-                return copy_through_buffer(fs, in, out, size, options, nullptr);
+                return copy_through_buffer(fs, in, out, writeback, options, nullptr);
             }
             return {DataStatus::Failed, error};
         }
         if (n == 0) {
             // Some file systems report nothing for files whose size they do not know.
-            if (copied == 0 && size > 0) return copy_through_buffer(fs, in, out, size, options, nullptr);
+            if (copied == 0 && size > 0) return copy_through_buffer(fs, in, out, writeback, options, nullptr);
             break;
         }
-        if (size >= own_flush_size) start_writeback(out, copied, static_cast<std::uint64_t>(n));
+        if (writeback) start_writeback(out, copied, static_cast<std::uint64_t>(n));
         copied += static_cast<std::uint64_t>(n);
         if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0};
     }
@@ -221,7 +225,9 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
 
     const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
     std::unique_ptr<Sha256> sha = options.hash_source ? std::make_unique<Sha256>() : nullptr;
-    const DataResult data = copy_data(fs, in.fd, out.fd, size, options, sha.get());
+    const bool own_flush = options.durable && size >= own_flush_size;
+    const bool writeback = size >= own_flush_size && (options.durable || options.hash_source);
+    const DataResult data = copy_data(fs, in.fd, out.fd, size, writeback, options, sha.get());
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
     if (data.status == DataStatus::Failed) return abandon(std::move(r), os_error_text(data.error), StageResult::Status::Failed);
 
@@ -232,7 +238,7 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     if (::fstat(out.fd, &written) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
     r.file.device = static_cast<std::uint64_t>(written.st_dev);
     r.file.size = static_cast<std::uint64_t>(written.st_size);
-    if (size >= own_flush_size) {
+    if (own_flush) {
         if (fs.fsync(out.fd) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
         r.file.flushed = true;
     }
@@ -301,10 +307,11 @@ void CommitBatch::commit() {
         }
     };
 
-    // 1. The content of every staged file reaches the disk before any rename.
+    // 1. A file that replaces a target reaches the disk before its rename: a crash keeps either the
+    // old target or the whole new one. A new name risks nothing and is not flushed.
     std::vector<std::size_t> to_flush;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (!batch[i].file.flushed) to_flush.push_back(i);
+        if (batch[i].file.replace && !batch[i].file.flushed) to_flush.push_back(i);
     }
     flush_devices(to_flush, [](const StagedFile& f) { return parent_of(f.temp_path); },
                   [&](std::size_t i, const std::string& error) { fail(i, batch[i].file.source, error); });
@@ -320,11 +327,20 @@ void CommitBatch::commit() {
         }
     }
 
-    // 3. Moves: the source goes only once its copy is checked and the rename is on disk.
+    // 3. Moves: the source goes only once its copy and the rename are on disk and the copy is checked.
     std::vector<std::size_t> removals;
     for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (outcomes[i].ok && batch[i].file.remove_source) removals.push_back(i);
+    }
+    std::vector<bool> removable(batch.size(), true);
+    flush_devices(removals, [](const StagedFile& f) { return parent_of(f.target); },
+                  [&](std::size_t i, const std::string& error) {
+                      outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
+                      removable[i] = false;
+                  });
+    for (std::size_t i : removals) {
+        if (!removable[i]) continue;
         const StagedFile& f = batch[i].file;
-        if (!outcomes[i].ok || !f.remove_source) continue;
         if (f.verify && f.source_digest) {
             auto digest = sha256_file_from_disk(f.target);
             if (!digest) {
@@ -336,18 +352,8 @@ void CommitBatch::commit() {
                 continue;
             }
         }
-        removals.push_back(i);
-    }
-    std::vector<bool> removable(batch.size(), true);
-    flush_devices(removals, [](const StagedFile& f) { return parent_of(f.target); },
-                  [&](std::size_t i, const std::string& error) {
-                      outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
-                      removable[i] = false;
-                  });
-    for (std::size_t i : removals) {
-        if (!removable[i]) continue;
-        if (fs_.unlink(batch[i].file.source.c_str()) != 0) {
-            outcomes[i] = CommitOutcome{false, batch[i].file.source, os_error_text(errno)};
+        if (fs_.unlink(f.source.c_str()) != 0) {
+            outcomes[i] = CommitOutcome{false, f.source, os_error_text(errno)};
         }
     }
 

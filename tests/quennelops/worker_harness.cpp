@@ -134,6 +134,36 @@ void FaultyCalls::corrupt_writes() {
     };
 }
 
+RecordingCalls::RecordingCalls() {
+    const FileSystemCalls& real = real_file_system_calls();
+    calls_.fsync = [this, &real](int fd) {
+        add("flush");
+        return real.fsync(fd);
+    };
+    calls_.syncfs = [this, &real](int fd) {
+        add("flush");
+        return real.syncfs(fd);
+    };
+    calls_.rename = [this, &real](const char* from, const char* to, bool replace) {
+        add(std::string("rename ") + to);
+        return real.rename(from, to, replace);
+    };
+    calls_.unlink = [this, &real](const char* path) {
+        add(std::string("unlink ") + path);
+        return real.unlink(path);
+    };
+}
+
+void RecordingCalls::add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(entry));
+}
+
+std::vector<std::string> RecordingCalls::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
+}
+
 SmallTmpfs::SmallTmpfs(const std::string& size) {
     if (::geteuid() != 0) {
         reason_ = "needs root to mount a size-limited tmpfs";

@@ -1,6 +1,9 @@
 // Copying one file without ever writing over an existing one: the content goes to a temporary file
-// beside the target, which is flushed to disk and then renamed over the target. Renames are done in
-// batches so that one flush of the file system covers many small files.
+// beside the target, which then takes the target's name in one rename. What already exists is
+// protected by flushes: a copy that replaces a target reaches the disk before its rename, and a move
+// removes its source only once the copy and its rename are on disk. A copy to a new name is not
+// flushed (nothing is lost if it is cut short). Renames are done in batches so that one flush of the
+// file system covers many small files.
 #pragma once
 
 #include <chrono>
@@ -25,7 +28,7 @@ struct StagedFile {
     PathString temp_path;
     std::uint64_t size = 0;      // bytes copied
     std::uint64_t device = 0;    // the file system of the target's folder
-    bool replace = false;        // may replace an existing target
+    bool replace = false;        // may replace an existing target: flushed before its rename
     bool flushed = false;        // its content is already on disk
     std::optional<Digest> source_digest;  // computed while copying, when asked
     bool remove_source = false;  // a move: remove the source once the target is safe on disk
@@ -35,6 +38,9 @@ struct StagedFile {
 struct StageOptions {
     bool hash_source = false;
     bool replace = false;
+    // The content must reach the disk (a replacement or a move): a large file is then flushed on
+    // its own, its writeback started while copying.
+    bool durable = false;
     // Polled between blocks of a long copy; true abandons the copy (the temporary file is removed).
     std::function<bool()> interrupted;
 };
@@ -82,9 +88,10 @@ public:
     bool due() const;  // one of the limits is reached
     bool holds_target(const PathString& target) const;
 
-    // Flushes the staged files' content, renames each over its target, and for moves flushes the
-    // renames and removes the sources; then calls each file's Done in order. A file whose flush or
-    // rename fails keeps its old target and loses its temporary file.
+    // Flushes the content of the files that replace a target, renames each file to its target, and
+    // for moves flushes the copies and renames, checks them when asked, and removes the sources;
+    // then calls each file's Done in order. A file whose flush or rename fails keeps its old target
+    // and loses its temporary file.
     void commit();
 
 private:
