@@ -27,6 +27,7 @@ struct CopyItem {
     PathString target;
     std::uint64_t size = 0;
     bool is_dir = false;
+    bool is_regular = false;  // a regular file when planned
 };
 
 // Starts the worker on a thread of its own and returns the queue's ends of its two channels and the

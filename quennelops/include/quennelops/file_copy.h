@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "quennelops/checksum.h"
 #include "quennelops/file_system_calls.h"
+#include "quennelops/open_folder.h"
 #include "settings/app_config.h"
 
 namespace quennelops {
@@ -33,6 +36,7 @@ struct StagedFile {
     std::optional<Digest> source_digest;  // computed while copying, when asked
     bool remove_source = false;  // a move: remove the source once the target is safe on disk
     bool verify = false;         // with remove_source: check the target against source_digest first
+    std::shared_ptr<const OpenFolder> target_folder;  // the folder of target and temp_path, when open
 };
 
 struct StageOptions {
@@ -41,6 +45,13 @@ struct StageOptions {
     // The content must reach the disk (a replacement or a move): a large file is then flushed on
     // its own, its writeback started while copying.
     bool durable = false;
+    // The caller has just seen a regular file at `source` (in a listing of its folder): it is
+    // opened without looking at it first.
+    bool known_regular = false;
+    // The folders of `source` and `target` when the caller holds them open: the files are then
+    // reached by their names in them (a folder that is not the file's parent is ignored).
+    std::shared_ptr<const OpenFolder> source_folder;
+    std::shared_ptr<const OpenFolder> target_folder;
     // Polled between blocks of a long copy; true abandons the copy (the temporary file is removed).
     std::function<bool()> interrupted;
 };
@@ -66,6 +77,10 @@ struct CommitOutcome {
     PathString error_path;
     std::string error;
 };
+
+// A staged copy that needs no flush (to a new name, not a move) takes its target's name at once;
+// when that fails its temporary file is removed.
+CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file);
 
 // Staged files waiting to be flushed and renamed, in the order they were added.
 class CommitBatch {
@@ -102,6 +117,7 @@ private:
     const FileSystemCalls& fs_;
     Limits limits_;
     std::vector<Pending> pending_;
+    std::unordered_multiset<PathString> pending_targets_;
     std::uint64_t pending_bytes_ = 0;
     std::chrono::steady_clock::time_point first_added_{};
 };
