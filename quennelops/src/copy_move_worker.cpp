@@ -23,7 +23,7 @@
 #include "quennelops/open_folder.h"
 #include "quennelops/operation_control.h"
 #include "quennelops/os_error.h"
-#include "quennelops/stage_pool.h"
+#include "quennelops/ordered_pool.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"
 
@@ -129,6 +129,10 @@ bool valid_file_name(const std::string& name) {
 constexpr std::uint64_t pool_file_limit = 1 << 20;
 constexpr std::size_t pool_window = 64;
 constexpr std::size_t pool_helpers = 4;
+// Copies read back from storage by verify_helpers threads, up to verify_window ahead of the one
+// being checked.
+constexpr std::size_t verify_window = 64;
+constexpr std::size_t verify_helpers = 4;
 
 class Worker {
 public:
@@ -168,6 +172,7 @@ private:
         PathString source;
         PathString target;
         Digest digest;
+        std::uint64_t device = 0;
     };
 
     void send(OpEvent event) { job_.events.send(std::move(event)); }
@@ -406,7 +411,7 @@ private:
                 send(OpEvent::Error{outcome.error_path, outcome.error});
                 return;
             }
-            if (!job_.is_move && file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
+            if (!job_.is_move && file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest, file.device});
             report_done(item);
         });
         if (batch_.due()) batch_.commit();
@@ -419,9 +424,25 @@ private:
                fresh_folders_.count(parent_of(item.target)) > 0;
     }
 
+    // A copy made on a helper thread: being new and small, it takes its final name there at once.
+    struct PooledCopy {
+        StageResult staged;
+        std::optional<CommitOutcome> committed;
+    };
+
     void stage_in_pool(const CopyItem& item) {
-        if (!pool_) pool_.emplace(fs_, pool_helpers);
-        pool_->submit(item.source, item.target, stage_options(item, item.target, false), true);
+        if (!pool_) {
+            pool_.emplace(pool_helpers, [](PooledCopy& copy) {
+                if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
+                    ::unlink(copy.staged.file.temp_path.c_str());
+                }
+            });
+        }
+        pool_->submit([&fs = fs_, &item, options = stage_options(item, item.target, false)] {
+            PooledCopy copy{stage_copy(fs, item.source, item.target, options), std::nullopt};
+            if (copy.staged.status == StageResult::Status::Staged) copy.committed = commit_unflushed(fs, copy.staged.file);
+            return copy;
+        });
         pooled_.push_back(&item);
         while (pool_->size() >= pool_window) take_from_pool();
     }
@@ -429,7 +450,7 @@ private:
     void take_from_pool() {
         const CopyItem& item = *pooled_.front();
         pooled_.pop_front();
-        StagePool::Result result = pool_->take();
+        PooledCopy result = pool_->take();
         if (!result.committed) return accept(item, std::move(result.staged));
         // Renamed already: its events come after those of the batch before it.
         batch_.commit();
@@ -440,7 +461,7 @@ private:
             return;
         }
         const StagedFile& file = result.staged.file;
-        if (file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
+        if (file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest, file.device});
         report_done(item);
     }
 
@@ -457,44 +478,31 @@ private:
         return cached;
     }
 
-    // Reads every copy back from storage, the next few already being read while one is hashed.
+    // The copies reach the storage in one sweep per file system before they are read back from it
+    // (writing each one out just before reading it would wait for the disk file by file).
+    void write_out_copies() {
+        std::set<std::uint64_t> devices;
+        for (const Checked& copy : checked_) {
+            if (!devices.insert(copy.device).second) continue;
+            const int fd = ::open(PathString(parent_part(copy.target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) continue;
+            ::syncfs(fd);  // on failure each copy is still written out before it is read
+            ::close(fd);
+        }
+    }
+
+    // Reads every copy back from storage, several at once on helper threads.
     void verify_copies() {
-        constexpr std::size_t window = 32;
-        struct Opened {
-            int fd = -1;
-            int error = 0;
-        };
-        std::deque<Opened> ahead;
-        std::size_t next_to_open = 0;
-        auto open_ahead = [&] {
-            while (next_to_open < checked_.size() && ahead.size() < window) {
-                Opened o;
-                o.fd = ::open(checked_[next_to_open++].target.c_str(), O_RDONLY | O_CLOEXEC);
-                if (o.fd < 0) {
-                    o.error = errno;
-                } else {
-                    prefetch_from_disk(o.fd);
-                }
-                ahead.push_back(o);
-            }
-        };
-        struct CloseAhead {
-            std::deque<Opened>& ahead;
-            ~CloseAhead() {
-                for (const Opened& o : ahead) {
-                    if (o.fd >= 0) ::close(o.fd);
-                }
-            }
-        } close_ahead{ahead};
+        write_out_copies();
+        OrderedPool<quennel::Result<Digest>> readers(verify_helpers);
+        std::size_t given = 0;
         for (const Checked& copy : checked_) {
             if (check_operation_control(job_.commands)) break;
+            while (given < checked_.size() && readers.size() < verify_window) {
+                readers.submit([&target = checked_[given++].target] { return sha256_file_from_disk(target); });
+            }
             send(OpEvent::Progress{texts::verifying() + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
-            open_ahead();
-            const Opened current = ahead.front();
-            ahead.pop_front();
-            quennel::Result<Digest> digest = current.fd < 0 ? quennel::Result<Digest>(quennel::make_error(os_error_text(current.error)))
-                                                            : sha256_fd(current.fd);
-            if (current.fd >= 0) ::close(current.fd);
+            const quennel::Result<Digest> digest = readers.take();
             if (!digest) {
                 report_error(copy.target, texts::could_not_verify() + digest.error());
             } else if (*digest != copy.digest) {
@@ -513,7 +521,7 @@ private:
     std::unordered_set<PathString> fresh_folders_;  // made by this run, for one source only
     std::shared_ptr<const OpenFolder> source_folder_;
     std::shared_ptr<const OpenFolder> target_folder_;
-    std::optional<StagePool> pool_;
+    std::optional<OrderedPool<PooledCopy>> pool_;
     std::deque<const CopyItem*> pooled_;  // the items in the pool, oldest first
     PathString last_parent_;
     std::uint64_t done_files_ = 0;
