@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <map>
-#include <utility>
 #include <memory>
+#include <utility>
 
 #include "quennelops/os_error.h"
 #include "worker_texts.h"
@@ -81,7 +81,7 @@ struct DataJob {
     std::uint64_t size = 0;
     std::uint64_t source_device = 0;  // the file system of `in`
     std::uint64_t device = 0;         // the file system of `out`
-    bool writeback = false;    // writes the copy out while copying: a large file to be flushed or read back
+    bool writeback = false;           // writes the copy out while copying: a large file to be flushed or read back
 };
 
 // Through a buffer of our own: needed when the source's digest is computed on the way.
@@ -249,8 +249,8 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
     if (st.st_size >= static_cast<off_t>(buffer_size)) ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    // Created with the source's permission bits; the process's umask may take some away, which
-    // the fstat below shows.
+    // Created with the source's permission bits; the umask or a default ACL of the folder may take
+    // some away, which the fstat below shows.
     const mode_t mode = st.st_mode & 0777;
     if (options.target_folder && options.target_folder->name_of(target)) r.file.target_folder = options.target_folder;
     const int target_at = r.file.target_folder ? r.file.target_folder->fd() : AT_FDCWD;
