@@ -228,7 +228,7 @@ TEST_F(CopyMoveWorker, ManySmallFilesReportInPlannedOrder) {
 }
 
 TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
-    for (int n = 0; n < 400; ++n) write_file(dir / "src" / "tree" / "d" / ("f" + std::to_string(n)), std::string(3000, 'x'));
+    for (int n = 0; n < 1000; ++n) write_file(dir / "src" / "tree" / "d" / ("f" + std::to_string(n)), std::string(3000, 'x'));
     fs::create_directories(dst());
     int progress = 0;
     WorkerRun run({src() + "/tree"}, dst(), false, false);
@@ -244,7 +244,7 @@ TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
     }
     // Every copy under its final name was reported, and the cancel stopped the rest.
     EXPECT_EQ(copied, static_cast<std::size_t>(progress));
-    EXPECT_LT(copied, 400u);
+    EXPECT_LT(copied, 1000u);
 }
 
 TEST_F(CopyMoveWorker, NeverIntoItselfNorOntoItself) {
@@ -312,16 +312,25 @@ TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
     };
     EXPECT_EQ(events, expected);
 
-    // A cancel during verification ends with Finished; the rest stays unchecked.
+    // A cancel during verification ends with Finished; the rest stays unchecked. Copies are read
+    // back ahead, so the cancel takes effect within a few files: enough files that it shows.
+    TempDir many;
+    std::vector<PathString> sources;
+    for (int n = 0; n < 300; ++n) {
+        write_file(many / ("f" + std::to_string(n)), std::to_string(n));
+        sources.push_back((many / ("f" + std::to_string(n))).string());
+    }
     TempDir other;
-    WorkerRun run({src() + "/one", src() + "/two", src() + "/three"}, other.str(), false, true);
+    WorkerRun run(sources, other.str(), false, true);
     const auto canceled = run.events([](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
         if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying")) {
             commands.send(OpCommand::Cancel{});
         }
     });
-    EXPECT_EQ(std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; }), 1);
-    EXPECT_EQ(canceled.back(), "Finished 3 0");
+    const auto verified = std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; });
+    EXPECT_GE(verified, 1);
+    EXPECT_LT(verified, 100);
+    EXPECT_EQ(canceled.back(), "Finished 300 0");
 }
 
 TEST_F(CopyMoveWorker, VerificationCatchesACorruptedCopy) {
