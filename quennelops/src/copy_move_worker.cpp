@@ -172,7 +172,6 @@ private:
         PathString source;
         PathString target;
         Digest digest;
-        std::uint64_t device = 0;
     };
 
     void send(OpEvent event) { job_.events.send(std::move(event)); }
@@ -411,7 +410,7 @@ private:
                 send(OpEvent::Error{outcome.error_path, outcome.error});
                 return;
             }
-            if (!job_.is_move && file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest, file.device});
+            if (!job_.is_move && file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
             report_done(item);
         });
         if (batch_.due()) batch_.commit();
@@ -461,7 +460,7 @@ private:
             return;
         }
         const StagedFile& file = result.staged.file;
-        if (file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest, file.device});
+        if (file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
         report_done(item);
     }
 
@@ -478,22 +477,8 @@ private:
         return cached;
     }
 
-    // The copies reach the storage in one sweep per file system before they are read back from it
-    // (writing each one out just before reading it would wait for the disk file by file).
-    void write_out_copies() {
-        std::set<std::uint64_t> devices;
-        for (const Checked& copy : checked_) {
-            if (!devices.insert(copy.device).second) continue;
-            const int fd = ::open(PathString(parent_part(copy.target)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0) continue;
-            ::syncfs(fd);  // on failure each copy is still written out before it is read
-            ::close(fd);
-        }
-    }
-
     // Reads every copy back from storage, several at once on helper threads.
     void verify_copies() {
-        write_out_copies();
         OrderedPool<quennel::Result<Digest>> readers(verify_helpers);
         std::size_t given = 0;
         for (const Checked& copy : checked_) {

@@ -81,7 +81,7 @@ struct DataJob {
     std::uint64_t size = 0;
     std::uint64_t source_device = 0;  // the file system of `in`
     std::uint64_t device = 0;         // the file system of `out`
-    bool writeback = false;           // writes the copy out while copying: a large file to be flushed or read back
+    bool writeback = false;           // writes the copy out while copying
 };
 
 // Through a buffer of our own: needed when the source's digest is computed on the way.
@@ -112,6 +112,7 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, co
             if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0, result.copied};
         }
     }
+    if (job.writeback && since_writeback > 0) start_writeback(job.out, result.copied - since_writeback, since_writeback);
     return result;
 }
 
@@ -279,8 +280,10 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     job.size = static_cast<std::uint64_t>(st.st_size);
     job.source_device = static_cast<std::uint64_t>(st.st_dev);
     job.device = static_cast<std::uint64_t>(created.st_dev);
+    // A large file to be flushed, and any copy to be read back from storage (hash_source), start
+    // writing out at once: the disk works while the copying goes on.
     const bool own_flush = options.durable && job.size >= own_flush_size;
-    job.writeback = job.size >= own_flush_size && (options.durable || options.hash_source);
+    job.writeback = own_flush || options.hash_source;
     std::unique_ptr<Sha256> sha = options.hash_source ? std::make_unique<Sha256>() : nullptr;
     const DataResult data = copy_data(fs, job, options, sha.get());
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
