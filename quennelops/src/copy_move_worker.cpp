@@ -125,9 +125,11 @@ bool valid_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// Files smaller than this may be copied on the helper threads, up to pool_window at a time.
+// Files smaller than this may be copied on pool_helpers threads, by groups of up to pool_group
+// files of one folder, with up to pool_window groups given and not yet taken.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
-constexpr std::size_t pool_window = 64;
+constexpr std::size_t pool_group = 16;
+constexpr std::size_t pool_window = 16;
 constexpr std::size_t pool_helpers = 4;
 // Copies read back from storage by verify_helpers threads, up to verify_window ahead of the one
 // being checked.
@@ -425,47 +427,71 @@ private:
 
     // A copy made on a helper thread: being new and small, it takes its final name there at once.
     struct PooledCopy {
+        const CopyItem* item = nullptr;
         StageResult staged;
         std::optional<CommitOutcome> committed;
     };
+    using PoolGroup = std::vector<std::pair<const CopyItem*, StageOptions>>;
 
+    // Consecutive files of one folder go to a helper together, which keeps the hand-overs few.
     void stage_in_pool(const CopyItem& item) {
+        if (!group_.empty() &&
+            (group_.size() >= pool_group || parent_part(group_.back().first->target) != parent_part(item.target))) {
+            submit_group();
+        }
+        group_.emplace_back(&item, stage_options(item, item.target, false));
+    }
+
+    void submit_group() {
+        if (group_.empty()) return;
         if (!pool_) {
-            pool_.emplace(pool_helpers, [](PooledCopy& copy) {
-                if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
-                    ::unlink(copy.staged.file.temp_path.c_str());
+            pool_.emplace(pool_helpers, [](std::vector<PooledCopy>& copies) {
+                for (const PooledCopy& copy : copies) {
+                    if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
+                        ::unlink(copy.staged.file.temp_path.c_str());
+                    }
                 }
             });
         }
-        pool_->submit([&fs = fs_, &item, options = stage_options(item, item.target, false)] {
-            PooledCopy copy{stage_copy(fs, item.source, item.target, options), std::nullopt};
-            if (copy.staged.status == StageResult::Status::Staged) copy.committed = commit_unflushed(fs, copy.staged.file);
-            return copy;
+        pool_->submit([&fs = fs_, group = std::move(group_)] {
+            std::vector<PooledCopy> copies;
+            copies.reserve(group.size());
+            for (const auto& [item, options] : group) {
+                PooledCopy& copy = copies.emplace_back(PooledCopy{item, stage_copy(fs, item->source, item->target, options), std::nullopt});
+                if (copy.staged.status == StageResult::Status::Staged) copy.committed = commit_unflushed(fs, copy.staged.file);
+            }
+            return copies;
         });
-        pooled_.push_back(&item);
-        while (pool_->size() >= pool_window) take_from_pool();
+        group_.clear();
+        // Half the window at a time: waits for the helpers are then few.
+        if (pool_->size() >= pool_window) {
+            while (pool_->size() > pool_window / 2) take_from_pool();
+        }
     }
 
     void take_from_pool() {
-        const CopyItem& item = *pooled_.front();
-        pooled_.pop_front();
-        PooledCopy result = pool_->take();
-        if (!result.committed) return accept(item, std::move(result.staged));
+        for (PooledCopy& copy : pool_->take()) settle_pooled(copy);
+    }
+
+    void settle_pooled(PooledCopy& copy) {
+        const CopyItem& item = *copy.item;
+        if (!copy.committed) return accept(item, std::move(copy.staged));
         // Renamed already: its events come after those of the batch before it.
         batch_.commit();
-        const CommitOutcome& outcome = *result.committed;
+        const CommitOutcome& outcome = *copy.committed;
         if (!outcome.ok) {
             ++errors_;
             send(OpEvent::Error{outcome.error_path, outcome.error});
             return;
         }
-        const StagedFile& file = result.staged.file;
+        const StagedFile& file = copy.staged.file;
         if (file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
         report_done(item);
     }
 
     void drain_pool() {
-        while (!pooled_.empty()) take_from_pool();
+        submit_group();
+        while (pool_ && pool_->size() > 0) take_from_pool();
     }
 
     // The open parent folder of `path`, kept in `cached` while consecutive files share it; null when
@@ -506,8 +532,8 @@ private:
     std::unordered_set<PathString> fresh_folders_;  // made by this run, for one source only
     std::shared_ptr<const OpenFolder> source_folder_;
     std::shared_ptr<const OpenFolder> target_folder_;
-    std::optional<OrderedPool<PooledCopy>> pool_;
-    std::deque<const CopyItem*> pooled_;  // the items in the pool, oldest first
+    std::optional<OrderedPool<std::vector<PooledCopy>>> pool_;
+    PoolGroup group_;  // the next files for the pool
     PathString last_parent_;
     std::uint64_t done_files_ = 0;
     std::uint64_t done_bytes_ = 0;
