@@ -183,7 +183,7 @@ quennel::Status write_sha256_sidecar(const PathString& path, const Digest& diges
         }
         written += static_cast<std::size_t>(n);
     }
-    if (fs.fsync(file.fd) != 0 || fs.rename(temp.c_str(), sidecar.c_str(), true) != 0) {
+    if (fs.fsync(file.fd) != 0 || fs.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, sidecar.c_str(), true) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());
         return quennel::make_error(os_error_text(code));

@@ -15,12 +15,15 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
+#include "quennelops/open_folder.h"
 #include "quennelops/operation_control.h"
 #include "quennelops/os_error.h"
+#include "quennelops/ordered_pool.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"
 
@@ -122,6 +125,17 @@ bool valid_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// Files smaller than this may be copied on pool_helpers threads, by groups of up to pool_group
+// files of one folder, with up to pool_window groups given and not yet taken.
+constexpr std::uint64_t pool_file_limit = 1 << 20;
+constexpr std::size_t pool_group = 16;
+constexpr std::size_t pool_window = 16;
+constexpr std::size_t pool_helpers = 4;
+// Copies read back from storage by verify_helpers threads, up to verify_window ahead of the one
+// being checked.
+constexpr std::size_t verify_window = 64;
+constexpr std::size_t verify_helpers = 4;
+
 class Worker {
 public:
     explicit Worker(CopyMoveJob job)
@@ -135,10 +149,14 @@ public:
             if (control()) return cancel();
             if (item.is_dir) {
                 make_folder(item);
-            } else if (!process_file(item)) {
-                return cancel();
+            } else if (suits_pool(item)) {
+                stage_in_pool(item);
+            } else {
+                drain_pool();
+                if (!process_file(item)) return cancel();
             }
         }
+        drain_pool();
         batch_.commit();
         if (job_.is_move) remove_emptied_folders();
         if (job_.verify && !job_.is_move) verify_copies();
@@ -162,6 +180,12 @@ private:
 
     // Every event of an item comes after the events of the items before it.
     void report_error(const PathString& path, const std::string& message) {
+        drain_pool();
+        report_error_in_turn(path, message);
+    }
+
+    // The same for an item whose predecessors are all in the batch already.
+    void report_error_in_turn(const PathString& path, const std::string& message) {
         batch_.commit();
         ++errors_;
         send(OpEvent::Error{path, message});
@@ -173,13 +197,19 @@ private:
         send(OpEvent::Progress{item.source, done_files_, total_files_, done_bytes_, total_bytes_});
     }
 
+    // Everything staged so far takes its final name.
+    void settle() {
+        drain_pool();
+        batch_.commit();
+    }
+
     bool control() {
         if (batch_.due()) batch_.commit();
-        return check_operation_control(job_.commands, [this] { batch_.commit(); });
+        return check_operation_control(job_.commands, [this] { settle(); });
     }
 
     void cancel() {
-        batch_.commit();
+        settle();
         send(OpEvent::Canceled{});
     }
 
@@ -203,11 +233,12 @@ private:
                     plan_errors_.emplace_back(given, texts::same_item());
                     continue;
                 }
-                items_.push_back(CopyItem{source, target, 0, true});
+                items_.push_back(CopyItem{source, target, 0, true, false});
                 walk(source, target);
             } else {
-                const std::uint64_t size = readable && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-                items_.push_back(CopyItem{source, target, size, false});
+                const bool regular = readable && S_ISREG(st.st_mode);
+                const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+                items_.push_back(CopyItem{source, target, size, false, regular});
             }
         }
         for (const CopyItem& item : items_) {
@@ -233,8 +264,9 @@ private:
             struct stat st;
             if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
             const bool is_dir = S_ISDIR(st.st_mode);
-            const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-            entries.push_back(CopyItem{join(folder, name), join(target, name), size, is_dir});
+            const bool regular = S_ISREG(st.st_mode);
+            const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+            entries.push_back(CopyItem{join(folder, name), join(target, name), size, is_dir, regular});
         }
         ::closedir(dir);
         for (CopyItem& entry : entries) {
@@ -249,6 +281,13 @@ private:
     void make_folder(const CopyItem& item) {
         struct stat st;
         const mode_t mode = ::lstat(item.source.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0777;
+        if (::mkdir(item.target.c_str(), mode) == 0) {
+            fresh_folders_.insert(item.target);
+            made_folders_.push_back(item.source);
+            return;
+        }
+        // Already there (perhaps made for another source of the same name): its names are checked.
+        fresh_folders_.erase(item.target);
         if (const int error = make_dirs(item.target, mode); error != 0) {
             report_error(item.target, os_error_text(error));
         } else {
@@ -314,9 +353,12 @@ private:
     // False when the operation is canceled.
     bool process_file(const CopyItem& item) {
         PathString target = item.target;
+        // A folder made by this run holds only what the run puts there, each name once: no name
+        // needs a check (the final rename refuses a name that another program took meanwhile).
+        const bool in_fresh_folder = !fresh_folders_.empty() && fresh_folders_.count(parent_of(target)) > 0;
         for (int attempt = 0;; ++attempt) {
             bool replace = false;
-            switch (resolve_conflict(item, target, replace)) {
+            switch (in_fresh_folder && attempt == 0 ? Answer::Go : resolve_conflict(item, target, replace)) {
                 case Answer::Cancel: return false;
                 case Answer::Skip: return true;
                 case Answer::Go: break;
@@ -327,7 +369,7 @@ private:
                 last_parent_ = parent;
             }
             if (job_.is_move) {
-                if (fs_.rename(item.source.c_str(), target.c_str(), replace) == 0) {
+                if (fs_.rename(AT_FDCWD, item.source.c_str(), AT_FDCWD, target.c_str(), replace) == 0) {
                     batch_.commit();
                     report_done(item);
                     return true;
@@ -339,20 +381,32 @@ private:
         }
     }
 
-    bool stage(const CopyItem& item, const PathString& target, bool replace) {
+    StageOptions stage_options(const CopyItem& item, const PathString& target, bool replace) {
         StageOptions options;
         options.hash_source = job_.verify;
         options.replace = replace;
+        options.durable = replace || job_.is_move;
+        options.known_regular = item.is_regular;
+        options.source_folder = folder_of(source_folder_, item.source);
+        options.target_folder = folder_of(target_folder_, target);
+        return options;
+    }
+
+    bool stage(const CopyItem& item, const PathString& target, bool replace) {
+        StageOptions options = stage_options(item, target, replace);
         options.interrupted = [this] { return check_operation_control(job_.commands, [this] { batch_.commit(); }); };
         StageResult staged = stage_copy(fs_, item.source, target, options);
         if (staged.status == StageResult::Status::Interrupted) return false;
-        if (staged.status == StageResult::Status::Failed) {
-            report_error(item.source, staged.error);
-            return true;
-        }
+        accept(item, std::move(staged));
+        return true;
+    }
+
+    // A staged copy joins the batch (or its failure is reported), after every item before it.
+    void accept(const CopyItem& item, StageResult staged) {
+        if (staged.status != StageResult::Status::Staged) return report_error_in_turn(item.source, staged.error);
         staged.file.remove_source = job_.is_move;
         staged.file.verify = job_.is_move && job_.verify;
-        batch_.add(std::move(staged.file), [this, item](const StagedFile& file, const CommitOutcome& outcome) {
+        batch_.add(std::move(staged.file), [this, &item](const StagedFile& file, const CommitOutcome& outcome) {
             if (!outcome.ok) {
                 ++errors_;
                 send(OpEvent::Error{outcome.error_path, outcome.error});
@@ -362,47 +416,104 @@ private:
             report_done(item);
         });
         if (batch_.due()) batch_.commit();
-        return true;
     }
 
-    // Reads every copy back from storage, the next few already being read while one is hashed.
+    // Small files copied into a folder of this run need no question and no interruption within
+    // them: a few are copied at once on helper threads.
+    bool suits_pool(const CopyItem& item) const {
+        return !job_.is_move && item.is_regular && item.size < pool_file_limit && !fresh_folders_.empty() &&
+               fresh_folders_.count(parent_of(item.target)) > 0;
+    }
+
+    // A copy made on a helper thread: being new and small, it takes its final name there at once.
+    struct PooledCopy {
+        const CopyItem* item = nullptr;
+        StageResult staged;
+        std::optional<CommitOutcome> committed;
+    };
+    using PoolGroup = std::vector<std::pair<const CopyItem*, StageOptions>>;
+
+    // Consecutive files of one folder go to a helper together, which keeps the hand-overs few.
+    void stage_in_pool(const CopyItem& item) {
+        if (!group_.empty() &&
+            (group_.size() >= pool_group || parent_part(group_.back().first->target) != parent_part(item.target))) {
+            submit_group();
+        }
+        group_.emplace_back(&item, stage_options(item, item.target, false));
+    }
+
+    void submit_group() {
+        if (group_.empty()) return;
+        if (!pool_) {
+            pool_.emplace(pool_helpers, [](std::vector<PooledCopy>& copies) {
+                for (const PooledCopy& copy : copies) {
+                    if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
+                        ::unlink(copy.staged.file.temp_path.c_str());
+                    }
+                }
+            });
+        }
+        pool_->submit([&fs = fs_, group = std::move(group_)] {
+            std::vector<PooledCopy> copies;
+            copies.reserve(group.size());
+            for (const auto& [item, options] : group) {
+                PooledCopy& copy = copies.emplace_back(PooledCopy{item, stage_copy(fs, item->source, item->target, options), std::nullopt});
+                if (copy.staged.status == StageResult::Status::Staged) copy.committed = commit_unflushed(fs, copy.staged.file);
+            }
+            return copies;
+        });
+        group_.clear();
+        // Half the window at a time: waits for the helpers are then few.
+        if (pool_->size() >= pool_window) {
+            while (pool_->size() > pool_window / 2) take_from_pool();
+        }
+    }
+
+    void take_from_pool() {
+        for (PooledCopy& copy : pool_->take()) settle_pooled(copy);
+    }
+
+    void settle_pooled(PooledCopy& copy) {
+        const CopyItem& item = *copy.item;
+        if (!copy.committed) return accept(item, std::move(copy.staged));
+        // Renamed already: its events come after those of the batch before it.
+        batch_.commit();
+        const CommitOutcome& outcome = *copy.committed;
+        if (!outcome.ok) {
+            ++errors_;
+            send(OpEvent::Error{outcome.error_path, outcome.error});
+            return;
+        }
+        const StagedFile& file = copy.staged.file;
+        if (file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
+        report_done(item);
+    }
+
+    void drain_pool() {
+        submit_group();
+        while (pool_ && pool_->size() > 0) take_from_pool();
+    }
+
+    // The open parent folder of `path`, kept in `cached` while consecutive files share it; null when
+    // it cannot be opened (the file is then reached by its path).
+    static std::shared_ptr<const OpenFolder> folder_of(std::shared_ptr<const OpenFolder>& cached, const PathString& path) {
+        const std::string_view parent = parent_part(path);
+        if (parent.empty()) return nullptr;
+        if (!cached || cached->path() != parent) cached = OpenFolder::open(PathString(parent));
+        return cached;
+    }
+
+    // Reads every copy back from storage, several at once on helper threads.
     void verify_copies() {
-        constexpr std::size_t window = 32;
-        struct Opened {
-            int fd = -1;
-            int error = 0;
-        };
-        std::deque<Opened> ahead;
-        std::size_t next_to_open = 0;
-        auto open_ahead = [&] {
-            while (next_to_open < checked_.size() && ahead.size() < window) {
-                Opened o;
-                o.fd = ::open(checked_[next_to_open++].target.c_str(), O_RDONLY | O_CLOEXEC);
-                if (o.fd < 0) {
-                    o.error = errno;
-                } else {
-                    prefetch_from_disk(o.fd);
-                }
-                ahead.push_back(o);
-            }
-        };
-        struct CloseAhead {
-            std::deque<Opened>& ahead;
-            ~CloseAhead() {
-                for (const Opened& o : ahead) {
-                    if (o.fd >= 0) ::close(o.fd);
-                }
-            }
-        } close_ahead{ahead};
+        OrderedPool<quennel::Result<Digest>> readers(verify_helpers);
+        std::size_t given = 0;
         for (const Checked& copy : checked_) {
             if (check_operation_control(job_.commands)) break;
+            while (given < checked_.size() && readers.size() < verify_window) {
+                readers.submit([&target = checked_[given++].target] { return sha256_file_from_disk(target); });
+            }
             send(OpEvent::Progress{texts::verifying() + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
-            open_ahead();
-            const Opened current = ahead.front();
-            ahead.pop_front();
-            quennel::Result<Digest> digest = current.fd < 0 ? quennel::Result<Digest>(quennel::make_error(os_error_text(current.error)))
-                                                            : sha256_fd(current.fd);
-            if (current.fd >= 0) ::close(current.fd);
+            const quennel::Result<Digest> digest = readers.take();
             if (!digest) {
                 report_error(copy.target, texts::could_not_verify() + digest.error());
             } else if (*digest != copy.digest) {
@@ -418,6 +529,11 @@ private:
     std::vector<std::pair<PathString, std::string>> plan_errors_;
     std::vector<Checked> checked_;
     std::vector<PathString> made_folders_;
+    std::unordered_set<PathString> fresh_folders_;  // made by this run, for one source only
+    std::shared_ptr<const OpenFolder> source_folder_;
+    std::shared_ptr<const OpenFolder> target_folder_;
+    std::optional<OrderedPool<std::vector<PooledCopy>>> pool_;
+    PoolGroup group_;  // the next files for the pool
     PathString last_parent_;
     std::uint64_t done_files_ = 0;
     std::uint64_t done_bytes_ = 0;

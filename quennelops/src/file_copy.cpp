@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "quennelops/os_error.h"
 #include "worker_texts.h"
@@ -18,7 +19,8 @@ namespace {
 
 constexpr std::size_t buffer_size = 1 << 20;
 constexpr std::size_t kernel_chunk = 16 << 20;
-// Files at least this large are flushed on their own, with their writeback started while copying.
+// Files at least this large that must reach the disk are flushed on their own, with their writeback
+// started while copying.
 constexpr std::uint64_t own_flush_size = 8 << 20;
 
 std::atomic<std::uint64_t> temp_counter{0};
@@ -49,6 +51,7 @@ enum class DataStatus { Ok, Failed, Interrupted };
 struct DataResult {
     DataStatus status = DataStatus::Ok;
     int error = 0;
+    std::uint64_t copied = 0;
 };
 
 bool write_all(const FileSystemCalls& fs, int fd, const std::uint8_t* data, std::size_t size, int& error) {
@@ -69,70 +72,83 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
     ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
+// What a copy of a file of `size` bytes (its size when opened) needs to know. The copy stops at
+// that size, which saves asking for an end of file; a size of 0 copies up to the end of file (some
+// file systems report 0 for files whose size they do not know).
+struct DataJob {
+    int in = -1;
+    int out = -1;
+    std::uint64_t size = 0;
+    std::uint64_t source_device = 0;  // the file system of `in`
+    std::uint64_t device = 0;         // the file system of `out`
+    bool writeback = false;           // writes the copy out while copying
+};
+
 // Through a buffer of our own: needed when the source's digest is computed on the way.
-DataResult copy_through_buffer(const FileSystemCalls& fs, int in, int out, std::uint64_t size,
-                               const StageOptions& options, Sha256* sha) {
+DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, const StageOptions& options, Sha256* sha) {
     thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
-    std::uint64_t copied = 0;
+    DataResult result;
     std::uint64_t since_check = 0;
     std::uint64_t since_writeback = 0;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.get(), buffer_size);
+    while (job.size == 0 || result.copied < job.size) {
+        const ssize_t n = ::read(job.in, buffer.get(), buffer_size);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return {DataStatus::Failed, errno};
+            return {DataStatus::Failed, errno, result.copied};
         }
         if (sha) sha->update(buffer.get(), static_cast<std::size_t>(n));
         int error = 0;
-        if (!write_all(fs, out, buffer.get(), static_cast<std::size_t>(n), error)) return {DataStatus::Failed, error};
-        copied += static_cast<std::uint64_t>(n);
+        if (!write_all(fs, job.out, buffer.get(), static_cast<std::size_t>(n), error)) return {DataStatus::Failed, error, result.copied};
+        result.copied += static_cast<std::uint64_t>(n);
         since_check += static_cast<std::uint64_t>(n);
         since_writeback += static_cast<std::uint64_t>(n);
-        if (size >= own_flush_size && since_writeback >= kernel_chunk) {
-            start_writeback(out, copied - since_writeback, since_writeback);
+        if (job.writeback && since_writeback >= kernel_chunk) {
+            start_writeback(job.out, result.copied - since_writeback, since_writeback);
             since_writeback = 0;
         }
         if (since_check >= kernel_chunk) {
             since_check = 0;
-            if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0};
+            if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0, result.copied};
         }
     }
-    return {};
+    if (job.writeback && since_writeback > 0) start_writeback(job.out, result.copied - since_writeback, since_writeback);
+    return result;
 }
 
-DataResult copy_data(const FileSystemCalls& fs, int in, int out, std::uint64_t size, const StageOptions& options, Sha256* sha) {
-    if (sha) return copy_through_buffer(fs, in, out, size, options, sha);
-    // A file system that cannot share blocks is remembered, so that it is not asked for every file.
-    thread_local std::uint64_t no_clone_device = ~0ull;
-    struct stat out_st;
-    const std::uint64_t device = ::fstat(out, &out_st) == 0 ? static_cast<std::uint64_t>(out_st.st_dev) : ~0ull;
-    if (size > 0 && device != no_clone_device) {
-        if (fs.clone_file(in, out) == 0) return {};
-        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS) no_clone_device = device;
+DataResult copy_data(const FileSystemCalls& fs, const DataJob& job, const StageOptions& options, Sha256* sha) {
+    if (sha) return copy_through_buffer(fs, job, options, sha);
+    // A pair of file systems that cannot share blocks is remembered, so that it is not asked for
+    // every file.
+    thread_local std::pair<std::uint64_t, std::uint64_t> no_clone{~0ull, ~0ull};
+    const std::pair<std::uint64_t, std::uint64_t> devices{job.source_device, job.device};
+    if (job.size > 0 && devices != no_clone) {
+        if (fs.clone_file(job.in, job.out) == 0) return {DataStatus::Ok, 0, job.size};
+        if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS || errno == EXDEV) no_clone = devices;
     }
-    std::uint64_t copied = 0;
-    for (;;) {
-        const ssize_t n = fs.copy_file_range(in, out, kernel_chunk);
+    DataResult result;
+    while (job.size == 0 || result.copied < job.size) {
+        const ssize_t n = fs.copy_file_range(job.in, job.out, kernel_chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
-            if (copied == 0 && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-                                error == EPERM || error == EBADF || error == ETXTBSY)) {
-                return copy_through_buffer(fs, in, out, size, options, nullptr);
+            if (result.copied == 0 && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+                                       error == EPERM || error == EBADF || error == ETXTBSY)) {
+                return copy_through_buffer(fs, job, options, nullptr);
             }
-            return {DataStatus::Failed, error};
+            return {DataStatus::Failed, error, result.copied};
         }
         if (n == 0) {
             // Some file systems report nothing for files whose size they do not know.
-            if (copied == 0 && size > 0) return copy_through_buffer(fs, in, out, size, options, nullptr);
+            if (result.copied == 0 && job.size > 0) return copy_through_buffer(fs, job, options, nullptr);
             break;
         }
-        if (size >= own_flush_size) start_writeback(out, copied, static_cast<std::uint64_t>(n));
-        copied += static_cast<std::uint64_t>(n);
-        if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0};
+        if (job.writeback) start_writeback(job.out, result.copied, static_cast<std::uint64_t>(n));
+        result.copied += static_cast<std::uint64_t>(n);
+        if (job.size > 0 && result.copied >= job.size) break;
+        if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0, result.copied};
     }
-    return {};
+    return result;
 }
 
 StageResult failed(StageResult r, std::string error) {
@@ -170,7 +186,25 @@ StageResult stage_link(const FileSystemCalls& fs, StageResult r, const struct st
     return r;
 }
 
+// The temporary file takes the target's name.
+int rename_to_target(const FileSystemCalls& fs, const StagedFile& f) {
+    const int at = f.target_folder ? f.target_folder->fd() : AT_FDCWD;
+    const char* from = f.target_folder ? f.target_folder->name_of(f.temp_path) : f.temp_path.c_str();
+    const char* to = f.target_folder ? f.target_folder->name_of(f.target) : f.target.c_str();
+    return fs.rename(at, from, at, to, f.replace);
+}
+
 }  // namespace
+
+CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
+    CommitOutcome outcome;
+    if (rename_to_target(fs, file) != 0) {
+        outcome = CommitOutcome{false, file.source, os_error_text(errno)};
+        ::unlink(file.temp_path.c_str());
+    }
+    file.temp_path.clear();
+    return outcome;
+}
 
 PathString temporary_copy_path(const PathString& target) {
     const std::size_t slash = target.rfind('/');
@@ -193,20 +227,39 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     r.file.target = target;
     r.file.replace = options.replace;
     struct stat st;
-    if (::lstat(source.c_str(), &st) != 0) return failed(std::move(r), os_error_text(errno));
-    if (S_ISLNK(st.st_mode)) return stage_link(fs, std::move(r), st);
-    if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
+    // Anything but a regular file is recognised before it is opened (opening a device may act on it).
+    if (!options.known_regular) {
+        if (::lstat(source.c_str(), &st) != 0) return failed(std::move(r), os_error_text(errno));
+        if (S_ISLNK(st.st_mode)) return stage_link(fs, std::move(r), st);
+        if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
+    }
 
-    Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.fd < 0) return failed(std::move(r), os_error_text(errno));
+    const char* source_name = options.source_folder ? options.source_folder->name_of(source) : nullptr;
+    const int source_at = source_name ? options.source_folder->fd() : AT_FDCWD;
+    Fd in(::openat(source_at, source_name ? source_name : source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (in.fd < 0) {
+        // Replaced by a link since the caller looked.
+        if (errno == ELOOP && options.known_regular) {
+            StageOptions again = options;
+            again.known_regular = false;
+            return stage_copy(fs, source, target, again);
+        }
+        return failed(std::move(r), os_error_text(errno));
+    }
     if (::fstat(in.fd, &st) != 0) return failed(std::move(r), os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
     if (st.st_size >= static_cast<off_t>(buffer_size)) ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
+    // Created with the source's permission bits; the umask or a default ACL of the folder may take
+    // some away, which the fstat below shows.
+    const mode_t mode = st.st_mode & 0777;
+    if (options.target_folder && options.target_folder->name_of(target)) r.file.target_folder = options.target_folder;
+    const int target_at = r.file.target_folder ? r.file.target_folder->fd() : AT_FDCWD;
     Fd out;
     for (int attempt = 0;; ++attempt) {
         r.file.temp_path = temporary_copy_path(target);
-        out.fd = ::open(r.file.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const char* temp = r.file.target_folder ? r.file.target_folder->name_of(r.file.temp_path) : r.file.temp_path.c_str();
+        out.fd = ::openat(target_at, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (out.fd >= 0) break;
         if (errno != EEXIST || attempt >= 100) return failed(std::move(r), os_error_text(errno));
     }
@@ -218,21 +271,30 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
         res.error = std::move(error);
         return res;
     };
+    struct stat created;
+    if (::fstat(out.fd, &created) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
 
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    DataJob job;
+    job.in = in.fd;
+    job.out = out.fd;
+    job.size = static_cast<std::uint64_t>(st.st_size);
+    job.source_device = static_cast<std::uint64_t>(st.st_dev);
+    job.device = static_cast<std::uint64_t>(created.st_dev);
+    // A large file to be flushed, and any copy to be read back from storage (hash_source), start
+    // writing out at once: the disk works while the copying goes on.
+    const bool own_flush = options.durable && job.size >= own_flush_size;
+    job.writeback = own_flush || options.hash_source;
     std::unique_ptr<Sha256> sha = options.hash_source ? std::make_unique<Sha256>() : nullptr;
-    const DataResult data = copy_data(fs, in.fd, out.fd, size, options, sha.get());
+    const DataResult data = copy_data(fs, job, options, sha.get());
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
     if (data.status == DataStatus::Failed) return abandon(std::move(r), os_error_text(data.error), StageResult::Status::Failed);
 
-    ::fchmod(out.fd, st.st_mode & 0777);
+    if ((created.st_mode & 07777) != mode) ::fchmod(out.fd, mode);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.fd, times);
-    struct stat written;
-    if (::fstat(out.fd, &written) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
-    r.file.device = static_cast<std::uint64_t>(written.st_dev);
-    r.file.size = static_cast<std::uint64_t>(written.st_size);
-    if (size >= own_flush_size) {
+    r.file.device = job.device;
+    r.file.size = data.copied;
+    if (own_flush) {
         if (fs.fsync(out.fd) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
         r.file.flushed = true;
     }
@@ -258,6 +320,7 @@ CommitBatch::~CommitBatch() {
 void CommitBatch::add(StagedFile file, Done done) {
     if (pending_.empty()) first_added_ = std::chrono::steady_clock::now();
     pending_bytes_ += file.size;
+    pending_targets_.insert(file.target);
     pending_.push_back(Pending{std::move(file), std::move(done)});
 }
 
@@ -267,17 +330,13 @@ bool CommitBatch::due() const {
            std::chrono::steady_clock::now() - first_added_ >= limits_.max_age;
 }
 
-bool CommitBatch::holds_target(const PathString& target) const {
-    for (const Pending& p : pending_) {
-        if (p.file.target == target) return true;
-    }
-    return false;
-}
+bool CommitBatch::holds_target(const PathString& target) const { return pending_targets_.count(target) > 0; }
 
 void CommitBatch::commit() {
     if (pending_.empty()) return;
     std::vector<Pending> batch = std::move(pending_);
     pending_.clear();
+    pending_targets_.clear();
     pending_bytes_ = 0;
     std::vector<CommitOutcome> outcomes(batch.size());
     std::vector<bool> staged(batch.size(), true);  // the temporary file is still there
@@ -301,10 +360,11 @@ void CommitBatch::commit() {
         }
     };
 
-    // 1. The content of every staged file reaches the disk before any rename.
+    // 1. A file that replaces a target reaches the disk before its rename: a crash keeps either the
+    // old target or the whole new one. A new name risks nothing and is not flushed.
     std::vector<std::size_t> to_flush;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (!batch[i].file.flushed) to_flush.push_back(i);
+        if (batch[i].file.replace && !batch[i].file.flushed) to_flush.push_back(i);
     }
     flush_devices(to_flush, [](const StagedFile& f) { return parent_of(f.temp_path); },
                   [&](std::size_t i, const std::string& error) { fail(i, batch[i].file.source, error); });
@@ -313,18 +373,27 @@ void CommitBatch::commit() {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!staged[i]) continue;
         const StagedFile& f = batch[i].file;
-        if (fs_.rename(f.temp_path.c_str(), f.target.c_str(), f.replace) != 0) {
+        if (rename_to_target(fs_, f) != 0) {
             fail(i, f.source, os_error_text(errno));
         } else {
             staged[i] = false;
         }
     }
 
-    // 3. Moves: the source goes only once its copy is checked and the rename is on disk.
+    // 3. Moves: the source goes only once its copy and the rename are on disk and the copy is checked.
     std::vector<std::size_t> removals;
     for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (outcomes[i].ok && batch[i].file.remove_source) removals.push_back(i);
+    }
+    std::vector<bool> removable(batch.size(), true);
+    flush_devices(removals, [](const StagedFile& f) { return parent_of(f.target); },
+                  [&](std::size_t i, const std::string& error) {
+                      outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
+                      removable[i] = false;
+                  });
+    for (std::size_t i : removals) {
+        if (!removable[i]) continue;
         const StagedFile& f = batch[i].file;
-        if (!outcomes[i].ok || !f.remove_source) continue;
         if (f.verify && f.source_digest) {
             auto digest = sha256_file_from_disk(f.target);
             if (!digest) {
@@ -336,18 +405,8 @@ void CommitBatch::commit() {
                 continue;
             }
         }
-        removals.push_back(i);
-    }
-    std::vector<bool> removable(batch.size(), true);
-    flush_devices(removals, [](const StagedFile& f) { return parent_of(f.target); },
-                  [&](std::size_t i, const std::string& error) {
-                      outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
-                      removable[i] = false;
-                  });
-    for (std::size_t i : removals) {
-        if (!removable[i]) continue;
-        if (fs_.unlink(batch[i].file.source.c_str()) != 0) {
-            outcomes[i] = CommitOutcome{false, batch[i].file.source, os_error_text(errno)};
+        if (fs_.unlink(f.source.c_str()) != 0) {
+            outcomes[i] = CommitOutcome{false, f.source, os_error_text(errno)};
         }
     }
 

@@ -13,22 +13,22 @@ namespace quennelops {
 
 namespace {
 
-int rename_file(const char* from, const char* to, bool replace) {
-    if (replace) return ::rename(from, to);
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+int rename_file(int from_folder, const char* from, int to_folder, const char* to, bool replace) {
+    if (replace) return ::renameat(from_folder, from, to_folder, to);
+    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without RENAME_NOREPLACE: a hard link fails on an existing name.
-    if (::link(from, to) == 0) {
-        ::unlink(from);
+    if (::linkat(from_folder, from, to_folder, to, 0) == 0) {
+        ::unlinkat(from_folder, from, 0);
         return 0;
     }
     if (errno == EEXIST) return -1;
     struct stat st;
-    if (::lstat(to, &st) == 0) {
+    if (::fstatat(to_folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         return -1;
     }
-    return ::rename(from, to);
+    return ::renameat(from_folder, from, to_folder, to);
 }
 
 }  // namespace

@@ -40,7 +40,10 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPa
         for (const auto& [source, destination] : pairs) {
             make_parent_dirs(destination);
             StageOptions options;
-            options.replace = true;
+            // Only an existing destination needs the flush that protects it.
+            struct stat st;
+            options.replace = ::lstat(destination.c_str(), &st) == 0;
+            options.durable = options.replace;
             StageResult staged = stage_copy(calls, source, destination, options);
             if (staged.status != StageResult::Status::Staged) {
                 batch.commit();

@@ -155,6 +155,98 @@ TEST_F(CopyMoveWorker, RenameAnswerThatIsTakenIsAskedAgain) {
     EXPECT_EQ(read_file(dir / "dst" / "free"), "new");
 }
 
+// Two sources of one name fill one target folder: the second one's names are checked against the
+// first one's.
+TEST_F(CopyMoveWorker, TwoFoldersOfOneNameMeetInOneTarget) {
+    write_file(dir / "one" / "x" / "f", "first f");
+    write_file(dir / "two" / "x" / "f", "second f");
+    write_file(dir / "two" / "x" / "g", "second g");
+    fs::create_directories(dst());
+    std::vector<std::string> asked;
+    WorkerRun run({(dir / "one" / "x").string(), (dir / "two" / "x").string()}, dst(), false, false);
+    const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
+            asked.push_back(conflict->path);
+            commands.send(OpCommand::Skip{});
+        }
+    });
+    EXPECT_EQ(asked, (std::vector<std::string>{dst() + "/x/f"}));
+    EXPECT_EQ(events.back(), "Finished 2 0");
+    EXPECT_EQ(read_file(dir / "dst" / "x" / "f"), "first f");
+    EXPECT_EQ(read_file(dir / "dst" / "x" / "g"), "second g");
+}
+
+// Items in the order the worker plans them: depth first, each folder's entries as the system lists them.
+void planned_files(const fs::path& folder, std::vector<std::string>& out) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+        if (entry.is_directory()) {
+            planned_files(entry.path(), out);
+        } else {
+            out.push_back(entry.path().string());
+        }
+    }
+}
+
+// Many small files are copied several at a time; their events still come in the planned order, a
+// failed one in its place.
+TEST_F(CopyMoveWorker, ManySmallFilesReportInPlannedOrder) {
+    for (int folder = 0; folder < 4; ++folder) {
+        for (int n = 0; n < 60; ++n) {
+            write_file(dir / "src" / "tree" / ("d" + std::to_string(folder)) / ("f" + std::to_string(n)),
+                       std::string(100 + n, static_cast<char>('a' + folder)));
+        }
+    }
+    std::vector<std::string> expected;
+    planned_files(dir / "src" / "tree", expected);
+    fs::create_directories(dst());
+    for (bool verify : {false, true}) {
+        TempDir out;
+        test::FaultyCalls faulty;
+        faulty.fail_write_at(97, EIO);
+        const auto events = run_copy_move({src() + "/tree"}, out.str(), false, verify, &faulty.calls);
+        std::vector<std::string> order;
+        std::string failed;
+        for (const std::string& e : events) {
+            if (e.starts_with("Progress /")) order.push_back(e.substr(9, e.find(' ', 9) - 9));
+            if (e.starts_with("Error ")) {
+                failed = e.substr(6, e.find(": ") - 6);
+                order.push_back(failed);
+            }
+        }
+        EXPECT_EQ(order, expected) << verify;
+        EXPECT_EQ(events.back(), "Finished 239 1") << verify;
+        for (const std::string& path : expected) {
+            const fs::path copy = out / ("tree" + path.substr((src() + "/tree").size()));
+            if (path == failed) {
+                EXPECT_FALSE(fs::exists(copy)) << path;
+            } else {
+                EXPECT_EQ(read_file(copy), read_file(path)) << path;
+            }
+        }
+        EXPECT_FALSE(any_temporary_file(out.path()));
+    }
+}
+
+TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
+    for (int n = 0; n < 1000; ++n) write_file(dir / "src" / "tree" / "d" / ("f" + std::to_string(n)), std::string(3000, 'x'));
+    fs::create_directories(dst());
+    int progress = 0;
+    WorkerRun run({src() + "/tree"}, dst(), false, false);
+    const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        if (event.get_if<OpEvent::Progress>() && ++progress == 50) commands.send(OpCommand::Cancel{});
+    });
+    EXPECT_EQ(events.back(), "Canceled");
+    EXPECT_FALSE(any_temporary_file(dst()));
+    std::size_t copied = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "dst" / "tree" / "d")) {
+        EXPECT_EQ(read_file(entry.path()), std::string(3000, 'x'));
+        ++copied;
+    }
+    // Every copy under its final name was reported, and the cancel stopped the rest.
+    EXPECT_EQ(copied, static_cast<std::size_t>(progress));
+    EXPECT_LT(copied, 1000u);
+}
+
 TEST_F(CopyMoveWorker, NeverIntoItselfNorOntoItself) {
     make_tree(dir / "src" / "tree");
     const auto before = tree_of(dir.path());
@@ -220,16 +312,25 @@ TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
     };
     EXPECT_EQ(events, expected);
 
-    // A cancel during verification ends with Finished; the rest stays unchecked.
+    // A cancel during verification ends with Finished; the rest stays unchecked. Copies are read
+    // back ahead, so the cancel takes effect within a few files: enough files that it shows.
+    TempDir many;
+    std::vector<PathString> sources;
+    for (int n = 0; n < 300; ++n) {
+        write_file(many / ("f" + std::to_string(n)), std::to_string(n));
+        sources.push_back((many / ("f" + std::to_string(n))).string());
+    }
     TempDir other;
-    WorkerRun run({src() + "/one", src() + "/two", src() + "/three"}, other.str(), false, true);
+    WorkerRun run(sources, other.str(), false, true);
     const auto canceled = run.events([](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
         if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying")) {
             commands.send(OpCommand::Cancel{});
         }
     });
-    EXPECT_EQ(std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; }), 1);
-    EXPECT_EQ(canceled.back(), "Finished 3 0");
+    const auto verified = std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; });
+    EXPECT_GE(verified, 1);
+    EXPECT_LT(verified, 100);
+    EXPECT_EQ(canceled.back(), "Finished 300 0");
 }
 
 TEST_F(CopyMoveWorker, VerificationCatchesACorruptedCopy) {

@@ -59,8 +59,9 @@ TEST_F(CopySafety, FailedWriteFlushOrRenameKeepsTheOldTarget) {
     const std::vector<Case> cases = {
         {"first write, buffered", [](FaultyCalls& f) { f.fail_write_at(1, ENOSPC); }, 3000, no_space, true},
         {"third write of a large file", [](FaultyCalls& f) { f.fail_write_at(3, ENOSPC); }, 40u << 20, no_space, true},
-        {"flush of the file system", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 3000, io_error, false},
-        {"flush of a large file", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 9u << 20, io_error, false},
+        // The next file takes a new name, which needs no flush.
+        {"flush of the file system", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 3000, io_error, true},
+        {"flush of a large file", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 9u << 20, io_error, true},
         {"rename", [](FaultyCalls& f) { f.fail_rename(EIO); }, 3000, io_error, false},
     };
     for (const Case& c : cases) {
@@ -209,6 +210,101 @@ TEST_F(CopySafety, MoveAcrossFileSystemsWithVerificationKeepsASourceWhoseCopyIsW
     EXPECT_EQ(good.back(), "Finished 1 0");
     EXPECT_FALSE(fs::exists(dir / "src" / "f"));
     EXPECT_EQ(read_file(other / "ok" / "f"), pattern(2000, 'a'));
+}
+
+// What exists is protected by flushes: a copy that replaces a target is on disk before its rename,
+// and a move removes its source only after a flush that follows its rename. A copy to a new name
+// risks nothing and is not flushed.
+TEST_F(CopySafety, FlushesComeBeforeARenameOverATargetAndBeforeAMoveRemovesItsSource) {
+    SmallTmpfs other("64m");
+    if (!other.mounted()) GTEST_SKIP() << other.reason();
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool existing_target;
+        bool is_move;
+        bool verify;
+    };
+    const std::vector<Case> cases = {
+        {"copy to a new name", 3000, false, false, false},
+        {"large copy to a new name", 9u << 20, false, false, false},
+        {"verified copy to a new name", 3000, false, false, true},
+        {"copy replacing a target", 3000, true, false, false},
+        {"large copy replacing a target", 9u << 20, true, false, false},
+        {"move across file systems", 3000, false, true, false},
+        {"large move across file systems", 9u << 20, false, true, false},
+        {"verified move across file systems", 3000, false, true, true},
+        {"move replacing a target", 3000, true, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        TempDir d;
+        const std::string content = pattern(c.size, 'n');
+        const std::string source = (d / "s" / "f").string();
+        write_file(source, content);
+        const std::filesystem::path out = c.is_move ? other / std::to_string(++n) : d / "t";
+        if (c.existing_target) {
+            write_file(out / "f", "old");
+        } else {
+            fs::create_directories(out);
+        }
+        const std::string target = (out / "f").string();
+        test::RecordingCalls recording;
+        WorkerRun run({source}, out.string(), c.is_move, c.verify, &recording.calls());
+        const auto events = run.events(replace_every_conflict);
+        EXPECT_EQ(events.back(), "Finished 1 0") << c.name;
+        EXPECT_EQ(read_file(target), content) << c.name;
+        EXPECT_EQ(fs::exists(source), !c.is_move) << c.name;
+
+        const auto log = recording.log();
+        // The last rename to the target is the temporary file's (a move first tries a plain rename).
+        const auto last = std::find(log.rbegin(), log.rend(), "rename " + target);
+        ASSERT_NE(last, log.rend()) << c.name;
+        const auto rename = std::prev(last.base());
+        const bool flushed_before_rename = std::find(log.begin(), rename, "flush") != rename;
+        if (c.existing_target) {
+            EXPECT_TRUE(flushed_before_rename) << c.name;
+        } else if (!c.is_move) {
+            EXPECT_FALSE(flushed_before_rename) << c.name;
+        }
+        const auto unlink = std::find(log.begin(), log.end(), "unlink " + source);
+        if (c.is_move) {
+            ASSERT_NE(unlink, log.end()) << c.name;
+            EXPECT_LT(rename, unlink) << c.name;
+            EXPECT_NE(std::find(rename, unlink, "flush"), unlink) << c.name;
+        } else {
+            EXPECT_EQ(unlink, log.end()) << c.name;
+            EXPECT_EQ(std::find(rename, log.end(), "flush"), log.end()) << c.name;
+        }
+    }
+}
+
+TEST_F(CopySafety, MoveKeepsItsSourceWhenTheFlushFails) {
+    SmallTmpfs other("4m");
+    if (!other.mounted()) GTEST_SKIP() << other.reason();
+    for (bool existing_target : {false, true}) {
+        TempDir d;
+        write_file(d / "s" / "f", "moved");
+        const std::filesystem::path out = other / (existing_target ? "replacing" : "new");
+        if (existing_target) {
+            write_file(out / "f", "old");
+        } else {
+            fs::create_directories(out);
+        }
+        FaultyCalls faulty;
+        faulty.fail_fsync(EIO);
+        WorkerRun run({(d / "s" / "f").string()}, out.string(), true, false, &faulty.calls);
+        const auto events = run.events(replace_every_conflict);
+        EXPECT_NE(std::find(events.begin(), events.end(), "Error " + (d / "s" / "f").string() + ": " + io_error), events.end())
+            << existing_target;
+        EXPECT_EQ(events.back(), "Finished 0 1") << existing_target;
+        EXPECT_EQ(read_file(d / "s" / "f"), "moved") << existing_target;
+        // A replaced target stays as it was: its replacement was never renamed over it.
+        if (existing_target) {
+            EXPECT_EQ(read_file(out / "f"), "old");
+        }
+        EXPECT_FALSE(any_temporary_file(out)) << existing_target;
+    }
 }
 
 }  // namespace

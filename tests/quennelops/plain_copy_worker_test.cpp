@@ -70,5 +70,24 @@ TEST(PlainCopyWorker, AFailedReplacementKeepsTheOldFile) {
     }
 }
 
+TEST(PlainCopyWorker, OnlyAReplacementIsFlushedAndBeforeItsRename) {
+    TempDir dir;
+    write_file(dir / "a", "A");
+    write_file(dir / "b", "B");
+    write_file(dir / "out" / "b", "old B");
+    for (const char* name : {"a", "b"}) {
+        test::RecordingCalls recording;
+        const std::string target = (dir / "out" / name).string();
+        const auto events = run_plain({{(dir / name).string(), target}}, &recording.calls());
+        EXPECT_EQ(events.back(), "Finished 1 0") << name;
+        const bool replacing = std::string(name) == "b";
+        const std::vector<std::string> expected =
+            replacing ? std::vector<std::string>{"flush", "rename " + target} : std::vector<std::string>{"rename " + target};
+        EXPECT_EQ(recording.log(), expected) << name;
+    }
+    EXPECT_EQ(read_file(dir / "out" / "a"), "A");
+    EXPECT_EQ(read_file(dir / "out" / "b"), "B");
+}
+
 }  // namespace
 }  // namespace quennelops

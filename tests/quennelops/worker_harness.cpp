@@ -1,6 +1,7 @@
 #include "worker_harness.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -114,7 +115,7 @@ void FaultyCalls::fail_fsync(int error) {
 }
 
 void FaultyCalls::fail_rename(int error) {
-    calls.rename = [error](const char*, const char*, bool) {
+    calls.rename = [error](int, const char*, int, const char*, bool) {
         errno = error;
         return -1;
     };
@@ -132,6 +133,48 @@ void FaultyCalls::corrupt_writes() {
         errno = EXDEV;
         return -1;
     };
+}
+
+namespace {
+
+// The path that a name in an open folder stands for.
+std::string path_at(int folder, const char* name) {
+    if (folder == AT_FDCWD) return name;
+    std::error_code ec;
+    const fs::path dir = fs::read_symlink("/proc/self/fd/" + std::to_string(folder), ec);
+    return (dir / name).string();
+}
+
+}  // namespace
+
+RecordingCalls::RecordingCalls() {
+    const FileSystemCalls& real = real_file_system_calls();
+    calls_.fsync = [this, &real](int fd) {
+        add("flush");
+        return real.fsync(fd);
+    };
+    calls_.syncfs = [this, &real](int fd) {
+        add("flush");
+        return real.syncfs(fd);
+    };
+    calls_.rename = [this, &real](int from_folder, const char* from, int to_folder, const char* to, bool replace) {
+        add("rename " + path_at(to_folder, to));
+        return real.rename(from_folder, from, to_folder, to, replace);
+    };
+    calls_.unlink = [this, &real](const char* path) {
+        add(std::string("unlink ") + path);
+        return real.unlink(path);
+    };
+}
+
+void RecordingCalls::add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    log_.push_back(std::move(entry));
+}
+
+std::vector<std::string> RecordingCalls::log() const {
+    std::lock_guard lock(mutex_);
+    return log_;
 }
 
 SmallTmpfs::SmallTmpfs(const std::string& size) {

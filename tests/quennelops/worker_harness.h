@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -59,6 +60,22 @@ struct FaultyCalls {
     void corrupt_writes();         // flips the first byte of every buffered write
     // Runs `hook` before the n-th data write, then writes normally.
     void before_write(int n, std::function<void()> hook);
+};
+
+// The real calls, logging in order every flush ("flush", for fsync and syncfs), rename
+// ("rename <to>") and removal ("unlink <path>") they pass on.
+class RecordingCalls {
+public:
+    RecordingCalls();
+    RecordingCalls(const RecordingCalls&) = delete;
+    const FileSystemCalls& calls() const { return calls_; }
+    std::vector<std::string> log() const;
+
+private:
+    void add(std::string entry);
+    FileSystemCalls calls_ = real_file_system_calls();
+    mutable std::mutex mutex_;
+    std::vector<std::string> log_;
 };
 
 // A tmpfs of the given size mounted on a fresh folder, unmounted at the end. `mounted()` is false

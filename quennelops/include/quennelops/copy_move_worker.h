@@ -1,5 +1,7 @@
 // The worker of a local copy or move: plans the items, copies or moves them with conflict
 // questions, pause and cancel, removes the folders a move emptied, and verifies copies by SHA-256.
+// Small files copied into folders the worker made, and the reading back of copies, run several at a
+// time on helper threads; the events still come in the planned order.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ struct CopyItem {
     PathString target;
     std::uint64_t size = 0;
     bool is_dir = false;
+    bool is_regular = false;  // a regular file when planned
 };
 
 // Starts the worker on a thread of its own and returns the queue's ends of its two channels and the

@@ -1,17 +1,23 @@
 // Copying one file without ever writing over an existing one: the content goes to a temporary file
-// beside the target, which is flushed to disk and then renamed over the target. Renames are done in
-// batches so that one flush of the file system covers many small files.
+// beside the target, which then takes the target's name in one rename. What already exists is
+// protected by flushes: a copy that replaces a target reaches the disk before its rename, and a move
+// removes its source only once the copy and its rename are on disk. A copy to a new name is not
+// flushed (nothing is lost if it is cut short). Renames are done in batches so that one flush of the
+// file system covers many small files.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "quennelops/checksum.h"
 #include "quennelops/file_system_calls.h"
+#include "quennelops/open_folder.h"
 #include "settings/app_config.h"
 
 namespace quennelops {
@@ -25,16 +31,29 @@ struct StagedFile {
     PathString temp_path;
     std::uint64_t size = 0;      // bytes copied
     std::uint64_t device = 0;    // the file system of the target's folder
-    bool replace = false;        // may replace an existing target
+    bool replace = false;        // may replace an existing target: flushed before its rename
     bool flushed = false;        // its content is already on disk
     std::optional<Digest> source_digest;  // computed while copying, when asked
     bool remove_source = false;  // a move: remove the source once the target is safe on disk
     bool verify = false;         // with remove_source: check the target against source_digest first
+    std::shared_ptr<const OpenFolder> target_folder;  // the folder of target and temp_path, when open
 };
 
 struct StageOptions {
+    // The source's digest is computed on the way, for a check of the copy read back from storage:
+    // the copy starts writing out to the disk at once.
     bool hash_source = false;
     bool replace = false;
+    // The content must reach the disk (a replacement or a move): a large file is then flushed on
+    // its own, its writeback started while copying.
+    bool durable = false;
+    // The caller has just seen a regular file at `source` (in a listing of its folder): it is
+    // opened without looking at it first.
+    bool known_regular = false;
+    // The folders of `source` and `target` when the caller holds them open: the files are then
+    // reached by their names in them (a folder that is not the file's parent is ignored).
+    std::shared_ptr<const OpenFolder> source_folder;
+    std::shared_ptr<const OpenFolder> target_folder;
     // Polled between blocks of a long copy; true abandons the copy (the temporary file is removed).
     std::function<bool()> interrupted;
 };
@@ -61,6 +80,10 @@ struct CommitOutcome {
     std::string error;
 };
 
+// A staged copy that needs no flush (to a new name, not a move) takes its target's name at once;
+// when that fails its temporary file is removed.
+CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file);
+
 // Staged files waiting to be flushed and renamed, in the order they were added.
 class CommitBatch {
 public:
@@ -82,9 +105,10 @@ public:
     bool due() const;  // one of the limits is reached
     bool holds_target(const PathString& target) const;
 
-    // Flushes the staged files' content, renames each over its target, and for moves flushes the
-    // renames and removes the sources; then calls each file's Done in order. A file whose flush or
-    // rename fails keeps its old target and loses its temporary file.
+    // Flushes the content of the files that replace a target, renames each file to its target, and
+    // for moves flushes the copies and renames, checks them when asked, and removes the sources;
+    // then calls each file's Done in order. A file whose flush or rename fails keeps its old target
+    // and loses its temporary file.
     void commit();
 
 private:
@@ -95,6 +119,7 @@ private:
     const FileSystemCalls& fs_;
     Limits limits_;
     std::vector<Pending> pending_;
+    std::unordered_multiset<PathString> pending_targets_;
     std::uint64_t pending_bytes_ = 0;
     std::chrono::steady_clock::time_point first_added_{};
 };

@@ -19,8 +19,9 @@ struct FileSystemCalls {
     std::function<int(int fd)> fsync;
     // Flushes the whole file system that fd lies on.
     std::function<int(int fd)> syncfs;
-    // Renames from to to; with replace false an existing `to` makes it fail with EEXIST.
-    std::function<int(const char* from, const char* to, bool replace)> rename;
+    // Renames `from` to `to`, each a name in its folder's fd or a path (AT_FDCWD); with replace
+    // false an existing `to` makes it fail with EEXIST.
+    std::function<int(int from_folder, const char* from, int to_folder, const char* to, bool replace)> rename;
     std::function<int(const char* path)> unlink;
 };
 

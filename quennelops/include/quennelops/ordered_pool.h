@@ -1,0 +1,109 @@
+// Tasks run on a few helper threads while the caller goes on; their results are taken in the order
+// the tasks were given.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quennelops {
+
+template <class T>
+class OrderedPool {
+public:
+    // Up to `helpers` threads, started as tasks come. `discard` is given every result that is
+    // left untaken when the pool ends (tasks not started by then are dropped).
+    explicit OrderedPool(std::size_t helpers, std::function<void(T&)> discard = {})
+        : helpers_(helpers == 0 ? 1 : helpers), discard_(std::move(discard)) {}
+
+    ~OrderedPool() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        if (!discard_) return;
+        for (const auto& job : jobs_) {
+            if (job->result) discard_(*job->result);
+        }
+    }
+
+    OrderedPool(const OrderedPool&) = delete;
+    OrderedPool& operator=(const OrderedPool&) = delete;
+
+    void submit(std::function<T()> task) {
+        auto job = std::make_unique<Job>();
+        job->task = std::move(task);
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        work_.notify_one();
+        if (threads_.size() < helpers_) {
+            try {
+                threads_.emplace_back([this] { help(); });
+            } catch (const std::system_error&) {
+                if (threads_.empty()) {
+                    std::fputs("failed to spawn thread\n", stderr);
+                    std::abort();
+                }
+                helpers_ = threads_.size();
+            }
+        }
+    }
+
+    // The tasks given and not yet taken.
+    std::size_t size() const { return jobs_.size(); }
+
+    // The result of the oldest task not taken, once it is done. Only when size() > 0.
+    T take() {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return jobs_.front()->result.has_value(); });
+        T result = std::move(*jobs_.front()->result);
+        jobs_.pop_front();
+        --started_;
+        return result;
+    }
+
+private:
+    struct Job {
+        std::function<T()> task;
+        std::optional<T> result;
+    };
+
+    void help() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [this] { return stopping_ || started_ < jobs_.size(); });
+            if (stopping_) return;
+            Job& job = *jobs_[started_++];
+            lock.unlock();
+            T result = job.task();
+            lock.lock();
+            job.result = std::move(result);
+            finished_.notify_one();
+        }
+    }
+
+    std::size_t helpers_;
+    std::function<void(T&)> discard_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable finished_;
+    std::deque<std::unique_ptr<Job>> jobs_;  // in the order given
+    std::size_t started_ = 0;                // the jobs before this one have a helper
+    bool stopping_ = false;
+};
+
+}  // namespace quennelops

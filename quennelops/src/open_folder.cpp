@@ -1,0 +1,29 @@
+#include "quennelops/open_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quennelops {
+
+std::shared_ptr<const OpenFolder> OpenFolder::open(const PathString& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::shared_ptr<const OpenFolder>(new OpenFolder(fd, path));
+}
+
+OpenFolder::~OpenFolder() { ::close(fd_); }
+
+const char* OpenFolder::name_of(const PathString& path) const {
+    const std::size_t slash = path.rfind('/');
+    if (slash == PathString::npos || slash + 1 == path.size() || parent_part(path) != path_) return nullptr;
+    return path.c_str() + slash + 1;
+}
+
+std::string_view parent_part(const PathString& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == PathString::npos) return {};
+    if (slash == 0) return std::string_view(path).substr(0, 1);
+    return std::string_view(path).substr(0, slash);
+}
+
+}  // namespace quennelops
