@@ -1,16 +1,9 @@
 #include "quennelops/os_error.h"
 
-#include <cstdio>
-#include <system_error>
+#include "platform/os_error.h"
 
 namespace quennelops {
 
-std::string os_error_text(int code) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, " (os error %d)", code);
-    std::string text = std::system_category().message(code);
-    text += suffix;
-    return text;
-}
+std::string os_error_text(int code) { return quennel::os_error_text(code); }
 
 }  // namespace quennelops

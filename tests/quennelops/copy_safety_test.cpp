@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "quennelops/os_error.h"
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
@@ -25,8 +26,8 @@ using test::SmallTmpfs;
 using test::tree_of;
 using test::WorkerRun;
 
-const std::string no_space = "No space left on device (os error 28)";
-const std::string io_error = "Input/output error (os error 5)";
+std::string no_space() { return quennelops::os_error_text(ENOSPC); }
+std::string io_error() { return quennelops::os_error_text(EIO); }
 
 std::string pattern(std::size_t size, char seed) {
     std::string s(size, '\0');
@@ -57,12 +58,12 @@ TEST_F(CopySafety, FailedWriteFlushOrRenameKeepsTheOldTarget) {
         bool next_copied;
     };
     const std::vector<Case> cases = {
-        {"first write, buffered", [](FaultyCalls& f) { f.fail_write_at(1, ENOSPC); }, 3000, no_space, true},
-        {"third write of a large file", [](FaultyCalls& f) { f.fail_write_at(3, ENOSPC); }, 40u << 20, no_space, true},
+        {"first write, buffered", [](FaultyCalls& f) { f.fail_write_at(1, ENOSPC); }, 3000, no_space(), true},
+        {"third write of a large file", [](FaultyCalls& f) { f.fail_write_at(3, ENOSPC); }, 40u << 20, no_space(), true},
         // The next file takes a new name, which needs no flush.
-        {"flush of the file system", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 3000, io_error, true},
-        {"flush of a large file", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 9u << 20, io_error, true},
-        {"rename", [](FaultyCalls& f) { f.fail_rename(EIO); }, 3000, io_error, false},
+        {"flush of the file system", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 3000, io_error(), true},
+        {"flush of a large file", [](FaultyCalls& f) { f.fail_fsync(EIO); }, 9u << 20, io_error(), true},
+        {"rename", [](FaultyCalls& f) { f.fail_rename(EIO); }, 3000, io_error(), false},
     };
     for (const Case& c : cases) {
         for (bool verify : {false, true}) {
@@ -77,7 +78,7 @@ TEST_F(CopySafety, FailedWriteFlushOrRenameKeepsTheOldTarget) {
             const auto events = run.events(replace_every_conflict);
             const std::string label = std::string(c.name) + (verify ? " (verify)" : "");
             EXPECT_NE(std::find(events.begin(), events.end(), "Error " + (d / "s" / "f").string() + ": " + c.error), events.end())
-                << label;
+                << label << " " << ::testing::PrintToString(events);
             EXPECT_EQ(read_file(d / "t" / "f"), old_content) << label;
             EXPECT_EQ(fs::exists(d / "t" / "g"), c.next_copied) << label;
             EXPECT_FALSE(any_temporary_file(d / "t")) << label;
@@ -95,7 +96,7 @@ TEST_F(CopySafety, GenuineDiskFullKeepsTheOldTargetAndTheQueueGoesOn) {
     for (bool verify : {false, true}) {
         WorkerRun run({src() + "/f", src() + "/g"}, small.str(), false, verify);
         const auto events = run.events(replace_every_conflict);
-        EXPECT_NE(std::find(events.begin(), events.end(), "Error " + src() + "/f: " + no_space), events.end());
+        EXPECT_NE(std::find(events.begin(), events.end(), "Error " + src() + "/f: " + no_space()), events.end());
         EXPECT_EQ(events.back(), "Finished 1 1");
         EXPECT_EQ(read_file(small / "f"), "old content");
         EXPECT_EQ(read_file(small / "g"), "small");
@@ -295,7 +296,7 @@ TEST_F(CopySafety, MoveKeepsItsSourceWhenTheFlushFails) {
         faulty.fail_fsync(EIO);
         WorkerRun run({(d / "s" / "f").string()}, out.string(), true, false, &faulty.calls);
         const auto events = run.events(replace_every_conflict);
-        EXPECT_NE(std::find(events.begin(), events.end(), "Error " + (d / "s" / "f").string() + ": " + io_error), events.end())
+        EXPECT_NE(std::find(events.begin(), events.end(), "Error " + (d / "s" / "f").string() + ": " + io_error()), events.end())
             << existing_target;
         EXPECT_EQ(events.back(), "Finished 0 1") << existing_target;
         EXPECT_EQ(read_file(d / "s" / "f"), "moved") << existing_target;

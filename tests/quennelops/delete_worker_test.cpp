@@ -1,5 +1,7 @@
+#include "quennelops/os_error.h"
 #include "quennelops/delete_worker.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -114,7 +116,7 @@ TEST_F(DeleteWorker, PermanentDeletionRemovesLinksNeverTheirTargets) {
     EXPECT_EQ(run.lines, (Lines{"Totals 4 0", "Progress tree 1/4", "Progress top-dir-link 2/4", "Progress top-file-link 3/4",
                                 "Error missing", "Finished 3 1"}));
     ASSERT_EQ(run.failures.size(), 1u);
-    EXPECT_EQ(run.failures[0], "No such file or directory (os error 2)");
+    EXPECT_EQ(run.failures[0], quennelops::os_error_text(ENOENT));
     for (const char* gone : {"tree", "top-dir-link", "top-file-link"}) EXPECT_FALSE(entry_exists(box / gone)) << gone;
     EXPECT_EQ(read_file(box / "outside" / "keep.txt"), "keep");
     EXPECT_EQ(read_file(box / "outside2" / "keep2.txt"), "keep2");
@@ -132,7 +134,7 @@ TEST_F(DeleteWorker, PermanentDeletionNeverEntersAnotherFileSystem) {
         const WorkerEvents run = run_delete(root(), {target}, true);
         EXPECT_EQ(run.lines, (Lines{"Totals 1 0", "Error " + target, "Finished 0 1"}));
         ASSERT_EQ(run.failures.size(), 1u);
-        EXPECT_EQ(run.failures[0], "Device or resource busy (os error 16)");
+        EXPECT_EQ(run.failures[0], quennelops::os_error_text(EBUSY));
         EXPECT_EQ(read_file(volume / "data.txt"), "mounted");
     }
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "quennelops/os_error.h"
 #include "quennelops/plain_copy_worker.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
@@ -45,7 +46,7 @@ TEST(PlainCopyWorker, CopiesEachPairAndCountsOnlySuccesses) {
     const auto events = run_plain({{(dir / "a").string(), (dir / "out" / "new" / "deep" / "a").string()},
                                    {(dir / "missing").string(), (dir / "out" / "m").string()},
                                    {(dir / "c").string(), (dir / "out" / "c").string()}});
-    EXPECT_EQ(events, (std::vector<std::string>{"Progress 1/3", "Failed " + (dir / "missing").string() + ": No such file or directory (os error 2)",
+    EXPECT_EQ(events, (std::vector<std::string>{"Progress 1/3", "Failed " + (dir / "missing").string() + ": " + quennelops::os_error_text(ENOENT),
                                                 "Progress 2/3", "Finished 2 1"}));
     EXPECT_EQ(read_file(dir / "out" / "new" / "deep" / "a"), "A");
     EXPECT_EQ(read_file(dir / "out" / "c"), "C");

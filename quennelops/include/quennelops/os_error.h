@@ -1,4 +1,4 @@
-// The text of an operating-system error: the system's message, then " (os error N)".
+// The text of an operating-system error in the interface language: the message, then " (os error N)".
 #pragma once
 
 #include <string>
