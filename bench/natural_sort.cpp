@@ -96,9 +96,17 @@ int main(int argc, char** argv) {
     });
     static char buffer[1 << 20];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    for (const Item& item : items) {
-        std::fwrite(all + lines[item.index], 1, lines[item.index + 1] - lines[item.index] - 1, stdout);
-        std::fputc('\n', stdout);
+    // The lines are read in sorted order, scattered over the input: fetch a few ahead.
+    constexpr std::size_t ahead = 16;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k + ahead < n) __builtin_prefetch(all + lines[items[k + ahead].index]);
+        const std::uint32_t begin = lines[items[k].index], end = lines[items[k].index + 1];
+        if (end <= size) {
+            std::fwrite(all + begin, 1, end - begin, stdout);  // the line with its line feed
+        } else {
+            std::fwrite(all + begin, 1, end - begin - 1, stdout);
+            std::fputc('\n', stdout);
+        }
     }
     return 0;
 }
