@@ -61,6 +61,15 @@ void conflict_question(const ThemePalette& palette, Operation& op, float width) 
     record_last_item(op.id, "rename_field");
 }
 
+// Brings a question into view once, when it opens: the panel's height allows for a block without
+// one.
+void scroll_to_new_question(bool open) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID shown = ImGui::GetID("##question_shown");
+    if (open && !storage->GetBool(shown)) ImGui::SetScrollHereY(1.0f);
+    storage->SetBool(shown, open);
+}
+
 void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& request, OperationClock::time_point now) {
     ImGui::PushID(static_cast<int>(op.id));
     const float width = ImGui::GetContentRegionAvail().x - px(2.0f * block_margin_x);
@@ -118,6 +127,7 @@ void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& r
         ImGui::SameLine();
         text_in(palette.text, panel_outcome_text(op, figures));
     }
+    scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure));
     add_space(block_margin_y);
     ImGui::PopID();
 }
@@ -132,7 +142,7 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
     const float full = ImGui::GetContentRegionAvail().x;
 
     // Header.
-    add_space(6.0f);
+    add_space(4.0f);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + margin);
     show_lucide_image(lucide_icon("list-ordered", palette.text, 15.0f));
     ImGui::SameLine();
@@ -162,7 +172,7 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
     ImGui::Separator();
 
     // Blocks.
-    const float footer = ImGui::GetFrameHeightWithSpacing() + px(26.0f) + px(6.0f);
+    const float footer = std::max(px(26.0f), ImGui::GetFrameHeight()) + ImGui::GetStyle().ItemSpacing.y * 2.0f + px(4.0f);
     ImGui::BeginChild("##operation_blocks", ImVec2(0.0f, -footer), false);
     bool first = true;
     for (Operation& op : queue.operations) {
