@@ -71,6 +71,17 @@ TEST(CopyMoveE2E, F5CopiesAFolderToTheOtherPaneAndTheConflictIsAnsweredInThePane
     EXPECT_EQ(fs::file_size(right / "photos/trip/b.txt"), 300000u);
     // A copy leaves the source as it was.
     EXPECT_EQ(read_file(left / "photos/a.txt"), "new a\n");
+
+    // The compact list, then the same copy again: its question there, left open at exit.
+    run.key("F10");
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "copy-move-finished-list.png");
+    run.key("F5");
+    ASSERT_TRUE(run.settle());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "copy-move-conflict-list.png");
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }
