@@ -10,11 +10,13 @@ namespace quennel {
 namespace {
 
 // The legend, in order. Its keys come with their subsystems:
-//   {"F3", {"Apercu", "Preview"}} (quick view),
-//   {"F5", {"Copier", "Copy"}}, {"F6", {"Deplacer", "Move"}}, {"F7", {"Dossier", "Folder"}},
-//   {"F8", {"Corbeille", "Recycle bin"}} (operations front end),
+//   {"F3", {"Apercu", "Preview"}} (quick view) first,
+//   {"F7", {"Dossier", "Folder"}}, {"F8", {"Corbeille", "Recycle bin"}} (operations front end) after F6,
 //   {"Alt F7", {"Rechercher", "Search"}} (search), {"Ctrl M", {"Renommer par lot", "Batch rename"}} (batch rename).
-constexpr std::array<FunctionKeyCell, 0> legend{};
+constexpr std::array legend{
+    FunctionKeyCell{"F5", {"Copier", "Copy"}},
+    FunctionKeyCell{"F6", {"Deplacer", "Move"}},
+};
 
 }  // namespace
 

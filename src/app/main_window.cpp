@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/bottom_bar.h"
 #include "app/consume_shortcut.h"
+#include "app/file_drop.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
 #include "app/session_bar.h"
@@ -13,6 +14,7 @@
 #include "app/status_message.h"
 #include "app/toolbar.h"
 #include "app/zoom.h"
+#include "ops/operations_panel.h"
 #include "pane/pane_view.h"
 #include "pane/sidebar_panel.h"
 #include "ui/panel_layout.h"
@@ -105,20 +107,18 @@ void show_main_window(App& app, WindowHost& host) {
     if (!app.operations.operations.empty()) {
         palette = current_theme_palette();
         const std::size_t count = app.operations.operations.size();
+        OperationsPanelRequest panel_request;
+        QueueListRequest list_request;
         if (app.operations_visible) {
             layout.panel(PanelFrame{.id = "ops_queue", .edge = PanelEdge::Bottom, .size = operations_panel_height(count), .margin = {0.0f, 0.0f},
                                     .fill = palette.window, .separator = palette.border},
-                         [&] {
-                             // Content: operations_panel_layout (palette, app, OperationsPanelRequest),
-                             // carried out right after this panel.
-                         });
+                         [&] { operations_panel_layout(palette, app.operations, panel_request); });
+            carry_out_operations_panel_request(app.operations, std::move(panel_request), app.operations_visible, OperationClock::now());
         } else {
             layout.panel(PanelFrame{.id = "ops_bar", .edge = PanelEdge::Bottom, .size = operations_list_height(count), .margin = {12.0f, 8.0f},
                                     .fill = palette.window, .separator = palette.border},
-                         [&] {
-                             // Content: show_operations_queue_area (operations, palette, QueueListRequest),
-                             // carried out right after this panel.
-                         });
+                         [&] { show_operations_queue_area(app.operations, palette, list_request); });
+            carry_out_queue_list_request(app.operations, std::move(list_request));
         }
     }
 
@@ -145,6 +145,7 @@ void show_main_window(App& app, WindowHost& host) {
 
     palette = current_theme_palette();
     layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app); });
+    take_dropped_files(app, host);
 
     show_modal_dialog(app);
 

@@ -1,6 +1,7 @@
 #include "app/palette_actions.h"
 
 #include "app/app.h"
+#include "app/copy_move_request.h"
 #include "app/sessions.h"
 #include "app/shortcut_actions.h"
 #include "app/zoom.h"
@@ -29,6 +30,9 @@ void run_command(App& app, ImGuiContext* context, PaletteAction::Command command
         case Command::ZoomIn: step_zoom(app, context, zoom_in_step); break;
         case Command::ZoomOut: step_zoom(app, context, zoom_out_step); break;
         case Command::ZoomReset: step_zoom(app, context, zoom_reset_step); break;
+        case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
+        case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
+        case Command::Paste: paste_clipboard(app); break;
     }
 }
 

@@ -30,6 +30,9 @@ struct PaletteAction {
         ZoomIn,
         ZoomOut,
         ZoomReset,
+        CopyToOtherPane,
+        MoveToOtherPane,
+        Paste,
     };
     // Opens the folder in the active tab.
     struct GoTo {

@@ -15,8 +15,10 @@ using Command = PaletteAction::Command;
 // The order of the rows. Rows of subsystems built later go at the places their comments name.
 constexpr std::array command_rows{
     // New folder (F7), New file, Rename (F2), Batch rename (Ctrl+M), Delete (Del), Delete
-    // permanently (Shift+Del), Copy (F5) and Move (F6) to the other pane, Paste (Ctrl+V): the
-    // operations front end.
+    // permanently (Shift+Del): the operations front end.
+    PaletteCommandRow{"copy", {"Copier vers l'autre panneau", "Copy to the other pane"}, {"F5", "F5"}, Command::CopyToOtherPane},
+    PaletteCommandRow{"scissors", {"Deplacer vers l'autre panneau", "Move to the other pane"}, {"F6", "F6"}, Command::MoveToOtherPane},
+    PaletteCommandRow{"download", {"Coller", "Paste"}, {"Ctrl+V", "Ctrl+V"}, Command::Paste},
     PaletteCommandRow{"rotate-cw", {"Actualiser", "Refresh"}, {"Ctrl+R", "Ctrl+R"}, Command::Refresh},
     PaletteCommandRow{"eye-off", {"Afficher/masquer les fichiers caches", "Show/hide hidden files"}, {"Ctrl+H", "Ctrl+H"},
                       Command::ToggleHidden},

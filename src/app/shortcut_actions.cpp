@@ -3,6 +3,7 @@
 
 
 #include "app/app.h"
+#include "app/copy_move_request.h"
 #include "app/frame_logic.h"
 #include "app/palette.h"
 #include "app/sessions.h"
@@ -102,6 +103,9 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::FocusPathBar: app.focus_path_bar = side; break;
         case ShortcutAction::ClearSelectionAndFilter: clear_selection_and_filter(app, side); break;
         case ShortcutAction::ShowFilter: tab().filter_active = true; break;
+        case ShortcutAction::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
+        case ShortcutAction::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
+        case ShortcutAction::PasteClipboard: paste_clipboard(app); break;
     }
 }
 

@@ -63,13 +63,15 @@ constexpr std::array main_table{
     ShortcutBinding{Ctrl, ImGuiKey_K, A::OpenPalette},
     // F3 quick view; Shift+F4 new file (operations front end), else F4 editor; F5 copy, F6 move;
     // Alt+F7 search, else F7 new folder; Shift+Delete, else Delete, else F8: delete.
+    ShortcutBinding{None, ImGuiKey_F5, A::CopyToOtherPane},
+    ShortcutBinding{None, ImGuiKey_F6, A::MoveToOtherPane},
     ShortcutBinding{None, ImGuiKey_F9, A::ToggleSidebar},
     ShortcutBinding{None, ImGuiKey_F10, A::ToggleOperations},
     ShortcutBinding{None, ImGuiKey_F1, A::ShowHelp},
     ShortcutBinding{Ctrl, ImGuiKey_A, A::SelectAll},
     ShortcutBinding{Ctrl, ImGuiKey_C, A::CopyToClipboard},
     ShortcutBinding{Ctrl, ImGuiKey_X, A::CutToClipboard},
-    // Ctrl+V paste (operations front end).
+    ShortcutBinding{Ctrl, ImGuiKey_V, A::PasteClipboard},
     ShortcutBinding{Ctrl, ImGuiKey_R, A::Refresh},
     ShortcutBinding{Ctrl, ImGuiKey_H, A::ToggleHidden},
     ShortcutBinding{Ctrl, ImGuiKey_L, A::FocusPathBar},

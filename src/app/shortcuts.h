@@ -56,6 +56,9 @@ enum class ShortcutAction : std::uint8_t {
     FocusPathBar,
     ClearSelectionAndFilter,
     ShowFilter,
+    CopyToOtherPane,
+    MoveToOtherPane,
+    PasteClipboard,
 };
 
 struct ShortcutBinding {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "app/app.h"
+#include "app/copy_move_request.h"
 #include "core/text.h"
 #include "pane/load_location.h"
 #include "pane/navigation.h"
@@ -60,13 +61,12 @@ bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& 
 void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool show_hidden, bool back_possible, bool forward_possible,
                        bool wide, std::string_view other_pane_name) {
     (void)wide;
-    (void)other_pane_name;
+    const std::string other_pane(other_pane_name);
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     Pane& pane = pane_of(app, side);
     // The groups of buttons, separated by bars. The file commands join the second group (New
-    // folder, New file when wide, Rename, Delete), copy and move to the other pane and ZIP
-    // compression (when wide) a third, the connection dialog a fourth, each with the subsystem that
-    // carries it out.
+    // folder, New file when wide, Rename, Delete), ZIP compression (when wide) the third after copy
+    // and move, the connection dialog a fourth, each with the subsystem that carries it out.
     const std::vector<std::vector<ToolbarButton>> groups{
         {
             {"arrow-left", std::string(tr("Precedent (Alt+Gauche)", "Back (Alt+Left)")), back_possible,
@@ -76,6 +76,12 @@ void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool sh
             {"arrow-up", std::string(tr("Dossier parent (Retour arriere)", "Parent folder (Backspace)")), true,
              [&] { go_parent(active_tab(pane), show_hidden); }},
             {"rotate-cw", std::string(tr("Actualiser (Ctrl+R)", "Refresh (Ctrl+R)")), true, [&] { load_location(active_tab(pane), show_hidden); }},
+        },
+        {
+            {"copy", fill(tr("Copier vers le panneau {} (F5)", "Copy to the {} pane (F5)"), {other_pane}), true,
+             [&] { request_copy_move_to_other_pane(app, false); }},
+            {"scissors", fill(tr("Deplacer vers le panneau {} (F6)", "Move to the {} pane (F6)"), {other_pane}), true,
+             [&] { request_copy_move_to_other_pane(app, true); }},
         },
     };
 

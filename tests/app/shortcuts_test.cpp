@@ -97,10 +97,15 @@ TEST(ShortcutTable, KeysAndModifiersGiveTheirActionAndAreConsumed) {
         {0, ImGuiKey_KeypadEnter, {{A::OpenUnderCursor, 0}}},
         {0, ImGuiKey_End, {{A::CursorEnd, 0}}},
         {0, ImGuiKey_PageDown, {{A::CursorPageDown, 0}}},
+        // F5 also with Shift; Ctrl+F5 is not F5.
+        {0, ImGuiKey_F5, {{A::CopyToOtherPane, 0}}},
+        {S, ImGuiKey_F5, {{A::CopyToOtherPane, 0}}},
+        {C, ImGuiKey_F5, {}},
+        {0, ImGuiKey_F6, {{A::MoveToOtherPane, 0}}},
+        {C, ImGuiKey_V, {{A::PasteClipboard, 0}}},
+        {0, ImGuiKey_V, {}},
         // Keys of subsystems that are not there yet do nothing and stay in the frame.
-        {0, ImGuiKey_F5, {}},
         {0, ImGuiKey_Delete, {}},
-        {C, ImGuiKey_V, {}},
     };
     for (const Case& c : cases) {
         const Dispatch d = dispatch_keys(ui, c.mods, {c.key});

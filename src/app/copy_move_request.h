@@ -1,0 +1,31 @@
+// The requests that copy or move files through the operations queue: F5 / F6 to the other pane, the
+// paste of the internal clipboard, and items dropped or dragged onto a folder of our own panes.
+#pragma once
+
+#include <vector>
+
+#include "settings/app_config.h"
+
+namespace quennel {
+
+struct App;
+
+// Queues a local copy (or move) of the sources into the destination folder, verified when the
+// setting `verify_after_copy` is on (never for a move). A request that would put a folder into
+// itself or one of its subfolders, or an item onto itself, is refused with a message box and queues
+// nothing. True when the operation was queued. The drag of entries onto one of our panes calls it
+// with the move mode.
+bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, PathString destination);
+
+// F5 (copy) / F6 (move): the selection of the active tab, else the entry under the cursor, into the
+// folder of the other pane's active tab. Nothing without sources; a message box for what cannot be
+// done (same folder, into an archive, a move across kinds of location, remote or archive on both
+// sides); otherwise one operation is queued.
+void request_copy_move_to_other_pane(App& app, bool is_move);
+
+// Ctrl+V: the internal clipboard into the folder of the active tab: one copy, or one move after a
+// cut; the clipboard is emptied. In a remote or archive tab the clipboard is kept and a message box
+// tells why nothing happened.
+void paste_clipboard(App& app);
+
+}  // namespace quennel

@@ -1,0 +1,95 @@
+#include "ops/copy_move_request.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "core/path_text.h"
+#include "core/utf8.h"
+#include "ops/disk_keys.h"
+#include "ops/launchers.h"
+#include "ops/operation_queue.h"
+
+namespace quennel {
+
+namespace {
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const Identity&) const = default;
+};
+
+std::optional<Identity> identity_of(const PathString& path, bool follow_links) {
+    struct stat st;
+    const int rc = follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (rc != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino};
+}
+
+// The destination folder and every folder above it, by identity.
+std::vector<Identity> folder_chain(const PathString& destination) {
+    std::vector<Identity> chain;
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(destination.c_str(), nullptr), &std::free);
+    if (!resolved) return chain;
+    std::optional<std::string> folder = std::string(resolved.get());
+    while (folder) {
+        if (auto id = identity_of(*folder, true)) chain.push_back(*id);
+        folder = path_parent(*folder);
+    }
+    return chain;
+}
+
+std::string refusal_text(TextPair reason, const PathString& path) { return fill(reason.get(), {utf8_lossy(path)}); }
+
+}  // namespace
+
+std::optional<std::string> copy_move_into_itself(const std::vector<PathString>& sources, const PathString& destination) {
+    std::optional<std::vector<Identity>> chain;
+    for (const PathString& source : sources) {
+        const std::optional<Identity> item = identity_of(source, false);
+        if (!item) continue;
+        struct stat st;
+        const bool is_dir = ::lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (is_dir) {
+            if (!chain) chain = folder_chain(destination);
+            for (const Identity& folder : *chain) {
+                if (folder == *item) {
+                    return refusal_text({"Un dossier ne peut pas etre copie ni deplace dans lui-meme ou dans un de ses sous-dossiers : {}",
+                                         "A folder cannot be copied or moved into itself or one of its subfolders: {}"},
+                                        source);
+                }
+            }
+        }
+        const std::string_view name = path_file_name(source);
+        if (name.empty()) continue;
+        if (identity_of(join_path(destination, name), false) == item) {
+            return refusal_text({"La source et la cible sont le meme element, il est deja dans ce dossier : {}",
+                                 "The source and the target are the same item, it is already in this folder: {}"},
+                                source);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string copy_move_label(bool is_move, std::string_view destination) {
+    const std::string folder = utf8_lossy(destination);
+    if (is_move) return fill(tr("Deplacer vers {}", "Move to {}"), {folder});
+    return fill(tr("Copier vers {}", "Copy to {}"), {folder});
+}
+
+std::uint64_t queue_copy_move(OperationQueue& queue, bool is_move, std::vector<PathString> sources, PathString destination,
+                              bool verify_after_copy) {
+    std::vector<std::string> keys = volume_keys(sources);
+    if (std::optional<std::string> key = volume_key(destination)) keys.push_back(std::move(*key));
+    sort_dedup_paths(keys);
+    std::string label = copy_move_label(is_move, destination);
+    JournalRecord record = is_move ? JournalRecord(JournalRecord::Move{sources, destination}) : JournalRecord(JournalRecord::Copy{sources, destination});
+    Launcher launcher = launch_copy_move_job(std::move(sources), std::move(destination), is_move, verify_after_copy && !is_move);
+    return enqueue_operation(queue, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(keys), std::move(record),
+                             std::move(launcher));
+}
+
+}  // namespace quennel

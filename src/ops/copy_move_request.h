@@ -1,0 +1,35 @@
+// Local copies and moves into a folder: the refusal of an item put into itself, the label and the
+// queue entry whose launcher starts the copy-move worker.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/text.h"
+#include "ops/operation.h"
+
+namespace quennel {
+
+// The title of the message box of every refused copy or move.
+inline constexpr TextPair action_not_allowed_title{"Action impossible", "Action not allowed"};
+
+// Why copying or moving the sources into the destination folder would put an item into itself: a
+// folder into itself or one of its subfolders, or an item into the folder that already holds it
+// (its target would be the item itself). Items compare by file identity (device and inode), so a
+// link or another name of the same folder counts too; paths that cannot be read are left to the
+// worker. None when every item can go.
+std::optional<std::string> copy_move_into_itself(const std::vector<PathString>& sources, const PathString& destination);
+
+// "Copy to {destination}" / "Copier vers {destination}", "Move to ..." / "Deplacer vers ...".
+std::string copy_move_label(bool is_move, std::string_view destination);
+
+// Queues a local copy or move (kind Copy or Move) with its label, the disk keys of the sources and
+// the destination, its journal record and the copy-move launcher; a copy is verified when the
+// setting was on at this moment, a move never. Refuses nothing. Returns the operation's id.
+std::uint64_t queue_copy_move(OperationQueue& queue, bool is_move, std::vector<PathString> sources, PathString destination,
+                              bool verify_after_copy);
+
+}  // namespace quennel

@@ -1,0 +1,31 @@
+// The two views of the operations queue at the bottom of the main window: the operations panel
+// (F10) and the compact list. They draw every operation in queue order and only record what the
+// user asked for; the drawing pass carries the requests out afterwards (ops/queue_requests.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "ops/operation.h"
+#include "ops/queue_requests.h"
+#include "ui/theme_palette.h"
+
+namespace quennel {
+
+// The panel's content: header with counts and the close button, one block per operation, footer
+// with the total remaining volume and the buttons of the whole queue. The rename fields edit the
+// operations' `rename_text`.
+void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue, OperationsPanelRequest& request);
+
+// The compact list's content: one block per operation with its own Cancel, pause and Close buttons.
+void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request);
+
+// The answer buttons of a conflict question: short form (panel) Replace, Skip, Rename; long form
+// (list) Rename, Replace, Replace all, Skip, Skip all, Cancel all.
+void show_conflict_buttons(const ThemePalette& palette, const Operation& op, bool long_form, std::optional<ConflictAnswer>& answer);
+// The answer buttons of a failed move to the Recycle Bin; the long form adds Cancel all.
+void show_recycle_failure_buttons(const ThemePalette& palette, std::uint64_t id, bool long_form, std::optional<RecycleAnswer>& answer);
+// The footer's "Clear finished" and "Pause all" / "Resume all".
+void show_queue_footer_buttons(const ThemePalette& palette, bool all_paused, bool& clear_finished, bool& pause_or_resume_all);
+
+}  // namespace quennel

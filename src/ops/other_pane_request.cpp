@@ -1,0 +1,120 @@
+#include "ops/other_pane_request.h"
+
+#include "core/path_text.h"
+#include "core/utf8.h"
+#include "ops/disk_keys.h"
+#include "pane/selection.h"
+
+namespace quennel {
+
+namespace {
+
+bool among(const std::vector<PathString>& paths, std::string_view path) {
+    for (const PathString& p : paths) {
+        if (paths_equal(p, path)) return true;
+    }
+    return false;
+}
+
+std::uint16_t default_port(Protocol protocol) {
+    switch (protocol) {
+        case Protocol::Ftp: return 21;
+        case Protocol::Sftp: return 22;
+        case Protocol::WebDav: return 443;
+    }
+    return 0;
+}
+
+}  // namespace
+
+LocationKind location_kind(const Tab& tab) {
+    if (remote_of(tab) != nullptr) return LocationKind::Remote;
+    if (archive_of(tab) != nullptr) return LocationKind::Archive;
+    return LocationKind::Local;
+}
+
+std::vector<ArchiveSelectionEntry> selected_archive_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
+                                                            std::string_view virtual_root) {
+    std::vector<ArchiveSelectionEntry> result;
+    for (const FileEntry& entry : listing) {
+        if (entry.is_parent) continue;
+        const PathString path = entry.path();
+        if (!among(selected, path)) continue;
+        result.push_back(ArchiveSelectionEntry{archive_relative_path(virtual_root, path), entry.name, entry.is_dir});
+    }
+    return result;
+}
+
+std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
+                                                          const RemoteLocation& remote) {
+    std::vector<RemoteSelectionEntry> result;
+    for (const FileEntry& entry : listing) {
+        if (entry.is_parent) continue;
+        const PathString path = entry.path();
+        if (!among(selected, path)) continue;
+        result.push_back(RemoteSelectionEntry{join_remote_path(remote, path), entry.name, entry.size, entry.is_dir});
+    }
+    return result;
+}
+
+std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const std::vector<ArchiveSelectionEntry>& items,
+                                             const PathString& destination) {
+    std::vector<ExtractionPair> pairs;
+    for (const ArchiveSelectionEntry& item : items) {
+        const PathString top = join_path(destination, item.name);
+        pairs.push_back(ExtractionPair{item.inner_path, top, item.is_dir});
+        if (!item.is_dir) continue;
+        std::string_view inner = item.inner_path;
+        while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
+        while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
+        const std::string prefix = std::string(inner) + "/";
+        for (const ArchiveEntry& entry : archive.entries) {
+            if (entry.path.size() <= prefix.size() || entry.path.compare(0, prefix.size(), prefix) != 0) continue;
+            std::string_view rest = std::string_view(entry.path).substr(prefix.size());
+            while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+            pairs.push_back(ExtractionPair{entry.path, join_path(top, rest), entry.is_dir});
+        }
+    }
+    return pairs;
+}
+
+std::string connection_label(const ConnectionParams& params) {
+    std::string label = std::string(protocol_scheme_name(params.protocol)) + "://" + params.host;
+    if (params.port != default_port(params.protocol)) label += ":" + std::to_string(params.port);
+    return label;
+}
+
+OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move) {
+    std::vector<PathString> sources = selected_or_cursor_paths(source);
+    if (sources.empty()) return {OtherPanePlan::Nothing{}};
+    PathString folder = destination.path;
+    if (paths_equal(folder, source.path)) return {OtherPanePlan::Refused{same_folder_refusal.str()}};
+
+    const LocationKind from = location_kind(source);
+    const LocationKind to = location_kind(destination);
+    if (from != LocationKind::Local && to != LocationKind::Local) return {OtherPanePlan::Refused{both_non_local_refusal.str()}};
+    if (to == LocationKind::Archive) return {OtherPanePlan::Refused{into_archive_refusal.str()}};
+    if (is_move && (from != LocationKind::Local || to != LocationKind::Local)) return {OtherPanePlan::Refused{move_across_refusal.str()}};
+
+    if (from == LocationKind::Local && to == LocationKind::Local) {
+        return {OtherPanePlan::LocalCopyMove{is_move, std::move(sources), std::move(folder)}};
+    }
+    if (to == LocationKind::Remote) {
+        const RemoteLocation& remote = *remote_of(destination);
+        return {OtherPanePlan::Upload{fill(tr("Envoyer vers {}", "Send to {}"), {connection_label(remote.params)}), remote.params,
+                                      std::move(sources), join_remote_path(remote, folder)}};
+    }
+    if (from == LocationKind::Remote) {
+        const RemoteLocation& remote = *remote_of(source);
+        return {OtherPanePlan::Download{fill(tr("Recevoir depuis {}", "Receive from {}"), {connection_label(remote.params)}), remote.params,
+                                        selected_remote_entries(source.entries, sources, remote), std::move(folder)}};
+    }
+    const ArchiveIndex& archive = *archive_of(source);
+    std::vector<std::string> keys = operation_disks(archive.archive_path.str(), folder);
+    sort_dedup_paths(keys);
+    std::vector<ExtractionPair> pairs = extraction_pairs(archive, selected_archive_entries(source.entries, sources, archive.virtual_root), folder);
+    return {OtherPanePlan::Extract{fill(tr("Extraire vers {}", "Extract to {}"), {utf8_lossy(folder)}), std::move(keys), archive.archive_path,
+                                   std::move(pairs)}};
+}
+
+}  // namespace quennel

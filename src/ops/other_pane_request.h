@@ -1,0 +1,108 @@
+// What F5 (copy) and F6 (move) to the other pane do, decided from the two tabs: nothing, a refusal,
+// a local copy or move, an upload, a download or an extraction of archive entries, with everything
+// the operation needs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/text.h"
+#include "pane/tab.h"
+
+namespace quennel {
+
+enum class LocationKind : std::uint8_t { Local, Remote, Archive };
+LocationKind location_kind(const Tab& tab);
+
+// One selected entry of an archive tab: its path inside the archive ("/" separators, no leading
+// "/"), its name and folder flag.
+struct ArchiveSelectionEntry {
+    std::string inner_path;
+    std::string name;
+    bool is_dir = false;
+};
+
+// One selected entry of a remote tab: its absolute remote path, name, size and folder flag.
+struct RemoteSelectionEntry {
+    std::string remote_path;
+    std::string name;
+    std::uint64_t size = 0;
+    bool is_dir = false;
+};
+
+// The listing's entries whose paths are among the selected paths, in listing order (selected paths
+// no longer listed give nothing).
+std::vector<ArchiveSelectionEntry> selected_archive_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
+                                                            std::string_view virtual_root);
+std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
+                                                          const RemoteLocation& remote);
+
+// One entry to extract: its path inside the archive, the local target and the folder flag.
+struct ExtractionPair {
+    std::string inner_path;
+    PathString target;
+    bool is_dir = false;
+};
+
+// For each item in order: (inner path, destination/name); a folder item is followed by every index
+// entry below it, in the index's order, each at its place below destination/name.
+std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const std::vector<ArchiveSelectionEntry>& items,
+                                             const PathString& destination);
+
+// "{protocol}://{host}", with ":{port}" when the port is not the protocol's default.
+std::string connection_label(const ConnectionParams& params);
+
+struct OtherPanePlan {
+    struct Nothing {};
+    struct Refused {
+        std::string text;  // shown under the title "Action not allowed"
+    };
+    struct LocalCopyMove {
+        bool is_move = false;
+        std::vector<PathString> sources;
+        PathString destination;
+    };
+    struct Upload {
+        std::string label;
+        ConnectionParams params;
+        std::vector<PathString> sources;
+        std::string remote_folder;
+    };
+    struct Download {
+        std::string label;
+        ConnectionParams params;
+        std::vector<RemoteSelectionEntry> items;
+        PathString destination;
+    };
+    struct Extract {
+        std::string label;
+        std::vector<std::string> disk_keys;  // sorted, without duplicates
+        LocalPath archive;
+        std::vector<ExtractionPair> pairs;
+    };
+    using Value = std::variant<Nothing, Refused, LocalCopyMove, Upload, Download, Extract>;
+    Value value;
+};
+
+// The refusal texts, English / French.
+inline constexpr TextPair same_folder_refusal{
+    "La source et la destination sont identiques. Changez le dossier de l'autre panneau.",
+    "Source and destination are the same. Change the other pane's folder."};
+inline constexpr TextPair into_archive_refusal{
+    "Impossible de copier dans une archive (navigation en lecture seule). Utilisez \"Compresser\" pour creer une archive.",
+    "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive."};
+inline constexpr TextPair move_across_refusal{
+    "Deplacement non pris en charge entre local et distant/archive. Utilisez Copier (F5) puis supprimez la source separement.",
+    "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately."};
+inline constexpr TextPair both_non_local_refusal{
+    "Copie directe entre deux emplacements distants ou archives non prise en charge. Passez par un dossier local.",
+    "Direct copy between two remote or archive locations is not supported. Go through a local folder."};
+
+// The decision for the active tab of the active pane (source) and of the other pane (destination).
+// Labels are in the interface language of this moment.
+OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move);
+
+}  // namespace quennel

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "settings/config_file.h"
+#include "support/e2e.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int replace_x = 46;
+constexpr int replace_y = 793;
+
+bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+// F5 copies the folder under the cursor into the other pane's folder; the file that exists there
+// already is replaced through the operations panel's question.
+TEST(CopyMoveE2E, F5CopiesAFolderToTheOtherPaneAndTheConflictIsAnsweredInThePanel) {
+    TempDir data;
+    const fs::path left = data / "left";
+    const fs::path right = data / "right";
+    fs::create_directories(left / "photos/trip");
+    fs::create_directories(right / "photos");
+    write_file(left / "photos/a.txt", "new a\n");
+    write_file(left / "photos/trip/b.txt", std::string(300000, 'b'));
+    write_file(right / "photos/a.txt", "old a\n");
+
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    AppConfig config = default_config();
+    config.lang = UiLanguage::En;
+    config.hide_about_on_startup = true;
+    config.left_path = left.string();
+    config.right_path = right.string();
+    ProgramRun run(x, {}, {}, [config](const fs::path& home) {
+        write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(config));
+    });
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+
+    // The cursor from ".." onto "photos", the operations panel, then F5.
+    run.key("Down");
+    run.key("F10");
+    run.key("F5");
+    ASSERT_TRUE(run.settle());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "copy-move-conflict-panel.png");
+    // Nothing is replaced before the answer.
+    EXPECT_EQ(read_file(right / "photos/a.txt"), "old a\n");
+
+    // "Replace", the first answer button of the question, at the panel's left edge.
+    run.click(replace_x, replace_y);
+    ASSERT_TRUE(wait_for([&] { return fs::exists(right / "photos/trip/b.txt") && read_file(right / "photos/a.txt") == "new a\n"; }, 10s))
+        << run.stderr_text();
+    ASSERT_TRUE(run.settle());
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "copy-move-finished-panel.png");
+    EXPECT_EQ(fs::file_size(right / "photos/trip/b.txt"), 300000u);
+    // A copy leaves the source as it was.
+    EXPECT_EQ(read_file(left / "photos/a.txt"), "new a\n");
+
+    // The compact list, then the same copy again: its question there, left open at exit.
+    run.key("F10");
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "copy-move-finished-list.png");
+    run.key("F5");
+    ASSERT_TRUE(run.settle());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "copy-move-conflict-list.png");
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+}  // namespace
+}  // namespace quennel::test
