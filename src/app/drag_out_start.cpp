@@ -72,7 +72,7 @@ void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, con
 }
 
 void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, const std::vector<RowDropTarget>& targets) {
-    start_drag_out(app, side, row, gui, targets, window_system_seams(app));
+    start_drag_out(app, side, row, gui, targets, app.drag_out_seams ? *app.drag_out_seams : window_system_seams(app));
 }
 
 }  // namespace quennel
