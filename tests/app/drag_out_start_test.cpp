@@ -36,6 +36,7 @@ protected:
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_file(root_ / name, name);
         AppConfig config = base_config();
         config.left_path = root_.string();
+        config.right_path = root_.string();
         config.view_mode = mode;
         config.lang = UiLanguage::En;
         set_ui_language_flag(1);
@@ -156,6 +157,8 @@ TEST_F(DragOutStart, NothingIsQueuedUnlessOurWindowTookTheReleaseOnAnotherFolder
     start_on_data();
     record_drags();
     const RowRect last = *areas().row(c_row);
+    const std::optional<RowRect> other_pane_folder = last_pane_hit_areas(Side::Right).row(outbox_row);
+    ASSERT_TRUE(other_pane_folder);
     struct Case {
         const char* what;
         std::size_t dragged_row;
@@ -168,6 +171,7 @@ TEST_F(DragOutStart, NothingIsQueuedUnlessOurWindowTookTheReleaseOnAnotherFolder
         {"on a file row", a_row, DropPlace::OwnWindow, row_centre(b_row)},
         {"below the rows", a_row, DropPlace::OwnWindow, ImVec2(centre(last).x, last.max_y + 40.0f)},
         {"on the dragged folder's own row", inbox_row, DropPlace::OwnWindow, row_centre(inbox_row)},
+        {"on a folder row of the other pane", a_row, DropPlace::OwnWindow, centre(*other_pane_folder)},
     };
     for (const Case& c : cases) {
         end_ = ended_at(c.place, c.point);

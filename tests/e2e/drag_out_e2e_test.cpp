@@ -60,11 +60,10 @@ protected:
         config.hide_about_on_startup = true;
         config.left_path = folder_.string();
         config.right_path = data_.str();
-        run_ = std::make_unique<ProgramRun>(x_, std::vector<std::string>{}, std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime_.string()}},
-                                            [config](const fs::path& home) {
-                                                write_file(home / ".config/Quennel/Quennel/config/config.json",
-                                                           serialize_config(config));
-                                            });
+        const std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime_.string()}};
+        run_ = std::make_unique<ProgramRun>(x_, std::vector<std::string>{}, env, [config](const fs::path& home) {
+            write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(config));
+        });
         ASSERT_NE(run_->wait_window(), 0u) << run_->stderr_text();
         ASSERT_TRUE(run_->wait_screenshot()) << run_->stderr_text();
         target_ = std::make_unique<XdndTarget>(x_.display(), beside_the_window);
