@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/drag_out_start.h"
 #include "app/modal_dialog.h"
 #include "app/palette_state.h"
 #include "app/status_message.h"
@@ -63,6 +64,9 @@ struct App {
     bool was_unfocused = true;
     std::optional<Side> focus_path_bar;  // the pane of that side focuses its path bar, then clears it
     std::optional<HoverPreview> hover_preview;  // the file previewed last by a listing's tooltip
+    // Drags out of the panes: the window system's drag and the queue of a move dropped on a pane;
+    // none: the real ones (tests put theirs here).
+    std::optional<DragOutSeams> drag_out_seams;
 };
 
 Pane& pane_of(App& app, Side side);

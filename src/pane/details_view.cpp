@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/drag_out_start.h"
 #include "core/file_time.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -240,7 +241,6 @@ void show_details_listing(App& app, Side side, const ThemePalette& palette) {
     const ImGuiID size_key = ImGui::GetID("##details_size_width");
     const ImGuiID modified_key = ImGui::GetID("##details_modified_width");
     const ImGuiID drag_state = ImGui::GetID("##details_drag");
-    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) storage->SetBool(drag_state, false);
 
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 cell_padding(std::floor(style.ItemSpacing.x * 0.5f), std::floor(style.ItemSpacing.y * 0.5f));
@@ -262,6 +262,8 @@ void show_details_listing(App& app, Side side, const ThemePalette& palette) {
                                       ImGuiTableFlags_NoSavedSettings | ImGuiTableFlags_NoPadOuterX;
     MeasuredWidths measured;
     if (ImGui::BeginTable(side == Side::Left ? "##details_left" : "##details_right", 4, flags, ImVec2(avail.x, outer_h))) {
+        // The rows keep their drag report in the table's scrolling window: cleared there.
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) ImGui::GetStateStorage()->SetBool(drag_state, false);
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, name_w);
         ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, px(ext_width));
@@ -305,7 +307,7 @@ void show_details_listing(App& app, Side side, const ThemePalette& palette) {
         load_location(tab, app.config.show_hidden);
     }
     run_entry_context_command(app, side, ctrl, shift, events);
-    // The drag-out code takes events.drag_started and events.drop_targets here (start_drag_out).
+    if (events.drag_started) start_drag_out(app, side, *events.drag_started, *ImGui::GetCurrentContext(), events.drop_targets);
 }
 
 }  // namespace quennel

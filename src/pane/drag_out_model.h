@@ -1,13 +1,13 @@
 // Dragging files out of a pane, the part without window system: which paths a drag takes, where a
 // drag that ended over our own window lands, and the drag's debug log line.
 //
-// The pane's drag, as the App runs it:
+// The pane's drag, as start_drag_out (app/drag_out_start.h) runs it:
 //   auto paths = drag_out_paths(active_tab(pane), row);          // nothing: no drag
 //   active side = side; no native window: stop
 //   auto end = run_drag_out(display, window, *paths);            // platform/drag_out.h
 //   the toolkit missed the release: io.AddMouseButtonEvent(0, false)
 //   failed: message box drag_out_failure_title / end.error()
-//   if (auto dest = finish_drag_out(*end, targets, *paths, ppp)) enqueue_copy_move(move, *paths, *dest)
+//   if (auto dest = finish_drag_out(*end, targets, *paths, ppp)) queue the move of *paths into *dest
 #pragma once
 
 #include <chrono>

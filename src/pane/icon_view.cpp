@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/drag_out_start.h"
 #include "pane/pane_actions.h"
 #include "pane/pane_drawing.h"
 #include "pane/shown_entries.h"
@@ -174,7 +175,7 @@ void show_icon_view(App& app, Side side, const IconGridMetrics& metrics) {
 
     if (scroll_request) tab.scroll_to_cursor = false;
     run_entry_context_command(app, side, ctrl, shift, events);
-    // The drag-out code takes events.drag_started and events.drop_targets here (start_drag_out).
+    if (events.drag_started) start_drag_out(app, side, *events.drag_started, *ImGui::GetCurrentContext(), events.drop_targets);
 }
 
 }  // namespace quennel

@@ -1,0 +1,42 @@
+// A drag of entries out of a pane, begun on one of its rows or cells: the files go to whatever
+// application takes them (as copies); a release over a folder row or cell of the same pane, in
+// our own window, moves them into that folder through the operations queue.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "core/result.h"
+#include "pane/row_events.h"
+#include "platform/drag_out.h"
+#include "settings/app_config.h"
+
+struct ImGuiContext;
+
+namespace quennel {
+
+struct App;
+
+// The window system's part of the drag: runs it for the paths and tells where it ended.
+using DragOutRunner = std::function<Result<DragOutResult>(const std::vector<PathString>& paths)>;
+
+// Where a drop on one of the pane's folders is queued: a move of `sources` into `destination`.
+using DroppedMoveQueue = std::function<void(App& app, std::vector<PathString> sources, PathString destination)>;
+
+struct DragOutSeams {
+    DragOutRunner run;
+    DroppedMoveQueue queue_move;
+};
+
+// The drag begun on entry position `row` of the side's active tab, `targets` being the folder rows
+// or cells the pane drew this frame. Returns once the drag is over (the UI thread waits meanwhile).
+// Nothing for a remote or archive tab, the ".." row or a bad row; otherwise the side becomes the
+// active one and, when the App knows its window, the drag runs. A failure opens the message box.
+void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, const std::vector<RowDropTarget>& targets);
+
+// The same with the window system's drag and the queue given (tests).
+void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, const std::vector<RowDropTarget>& targets,
+                    const DragOutSeams& seams);
+
+}  // namespace quennel
