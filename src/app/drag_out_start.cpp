@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/dropped_move.h"
+#include "app/copy_move_request.h"
 #include "app/status_message.h"
 #include "pane/drag_out_model.h"
 
@@ -48,7 +48,9 @@ DragOutSeams window_system_seams(const App& app) {
     seams.run = [window](const std::vector<PathString>& paths) {
         return run_drag_out(glfwGetX11Display(), window, paths);
     };
-    seams.queue_move = queue_dropped_move;
+    seams.queue_move = [](App& app, std::vector<PathString> sources, PathString destination) {
+        enqueue_copy_move(app, true, std::move(sources), std::move(destination));
+    };
     return seams;
 }
 

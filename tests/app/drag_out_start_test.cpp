@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "app/dropped_move.h"
+#include "app/copy_move_request.h"
 #include "core/text.h"
 #include "pane/pane_hit_areas.h"
 #include "pane/selection.h"
@@ -195,7 +195,7 @@ TEST_F(DragOutStart, AFailedDragOpensTheMessageBoxAndMovesNothing) {
 
 TEST_F(DragOutStart, TheDroppedMoveIsQueuedAsALocalMoveAndCarriedOut) {
     start_on_data();
-    queue_dropped_move(app(), {path_of("a.txt"), path_of("b.txt")}, path_of("inbox"));
+    ASSERT_TRUE(enqueue_copy_move(app(), true, {path_of("a.txt"), path_of("b.txt")}, path_of("inbox")));
     ASSERT_EQ(app().operations.operations.size(), 1u);
     const Operation& op = app().operations.operations[0];
     EXPECT_EQ(op.kind, OperationKind::Move);

@@ -224,7 +224,28 @@ std::optional<std::pair<int, int>> ProgramRun::window_size() {
 
 bool ProgramRun::settle() { return take_screenshot() && take_screenshot(); }
 
-void ProgramRun::key(const std::string& keys) { xdotool({"key", "--delay", "30", keys}); }
+void ProgramRun::key(const std::string& keys) {
+    // A combination is pressed as a person does, in separate steps: modifiers down, the key, modifiers
+    // up. Sent at once, a loaded machine may hand the release of a modifier to the program in the same
+    // batch as the key itself.
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t plus = keys.find('+', start);
+        parts.push_back(keys.substr(start, plus == std::string::npos ? std::string::npos : plus - start));
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    if (parts.size() == 1 || keys.find(' ') != std::string::npos) {
+        xdotool({"key", "--delay", "30", keys});
+        return;
+    }
+    const std::vector<std::string> modifiers(parts.begin(), parts.end() - 1);
+    for (const std::string& m : modifiers) xdotool({"keydown", m});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    xdotool({"key", parts.back()});
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) xdotool({"keyup", *m});
+}
 void ProgramRun::type(const std::string& text) { xdotool({"type", "--delay", "30", text}); }
 void ProgramRun::move(int x, int y) {
     xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
