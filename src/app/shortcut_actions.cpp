@@ -3,6 +3,7 @@
 
 
 #include "app/app.h"
+#include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/palette.h"
 #include "app/sessions.h"
@@ -102,6 +103,12 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::FocusPathBar: app.focus_path_bar = side; break;
         case ShortcutAction::ClearSelectionAndFilter: clear_selection_and_filter(app, side); break;
         case ShortcutAction::ShowFilter: tab().filter_active = true; break;
+        case ShortcutAction::Rename: request_rename(app); break;
+        case ShortcutAction::Undo: undo_last_operation(app); break;
+        case ShortcutAction::NewFileToEdit: open_new_file_dialog(app, true); break;
+        case ShortcutAction::NewFolder: open_new_folder_dialog(app); break;
+        case ShortcutAction::DeletePermanently: request_delete(app, true); break;
+        case ShortcutAction::Delete: request_delete(app, false); break;
     }
 }
 

@@ -56,6 +56,12 @@ enum class ShortcutAction : std::uint8_t {
     FocusPathBar,
     ClearSelectionAndFilter,
     ShowFilter,
+    Rename,
+    Undo,
+    NewFileToEdit,
+    NewFolder,
+    DeletePermanently,
+    Delete,
 };
 
 struct ShortcutBinding {
