@@ -10,11 +10,13 @@ namespace quennel {
 namespace {
 
 // The legend, in order. Its keys come with their subsystems:
-//   {"F3", {"Apercu", "Preview"}} (quick view),
-//   {"F5", {"Copier", "Copy"}}, {"F6", {"Deplacer", "Move"}}, {"F7", {"Dossier", "Folder"}},
-//   {"F8", {"Corbeille", "Recycle bin"}} (operations front end),
-//   {"Alt F7", {"Rechercher", "Search"}} (search), {"Ctrl M", {"Renommer par lot", "Batch rename"}} (batch rename).
-constexpr std::array<FunctionKeyCell, 0> legend{};
+//   {"F3", {"Apercu", "Preview"}} (quick view) first,
+//   {"F5", {"Copier", "Copy"}}, {"F6", {"Deplacer", "Move"}} (copy and move) before F7,
+//   {"Alt F7", {"Rechercher", "Search"}} (search), {"Ctrl M", {"Renommer par lot", "Batch rename"}} (batch rename) last.
+constexpr std::array legend{
+    FunctionKeyCell{"F7", {"Dossier", "Folder"}},
+    FunctionKeyCell{"F8", {"Corbeille", "Recycle bin"}},
+};
 
 }  // namespace
 
