@@ -191,6 +191,13 @@ private:
         send(OpEvent::Error{path, message});
     }
 
+    // What the undo of a move needs: where each moved item now lies. The content of a folder made by
+    // this run goes with the folder and is not told.
+    void report_placed(const PathString& source, const PathString& target) {
+        if (!job_.is_move || fresh_folders_.count(parent_of(target)) > 0) return;
+        send(OpEvent::Placed{source, target});
+    }
+
     void report_done(const CopyItem& item) {
         ++done_files_;
         done_bytes_ += item.size;
@@ -215,15 +222,22 @@ private:
 
     void plan() {
         std::optional<std::set<Identity>> ancestors;
-        for (const PathString& given : job_.sources) {
+        const bool own_targets = !job_.targets.empty();
+        for (std::size_t i = 0; i < job_.sources.size(); ++i) {
+            const PathString& given = job_.sources[i];
             const PathString source = normalised(given);
             const std::optional<std::string> name = plain_name(source);
             if (!name) continue;
-            const PathString target = join(job_.destination, *name);
+            if (own_targets && (i >= job_.targets.size() || !plain_name(normalised(job_.targets[i])))) continue;
+            const PathString target = own_targets ? normalised(job_.targets[i]) : join(job_.destination, *name);
             struct stat st;
             const bool readable = ::lstat(source.c_str(), &st) == 0;
             if (readable && S_ISDIR(st.st_mode)) {
-                if (!ancestors) ancestors = ancestors_of(job_.destination);
+                if (own_targets) {
+                    ancestors = ancestors_of(parent_of(target));
+                } else if (!ancestors) {
+                    ancestors = ancestors_of(job_.destination);
+                }
                 if (ancestors->count({st.st_dev, st.st_ino})) {
                     plan_errors_.emplace_back(given, texts::into_itself());
                     continue;
@@ -282,6 +296,7 @@ private:
         struct stat st;
         const mode_t mode = ::lstat(item.source.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0777;
         if (::mkdir(item.target.c_str(), mode) == 0) {
+            report_placed(item.source, item.target);
             fresh_folders_.insert(item.target);
             made_folders_.push_back(item.source);
             return;
@@ -371,6 +386,7 @@ private:
             if (job_.is_move) {
                 if (fs_.rename(AT_FDCWD, item.source.c_str(), AT_FDCWD, target.c_str(), replace) == 0) {
                     batch_.commit();
+                    report_placed(item.source, target);
                     report_done(item);
                     return true;
                 }
@@ -413,6 +429,7 @@ private:
                 return;
             }
             if (!job_.is_move && file.source_digest) checked_.push_back(Checked{file.source, file.target, *file.source_digest});
+            report_placed(file.source, file.target);
             report_done(item);
         });
         if (batch_.due()) batch_.commit();
@@ -574,6 +591,20 @@ OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, P
     return OperationHandle{std::move(events.receiver), std::move(commands.sender),
                            std::string(is_move ? tr("Deplacement en cours", "Move in progress")
                                                : tr("Copie en cours", "Copy in progress"))};
+}
+
+OperationHandle spawn_move_to_targets(std::vector<PathString> sources, std::vector<PathString> targets) {
+    auto events = quennel::make_channel<OpEvent>();
+    auto commands = quennel::make_channel<OpCommand>();
+    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), PathString(), true, false, nullptr,
+                    std::move(targets)};
+    try {
+        std::thread(copy_move_worker, std::move(job)).detach();
+    } catch (const std::system_error&) {
+        std::fputs("failed to spawn thread\n", stderr);
+        std::abort();
+    }
+    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr("Deplacement en cours", "Move in progress"))};
 }
 
 void copy_move_worker(CopyMoveJob job) {

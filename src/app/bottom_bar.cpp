@@ -11,11 +11,12 @@ namespace {
 
 // The legend, in order. Its keys come with their subsystems:
 //   {"F3", {"Apercu", "Preview"}} (quick view) first,
-//   {"F7", {"Dossier", "Folder"}}, {"F8", {"Corbeille", "Recycle bin"}} (operations front end) after F6,
-//   {"Alt F7", {"Rechercher", "Search"}} (search), {"Ctrl M", {"Renommer par lot", "Batch rename"}} (batch rename).
+//   {"Alt F7", {"Rechercher", "Search"}} (search), {"Ctrl M", {"Renommer par lot", "Batch rename"}} (batch rename) last.
 constexpr std::array legend{
     FunctionKeyCell{"F5", {"Copier", "Copy"}},
     FunctionKeyCell{"F6", {"Deplacer", "Move"}},
+    FunctionKeyCell{"F7", {"Dossier", "Folder"}},
+    FunctionKeyCell{"F8", {"Corbeille", "Recycle bin"}},
 };
 
 }  // namespace

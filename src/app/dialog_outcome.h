@@ -10,6 +10,9 @@
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
+
+#include "settings/app_config.h"
 
 namespace quennel {
 
@@ -23,8 +26,35 @@ struct DialogOutcome {
         bool is_new = true;
     };
 
+    // The name dialogs confirmed: the names as typed, trimmed and checked when applied.
+    struct CreateFolder {
+        std::string name;
+        Side side = Side::Left;
+    };
+    struct CreateFile {
+        std::string name;
+        Side side = Side::Left;
+        bool edit_after_creation = false;
+    };
+    struct Rename {
+        PathString path;
+        std::string new_name;
+        Side side = Side::Left;
+    };
+    // The delete confirmation: the paths it listed.
+    struct Delete {
+        std::vector<PathString> paths;
+        Side side = Side::Left;
+        bool permanent = false;
+    };
+    // A batch of renames: (path, new file name) pairs whose new name differs from the current one.
+    struct BatchRename {
+        std::vector<std::pair<PathString, std::string>> renames;
+        Side side = Side::Left;
+    };
+
     // std::monostate: no confirmed action.
-    using Value = std::variant<std::monostate, SessionName>;
+    using Value = std::variant<std::monostate, SessionName, CreateFolder, CreateFile, Rename, Delete, BatchRename>;
     Value value;
 
     DialogOutcome() = default;
@@ -39,5 +69,12 @@ struct DialogOutcome {
 void apply_confirmed_dialog(App& app, DialogOutcome outcome);
 
 void apply_dialog_outcome(App& app, DialogOutcome::SessionName&& outcome);  // in sessions.cpp
+
+// In apply_file_dialogs.cpp.
+void apply_dialog_outcome(App& app, DialogOutcome::CreateFolder&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome);
 
 }  // namespace quennel

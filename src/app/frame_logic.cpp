@@ -49,9 +49,13 @@ JournalEntry journal_entry_for(FinishedJournalRecord finished, std::uint64_t id,
                                     JournalStatus::NothingToUndo};
             } else if constexpr (std::is_same_v<Record, JournalRecord::Move>) {
                 std::string detail = journal_label_items(record.sources, record.destination);
+                // A move that put nothing anywhere (every item skipped) leaves nothing to move back.
+                const JournalStatus status = !finished.success              ? JournalStatus::ErrorsOccurred
+                                             : finished.placed_items.empty() ? JournalStatus::NothingToUndo
+                                                                             : JournalStatus::Ok;
                 return JournalEntry{count_label("Deplacer \u00B7 {} element(s)", "Move \u00B7 {} element(s)", n), std::move(detail),
-                                    JournalKind::Move{record.sources, record.destination}, moment, id, false,
-                                    finished.success ? JournalStatus::Ok : JournalStatus::ErrorsOccurred};
+                                    JournalKind::Move{record.sources, record.destination, std::move(finished.placed_items)}, moment, id,
+                                    false, status};
             } else if (record.permanent) {
                 return JournalEntry{count_label("Suppression definitive \u00B7 {} element(s)", "Permanent deletion \u00B7 {} element(s)", n),
                                     journal_label_parent_folder(record.paths), JournalKind::PermanentDelete{}, moment, id, false,

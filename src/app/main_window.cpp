@@ -7,6 +7,7 @@
 #include "app/bottom_bar.h"
 #include "app/consume_shortcut.h"
 #include "app/file_drop.h"
+#include "app/file_requests.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
 #include "app/session_bar.h"
@@ -15,6 +16,8 @@
 #include "app/toolbar.h"
 #include "app/zoom.h"
 #include "ops/operations_panel.h"
+#include "journal/journal.h"
+#include "journal/journal_panel.h"
 #include "pane/pane_view.h"
 #include "pane/sidebar_panel.h"
 #include "ui/panel_layout.h"
@@ -127,12 +130,13 @@ void show_main_window(App& app, WindowHost& host) {
     if (app.journal_visible && app.journal.empty()) app.journal_visible = false;
     if (app.journal_visible) {
         palette = current_theme_palette();
+        bool journal_close = false;
+        std::optional<std::uint64_t> journal_undo;
         layout.panel(PanelFrame{.id = "journal_panel", .edge = PanelEdge::Bottom, .size = journal_panel_height(app.journal.size()),
                                 .margin = {0.0f, 0.0f}, .fill = palette.window, .separator = palette.border},
-                     [&] {
-                         // Content: journal_panel_layout (palette, journal, JournalPanelRequest), then the
-                         // undo and close requests.
-                     });
+                     [&] { show_journal_panel_frame(palette, journal_close, app.journal, journal_undo_target(app.journal), journal_undo); });
+        if (journal_undo) undo_journal_entry(app, *journal_undo);
+        if (journal_close) app.journal_visible = false;
     }
 
     if (app.sidebar_visible) {

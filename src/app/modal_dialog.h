@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/dialog_outcome.h"
+#include "settings/app_config.h"
 
 namespace quennel {
 
@@ -40,7 +41,29 @@ struct ModalDialog {
         std::uint64_t size = 0;  // of the files; folder contents are not counted
     };
 
-    using Value = std::variant<About, Message, Help, SessionName, Properties>;
+    // The name dialogs: the field's text is edited in place; `side` is the pane they act on.
+    struct NewFolder {
+        std::string name;
+        Side side = Side::Left;
+    };
+    struct NewFile {
+        std::string name;
+        Side side = Side::Left;
+        bool edit_after_creation = false;
+    };
+    struct Rename {
+        PathString path;
+        std::string new_name;
+        Side side = Side::Left;
+    };
+    // What a deletion will take, listed for confirmation.
+    struct ConfirmDelete {
+        std::vector<PathString> paths;
+        Side side = Side::Left;
+        bool permanent = false;
+    };
+
+    using Value = std::variant<About, Message, Help, SessionName, Properties, NewFolder, NewFile, Rename, ConfirmDelete>;
     Value value;
 
     template <class T>

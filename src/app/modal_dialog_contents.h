@@ -32,6 +32,18 @@ void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameCells&
 DialogWindowSettings dialog_window_settings(const ModalDialog::SessionName& dialog);
 void show_dialog_contents(App& app, ModalDialog::SessionName& dialog, DialogFrameCells& cells);
 
+// name_dialog_window.cpp
+DialogWindowSettings dialog_window_settings(const ModalDialog::NewFolder& dialog);
+void show_dialog_contents(App& app, ModalDialog::NewFolder& dialog, DialogFrameCells& cells);
+DialogWindowSettings dialog_window_settings(const ModalDialog::NewFile& dialog);
+void show_dialog_contents(App& app, ModalDialog::NewFile& dialog, DialogFrameCells& cells);
+DialogWindowSettings dialog_window_settings(const ModalDialog::Rename& dialog);
+void show_dialog_contents(App& app, ModalDialog::Rename& dialog, DialogFrameCells& cells);
+
+// delete_dialog_window.cpp
+DialogWindowSettings dialog_window_settings(const ModalDialog::ConfirmDelete& dialog);
+void show_dialog_contents(App& app, ModalDialog::ConfirmDelete& dialog, DialogFrameCells& cells);
+
 // pane/properties_window.cpp
 DialogWindowSettings dialog_window_settings(const ModalDialog::Properties& dialog);
 void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrameCells& cells);

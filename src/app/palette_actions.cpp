@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/copy_move_request.h"
+#include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcut_actions.h"
 #include "app/zoom.h"
@@ -17,6 +18,13 @@ void run_command(App& app, ImGuiContext* context, PaletteAction::Command command
     const Side side = app.active_side;
     Pane& pane = pane_of(app, side);
     switch (command) {
+        case Command::NewFolder: open_new_folder_dialog(app); break;
+        case Command::NewFile: open_new_file_dialog(app, false); break;
+        case Command::Rename: request_rename(app); break;
+        case Command::Delete: request_delete(app, false); break;
+        case Command::DeletePermanently: request_delete(app, true); break;
+        case Command::Undo: undo_last_operation(app); break;
+        case Command::ShowJournal: app.journal_visible = true; break;
         case Command::Refresh: load_location(active_tab(pane), app.config.show_hidden); break;
         case Command::ToggleHidden: toggle_show_hidden(app); break;
         case Command::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;

@@ -19,6 +19,13 @@ struct App;
 struct PaletteAction {
     // The commands; most do exactly what their keyboard shortcut does.
     enum class Command : std::uint8_t {
+        NewFolder,
+        NewFile,
+        Rename,
+        Delete,
+        DeletePermanently,
+        Undo,
+        ShowJournal,
         Refresh,
         ToggleHidden,
         ToggleSidebar,

@@ -14,8 +14,12 @@ using Command = PaletteAction::Command;
 
 // The order of the rows. Rows of subsystems built later go at the places their comments name.
 constexpr std::array command_rows{
-    // New folder (F7), New file, Rename (F2), Batch rename (Ctrl+M), Delete (Del), Delete
-    // permanently (Shift+Del): the operations front end.
+    PaletteCommandRow{"folder-plus", {"Nouveau dossier", "New folder"}, {"F7", "F7"}, Command::NewFolder},
+    PaletteCommandRow{"file-plus", {"Nouveau fichier", "New file"}, {}, Command::NewFile},
+    PaletteCommandRow{"pencil", {"Renommer", "Rename"}, {"F2", "F2"}, Command::Rename},
+    // Batch rename (Ctrl+M).
+    PaletteCommandRow{"trash-2", {"Supprimer (corbeille)", "Delete (recycle bin)"}, {"Suppr", "Del"}, Command::Delete},
+    PaletteCommandRow{"trash-2", {"Supprimer definitivement", "Delete permanently"}, {"Maj+Suppr", "Shift+Del"}, Command::DeletePermanently},
     PaletteCommandRow{"copy", {"Copier vers l'autre panneau", "Copy to the other pane"}, {"F5", "F5"}, Command::CopyToOtherPane},
     PaletteCommandRow{"scissors", {"Deplacer vers l'autre panneau", "Move to the other pane"}, {"F6", "F6"}, Command::MoveToOtherPane},
     PaletteCommandRow{"download", {"Coller", "Paste"}, {"Ctrl+V", "Ctrl+V"}, Command::Paste},
@@ -27,8 +31,10 @@ constexpr std::array command_rows{
     PaletteCommandRow{"plus", {"Nouvel onglet", "New tab"}, {"Ctrl+T", "Ctrl+T"}, Command::NewTab},
     PaletteCommandRow{"x", {"Fermer l'onglet", "Close tab"}, {"Ctrl+W", "Ctrl+W"}, Command::CloseTab},
     // Search by name/content (Alt+F7), Compress selection to zip, Compare and sync the panes
-    // (Ctrl+Shift+S), Undo the last operation (Ctrl+Z), Operations journal, Analyze disk usage
-    // (Ctrl+Shift+D), FTP/SFTP/WebDAV connection (Ctrl+N).
+    // (Ctrl+Shift+S).
+    PaletteCommandRow{"undo-2", {"Annuler la derniere operation", "Undo the last operation"}, {"Ctrl+Z", "Ctrl+Z"}, Command::Undo},
+    PaletteCommandRow{"history", {"Journal des operations", "Operations journal"}, {}, Command::ShowJournal},
+    // Analyze disk usage (Ctrl+Shift+D), FTP/SFTP/WebDAV connection (Ctrl+N).
     PaletteCommandRow{"circle-help", {"Aide - Raccourcis clavier", "Help - Keyboard shortcuts"}, {"F1", "F1"}, Command::ShowHelp},
     PaletteCommandRow{"save", {"Enregistrer la disposition (session active)", "Save layout (active session)"}, {}, Command::SaveLayout},
     PaletteCommandRow{"pin", {"Epingler/detacher l'onglet actif", "Pin/unpin the active tab"}, {}, Command::TogglePin},

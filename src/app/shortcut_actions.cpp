@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/copy_move_request.h"
+#include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/palette.h"
 #include "app/sessions.h"
@@ -106,6 +107,12 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case ShortcutAction::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case ShortcutAction::PasteClipboard: paste_clipboard(app); break;
+        case ShortcutAction::Rename: request_rename(app); break;
+        case ShortcutAction::Undo: undo_last_operation(app); break;
+        case ShortcutAction::NewFileToEdit: open_new_file_dialog(app, true); break;
+        case ShortcutAction::NewFolder: open_new_folder_dialog(app); break;
+        case ShortcutAction::DeletePermanently: request_delete(app, true); break;
+        case ShortcutAction::Delete: request_delete(app, false); break;
     }
 }
 

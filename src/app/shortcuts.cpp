@@ -56,15 +56,23 @@ constexpr std::array main_table{
     ShortcutBinding{None, ImGuiKey_Insert, A::ToggleSelection, 0, true},
     ShortcutBinding{None, ImGuiKey_Enter, A::OpenUnderCursor},
     ShortcutBinding{None, ImGuiKey_KeypadEnter, A::OpenUnderCursor, 0, true},
-    // F2 rename (operations front end), Ctrl+M batch rename, Ctrl+Z undo (journal),
+    ShortcutBinding{None, ImGuiKey_F2, A::Rename},
+    // Ctrl+M batch rename.
+    ShortcutBinding{Ctrl, ImGuiKey_Z, A::Undo},
     // Ctrl+Shift+S compare, Ctrl+Shift+D disk usage, Ctrl+N connection.
     // Ctrl+K: once the search, compare, connection and disk-usage windows exist, it opens the
     // palette only while they are all closed (the press is consumed either way).
     ShortcutBinding{Ctrl, ImGuiKey_K, A::OpenPalette},
-    // F3 quick view; Shift+F4 new file (operations front end), else F4 editor; F5 copy, F6 move;
-    // Alt+F7 search, else F7 new folder; Shift+Delete, else Delete, else F8: delete.
+    // F3 quick view.
+    ShortcutBinding{Shift, ImGuiKey_F4, A::NewFileToEdit},
+    // Else F4 editor.
     ShortcutBinding{None, ImGuiKey_F5, A::CopyToOtherPane},
     ShortcutBinding{None, ImGuiKey_F6, A::MoveToOtherPane},
+    // Alt+F7 search, else F7 new folder.
+    ShortcutBinding{None, ImGuiKey_F7, A::NewFolder},
+    ShortcutBinding{Shift, ImGuiKey_Delete, A::DeletePermanently},
+    ShortcutBinding{None, ImGuiKey_Delete, A::Delete, 0, true},
+    ShortcutBinding{None, ImGuiKey_F8, A::Delete, 0, true},
     ShortcutBinding{None, ImGuiKey_F9, A::ToggleSidebar},
     ShortcutBinding{None, ImGuiKey_F10, A::ToggleOperations},
     ShortcutBinding{None, ImGuiKey_F1, A::ShowHelp},

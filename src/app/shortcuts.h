@@ -59,6 +59,12 @@ enum class ShortcutAction : std::uint8_t {
     CopyToOtherPane,
     MoveToOtherPane,
     PasteClipboard,
+    Rename,
+    Undo,
+    NewFileToEdit,
+    NewFolder,
+    DeletePermanently,
+    Delete,
 };
 
 struct ShortcutBinding {

@@ -56,6 +56,9 @@ struct JournalKind {
     struct Move {
         std::vector<PathString> sources;
         PathString destination;
+        // Where the moved items lie now: (path before the move, path after it), as the worker
+        // reported them; the undo moves exactly these back.
+        std::vector<std::pair<PathString, PathString>> placed = {};
     };
     struct Copy {};
     struct Recycle {

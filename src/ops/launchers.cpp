@@ -36,6 +36,12 @@ Launcher launch_move_back_job(std::vector<PathString> sources, PathString destin
     return launch_copy_move_job(std::move(sources), std::move(destination), true, false);
 }
 
+Launcher launch_move_to_targets_job(std::vector<PathString> sources, std::vector<PathString> targets) {
+    return Launcher([sources = std::move(sources), targets = std::move(targets)]() mutable {
+        return quennelops::spawn_move_to_targets(std::move(sources), std::move(targets));
+    });
+}
+
 Launcher launch_delete_job(std::vector<PathString> paths, bool permanent) {
     return Launcher([paths = std::move(paths), permanent]() mutable {
         auto events = make_channel<OpEvent>();

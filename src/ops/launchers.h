@@ -15,6 +15,10 @@ Launcher launch_copy_move_job(std::vector<PathString> sources, PathString destin
 // The undo of a move: always a move, never verified.
 Launcher launch_move_back_job(std::vector<PathString> sources, PathString destination);
 
+// The undo of a move whose items are to go back each to its own path: sources[i] is moved to
+// targets[i]; never verified, never over an existing item without the conflict question.
+Launcher launch_move_to_targets_job(std::vector<PathString> sources, std::vector<PathString> targets);
+
 // Deletes local paths, to the Recycle Bin or permanently; running label "Moving to Recycle Bin" /
 // "Mise a la corbeille" or "Permanent deletion" / "Suppression definitive".
 Launcher launch_delete_job(std::vector<PathString> paths, bool permanent);

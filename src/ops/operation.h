@@ -72,6 +72,7 @@ struct Operation {
     std::optional<std::pair<PathString, std::string>> pending_recycle_failure;
     std::vector<std::pair<PathString, std::string>> errors;
     std::vector<RecycledItem> recycled_items;
+    std::vector<std::pair<PathString, PathString>> placed_items;  // a move's (source, where it now lies)
     std::optional<JournalRecord> journal_record;
     bool paused = false;
     bool finished = false;

@@ -26,6 +26,26 @@ void finish(Operation& op, OperationClock::time_point now) {
     op.pending_recycle_failure.reset();
 }
 
+// The journal record with what its entry needs, taken out of the operation.
+FinishedJournalRecord take_journal(Operation& op, std::uint64_t done) {
+    FinishedJournalRecord taken{std::move(*op.journal_record), done, op.errors.empty(), std::move(op.recycled_items),
+                                std::move(op.placed_items)};
+    op.journal_record.reset();
+    op.recycled_items.clear();
+    op.placed_items.clear();
+    return taken;
+}
+
+// A canceled operation leaves done items that its undo can take back: moved items, or items that
+// went to the Recycle Bin.
+bool has_undoable_items(const Operation& op) {
+    if (std::holds_alternative<JournalRecord::Move>(op.journal_record->value)) return !op.placed_items.empty();
+    if (const auto* deletion = std::get_if<JournalRecord::Delete>(&op.journal_record->value)) {
+        return !deletion->permanent && !op.recycled_items.empty();
+    }
+    return false;
+}
+
 }  // namespace
 
 OperationIntake drain_operation_events(Operation& op, OperationClock::time_point now) {
@@ -38,6 +58,7 @@ OperationIntake drain_operation_events(Operation& op, OperationClock::time_point
                 op.errors.emplace_back(PathString(), std::string(tr("L'operation s'est arretee de maniere inattendue.",
                                                                     "The operation stopped unexpectedly.")));
                 finish(op, now);
+                if (op.journal_record && has_undoable_items(op)) intake.journal = take_journal(op, op.done_files);
                 op.journal_record.reset();
                 intake.ended = true;
             }
@@ -62,19 +83,17 @@ OperationIntake drain_operation_events(Operation& op, OperationClock::time_point
             op.done_files = finished->done;
             finish(op, now);
             intake.ended = true;
-            if (op.journal_record) {
-                intake.journal = FinishedJournalRecord{std::move(*op.journal_record), finished->done, op.errors.empty(),
-                                                       std::move(op.recycled_items)};
-                op.journal_record.reset();
-                op.recycled_items.clear();
-            }
+            if (op.journal_record) intake.journal = take_journal(op, finished->done);
             return intake;
         } else if (event->get_if<OpEvent::Canceled>()) {
             finish(op, now);
             op.canceled = true;
-            op.journal_record.reset();
             intake.ended = true;
+            if (op.journal_record && has_undoable_items(op)) intake.journal = take_journal(op, op.done_files);
+            op.journal_record.reset();
             return intake;
+        } else if (auto* placed = std::get_if<OpEvent::Placed>(&event->value)) {
+            op.placed_items.emplace_back(std::move(placed->source), std::move(placed->target));
         } else if (auto* recycled = std::get_if<OpEvent::Recycled>(&event->value)) {
             op.recycled_items = std::move(recycled->items);
         } else if (const auto* failure = event->get_if<OpEvent::RecycleFailed>()) {

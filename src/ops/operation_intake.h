@@ -17,6 +17,7 @@ struct FinishedJournalRecord {
     std::uint64_t done = 0;
     bool success = true;  // no Error event
     std::vector<RecycledItem> recycled_items;
+    std::vector<std::pair<PathString, PathString>> placed_items = {};  // a move's (source, where it now lies)
 };
 
 struct OperationIntake {
@@ -26,6 +27,8 @@ struct OperationIntake {
 
 // Applies the operation's waiting events in order, without blocking. An event channel that closes
 // before Finished or Canceled (a worker that died) ends the operation as failed, with an error.
+// A move or a deletion to the Recycle Bin canceled after some items were done is journaled with
+// those items, so that they can still be undone; any other canceled operation is not journaled.
 OperationIntake drain_operation_events(Operation& op, OperationClock::time_point now);
 
 struct OperationsFrame {

@@ -24,12 +24,11 @@ bool context_command_available(ContextCommand command) {
     switch (command) {
     case ContextCommand::Open:
     case ContextCommand::Properties:
-    case ContextCommand::ToggleFavorite: return true;
-    // Edit comes with the built-in editor, Rename with the name dialogs, Delete with the delete
-    // confirmation, ExtractHere and ExtractTo with the archive extraction.
-    case ContextCommand::Edit:
+    case ContextCommand::ToggleFavorite:
     case ContextCommand::Rename:
-    case ContextCommand::Delete:
+    case ContextCommand::Delete: return true;
+    // Edit comes with the built-in editor, ExtractHere and ExtractTo with the archive extraction.
+    case ContextCommand::Edit:
     case ContextCommand::ExtractHere:
     case ContextCommand::ExtractTo: return false;
     }

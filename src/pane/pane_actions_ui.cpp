@@ -3,6 +3,7 @@
 #include "pane/pane_actions.h"
 
 #include "app/app.h"
+#include "app/file_requests.h"
 #include "app/status_message.h"
 #include "core/text.h"
 #include "pane/favorites.h"
@@ -165,11 +166,11 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
         toggle_favorite(app.config.favorites, path);
         save_config(app.config);
         break;
+    case ContextCommand::Rename: open_rename_dialog_for(app, side, path); break;
+    case ContextCommand::Delete: open_delete_confirmation_for(app, side, path); break;
     // The commands of subsystems that are not part of the build are never offered by the menu
     // (context_command_available); each adds its case here with its subsystem.
     case ContextCommand::Edit:
-    case ContextCommand::Rename:
-    case ContextCommand::Delete:
     case ContextCommand::ExtractHere:
     case ContextCommand::ExtractTo: break;
     }

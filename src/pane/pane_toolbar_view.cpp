@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/copy_move_request.h"
+#include "app/file_requests.h"
 #include "core/text.h"
 #include "pane/load_location.h"
 #include "pane/navigation.h"
@@ -56,11 +57,21 @@ bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& 
     return response.clicked;
 }
 
+// New folder, New file (wide panes only), Rename and Delete; they act on the active side, which the
+// click has made this pane.
+std::vector<ToolbarButton> file_command_buttons(App& app, bool wide) {
+    std::vector<ToolbarButton> buttons;
+    buttons.push_back({"folder-plus", std::string(tr("Nouveau dossier (F7)", "New folder (F7)")), true, [&app] { open_new_folder_dialog(app); }});
+    if (wide) buttons.push_back({"file-plus", std::string(tr("Nouveau fichier", "New file")), true, [&app] { open_new_file_dialog(app, false); }});
+    buttons.push_back({"pencil", std::string(tr("Renommer (F2)", "Rename (F2)")), true, [&app] { request_rename(app); }});
+    buttons.push_back({"trash-2", std::string(tr("Supprimer (Suppr)", "Delete (Del)")), true, [&app] { request_delete(app, false); }});
+    return buttons;
+}
+
 }  // namespace
 
 void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool show_hidden, bool back_possible, bool forward_possible,
                        bool wide, std::string_view other_pane_name) {
-    (void)wide;
     const std::string other_pane(other_pane_name);
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     Pane& pane = pane_of(app, side);
@@ -77,6 +88,7 @@ void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool sh
              [&] { go_parent(active_tab(pane), show_hidden); }},
             {"rotate-cw", std::string(tr("Actualiser (Ctrl+R)", "Refresh (Ctrl+R)")), true, [&] { load_location(active_tab(pane), show_hidden); }},
         },
+        file_command_buttons(app, wide),
         {
             {"copy", fill(tr("Copier vers le panneau {} (F5)", "Copy to the {} pane (F5)"), {other_pane}), true,
              [&] { request_copy_move_to_other_pane(app, false); }},

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/file_requests.h"
 #include "app/status_message.h"
 #include "core/text.h"
 #include "pane/navigation.h"
@@ -131,9 +132,11 @@ PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>
         add_space(8.0f);
         line_start();
         centred_text(text_style_font(TextStyle::Body), palette.text_muted, tr("Ce dossier est vide", "This folder is empty"), width);
-        // The "New folder" button comes with the name dialogs (open_new_folder_dialog); an archive
-        // tab never shows it.
-        (void)archive;
+        if (!archive) {
+            add_space(10.0f);
+            line_start();
+            result.new_folder = centred_button(palette, tr("Nouveau dossier", "New folder"), width, side);
+        }
     }
     return result;
 }
@@ -195,6 +198,10 @@ void show_pane(App& app, Side side, const ThemePalette& palette, bool active_sid
     if (tab.error_text || (item_count(tab) == 0 && !tab.filter_active)) {
         const PlaceholderResult placeholder = show_empty_folder_placeholder(tab.error_text, palette, has_parent, archive_of(tab) != nullptr, side);
         if (placeholder.back_to_parent) go_parent(tab, app.config.show_hidden);
+        if (placeholder.new_folder) {
+            app.active_side = side;
+            open_new_folder_dialog(app);
+        }
         return;
     }
     if (app.config.view_mode == ViewMode::List) {

@@ -16,9 +16,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// A move's record is given one placed item per source.
 FinishedJournalRecord finished(JournalRecord record, std::uint64_t done, bool success, std::size_t recycled = 0) {
     std::vector<RecycledItem> items(recycled);
-    return FinishedJournalRecord{std::move(record), done, success, std::move(items)};
+    std::vector<std::pair<PathString, PathString>> placed;
+    if (const auto* move = std::get_if<JournalRecord::Move>(&record.value)) {
+        for (const PathString& source : move->sources) placed.emplace_back(source, move->destination + "/placed");
+    }
+    return FinishedJournalRecord{std::move(record), done, success, std::move(items), std::move(placed)};
 }
 
 TEST(JournalEntries, LabelKindAndStatusByRecord) {
@@ -40,6 +45,9 @@ TEST(JournalEntries, LabelKindAndStatusByRecord) {
          JournalStatus::Ok, move},
         {finished(JournalRecord::Move{{"/a/x"}, "/b"}, 1, false), "Move \u00B7 1 element(s)", "Deplacer \u00B7 1 element(s)",
          JournalStatus::ErrorsOccurred, move},
+        // Every item skipped: nothing was moved, nothing is to move back.
+        {FinishedJournalRecord{JournalRecord::Move{{"/a/x"}, "/b"}, 0, true, {}, {}}, "Move \u00B7 0 element(s)",
+         "Deplacer \u00B7 0 element(s)", JournalStatus::NothingToUndo, move},
         {finished(JournalRecord::Delete{true, {"/a/x"}}, 1, true, 1), "Permanent deletion \u00B7 1 element(s)",
          "Suppression definitive \u00B7 1 element(s)", JournalStatus::Irreversible, permanent},
         {finished(JournalRecord::Delete{false, {"/a/x"}}, 1, true, 1), "Recycle Bin \u00B7 1 element(s)", "Corbeille \u00B7 1 element(s)",

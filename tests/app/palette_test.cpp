@@ -94,8 +94,8 @@ TEST(PaletteItems, CommandsThenFavoritesDrivesTabsAndRecentFolders) {
     const std::size_t commands = palette_command_rows().size();
     ASSERT_EQ(items.size(), commands + 2 + 3 + 3 + 1);
     for (std::size_t i = 0; i < commands; ++i) EXPECT_EQ(items[i].group, PaletteGroup::Commands);
-    EXPECT_EQ(labels_of(items).front(), "Copy to the other pane");
-    EXPECT_EQ(items[0].detail, std::optional<std::string>("F5"));
+    EXPECT_EQ(labels_of(items).front(), "New folder");
+    EXPECT_EQ(items[0].detail, std::optional<std::string>("F7"));
 
     const PaletteItem* place = &items[commands];
     EXPECT_EQ(place[0].icon, "house");
@@ -159,7 +159,8 @@ TEST(PaletteItems, KeyHintsAndCommandRowsInBothLanguages) {
     ScopedLanguage english(true);
     std::vector<std::string> hints;
     for (const PaletteCommandRow& row : palette_command_rows()) hints.emplace_back(row.key_hint.en);
-    EXPECT_EQ(hints, (std::vector<std::string>{"F5", "F6", "Ctrl+V", "Ctrl+R", "Ctrl+H", "F9", "Ctrl+T", "Ctrl+W", "F1", "", "", "Ctrl +", "Ctrl \u2212", "Ctrl 0"}));
+    EXPECT_EQ(hints, (std::vector<std::string>{"F7", "", "F2", "Del", "Shift+Del", "F5", "F6", "Ctrl+V", "Ctrl+R", "Ctrl+H", "F9", "Ctrl+T",
+                                               "Ctrl+W", "Ctrl+Z", "", "F1", "", "", "Ctrl +", "Ctrl \u2212", "Ctrl 0"}));
     Places p;
     set_tabs(p.left, {"/a"});
     set_tabs(p.right, {"/b"});
@@ -169,7 +170,8 @@ TEST(PaletteItems, KeyHintsAndCommandRowsInBothLanguages) {
     ASSERT_NE(save, items.end());
     EXPECT_FALSE(save->detail);
     ScopedLanguage french(false);
-    EXPECT_EQ(labels_of(p.build())[0], "Copier vers l'autre panneau");
+    EXPECT_EQ(labels_of(p.build())[0], "Nouveau dossier");
+    EXPECT_EQ(p.build()[4].detail, std::optional<std::string>("Maj+Suppr"));
 }
 
 class PaletteFolders : public ::testing::Test {

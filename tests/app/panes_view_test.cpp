@@ -471,7 +471,12 @@ TEST_F(Panes, PlaceholderForEmptyAndUnreadableFolders) {
     const fs::path root = make_folder(0);
     start_on(root / "docs");
     EXPECT_TRUE(areas().rows.empty());
-    EXPECT_FALSE(areas().placeholder_button);  // empty: no button in this build
+    // An empty folder offers "New folder", which opens the dialog for this pane.
+    click_rect(areas().placeholder_button);
+    ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::NewFolder>());
+    EXPECT_EQ(std::get<ModalDialog::NewFolder>(app().modal->value).side, Side::Left);
+    app().modal.reset();
+    frames(1);
     navigate_to(left(), (root / "missing").string(), false);
     frames(1);
     ASSERT_TRUE(left().error_text);

@@ -104,8 +104,17 @@ TEST(ShortcutTable, KeysAndModifiersGiveTheirActionAndAreConsumed) {
         {0, ImGuiKey_F6, {{A::MoveToOtherPane, 0}}},
         {C, ImGuiKey_V, {{A::PasteClipboard, 0}}},
         {0, ImGuiKey_V, {}},
+        // Shift+Delete deletes permanently and is not also Delete; Delete and F8 go to the trash.
+        {S, ImGuiKey_Delete, {{A::DeletePermanently, 0}}},
+        {0, ImGuiKey_Delete, {{A::Delete, 0}}},
+        {0, ImGuiKey_F8, {{A::Delete, 0}}},
+        {0, ImGuiKey_F2, {{A::Rename, 0}}},
+        {0, ImGuiKey_F7, {{A::NewFolder, 0}}},
+        {S, ImGuiKey_F4, {{A::NewFileToEdit, 0}}},
+        {C, ImGuiKey_Z, {{A::Undo, 0}}},
+        {C, ImGuiKey_F2, {}},
         // Keys of subsystems that are not there yet do nothing and stay in the frame.
-        {0, ImGuiKey_Delete, {}},
+        {0, ImGuiKey_F4, {}},
     };
     for (const Case& c : cases) {
         const Dispatch d = dispatch_keys(ui, c.mods, {c.key});

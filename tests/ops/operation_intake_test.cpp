@@ -160,3 +160,48 @@ TEST(OperationIntake, QueuedCopyRunsTheWorkerToItsJournalRecord) {
 
 }  // namespace
 }  // namespace quennel
+
+namespace quennel {
+namespace {
+
+// What a cancel leaves that can be undone is journaled; everything else canceled is not.
+TEST(OperationIntake, ACancelKeepsTheJournalOnlyOfItemsThatCanBeUndone) {
+    const quennelops::RecycledItem item{"/c/a", {"stored", "a", "/c", 5}};
+    struct Case {
+        const char* name;
+        JournalRecord record;
+        std::vector<OpEvent> before_cancel;
+        bool journaled;
+    };
+    const Case cases[] = {
+        {"copy", JournalRecord::Copy{{"/c/a"}, "/d"}, {OpEvent::Progress{"/c/a", 1, 2, 0, 0}}, false},
+        {"move with a moved item", JournalRecord::Move{{"/c/a", "/c/b"}, "/d"},
+         {OpEvent::Placed{"/c/a", "/d/a"}, OpEvent::Progress{"/c/a", 1, 2, 0, 0}}, true},
+        {"move with nothing moved", JournalRecord::Move{{"/c/a"}, "/d"}, {}, false},
+        {"deletion with a recycled item", JournalRecord::Delete{false, {"/c/a", "/c/b"}},
+         {OpEvent::Progress{"/c/a", 1, 2, 0, 0}, OpEvent::Recycled{{item}}}, true},
+        {"permanent deletion", JournalRecord::Delete{true, {"/c/a", "/c/b"}}, {OpEvent::Progress{"/c/a", 1, 2, 0, 0}}, false},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.add("A", {"/c"}, c.record);
+        for (const OpEvent& e : c.before_cancel) f.events("A").send(e);
+        f.events("A").send(OpEvent::Canceled{});
+        OperationIntake intake = drain_operation_events(f.op(0), OperationClock::now());
+        EXPECT_TRUE(intake.ended) << c.name;
+        EXPECT_TRUE(f.op(0).canceled) << c.name;
+        EXPECT_FALSE(f.op(0).journal_record) << c.name;
+        ASSERT_EQ(intake.journal.has_value(), c.journaled) << c.name;
+        if (!intake.journal) continue;
+        EXPECT_EQ(intake.journal->done, 1u) << c.name;
+        EXPECT_TRUE(intake.journal->success) << c.name;
+        if (std::holds_alternative<JournalRecord::Move>(c.record.value)) {
+            EXPECT_EQ(intake.journal->placed_items, (std::vector<std::pair<PathString, PathString>>{{"/c/a", "/d/a"}}));
+        } else {
+            EXPECT_EQ(intake.journal->recycled_items.size(), 1u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quennel

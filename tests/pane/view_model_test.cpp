@@ -196,7 +196,7 @@ std::vector<ContextCommand> commands_of(const std::vector<ContextMenuItem>& item
 TEST(ContextMenu, ItemsByTabKindAndAvailability) {
     using C = ContextCommand;
     const std::vector<ContextMenuItem> local = context_menu_items({.extension = "txt"});
-    EXPECT_EQ(commands_of(local), (std::vector<C>{C::Open, C::ToggleFavorite, C::Properties}));
+    EXPECT_EQ(commands_of(local), (std::vector<C>{C::Open, C::Rename, C::ToggleFavorite, C::Delete, C::Properties}));
     // Separators never stand first, last or twice in a row.
     for (const auto& items : {local, context_menu_items({.remote_tab = true}), context_menu_items({.archive_tab = true}),
                               context_menu_items({.extension = "7Z"})}) {
@@ -205,14 +205,15 @@ TEST(ContextMenu, ItemsByTabKindAndAvailability) {
         EXPECT_FALSE(items.back().separator);
         for (std::size_t i = 1; i < items.size(); ++i) EXPECT_FALSE(items[i].separator && items[i - 1].separator);
     }
-    EXPECT_EQ(commands_of(context_menu_items({.remote_tab = true})), (std::vector<C>{C::Open, C::Properties}));
+    EXPECT_EQ(commands_of(context_menu_items({.remote_tab = true})), (std::vector<C>{C::Open, C::Rename, C::Delete, C::Properties}));
     EXPECT_EQ(commands_of(context_menu_items({.archive_tab = true})), (std::vector<C>{C::Open, C::Properties}));
     ScopedLanguage en(true);
-    EXPECT_EQ(std::string(local[1].label.get()), "Add to favorites");
-    EXPECT_EQ(std::string(context_menu_items({.is_favorite = true})[1].label.get()), "Remove from favorites");
+    EXPECT_EQ(std::string(local[2].label.get()), "Add to favorites");
+    EXPECT_EQ(std::string(context_menu_items({.is_favorite = true})[2].label.get()), "Remove from favorites");
     EXPECT_EQ(std::string(local[0].hint.get()), "Enter");
     EXPECT_TRUE(context_command_available(C::Open));
-    EXPECT_FALSE(context_command_available(C::Delete));
+    EXPECT_TRUE(context_command_available(C::Delete));
+    EXPECT_FALSE(context_command_available(C::Edit));
 }
 
 TEST(Favorites, ToggleTwiceAndComparisonByComponents) {

@@ -35,6 +35,8 @@ void record(const std::string& root, OpEvent& event, WorkerEvents& out) {
                 return "Finished " + std::to_string(e.done) + " " + std::to_string(e.errors);
             } else if constexpr (std::is_same_v<T, OpEvent::Canceled>) {
                 return "Canceled";
+            } else if constexpr (std::is_same_v<T, OpEvent::Placed>) {
+                return "Placed " + shown(root, e.target);
             } else {
                 return "Conflict " + e.path;
             }

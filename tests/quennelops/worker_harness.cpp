@@ -30,6 +30,8 @@ std::string describe(const OpEvent& event) {
                 return "Finished " + std::to_string(e.done) + " " + std::to_string(e.errors);
             } else if constexpr (std::is_same_v<T, OpEvent::Canceled>) {
                 return "Canceled";
+            } else if constexpr (std::is_same_v<T, OpEvent::Placed>) {
+                return "Placed " + e.source + " -> " + e.target;
             } else {
                 return "Other";
             }

@@ -19,7 +19,7 @@
 namespace quennelops::test {
 
 // One event as a line: "Totals 2 10", "Progress <current> 1/2 5/10", "Conflict <path>",
-// "Error <path>: <message>", "Finished 2 0", "Canceled".
+// "Error <path>: <message>", "Finished 2 0", "Canceled", "Placed <source> -> <target>".
 std::string describe(const OpEvent& event);
 
 class WorkerRun {

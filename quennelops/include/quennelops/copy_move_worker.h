@@ -22,6 +22,8 @@ struct CopyMoveJob {
     bool is_move = false;
     bool verify = false;
     const FileSystemCalls* fs = nullptr;  // none: the system's calls
+    // When not empty: the target path of each source, in place of destination joined with its name.
+    std::vector<PathString> targets = {};
 };
 
 struct CopyItem {
@@ -35,6 +37,9 @@ struct CopyItem {
 // Starts the worker on a thread of its own and returns the queue's ends of its two channels and the
 // running label ("Copy in progress" / "Move in progress", by the library's language flag).
 OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, PathString destination, bool verify);
+
+// A move of each source to its own target path (the undo of a move), never verified.
+OperationHandle spawn_move_to_targets(std::vector<PathString> sources, std::vector<PathString> targets);
 
 // The thread body; its output is the event stream, ending with Finished or Canceled.
 void copy_move_worker(CopyMoveJob job);

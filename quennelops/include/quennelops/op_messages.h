@@ -60,8 +60,14 @@ struct OpEvent {
         PathString path;
         std::string error;
     };
+    // A move put an item at target, after the answers to conflicts: a source it was given, or an
+    // item of a source folder that was merged into an existing folder.
+    struct Placed {
+        PathString source;
+        PathString target;
+    };
 
-    using Value = std::variant<Totals, Progress, Conflict, Error, Finished, Canceled, Recycled, RecycleFailed>;
+    using Value = std::variant<Totals, Progress, Conflict, Error, Finished, Canceled, Recycled, RecycleFailed, Placed>;
     Value value;
 
     template <class T>

@@ -1,0 +1,36 @@
+// The requests that open the name dialogs and the delete confirmation, and the undo of journal
+// entries, as the keys, the palette, the pane toolbars and the context menu reach them. Each works
+// on the active tab of the active side unless it names a side and a path.
+#pragma once
+
+#include <cstdint>
+
+#include "settings/app_config.h"
+
+namespace quennel {
+
+struct App;
+
+// F7: the New folder dialog, pre-filled "New folder" / "Nouveau dossier"; refused in an archive tab.
+void open_new_folder_dialog(App& app);
+// The New file dialog, pre-filled "new_file.txt" / "nouveau_fichier.txt"; refused in an archive tab,
+// and with edit_after_creation (Shift+F4) also in a remote tab.
+void open_new_file_dialog(App& app, bool edit_after_creation);
+// F2: the Rename dialog for the one selected entry (else the entry under the cursor).
+void request_rename(App& app);
+// Del, F8 and Shift+Del: the delete confirmation for the selection (else the entry under the
+// cursor); a remote tab's deletion is always permanent. Nothing to delete: nothing happens.
+void request_delete(App& app, bool permanent);
+
+// The context menu's Rename and Delete: the same dialogs for one entry of the side's active tab.
+void open_rename_dialog_for(App& app, Side side, const PathString& path);
+void open_delete_confirmation_for(App& app, Side side, const PathString& path);
+
+// Undoes the journal entry or refuses, telling the outcome in the status bar; an undo done at once
+// reloads every tab.
+void undo_journal_entry(App& app, std::uint64_t id);
+// Ctrl+Z and the palette's Undo: the newest entry not undone, whatever its status; "Nothing to
+// undo." / "Rien a annuler." when there is none.
+void undo_last_operation(App& app);
+
+}  // namespace quennel

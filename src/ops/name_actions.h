@@ -1,0 +1,41 @@
+// The file-system side of the name dialogs: a new folder or an empty file in a folder, a rename in
+// place, and a batch of renames. Names are single plain components, checked before anything is
+// done, and nothing existing is ever replaced or truncated.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+#include "settings/app_config.h"
+
+namespace quennel {
+
+// Why a name cannot name an entry of a folder: empty, ".", "..", or holding "/" (so also an
+// absolute path) or a NUL byte. None for a plain name.
+std::optional<std::string> entry_name_refusal(std::string_view name);
+
+// Creates the one folder `name` in `folder` (not missing parents); its path, or the system's text.
+Result<PathString> create_folder_in(const PathString& folder, std::string_view name);
+
+// Creates `name` in `folder` as a new empty file, failing when anything has that name.
+Result<PathString> create_file_in(const PathString& folder, std::string_view name);
+
+// Renames the entry within its folder; its new path. Fails when another entry has the name; the
+// same name, or a change of letter case that the file system sees as the entry itself, proceeds.
+Result<PathString> rename_entry(const PathString& path, std::string_view new_name);
+
+struct BatchRenameOutcome {
+    std::vector<std::pair<PathString, PathString>> done;    // (old path, new path), in order
+    std::vector<std::pair<PathString, std::string>> errors;  // (path before the batch, error text)
+};
+
+// Renames every (path, new name) pair through a temporary name first (".quennel_tmp_{i}" in the
+// item's folder), so names can be exchanged or shifted within the batch. A pair that fails keeps
+// its old name after a failed first step, or its temporary name after a failed second step.
+BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<PathString, std::string>>& renames);
+
+}  // namespace quennel

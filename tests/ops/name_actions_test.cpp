@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "app/scoped_language.h"
+#include "ops/name_actions.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(EntryNames, OnlyPlainNamesOfTheFolderAreAccepted) {
+    ScopedLanguage english(true);
+    for (const char* good : {"a", "a b.txt", ".hidden", "...", "caf\xC3\xA9", "x\\y"}) EXPECT_FALSE(entry_name_refusal(good)) << good;
+    for (const char* bad : {"", ".", "..", "a/b", "/etc", "../x", "x/"}) {
+        const std::optional<std::string> refusal = entry_name_refusal(bad);
+        ASSERT_TRUE(refusal) << bad;
+        EXPECT_EQ(*refusal, std::string("Invalid name \u00AB ") + bad + " \u00BB: a name cannot be empty, contain \"/\" or be \".\" or \"..\".");
+    }
+    EXPECT_TRUE(entry_name_refusal(std::string_view("a\0b", 3)));
+}
+
+TEST(NameActions, CreationsAndRenamesNeverReplaceAndNeverLeaveTheFolder) {
+    TempDir dir;
+    const PathString folder = (dir / "f").string();
+    write_file(dir / "f/taken", "keep");
+    fs::create_directory(dir / "f/sub");
+
+    // New folder and new file: created once, then refused by the name they took.
+    ASSERT_TRUE(create_folder_in(folder, "new"));
+    EXPECT_TRUE(fs::is_directory(dir / "f/new"));
+    EXPECT_FALSE(create_folder_in(folder, "new"));
+    const Result<PathString> file = create_file_in(folder, "n.txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(*file, folder + "/n.txt");
+    EXPECT_EQ(fs::file_size(*file), 0u);
+    EXPECT_FALSE(create_file_in(folder, "taken"));
+    EXPECT_EQ(read_file(dir / "f/taken"), "keep");
+    // A link in the way is not followed.
+    fs::create_symlink(dir / "elsewhere", dir / "f/link");
+    EXPECT_FALSE(create_file_in(folder, "link"));
+    EXPECT_FALSE(fs::exists(dir / "elsewhere"));
+
+    // Names that would reach outside the folder create nothing anywhere.
+    for (const char* bad : {"../out", "/tmp/out", "..", "sub/inner"}) {
+        EXPECT_FALSE(create_folder_in(folder, bad)) << bad;
+        EXPECT_FALSE(create_file_in(folder, bad)) << bad;
+        EXPECT_FALSE(rename_entry(folder + "/taken", bad)) << bad;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "f/sub/inner"));
+
+    // Rename: onto a taken name fails and both stay; to a letter-case change or the same name works.
+    write_file(dir / "f/a.txt", "a");
+    const Result<PathString> onto = rename_entry(folder + "/a.txt", "taken");
+    ASSERT_FALSE(onto);
+    EXPECT_NE(onto.error().find("os error"), std::string::npos);
+    EXPECT_EQ(read_file(dir / "f/a.txt"), "a");
+    EXPECT_EQ(read_file(dir / "f/taken"), "keep");
+    ASSERT_TRUE(rename_entry(folder + "/a.txt", "A.txt"));
+    EXPECT_EQ(read_file(dir / "f/A.txt"), "a");
+    const Result<PathString> same = rename_entry(folder + "/A.txt", "A.txt");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(*same, folder + "/A.txt");
+    EXPECT_FALSE(rename_entry(folder + "/missing", "other"));
+}
+
+TEST(NameActions, ABatchExchangesNamesAndReportsWhatFailed) {
+    TempDir dir;
+    write_file(dir / "x", "x");
+    write_file(dir / "y", "y");
+    write_file(dir / "z", "z");
+    write_file(dir / "w", "w");
+    const BatchRenameOutcome outcome = apply_batch_renames(
+        {{(dir / "x").string(), "y"}, {(dir / "y").string(), "x"}, {(dir / "missing").string(), "m"}, {(dir / "z").string(), "w"}});
+    EXPECT_EQ(read_file(dir / "x"), "y");
+    EXPECT_EQ(read_file(dir / "y"), "x");
+    ASSERT_EQ(outcome.done.size(), 2u);
+    EXPECT_EQ(outcome.done[0], (std::pair<PathString, PathString>{(dir / "x").string(), (dir / "y").string()}));
+    // The missing item fails its first step; z cannot take w's name and keeps its temporary name.
+    ASSERT_EQ(outcome.errors.size(), 2u);
+    EXPECT_EQ(outcome.errors[0].first, (dir / "missing").string());
+    EXPECT_EQ(outcome.errors[1].first, (dir / "z").string());
+    EXPECT_EQ(read_file(dir / "w"), "w");
+    EXPECT_EQ(read_file(dir / ".quennel_tmp_3"), "z");
+}
+
+}  // namespace
+}  // namespace quennel::test
