@@ -7,6 +7,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -89,11 +90,32 @@ int main(int argc, char** argv) {
         items[i] = Item{quennel::natural_key_prefix(key), key.size() > 8 ? quennel::natural_key_prefix(key.substr(8)) : 0,
                         static_cast<std::uint32_t>(i)};
     }
-    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    // By the first 8 key bytes with a stable radix sort (16-bit digits, least significant first),
+    // then each run of equal first bytes by the rest of the key; the line number breaks ties, which
+    // keeps equal names in input order.
+    {
+        std::vector<Item> scratch(n);
+        std::vector<std::uint32_t> counts(1 << 16);
+        for (int shift = 0; shift < 64; shift += 16) {
+            std::fill(counts.begin(), counts.end(), 0u);
+            for (const Item& item : items) ++counts[(item.prefix >> shift) & 0xFFFF];
+            std::uint32_t sum = 0;
+            for (std::uint32_t& c : counts) sum += std::exchange(c, sum);
+            for (const Item& item : items) scratch[counts[(item.prefix >> shift) & 0xFFFF]++] = item;
+            items.swap(scratch);
+        }
+    }
+    const auto rest_before = [&](const Item& a, const Item& b) {
         if (a.prefix2 != b.prefix2) return a.prefix2 < b.prefix2;
-        return key_of(a.index) < key_of(b.index);
-    });
+        const int c = key_of(a.index).compare(key_of(b.index));
+        return c != 0 ? c < 0 : a.index < b.index;
+    };
+    for (std::size_t first = 0; first < n;) {
+        std::size_t last = first + 1;
+        while (last < n && items[last].prefix == items[first].prefix) ++last;
+        if (last - first > 1) std::sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last), rest_before);
+        first = last;
+    }
     static char buffer[1 << 20];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
     // The lines are read in sorted order, scattered over the input: fetch a few ahead.
