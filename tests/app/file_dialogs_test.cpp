@@ -13,6 +13,7 @@
 #include "app/status_message.h"
 #include "core/path_text.h"
 #include "journal/journal.h"
+#include "ops/operation_queue.h"
 #include "pane/load_location.h"
 #include "pane/selection.h"
 
@@ -275,6 +276,41 @@ TEST_F(FileDialogs, JournalPanelUndoesTheEntryWhoseButtonIsClicked) {
     EXPECT_FALSE(fs::exists(work_ / "one"));
     EXPECT_TRUE(fs::exists(work_ / "two"));
     EXPECT_EQ(status(), "Operation undone.");
+}
+
+TEST_F(FileDialogs, F6ThenCtrlZPutsTheMovedFilesBackWhereTheyWere) {
+    fs::create_directories(dir_ / "other");
+    write_file(dir_ / "other" / "b.txt", "theirs");
+    fs::create_directories(work_);
+    write_file(work_ / "a.txt", "a");
+    write_file(work_ / "b.txt", "b");
+    AppConfig config = base_config();
+    config.left_path = work_.string();
+    config.right_path = (dir_ / "other").string();
+    App& a = start(config, std::nullopt, 2);
+    a.active_side = Side::Left;
+    select_all(left());
+    press(ImGuiKey_F6);
+    // b.txt exists on the other side: the conflict is answered Skip, so only a.txt moves.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        frames(1);
+        ASSERT_FALSE(a.operations.operations.empty());
+        Operation& op = a.operations.operations[0];
+        if (op.finished) break;
+        if (op.pending_conflict) answer_operation_conflict(a.operations, op.id, OpCommand::Skip{});
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(fs::exists(work_ / "a.txt"));
+    EXPECT_EQ(read_file(dir_ / "other" / "b.txt"), "theirs");
+    ASSERT_FALSE(a.journal.empty());
+    press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    finish_operations();
+    EXPECT_EQ(read_file(work_ / "a.txt"), "a");
+    EXPECT_EQ(read_file(work_ / "b.txt"), "b");
+    EXPECT_EQ(read_file(dir_ / "other" / "b.txt"), "theirs");
+    EXPECT_FALSE(fs::exists(dir_ / "other" / "a.txt"));
 }
 
 }  // namespace
