@@ -1,6 +1,7 @@
 #include "quennelops/os_error.h"
 #include "quennelops/delete_worker.h"
 
+#include <string_view>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -165,6 +166,13 @@ TEST_F(DeleteWorker, CancelAfterSomePathsStillReportsThem) {
                 if (close) commands.reset();
             },
             &bin.calls);
+        // Skip and Cancel are sent one after the other: the worker may have taken up the last path
+        // before the Cancel reaches it, and then it simply finishes.
+        const Lines late{"Totals 4 0", "Progress a 1/4", "Progress b 2/4", "RecycleFailed refuse", "Progress c 3/4", "Recycled 3", "Finished 3 0"};
+        if (std::string_view(c.name) == "cancel between paths" && run.lines == late) {
+            fs::remove_all(box.home_trash());
+            continue;
+        }
         EXPECT_EQ(run.lines, (Lines{"Totals 4 0", "Progress a 1/4", "Progress b 2/4", "RecycleFailed refuse", "Recycled 2", "Canceled"}))
             << c.name;
         ASSERT_EQ(run.recycled.size(), 2u) << c.name;
