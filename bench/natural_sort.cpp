@@ -2,6 +2,7 @@
 // names of the file (one per line) in the Name order of the file lists and writes them out.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -44,6 +45,20 @@ void generate(std::size_t n, const char* path) {
     }
 }
 
+// Room for n trivially copyable values, left uninitialised, in large pages where the system allows:
+// the arrays here are written in full before they are read. Freed at exit.
+template <class T>
+T* big_array(std::size_t n) {
+    const std::size_t bytes = std::max<std::size_t>(n * sizeof(T), 1);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        std::perror("mmap");
+        std::exit(1);
+    }
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +92,7 @@ int main(int argc, char** argv) {
         std::uint64_t prefix, prefix2;
         std::uint32_t index;
     };
-    std::vector<Item> items(n);
+    Item* items = big_array<Item>(n);
     for (std::size_t i = 0; i < n; ++i) {
         key_offsets[i] = static_cast<std::uint32_t>(keys.size());
         quennel::append_natural_key(keys, std::string_view(all + lines[i], lines[i + 1] - lines[i] - 1));
@@ -94,15 +109,15 @@ int main(int argc, char** argv) {
     // then each run of equal first bytes by the rest of the key; the line number breaks ties, which
     // keeps equal names in input order.
     {
-        std::vector<Item> scratch(n);
+        Item* scratch = big_array<Item>(n);
         std::vector<std::uint32_t> counts(1 << 16);
         for (int shift = 0; shift < 64; shift += 16) {
             std::fill(counts.begin(), counts.end(), 0u);
-            for (const Item& item : items) ++counts[(item.prefix >> shift) & 0xFFFF];
+            for (std::size_t i = 0; i < n; ++i) ++counts[(items[i].prefix >> shift) & 0xFFFF];
             std::uint32_t sum = 0;
             for (std::uint32_t& c : counts) sum += std::exchange(c, sum);
-            for (const Item& item : items) scratch[counts[(item.prefix >> shift) & 0xFFFF]++] = item;
-            items.swap(scratch);
+            for (std::size_t i = 0; i < n; ++i) scratch[counts[(items[i].prefix >> shift) & 0xFFFF]++] = items[i];
+            std::swap(items, scratch);
         }
     }
     const auto rest_before = [&](const Item& a, const Item& b) {
@@ -113,7 +128,7 @@ int main(int argc, char** argv) {
     for (std::size_t first = 0; first < n;) {
         std::size_t last = first + 1;
         while (last < n && items[last].prefix == items[first].prefix) ++last;
-        if (last - first > 1) std::sort(items.begin() + static_cast<std::ptrdiff_t>(first), items.begin() + static_cast<std::ptrdiff_t>(last), rest_before);
+        if (last - first > 1) std::sort(items + first, items + last, rest_before);
         first = last;
     }
     static char buffer[1 << 20];
