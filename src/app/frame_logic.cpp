@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "core/text.h"
 #include "journal/journal_labels.h"
+#include "pane/folder_size.h"
 #include "pane/load_location.h"
 
 namespace quennel {
@@ -96,7 +97,10 @@ void run_frame_logic(App& app, WindowHost& host) {
         host.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*expiry));
     }
     if (operations_pending) schedule_repaint(host);
-    if (operations.reload_tabs) reload_all_tabs(app);
+    if (operations.reload_tabs) {
+        reload_all_tabs(app);
+        forget_folder_sizes(app.folder_sizes);
+    }
 
     // The results of the tool windows (search, compare, connection, thumbnails) come here.
 

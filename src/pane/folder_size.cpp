@@ -208,7 +208,8 @@ std::size_t take_folder_size_results(FolderSizeCache& cache) {
     std::size_t count = 0;
     while (auto result = cache.receiver.try_recv()) {
         std::string key = normalize_path(result->folder);
-        cache.running.erase(key);
+        // A computation canceled (or forgotten) after it had sent its result is not taken in.
+        if (cache.running.erase(key) == 0) continue;
         cache.sizes[std::move(key)] = result->size;
         ++count;
     }
@@ -234,6 +235,12 @@ void cancel_all_folder_sizes(FolderSizeCache& cache) {
     }
     if (!cache.running.empty()) ++cache.revision;
     cache.running.clear();
+}
+
+void forget_folder_sizes(FolderSizeCache& cache) {
+    cancel_all_folder_sizes(cache);
+    if (!cache.sizes.empty()) ++cache.revision;
+    cache.sizes.clear();
 }
 
 }  // namespace quennel

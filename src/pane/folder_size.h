@@ -74,4 +74,8 @@ std::size_t take_folder_size_results(FolderSizeCache& cache);
 bool cancel_folder_size(FolderSizeCache& cache, const LocalPath& folder);
 void cancel_all_folder_sizes(FolderSizeCache& cache);
 
+// Forgets every size, known or being computed, so that the folders shown are measured again: the
+// program's own operations change what the folders hold.
+void forget_folder_sizes(FolderSizeCache& cache);
+
 }  // namespace quennel

@@ -133,6 +133,7 @@ TEST_F(FrameLogic, OperationsThatEndGiveJournalEntriesStartTheNextAndReloadEvery
 
     // A file that appears before the operations end is listed by the reload in the same frame.
     write_file(dir_ / "home/new.txt", "n");
+    a.folder_sizes.sizes["/d/sub"] = 5;  // measured before the copy into /d: forgotten with the reload
     workers.events.at("A").send(OpEvent::Finished{1, 0});
     workers.events.at("B").send(OpEvent::Error{"/d/b", "denied"});
     workers.events.at("B").send(OpEvent::Finished{0, 1});
@@ -154,6 +155,7 @@ TEST_F(FrameLogic, OperationsThatEndGiveJournalEntriesStartTheNextAndReloadEvery
     };
     for (const Tab& tab : a.left_pane.tabs) EXPECT_TRUE(listed(tab));
     for (const Tab& tab : a.right_pane.tabs) EXPECT_TRUE(listed(tab));
+    EXPECT_TRUE(a.folder_sizes.sizes.empty());
 
     // A frame in which nothing ends reloads nothing.
     write_file(dir_ / "home/later.txt", "l");

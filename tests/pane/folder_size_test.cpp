@@ -117,6 +117,11 @@ TEST_F(FolderSizeCacheTest, KnownSizesStayWhenTheFolderChanges) {
     EXPECT_EQ(request_folder_size(cache, repaint, f), 3u);
     test::write_file(dir / "f" / "b", "more");
     EXPECT_EQ(request_folder_size(cache, repaint, f), 3u);
+    // Once forgotten (the program's own operation changed the folder) it is measured again.
+    forget_folder_sizes(cache);
+    EXPECT_FALSE(request_folder_size(cache, repaint, f));
+    drain();
+    EXPECT_EQ(request_folder_size(cache, repaint, f), 7u);
 }
 
 TEST_F(FolderSizeCacheTest, CanceledComputationIsForgottenAndCanRestart) {
@@ -127,12 +132,8 @@ TEST_F(FolderSizeCacheTest, CanceledComputationIsForgottenAndCanRestart) {
     EXPECT_FALSE(cancel_folder_size(cache, tree));
     EXPECT_EQ(cache.sizes.count(normalize_path(tree.str())), 0u);
     drain();
-    // A result sent before the cancel was seen is still right; otherwise nothing arrived.
-    const auto it = cache.sizes.find(normalize_path(tree.str()));
-    if (it != cache.sizes.end()) {
-        EXPECT_EQ(it->second, 1200u);
-    }
-    cache.sizes.clear();
+    // A result sent before the cancel was seen is not taken in either.
+    EXPECT_EQ(cache.sizes.count(normalize_path(tree.str())), 0u);
     EXPECT_FALSE(request_folder_size(cache, repaint, tree));  // starts again
     drain();
     EXPECT_EQ(request_folder_size(cache, repaint, tree), 1200u);
