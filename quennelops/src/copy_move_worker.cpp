@@ -1,4 +1,5 @@
 #include "quennelops/copy_move_worker.h"
+#include "core/path_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,18 +58,7 @@ std::optional<std::string> plain_name(const PathString& normalised_path) {
     return name;
 }
 
-PathString join(const PathString& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-PathString parent_of(const PathString& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == PathString::npos) return {};
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+PathString parent_of(const PathString& path) { return PathString(quennel::path_text_parent(path)); }
 
 bool is_real_dir(const PathString& path) {
     struct stat st;
@@ -229,7 +219,7 @@ private:
             const std::optional<std::string> name = plain_name(source);
             if (!name) continue;
             if (own_targets && (i >= job_.targets.size() || !plain_name(normalised(job_.targets[i])))) continue;
-            const PathString target = own_targets ? normalised(job_.targets[i]) : join(job_.destination, *name);
+            const PathString target = own_targets ? normalised(job_.targets[i]) : quennel::join_path(job_.destination, *name);
             struct stat st;
             const bool readable = ::lstat(source.c_str(), &st) == 0;
             if (readable && S_ISDIR(st.st_mode)) {
@@ -280,7 +270,7 @@ private:
             const bool is_dir = S_ISDIR(st.st_mode);
             const bool regular = S_ISREG(st.st_mode);
             const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-            entries.push_back(CopyItem{join(folder, name), join(target, name), size, is_dir, regular});
+            entries.push_back(CopyItem{quennel::join_path(folder, name), quennel::join_path(target, name), size, is_dir, regular});
         }
         ::closedir(dir);
         for (CopyItem& entry : entries) {
@@ -357,7 +347,7 @@ private:
                 }
                 if (const auto* rename = command->get_if<OpCommand::Rename>()) {
                     // The same name, a taken name or a name that is no plain file name: ask again.
-                    if (valid_file_name(rename->new_name)) target = join(parent_of(target), rename->new_name);
+                    if (valid_file_name(rename->new_name)) target = quennel::join_path(parent_of(target), rename->new_name);
                     break;
                 }
                 // Pause, Resume and trash answers mean nothing here.
@@ -453,7 +443,7 @@ private:
     // Consecutive files of one folder go to a helper together, which keeps the hand-overs few.
     void stage_in_pool(const CopyItem& item) {
         if (!group_.empty() &&
-            (group_.size() >= pool_group || parent_part(group_.back().first->target) != parent_part(item.target))) {
+            (group_.size() >= pool_group || quennel::path_text_parent(group_.back().first->target) != quennel::path_text_parent(item.target))) {
             submit_group();
         }
         group_.emplace_back(&item, stage_options(item, item.target, false));
@@ -514,7 +504,7 @@ private:
     // The open parent folder of `path`, kept in `cached` while consecutive files share it; null when
     // it cannot be opened (the file is then reached by its path).
     static std::shared_ptr<const OpenFolder> folder_of(std::shared_ptr<const OpenFolder>& cached, const PathString& path) {
-        const std::string_view parent = parent_part(path);
+        const std::string_view parent = quennel::path_text_parent(path);
         if (parent.empty()) return nullptr;
         if (!cached || cached->path() != parent) cached = OpenFolder::open(PathString(parent));
         return cached;
@@ -626,7 +616,7 @@ void prune_empty_dirs(const PathString& folder) {
     list_sorted(folder, names, opened);
     if (!opened) return;
     for (const std::string& name : names) {
-        const PathString child = join(folder, name);
+        const PathString child = quennel::join_path(folder, name);
         if (is_real_dir(child)) prune_empty_dirs(child);
     }
     list_sorted(folder, names, opened);

@@ -115,13 +115,7 @@ private:
 
 void delete_worker(DeleteJob job) {
     DeleteRun run(std::move(job));
-    try {
-        run.run();
-    } catch (const std::exception& e) {
-        run.abort_with(e.what());
-    } catch (...) {
-        run.abort_with("?");
-    }
+    run_to_an_end(run);
 }
 
 }  // namespace quennelops

@@ -1,4 +1,5 @@
 #include "quennelops/file_copy.h"
+#include "core/path_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,12 +40,7 @@ struct Fd {
     }
 };
 
-PathString parent_of(const PathString& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == PathString::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+PathString parent_of(const PathString& path) { return PathString(quennel::path_text_parent(path, ".")); }
 
 enum class DataStatus { Ok, Failed, Interrupted };
 

@@ -1,4 +1,5 @@
 #include "quennelops/open_folder.h"
+#include "core/path_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,15 +16,9 @@ OpenFolder::~OpenFolder() { ::close(fd_); }
 
 const char* OpenFolder::name_of(const PathString& path) const {
     const std::size_t slash = path.rfind('/');
-    if (slash == PathString::npos || slash + 1 == path.size() || parent_part(path) != path_) return nullptr;
+    if (slash == PathString::npos || slash + 1 == path.size() || quennel::path_text_parent(path) != path_) return nullptr;
     return path.c_str() + slash + 1;
 }
 
-std::string_view parent_part(const PathString& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == PathString::npos) return {};
-    if (slash == 0) return std::string_view(path).substr(0, 1);
-    return std::string_view(path).substr(0, slash);
-}
 
 }  // namespace quennelops

@@ -1,4 +1,5 @@
 #include "quennelops/recycle_bin.h"
+#include "core/path_text.h"
 
 #include "platform/trash.h"
 
@@ -27,10 +28,6 @@ RecycleBinItem bin_item_of(const quennel::TrashEntry& entry) {
     return item;
 }
 
-std::string joined(const PathString& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
 
 }  // namespace
 
@@ -64,7 +61,7 @@ std::vector<RecycledItem> find_recycled_items(const std::vector<RecycledItem>& r
 }
 
 std::optional<std::string> restore_from_recycle_bin(const RecycleBinItem& item) {
-    quennel::Status restored = quennel::restore_from_trash(item.parsing_name, joined(item.displaced_from, item.display_name));
+    quennel::Status restored = quennel::restore_from_trash(item.parsing_name, quennel::join_path(item.displaced_from, item.display_name));
     if (!restored) return restored.error();
     return std::nullopt;
 }

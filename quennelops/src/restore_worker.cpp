@@ -1,4 +1,5 @@
 #include "quennelops/restore_worker.h"
+#include "core/path_text.h"
 
 #include <sys/stat.h>
 
@@ -14,10 +15,6 @@ namespace quennelops {
 
 namespace {
 
-PathString joined(const PathString& folder, const std::string& name) {
-    if (folder.empty() || folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
 
 // The path without repeated or trailing separators, for comparing two spellings.
 PathString normalized(const PathString& path) {
@@ -47,7 +44,7 @@ public:
                 send(OpEvent::Canceled{});
                 return;
             }
-            const PathString target = joined(item.bin_item.displaced_from, item.bin_item.display_name);
+            const PathString target = quennel::join_path(item.bin_item.displaced_from, item.bin_item.display_name);
             if (std::optional<std::string> error = restore_from_recycle_bin(item.bin_item)) {
                 ++errors_;
                 send(OpEvent::Error{item.deleted_path, std::move(*error)});
@@ -82,13 +79,7 @@ private:
 
 void restore_worker(RestoreJob job) {
     RestoreRun run(std::move(job));
-    try {
-        run.run();
-    } catch (const std::exception& e) {
-        run.abort_with(e.what());
-    } catch (...) {
-        run.abort_with("?");
-    }
+    run_to_an_end(run);
 }
 
 }  // namespace quennelops

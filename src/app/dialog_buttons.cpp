@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/text.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
 
@@ -40,6 +41,18 @@ ImVec2 primary_button_size(std::string_view label) {
 
 bool primary_button(const ThemePalette& palette, std::string_view label) {
     return icon_text_button(palette.primary, palette.on_primary, {}, label).clicked;
+}
+
+bool confirm_and_cancel_buttons(const ThemePalette& palette, std::string_view confirm_label, bool& close_request) {
+    const std::string_view cancel_label = tr("Annuler", "Cancel");
+    const ImVec2 confirm_size = primary_button_size(confirm_label);
+    const ImVec2 cancel_size = primary_button_size(cancel_label);
+    RightToLeftRow row(std::max(confirm_size.y, cancel_size.y));
+    row.place(confirm_size);
+    const bool confirmed = primary_button(palette, confirm_label);
+    row.place(cancel_size);
+    if (icon_text_button(palette.control_fill, palette.text, {}, cancel_label).clicked) close_request = true;
+    return confirmed;
 }
 
 ImVec2 default_button_size(std::string_view label) {

@@ -18,6 +18,10 @@ void dialog_button_row_start();
 ImVec2 primary_button_size(std::string_view label);
 bool primary_button(const ThemePalette& palette, std::string_view label);
 
+// The confirming primary button at the right end and "Cancel" to its left; true when the confirming
+// button was clicked. Cancel sets close_request.
+bool confirm_and_cancel_buttons(const ThemePalette& palette, std::string_view confirm_label, bool& close_request);
+
 // The size of a button of the toolkit's own look (ImGui::Button) for a label.
 ImVec2 default_button_size(std::string_view label);
 

@@ -31,17 +31,7 @@ std::string_view rename_title() { return tr("Renommer", "Rename"); }
 // The confirming button (blue, inverse text) at the right end, "Cancel" to its left; true when the
 // dialog is confirmed by the button or by Enter in the field.
 bool show_name_dialog_buttons(const ThemePalette& palette, std::string_view confirm_label, bool enter_confirmed, bool& close_request) {
-    const std::string_view cancel_label = tr("Annuler", "Cancel");
-    const ImVec2 confirm_size = primary_button_size(confirm_label);
-    const ImVec2 cancel_size = primary_button_size(cancel_label);
-    bool confirmed = enter_confirmed;
-    {
-        RightToLeftRow row(std::max(confirm_size.y, cancel_size.y));
-        row.place(confirm_size);
-        if (primary_button(palette, confirm_label)) confirmed = true;
-        row.place(cancel_size);
-        if (icon_text_button(palette.control_fill, palette.text, {}, cancel_label).clicked) close_request = true;
-    }
+    const bool confirmed = confirm_and_cancel_buttons(palette, confirm_label, close_request) || enter_confirmed;
     if (confirmed) close_request = true;
     return confirmed;
 }

@@ -22,18 +22,7 @@ std::string_view session_dialog_title(bool is_new) { return is_new ? tr("Nouvell
 
 void show_save_session_buttons(const ThemePalette& palette, std::string_view confirm_label, bool enter_confirmed, DialogOutcome& outcome,
                                std::size_t slot, const std::string& name, bool is_new, bool& close_request) {
-    const std::string_view cancel_label = tr("Annuler", "Cancel");
-    const ImVec2 confirm_size = primary_button_size(confirm_label);
-    const ImVec2 cancel_size = primary_button_size(cancel_label);
-    bool confirmed = enter_confirmed;
-    {
-        RightToLeftRow row(std::max(confirm_size.y, cancel_size.y));
-        row.place(confirm_size);
-        if (primary_button(palette, confirm_label)) confirmed = true;
-        row.place(cancel_size);
-        if (icon_text_button(palette.control_fill, palette.text, {}, cancel_label).clicked) close_request = true;
-    }
-    if (confirmed) {
+    if (confirm_and_cancel_buttons(palette, confirm_label, close_request) || enter_confirmed) {
         outcome = DialogOutcome(DialogOutcome::SessionName{name, slot, is_new});
         close_request = true;
     }

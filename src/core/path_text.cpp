@@ -84,6 +84,17 @@ std::string_view path_file_name(std::string_view path) {
     return last;
 }
 
+std::string_view path_text_parent(std::string_view path, std::string_view none) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return none;
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string_view path_text_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string out;
     out.reserve(folder.size() + 1 + name.size());

@@ -27,6 +27,13 @@ std::optional<std::string> path_parent(std::string_view path);
 // The last component when it is a plain name (not "..", not a root); empty otherwise.
 std::string_view path_file_name(std::string_view path);
 
+// The text before the last "/" as written, nothing normalized: "/" for an entry of the root,
+// `none` when the path has no "/".
+std::string_view path_text_parent(std::string_view path, std::string_view none = {});
+
+// The text after the last "/" as written (all of it when there is none).
+std::string_view path_text_name(std::string_view path);
+
 // folder + "/" + name, without doubling a separator.
 std::string join_path(std::string_view folder, std::string_view name);
 

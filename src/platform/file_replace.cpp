@@ -1,4 +1,5 @@
 #include "platform/file_replace.h"
+#include "core/path_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,18 +13,6 @@
 namespace quennel {
 
 namespace {
-
-std::string parent_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 Error system_error(const std::string& what, const std::string& path) {
     return make_error(what + " " + path + ": " + std::strerror(errno));
@@ -72,13 +61,13 @@ PathString resolve_link_target(const PathString& path) {
 
 Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode) {
     const std::string target = resolve_link_target(path);
-    const std::string dir = parent_of(target);
+    const std::string dir(path_text_parent(target, "."));
 
     mode_t mode = new_file_mode;
     struct stat old {};
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
 
-    std::string temp = dir + "/." + name_of(target) + ".tmp-XXXXXX";
+    std::string temp = dir + "/." + std::string(path_text_name(target)) + ".tmp-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return system_error("cannot create a temporary file for", target);
 

@@ -1,4 +1,5 @@
 #include "platform/trash.h"
+#include "core/path_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -49,17 +50,8 @@ std::string join(std::string_view dir, std::string_view name) {
 }
 
 // For an absolute path without a trailing "/".
-std::string parent_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string name_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string parent_of(std::string_view path) { return std::string(path_text_parent(path, ".")); }
+std::string name_of(std::string_view path) { return std::string(path_text_name(path)); }
 
 bool is_inside_or_same(std::string_view path, std::string_view folder) {
     if (folder == "/") return true;

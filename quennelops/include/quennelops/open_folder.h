@@ -32,7 +32,4 @@ private:
     PathString path_;
 };
 
-// The folder part of a path as it stands before its last '/' ("" for a bare name, "/" for "/name").
-std::string_view parent_part(const PathString& path);
-
 }  // namespace quennelops
