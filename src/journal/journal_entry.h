@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quennelops/op_messages.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

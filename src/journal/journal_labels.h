@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

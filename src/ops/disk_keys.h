@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/volume.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

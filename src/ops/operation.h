@@ -11,7 +11,7 @@
 
 #include "journal/journal_entry.h"
 #include "quennelops/operation_handle.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "core/file_time.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

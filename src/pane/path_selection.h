@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

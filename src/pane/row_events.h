@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pane/context_command.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 struct _XDisplay;  // Xlib's Display
 

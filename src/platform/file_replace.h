@@ -7,7 +7,7 @@
 #include <sys/types.h>
 
 #include "core/result.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

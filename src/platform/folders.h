@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/result.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

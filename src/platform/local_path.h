@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

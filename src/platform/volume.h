@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/mounts.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennel {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path_string.h"
+
 namespace quennel {
 
 // Enumerations are one byte each, numbered in the order of their values, stored as their names.
@@ -18,9 +20,6 @@ enum class SortColumn : std::uint8_t { Name = 0, Extension = 1, Size = 2, Modifi
 enum class SortOrder : std::uint8_t { Asc = 0, Desc = 1 };
 enum class Side : std::uint8_t { Left = 0, Right = 1 };
 enum class Protocol : std::uint8_t { Ftp = 0, Sftp = 1, WebDav = 2 };
-
-// Paths are the platform's path type: bytes, normally UTF-8.
-using PathString = std::string;
 
 struct RemoteFavorite {
     std::string label;

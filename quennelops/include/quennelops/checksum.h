@@ -13,7 +13,7 @@
 
 #include "core/channel.h"
 #include "core/result.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennelops {
 

@@ -18,7 +18,7 @@
 #include "quennelops/checksum.h"
 #include "quennelops/file_system_calls.h"
 #include "quennelops/open_folder.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennelops {
 

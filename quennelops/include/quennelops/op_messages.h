@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennelops {
 

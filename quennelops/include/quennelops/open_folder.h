@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennelops {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennelops {
 

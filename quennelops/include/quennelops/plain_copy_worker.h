@@ -10,7 +10,7 @@
 
 #include "core/channel.h"
 #include "quennelops/file_system_calls.h"
-#include "settings/app_config.h"
+#include "core/path_string.h"
 
 namespace quennelops {
 
