@@ -1,0 +1,327 @@
+#include "core/task_service.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "core/text.h"
+
+namespace quennel {
+
+Result<std::thread> start_system_thread(std::function<void()> work) {
+    try {
+        return std::thread(std::move(work));
+    } catch (const std::system_error& e) {
+        return make_error(thread_start_error(e.code().message()));
+    } catch (const std::exception& e) {  // no memory for the thread's state
+        return make_error(thread_start_error(e.what()));
+    }
+}
+
+std::string thread_start_error(std::string_view reason) {
+    return fill(tr("Impossible de demarrer un fil d'execution : {}", "Cannot start a thread: {}"), {reason});
+}
+
+std::size_t hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+namespace detail {
+
+// The service's state, shared with its threads: a thread left to the process at shutdown (see
+// TaskStart::shutdown_wait) still finds it when it ends.
+struct TaskCore {
+    struct Group {
+        std::string name;
+        std::size_t limit = 0;  // 0: none
+        std::size_t running = 0;
+        std::deque<TaskId> waiting;
+    };
+    struct Entry {
+        TaskStart start;
+        std::stop_source stop;
+        std::thread thread;
+        bool started = false;  // holds a slot of its group: launching or running
+    };
+
+    ThreadStarter starter;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Group> groups{Group{}};
+    std::map<TaskId, Entry> tasks;
+    std::vector<std::thread> ended;  // threads whose task is over, to be joined
+    std::size_t helpers = 0;
+    TaskId next_id = 1;
+    bool stopped = false;
+
+    bool has_room_locked(const Group& group) const { return group.limit == 0 || group.running < group.limit; }
+
+    // Takes the waiting tasks of the group that fit in its free slots.
+    void take_startable_locked(Group& group, std::vector<TaskId>& out) {
+        while (!group.waiting.empty() && has_room_locked(group) && !stopped) {
+            const TaskId id = group.waiting.front();
+            group.waiting.pop_front();
+            ++group.running;
+            tasks.at(id).started = true;
+            out.push_back(id);
+        }
+    }
+};
+
+struct TaskAccess {
+    static TaskContext context(const std::shared_ptr<TaskCore>& core, TaskId id, CancelToken token) {
+        return TaskContext(core, id, std::move(token));
+    }
+};
+
+namespace {
+
+void run_task(const std::shared_ptr<TaskCore>& core, TaskId id);
+
+// Starts the threads of tasks that hold a slot; a task that gets none gives back its slot, reports
+// its failure and lets the next waiting task try.
+void launch(const std::shared_ptr<TaskCore>& core, std::vector<TaskId> ids) {
+    while (!ids.empty()) {
+        const TaskId id = ids.back();
+        ids.pop_back();
+        std::optional<TaskStart> dropped;
+        std::optional<Error> failure;
+        {
+            std::lock_guard lock(core->mutex);
+            TaskCore::Entry& entry = core->tasks.at(id);
+            TaskCore::Group& group = core->groups[entry.start.group.index];
+            if (!core->stopped) {
+                // Under the lock: the new thread waits for its entry to hold it.
+                Result<std::thread> thread = core->starter([core, id] { run_task(core, id); });
+                if (thread) {
+                    entry.thread = std::move(thread).value();
+                    continue;
+                }
+                failure = Error{thread.error()};
+            }
+            --group.running;
+            dropped.emplace(std::move(entry.start));
+            core->tasks.erase(id);
+            core->take_startable_locked(group, ids);
+            core->changed.notify_all();
+        }
+        if (failure && dropped->not_started) dropped->not_started(*failure);
+    }
+}
+
+void run_task(const std::shared_ptr<TaskCore>& core, TaskId id) {
+    std::function<void(TaskContext&)> body;
+    std::string name;
+    CancelToken token;
+    {
+        std::lock_guard lock(core->mutex);
+        TaskCore::Entry& entry = core->tasks.at(id);
+        body = std::move(entry.start.body);
+        name = entry.start.name;
+        token = entry.stop.get_token();
+    }
+    if (body) {
+        TaskContext context = TaskAccess::context(core, id, token);
+        try {
+            body(context);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "task %s ended on an exception: %s\n", name.c_str(), e.what());
+        } catch (...) {
+            std::fprintf(stderr, "task %s ended on an exception\n", name.c_str());
+        }
+        body = nullptr;  // what the body holds (its channel ends) goes before the task counts as over
+    }
+    std::vector<std::thread> to_join;
+    std::vector<TaskId> next;
+    std::optional<TaskStart> rest;
+    {
+        std::lock_guard lock(core->mutex);
+        TaskCore::Entry& entry = core->tasks.at(id);
+        TaskCore::Group& group = core->groups[entry.start.group.index];
+        --group.running;
+        to_join.swap(core->ended);
+        if (entry.thread.joinable()) core->ended.push_back(std::move(entry.thread));  // joined by whoever comes next
+        rest.emplace(std::move(entry.start));
+        core->tasks.erase(id);
+        core->take_startable_locked(group, next);
+        core->changed.notify_all();
+    }
+    rest.reset();
+    for (std::thread& t : to_join) t.join();
+    launch(core, std::move(next));
+}
+
+}  // namespace
+}  // namespace detail
+
+TaskService::TaskService() : TaskService(ThreadStarter(start_system_thread)) {}
+
+TaskService::TaskService(ThreadStarter starter) : core_(std::make_shared<detail::TaskCore>()) {
+    core_->starter = starter ? std::move(starter) : ThreadStarter(start_system_thread);
+}
+
+TaskService::~TaskService() { shutdown(); }
+
+TaskGroup TaskService::group(std::string_view name, std::size_t limit) {
+    std::lock_guard lock(core_->mutex);
+    for (std::size_t i = 1; i < core_->groups.size(); ++i) {
+        if (core_->groups[i].name == name) return TaskGroup{i};
+    }
+    detail::TaskCore::Group group;
+    group.name = std::string(name);
+    group.limit = limit;
+    core_->groups.push_back(std::move(group));
+    return TaskGroup{core_->groups.size() - 1};
+}
+
+TaskId TaskService::start(TaskStart task) {
+    std::vector<std::thread> to_join;
+    std::vector<TaskId> now;
+    TaskId id = 0;
+    {
+        std::lock_guard lock(core_->mutex);
+        to_join.swap(core_->ended);
+        if (!core_->stopped) {
+            if (task.group.index >= core_->groups.size()) task.group = TaskGroup{};
+            id = core_->next_id++;
+            detail::TaskCore::Group& group = core_->groups[task.group.index];
+            detail::TaskCore::Entry& entry = core_->tasks[id];
+            entry.start = std::move(task);
+            group.waiting.push_back(id);
+            core_->take_startable_locked(group, now);
+        }
+    }
+    for (std::thread& t : to_join) t.join();
+    detail::launch(core_, std::move(now));
+    return id;
+}
+
+bool TaskService::cancel(TaskId id) {
+    std::optional<std::stop_source> stop;
+    std::optional<TaskStart> dropped;
+    {
+        std::lock_guard lock(core_->mutex);
+        auto it = core_->tasks.find(id);
+        if (it == core_->tasks.end()) return false;
+        if (it->second.started) {
+            stop = it->second.stop;
+        } else {
+            std::deque<TaskId>& waiting = core_->groups[it->second.start.group.index].waiting;
+            waiting.erase(std::find(waiting.begin(), waiting.end(), id));
+            dropped.emplace(std::move(it->second.start));
+            core_->tasks.erase(it);
+            core_->changed.notify_all();
+        }
+    }
+    if (stop) stop->request_stop();  // outside the lock: stop callbacks run here
+    return true;
+}
+
+std::size_t TaskService::running(TaskGroup group) const {
+    std::lock_guard lock(core_->mutex);
+    return group.index < core_->groups.size() ? core_->groups[group.index].running : 0;
+}
+
+std::size_t TaskService::waiting(TaskGroup group) const {
+    std::lock_guard lock(core_->mutex);
+    return group.index < core_->groups.size() ? core_->groups[group.index].waiting.size() : 0;
+}
+
+bool TaskService::has_room(TaskGroup group) const {
+    std::lock_guard lock(core_->mutex);
+    if (core_->stopped || group.index >= core_->groups.size()) return false;
+    return core_->has_room_locked(core_->groups[group.index]);
+}
+
+std::size_t TaskService::live_threads() const {
+    std::lock_guard lock(core_->mutex);
+    std::size_t count = core_->helpers + core_->ended.size();
+    for (const auto& [id, entry] : core_->tasks) count += entry.thread.joinable() ? 1 : 0;
+    return count;
+}
+
+void TaskService::shutdown() {
+    std::vector<std::stop_source> stops;
+    std::vector<TaskStart> dropped;
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->stopped = true;
+        for (detail::TaskCore::Group& group : core_->groups) group.waiting.clear();
+        for (auto it = core_->tasks.begin(); it != core_->tasks.end();) {
+            if (it->second.started) {
+                stops.push_back(it->second.stop);
+                ++it;
+            } else {
+                dropped.push_back(std::move(it->second.start));
+                it = core_->tasks.erase(it);
+            }
+        }
+    }
+    dropped.clear();
+    for (std::stop_source& stop : stops) stop.request_stop();
+
+    std::unique_lock lock(core_->mutex);
+    const auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        // Every task left may be left to the process: wait no longer than the longest of them allows.
+        std::optional<std::chrono::milliseconds> longest = std::chrono::milliseconds(0);
+        for (const auto& [id, entry] : core_->tasks) {
+            if (!entry.start.shutdown_wait) {
+                longest.reset();
+                break;
+            }
+            longest = std::max(*longest, *entry.start.shutdown_wait);
+        }
+        if (core_->tasks.empty() || (longest && std::chrono::steady_clock::now() >= since + *longest)) break;
+        if (longest) {
+            core_->changed.wait_until(lock, since + *longest);
+        } else {
+            core_->changed.wait(lock);
+        }
+    }
+    for (auto& [id, entry] : core_->tasks) {
+        if (entry.thread.joinable()) entry.thread.detach();
+    }
+    std::vector<std::thread> to_join;
+    to_join.swap(core_->ended);
+    lock.unlock();
+    for (std::thread& t : to_join) t.join();
+}
+
+bool HelperTeam::start(std::function<void()> work) {
+    if (!core_) {
+        Result<std::thread> thread = start_system_thread(std::move(work));
+        if (!thread) return false;
+        threads_.push_back(std::move(thread).value());
+        return true;
+    }
+    std::shared_ptr<detail::TaskCore> core = core_;
+    {
+        std::lock_guard lock(core->mutex);
+        if (core->stopped) return false;
+        ++core->helpers;
+    }
+    Result<std::thread> thread = core->starter([core, work = std::move(work)] {
+        work();
+        std::lock_guard lock(core->mutex);
+        --core->helpers;
+        core->changed.notify_all();
+    });
+    if (!thread) {
+        std::lock_guard lock(core->mutex);
+        --core->helpers;
+        return false;
+    }
+    threads_.push_back(std::move(thread).value());
+    return true;
+}
+
+void HelperTeam::join() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+}
+
+}  // namespace quennel

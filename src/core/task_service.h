@@ -1,0 +1,191 @@
+// The task service: every background thread of the program starts here. A task is a named body run
+// on a thread of its own, with a cancel token; tasks of a group run at most `limit` at a time, the
+// others wait in a first-in first-out queue and start as slots free. A task may run helper threads
+// (HelperTeam) that it joins itself. Threads that finish are joined by the next task that ends or
+// starts; at shutdown every task is canceled, the waiting ones are dropped and every thread is
+// joined. A thread that cannot be started is reported to the task's `not_started` handler, never
+// thrown and never fatal.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/repaint.h"
+#include "core/result.h"
+
+namespace quennel {
+
+// Set once the task is canceled; a blocked body registers a std::stop_callback on it to wake up.
+using CancelToken = std::stop_token;
+
+// Starts a thread running `work`, or says why none could be started.
+using ThreadStarter = std::function<Result<std::thread>(std::function<void()> work)>;
+
+// The system's threads: the one place where a failed thread start (std::system_error) is caught.
+Result<std::thread> start_system_thread(std::function<void()> work);
+
+// The text of a task or helper that got no thread.
+std::string thread_start_error(std::string_view reason);
+
+using TaskId = std::uint64_t;
+
+// A group of tasks and its limit of running tasks; the default group has no limit.
+struct TaskGroup {
+    std::size_t index = 0;
+};
+
+namespace detail {
+struct TaskCore;
+struct TaskAccess;
+}  // namespace detail
+
+// What a running task sees of itself: its cancel token, and the service for its helpers. A default
+// context belongs to no task: never canceled, its helpers are the system's threads.
+class TaskContext {
+public:
+    TaskContext() = default;
+
+    const CancelToken& cancel_token() const { return token_; }
+    bool canceled() const { return token_.stop_requested(); }
+    TaskId id() const { return id_; }
+
+private:
+    friend struct detail::TaskAccess;
+    friend class HelperTeam;
+    TaskContext(std::shared_ptr<detail::TaskCore> core, TaskId id, CancelToken token)
+        : core_(std::move(core)), id_(id), token_(std::move(token)) {}
+
+    std::shared_ptr<detail::TaskCore> core_;
+    TaskId id_ = 0;
+    CancelToken token_;
+};
+
+struct TaskStart {
+    std::string name;
+    TaskGroup group = {};
+    std::function<void(TaskContext&)> body = {};
+    // Called in place of the body when no thread could be started for the task, on the thread that
+    // tried (the starting one, or the one whose end freed the group's slot). A task dropped before
+    // it ran (canceled while waiting, or at shutdown) gets neither call.
+    std::function<void(const Error&)> not_started = {};
+    // For a body that may block in a system call that cancel cannot interrupt (statvfs of a dead
+    // network mount): how long shutdown waits for it. Past that its thread is left to end with the
+    // process, so such a body holds shared state only. None: shutdown waits for the task's end.
+    std::optional<std::chrono::milliseconds> shutdown_wait = {};
+};
+
+// A task that produces a value: its id and the receiving end of its result channel.
+template <class T>
+struct ResultTask {
+    TaskId id = 0;
+    Receiver<T> receiver;
+};
+
+class TaskService {
+public:
+    TaskService();  // system threads
+    explicit TaskService(ThreadStarter starter);
+    ~TaskService();  // shutdown()
+    TaskService(const TaskService&) = delete;
+    TaskService& operator=(const TaskService&) = delete;
+
+    // The group of that name, made with the limit on first use (0: no limit); later calls with the
+    // same name give the same group and keep its first limit.
+    TaskGroup group(std::string_view name, std::size_t limit);
+
+    // Runs the task now, or queues it behind the running tasks of its group. 0 once shut down (the
+    // task is dropped).
+    TaskId start(TaskStart task);
+
+    // A task whose body's return value is sent on its result channel, followed by a repaint request
+    // when a receiver takes it. T is constructible from an Error: a task that got no thread sends
+    // its failure instead. A body returning std::optional<T> sends nothing when it returns none.
+    template <class T, class Body>
+    ResultTask<T> start_with_result(std::string name, TaskGroup group, RepaintHandle repaint, Body body);
+
+    // Sets the task's cancel token, or drops it when it still waits. False when it is unknown
+    // (already ended).
+    bool cancel(TaskId id);
+
+    // The group's tasks running (canceled ones included until their bodies return) and waiting.
+    std::size_t running(TaskGroup group) const;
+    std::size_t waiting(TaskGroup group) const;
+    // A task of the group would start at once.
+    bool has_room(TaskGroup group) const;
+    // Threads of the service not joined yet: tasks, helpers and ended threads not reaped.
+    std::size_t live_threads() const;
+
+    // Cancels every task, drops the waiting ones and joins every thread (see TaskStart::
+    // shutdown_wait). Later starts are dropped.
+    void shutdown();
+
+private:
+    friend class HelperTeam;
+    std::shared_ptr<detail::TaskCore> core_;
+};
+
+// Helper threads working for one task (or one synchronous call), joined by their owner: at the
+// latest when the team is destroyed. A helper that cannot be started is not: start says so, and the
+// owner does that share of the work itself.
+class HelperTeam {
+public:
+    HelperTeam() = default;  // system threads, outside any service (synchronous callers)
+    explicit HelperTeam(TaskService& service) : core_(service.core_) {}
+    explicit HelperTeam(const TaskContext& task) : core_(task.core_) {}
+    ~HelperTeam() { join(); }
+    HelperTeam(const HelperTeam&) = delete;
+    HelperTeam& operator=(const HelperTeam&) = delete;
+
+    // Runs `work` on a new helper; false when none could be started (nor after shutdown).
+    bool start(std::function<void()> work);
+    // Waits for every helper started so far.
+    void join();
+    // The helpers started and not joined yet.
+    std::size_t size() const { return threads_.size(); }
+
+private:
+    std::shared_ptr<detail::TaskCore> core_;
+    std::vector<std::thread> threads_;
+};
+
+// How many threads can run at once: the processor count, at least 1.
+std::size_t hardware_threads();
+
+template <class T, class Body>
+ResultTask<T> TaskService::start_with_result(std::string name, TaskGroup group, RepaintHandle repaint, Body body) {
+    static_assert(std::is_constructible_v<T, Error>, "a task's result must be able to carry its failure to start");
+    Channel<T> channel = make_channel<T>();
+    TaskStart task;
+    task.name = std::move(name);
+    task.group = group;
+    task.not_started = [sender = channel.sender, repaint](const Error& error) {
+        if (sender.send(T(error))) repaint.now();
+    };
+    task.body = [sender = std::move(channel.sender), repaint, body = std::move(body)](TaskContext& context) mutable {
+        using Returned = std::invoke_result_t<Body&, TaskContext&>;
+        if constexpr (std::is_same_v<Returned, std::optional<T>>) {
+            std::optional<T> value = body(context);
+            if (value && sender.send(std::move(*value))) repaint.now();
+        } else {
+            if (sender.send(body(context))) repaint.now();
+        }
+    };
+    ResultTask<T> out;
+    out.receiver = std::move(channel.receiver);
+    out.id = start(std::move(task));
+    return out;
+}
+
+}  // namespace quennel

@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/task_service.h"
+
+namespace quennel {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A latch the tests wait on instead of sleeping.
+class Gate {
+public:
+    void open() {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return open_; });
+    }
+    bool wait_for(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return open_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = false;
+};
+
+// Counts the values pushed and lets a test wait for a count.
+template <class T>
+class Log {
+public:
+    void push(T value) {
+        {
+            std::lock_guard lock(mutex_);
+            values_.push_back(std::move(value));
+        }
+        changed_.notify_all();
+    }
+    std::vector<T> wait_for_count(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [&] { return values_.size() >= count; });
+        return values_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<T> values_;
+};
+
+// A body that waits until its task is canceled, waking through a stop callback.
+void wait_for_cancel(TaskContext& task) {
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::stop_callback wake(task.cancel_token(), [&] {
+        std::lock_guard lock(mutex);
+        woken.notify_all();
+    });
+    std::unique_lock lock(mutex);
+    woken.wait(lock, [&] { return task.canceled(); });
+}
+
+// System threads that count how many have ended.
+struct CountingStarter {
+    std::shared_ptr<std::atomic<int>> started = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> ended = std::make_shared<std::atomic<int>>(0);
+    ThreadStarter starter() const {
+        return [started = started, ended = ended](std::function<void()> work) {
+            ++*started;
+            return start_system_thread([work = std::move(work), ended] {
+                work();
+                ++*ended;
+            });
+        };
+    }
+};
+
+TEST(TaskService, GroupLimitQueuesTasksAndStartsThemInOrder) {
+    TaskService tasks;
+    const TaskGroup group = tasks.group("sizes", 2);
+    EXPECT_EQ(tasks.group("sizes", 5).index, group.index);  // the same group, its first limit
+    std::vector<std::unique_ptr<Gate>> release;
+    Log<int> began;
+    for (int i = 0; i < 5; ++i) {
+        release.push_back(std::make_unique<Gate>());
+        Gate* gate = release.back().get();
+        tasks.start({"sized", group, [&began, gate, i](TaskContext&) {
+                         began.push(i);
+                         gate->wait();
+                     }});
+    }
+    EXPECT_EQ(began.wait_for_count(2).size(), 2u);
+    EXPECT_EQ(tasks.running(group), 2u);
+    EXPECT_EQ(tasks.waiting(group), 3u);
+    EXPECT_FALSE(tasks.has_room(group));
+    // Ungrouped tasks are not held back by the group.
+    Gate ungrouped;
+    tasks.start({"free", TaskGroup{}, [&](TaskContext&) { ungrouped.open(); }});
+    EXPECT_TRUE(ungrouped.wait_for(10s));
+
+    release[1]->open();
+    EXPECT_EQ(began.wait_for_count(3)[2], 2);  // the oldest waiting task took the slot
+    release[0]->open();
+    EXPECT_EQ(began.wait_for_count(4)[3], 3);
+    for (auto& gate : release) gate->open();
+    EXPECT_EQ(began.wait_for_count(5), (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+TEST(TaskService, CancelReachesARunningTaskAndDropsAWaitingOne) {
+    TaskService tasks;
+    const TaskGroup one = tasks.group("one", 1);
+    Gate ended;
+    const TaskId running = tasks.start({"blocked", one, [&](TaskContext& task) {
+                                            wait_for_cancel(task);
+                                            ended.open();
+                                        }});
+    bool waiting_ran = false;
+    const TaskId waiting = tasks.start({"queued", one, [&](TaskContext&) { waiting_ran = true; }});
+    EXPECT_EQ(tasks.waiting(one), 1u);
+    EXPECT_TRUE(tasks.cancel(waiting));
+    EXPECT_EQ(tasks.waiting(one), 0u);
+    EXPECT_TRUE(tasks.cancel(running));
+    EXPECT_TRUE(ended.wait_for(10s));
+    tasks.shutdown();
+    EXPECT_FALSE(waiting_ran);
+    EXPECT_FALSE(tasks.cancel(running));  // over
+}
+
+TEST(TaskService, ResultArrivesOnItsChannelWithARepaint) {
+    TaskService tasks;
+    std::atomic<int> repaints{0};
+    const RepaintHandle repaint([&](std::chrono::milliseconds) { ++repaints; });
+    ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("answer", TaskGroup{}, repaint, [](TaskContext&) { return Result<int>(42); });
+    std::optional<Result<int>> got = task.receiver.recv();
+    ASSERT_TRUE(got && got->ok());
+    EXPECT_EQ(got->value(), 42);
+    EXPECT_FALSE(task.receiver.recv());  // the channel closes with the task
+    EXPECT_EQ(repaints.load(), 1);
+
+    // A body returning none sends nothing and asks for no repaint.
+    ResultTask<Result<int>> quiet =
+        tasks.start_with_result<Result<int>>("quiet", TaskGroup{}, repaint, [](TaskContext&) { return std::optional<Result<int>>(); });
+    EXPECT_FALSE(quiet.receiver.recv());
+    EXPECT_EQ(repaints.load(), 1);
+}
+
+TEST(TaskService, ShutdownCancelsAndJoinsEveryThread) {
+    CountingStarter counting;
+    std::atomic<int> bodies_ended{0};
+    bool queued_ran = false;
+    {
+        TaskService tasks(counting.starter());
+        const TaskGroup group = tasks.group("blocked", 3);
+        Log<int> began;
+        for (int i = 0; i < 3; ++i) {
+            tasks.start({"blocked", group, [&, i](TaskContext& task) {
+                             began.push(i);
+                             wait_for_cancel(task);
+                             ++bodies_ended;
+                         }});
+        }
+        tasks.start({"queued", group, [&](TaskContext&) { queued_ran = true; }});
+        EXPECT_EQ(began.wait_for_count(3).size(), 3u);
+        EXPECT_EQ(tasks.live_threads(), 3u);
+        // The service is destroyed with three tasks blocked until canceled and one waiting.
+    }
+    EXPECT_EQ(bodies_ended.load(), 3);
+    EXPECT_FALSE(queued_ran);
+    EXPECT_EQ(counting.started->load(), 3);
+    EXPECT_EQ(counting.ended->load(), 3);  // joined: every thread has returned
+}
+
+TEST(TaskService, EndedThreadsAreReapedBeforeShutdown) {
+    TaskService tasks;
+    for (int i = 0; i < 20; ++i) {
+        ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("short", TaskGroup{}, RepaintHandle(), [i](TaskContext&) { return Result<int>(i); });
+        EXPECT_TRUE(task.receiver.recv());
+        while (!task.receiver.disconnected()) task.receiver.recv();
+    }
+    // Each ending task joins those ended before it: one at most is left for the next start.
+    EXPECT_LE(tasks.live_threads(), 2u);
+}
+
+TEST(TaskService, ThreadThatCannotStartIsReportedAsAFailure) {
+    std::atomic<int> refusals{0};
+    TaskService tasks([&](std::function<void()>) -> Result<std::thread> {
+        ++refusals;
+        return make_error(thread_start_error("no more threads"));
+    });
+    ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("refused", TaskGroup{}, RepaintHandle(), [](TaskContext&) { return Result<int>(1); });
+    std::optional<Result<int>> got = task.receiver.recv();
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(got->ok());
+    EXPECT_EQ(got->error(), thread_start_error("no more threads"));
+
+    // In a group, each task waiting behind a refused one gets its own failure and frees its slot.
+    const TaskGroup one = tasks.group("one", 1);
+    std::vector<std::string> failures;
+    for (int i = 0; i < 3; ++i) {
+        tasks.start({"refused", one, [](TaskContext&) {}, [&](const Error& error) { failures.push_back(error.message); }});
+    }
+    EXPECT_EQ(failures.size(), 3u);
+    EXPECT_EQ(tasks.running(one), 0u);
+    EXPECT_EQ(tasks.live_threads(), 0u);
+}
+
+TEST(TaskService, QueuedTaskThatCannotStartReportsFromTheThreadThatFreedItsSlot) {
+    std::atomic<bool> refuse{false};
+    TaskService tasks([&](std::function<void()> work) -> Result<std::thread> {
+        if (refuse) return make_error(thread_start_error("refused"));
+        return start_system_thread(std::move(work));
+    });
+    const TaskGroup one = tasks.group("one", 1);
+    Gate release;
+    tasks.start({"first", one, [&](TaskContext&) { release.wait(); }});
+    Log<std::string> failures;
+    tasks.start({"second", one, [](TaskContext&) {}, [&](const Error& error) { failures.push(error.message); }});
+    refuse = true;
+    release.open();
+    EXPECT_EQ(failures.wait_for_count(1), (std::vector<std::string>{thread_start_error("refused")}));
+}
+
+TEST(TaskService, HelpersDegradeToTheThreadsThatStart) {
+    struct Case {
+        int allowed;  // helper threads the starter gives, -1: all
+        int asked;
+    };
+    for (const Case c : {Case{-1, 4}, Case{2, 4}, Case{0, 4}}) {
+        SCOPED_TRACE(c.allowed);
+        std::atomic<int> given{0};
+        TaskService tasks([&](std::function<void()> work) -> Result<std::thread> {
+            if (c.allowed >= 0 && given >= c.allowed + 1) return make_error(thread_start_error("refused"));  // +1: the task's own
+            ++given;
+            return start_system_thread(std::move(work));
+        });
+        ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("parallel", TaskGroup{}, RepaintHandle(), [&](TaskContext& context) {
+            std::atomic<int> done{0};
+            HelperTeam helpers(context);
+            int started = 0;
+            for (int i = 0; i < c.asked; ++i) {
+                if (helpers.start([&] { ++done; })) {
+                    ++started;
+                } else {
+                    ++done;  // the task does that share itself
+                }
+            }
+            EXPECT_EQ(helpers.size(), static_cast<std::size_t>(started));
+            helpers.join();
+            return Result<int>(started * 100 + done.load());
+        });
+        std::optional<Result<int>> got = task.receiver.recv();
+        ASSERT_TRUE(got && got->ok());
+        const int expected_started = c.allowed < 0 ? c.asked : c.allowed;
+        EXPECT_EQ(got->value(), expected_started * 100 + c.asked);
+    }
+}
+
+TEST(TaskService, ShutdownLeavesAnUninterruptibleTaskAfterItsWait) {
+    auto release = std::make_shared<Gate>();
+    auto ended = std::make_shared<Gate>();
+    {
+        TaskService tasks;
+        TaskStart stuck{"stuck probe", TaskGroup{}, [release, ended](TaskContext&) {
+                            release->wait();  // stands for a call that cancel cannot interrupt
+                            ended->open();
+                        }};
+        stuck.shutdown_wait = 20ms;
+        tasks.start(std::move(stuck));
+    }
+    release->open();
+    EXPECT_TRUE(ended->wait_for(10s));
+}
+
+TEST(TaskService, StartsAfterShutdownAreDropped) {
+    TaskService tasks;
+    tasks.shutdown();
+    bool ran = false;
+    EXPECT_EQ(tasks.start({"late", TaskGroup{}, [&](TaskContext&) { ran = true; }}), 0u);
+    ResultTask<Result<int>> late = tasks.start_with_result<Result<int>>("late", TaskGroup{}, RepaintHandle(), [](TaskContext&) { return Result<int>(1); });
+    EXPECT_TRUE(late.receiver.disconnected());
+    HelperTeam helpers(tasks);
+    EXPECT_FALSE(helpers.start([] {}));
+    EXPECT_FALSE(ran);
+}
+
+}  // namespace
+}  // namespace quennel
