@@ -84,9 +84,8 @@ void run_task(const std::shared_ptr<TaskCore>& core, TaskId id);
 // Starts the threads of tasks that hold a slot; a task that gets none gives back its slot, reports
 // its failure and lets the next waiting task try.
 void launch(const std::shared_ptr<TaskCore>& core, std::vector<TaskId> ids) {
-    while (!ids.empty()) {
-        const TaskId id = ids.back();
-        ids.pop_back();
+    for (std::size_t i = 0; i < ids.size(); ++i) {  // in their order; a failure may append more
+        const TaskId id = ids[i];
         std::optional<TaskStart> dropped;
         std::optional<Error> failure;
         {

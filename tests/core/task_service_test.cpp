@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -89,11 +90,12 @@ struct CountingStarter {
 };
 
 TEST(TaskService, GroupLimitQueuesTasksAndStartsThemInOrder) {
-    TaskService tasks;
-    const TaskGroup group = tasks.group("sizes", 2);
-    EXPECT_EQ(tasks.group("sizes", 5).index, group.index);  // the same group, its first limit
     std::vector<std::unique_ptr<Gate>> release;
     Log<int> began;
+    Gate ungrouped;
+    TaskService tasks;  // after what its tasks use: destroyed first
+    const TaskGroup group = tasks.group("sizes", 2);
+    EXPECT_EQ(tasks.group("sizes", 5).index, group.index);  // the same group, its first limit
     for (int i = 0; i < 5; ++i) {
         release.push_back(std::make_unique<Gate>());
         Gate* gate = release.back().get();
@@ -107,7 +109,6 @@ TEST(TaskService, GroupLimitQueuesTasksAndStartsThemInOrder) {
     EXPECT_EQ(tasks.waiting(group), 3u);
     EXPECT_FALSE(tasks.has_room(group));
     // Ungrouped tasks are not held back by the group.
-    Gate ungrouped;
     tasks.start({"free", TaskGroup{}, [&](TaskContext&) { ungrouped.open(); }});
     EXPECT_TRUE(ungrouped.wait_for(10s));
 
@@ -116,18 +117,20 @@ TEST(TaskService, GroupLimitQueuesTasksAndStartsThemInOrder) {
     release[0]->open();
     EXPECT_EQ(began.wait_for_count(4)[3], 3);
     for (auto& gate : release) gate->open();
-    EXPECT_EQ(began.wait_for_count(5), (std::vector<int>{0, 1, 2, 3, 4}));
+    std::vector<int> order = began.wait_for_count(5);
+    std::sort(order.begin(), order.begin() + 2);  // the first two start together
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
 }
 
 TEST(TaskService, CancelReachesARunningTaskAndDropsAWaitingOne) {
+    Gate ended;
+    bool waiting_ran = false;
     TaskService tasks;
     const TaskGroup one = tasks.group("one", 1);
-    Gate ended;
     const TaskId running = tasks.start({"blocked", one, [&](TaskContext& task) {
                                             wait_for_cancel(task);
                                             ended.open();
                                         }});
-    bool waiting_ran = false;
     const TaskId waiting = tasks.start({"queued", one, [&](TaskContext&) { waiting_ran = true; }});
     EXPECT_EQ(tasks.waiting(one), 1u);
     EXPECT_TRUE(tasks.cancel(waiting));
@@ -140,8 +143,8 @@ TEST(TaskService, CancelReachesARunningTaskAndDropsAWaitingOne) {
 }
 
 TEST(TaskService, ResultArrivesOnItsChannelWithARepaint) {
-    TaskService tasks;
     std::atomic<int> repaints{0};
+    TaskService tasks;
     const RepaintHandle repaint([&](std::chrono::milliseconds) { ++repaints; });
     ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("answer", TaskGroup{}, repaint, [](TaskContext&) { return Result<int>(42); });
     std::optional<Result<int>> got = task.receiver.recv();
@@ -162,9 +165,9 @@ TEST(TaskService, ShutdownCancelsAndJoinsEveryThread) {
     std::atomic<int> bodies_ended{0};
     bool queued_ran = false;
     {
+        Log<int> began;
         TaskService tasks(counting.starter());
         const TaskGroup group = tasks.group("blocked", 3);
-        Log<int> began;
         for (int i = 0; i < 3; ++i) {
             tasks.start({"blocked", group, [&, i](TaskContext& task) {
                              began.push(i);
@@ -196,6 +199,7 @@ TEST(TaskService, EndedThreadsAreReapedBeforeShutdown) {
 
 TEST(TaskService, ThreadThatCannotStartIsReportedAsAFailure) {
     std::atomic<int> refusals{0};
+    std::vector<std::string> failures;
     TaskService tasks([&](std::function<void()>) -> Result<std::thread> {
         ++refusals;
         return make_error(thread_start_error("no more threads"));
@@ -208,7 +212,6 @@ TEST(TaskService, ThreadThatCannotStartIsReportedAsAFailure) {
 
     // In a group, each task waiting behind a refused one gets its own failure and frees its slot.
     const TaskGroup one = tasks.group("one", 1);
-    std::vector<std::string> failures;
     for (int i = 0; i < 3; ++i) {
         tasks.start({"refused", one, [](TaskContext&) {}, [&](const Error& error) { failures.push_back(error.message); }});
     }
@@ -219,14 +222,14 @@ TEST(TaskService, ThreadThatCannotStartIsReportedAsAFailure) {
 
 TEST(TaskService, QueuedTaskThatCannotStartReportsFromTheThreadThatFreedItsSlot) {
     std::atomic<bool> refuse{false};
+    Gate release;
+    Log<std::string> failures;
     TaskService tasks([&](std::function<void()> work) -> Result<std::thread> {
         if (refuse) return make_error(thread_start_error("refused"));
         return start_system_thread(std::move(work));
     });
     const TaskGroup one = tasks.group("one", 1);
-    Gate release;
     tasks.start({"first", one, [&](TaskContext&) { release.wait(); }});
-    Log<std::string> failures;
     tasks.start({"second", one, [](TaskContext&) {}, [&](const Error& error) { failures.push(error.message); }});
     refuse = true;
     release.open();
@@ -285,9 +288,9 @@ TEST(TaskService, ShutdownLeavesAnUninterruptibleTaskAfterItsWait) {
 }
 
 TEST(TaskService, StartsAfterShutdownAreDropped) {
+    bool ran = false;
     TaskService tasks;
     tasks.shutdown();
-    bool ran = false;
     EXPECT_EQ(tasks.start({"late", TaskGroup{}, [&](TaskContext&) { ran = true; }}), 0u);
     ResultTask<Result<int>> late = tasks.start_with_result<Result<int>>("late", TaskGroup{}, RepaintHandle(), [](TaskContext&) { return Result<int>(1); });
     EXPECT_TRUE(late.receiver.disconnected());
