@@ -26,7 +26,8 @@ int copy(int argc, char** argv) {
     if (argc - i < 2) return 2;
     const std::string destination = argv[i++];
     std::vector<std::string> sources(argv + i, argv + argc);
-    auto handle = quennelops::spawn_copy_move(false, sources, destination, verify);
+    quennel::TaskService tasks;
+    auto handle = quennelops::spawn_copy_move(tasks, false, sources, destination, verify);
     int errors = 0;
     // Polled like the frame loop does, so that the worker is not woken for every event.
     for (;;) {

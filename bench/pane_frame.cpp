@@ -81,7 +81,7 @@ std::unique_ptr<App> make_app(std::size_t entries, ViewMode mode, const std::str
     app->config.lang = UiLanguage::En;
     app->left_pane.tabs.push_back(synthetic_tab(entries));
     app->right_pane.tabs.push_back(synthetic_tab(10));
-    app->folder_sizes = new_folder_size_cache();
+    app->folder_sizes = new_folder_size_cache(app->tasks);
     app->file_icon_textures = std::make_unique<FileIconTextures>(textures, nullptr);
     Tab& tab = active_tab(app->left_pane);
     tab.filter_text = filter;

@@ -8,14 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <optional>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
@@ -23,6 +19,7 @@
 #include "quennelops/file_copy.h"
 #include "quennelops/open_folder.h"
 #include "quennelops/operation_control.h"
+#include "quennelops/operation_task.h"
 #include "quennelops/os_error.h"
 #include "quennelops/ordered_pool.h"
 #include "quennelops/ui_language.h"
@@ -202,7 +199,7 @@ private:
 
     bool control() {
         if (batch_.due()) batch_.commit();
-        return check_operation_control(job_.commands, [this] { settle(); });
+        return job_.task.canceled() || check_operation_control(job_.commands, [this] { settle(); });
     }
 
     void cancel() {
@@ -400,7 +397,9 @@ private:
 
     bool stage(const CopyItem& item, const PathString& target, bool replace) {
         StageOptions options = stage_options(item, target, replace);
-        options.interrupted = [this] { return check_operation_control(job_.commands, [this] { batch_.commit(); }); };
+        options.interrupted = [this] {
+            return job_.task.canceled() || check_operation_control(job_.commands, [this] { batch_.commit(); });
+        };
         StageResult staged = stage_copy(fs_, item.source, target, options);
         if (staged.status == StageResult::Status::Interrupted) return false;
         accept(item, std::move(staged));
@@ -452,7 +451,7 @@ private:
     void submit_group() {
         if (group_.empty()) return;
         if (!pool_) {
-            pool_.emplace(pool_helpers, [](std::vector<PooledCopy>& copies) {
+            pool_.emplace(job_.task, pool_helpers, [](std::vector<PooledCopy>& copies) {
                 for (const PooledCopy& copy : copies) {
                     if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
                         ::unlink(copy.staged.file.temp_path.c_str());
@@ -512,10 +511,10 @@ private:
 
     // Reads every copy back from storage, several at once on helper threads.
     void verify_copies() {
-        OrderedPool<quennel::Result<Digest>> readers(verify_helpers);
+        OrderedPool<quennel::Result<Digest>> readers(job_.task, verify_helpers);
         std::size_t given = 0;
         for (const Checked& copy : checked_) {
-            if (check_operation_control(job_.commands)) break;
+            if (job_.task.canceled() || check_operation_control(job_.commands)) break;
             while (given < checked_.size() && readers.size() < verify_window) {
                 readers.submit([&target = checked_[given++].target] { return sha256_file_from_disk(target); });
             }
@@ -567,34 +566,36 @@ void list_sorted(const PathString& folder, std::vector<PathString>& names, bool&
 
 }  // namespace
 
-OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, PathString destination, bool verify) {
+namespace {
+
+OperationHandle start_copy_move_task(quennel::TaskService& tasks, CopyMoveJob job, quennel::Receiver<OpEvent> events,
+                                     quennel::Sender<OpCommand> commands, std::string label) {
+    start_operation_task(tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) {
+        job.task = task;
+        copy_move_worker(std::move(job));
+    });
+    return OperationHandle{std::move(events), std::move(commands), std::move(label)};
+}
+
+}  // namespace
+
+OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
+                                bool verify) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
     CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination),
                     is_move, verify, nullptr};
-    try {
-        std::thread(copy_move_worker, std::move(job)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
-    return OperationHandle{std::move(events.receiver), std::move(commands.sender),
-                           std::string(is_move ? tr("Deplacement en cours", "Move in progress")
-                                               : tr("Copie en cours", "Copy in progress"))};
+    return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
+                                std::string(is_move ? tr("Deplacement en cours", "Move in progress") : tr("Copie en cours", "Copy in progress")));
 }
 
-OperationHandle spawn_move_to_targets(std::vector<PathString> sources, std::vector<PathString> targets) {
+OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<PathString> sources, std::vector<PathString> targets) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
     CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), PathString(), true, false, nullptr,
                     std::move(targets)};
-    try {
-        std::thread(copy_move_worker, std::move(job)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
-    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr("Deplacement en cours", "Move in progress"))};
+    return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
+                                std::string(tr("Deplacement en cours", "Move in progress")));
 }
 
 void copy_move_worker(CopyMoveJob job) {

@@ -3,10 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include "quennelops/file_copy.h"
 
@@ -65,13 +61,15 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPa
     events.send(SyncCopyEvent::Finished{copied, failed});
 }
 
-void spawn_plain_copy(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs) {
-    try {
-        std::thread(plain_copy_worker, std::move(events), std::move(pairs), nullptr).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+void spawn_plain_copy(quennel::TaskService& tasks, quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs) {
+    const std::uint64_t count = pairs.size();
+    quennel::TaskStart start;
+    start.name = "plain copy";
+    start.not_started = [events, count](const quennel::Error&) { events.send(SyncCopyEvent::Finished{0, count}); };
+    start.body = [events = std::move(events), pairs = std::move(pairs)](quennel::TaskContext&) mutable {
+        plain_copy_worker(std::move(events), std::move(pairs), nullptr);
+    };
+    tasks.start(std::move(start));
 }
 
 }  // namespace quennelops

@@ -15,6 +15,7 @@
 #include "app/palette_state.h"
 #include "app/status_message.h"
 #include "core/repaint.h"
+#include "core/task_service.h"
 #include "journal/journal_entry.h"
 #include "ops/operation.h"
 #include "pane/auto_refresh.h"
@@ -38,6 +39,12 @@ struct App {
     Pane right_pane;
     std::vector<DriveInfo> drives;
     std::optional<ModalDialog> modal;
+    // Every background thread runs as a task of this service. Its tasks hold no reference to the
+    // fields below it, only shared channel ends and flags; the fields above it outlive its tasks.
+    // It is destroyed after the queue: a paused or questioning worker waits on its command channel,
+    // which closes as the queue goes, and the others stop at their next control point on that
+    // closed channel; the service's shutdown then cancels what is left and joins every thread.
+    TaskService tasks;
     OperationQueue operations;  // in queue order; also holds the id of the next operation
     std::vector<JournalEntry> journal;  // oldest first
     std::optional<std::vector<PathString>> clipboard;  // the internal clipboard (Ctrl+C, Ctrl+X)

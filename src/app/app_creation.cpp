@@ -69,12 +69,12 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
 
     if (start_path) open_start_path(*app, *start_path);
 
-    app->drives = list_drives();
+    app->drives = list_drives(app->tasks);
     app->drives_listed_at = AppClock::now();
 
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
 
-    app->folder_sizes = new_folder_size_cache();
+    app->folder_sizes = new_folder_size_cache(app->tasks);
     if (const std::optional<WindowIcon> icon = decode_window_icon(embedded_app_icon_png())) {
         app->app_icon = context.textures->create_texture(IconPixels{icon->width, icon->height, icon->rgba});
     }

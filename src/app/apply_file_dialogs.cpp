@@ -115,7 +115,7 @@ void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
     std::string label = fill(tr("Supprimer {} element(s)", "Delete {} item(s)"), {std::to_string(outcome.paths.size())});
     JournalRecord record = JournalRecord::Delete{outcome.permanent, outcome.paths};
     enqueue_operation(app.operations, OperationKind::Delete, std::move(label), std::move(keys), std::move(record),
-                      launch_delete_job(std::move(outcome.paths), outcome.permanent));
+                      launch_delete_job(app.tasks, std::move(outcome.paths), outcome.permanent));
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome) {

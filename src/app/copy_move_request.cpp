@@ -27,7 +27,7 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
         open_message_box_with_text(app, action_not_allowed_title.get(), std::move(*refusal));
         return false;
     }
-    queue_copy_move(app.operations, is_move, std::move(sources), std::move(destination), app.config.verify_after_copy);
+    queue_copy_move(app.operations, app.tasks, is_move, std::move(sources), std::move(destination), app.config.verify_after_copy);
     return true;
 }
 

@@ -74,7 +74,7 @@ void open_delete_confirmation_for(App& app, Side side, const PathString& path) {
 }
 
 void undo_journal_entry(App& app, std::uint64_t id) {
-    std::optional<UndoOutcome> outcome = quennel::undo_journal_entry(app.journal, id, app.operations);
+    std::optional<UndoOutcome> outcome = quennel::undo_journal_entry(app.journal, id, app.operations, app.tasks);
     if (!outcome) return;
     if (outcome->reload_tabs) reload_all_tabs(app);
     set_status_message_owned(app, std::move(outcome->message));

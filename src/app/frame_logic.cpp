@@ -109,7 +109,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     // The disk-usage results and the video jobs come here.
 
     const WindowVisibility visibility{window_flag(host.is_minimized()), window_flag(host.is_occluded())};
-    refresh_watched_folders(app.refresh, app.left_pane, app.right_pane, app.drives, app.config.show_hidden, visibility, AppClock::now());
+    refresh_watched_folders(app.refresh, app.tasks, app.left_pane, app.right_pane, app.drives, app.config.show_hidden, visibility, AppClock::now());
     app.was_unfocused = !host.is_focused();
 }
 

@@ -34,7 +34,7 @@ void refresh_drives_when_due(App& app) {
     const AppClock::time_point now = AppClock::now();
     if (now < app.drives_listed_at) return;
     if (std::chrono::duration_cast<std::chrono::seconds>(now - app.drives_listed_at) < drives_refresh_interval) return;
-    app.drives = list_drives();
+    app.drives = list_drives(app.tasks);
     app.drives_listed_at = now;
 }
 

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "core/path_text.h"
 #include "platform/local_path.h"
@@ -42,24 +41,24 @@ std::vector<PathString> existing_palette_folders(const std::vector<PathString>& 
     return folders;
 }
 
-void update_recent_folders(RecentFolders& recent, const std::string& query, const Pane& left, const Pane& right,
+void update_recent_folders(RecentFolders& recent, TaskService& tasks, const std::string& query, const Pane& left, const Pane& right,
                            const RepaintHandle& repaint, std::chrono::milliseconds wait) {
     bool started = false;
     if (!recent.checked_query || *recent.checked_query != query) {
         recent.checked_query = query;
         ++recent.checks_started;
-        auto [sender, receiver] = make_channel<std::vector<PathString>>();
-        recent.pending = std::move(receiver);
-        std::thread([candidates = palette_folder_candidates(left, right), sender = std::move(sender), repaint] {
-            // A check whose palette has closed or moved on finds its receiver gone: nothing is sent.
-            if (sender.send(existing_palette_folders(candidates))) repaint.now();
-        }).detach();
+        // A check whose palette has closed or moved on finds its receiver gone: nothing is sent.
+        using Folders = Result<std::vector<PathString>>;
+        ResultTask<Folders> check = tasks.start_with_result<Folders>(
+            "palette folders", TaskGroup{}, repaint,
+            [candidates = palette_folder_candidates(left, right)](TaskContext&) { return Folders(existing_palette_folders(candidates)); });
+        recent.pending = std::move(check.receiver);
         started = true;
     }
     if (!recent.pending) return;
-    std::optional<std::vector<PathString>> result = started ? recent.pending->recv_timeout(wait) : recent.pending->try_recv();
+    std::optional<Result<std::vector<PathString>>> result = started ? recent.pending->recv_timeout(wait) : recent.pending->try_recv();
     if (result) {
-        recent.folders = std::move(*result);
+        if (result->ok()) recent.folders = std::move(result->value());
         recent.pending.reset();
     }
 }

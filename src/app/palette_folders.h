@@ -1,7 +1,7 @@
 // The recently visited folders that the command palette offers: the back histories of both panes'
 // local tabs, without the two folders shown, each folder once, only folders that exist. The
-// existence checks run on a thread of their own, once when the palette opens and again when its
-// query changes, never on every frame and never blocking the frame beyond a short wait.
+// existence checks run as a task, once when the palette opens and again when its query changes,
+// never on every frame and never blocking the frame beyond a short wait.
 #pragma once
 
 #include <chrono>
@@ -12,6 +12,8 @@
 
 #include "core/channel.h"
 #include "core/repaint.h"
+#include "core/result.h"
+#include "core/task_service.h"
 #include "pane/tab.h"
 
 namespace quennel {
@@ -32,14 +34,15 @@ std::vector<PathString> existing_palette_folders(const std::vector<PathString>& 
 struct RecentFolders {
     std::vector<PathString> folders;          // the result of the last finished check
     std::optional<std::string> checked_query;  // the query the last check was started for
-    std::optional<Receiver<std::vector<PathString>>> pending;
+    std::optional<Receiver<Result<std::vector<PathString>>>> pending;
     std::size_t checks_started = 0;
 };
 
 // Starts a check when the query is not the one last checked (the folders shown so far stay until it
-// answers), waits for a check it started at most `wait`, and takes the result of a finished one.
-// The checking thread asks for a repaint when it answers.
-void update_recent_folders(RecentFolders& recent, const std::string& query, const Pane& left, const Pane& right,
+// answers), waits for a check it started at most `wait`, and takes the result of a finished one (a
+// check that got no thread leaves the folders as they were). The checking task asks for a repaint
+// when it answers.
+void update_recent_folders(RecentFolders& recent, TaskService& tasks, const std::string& query, const Pane& left, const Pane& right,
                            const RepaintHandle& repaint, std::chrono::milliseconds wait = palette_folder_check_wait);
 
 }  // namespace quennel

@@ -214,7 +214,7 @@ void show_command_palette_frame(App& app) {
     PaletteState& state = *app.palette;
     std::string query = state.query;
     const std::string filter = palette_filter_text(query);
-    update_recent_folders(state.recent, query, app.left_pane, app.right_pane, app.repaint);
+    update_recent_folders(state.recent, app.tasks, query, app.left_pane, app.right_pane, app.repaint);
     const PalettePlaces places{app.config.favorites, app.drives, app.left_pane, app.right_pane, state.recent.folders};
     const std::vector<PaletteItem> items = filter_palette_items(build_palette_items(places), filter);
 

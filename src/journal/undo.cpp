@@ -110,7 +110,7 @@ Reason undo_create_file(const JournalKind::CreateFile& kind) {
 }
 
 // The move back: each item from where it lies now to the path it had before the move.
-UndoOutcome undo_move(JournalEntry& entry, const JournalKind::Move& kind, OperationQueue& queue) {
+UndoOutcome undo_move(JournalEntry& entry, const JournalKind::Move& kind, OperationQueue& queue, TaskService& tasks) {
     std::vector<PathString> current;
     std::vector<PathString> back;
     for (const auto& [before, after] : kind.placed) {
@@ -134,15 +134,15 @@ UndoOutcome undo_move(JournalEntry& entry, const JournalKind::Move& kind, Operat
     sort_dedup_paths(keys);
     std::string label = fill(tr("Annuler le deplacement vers {}", "Undo the move to {}"), {utf8_lossy(*origin)});
     enqueue_operation(queue, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
-                      launch_move_to_targets_job(std::move(current), std::move(back)));
+                      launch_move_to_targets_job(tasks, std::move(current), std::move(back)));
     entry.undone = true;
     return UndoOutcome{std::string(tr("Deplacement annule.", "Move undone."))};
 }
 
-UndoOutcome undo_recycle(JournalEntry& entry, const JournalKind::Recycle& kind, OperationQueue& queue) {
+UndoOutcome undo_recycle(JournalEntry& entry, const JournalKind::Recycle& kind, OperationQueue& queue, TaskService& tasks) {
     std::string label = fill(tr("Restaurer {} element(s) depuis la Corbeille", "Restore {} item(s) from the Recycle Bin"),
                              {std::to_string(kind.items.size())});
-    enqueue_operation(queue, OperationKind::Restore, std::move(label), {}, std::nullopt, launch_restore_job(kind.items));
+    enqueue_operation(queue, OperationKind::Restore, std::move(label), {}, std::nullopt, launch_restore_job(tasks, kind.items));
     entry.undone = true;
     return UndoOutcome{std::string(tr("Restauration depuis la Corbeille lancee.", "Restore from the Recycle Bin started."))};
 }
@@ -151,13 +151,14 @@ UndoOutcome undo_recycle(JournalEntry& entry, const JournalKind::Recycle& kind, 
 
 std::string undo_temporary_name(std::size_t index) { return ".quennel_undo_tmp_" + std::to_string(index); }
 
-std::optional<UndoOutcome> undo_journal_entry(std::vector<JournalEntry>& journal, std::uint64_t id, OperationQueue& queue) {
+std::optional<UndoOutcome> undo_journal_entry(std::vector<JournalEntry>& journal, std::uint64_t id, OperationQueue& queue,
+                                              TaskService& tasks) {
     JournalEntry* entry = find_journal_entry(journal, id);
     if (entry == nullptr || entry->undone) return std::nullopt;
     if (entry->status != JournalStatus::Ok) return UndoOutcome{status_refusal(entry->status)};
 
-    if (const auto* move = std::get_if<JournalKind::Move>(&entry->kind.value)) return undo_move(*entry, *move, queue);
-    if (const auto* recycle = std::get_if<JournalKind::Recycle>(&entry->kind.value)) return undo_recycle(*entry, *recycle, queue);
+    if (const auto* move = std::get_if<JournalKind::Move>(&entry->kind.value)) return undo_move(*entry, *move, queue, tasks);
+    if (const auto* recycle = std::get_if<JournalKind::Recycle>(&entry->kind.value)) return undo_recycle(*entry, *recycle, queue, tasks);
 
     const Reason reason = std::visit(
         [](const auto& kind) -> Reason {

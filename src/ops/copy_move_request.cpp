@@ -80,14 +80,14 @@ std::string copy_move_label(bool is_move, std::string_view destination) {
     return fill(tr("Copier vers {}", "Copy to {}"), {folder});
 }
 
-std::uint64_t queue_copy_move(OperationQueue& queue, bool is_move, std::vector<PathString> sources, PathString destination,
+std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
                               bool verify_after_copy) {
     std::vector<std::string> keys = volume_keys(sources);
     if (std::optional<std::string> key = volume_key(destination)) keys.push_back(std::move(*key));
     sort_dedup_paths(keys);
     std::string label = copy_move_label(is_move, destination);
     JournalRecord record = is_move ? JournalRecord(JournalRecord::Move{sources, destination}) : JournalRecord(JournalRecord::Copy{sources, destination});
-    Launcher launcher = launch_copy_move_job(std::move(sources), std::move(destination), is_move, verify_after_copy && !is_move);
+    Launcher launcher = launch_copy_move_job(tasks, std::move(sources), std::move(destination), is_move, verify_after_copy && !is_move);
     return enqueue_operation(queue, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(keys), std::move(record),
                              std::move(launcher));
 }

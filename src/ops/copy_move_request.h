@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/task_service.h"
 #include "core/text.h"
 #include "ops/operation.h"
 
@@ -28,8 +29,9 @@ std::string copy_move_label(bool is_move, std::string_view destination);
 
 // Queues a local copy or move (kind Copy or Move) with its label, the disk keys of the sources and
 // the destination, its journal record and the copy-move launcher; a copy is verified when the
-// setting was on at this moment, a move never. Refuses nothing. Returns the operation's id.
-std::uint64_t queue_copy_move(OperationQueue& queue, bool is_move, std::vector<PathString> sources, PathString destination,
+// setting was on at this moment, a move never; the worker runs as a task of `tasks`. Refuses
+// nothing. Returns the operation's id.
+std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
                               bool verify_after_copy);
 
 }  // namespace quennel

@@ -116,7 +116,7 @@ PaneRefresh create_pane_refresh(RepaintHandle gui_context) {
     return r;
 }
 
-void refresh_watched_folders(PaneRefresh& r, Pane& left, Pane& right, const std::vector<DriveInfo>& drives,
+void refresh_watched_folders(PaneRefresh& r, TaskService& tasks, Pane& left, Pane& right, const std::vector<DriveInfo>& drives,
                              bool show_hidden, WindowVisibility window, MonotonicClock::time_point now) {
     DirWatch& dw = r.dir_watch;
     // 1. Visibility.
@@ -203,7 +203,7 @@ void refresh_watched_folders(PaneRefresh& r, Pane& left, Pane& right, const std:
             }
         }
         if (!relist) continue;
-        r.listing_jobs[s] = start_listing_job(folder, show_hidden);
+        r.listing_jobs[s] = start_listing_job(tasks, folder, show_hidden);
         r.relist_pending[s] = false;
         propose(listing_repaint_delay);
     }

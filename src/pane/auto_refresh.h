@@ -100,7 +100,8 @@ PaneRefresh create_pane_refresh(RepaintHandle gui_context);
 
 // The per-frame upkeep, last step of the logic pass: visibility, watch set, settled bursts,
 // background listing results, and new background listings where due.
-void refresh_watched_folders(PaneRefresh& refresh, Pane& left, Pane& right, const std::vector<DriveInfo>& drives,
+// The listings run as tasks of `tasks`.
+void refresh_watched_folders(PaneRefresh& refresh, TaskService& tasks, Pane& left, Pane& right, const std::vector<DriveInfo>& drives,
                              bool show_hidden, WindowVisibility window, MonotonicClock::time_point now);
 
 }  // namespace quennel

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -30,26 +29,25 @@ std::set<std::uint64_t> pseudo_devices() {
     return devices;
 }
 
-// A walk of one tree by up to max_walk_threads threads sharing a stack of folders.
+// A walk of one tree by up to max_walk_threads threads sharing a stack of folders: the caller's and
+// helpers of its team (fewer when the system gives fewer).
 class TreeWalk {
 public:
-    TreeWalk(const std::atomic<bool>* cancel) : cancel_(cancel), pseudo_(pseudo_devices()) {}
+    TreeWalk(HelperTeam& helpers, const std::atomic<bool>* cancel, CancelToken token = {})
+        : helpers_(helpers), cancel_(cancel), token_(std::move(token)), pseudo_(pseudo_devices()) {}
 
     std::optional<std::uint64_t> run(const LocalPath& folder) {
         stack_.push_back(folder.str());
         work();
-        std::vector<std::thread> helpers;
-        {
-            std::lock_guard lock(mutex_);  // the stack is empty and nobody is busy: no helper starts now
-            helpers.swap(helpers_);
-        }
-        for (std::thread& t : helpers) t.join();
+        helpers_.join();  // the stack is empty and nobody is busy: no helper starts now
         if (canceled()) return std::nullopt;
         return total_.load();
     }
 
 private:
-    bool canceled() const { return cancel_ != nullptr && cancel_->load(std::memory_order_relaxed); }
+    bool canceled() const {
+        return (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) || token_.stop_requested();
+    }
 
     void work() {
         std::vector<std::string> found;
@@ -74,8 +72,8 @@ private:
                 --busy_;
                 if (canceled()) stack_.clear();
                 for (std::string& f : found) stack_.push_back(std::move(f));
-                if (stack_.size() >= 2 && helpers_.size() + 1 < max_walk_threads && !canceled()) {
-                    helpers_.emplace_back([this] { work(); });
+                if (stack_.size() >= 2 && helpers_.size() + 1 < max_walk_threads && !no_more_helpers_ && !canceled()) {
+                    no_more_helpers_ = !helpers_.start([this] { work(); });
                 }
             }
             changed_.notify_all();
@@ -107,14 +105,16 @@ private:
         total_.fetch_add(sum, std::memory_order_relaxed);
     }
 
+    HelperTeam& helpers_;
     const std::atomic<bool>* cancel_;
+    const CancelToken token_;
     const std::set<std::uint64_t> pseudo_;
     std::atomic<std::uint64_t> total_{0};
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> stack_;
     std::size_t busy_ = 0;
-    std::vector<std::thread> helpers_;
+    bool no_more_helpers_ = false;  // a helper could not be started: the walk goes on with those it has
 };
 
 std::string size_key(const LocalPath& folder) { return normalize_path(folder.str()); }
@@ -127,7 +127,8 @@ FolderSizeCache& FolderSizeCache::operator=(FolderSizeCache&& other) {
         sender = std::move(other.sender);
         receiver = std::move(other.receiver);
         sizes = std::move(other.sizes);
-        in_flight = std::move(other.in_flight);
+        tasks = other.tasks;
+        group = other.group;
         running = std::move(other.running);
         revision = other.revision + 1;
     }
@@ -136,38 +137,51 @@ FolderSizeCache& FolderSizeCache::operator=(FolderSizeCache&& other) {
 
 FolderSizeCache::~FolderSizeCache() { cancel_all_folder_sizes(*this); }
 
-FolderSizeCache new_folder_size_cache() {
+FolderSizeCache new_folder_size_cache(TaskService& tasks) {
     FolderSizeCache cache;
     auto channel = make_channel<FolderSizeResult>();
     cache.sender = std::move(channel.sender);
     cache.receiver = std::move(channel.receiver);
-    cache.in_flight = std::make_shared<std::atomic<std::size_t>>(0);
+    cache.tasks = &tasks;
+    cache.group = tasks.group("folder sizes", max_folder_size_computations);
     return cache;
 }
 
+std::size_t folder_sizes_in_flight(const FolderSizeCache& cache) { return cache.tasks ? cache.tasks->running(cache.group) : 0; }
+
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel) {
-    return TreeWalk(&cancel).run(folder);
+    HelperTeam helpers;
+    return TreeWalk(helpers, &cancel).run(folder);
 }
 
-std::uint64_t compute_folder_size(const LocalPath& folder) { return TreeWalk(nullptr).run(folder).value_or(0); }
+std::uint64_t compute_folder_size(const LocalPath& folder) {
+    HelperTeam helpers;
+    return TreeWalk(helpers, nullptr).run(folder).value_or(0);
+}
 
-void folder_size_worker(Sender<FolderSizeResult> sender, LocalPath folder, std::shared_ptr<std::atomic<std::size_t>> in_flight,
-                        RepaintHandle gui_context, CancelFlag cancel) {
-    const std::optional<std::uint64_t> total = compute_folder_size(folder, *cancel);
-    if (total) sender.send(FolderSizeResult{folder.str(), *total});
-    in_flight->fetch_sub(1);
-    if (total) gui_context.now();
+std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task) {
+    HelperTeam helpers(task);
+    return TreeWalk(helpers, nullptr, task.cancel_token()).run(folder);
 }
 
 std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const RepaintHandle& gui_context, const LocalPath& folder) {
     std::string key = size_key(folder);
     if (auto it = cache.sizes.find(key); it != cache.sizes.end()) return it->second;
-    if (!cache.in_flight || cache.in_flight->load() >= max_folder_size_computations) return std::nullopt;
+    if (!cache.tasks || !cache.tasks->has_room(cache.group)) return std::nullopt;
     cache.sizes.emplace(key, std::nullopt);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    cache.running[key] = cancel;
-    cache.in_flight->fetch_add(1);
-    std::thread(folder_size_worker, cache.sender, folder, cache.in_flight, gui_context, cancel).detach();
+    TaskStart start;
+    start.name = "folder size";
+    start.group = cache.group;
+    start.body = [sender = cache.sender, folder, gui_context](TaskContext& task) {
+        const std::optional<std::uint64_t> total = compute_folder_size(folder, task);
+        if (total && sender.send(FolderSizeResult{folder.str(), *total})) gui_context.now();
+    };
+    start.not_started = [sender = cache.sender, folder, gui_context](const Error&) {
+        if (sender.send(FolderSizeResult{folder.str(), std::nullopt})) gui_context.now();
+    };
+    cache.running[key] = 0;
+    const TaskId id = cache.tasks->start(std::move(start));
+    if (auto it = cache.running.find(key); it != cache.running.end()) it->second = id;
     return std::nullopt;
 }
 
@@ -210,7 +224,12 @@ std::size_t take_folder_size_results(FolderSizeCache& cache) {
         std::string key = normalize_path(result->folder);
         // A computation canceled (or forgotten) after it had sent its result is not taken in.
         if (cache.running.erase(key) == 0) continue;
-        cache.sizes[std::move(key)] = result->size;
+        if (!result->size) {  // no thread for it: asked again later
+            cache.sizes.erase(key);
+            ++cache.revision;
+            continue;
+        }
+        cache.sizes[std::move(key)] = *result->size;
         ++count;
     }
     if (count > 0) ++cache.revision;
@@ -221,7 +240,7 @@ bool cancel_folder_size(FolderSizeCache& cache, const LocalPath& folder) {
     const std::string key = size_key(folder);
     auto it = cache.running.find(key);
     if (it == cache.running.end()) return false;
-    it->second->store(true);
+    if (cache.tasks) cache.tasks->cancel(it->second);
     cache.running.erase(it);
     if (auto s = cache.sizes.find(key); s != cache.sizes.end() && !s->second) cache.sizes.erase(s);
     ++cache.revision;
@@ -229,8 +248,8 @@ bool cancel_folder_size(FolderSizeCache& cache, const LocalPath& folder) {
 }
 
 void cancel_all_folder_sizes(FolderSizeCache& cache) {
-    for (auto& [key, flag] : cache.running) {
-        flag->store(true);
+    for (auto& [key, id] : cache.running) {
+        if (cache.tasks) cache.tasks->cancel(id);
         if (auto s = cache.sizes.find(key); s != cache.sizes.end() && !s->second) cache.sizes.erase(s);
     }
     if (!cache.running.empty()) ++cache.revision;

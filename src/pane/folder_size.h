@@ -1,5 +1,6 @@
 // Folder sizes on demand: the total size of the files below a local folder, computed in the
-// background (one thread per folder, at most three at once), kept for the rest of the run.
+// background (one task per folder, at most three at once: the "folder sizes" group of the task
+// service), kept for the rest of the run.
 #pragma once
 
 #include <atomic>
@@ -11,6 +12,7 @@
 
 #include "core/channel.h"
 #include "core/repaint.h"
+#include "core/task_service.h"
 #include "pane/entry_order.h"
 #include "pane/tab.h"
 #include "platform/local_path.h"
@@ -21,42 +23,43 @@ inline constexpr std::size_t max_folder_size_computations = 3;
 
 struct FolderSizeResult {
     PathString folder;
-    std::uint64_t size = 0;
+    std::optional<std::uint64_t> size;  // none: no thread could be started for it
 };
-
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
 struct FolderSizeCache {
     FolderSizeCache() = default;
     FolderSizeCache(FolderSizeCache&&) = default;
     FolderSizeCache& operator=(FolderSizeCache&& other);
-    ~FolderSizeCache();  // cancels the computations still running
+    ~FolderSizeCache();  // cancels the computations still running; the service outlives the cache
 
     Sender<FolderSizeResult> sender;
     Receiver<FolderSizeResult> receiver;
     // By normalized folder path: none while the computation runs, then the size.
     std::unordered_map<PathString, std::optional<std::uint64_t>> sizes;
-    std::shared_ptr<std::atomic<std::size_t>> in_flight;
-    // The cancel flags of the running computations, by normalized folder path.
-    std::unordered_map<PathString, CancelFlag> running;
+    TaskService* tasks = nullptr;  // none: nothing is computed
+    TaskGroup group;               // at most max_folder_size_computations running
+    // The tasks of the running computations, by normalized folder path.
+    std::unordered_map<PathString, TaskId> running;
     // Counts the changes of known sizes (results taken in, computations forgotten).
     std::uint64_t revision = 0;
 };
 
-FolderSizeCache new_folder_size_cache();
+FolderSizeCache new_folder_size_cache(TaskService& tasks);
 
-// The size when known; otherwise none, after starting a computation when fewer than three run.
+// The computations running (canceled ones included until they end).
+std::size_t folder_sizes_in_flight(const FolderSizeCache& cache);
+
+// The size when known; otherwise none, after starting a computation when fewer than three run (its
+// task sends (folder, total) unless canceled, then asks for a repaint).
 std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const RepaintHandle& gui_context, const LocalPath& folder);
-
-// The thread body of one computation: sends (folder, total) unless canceled, then asks for a repaint.
-void folder_size_worker(Sender<FolderSizeResult> sender, LocalPath folder, std::shared_ptr<std::atomic<std::size_t>> in_flight,
-                        RepaintHandle gui_context, CancelFlag cancel);
 
 // The total size of the files below the folder: sub-folders are walked, links count as themselves
 // and are never followed, pseudo file systems (/proc, /sys, ...) count 0, unreadable parts count 0.
 std::uint64_t compute_folder_size(const LocalPath& folder);
 // The same, ending early with none once cancel is set.
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel);
+// The same inside a task: ends early with none once the task is canceled; its helpers are the task's.
+std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task);
 
 // The Size-sort source of a local tab: request_folder_size of each folder entry.
 FolderSizeSource folder_size_callback(FolderSizeCache& cache, RepaintHandle gui_context);

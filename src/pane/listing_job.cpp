@@ -1,20 +1,16 @@
 #include "pane/listing_job.h"
 
-#include <thread>
-
 #include "core/path_text.h"
 #include "pane/load_location.h"
 
 namespace quennel {
 
-void listing_worker(Sender<ListingResult> sender, LocalPath folder, bool show_hidden) {
-    sender.send(list_local_folder(folder, show_hidden));  // dropped when the receiver is gone
-}
-
-ListingJob start_listing_job(const LocalPath& folder, bool show_hidden) {
-    auto channel = make_channel<ListingResult>();
-    std::thread(listing_worker, std::move(channel.sender), folder, show_hidden).detach();
-    return ListingJob{std::move(channel.receiver), folder};
+ListingJob start_listing_job(TaskService& tasks, const LocalPath& folder, bool show_hidden) {
+    // The result is dropped when the receiver is gone; the refresh upkeep asks for the repaint.
+    ResultTask<ListingResult> task = tasks.start_with_result<ListingResult>(
+        "folder listing", TaskGroup{}, RepaintHandle(),
+        [folder, show_hidden](TaskContext& context) { return list_local_folder(folder, show_hidden, context); });
+    return ListingJob{std::move(task.receiver), folder};
 }
 
 ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::optional<LastListing>& last_listing,

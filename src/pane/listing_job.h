@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/channel.h"
+#include "core/task_service.h"
 #include "pane/local_listing.h"
 #include "pane/tab.h"
 
@@ -24,11 +25,8 @@ struct LastListing {
     MonotonicClock::time_point at;
 };
 
-// Starts a detached thread that lists the folder and sends its one result.
-ListingJob start_listing_job(const LocalPath& folder, bool show_hidden);
-
-// The thread body of a job.
-void listing_worker(Sender<ListingResult> sender, LocalPath folder, bool show_hidden);
+// Starts a task that lists the folder and sends its one result (a failure when it got no thread).
+ListingJob start_listing_job(TaskService& tasks, const LocalPath& folder, bool show_hidden);
 
 enum class ListingPoll : std::uint8_t { StillRunning, EndedWithoutResult, ResultTakenIn };
 

@@ -1,7 +1,6 @@
 #include "pane/local_listing.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "core/path_text.h"
 #include "core/utf8.h"
@@ -27,31 +26,27 @@ void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, 
     }
 }
 
-void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots) {
+// Large folders are shared out in equal ranges between the caller and helpers; the range of a
+// helper that could not be started is read by the caller.
+void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots, HelperTeam& helpers) {
     const std::size_t n = names.names.size();
     std::size_t threads = 1;
-    if (n >= parallel_stat_threshold) {
-        const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
-        threads = std::min({max_stat_threads, hw, n / (parallel_stat_threshold / 2)});
-    }
+    if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, hardware_threads(), n / (parallel_stat_threshold / 2)});
     if (threads <= 1) {
         stat_range(fd, names, slots, 0, n);
         return;
     }
-    std::vector<std::thread> pool;
-    pool.reserve(threads - 1);
     const std::size_t chunk = (n + threads - 1) / threads;
+    std::vector<std::pair<std::size_t, std::size_t>> own{{0, std::min(n, chunk)}};
     for (std::size_t t = 1; t < threads; ++t) {
         const std::size_t begin = std::min(n, t * chunk), end = std::min(n, begin + chunk);
-        pool.emplace_back([&, begin, end] { stat_range(fd, names, slots, begin, end); });
+        if (!helpers.start([&, begin, end] { stat_range(fd, names, slots, begin, end); })) own.emplace_back(begin, end);
     }
-    stat_range(fd, names, slots, 0, std::min(n, chunk));
-    for (std::thread& t : pool) t.join();
+    for (const auto& [begin, end] : own) stat_range(fd, names, slots, begin, end);
+    helpers.join();
 }
 
-}  // namespace
-
-ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) {
+ListingResult list_with(const LocalPath& folder, bool show_hidden, HelperTeam& helpers) {
     DirFd fd;
     if (const int err = open_folder(folder, fd); err != 0) return make_error(os_error_text(err));
     FolderNames names;
@@ -62,7 +57,7 @@ ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) {
         std::erase_if(names.names, [&](const FolderName& n) { return names.bytes[n.offset] == '.'; });
     }
     std::vector<StatSlot> slots(names.names.size());
-    stat_all(fd.get(), names, slots);
+    stat_all(fd.get(), names, slots, helpers);
 
     const SharedFolder shared = std::make_shared<const PathString>(normalize_path(folder.str()));
     std::vector<FileEntry> entries;
@@ -87,6 +82,18 @@ ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) {
         if (!e.is_dir) e.extension = extension_of_name(e.name);
     }
     return entries;
+}
+
+}  // namespace
+
+ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) {
+    HelperTeam helpers;
+    return list_with(folder, show_hidden, helpers);
+}
+
+ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const TaskContext& task) {
+    HelperTeam helpers(task);
+    return list_with(folder, show_hidden, helpers);
 }
 
 }  // namespace quennel

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/task_service.h"
 #include "pane/file_entry.h"
 #include "platform/local_path.h"
 
@@ -14,7 +15,9 @@ using ListingResult = Result<std::vector<FileEntry>>;
 
 // Names starting with "." are hidden and left out unless show_hidden is set. Items that vanish or
 // cannot be read during the enumeration are left out. Links are listed as themselves (`is_link`,
-// never `is_dir`), with the link's own size. Nothing is sorted.
+// never `is_dir`), with the link's own size. Nothing is sorted. Large folders are read by several
+// threads: helpers of the task when given one, else system threads joined before the return.
 ListingResult list_local_folder(const LocalPath& folder, bool show_hidden);
+ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const TaskContext& task);
 
 }  // namespace quennel

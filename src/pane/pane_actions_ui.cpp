@@ -41,7 +41,7 @@ void open_file(App& app, const Tab& tab, std::string_view path) {
         open_message_box(app, cannot_open_title(), not_a_local_folder_text());
         return;
     }
-    if (Status started = app.opener.open(*local, app.repaint); !started) open_message_box(app, cannot_open_title(), started.error());
+    if (Status started = app.opener.open(app.tasks, *local, app.repaint); !started) open_message_box(app, cannot_open_title(), started.error());
 }
 
 // The entry under the cursor while the quick filter shows it.

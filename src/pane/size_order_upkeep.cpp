@@ -7,7 +7,7 @@ namespace quennel {
 bool keep_size_order(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context) {
     if (!is_local(tab) || tab.sort_column != SortColumn::Size) return false;
     TabViewCache& stamp = tab.view_cache;
-    const bool slot_free = cache.in_flight && cache.in_flight->load() < max_folder_size_computations;
+    const bool slot_free = cache.tasks && cache.tasks->has_room(cache.group);
     const bool due = !stamp.size_order_valid || stamp.size_order_generation != tab.listing_generation ||
                      stamp.size_order_revision != cache.revision || (stamp.size_order_waiting && slot_free);
     if (!due) return false;

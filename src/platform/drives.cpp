@@ -4,7 +4,6 @@
 #include <cctype>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <dirent.h>
 #include <limits.h>
@@ -118,10 +117,25 @@ SpaceProbe::SpaceProbe(ProbeFunction probe) : shared_(std::make_shared<Shared>()
 
 SpaceProbe::~SpaceProbe() = default;  // waiting probes hold the shared state until they return
 
-std::vector<std::optional<SpaceInfo>> SpaceProbe::probe_all(const std::vector<std::string>& mount_points,
+namespace {
+
+// The end of a probe: its answer when it has one.
+void settle_probe(SpaceProbe::Shared& shared, const std::string& mount_point, const std::optional<std::optional<SpaceInfo>>& answer) {
+    std::lock_guard lock(shared.mutex);
+    SpaceProbe::Shared::Slot& slot = shared.slots[mount_point];
+    if (answer) slot.last = *answer;
+    slot.in_flight = false;
+    ++slot.generation;
+    shared.answered.notify_all();
+}
+
+}  // namespace
+
+std::vector<std::optional<SpaceInfo>> SpaceProbe::probe_all(TaskService& tasks, const std::vector<std::string>& mount_points,
                                                             std::chrono::milliseconds time_limit) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     std::vector<std::pair<std::string, std::uint64_t>> waiting;  // started now, answer expected after generation
+    std::vector<std::string> started;
     {
         std::lock_guard lock(shared_->mutex);
         for (const std::string& mp : mount_points) {
@@ -129,16 +143,16 @@ std::vector<std::optional<SpaceInfo>> SpaceProbe::probe_all(const std::vector<st
             if (slot.in_flight) continue;  // still hung from an earlier call: not asked, not waited for
             slot.in_flight = true;
             waiting.emplace_back(mp, slot.generation);
-            std::thread([shared = shared_, mp] {
-                std::optional<SpaceInfo> info = shared->probe(mp);
-                std::lock_guard inner(shared->mutex);
-                Shared::Slot& s = shared->slots[mp];
-                s.last = info;
-                s.in_flight = false;
-                ++s.generation;
-                shared->answered.notify_all();
-            }).detach();
+            started.push_back(mp);
         }
+    }
+    for (const std::string& mp : started) {
+        TaskStart probe;
+        probe.name = "drive space";
+        probe.body = [shared = shared_, mp](TaskContext&) { settle_probe(*shared, mp, shared->probe(mp)); };
+        probe.not_started = [shared = shared_, mp](const Error&) { settle_probe(*shared, mp, std::nullopt); };
+        probe.shutdown_wait = time_limit;
+        tasks.start(std::move(probe));
     }
     std::unique_lock lock(shared_->mutex);
     shared_->answered.wait_until(lock, deadline, [&] {
@@ -152,7 +166,7 @@ std::vector<std::optional<SpaceInfo>> SpaceProbe::probe_all(const std::vector<st
 }
 
 std::vector<DriveInfo> build_drive_list(const std::vector<MountEntry>& mounts, const std::map<std::string, std::string>& labels,
-                                        SpaceProbe& probe, std::chrono::milliseconds time_limit) {
+                                        SpaceProbe& probe, TaskService& tasks, std::chrono::milliseconds time_limit) {
     std::vector<const MountEntry*> local, network;
     for (const MountEntry& m : mounts) {
         if (!is_drive_mount(m)) continue;
@@ -163,7 +177,7 @@ std::vector<DriveInfo> build_drive_list(const std::vector<MountEntry>& mounts, c
     std::vector<std::string> points;
     points.reserve(ordered.size());
     for (const MountEntry* m : ordered) points.push_back(m->mount_point);
-    const auto spaces = probe.probe_all(points, time_limit);
+    const auto spaces = probe.probe_all(tasks, points, time_limit);
 
     std::vector<DriveInfo> drives;
     for (std::size_t i = 0; i < ordered.size(); ++i) {
@@ -188,9 +202,9 @@ std::vector<DriveInfo> build_drive_list(const std::vector<MountEntry>& mounts, c
     return drives;
 }
 
-std::vector<DriveInfo> list_drives() {
-    static SpaceProbe probe;
-    return build_drive_list(read_mounts(), read_volume_labels(), probe, default_time_limit);
+std::vector<DriveInfo> list_drives(TaskService& tasks) {
+    static SpaceProbe probe;  // the probes still in flight, across calls
+    return build_drive_list(read_mounts(), read_volume_labels(), probe, tasks, default_time_limit);
 }
 
 }  // namespace quennel

@@ -13,8 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/mounts.h"
 #include "core/path_string.h"
+#include "core/task_service.h"
+#include "platform/mounts.h"
 
 namespace quennel {
 
@@ -26,7 +27,8 @@ struct DriveInfo {
     bool is_network = false;
 };
 
-std::vector<DriveInfo> list_drives();
+// Space is read by tasks of the service.
+std::vector<DriveInfo> list_drives(TaskService& tasks);
 
 bool is_network_filesystem(std::string_view fs_type);
 // A mount that the user browses as a drive (not a pseudo, memory or image file system, nor a
@@ -43,9 +45,12 @@ struct SpaceInfo {
     std::uint64_t available_bytes = 0;  // free bytes the user may use
 };
 
-// Reads space of mount points on threads of their own. A mount point whose probe has not answered
-// within the time limit is reported from its last answer (or unknown); it is not asked again
-// while that probe still waits, so a hung mount costs one thread and one wait, once.
+// Reads space of mount points, each by a task of its own. A mount point whose probe has not
+// answered within the time limit is reported from its last answer (or unknown); it is not asked
+// again while that probe still waits, so a hung mount costs one thread and one wait, once. A probe
+// cannot be interrupted (statvfs of a dead network mount may never return): the service's shutdown
+// waits for it as long as the time limit, then leaves it to end with the process; it holds only the
+// probe's shared state. A probe that gets no thread answers nothing (the space stays unknown).
 class SpaceProbe {
 public:
     using ProbeFunction = std::function<std::optional<SpaceInfo>(const std::string& mount_point)>;
@@ -56,7 +61,7 @@ public:
     SpaceProbe& operator=(const SpaceProbe&) = delete;
 
     // The answers for the mount points; probes started now are waited for until the deadline.
-    std::vector<std::optional<SpaceInfo>> probe_all(const std::vector<std::string>& mount_points,
+    std::vector<std::optional<SpaceInfo>> probe_all(TaskService& tasks, const std::vector<std::string>& mount_points,
                                                     std::chrono::milliseconds time_limit);
 
     struct Shared;
@@ -67,6 +72,6 @@ private:
 
 // The list from a mount table and labels, space through the probe.
 std::vector<DriveInfo> build_drive_list(const std::vector<MountEntry>& mounts, const std::map<std::string, std::string>& labels,
-                                        SpaceProbe& probe, std::chrono::milliseconds time_limit);
+                                        SpaceProbe& probe, TaskService& tasks, std::chrono::milliseconds time_limit);
 
 }  // namespace quennel

@@ -2,11 +2,16 @@
 
 #include <cerrno>
 #include <csignal>
-#include <thread>
+#include <cstdint>
+#include <stop_token>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/text.h"
 #include "platform/os_error.h"
@@ -17,8 +22,36 @@ namespace quennel {
 
 namespace {
 
+// Waits until the child has ended or the task is canceled; false when canceled. Without a process
+// descriptor (an old kernel) the wait is a plain waitpid that cancel does not reach.
+bool wait_for_end(pid_t pid, const CancelToken& cancel) {
+    const int process = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (process < 0) return true;
+    const int wake = ::eventfd(0, EFD_CLOEXEC);
+    if (wake < 0) {
+        ::close(process);
+        return true;
+    }
+    {
+        std::stop_callback on_cancel(cancel, [wake] {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(wake, &one, sizeof one);
+        });
+        pollfd fds[2] = {{process, POLLIN, 0}, {wake, POLLIN, 0}};
+        while (!cancel.stop_requested()) {
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+            if (fds[0].revents != 0) break;
+        }
+    }
+    ::close(wake);
+    ::close(process);
+    return !cancel.stop_requested();
+}
+
 // Waits for the opener to end; reports a failure unless it ended with status 0.
-void reap_opener(pid_t pid, PathString path, Sender<OpenerFailure> sender, RepaintHandle repaint) {
+void reap_opener(pid_t pid, const PathString& path, const Sender<OpenerFailure>& sender, const RepaintHandle& repaint,
+                 const CancelToken& cancel) {
+    if (!wait_for_end(pid, cancel)) return;
     int status = 0;
     pid_t ended = -1;
     do {
@@ -26,7 +59,7 @@ void reap_opener(pid_t pid, PathString path, Sender<OpenerFailure> sender, Repai
     } while (ended < 0 && errno == EINTR);
     if (ended < 0) return;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-    if (sender.send(OpenerFailure{std::move(path), opener_exit_text(status)})) repaint.now();
+    if (sender.send(OpenerFailure{path, opener_exit_text(status)})) repaint.now();
 }
 
 }  // namespace
@@ -37,7 +70,7 @@ SystemOpener::SystemOpener(std::string program) : program_(std::move(program)) {
     receiver_ = std::move(channel.receiver);
 }
 
-Status SystemOpener::open(const LocalPath& path, const RepaintHandle& repaint) {
+Status SystemOpener::open(TaskService& tasks, const LocalPath& path, const RepaintHandle& repaint) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return make_error(os_error_text(ENOMEM));
@@ -64,7 +97,16 @@ Status SystemOpener::open(const LocalPath& path, const RepaintHandle& repaint) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return make_error(program_ + ": " + os_error_text(error));
-    std::thread(reap_opener, pid, path.str(), sender_, repaint).detach();
+    TaskStart reaper;
+    reaper.name = "opener";
+    reaper.body = [pid, path = path.str(), sender = sender_, repaint](TaskContext& task) {
+        reap_opener(pid, path, sender, repaint, task.cancel_token());
+    };
+    // The opener runs on; only whether it failed is lost.
+    reaper.not_started = [path = path.str(), sender = sender_, repaint](const Error& error) {
+        if (sender.send(OpenerFailure{path, error.message})) repaint.now();
+    };
+    tasks.start(std::move(reaper));
     return {};
 }
 

@@ -1,6 +1,6 @@
 // Handing a file or folder to its default application through the desktop's opener (xdg-open),
-// started with posix_spawn and an argument vector (never a shell), and reaped on a thread of its
-// own so that the UI never waits for it.
+// started with posix_spawn and an argument vector (never a shell), and reaped by a task of its own
+// so that the UI never waits for it.
 #pragma once
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "core/channel.h"
 #include "core/repaint.h"
 #include "core/result.h"
+#include "core/task_service.h"
 #include "platform/local_path.h"
 
 namespace quennel {
@@ -26,8 +27,9 @@ public:
 
     // Starts the opener with the path as its only argument. A start that fails is returned at
     // once; a failure the opener itself reports (its exit status) arrives later through
-    // take_failures, with a repaint request.
-    Status open(const LocalPath& path, const RepaintHandle& repaint);
+    // take_failures, with a repaint request. The task that waits for the opener ends when it does,
+    // or when canceled (the opener is then left running, unreaped).
+    Status open(TaskService& tasks, const LocalPath& path, const RepaintHandle& repaint);
 
     // The failures reported since the last call, in the order they ended.
     std::vector<OpenerFailure> take_failures();

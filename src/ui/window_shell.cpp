@@ -1,6 +1,8 @@
 // The GLFW window, the Dear ImGui context and the frame loop. The loop sleeps in glfwWaitEvents
 // until input arrives or a repaint is due, so an idle window uses no CPU.
 
+#include "core/task_service.h"  // before the X11 headers and their macros
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
@@ -25,8 +27,8 @@
 #include <mutex>
 #include <optional>
 #include <pthread.h>
+#include <stop_token>
 #include <string>
-#include <thread>
 
 #include "ui/screenshot.h"
 #include "ui/window_host.h"
@@ -186,29 +188,37 @@ void cb_drop(GLFWwindow*, int count, const char** paths) {
     mark_event();
 }
 
-// Test mode: SIGUSR1 asks for a screenshot of the next frame. The signal is taken by a thread of
-// its own (blocked everywhere else) so that it can wake the frame loop safely.
-void start_screenshot_signal_thread() {
+// Test mode: SIGUSR1 asks for a screenshot of the next frame. The signal is taken by a task of its
+// own (blocked everywhere else, so the mask is set before any other thread starts) so that it can
+// wake the frame loop safely. Cancel wakes the task's wait with that same signal.
+void start_screenshot_signal_task(TaskService& tasks) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        for (;;) {
+    TaskStart signals;
+    signals.name = "screenshot signal";
+    signals.body = [set](TaskContext& task) {
+        const pthread_t self = pthread_self();
+        std::stop_callback wake(task.cancel_token(), [self] { pthread_kill(self, SIGUSR1); });
+        while (!task.canceled()) {
             int sig = 0;
-            if (sigwait(&set, &sig) != 0) continue;
+            if (sigwait(&set, &sig) != 0 || task.canceled()) continue;
             g_screenshot_requested.store(true);
             glfwPostEmptyEvent();
         }
-    }).detach();
+    };
+    signals.not_started = [](const Error& error) { std::fprintf(stderr, "screenshots on SIGUSR1: %s\n", error.message.c_str()); };
+    tasks.start(std::move(signals));
 }
 
 }  // namespace
 
 int run_window(const WindowOptions& options, FrameHandler& handler) {
+    TaskService shell_tasks;  // the shell's own background work, ended when the window's run ends
     const char* shot_env = std::getenv("QUENNEL_SCREENSHOT");
     const std::string screenshot_path = shot_env ? shot_env : "";
-    if (!screenshot_path.empty()) start_screenshot_signal_thread();
+    if (!screenshot_path.empty()) start_screenshot_signal_task(shell_tasks);
 
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {

@@ -49,7 +49,7 @@ protected:
     // Undoes the only entry; the status text (empty when nothing was said).
     std::string undo(JournalEntry entry) {
         journal_ = {std::move(entry)};
-        const std::optional<UndoOutcome> outcome = undo_journal_entry(journal_, journal_.front().id, queue_);
+        const std::optional<UndoOutcome> outcome = undo_journal_entry(journal_, journal_.front().id, queue_, tasks_);
         reloaded_ = outcome && outcome->reload_tabs;
         return outcome ? outcome->message : std::string();
     }
@@ -58,6 +58,7 @@ protected:
     ScopedLanguage english_{true};
     TempDir dir_;
     std::vector<JournalEntry> journal_;
+    TaskService tasks_;  // as in the App: destroyed after the queue
     OperationQueue queue_;
     bool reloaded_ = false;
 };
@@ -83,9 +84,9 @@ TEST_F(Undo, StatusesThatCannotBeUndoneAreRefusedWithTheirReason) {
     EXPECT_TRUE(queue_.operations.empty());
     // An unknown id or an entry undone already: nothing happens, nothing is said.
     journal_ = {entry_of(JournalKind::Copy{}, JournalStatus::NothingToUndo)};
-    EXPECT_FALSE(undo_journal_entry(journal_, 99, queue_));
+    EXPECT_FALSE(undo_journal_entry(journal_, 99, queue_, tasks_));
     journal_.front().undone = true;
-    EXPECT_FALSE(undo_journal_entry(journal_, 1, queue_));
+    EXPECT_FALSE(undo_journal_entry(journal_, 1, queue_, tasks_));
 }
 
 TEST_F(Undo, DoneAtOnceOrRefusedWithoutTouchingAnything) {
@@ -174,7 +175,7 @@ TEST_F(Undo, AMoveAfterConflictsGoesBackItemByItem) {
     write_file(dir_ / "dst/c.txt", "theirs c");
     const std::vector<PathString> sources{at("one/a.txt"), at("two/b.txt"), at("two/c.txt")};
     enqueue_operation(queue_, OperationKind::Move, "move", {}, JournalRecord::Move{sources, at("dst")},
-                      launch_copy_move_job(sources, at("dst"), true, false));
+                      launch_copy_move_job(tasks_, sources, at("dst"), true, false));
     // a.txt is renamed, c.txt skipped.
     std::vector<FinishedJournalRecord> finished;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -218,7 +219,7 @@ TEST_F(Undo, ACanceledMoveCanStillBeUndone) {
     write_file(dir_ / "dst/b", "theirs");
     const std::vector<PathString> sources{at("src/a"), at("src/b")};
     enqueue_operation(queue_, OperationKind::Move, "move", {}, JournalRecord::Move{sources, at("dst")},
-                      launch_copy_move_job(sources, at("dst"), true, false));
+                      launch_copy_move_job(tasks_, sources, at("dst"), true, false));
     std::vector<FinishedJournalRecord> finished;
     run_queue(queue_, &finished, OpCommand(OpCommand::Cancel{}));
     ASSERT_TRUE(queue_.operations.front().canceled);

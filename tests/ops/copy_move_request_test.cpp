@@ -229,10 +229,11 @@ TEST(QueueCopyMove, LabelKeysJournalRecordAndVerifyTakenAtTheRequest) {
     fs::create_directories(dir / "b");
     write_file(dir / "x.txt", "x");
     write_file(dir / "y.txt", "y");
+    TaskService tasks;
     OperationQueue queue;
     // A copy queued with the setting on verifies; a move never does, even with it on.
-    queue_copy_move(queue, false, {(dir / "x.txt").string()}, (dir / "b").string(), true);
-    queue_copy_move(queue, true, {(dir / "y.txt").string()}, (dir / "b").string(), true);
+    queue_copy_move(queue, tasks, false, {(dir / "x.txt").string()}, (dir / "b").string(), true);
+    queue_copy_move(queue, tasks, true, {(dir / "y.txt").string()}, (dir / "b").string(), true);
     ASSERT_EQ(queue.operations.size(), 2u);
     Operation& copy = queue.operations[0];
     EXPECT_EQ(copy.kind, OperationKind::Copy);

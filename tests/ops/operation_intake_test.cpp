@@ -134,11 +134,12 @@ TEST(OperationIntake, QueuedCopyRunsTheWorkerToItsJournalRecord) {
     quennel::test::write_file(dir / "src" / "a", "alpha");
     quennel::test::write_file(dir / "src" / "b", "beta");
     quennelops::set_ui_language_flag(0);
+    TaskService tasks;
     OperationQueue q;
     const std::vector<PathString> sources = {(dir / "src" / "a").string(), (dir / "src" / "b").string()};
     const PathString destination = (dir / "dst").string();
     enqueue_operation(q, OperationKind::Copy, "Copy to dst", {"/"}, JournalRecord::Copy{sources, destination},
-                      launch_copy_move_job(sources, destination, false, true));
+                      launch_copy_move_job(tasks, sources, destination, false, true));
     ASSERT_TRUE(q.operations[0].handle.has_value());
     EXPECT_EQ(q.operations[0].handle->running_label, "Copie en cours");
     std::vector<FinishedJournalRecord> journal;

@@ -25,11 +25,12 @@ TEST(TrashLaunchers, LabelsFollowTheLibraryLanguageAtStartAndWorkersRun) {
     test::TrashSandbox box;
     write_file(box / "a.txt", "a");
     write_file(box / "b.txt", "b");
+    TaskService tasks;
 
     // Queued in French, started in English.
     quennelops::set_ui_language_flag(0);
-    Launcher recycle = launch_delete_job({(box / "a.txt").string()}, false);
-    Launcher remove = launch_delete_job({(box / "b.txt").string()}, true);
+    Launcher recycle = launch_delete_job(tasks, {(box / "a.txt").string()}, false);
+    Launcher remove = launch_delete_job(tasks, {(box / "b.txt").string()}, true);
     quennelops::set_ui_language_flag(1);
     OperationHandle recycling = recycle();
     EXPECT_EQ(recycling.running_label, "Moving to Recycle Bin");
@@ -46,11 +47,11 @@ TEST(TrashLaunchers, LabelsFollowTheLibraryLanguageAtStartAndWorkersRun) {
     EXPECT_FALSE(entry_exists(box / "b.txt"));
     EXPECT_TRUE(entry_exists(items[0].bin_item.parsing_name));
 
-    OperationHandle restoring = launch_restore_job(items)();
+    OperationHandle restoring = launch_restore_job(tasks, items)();
     EXPECT_EQ(restoring.running_label, "Restauration depuis la Corbeille");
     quennelops::set_ui_language_flag(1);
-    EXPECT_EQ(launch_delete_job({}, true)().running_label, "Permanent deletion");
-    EXPECT_EQ(launch_restore_job({})().running_label, "Restoring from Recycle Bin");
+    EXPECT_EQ(launch_delete_job(tasks, {}, true)().running_label, "Permanent deletion");
+    EXPECT_EQ(launch_restore_job(tasks, {})().running_label, "Restoring from Recycle Bin");
     const std::vector<OpEvent> events = drain(restoring);
     ASSERT_FALSE(events.empty());
     const auto* finished = events.back().get_if<OpEvent::Finished>();

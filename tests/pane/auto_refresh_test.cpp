@@ -121,7 +121,7 @@ protected:
     std::string b() const { return dir.str() + "/b"; }
 
     void frame(MonotonicClock::time_point now, WindowVisibility window = visible) {
-        refresh_watched_folders(r, left, right, drives, false, window, now);
+        refresh_watched_folders(r, tasks, left, right, drives, false, window, now);
     }
     bool jobs_running() const { return r.listing_jobs[0] || r.listing_jobs[1]; }
     // Frames at the same instant until the background listings are in.
@@ -143,6 +143,7 @@ protected:
     FakeWatcher* watcher = nullptr;
     Pane left, right;
     std::vector<DriveInfo> drives;
+    TaskService tasks;
     const MonotonicClock::time_point t0 = MonotonicClock::now();
 };
 
@@ -274,13 +275,13 @@ TEST_F(Refresh, LostWatchIsRequestedAgain) {
 TEST_F(Refresh, ResultIsDroppedWhenTheTabMovedAndAppliedWhenBack) {
     frame(t0);
     test::write_file(dir / "a" / "added", "");
-    r.listing_jobs[0] = start_listing_job(lp(a()), false);
+    r.listing_jobs[0] = start_listing_job(tasks, lp(a()), false);
     navigate_to(active_tab(left), b(), false);
     finish_jobs(t0 + 1s);
     EXPECT_EQ(names_of(active_tab(left)), (std::vector<std::string>{"..", "two"}));
     EXPECT_EQ(r.last_listing[0]->folder, b());  // the new folder became the side's folder
 
-    r.listing_jobs[0] = start_listing_job(lp(a()), false);
+    r.listing_jobs[0] = start_listing_job(tasks, lp(a()), false);
     navigate_to(active_tab(left), a(), false);
     test::write_file(dir / "a" / "later", "");  // the job may or may not see it
     std::optional<LastListing> last;
@@ -303,9 +304,10 @@ TEST(RefreshWithInotify, ChangesOnDiskReachTheTab) {
     Pane left = new_pane_with_tab(dir.str(), false);
     Pane right = new_pane_with_tab(dir.str(), false);
     std::vector<DriveInfo> drives;
+    TaskService tasks;
     auto run_until = [&](auto&& done) {
         for (int i = 0; i < 400; ++i) {
-            refresh_watched_folders(r, left, right, drives, false, visible, MonotonicClock::now());
+            refresh_watched_folders(r, tasks, left, right, drives, false, visible, MonotonicClock::now());
             if (done()) return true;
             std::this_thread::sleep_for(10ms);
         }
@@ -331,13 +333,14 @@ TEST(RefreshWithInotify, LostEventQueueReloadsTheWatchedFolders) {
     Pane left = new_pane_with_tab(dir.str(), false);
     Pane right = new_pane_with_tab(dir.str(), false);
     std::vector<DriveInfo> drives;
-    refresh_watched_folders(r, left, right, drives, false, visible, MonotonicClock::now());
+    TaskService tasks;
+    refresh_watched_folders(r, tasks, left, right, drives, false, visible, MonotonicClock::now());
     ASSERT_EQ(r.dir_watch.watched.size(), 1u);
     inotify->inject_raw_events(make_inotify_record(-1, IN_Q_OVERFLOW, ""));
     bool relisted = false;
     for (int i = 0; i < 300 && !relisted; ++i) {
         std::this_thread::sleep_for(10ms);
-        refresh_watched_folders(r, left, right, drives, false, visible, MonotonicClock::now());
+        refresh_watched_folders(r, tasks, left, right, drives, false, visible, MonotonicClock::now());
         relisted = r.listing_jobs[0].has_value() && r.listing_jobs[1].has_value();  // both sides, started this frame
     }
     EXPECT_TRUE(relisted);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -62,12 +64,37 @@ class FolderSizeCacheTest : public ::testing::Test {
 protected:
     // Takes results in until no computation runs.
     void drain() {
-        for (int i = 0; i < 1000 && cache.in_flight->load() > 0; ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 1000 && folder_sizes_in_flight(cache) > 0; ++i) std::this_thread::sleep_for(1ms);
         take_folder_size_results(cache);
     }
     test::TempDir dir;
-    FolderSizeCache cache = new_folder_size_cache();
+    TaskService tasks;
+    FolderSizeCache cache = new_folder_size_cache(tasks);
     RepaintHandle repaint;
+};
+
+// Three tasks of the folder-size group that run until canceled.
+struct BusyFolderSizeSlots {
+    BusyFolderSizeSlots(TaskService& tasks, TaskGroup group) : tasks(tasks) {
+        for (int i = 0; i < 3; ++i) {
+            ids.push_back(tasks.start({"busy", group, [](TaskContext& task) {
+                                           std::mutex mutex;
+                                           std::condition_variable woken;
+                                           std::stop_callback wake(task.cancel_token(), [&] {
+                                               std::lock_guard lock(mutex);
+                                               woken.notify_all();
+                                           });
+                                           std::unique_lock lock(mutex);
+                                           woken.wait(lock, [&] { return task.canceled(); });
+                                       }}));
+        }
+    }
+    void release(TaskGroup group) {
+        for (TaskId id : ids) tasks.cancel(id);
+        while (tasks.running(group) > 0) std::this_thread::yield();
+    }
+    TaskService& tasks;
+    std::vector<TaskId> ids;
 };
 
 TEST_F(FolderSizeCacheTest, AtMostThreeAtOnceUntilAllAreKnown) {
@@ -78,14 +105,14 @@ TEST_F(FolderSizeCacheTest, AtMostThreeAtOnceUntilAllAreKnown) {
         folders.push_back(lp(f));
     }
     // Three computations running: a request records nothing and starts nothing.
-    cache.in_flight->store(3);
+    BusyFolderSizeSlots busy(tasks, cache.group);
     EXPECT_FALSE(request_folder_size(cache, repaint, folders[0]));
     EXPECT_TRUE(cache.sizes.empty());
-    cache.in_flight->store(0);
+    busy.release(cache.group);
 
     for (const LocalPath& f : folders) {
         EXPECT_FALSE(request_folder_size(cache, repaint, f));
-        EXPECT_LE(cache.in_flight->load(), 3u);
+        EXPECT_LE(folder_sizes_in_flight(cache), 3u);
     }
     std::size_t pending = 0;
     for (const auto& [k, v] : cache.sizes) pending += v ? 0 : 1;
@@ -96,7 +123,7 @@ TEST_F(FolderSizeCacheTest, AtMostThreeAtOnceUntilAllAreKnown) {
         take_folder_size_results(cache);
         bool all = true;
         for (const LocalPath& f : folders) all = request_folder_size(cache, repaint, f).has_value() && all;
-        EXPECT_LE(cache.in_flight->load(), 3u);
+        EXPECT_LE(folder_sizes_in_flight(cache), 3u);
         if (all) break;
         std::this_thread::sleep_for(1ms);
     }
@@ -105,7 +132,7 @@ TEST_F(FolderSizeCacheTest, AtMostThreeAtOnceUntilAllAreKnown) {
     }
     // The same folder written with a trailing separator finds its entry; nothing new starts.
     EXPECT_EQ(request_folder_size(cache, repaint, lp(folders[3].str() + "/")), 4u);
-    EXPECT_EQ(cache.in_flight->load(), 0u);
+    EXPECT_EQ(folder_sizes_in_flight(cache), 0u);
     EXPECT_TRUE(cache.running.empty());
 }
 

@@ -103,7 +103,8 @@ TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {
     tab.sort_column = SortColumn::Size;
     tab.sort_order = SortOrder::Desc;
     load_location(tab, false);
-    FolderSizeCache cache = new_folder_size_cache();
+    TaskService tasks;
+    FolderSizeCache cache = new_folder_size_cache(tasks);
     const RepaintHandle repaint;
 
     EXPECT_TRUE(keep_size_order(tab, cache, repaint));

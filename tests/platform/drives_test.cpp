@@ -40,8 +40,9 @@ TEST(Drives, ListFromTheMountTable) {
         if (mp == "/mnt/share") return folder_space(1000, 600, 500);
         return folder_space(100, 40, 30);
     });
+    TaskService tasks;
     const std::map<std::string, std::string> labels = {{"/dev/sda2", " Home Disk "}, {"/dev/sdb1", "USB"}, {"/dev/sda3", "  "}};
-    const auto drives = build_drive_list(parse_mountinfo(table), labels, probe, 1s);
+    const auto drives = build_drive_list(parse_mountinfo(table), labels, probe, tasks, 1s);
     struct Expected {
         const char* root;
         const char* label;
@@ -100,9 +101,10 @@ const DriveInfo* drive_at(const std::vector<DriveInfo>& drives, std::string_view
 TEST(Drives, HungMountCostsOneWaitOnce) {
     auto hung = std::make_shared<HungProbe>();
     SpaceProbe probe([hung](const std::string& mp) { return (*hung)(mp); });
+    TaskService tasks;
     const auto mounts = parse_mountinfo(table);
     auto start = std::chrono::steady_clock::now();
-    auto drives = build_drive_list(mounts, {}, probe, 200ms);
+    auto drives = build_drive_list(mounts, {}, probe, tasks, 200ms);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_GE(elapsed, 190ms);
     EXPECT_LT(elapsed, 2s);
@@ -111,14 +113,14 @@ TEST(Drives, HungMountCostsOneWaitOnce) {
     EXPECT_EQ(drive_at(drives, "/")->total_bytes, 100u);
 
     start = std::chrono::steady_clock::now();
-    drives = build_drive_list(mounts, {}, probe, 200ms);
+    drives = build_drive_list(mounts, {}, probe, tasks, 200ms);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 150ms);  // not waited for again
     EXPECT_EQ(drive_at(drives, "/mnt/share")->total_bytes, 0u);
 
     hung->open();
     for (int i = 0; i < 100 && drive_at(drives, "/mnt/share")->total_bytes == 0; ++i) {
         std::this_thread::sleep_for(10ms);
-        drives = build_drive_list(mounts, {}, probe, 200ms);
+        drives = build_drive_list(mounts, {}, probe, tasks, 200ms);
     }
     EXPECT_EQ(drive_at(drives, "/mnt/share")->total_bytes, 100u);  // answered at last
 }
@@ -135,7 +137,8 @@ TEST(Drives, LabelsFromUdevLinks) {
 }
 
 TEST(Drives, LiveListHasTheRootFolder) {
-    const auto drives = list_drives();
+    TaskService tasks;
+    const auto drives = list_drives(tasks);
     ASSERT_FALSE(drives.empty());
     EXPECT_EQ(drives[0].root, "/");
     EXPECT_GT(drives[0].total_bytes, 0u);

@@ -3,7 +3,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "core/text.h"
 #include "platform/opener.h"
@@ -41,7 +44,8 @@ TEST(Opener, PassesThePathAsOneArgumentWithoutAShell) {
     const std::string path = (dir / "a b; touch pwned $(id).txt").string();
     test::write_file(path, "x");
     int repaints = 0;
-    ASSERT_TRUE(opener.open(*LocalPath::from_text(path), RepaintHandle([&](std::chrono::milliseconds) { ++repaints; })).ok());
+    TaskService tasks;
+    ASSERT_TRUE(opener.open(tasks, *LocalPath::from_text(path), RepaintHandle([&](std::chrono::milliseconds) { ++repaints; })).ok());
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!fs::exists(dir / "calls") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
     std::this_thread::sleep_for(100ms);
@@ -56,18 +60,43 @@ TEST(Opener, FailuresOfTheOpenerArriveLaterAndASpawnFailureAtOnce) {
     const std::uint8_t saved = UiLanguageFlag.load();
     set_ui_language_flag(1);
     SystemOpener opener(fake_opener(dir, 3));
-    ASSERT_TRUE(opener.open(*LocalPath::from_text(dir.str()), RepaintHandle()).ok());
+    TaskService tasks;
+    ASSERT_TRUE(opener.open(tasks, *LocalPath::from_text(dir.str()), RepaintHandle()).ok());
     const std::vector<OpenerFailure> failures = wait_failures(opener, 1);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].path, dir.str());
     EXPECT_EQ(failures[0].error, "No application is available to open this file (xdg-open: code 3).");
 
     SystemOpener missing((dir / "no-such-opener").string());
-    const Status started = missing.open(*LocalPath::from_text(dir.str()), RepaintHandle());
+    const Status started = missing.open(tasks, *LocalPath::from_text(dir.str()), RepaintHandle());
     ASSERT_FALSE(started.ok());
     EXPECT_NE(started.error().find("no-such-opener"), std::string::npos);
     EXPECT_NE(started.error().find("os error 2"), std::string::npos);
     set_ui_language_flag(saved);
+}
+
+TEST(Opener, ShutdownEndsTheWaitForAnOpenerThatRunsOn) {
+    test::TempDir dir;
+    const fs::path script = dir / "slow-opener";
+    test::write_file(script, "#!/bin/sh\necho $$ > \"" + (dir / "pid").string() + ".tmp\"\nmv \"" + (dir / "pid").string() +
+                                 ".tmp\" \"" + (dir / "pid").string() + "\"\nexec sleep 60\n");
+    ::chmod(script.c_str(), 0755);
+    SystemOpener opener(script.string());
+    std::chrono::steady_clock::duration shutdown_took{};
+    {
+        TaskService tasks;
+        ASSERT_TRUE(opener.open(tasks, *LocalPath::from_text(dir.str()), RepaintHandle()).ok());
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!fs::exists(dir / "pid") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        const auto start = std::chrono::steady_clock::now();
+        tasks.shutdown();
+        shutdown_took = std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_LT(shutdown_took, 2s);
+    EXPECT_TRUE(opener.take_failures().empty());
+    const pid_t child = static_cast<pid_t>(std::stol(test::read_file(dir / "pid")));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

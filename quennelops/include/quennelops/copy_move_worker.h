@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/task_service.h"
 #include "quennelops/file_system_calls.h"
 #include "quennelops/op_messages.h"
 #include "quennelops/operation_handle.h"
@@ -24,6 +25,9 @@ struct CopyMoveJob {
     const FileSystemCalls* fs = nullptr;  // none: the system's calls
     // When not empty: the target path of each source, in place of destination joined with its name.
     std::vector<PathString> targets = {};
+    // The task the worker runs as: its cancel token stops the worker at its next control point, and
+    // its service runs the worker's helpers. None: never canceled, helpers on system threads.
+    quennel::TaskContext task = {};
 };
 
 struct CopyItem {
@@ -34,14 +38,15 @@ struct CopyItem {
     bool is_regular = false;  // a regular file when planned
 };
 
-// Starts the worker on a thread of its own and returns the queue's ends of its two channels and the
-// running label ("Copy in progress" / "Move in progress", by the library's language flag).
-OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, PathString destination, bool verify);
+// Starts the worker as a task of the service and returns the queue's ends of its two channels and
+// the running label ("Copy in progress" / "Move in progress", by the library's language flag).
+OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
+                                bool verify);
 
 // A move of each source to its own target path (the undo of a move), never verified.
-OperationHandle spawn_move_to_targets(std::vector<PathString> sources, std::vector<PathString> targets);
+OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<PathString> sources, std::vector<PathString> targets);
 
-// The thread body; its output is the event stream, ending with Finished or Canceled.
+// The task's body; its output is the event stream, ending with Finished or Canceled.
 void copy_move_worker(CopyMoveJob job);
 
 // Removes the empty folders of a tree, the folder itself last; links are never followed.

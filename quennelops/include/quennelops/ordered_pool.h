@@ -1,29 +1,29 @@
-// Tasks run on a few helper threads while the caller goes on; their results are taken in the order
-// the tasks were given.
+// Tasks run on a few helper threads of the task service while the caller goes on; their results are
+// taken in the order the tasks were given. Without any helper thread the caller runs each task as
+// it is given.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "core/task_service.h"
 
 namespace quennelops {
 
 template <class T>
 class OrderedPool {
 public:
-    // Up to `helpers` threads, started as tasks come. `discard` is given every result that is
-    // left untaken when the pool ends (tasks not started by then are dropped).
-    explicit OrderedPool(std::size_t helpers, std::function<void(T&)> discard = {})
-        : helpers_(helpers == 0 ? 1 : helpers), discard_(std::move(discard)) {}
+    // Up to `helpers` helper threads of the task, started as tasks come (fewer when the system gives
+    // fewer). `discard` is given every result that is left untaken when the pool ends (tasks not
+    // started by then are dropped).
+    OrderedPool(const quennel::TaskContext& task, std::size_t helpers, std::function<void(T&)> discard = {})
+        : helpers_(helpers == 0 ? 1 : helpers), discard_(std::move(discard)), team_(task) {}
 
     ~OrderedPool() {
         {
@@ -31,7 +31,7 @@ public:
             stopping_ = true;
         }
         work_.notify_all();
-        for (std::thread& t : threads_) t.join();
+        team_.join();
         if (!discard_) return;
         for (const auto& job : jobs_) {
             if (job->result) discard_(*job->result);
@@ -42,24 +42,21 @@ public:
     OrderedPool& operator=(const OrderedPool&) = delete;
 
     void submit(std::function<T()> task) {
+        if (team_.size() < helpers_ && !team_.start([this] { help(); })) helpers_ = team_.size();
         auto job = std::make_unique<Job>();
         job->task = std::move(task);
+        if (helpers_ == 0) {
+            job->result = job->task();
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+            ++started_;
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
         }
         work_.notify_one();
-        if (threads_.size() < helpers_) {
-            try {
-                threads_.emplace_back([this] { help(); });
-            } catch (const std::system_error&) {
-                if (threads_.empty()) {
-                    std::fputs("failed to spawn thread\n", stderr);
-                    std::abort();
-                }
-                helpers_ = threads_.size();
-            }
-        }
     }
 
     // The tasks given and not yet taken.
@@ -97,7 +94,7 @@ private:
 
     std::size_t helpers_;
     std::function<void(T&)> discard_;
-    std::vector<std::thread> threads_;
+    quennel::HelperTeam team_;  // joined first thing in the destructor
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable finished_;

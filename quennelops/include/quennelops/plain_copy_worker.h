@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/task_service.h"
 #include "quennelops/file_system_calls.h"
 #include "core/path_string.h"
 
@@ -43,7 +44,8 @@ using CopyPair = std::pair<PathString, PathString>;
 void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs,
                        const FileSystemCalls* fs = nullptr);
 
-// Starts plain_copy_worker on a thread of its own (not joined).
-void spawn_plain_copy(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs);
+// Starts plain_copy_worker as a task of the service. Without a thread for it, every pair counts
+// as failed: Finished{0, pairs}.
+void spawn_plain_copy(quennel::TaskService& tasks, quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs);
 
 }  // namespace quennelops
