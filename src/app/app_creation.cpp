@@ -80,7 +80,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     }
     app->file_icon_textures = std::make_unique<FileIconTextures>(*context.textures, std::make_unique<FileTypeIconLookup>());
     app->repaint = context.repaint;
-    app->refresh = create_pane_refresh(context.repaint);
+    app->refresh = create_pane_refresh(app->tasks, context.repaint);
     app->window_handle = context.window_handle;
     return app;
 }

@@ -49,12 +49,12 @@ void on_watch_event(const WatchHandlerState& state, const Result<WatchEvent>& ev
     state.gui_context.after(event_repaint_delay);
 }
 
-DirWatch create_dir_watch(RepaintHandle gui_context) {
+DirWatch create_dir_watch(TaskService& tasks, RepaintHandle gui_context) {
     DirWatch dw;
     dw.gui_context = gui_context;
     dw.pending = std::make_shared<PendingChanges>();
     WatchHandlerState state{dw.pending, gui_context};
-    auto watcher = InotifyWatcher::create([state](const Result<WatchEvent>& e) { on_watch_event(state, e); });
+    auto watcher = InotifyWatcher::create(tasks, [state](const Result<WatchEvent>& e) { on_watch_event(state, e); });
     if (watcher.ok()) dw.watcher = std::move(watcher.value());
     return dw;
 }
@@ -110,9 +110,9 @@ std::optional<std::string> take_watch_limit_message(DirWatch& dw) {
         "(raise fs.inotify.max_user_watches)."));
 }
 
-PaneRefresh create_pane_refresh(RepaintHandle gui_context) {
+PaneRefresh create_pane_refresh(TaskService& tasks, RepaintHandle gui_context) {
     PaneRefresh r;
-    r.dir_watch = create_dir_watch(std::move(gui_context));
+    r.dir_watch = create_dir_watch(tasks, std::move(gui_context));
     return r;
 }
 

@@ -66,7 +66,7 @@ struct DirWatch {
 
 // A DirWatch with an inotify watcher whose handler records into a fresh PendingChanges; without a
 // watcher when the system refuses one.
-DirWatch create_dir_watch(RepaintHandle gui_context);
+DirWatch create_dir_watch(TaskService& tasks, RepaintHandle gui_context);
 
 // True when the folder's burst of changes has settled (400 ms quiet, or 2 s old); the burst is
 // then forgotten. While it goes on, asks for a repaint in 400 ms.
@@ -96,7 +96,8 @@ struct PaneRefresh {
     bool window_visible = true;
 };
 
-PaneRefresh create_pane_refresh(RepaintHandle gui_context);
+// The watcher reads its events in a task of `tasks`, which outlives the refresh state.
+PaneRefresh create_pane_refresh(TaskService& tasks, RepaintHandle gui_context);
 
 // The per-frame upkeep, last step of the logic pass: visibility, watch set, settled bursts,
 // background listing results, and new background listings where due.

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "core/path_text.h"
+#include "core/text.h"
 #include "platform/os_error.h"
 
 namespace quennel {
@@ -39,9 +41,10 @@ struct InotifyWatcher::State {
     int inotify_fd = -1;
     int wake_fd = -1;
     WatchEventHandler handler;
-    std::thread thread;
 
     std::mutex mutex;  // guards everything below
+    std::condition_variable ended_changed;
+    bool ended = false;  // the reading task has returned
     std::map<int, std::vector<PathString>> paths_of_wd;  // several paths may name one folder
     std::map<PathString, int> wd_of_path;
     std::vector<PathString> lost;
@@ -56,6 +59,25 @@ struct InotifyWatcher::State {
     void wake() {
         const std::uint64_t one = 1;
         [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
+    }
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake();
+    }
+
+    // The reading task's body: runs until stopped, by the watcher's end or the task's cancel.
+    void read_events(const CancelToken& cancel) {
+        {
+            std::stop_callback on_cancel(cancel, [this] { stop(); });
+            run();
+        }
+        std::lock_guard lock(mutex);
+        ended = true;
+        ended_changed.notify_all();
     }
 
     // The system ended the watch: forget it, remember its folders as lost.
@@ -150,26 +172,30 @@ struct InotifyWatcher::State {
     }
 };
 
-Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(WatchEventHandler handler) {
+Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(TaskService& tasks, WatchEventHandler handler) {
     auto state = std::make_shared<State>();
     state->handler = std::move(handler);
     state->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (state->inotify_fd < 0) return make_error(os_error_text(errno));
     state->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (state->wake_fd < 0) return make_error(os_error_text(errno));
-    state->thread = std::thread([s = state.get()] { s->run(); });
+    // An ungrouped task starts at once: its failure, if any, is known when start returns.
+    auto failure = std::make_shared<std::optional<Error>>();
+    TaskStart reader;
+    reader.name = "folder watcher";
+    reader.body = [state](TaskContext& task) { state->read_events(task.cancel_token()); };
+    reader.not_started = [failure](const Error& error) { *failure = error; };
+    if (tasks.start(std::move(reader)) == 0) return make_error(std::string(tr("Le programme se ferme.", "The program is closing.")));
+    if (*failure) return std::move(**failure);
     return std::unique_ptr<InotifyWatcher>(new InotifyWatcher(std::move(state)));
 }
 
 InotifyWatcher::InotifyWatcher(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
 InotifyWatcher::~InotifyWatcher() {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
-    }
-    state_->wake();
-    if (state_->thread.joinable()) state_->thread.join();
+    state_->stop();
+    std::unique_lock lock(state_->mutex);
+    state_->ended_changed.wait(lock, [&] { return state_->ended; });  // no event is handled after this
 }
 
 std::optional<WatchFailure> InotifyWatcher::watch(const LocalPath& folder) {

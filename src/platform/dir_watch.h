@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/task_service.h"
 #include "platform/local_path.h"
 
 namespace quennel {
@@ -48,7 +49,9 @@ public:
 
 class InotifyWatcher final : public FolderWatcher {
 public:
-    static Result<std::unique_ptr<InotifyWatcher>> create(WatchEventHandler handler);
+    // The events are read by a task of the service, which outlives the watcher; the watcher's end
+    // stops that task and waits for it.
+    static Result<std::unique_ptr<InotifyWatcher>> create(TaskService& tasks, WatchEventHandler handler);
     ~InotifyWatcher() override;
 
     std::optional<WatchFailure> watch(const LocalPath& folder) override;

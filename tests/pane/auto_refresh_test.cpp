@@ -299,12 +299,12 @@ TEST(RefreshWithInotify, ChangesOnDiskReachTheTab) {
     test::TempDir dir;
     test::write_file(dir / "first", "");
     Repaints repaints;
-    PaneRefresh r = create_pane_refresh(repaints.handle());
+    TaskService tasks;  // outlives the watcher
+    PaneRefresh r = create_pane_refresh(tasks, repaints.handle());
     ASSERT_TRUE(r.dir_watch.watcher);
     Pane left = new_pane_with_tab(dir.str(), false);
     Pane right = new_pane_with_tab(dir.str(), false);
     std::vector<DriveInfo> drives;
-    TaskService tasks;
     auto run_until = [&](auto&& done) {
         for (int i = 0; i < 400; ++i) {
             refresh_watched_folders(r, tasks, left, right, drives, false, visible, MonotonicClock::now());
@@ -327,13 +327,13 @@ TEST(RefreshWithInotify, ChangesOnDiskReachTheTab) {
 TEST(RefreshWithInotify, LostEventQueueReloadsTheWatchedFolders) {
     test::TempDir dir;
     Repaints repaints;
-    PaneRefresh r = create_pane_refresh(repaints.handle());
+    TaskService tasks;  // outlives the watcher
+    PaneRefresh r = create_pane_refresh(tasks, repaints.handle());
     auto* inotify = dynamic_cast<InotifyWatcher*>(r.dir_watch.watcher.get());
     ASSERT_NE(inotify, nullptr);
     Pane left = new_pane_with_tab(dir.str(), false);
     Pane right = new_pane_with_tab(dir.str(), false);
     std::vector<DriveInfo> drives;
-    TaskService tasks;
     refresh_watched_folders(r, tasks, left, right, drives, false, visible, MonotonicClock::now());
     ASSERT_EQ(r.dir_watch.watched.size(), 1u);
     inotify->inject_raw_events(make_inotify_record(-1, IN_Q_OVERFLOW, ""));

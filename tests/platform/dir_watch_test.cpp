@@ -51,7 +51,8 @@ LocalPath lp(const std::string& s) { return *LocalPath::from_text(s); }
 TEST(DirWatch, ReportsCreateRenameAndDeleteOfDirectEntries) {
     test::TempDir dir;
     Recorder rec;
-    auto watcher = InotifyWatcher::create(rec.handler());
+    TaskService tasks;
+    auto watcher = InotifyWatcher::create(tasks, rec.handler());
     ASSERT_TRUE(watcher.ok()) << watcher.error();
     ASSERT_FALSE((*watcher)->watch(lp(dir.str())));
     test::write_file(dir / "a.txt", "x");
@@ -75,7 +76,8 @@ TEST(DirWatch, ReportsCreateRenameAndDeleteOfDirectEntries) {
 TEST(DirWatch, QueueOverflowAsksForEveryWatchedFolder) {
     test::TempDir a, b;
     Recorder rec;
-    auto watcher = InotifyWatcher::create(rec.handler());
+    TaskService tasks;
+    auto watcher = InotifyWatcher::create(tasks, rec.handler());
     ASSERT_TRUE(watcher.ok());
     ASSERT_FALSE((*watcher)->watch(lp(a.str())));
     ASSERT_FALSE((*watcher)->watch(lp(b.str())));
@@ -90,7 +92,8 @@ TEST(DirWatch, LostWatchIsReportedAndOnePathLessKeepsTheOther) {
     fs::create_directory(dir / "kept");
     fs::create_directory_symlink(dir / "kept", dir / "alias");
     Recorder rec;
-    auto watcher = InotifyWatcher::create(rec.handler());
+    TaskService tasks;
+    auto watcher = InotifyWatcher::create(tasks, rec.handler());
     ASSERT_TRUE(watcher.ok());
     auto& w = **watcher;
     ASSERT_FALSE(w.watch(lp(dir.str() + "/gone")));
@@ -115,13 +118,22 @@ TEST(DirWatch, LostWatchIsReportedAndOnePathLessKeepsTheOther) {
 TEST(DirWatch, WatchFailureCarriesTheCause) {
     test::TempDir dir;
     Recorder rec;
-    auto watcher = InotifyWatcher::create(rec.handler());
+    TaskService tasks;
+    auto watcher = InotifyWatcher::create(tasks, rec.handler());
     ASSERT_TRUE(watcher.ok());
     auto failure = (*watcher)->watch(lp(dir.str() + "/missing"));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->os_error, ENOENT);
     EXPECT_FALSE(failure->limit_reached());
     EXPECT_TRUE((WatchFailure{ENOSPC, ""}.limit_reached()));
+}
+
+TEST(DirWatch, AReaderWithoutAThreadIsAnError) {
+    Recorder rec;
+    TaskService tasks([](std::function<void()>) -> Result<std::thread> { return make_error(thread_start_error("refused")); });
+    auto watcher = InotifyWatcher::create(tasks, rec.handler());
+    ASSERT_FALSE(watcher.ok());
+    EXPECT_EQ(watcher.error(), thread_start_error("refused"));
 }
 
 }  // namespace
