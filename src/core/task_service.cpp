@@ -148,6 +148,7 @@ void run_task(const std::shared_ptr<TaskCore>& core, TaskId id) {
         core->take_startable_locked(group, next);
         core->changed.notify_all();
     }
+    if (rest->ended) rest->ended();
     rest.reset();
     for (std::thread& t : to_join) t.join();
     launch(core, std::move(next));

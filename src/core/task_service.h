@@ -80,6 +80,9 @@ struct TaskStart {
     // tried (the starting one, or the one whose end freed the group's slot). A task dropped before
     // it ran (canceled while waiting, or at shutdown) gets neither call.
     std::function<void(const Error&)> not_started = {};
+    // Called on the task's thread after its body, once its slot in the group is free: a repaint
+    // asked for here finds the room for the next task of the group.
+    std::function<void()> ended = {};
     // For a body that may block in a system call that cancel cannot interrupt (statvfs of a dead
     // network mount): how long shutdown waits for it. Past that its thread is left to end with the
     // process, so such a body holds shared state only. None: shutdown waits for the task's end.
@@ -110,7 +113,7 @@ public:
     TaskId start(TaskStart task);
 
     // A task whose body's return value is sent on its result channel, followed by a repaint request
-    // when a receiver takes it. T is constructible from an Error: a task that got no thread sends
+    // (once the task is over) when a receiver takes it. T is constructible from an Error: a task that got no thread sends
     // its failure instead. A body returning std::optional<T> sends nothing when it returns none.
     template <class T, class Body>
     ResultTask<T> start_with_result(std::string name, TaskGroup group, RepaintHandle repaint, Body body);
@@ -173,14 +176,18 @@ ResultTask<T> TaskService::start_with_result(std::string name, TaskGroup group, 
     task.not_started = [sender = channel.sender, repaint](const Error& error) {
         if (sender.send(T(error))) repaint.now();
     };
-    task.body = [sender = std::move(channel.sender), repaint, body = std::move(body)](TaskContext& context) mutable {
+    auto sent = std::make_shared<bool>(false);  // written by the body, read after it on the same thread
+    task.body = [sender = std::move(channel.sender), sent, body = std::move(body)](TaskContext& context) mutable {
         using Returned = std::invoke_result_t<Body&, TaskContext&>;
         if constexpr (std::is_same_v<Returned, std::optional<T>>) {
             std::optional<T> value = body(context);
-            if (value && sender.send(std::move(*value))) repaint.now();
+            *sent = value && sender.send(std::move(*value));
         } else {
-            if (sender.send(body(context))) repaint.now();
+            *sent = sender.send(body(context));
         }
+    };
+    task.ended = [sent, repaint] {
+        if (*sent) repaint.now();
     };
     ResultTask<T> out;
     out.receiver = std::move(channel.receiver);

@@ -172,9 +172,14 @@ std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const R
     TaskStart start;
     start.name = "folder size";
     start.group = cache.group;
-    start.body = [sender = cache.sender, folder, gui_context](TaskContext& task) {
+    auto sent = std::make_shared<bool>(false);
+    start.body = [sender = cache.sender, folder, sent](TaskContext& task) {
         const std::optional<std::uint64_t> total = compute_folder_size(folder, task);
-        if (total && sender.send(FolderSizeResult{folder.str(), *total})) gui_context.now();
+        *sent = total && sender.send(FolderSizeResult{folder.str(), *total});
+    };
+    // The repaint comes once the slot is free, so that the frame it brings may start the next one.
+    start.ended = [sent, gui_context] {
+        if (*sent) gui_context.now();
     };
     start.not_started = [sender = cache.sender, folder, gui_context](const Error&) {
         if (sender.send(FolderSizeResult{folder.str(), std::nullopt})) gui_context.now();

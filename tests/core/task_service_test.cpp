@@ -160,6 +160,20 @@ TEST(TaskService, ResultArrivesOnItsChannelWithARepaint) {
     EXPECT_EQ(repaints.load(), 1);
 }
 
+TEST(TaskService, RepaintOfAResultFindsTheGroupsSlotFree) {
+    Log<bool> room_at_repaint;
+    TaskService* service = nullptr;
+    TaskGroup group;
+    const RepaintHandle repaint([&](std::chrono::milliseconds) { room_at_repaint.push(service->has_room(group)); });
+    TaskService tasks;
+    service = &tasks;
+    group = tasks.group("one at a time", 1);
+    ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("sized", group, repaint, [](TaskContext&) { return Result<int>(7); });
+    // The frame the repaint brings may start the group's next task at once.
+    EXPECT_EQ(room_at_repaint.wait_for_count(1), (std::vector<bool>{true}));
+    EXPECT_TRUE(task.receiver.recv());
+}
+
 TEST(TaskService, ShutdownCancelsAndJoinsEveryThread) {
     CountingStarter counting;
     std::atomic<int> bodies_ended{0};
