@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
@@ -373,6 +375,44 @@ TEST_F(CopyMoveWorker, SpawnedWorkerNamesItselfInTheLibraryLanguage) {
     EXPECT_EQ(lines.back(), "Finished 1 0");
     EXPECT_EQ(read_file(dir / "dst" / "f"), "x");
     EXPECT_FALSE(fs::exists(dir / "src" / "f"));
+}
+
+// A starter that gives the first `threads` threads and refuses the others.
+quennel::ThreadStarter rationed_threads(int threads) {
+    auto left = std::make_shared<std::atomic<int>>(threads);
+    return [left](std::function<void()> work) -> quennel::Result<std::thread> {
+        if (left->fetch_sub(1) <= 0) return quennel::make_error(quennel::thread_start_error("refused"));
+        return quennel::start_system_thread(std::move(work));
+    };
+}
+
+std::vector<std::string> drain_events(OperationHandle& handle) {
+    std::vector<std::string> lines;
+    while (auto event = handle.events.recv_timeout(std::chrono::seconds(10))) lines.push_back(test::describe(*event));
+    return lines;
+}
+
+TEST_F(CopyMoveWorker, AWorkerWithoutAThreadEndsWithTheFailure) {
+    write_file(dir / "src" / "f", "x");
+    set_ui_language_flag(1);
+    quennel::TaskService tasks(rationed_threads(0));
+    auto handle = spawn_copy_move(tasks, false, {src() + "/f"}, dst(), false);
+    EXPECT_EQ(drain_events(handle), (std::vector<std::string>{"Error : " + quennel::thread_start_error("refused"), "Finished 0 1"}));
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+}
+
+TEST_F(CopyMoveWorker, PooledCopyAndVerifyRunWithoutHelperThreads) {
+    for (int i = 0; i < 40; ++i) write_file(dir / "src" / "tree" / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i + 1), 'x'));
+    fs::create_directories(dst());
+    set_ui_language_flag(1);
+    quennel::TaskService tasks(rationed_threads(1));  // the worker's own thread, no helper
+    auto handle = spawn_copy_move(tasks, false, {src() + "/tree"}, dst(), true);
+    const std::vector<std::string> lines = drain_events(handle);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Finished 40 0");
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(read_file(dir / "dst" / "tree" / ("f" + std::to_string(i))), std::string(static_cast<std::size_t>(i + 1), 'x'));
+    }
 }
 
 }  // namespace
