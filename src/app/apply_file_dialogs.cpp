@@ -14,7 +14,7 @@
 #include "ops/operation_queue.h"
 #include "pane/load_location.h"
 #include "pane/pane_actions.h"
-#include "pane/remote_location.h"
+#include "remote/remote_location.h"
 
 namespace quennel {
 

@@ -1,4 +1,4 @@
-#include "pane/archive_index.h"
+#include "archive/archive_index.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "pane/remote_location.h"
+#include "remote/remote_location.h"
 
 #include "core/path_text.h"
 

@@ -1,5 +1,6 @@
 // What a remote tab holds: the connection's parameters, the root of its tab paths and the open
-// connection. The protocols themselves live in the remote subsystem behind RemoteFileSystem.
+// connection. The protocols live in this folder, behind RemoteFileSystem; the panels reach a
+// connection through the file-system layer (fs/remote_connection_file_system.h).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +34,8 @@ struct RemoteEntry {
     bool is_dir = false;
 };
 
-// An open connection. The panels list folders through it on the UI thread.
+// An open connection, the seam of the protocols. Paths are absolute server paths. Its calls wait on
+// the network.
 class RemoteFileSystem {
 public:
     virtual ~RemoteFileSystem() = default;
