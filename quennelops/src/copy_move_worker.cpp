@@ -214,19 +214,20 @@ private:
         std::optional<std::set<Identity>> ancestors;
         const bool own_targets = !job_.targets.empty();
         for (std::size_t i = 0; i < job_.sources.size(); ++i) {
-            const PathString& given = job_.sources[i];
+            const PathString& given = job_.sources[i].str();
             const PathString source = normalised(given);
             const std::optional<std::string> name = plain_name(source);
             if (!name) continue;
-            if (own_targets && (i >= job_.targets.size() || !plain_name(normalised(job_.targets[i])))) continue;
-            const PathString target = own_targets ? normalised(job_.targets[i]) : quennel::join_path(job_.destination, *name);
+            if (own_targets && (i >= job_.targets.size() || !plain_name(normalised(job_.targets[i].str())))) continue;
+            if (!own_targets && !job_.destination) continue;
+            const PathString target = own_targets ? normalised(job_.targets[i].str()) : quennel::join_path(job_.destination->str(), *name);
             struct stat st;
             const bool readable = ::lstat(source.c_str(), &st) == 0;
             if (readable && S_ISDIR(st.st_mode)) {
                 if (own_targets) {
                     ancestors = ancestors_of(parent_of(target));
                 } else if (!ancestors) {
-                    ancestors = ancestors_of(job_.destination);
+                    ancestors = ancestors_of(job_.destination->str());
                 }
                 if (ancestors->count({st.st_dev, st.st_ino})) {
                     plan_errors_.emplace_back(given, texts::into_itself());
@@ -567,7 +568,7 @@ void list_sorted(const PathString& folder, std::vector<PathString>& names, bool&
 
 }  // namespace
 
-OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, PathString destination, bool verify) {
+OperationHandle spawn_copy_move(bool is_move, std::vector<quennel::LocalPath> sources, quennel::LocalPath destination, bool verify) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
     CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination),
@@ -583,10 +584,10 @@ OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, P
                                                : tr("Copie en cours", "Copy in progress"))};
 }
 
-OperationHandle spawn_move_to_targets(std::vector<PathString> sources, std::vector<PathString> targets) {
+OperationHandle spawn_move_to_targets(std::vector<quennel::LocalPath> sources, std::vector<quennel::LocalPath> targets) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
-    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), PathString(), true, false, nullptr,
+    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::nullopt, true, false, nullptr,
                     std::move(targets)};
     try {
         std::thread(copy_move_worker, std::move(job)).detach();

@@ -1,6 +1,5 @@
 #include "fs/location.h"
 
-#include "core/path_text.h"
 #include "fs/archive_file_system.h"
 #include "fs/local_file_system.h"
 #include "fs/remote_connection_file_system.h"
@@ -8,12 +7,10 @@
 namespace quennel {
 
 std::optional<RemotePath> remote_path_in(const RemoteLocation& remote, std::string_view tab_path) {
-    if (!path_starts_with(tab_path, remote.root)) return std::nullopt;
     return RemotePath::from_text(join_remote_path(remote, tab_path));
 }
 
 std::optional<ArchivePath> archive_path_in(const ArchiveIndex& archive, std::string_view tab_path) {
-    if (!path_starts_with(tab_path, archive.virtual_root)) return std::nullopt;
     return ArchivePath::from_text(archive_relative_path(archive.virtual_root, tab_path));
 }
 

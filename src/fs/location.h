@@ -20,12 +20,12 @@ struct LocalFolder {};
 // Only a local tab's path can become a LocalPath.
 using Location = std::variant<LocalFolder, RemoteLocation, ArchiveIndex>;
 
-// The server path of a tab path at or below the remote root (join_remote_path); none for a tab path
-// outside the root, and when the connection's root folder does not make an absolute path.
+// The server path of a tab path of the remote location, as join_remote_path makes it; none when the
+// connection's root folder does not make an absolute path.
 std::optional<RemotePath> remote_path_in(const RemoteLocation& remote, std::string_view tab_path);
 
-// The path inside the archive of a tab path at or below the virtual root (archive_relative_path);
-// none for a tab path outside it.
+// The path inside the archive of a tab path of the archive, as archive_relative_path makes it (the
+// top level for a tab path that is not below the virtual root); none when a component holds a NUL.
 std::optional<ArchivePath> archive_path_in(const ArchiveIndex& archive, std::string_view tab_path);
 
 // The typed path of a tab path in the location: a local path for a local folder (when the text is

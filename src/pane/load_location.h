@@ -25,7 +25,8 @@ std::string display_path_text(const Tab& tab);
 // The error shown by a local tab whose path is not an absolute local path (for example a copy of a
 // remote or archive tab's virtual path).
 std::string not_a_local_folder_text();
-// The error shown by a remote or archive tab whose path is not at or below the location's root.
+// The error shown by a remote or archive tab whose path makes no path of the location (a server
+// root folder that is not an absolute path).
 std::string not_in_this_location_text();
 
 }  // namespace quennel

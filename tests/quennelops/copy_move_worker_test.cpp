@@ -5,6 +5,7 @@
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
+#include "support/local_paths.h"
 
 namespace quennelops {
 namespace {
@@ -362,10 +363,10 @@ TEST_F(CopyMoveWorker, SpecialFilesAreRefusedNotOpened) {
 TEST_F(CopyMoveWorker, SpawnedWorkerNamesItselfInTheLibraryLanguage) {
     write_file(dir / "src" / "f", "x");
     set_ui_language_flag(0);
-    auto handle = spawn_copy_move(true, {src() + "/f"}, dst(), false);
+    auto handle = spawn_copy_move(true, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), false);
     EXPECT_EQ(handle.running_label, "Deplacement en cours");
     set_ui_language_flag(1);
-    auto copy = spawn_copy_move(false, {}, dst(), false);
+    auto copy = spawn_copy_move(false, {}, quennel::test::local(dst()), false);
     EXPECT_EQ(copy.running_label, "Copy in progress");
     std::vector<std::string> lines;
     while (auto event = handle.events.recv_timeout(std::chrono::seconds(10))) lines.push_back(test::describe(*event));

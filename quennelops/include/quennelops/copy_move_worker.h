@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/channel.h"
+#include "platform/local_path.h"
 #include "quennelops/file_system_calls.h"
 #include "quennelops/op_messages.h"
 #include "quennelops/operation_handle.h"
@@ -17,13 +19,14 @@ namespace quennelops {
 struct CopyMoveJob {
     quennel::Sender<OpEvent> events;
     quennel::Receiver<OpCommand> commands;
-    std::vector<PathString> sources;
-    PathString destination;
+    std::vector<quennel::LocalPath> sources;
+    // The folder the sources go into; none when each source has its own target.
+    std::optional<quennel::LocalPath> destination;
     bool is_move = false;
     bool verify = false;
     const FileSystemCalls* fs = nullptr;  // none: the system's calls
     // When not empty: the target path of each source, in place of destination joined with its name.
-    std::vector<PathString> targets = {};
+    std::vector<quennel::LocalPath> targets = {};
 };
 
 struct CopyItem {
@@ -36,10 +39,10 @@ struct CopyItem {
 
 // Starts the worker on a thread of its own and returns the queue's ends of its two channels and the
 // running label ("Copy in progress" / "Move in progress", by the library's language flag).
-OperationHandle spawn_copy_move(bool is_move, std::vector<PathString> sources, PathString destination, bool verify);
+OperationHandle spawn_copy_move(bool is_move, std::vector<quennel::LocalPath> sources, quennel::LocalPath destination, bool verify);
 
 // A move of each source to its own target path (the undo of a move), never verified.
-OperationHandle spawn_move_to_targets(std::vector<PathString> sources, std::vector<PathString> targets);
+OperationHandle spawn_move_to_targets(std::vector<quennel::LocalPath> sources, std::vector<quennel::LocalPath> targets);
 
 // The thread body; its output is the event stream, ending with Finished or Canceled.
 void copy_move_worker(CopyMoveJob job);
