@@ -7,13 +7,13 @@
 #include "core/text.h"
 #include "core/trim_space.h"
 #include "core/utf8.h"
+#include "fs/location.h"
 #include "journal/journal.h"
 #include "ops/disk_keys.h"
 #include "ops/launchers.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
 #include "pane/load_location.h"
-#include "fs/location.h"
 #include "pane/pane_actions.h"
 
 namespace quennel {

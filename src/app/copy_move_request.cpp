@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/status_message.h"
+#include "fs/location_path.h"
 #include "ops/copy_move_request.h"
 #include "ops/other_pane_request.h"
 #include "pane/load_location.h"
