@@ -67,5 +67,5 @@ endfunction()
 function(quennel_write_layer_table)
   get_property(table GLOBAL PROPERTY QUENNEL_LAYERS)
   file(WRITE ${CMAKE_BINARY_DIR}/generated/layers.txt
-       "# layer|split or drawing|folders|layers below it that it may use\n${table}")
+       "# layer|split or drawing|folders|layers below it that it may use\ndrawing|${QUENNEL_DRAWING_REGEX}\n${table}")
 endfunction()
