@@ -42,8 +42,9 @@ struct App {
     std::optional<std::vector<PathString>> clipboard;  // the internal clipboard (Ctrl+C, Ctrl+X)
     std::optional<StatusMessage> status_message;
     std::optional<PaletteState> palette;  // the command palette, while it is open
-    // The state of each tool window (search, compare, editor, quick view, disk usage, video jobs,
-    // connection) comes here as a nested struct of its own, held while the window is open.
+    // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
+    // video jobs, search, compare, connection, disk usage, in the order tool_window.h draws them),
+    // each held while its window is open.
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
