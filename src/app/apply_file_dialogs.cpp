@@ -14,7 +14,7 @@
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
 #include "pane/load_location.h"
-#include "pane/pane_actions.h"
+#include "app/pane_actions.h"
 
 namespace quennel {
 

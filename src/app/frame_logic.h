@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "ui/window_host.h"
+#include "platform/window_host.h"
 
 namespace quennel {
 

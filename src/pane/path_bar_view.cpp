@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "core/text.h"
 #include "pane/pane_drawing.h"
 #include "ui/appearance.h"
@@ -64,9 +63,8 @@ void show_path_bar_status(const std::string& count_text, bool archive, const The
 
 }  // namespace
 
-PathBarResult show_path_bar(std::size_t item_count, App& app, Side side, bool focus_request, bool show_hidden, const ThemePalette& palette) {
+PathBarResult show_path_bar(std::size_t item_count, Tab& tab, Side side, bool focus_request, bool show_hidden, const ThemePalette& palette) {
     PathBarResult result;
-    Tab& tab = active_tab(pane_of(app, side));
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     const std::string count_text = path_bar_count_text(item_count);
     const ImVec2 start = ImGui::GetCursorScreenPos();

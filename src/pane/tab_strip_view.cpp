@@ -1,12 +1,11 @@
 // The tab strip: one button per tab of a pane and the new-tab button. It reports what was clicked;
-// the pane applies it (only the new-tab button acts at once).
+// the pane's drawing pass applies it.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "pane/pane_drawing.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
@@ -38,7 +37,7 @@ WidgetResponse small_icon_button(const char* id, ImVec2 min, std::string_view ic
 
 // One tab at `pos`: its pin, kind icon, title and close button, then its underline. Returns the
 // tab's rectangle.
-ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
+ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
                        ImVec2 pos, TabStripRequests& requests, TabHitArea& area) {
     const float row_h = px(tab_row_height);
     const float mid_y = pos.y + row_h * 0.5f;
@@ -50,7 +49,7 @@ ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active,
     if (active || tab.pinned) {
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse pin = small_icon_button("##pin", min, "pin", tab.pinned ? palette.primary : palette.text_muted);
-        item_hover_text(app, tab.pinned ? tr("Detacher cet onglet", "Unpin this tab")
+        item_hover_text(repaint, tab.pinned ? tr("Detacher cet onglet", "Unpin this tab")
                                          : tr("Epingler cet onglet (protege une connexion distante d'une fermeture par megarde)",
                                               "Pin this tab (protects a remote connection from an accidental close)"));
         if (pin.clicked) requests.toggle_pin = index;
@@ -89,19 +88,19 @@ ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active,
 
 }  // namespace
 
-TabStripRequests show_tab_strip(std::size_t tab_count, App& app, Side side, std::size_t active_index, bool active_side,
-                                const ThemePalette& palette) {
+TabStripRequests show_tab_strip(const Pane& pane, Side side, bool active_side, const ThemePalette& palette, const RepaintHandle& repaint) {
     TabStripRequests requests;
-    Pane& pane = pane_of(app, side);
+    const std::size_t tab_count = pane.tabs.size();
+    const std::size_t active_index = pane.active;
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row_h = px(tab_row_height);
     float x = start.x;
-    for (std::size_t i = 0; i < tab_count && i < pane.tabs.size(); ++i) {
+    for (std::size_t i = 0; i < tab_count; ++i) {
         ImGui::PushID(static_cast<int>(i));
         TabHitArea area;
         const bool active = i == active_index;
-        const ImRect rect = show_tab_button(app, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests, area);
+        const ImRect rect = show_tab_button(repaint, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests, area);
         if (!active) {
             // Only an inactive tab is clickable as a whole; its pin keeps its own clicks.
             ImGui::PushID("tab");
@@ -121,10 +120,10 @@ TabStripRequests show_tab_strip(std::size_t tab_count, App& app, Side side, std:
     const float side_px = px(20.0f);
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (row_h - side_px) * 0.5f));
     const WidgetResponse plus = show_lucide_icon("plus", palette.text_muted, "##new_tab");
-    item_hover_text(app, tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)"));
+    item_hover_text(repaint, tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)"));
     areas.new_tab = row_rect(plus.min, plus.max);
     if (plus.clicked) {
-        duplicate_active_tab(pane, app.config.show_hidden);
+        requests.new_tab = true;
         requests.strip_clicked = true;
     }
     // The strip's row in the layout.

@@ -5,6 +5,7 @@
 #include "app/scoped_language.h"
 #include "app/bottom_bar.h"
 #include "app/zoom.h"
+#include "app/zoom_ui.h"
 #include "core/text.h"
 #include "pane/selection.h"
 #include "ui/appearance.h"

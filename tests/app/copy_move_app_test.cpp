@@ -5,12 +5,12 @@
 
 #include "app/app_fixture.h"
 #include "app/copy_move_request.h"
+#include "app/pane_actions.h"
 #include "app/scoped_language.h"
 #include "ops/fake_workers.h"
 #include "ops/operation_queue.h"
 #include "ops/operations_view_areas.h"
 #include "pane/navigation.h"
-#include "pane/pane_actions.h"
 #include "pane/pane_hit_areas.h"
 
 namespace quennel::test {

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "app/dialog_buttons.h"
 #include "app/dialog_outcome.h"
 #include "app/scoped_language.h"
 #include "app/status_message.h"
@@ -16,6 +15,7 @@
 #include "ops/operation_queue.h"
 #include "pane/load_location.h"
 #include "pane/selection.h"
+#include "ui/dialog_buttons.h"
 
 namespace quennel::test {
 namespace {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/about_window.h"
-#include "app/dialog_buttons.h"
 #include "app/help_window.h"
 #include "app/modal_dialog.h"
 #include "app/status_message.h"
@@ -9,6 +8,7 @@
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
+#include "ui/dialog_buttons.h"
 
 namespace quennel::test {
 namespace {

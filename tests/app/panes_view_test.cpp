@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/pane_actions.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "pane/favorites.h"
 #include "pane/pane_fixture.h"
 #include "pane/navigation.h"
-#include "pane/pane_actions.h"
 #include "pane/pane_hit_areas.h"
 #include "pane/selection.h"
 #include "pane/shown_entries.h"

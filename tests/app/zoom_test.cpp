@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/zoom.h"
+#include "app/zoom_ui.h"
 #include "core/text.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"

@@ -1,5 +1,6 @@
-// What the dialog slot draws for each kind of dialog: the window's settings and its content. One
-// pair of overloads per ModalDialog record; show_modal_dialog picks the pair of the open dialog.
+// The dialog slot's window and what it draws for each kind of dialog: the window's settings and
+// its content. One pair of overloads per ModalDialog record; show_modal_dialog picks the pair of
+// the open dialog.
 #pragma once
 
 #include <string>
@@ -9,6 +10,10 @@
 namespace quennel {
 
 struct App;
+
+// The dialog step of the drawing pass: the open dialog's window, then its close, About and
+// confirmed-outcome requests, in that order (finish_dialog_frame).
+void show_modal_dialog(App& app);
 
 // The window of a dialog beyond the common settings (no title bar, not collapsible, centred on the
 // screen, not movable). Sizes are points.
@@ -44,7 +49,7 @@ void show_dialog_contents(App& app, ModalDialog::Rename& dialog, DialogFrameCell
 DialogWindowSettings dialog_window_settings(const ModalDialog::ConfirmDelete& dialog);
 void show_dialog_contents(App& app, ModalDialog::ConfirmDelete& dialog, DialogFrameCells& cells);
 
-// pane/properties_window.cpp
+// modal_dialog_window.cpp, with the content of pane/properties_window.h
 DialogWindowSettings dialog_window_settings(const ModalDialog::Properties& dialog);
 void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrameCells& cells);
 

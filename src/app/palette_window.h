@@ -15,9 +15,6 @@ namespace quennel {
 
 struct App;
 
-// A new palette state: empty query, first row highlighted (an open palette starts over).
-void open_command_palette(App& app);
-
 // The palette's step of the drawing pass, while it is open: Escape (any modifiers, not consumed)
 // closes it; otherwise the rows are built and filtered, the highlight clamped and moved by the
 // arrow keys (not consumed), the window drawn, and a picked row's action carried out once the

@@ -1,6 +1,4 @@
-// The pane operations on the App (pane/pane_actions.h). No drawing here: these live with the
-// drawing code only because the App is a GUI object.
-#include "pane/pane_actions.h"
+#include "app/pane_actions.h"
 
 #include "app/app.h"
 #include "app/file_requests.h"

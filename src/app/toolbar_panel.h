@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "ui/texture_factory.h"
 #include "ui/theme_palette.h"
 
 namespace quennel {
@@ -19,9 +20,9 @@ struct App;
 class BarRow;
 
 // The top panel's content: one row as wide and high as the panel, items centred vertically.
-void toolbar_panel_layout(const ThemePalette& palette, App& app);
+void toolbar_panel_layout(const ThemePalette& palette, App& app, const Texture& app_icon);
 // The left part of the row, then the right-aligned group.
-void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app);
+void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app, const Texture& app_icon);
 void show_toolbar(BarRow& row, const ThemePalette& palette, App& app);
 
 // The side of a toolbar icon button (at least 24 points), the sizes of the language button for a
