@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/hex_digit.h"
+#include "core/natural_order.h"
+#include "core/path_text.h"
 #include "core/utf8.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/os_error.h"
@@ -55,40 +58,19 @@ quennel::Result<Digest> hash_path(const PathString& path, bool drop_cache) {
     return sha256_fd(file.fd);
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<Digest> decode_digest(std::string_view token) {
     while (!token.empty() && token.front() == '*') token.remove_prefix(1);
     if (token.size() != 64) return std::nullopt;
     Digest digest{};
     for (std::size_t i = 0; i < 32; ++i) {
-        const int hi = hex_value(token[2 * i]);
-        const int lo = hex_value(token[2 * i + 1]);
+        const int hi = quennel::hex_digit_value(token[2 * i]);
+        const int lo = quennel::hex_digit_value(token[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         digest[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return digest;
 }
 
-// The last component of a path when it is a plain name, else empty.
-std::string plain_file_name(const PathString& path) {
-    std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const std::size_t slash = p.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    if (name == "." || name == ".." || name == "/") return {};
-    return std::string(name);
-}
 
 }  // namespace
 
@@ -151,7 +133,7 @@ std::optional<Digest> parse_sha256_sidecar(std::string_view text) {
     while (pos <= text.size()) {
         const std::size_t here = pos;
         const bool at_end = pos == text.size();
-        const bool space = !at_end && is_unicode_space(quennel::decode_utf8_at(text, pos));
+        const bool space = !at_end && quennel::is_unicode_space(quennel::decode_utf8_at(text, pos));
         if (at_end) ++pos;
         if (at_end || space) {
             if (token_start != std::string_view::npos) {
@@ -166,7 +148,7 @@ std::optional<Digest> parse_sha256_sidecar(std::string_view text) {
 }
 
 quennel::Status write_sha256_sidecar(const PathString& path, const Digest& digest) {
-    const std::string line = sha256_hex(digest) + "  " + quennel::utf8_lossy(plain_file_name(path)) + "\n";
+    const std::string line = sha256_hex(digest) + "  " + quennel::utf8_lossy(quennel::path_text_plain_name(path)) + "\n";
     const PathString sidecar = sha256_sidecar_path(path);
     const PathString temp = temporary_copy_path(sidecar);
     const FileSystemCalls& fs = real_file_system_calls();

@@ -18,7 +18,9 @@
 #include <system_error>
 #include <utility>
 
+#include "core/percent_encoding.h"
 #include "core/text.h"
+#include "core/trim_space.h"
 #include "core/utf8.h"
 #include "platform/folders.h"
 #include "platform/mounts.h"
@@ -279,11 +281,8 @@ bool has_dot_component(std::string_view path) {
     return false;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
+// Blanks around a line of an info file or its parts, and the carriage return of a CR LF line end.
+std::string_view trim(std::string_view text) { return trim_ascii_end(trim_ascii_start(text, " \t"), " \t\r"); }
 
 std::optional<std::int64_t> parse_deletion_date(std::string_view value) {
     // YYYY-MM-DDThh:mm:ss
@@ -501,48 +500,9 @@ Status restore_from_trash(const PathString& stored_path, const PathString& targe
     return {};
 }
 
-std::string encode_trash_path(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                           c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string encode_trash_path(std::string_view path) { return percent_encode(path, "/"); }
 
-std::string decode_trash_path(std::string_view value) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size()) {
-            const int high = digit(value[i + 1]);
-            const int low = digit(value[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(value[i]);
-    }
-    return out;
-}
+std::string decode_trash_path(std::string_view value) { return percent_decode(value); }
 
 std::string format_trash_info(std::string_view path_value, std::int64_t deleted_at) {
     const std::time_t t = static_cast<std::time_t>(deleted_at);
