@@ -14,6 +14,8 @@
 #include "core/natural_order.h"
 #include "core/path_text.h"
 #include "core/utf8.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/os_error.h"
 
@@ -22,13 +24,6 @@ namespace quennelops {
 namespace {
 
 constexpr std::size_t block_size = 1 << 20;
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Feeds the open file to the digest block by block; `keep_going` is asked before each block.
 template <class KeepGoing>
@@ -51,11 +46,11 @@ quennel::Result<std::optional<Digest>> hash_open_file(int fd, KeepGoing keep_goi
 }
 
 quennel::Result<Digest> hash_path(const PathString& path, bool drop_cache) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return quennel::make_error(os_error_text(errno));
-    if (drop_cache) prefetch_from_disk(file.fd);
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return sha256_fd(file.fd);
+    const quennel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return quennel::make_error(os_error_text(errno));
+    if (drop_cache) prefetch_from_disk(file.get());
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return sha256_fd(file.get());
 }
 
 std::optional<Digest> decode_digest(std::string_view token) {
@@ -152,20 +147,13 @@ quennel::Status write_sha256_sidecar(const PathString& path, const Digest& diges
     const PathString sidecar = sha256_sidecar_path(path);
     const PathString temp = temporary_copy_path(sidecar);
     const FileSystemCalls& fs = real_file_system_calls();
-    Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-    if (file.fd < 0) return quennel::make_error(os_error_text(errno));
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = fs.write(file.fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : EIO;
-            ::unlink(temp.c_str());
-            return quennel::make_error(os_error_text(code));
-        }
-        written += static_cast<std::size_t>(n);
+    const quennel::UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.valid()) return quennel::make_error(os_error_text(errno));
+    if (const int code = quennel::write_all(fs.write, file.get(), line.data(), line.size())) {
+        ::unlink(temp.c_str());
+        return quennel::make_error(os_error_text(code));
     }
-    if (fs.fsync(file.fd) != 0 || fs.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, sidecar.c_str(), true) != 0) {
+    if (fs.fsync(file.get()) != 0 || fs.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, sidecar.c_str(), true) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());
         return quennel::make_error(os_error_text(code));
@@ -189,10 +177,10 @@ void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<Pa
         if (canceled()) break;
         const std::uint64_t size = size_of(path);
         ChecksumResult result{path, std::nullopt};
-        Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (file.fd >= 0) {
-            ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-            auto digest = hash_open_file(file.fd, [&] { return !canceled(); });
+        const quennel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.valid()) {
+            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            auto digest = hash_open_file(file.get(), [&] { return !canceled(); });
             if (digest && !*digest) break;  // canceled within the file
             if (digest) result.digest = **digest;
         }

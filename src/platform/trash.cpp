@@ -25,6 +25,8 @@
 #include "platform/folders.h"
 #include "platform/mounts.h"
 #include "platform/rename_no_replace.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace quennel {
 
@@ -198,18 +200,6 @@ std::string stored_name(const std::string& base, int attempt, std::mt19937& rand
     return base + "_" + std::to_string(number);
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 struct Attempt {
     std::optional<TrashEntry> entry;
     std::string error;
@@ -242,15 +232,14 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
     for (int attempt = 0; attempt < 200; ++attempt) {
         const std::string id = stored_name(base, attempt, random);
         const std::string info = join(place.dir, "info/" + id + std::string(info_suffix));
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        UniqueFd fd(::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
             if (errno == EEXIST) continue;
             return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(errno)})};
         }
-        const bool written = write_all(fd, content);
-        const int write_error = errno;
-        if (::close(fd) != 0 || !written) {
-            const int code = written ? errno : write_error;
+        const int write_error = write_all(fd.get(), content);
+        if (fd.close() != 0 || write_error != 0) {
+            const int code = write_error == 0 ? errno : write_error;
             ::unlink(info.c_str());
             return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(code)})};
         }
@@ -315,15 +304,15 @@ std::optional<std::int64_t> parse_deletion_date(std::string_view value) {
 }
 
 std::optional<std::string> read_small_file(int dir_fd, const char* name) {
-    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
     struct stat st;
     std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_info_size) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_info_size) {
         std::string data;
         char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) text = std::move(data);
@@ -333,7 +322,6 @@ std::optional<std::string> read_small_file(int dir_fd, const char* name) {
             if (data.size() > static_cast<std::size_t>(max_info_size)) break;
         }
     }
-    ::close(fd);
     return text;
 }
 

@@ -14,6 +14,7 @@
 #include "core/utf8.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
+#include "platform/unique_fd.h"
 #include "settings/settings_json.h"
 
 namespace quennel {
@@ -372,20 +373,18 @@ void move_rejected_file_aside(const PathString& path) {
 enum class ReadOutcome { Read, Missing, Failed };
 
 ReadOutcome read_whole_file(const PathString& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     char buffer[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return ReadOutcome::Failed;
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return ReadOutcome::Read;
 }
 
