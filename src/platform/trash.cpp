@@ -46,13 +46,6 @@ std::string os_text(int code) {
 
 std::string shown(std::string_view path) { return utf8_lossy(path); }
 
-std::string join(std::string_view dir, std::string_view name) {
-    std::string out(dir);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
-
 // For an absolute path without a trailing "/".
 std::string parent_of(std::string_view path) { return std::string(path_text_parent(path, ".")); }
 std::string name_of(std::string_view path) { return std::string(path_text_name(path)); }
@@ -121,12 +114,12 @@ struct TrashPlace {
 // $top/.Trash is a real folder (not a link) with the sticky bit, then $top/.Trash-$uid.
 std::vector<TrashPlace> top_places(const PathString& top) {
     std::vector<TrashPlace> places;
-    const std::string shared = join(top, ".Trash");
+    const std::string shared = join_path(top, ".Trash");
     struct stat st;
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
-        places.push_back({join(shared, uid_text()), top, false});
+        places.push_back({join_path(shared, uid_text()), top, false});
     }
-    places.push_back({join(top, ".Trash-" + uid_text()), top, false});
+    places.push_back({join_path(top, ".Trash-" + uid_text()), top, false});
     return places;
 }
 
@@ -156,7 +149,7 @@ std::optional<std::string> prepare(const TrashPlace& place) {
         if (auto problem = check_own_folder(place.dir)) return problem;
     }
     for (const char* sub : {"files", "info"}) {
-        const std::string dir = join(place.dir, sub);
+        const std::string dir = join_path(place.dir, sub);
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return cannot_create(dir, errno);
         struct stat st;
         const int rc = place.home ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st);
@@ -231,7 +224,7 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 200; ++attempt) {
         const std::string id = stored_name(base, attempt, random);
-        const std::string info = join(place.dir, "info/" + id + std::string(info_suffix));
+        const std::string info = join_path(place.dir, "info/" + id + std::string(info_suffix));
         UniqueFd fd(::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             if (errno == EEXIST) continue;
@@ -243,7 +236,7 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
             ::unlink(info.c_str());
             return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(code)})};
         }
-        const std::string stored = join(place.dir, "files/" + id);
+        const std::string stored = join_path(place.dir, "files/" + id);
         if (rename_no_replace(item.c_str(), stored.c_str()) == 0) {
             return {TrashEntry{place.dir, stored, original, now}, {}};
         }
@@ -252,10 +245,10 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
         if (code == EEXIST) continue;
         return {std::nullopt,
                 fill(tr("impossible de deplacer l'element dans {} : {}", "cannot move the item into {}: {}"),
-                     {shown(join(place.dir, "files")), os_text(code)}),
+                     {shown(join_path(place.dir, "files")), os_text(code)}),
                 code == EXDEV};
     }
-    return {std::nullopt, fill(tr("aucun nom libre dans {}", "no free name in {}"), {shown(join(place.dir, "info"))})};
+    return {std::nullopt, fill(tr("aucun nom libre dans {}", "no free name in {}"), {shown(join_path(place.dir, "info"))})};
 }
 
 bool has_dot_component(std::string_view path) {
@@ -327,7 +320,7 @@ std::optional<std::string> read_small_file(int dir_fd, const char* name) {
 
 // Reads one trash's info files into `entries`; false when its info folder exists but cannot be read.
 bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
-    const std::string info_dir = join(place.dir, "info");
+    const std::string info_dir = join_path(place.dir, "info");
     DIR* dir = ::opendir(info_dir.c_str());
     if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR;
     std::vector<std::string> names;
@@ -345,13 +338,13 @@ bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
         std::optional<TrashInfo> info = parse_trash_info(*text);
         if (!info) continue;
         const std::string id = name.substr(0, name.size() - info_suffix.size());
-        const std::string stored = join(place.dir, "files/" + id);
+        const std::string stored = join_path(place.dir, "files/" + id);
         struct stat st;
         if (::lstat(stored.c_str(), &st) != 0) continue;
         TrashEntry item;
         item.trash_dir = place.dir;
         item.stored_path = stored;
-        item.original_path = info->path.front() == '/' ? std::move(info->path) : join(place.top, info->path);
+        item.original_path = info->path.front() == '/' ? std::move(info->path) : join_path(place.top, info->path);
         item.deleted_at = info->deleted_at;
         entries.push_back(std::move(item));
     }
@@ -363,11 +356,11 @@ bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
 
 std::optional<PathString> home_trash_dir() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        return join(strip_trailing_slashes(data), "Trash");
+        return join_path(strip_trailing_slashes(data), "Trash");
     }
     const PathString home = home_dir_or_dot();
     if (home.empty() || home.front() != '/') return std::nullopt;
-    return join(strip_trailing_slashes(home), ".local/share/Trash");
+    return join_path(strip_trailing_slashes(home), ".local/share/Trash");
 }
 
 Result<TrashEntry> move_to_trash(const PathString& path) {
@@ -376,7 +369,7 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     if (item.front() != '/') {
         char* cwd = ::getcwd(nullptr, 0);
         if (cwd == nullptr) return make_error(os_text(errno));
-        item = join(cwd, item);
+        item = join_path(cwd, item);
         std::free(cwd);
     }
     item = strip_trailing_slashes(item);
@@ -400,7 +393,7 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     if (is_mount_root(item, parent_st.st_dev)) {
         return make_error(std::string(tr("un point de montage ne peut pas aller a la corbeille", "a mount point cannot go to the Recycle Bin")));
     }
-    const std::string original = join(*real_parent, name);
+    const std::string original = join_path(*real_parent, name);
 
     const std::optional<PathString> home = home_trash_dir();
     const std::optional<dev_t> home_device = home ? device_of_nearest(*home) : std::nullopt;
@@ -432,7 +425,7 @@ Result<std::vector<TrashEntry>> list_trash() {
         if (::stat(home->c_str(), &st) == 0) {
             first_time(st);
             if (!read_trash(TrashPlace{*home, parent_of(*home), true}, entries)) {
-                return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(join(*home, "info")), os_text(errno)}));
+                return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(join_path(*home, "info")), os_text(errno)}));
             }
         } else if (errno != ENOENT && errno != ENOTDIR) {
             return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(*home), os_text(errno)}));
@@ -482,7 +475,7 @@ Status restore_from_trash(const PathString& stored_path, const PathString& targe
     }
     const std::string files_dir = parent_of(stored_path);
     if (name_of(files_dir) == "files") {
-        const std::string info = join(parent_of(files_dir), "info/" + name_of(stored_path) + std::string(info_suffix));
+        const std::string info = join_path(parent_of(files_dir), "info/" + name_of(stored_path) + std::string(info_suffix));
         ::unlink(info.c_str());
     }
     return {};
