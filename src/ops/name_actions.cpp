@@ -11,6 +11,7 @@
 #include "core/utf8.h"
 #include "platform/os_error.h"
 #include "platform/rename_no_replace.h"
+#include "platform/unique_fd.h"
 
 namespace quennel {
 
@@ -55,9 +56,9 @@ Result<PathString> create_folder_in(const PathString& folder, std::string_view n
 Result<PathString> create_file_in(const PathString& folder, std::string_view name) {
     if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
     PathString target = join_path(folder, name);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return make_error(os_error_text(errno));
-    ::close(fd);
+    if (!UniqueFd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)).valid()) {
+        return make_error(os_error_text(errno));
+    }
     return target;
 }
 

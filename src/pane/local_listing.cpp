@@ -52,7 +52,7 @@ void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots) {
 }  // namespace
 
 ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) {
-    DirFd fd;
+    UniqueFd fd;
     if (const int err = open_folder(folder, fd); err != 0) return make_error(os_error_text(err));
     FolderNames names;
     if (const int err = read_folder_names(fd.get(), names); err != 0 && names.names.empty()) {
