@@ -19,6 +19,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/unique_fd.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/open_folder.h"
@@ -88,8 +89,9 @@ int make_dirs(const PathString& path, mode_t mode) {
 std::set<Identity> ancestors_of(const PathString& destination) {
     std::set<Identity> found;
     PathString existing = destination.empty() ? PathString(".") : destination;
-    int fd = -1;
-    while ((fd = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    auto open_existing = [&] { return quennel::UniqueFd(::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); };
+    quennel::UniqueFd fd = open_existing();
+    while (!fd.valid()) {
         const PathString up = parent_of(existing);
         if (up.empty() || up == existing) {
             if (existing == ".") return found;
@@ -97,16 +99,14 @@ std::set<Identity> ancestors_of(const PathString& destination) {
         } else {
             existing = up;
         }
+        fd = open_existing();
     }
     for (int depth = 0; depth < 4096; ++depth) {
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !found.insert({st.st_dev, st.st_ino}).second) break;
-        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = up;
-        if (fd < 0) break;
+        if (::fstat(fd.get(), &st) != 0 || !found.insert({st.st_dev, st.st_ino}).second) break;
+        fd.reset(::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid()) break;
     }
-    if (fd >= 0) ::close(fd);
     return found;
 }
 
@@ -255,13 +255,12 @@ private:
     // Depth first, each folder before its content, in the order the file system lists them; links
     // are planned as themselves and never entered.
     void walk(const PathString& folder, const PathString& target) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return;
+        quennel::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.valid()) return;
+        const int fd = opened.get();
         DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            return;
-        }
+        if (dir == nullptr) return;
+        opened.release();  // closed with the stream
         std::vector<CopyItem> entries;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;

@@ -14,6 +14,7 @@
 #include "platform/os_error.h"
 #include "platform/regular_file.h"
 #include "platform/rename_no_replace.h"
+#include "platform/unique_fd.h"
 
 namespace quennel {
 
@@ -70,17 +71,17 @@ Error system_error() { return make_error(os_error_text(errno)); }
 
 class LocalInputStream final : public InputStream {
 public:
-    explicit LocalInputStream(ReadOnlyFile file) : file_(std::move(file)) {}
+    explicit LocalInputStream(UniqueFd file) : file_(std::move(file)) {}
     Result<std::size_t> read(std::span<char> buffer) override {
         for (;;) {
-            const ssize_t n = ::read(file_.fd(), buffer.data(), buffer.size());
+            const ssize_t n = ::read(file_.get(), buffer.data(), buffer.size());
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) return system_error();
         }
     }
 
 private:
-    ReadOnlyFile file_;
+    UniqueFd file_;
 };
 
 // A change of letter case on a file system that ignores case: the new name finds the item itself.
@@ -99,7 +100,7 @@ auto with_local(const LocationPath& path, Call&& call) -> decltype(call(std::dec
 }  // namespace
 
 Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& options, ListingSink& sink) {
-    DirFd fd;
+    UniqueFd fd;
     if (const int err = open_folder(folder, fd); err != 0) return make_error(os_error_text(err));
     FolderNames names;
     if (const int err = read_folder_names(fd.get(), names); err != 0 && names.names.empty()) {
@@ -137,7 +138,7 @@ Result<ItemInfo> LocalFileSystem::stat(const LocalPath& path) {
 }
 
 Result<std::unique_ptr<InputStream>> LocalFileSystem::open_read(const LocalPath& path) {
-    Result<ReadOnlyFile> file = open_regular_file(path);
+    Result<UniqueFd> file = open_regular_file(path);
     if (!file) return make_error(file.error());
     return std::unique_ptr<InputStream>(std::make_unique<LocalInputStream>(std::move(*file)));
 }
@@ -145,9 +146,7 @@ Result<std::unique_ptr<InputStream>> LocalFileSystem::open_read(const LocalPath&
 Status LocalFileSystem::write_file(const LocalPath& path, std::string_view content) { return write_file_replacing(path.str(), content); }
 
 Status LocalFileSystem::create_file(const LocalPath& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return system_error();
-    ::close(fd);
+    if (!UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)).valid()) return system_error();
     return {};
 }
 
