@@ -1,5 +1,7 @@
 #include "support/e2e.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -127,6 +129,7 @@ ProgramRun::ProgramRun(const Xvfb& display, std::vector<std::string> args, std::
     std::filesystem::create_directories(home / "tmp");
     if (prepare) prepare(home);
     shot_ = home / "screenshot.png";
+    items_ = home / "items.jsonl";
     std::map<std::string, std::string> full = {
         {"DISPLAY", display.display()},
         {"HOME", home.string()},
@@ -135,6 +138,7 @@ ProgramRun::ProgramRun(const Xvfb& display, std::vector<std::string> args, std::
         {"XDG_CACHE_HOME", (home / ".cache").string()},
         {"TMPDIR", (home / "tmp").string()},
         {"QUENNEL_SCREENSHOT", shot_.string()},
+        {"QUENNEL_ITEMS", items_.string()},
         {"LIBGL_ALWAYS_SOFTWARE", "1"},
     };
     for (auto& [k, v] : env) full[k] = v;
@@ -223,6 +227,27 @@ std::optional<std::pair<int, int>> ProgramRun::window_size() {
 }
 
 bool ProgramRun::settle() { return take_screenshot() && take_screenshot(); }
+
+std::vector<RecordedItem> ProgramRun::items() {
+    if (!settle()) {
+        ADD_FAILURE() << "no screenshot: the item table is not fresh";
+        return {};
+    }
+    return parse_item_table(read_file(items_));
+}
+
+std::optional<RecordedItem> ProgramRun::find_item(const ItemQuery& query) { return find_recorded_item(items(), query); }
+
+bool ProgramRun::click_item(const ItemQuery& query, int button) {
+    const std::optional<RecordedItem> item = find_item(query);
+    if (!item) {
+        ADD_FAILURE() << "the program drew no item " << describe(query);
+        return false;
+    }
+    const ImVec2 at = item->centre();
+    click(static_cast<int>(at.x), static_cast<int>(at.y), button);
+    return true;
+}
 
 void ProgramRun::key(const std::string& keys) {
     // A combination is pressed as a person does, in separate steps: modifiers down, the key, modifiers

@@ -1,5 +1,6 @@
 // End-to-end harness: a private Xvfb display, the real quennel binary in a private home, xdotool
-// input, the in-program PNG screenshot (QUENNEL_SCREENSHOT, refreshed on SIGUSR1).
+// input, the in-program PNG screenshot (QUENNEL_SCREENSHOT, refreshed on SIGUSR1) and the table of
+// the items of the screenshot's frame written with it (QUENNEL_ITEMS).
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/item_lookup.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -54,6 +56,7 @@ public:
     const TempDir& home() const { return home_; }
     std::filesystem::path config_dir() const;  // where config.json lives
     std::filesystem::path screenshot_path() const { return shot_; }
+    std::filesystem::path item_table_path() const { return items_; }
 
     // The X11 window titled title, waiting for it to appear; 0 after the timeout.
     unsigned long wait_window(const std::string& title = "Quennel Zidov",
@@ -68,6 +71,13 @@ public:
 
     // The window's inner size as xdotool reports it; none when it cannot be read.
     std::optional<std::pair<int, int>> window_size();
+
+    // The items of the frame after every input sent so far (settle(), then the item table written
+    // with its screenshot), and the one a query names (see support/item_lookup.h).
+    std::vector<RecordedItem> items();
+    std::optional<RecordedItem> find_item(const ItemQuery& query);
+    // Clicks the middle of the item's visible part; false, and a test failure, when it was not drawn.
+    bool click_item(const ItemQuery& query, int button = 1);
 
     // xdotool against the program's window.
     void key(const std::string& keys);            // e.g. "ctrl+k", "Return"
@@ -88,6 +98,7 @@ private:
     pid_t pid_ = -1;
     unsigned long window_ = 0;
     std::filesystem::path shot_;
+    std::filesystem::path items_;
     std::filesystem::file_time_type last_shot_{};
     std::optional<int> exit_status_;
 };
