@@ -53,7 +53,7 @@ struct PlaceholderResult {
     bool new_folder = false;
 };
 PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, const ThemePalette& palette, bool has_parent,
-                                                bool archive, Side side);
+                                                bool archive);
 
 // The details listing of the side's active tab (header, rows, their reports applied afterwards).
 void show_details_listing(App& app, Side side, const ThemePalette& palette);

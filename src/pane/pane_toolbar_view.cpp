@@ -33,21 +33,23 @@ struct ToolbarButton {
 
 // An image button with a transparent fill and the toolkit's hover and press feedback; a disabled
 // one is muted and takes no pointer.
-bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& button, PaneHitAreas& areas) {
+bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& button) {
     const float side = px(button_side);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 max(pos.x + side, pos.y + side);
-    areas.toolbar.emplace_back(std::string(button.icon), row_rect(pos, max));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
+    const ImGuiID id = ImGui::GetID("##toolbar_button");
+    ImGui::PopID();
     if (!button.enabled) {
-        ImGui::Dummy(ImVec2(side, side));
+        // An item under the button's id, without click sense.
+        ImGui::ItemSize(ImVec2(side, side));
+        ImGui::ItemAdd(ImRect(pos, max), id, nullptr, ImGuiItemFlags_NoNav);
         const LucideImage icon = lucide_icon(button.icon, palette.text_muted, icon_size);
         draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
         return false;
     }
-    ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
-    const WidgetResponse response = interactive_item(ImGui::GetID("##toolbar_button"), ImVec2(side, side));
-    ImGui::PopID();
+    const WidgetResponse response = interactive_item(id, ImVec2(side, side));
     if (response.held || response.hovered) {
         draw_list->AddRectFilled(pos, max, ImGui::GetColorU32(response.held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered), px(button_radius));
     }
@@ -73,7 +75,6 @@ std::vector<ToolbarButton> file_command_buttons(App& app, bool wide) {
 void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool show_hidden, bool back_possible, bool forward_possible,
                        bool wide, std::string_view other_pane_name) {
     const std::string other_pane(other_pane_name);
-    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     Pane& pane = pane_of(app, side);
     // The groups of buttons, separated by bars. The file commands join the second group (New
     // folder, New file when wide, Rename, Delete), ZIP compression (when wide) the third after copy
@@ -109,7 +110,7 @@ void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool sh
         for (const ToolbarButton& button : group) {
             if (!first) ImGui::SameLine();
             first = false;
-            if (toolbar_button(app, palette, button, areas)) clicked = &button.action;
+            if (toolbar_button(app, palette, button)) clicked = &button.action;
         }
     }
     ImGui::PopStyleVar();

@@ -63,6 +63,7 @@ public:
     // The items drawn in the last frame, and the one a query names (see support/item_lookup.h).
     const std::vector<RecordedItem>& items() const { return recorded_items(context_); }
     std::optional<RecordedItem> find_item(const ItemQuery& query) const;
+    std::optional<RecordedItem> find_window(std::string_view name) const { return find_recorded_window(items(), name); }
     // click() / the pointer moved, then one frame, at the middle of the item's visible part. False,
     // and a test failure, when the last frame drew no such item.
     bool click_item(const ItemQuery& query, const std::function<void()>& draw, int button = 0);

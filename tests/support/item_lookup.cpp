@@ -111,7 +111,9 @@ bool path_names(const RecordedItem& item, const std::vector<std::string_view>& p
     return true;
 }
 
-bool answers(const RecordedItem& item, const ItemQuery& query) {
+}  // namespace
+
+bool item_answers(const RecordedItem& item, const ItemQuery& query) {
     if (query.id != 0) return item.id == query.id;
     if (!query.window.empty() && !in_named_window(item, query.window)) return false;
     if (query.path.empty()) return false;
@@ -119,6 +121,8 @@ bool answers(const RecordedItem& item, const ItemQuery& query) {
     if (path_names(item, parts)) return true;
     return parts.size() > 1 && label_names(item, query.path);
 }
+
+namespace {
 
 std::string item_text(const RecordedItem& item) {
     char id[16];
@@ -143,7 +147,7 @@ std::string describe(const ItemQuery& query) {
 std::vector<const RecordedItem*> matching_items(const std::vector<RecordedItem>& items, const ItemQuery& query) {
     std::vector<const RecordedItem*> found;
     for (const RecordedItem& item : items) {
-        if (answers(item, query)) found.push_back(&item);
+        if (item_answers(item, query)) found.push_back(&item);
     }
     return found;
 }
@@ -155,6 +159,22 @@ std::optional<RecordedItem> find_recorded_item(const std::vector<RecordedItem>& 
         std::string list;
         for (const RecordedItem* item : found) list += "\n  " + item_text(*item);
         ADD_FAILURE() << describe(query) << " names " << found.size() << " items:" << list;
+        return std::nullopt;
+    }
+    return *found.front();
+}
+
+std::optional<RecordedItem> find_recorded_window(const std::vector<RecordedItem>& items, std::string_view name) {
+    std::vector<const RecordedItem*> found;
+    for (const RecordedItem& item : items) {
+        if (item.label != item.window || item.id_stack_size != 0) continue;
+        if (item.window == name || names_window_component(name, window_components(item).back())) found.push_back(&item);
+    }
+    if (found.empty()) return std::nullopt;
+    if (found.size() > 1) {
+        std::string list;
+        for (const RecordedItem* item : found) list += "\n  " + item_text(*item);
+        ADD_FAILURE() << "the window \"" << name << "\" is one of " << found.size() << ":" << list;
         return std::nullopt;
     }
     return *found.front();

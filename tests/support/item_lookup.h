@@ -35,11 +35,17 @@ inline ItemQuery in_window(std::string window, std::string path) { return ItemQu
 
 std::string describe(const ItemQuery& query);
 
+bool item_answers(const RecordedItem& item, const ItemQuery& query);
+
 // Every item that answers the query.
 std::vector<const RecordedItem*> matching_items(const std::vector<RecordedItem>& items, const ItemQuery& query);
 
 // The one item that answers; none when no item does. Several answering is a test failure (and none).
 std::optional<RecordedItem> find_recorded_item(const std::vector<RecordedItem>& items, const ItemQuery& query);
+
+// A window's own entry (windows are items too), by its name or, for a child window, the name it
+// was given; none when no window or several have it (a test failure too).
+std::optional<RecordedItem> find_recorded_window(const std::vector<RecordedItem>& items, std::string_view name);
 
 // The items of a table written by write_item_table; lines that are not items are left out.
 std::vector<RecordedItem> parse_item_table(std::string_view text);
