@@ -40,16 +40,17 @@ bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& 
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
     const ImGuiID id = ImGui::GetID("##toolbar_button");
-    ImGui::PopID();
     if (!button.enabled) {
         // An item under the button's id, without click sense.
         ImGui::ItemSize(ImVec2(side, side));
         ImGui::ItemAdd(ImRect(pos, max), id, nullptr, ImGuiItemFlags_NoNav);
+        ImGui::PopID();
         const LucideImage icon = lucide_icon(button.icon, palette.text_muted, icon_size);
         draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
         return false;
     }
     const WidgetResponse response = interactive_item(id, ImVec2(side, side));
+    ImGui::PopID();
     if (response.held || response.hovered) {
         draw_list->AddRectFilled(pos, max, ImGui::GetColorU32(response.held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered), px(button_radius));
     }

@@ -159,33 +159,36 @@ void HeadlessUi::click(ImVec2 pos, FrameHandler& handler, int button) {
 
 std::optional<RecordedItem> HeadlessUi::find_item(const ItemQuery& query) const { return find_recorded_item(items(), query); }
 
-std::optional<ImVec2> HeadlessUi::item_point(const ItemQuery& query) const {
-    const std::optional<RecordedItem> item = find_item(query);
-    if (!item) {
-        ADD_FAILURE() << "the last frame drew no item " << describe(query);
-        return std::nullopt;
+bool HeadlessUi::point_at_item(const ItemQuery& query, const std::function<void()>& draw) {
+    std::optional<RecordedItem> item = find_item(query);
+    // An item that moves (a dialog that is still taking its size) is followed until it stands still.
+    for (int attempt = 0; item && attempt < 10; ++attempt) {
+        ImGui::SetCurrentContext(context_);
+        const ImVec2 at = item->centre();
+        mouse_move(at.x, at.y);
+        frame(draw);
+        const std::optional<RecordedItem> now = find_item(query);
+        if (now && now->min.x == item->min.x && now->min.y == item->min.y && now->max.x == item->max.x && now->max.y == item->max.y) return true;
+        item = now;
     }
-    return item->centre();
+    ADD_FAILURE() << (item ? "the item keeps moving: " : "the last frame drew no item ") << describe(query);
+    return false;
 }
 
 bool HeadlessUi::click_item(const ItemQuery& query, const std::function<void()>& draw, int button) {
-    const std::optional<ImVec2> at = item_point(query);
-    if (at) click(*at, draw, button);
-    return at.has_value();
+    if (!point_at_item(query, draw)) return false;
+    mouse_button(button, true);
+    frame(draw);
+    mouse_button(button, false);
+    frame(draw);
+    return true;
 }
 
 bool HeadlessUi::click_item(const ItemQuery& query, FrameHandler& handler, int button) {
     return click_item(query, [&] { handler.on_frame(*this); }, button);
 }
 
-bool HeadlessUi::hover_item(const ItemQuery& query, const std::function<void()>& draw) {
-    const std::optional<ImVec2> at = item_point(query);
-    if (!at) return false;
-    ImGui::SetCurrentContext(context_);
-    mouse_move(at->x, at->y);
-    frame(draw);
-    return true;
-}
+bool HeadlessUi::hover_item(const ItemQuery& query, const std::function<void()>& draw) { return point_at_item(query, draw); }
 
 bool HeadlessUi::hover_item(const ItemQuery& query, FrameHandler& handler) {
     return hover_item(query, [&] { handler.on_frame(*this); });

@@ -64,7 +64,8 @@ public:
     const std::vector<RecordedItem>& items() const { return recorded_items(context_); }
     std::optional<RecordedItem> find_item(const ItemQuery& query) const;
     std::optional<RecordedItem> find_window(std::string_view name) const { return find_recorded_window(items(), name); }
-    // click() / the pointer moved, then one frame, at the middle of the item's visible part. False,
+    // The pointer moved to the middle of the item's visible part, one frame (more while the item
+    // moves, following it), then for a click the button pressed and released, one frame each. False,
     // and a test failure, when the last frame drew no such item.
     bool click_item(const ItemQuery& query, const std::function<void()>& draw, int button = 0);
     bool click_item(const ItemQuery& query, FrameHandler& handler, int button = 0);
@@ -114,7 +115,7 @@ private:
     std::shared_ptr<CrossThreadLog> cross_thread_ = std::make_shared<CrossThreadLog>();
     // Moves the context to the shared atlas of the appearance (when it uses the shared ones).
     void use_appearance_atlas();
-    std::optional<ImVec2> item_point(const ItemQuery& query) const;
+    bool point_at_item(const ItemQuery& query, const std::function<void()>& draw);
 
     ImGuiContext* context_ = nullptr;
     ImGuiContext* previous_ = nullptr;

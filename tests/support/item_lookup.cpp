@@ -115,6 +115,8 @@ bool path_names(const RecordedItem& item, const std::vector<std::string_view>& p
 
 bool item_answers(const RecordedItem& item, const ItemQuery& query) {
     if (query.id != 0) return item.id == query.id;
+    // A window's own entry is found by find_recorded_window (its id stack is left empty).
+    if (item.id_stack_size == 0) return false;
     if (!query.window.empty() && !in_named_window(item, query.window)) return false;
     if (query.path.empty()) return false;
     const std::vector<std::string_view> parts = split(query.path, '/');

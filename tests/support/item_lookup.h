@@ -6,7 +6,8 @@
 //     the item's id scopes gives its id (a widget without a label: "##row", an icon's name), and
 //   - each earlier part is, from right to left, the id scope around it ("$$3" for PushID(3)) or the
 //     name of a window the item is in ("pane_left" for a child window "…/pane_left_1A2B3C4D").
-// A path that matches no item when split at "/" may still be a whole label ("Copy to /x").
+// A path that matches no item when split at "/" may still be a whole label ("Copy to /x"). The
+// entries of the windows themselves are left out (see find_recorded_window).
 #pragma once
 
 #include <imgui.h>
