@@ -313,7 +313,11 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (!screenshot_path.empty() && ((!first_shot_done && frame_index >= 2) || g_screenshot_requested.exchange(false))) {
+        // A screenshot shows a frame that has taken in all the input received before it: while the
+        // toolkit still holds queued input, the request waits for a later frame.
+        const bool input_pending = ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
+        if (!screenshot_path.empty() && !input_pending &&
+            ((!first_shot_done && frame_index >= 2) || g_screenshot_requested.exchange(false))) {
             if (!items_path.empty()) write_item_table(ImGui::GetCurrentContext(), items_path);
             write_framebuffer_png(fb_width, fb_height, screenshot_path);
             first_shot_done = true;

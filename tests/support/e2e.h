@@ -78,11 +78,16 @@ public:
     std::optional<RecordedItem> find_item(const ItemQuery& query);
     // Clicks the middle of the item's visible part; false, and a test failure, when it was not drawn.
     bool click_item(const ItemQuery& query, int button = 1);
+    // Reads the items after each settle() until the condition holds of them; false after the timeout.
+    bool wait_items(const std::function<bool(const std::vector<RecordedItem>&)>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The item once a frame draws it; none after the timeout.
+    std::optional<RecordedItem> wait_item(const ItemQuery& query, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // xdotool against the program's window.
-    void key(const std::string& keys);            // e.g. "ctrl+k", "Return"
+    void key(const std::string& keys);            // e.g. "ctrl+k", "Return"; a combination waits for the program between steps
     void type(const std::string& text);
-    void click(int x, int y, int button = 1);      // window coordinates
+    void click(int x, int y, int button = 1);      // window coordinates; the program sees the move first
     void move(int x, int y);
     std::string xdotool(const std::vector<std::string>& args);
 
@@ -99,7 +104,8 @@ private:
     unsigned long window_ = 0;
     std::filesystem::path shot_;
     std::filesystem::path items_;
-    std::filesystem::file_time_type last_shot_{};
+    int notify_fd_ = -1;
+    std::optional<std::pair<unsigned long, long long>> last_shot_;  // inode and time of the last screenshot seen
     std::optional<int> exit_status_;
 };
 
