@@ -15,9 +15,9 @@ add_library(imgui STATIC
   ${IMGUI_DIR}/misc/freetype/imgui_freetype.cpp)
 target_include_directories(imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/misc/cpp ${IMGUI_DIR}/misc/freetype)
 target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32 IMGUI_ENABLE_FREETYPE IMGUI_DISABLE_OBSOLETE_FUNCTIONS IMGUI_ENABLE_TEST_ENGINE)
-# The hooks live in a library linked before this one: ask for them from the start of the link, so
-# that their object is taken even when nothing else of it is used.
-target_link_options(imgui INTERFACE "LINKER:--undefined=ImGuiTestEngineHook_ItemAdd")
+# The hooks live in a library linked before this one: their file is asked for from the start of
+# the link, so that it is taken even when nothing else in it is used.
+target_link_options(imgui INTERFACE "LINKER:--undefined=quennel_item_hooks")
 target_link_libraries(imgui PUBLIC PkgConfig::FREETYPE)
 
 add_library(imgui_glfw_gl3 STATIC

@@ -105,7 +105,10 @@ bool write_item_table(ImGuiContext* context, const std::string& path) {
 }  // namespace quennel
 
 // The toolkit's test-engine hooks (compiled in with IMGUI_ENABLE_TEST_ENGINE; called only while
-// the context's TestEngineHookItems is set).
+// the context's TestEngineHookItems is set). Every program linked with the toolkit asks for the
+// symbol below (cmake/imgui.cmake), which brings them in.
+
+extern "C" const int quennel_item_hooks = 1;
 
 void ImGuiTestEngineHook_ItemAdd(ImGuiContext* ctx, ImGuiID id, const ImRect& bb, const ImGuiLastItemData* item_data) {
     quennel::ItemRecorder* recorder = quennel::recorder_of(ctx);
