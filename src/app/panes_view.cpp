@@ -148,7 +148,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
     // The listing, or the placeholder of an empty or unreadable folder.
     const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
     if (tab.error_text || (item_count(tab) == 0 && !tab.filter_active)) {
-        const PlaceholderResult placeholder = show_empty_folder_placeholder(tab.error_text, palette, has_parent, archive_of(tab) != nullptr, side);
+        const PlaceholderResult placeholder = show_empty_folder_placeholder(tab.error_text, palette, has_parent, archive_of(tab) != nullptr);
         if (placeholder.back_to_parent) go_parent(tab, app.config.show_hidden);
         if (placeholder.new_folder) {
             app.active_side = side;

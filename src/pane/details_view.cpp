@@ -55,8 +55,7 @@ float text_width(ImFont* f, std::string_view text) {
 }
 
 // One header title: the label and, for the current column, its chevron; the pair is clickable.
-bool sort_header_button(const ThemePalette& palette, std::string_view title, SortColumn column, SortColumn current, SortOrder order,
-                        PaneHitAreas& areas) {
+bool sort_header_button(const ThemePalette& palette, std::string_view title, SortColumn column, SortColumn current, SortOrder order) {
     const bool is_current = column == current;
     ImFont* label_font = font(FontFamily::Proportional, 11.5f);
     const float label_w = text_width(label_font, title);
@@ -77,17 +76,16 @@ bool sort_header_button(const ThemePalette& palette, std::string_view title, Sor
     ImGui::PushID("sort");
     const WidgetResponse response = interact_with_rect(ImGui::GetID(title.data(), title.data() + title.size()), pos, max);
     ImGui::PopID();
-    areas.header.emplace_back(column, row_rect(pos, max));
     return response.clicked;
 }
 
 // The header row: the four titles; the clicked column, if any.
-std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColumn current, SortOrder order, PaneHitAreas& areas) {
+std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColumn current, SortOrder order) {
     std::optional<SortColumn> clicked;
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, px(header_height));
     for (int c = 0; c < 4; ++c) {
         ImGui::TableSetColumnIndex(c);
-        if (sort_header_button(palette, columns[c].title.get(), columns[c].column, current, order, areas)) clicked = columns[c].column;
+        if (sort_header_button(palette, columns[c].title.get(), columns[c].column, current, order)) clicked = columns[c].column;
     }
     return clicked;
 }
@@ -220,7 +218,6 @@ void show_details_row(RowContext& rc, std::size_t position) {
 
 ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& palette, PaneViewContext& context) {
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
-    areas.details = true;
     const ImGuiIO& io = ImGui::GetIO();
     ListingRequests requests;
     requests.ctrl = io.KeyCtrl;
@@ -268,10 +265,7 @@ ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& pa
         ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip, size_w);
         ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip,
                                 modified_w);
-        header_click = show_list_header(palette, sort_column, sort_order, areas);
-
-        const ImVec2 scroll_min = ImGui::GetWindowPos();
-        areas.listing = row_rect(scroll_min, ImVec2(scroll_min.x + ImGui::GetWindowWidth(), scroll_min.y + ImGui::GetWindowHeight()));
+        header_click = show_list_header(palette, sort_column, sort_order);
         if (scroll_request) {
             // The cursor's row as filtered stands in the middle of the view.
             if (const std::optional<std::size_t> row = shown_row_of(shown, tab.cursor)) {

@@ -140,8 +140,6 @@ ListingRequests show_icon_view(Tab& tab, Side side, const IconGridMetrics& metri
         const std::size_t columns = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(std::max(available, cell_w) / cell_w)));
         const std::size_t rows = (n + columns - 1) / columns;
         const ImVec2 origin = ImGui::GetCursorScreenPos();
-        areas.listing = row_rect(ImGui::GetWindowPos(),
-                                 ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(), ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
 
         if (scroll_request) {
             // The row of the cursor's cell, as filtered, stands in the middle of the view.

@@ -80,7 +80,7 @@ struct PlaceholderResult {
     bool new_folder = false;
 };
 PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, const ThemePalette& palette, bool has_parent,
-                                                bool archive, Side side);
+                                                bool archive);
 
 // What a listing reports: the rows' events and the modifiers held while they were built.
 struct ListingRequests {

@@ -26,20 +26,23 @@ struct ToolbarButton {
 
 // An image button with a transparent fill and the toolkit's hover and press feedback; a disabled
 // one is muted and takes no pointer.
-bool toolbar_button(const RepaintHandle& repaint, const ThemePalette& palette, const ToolbarButton& button, PaneHitAreas& areas) {
+bool toolbar_button(const RepaintHandle& repaint, const ThemePalette& palette, const ToolbarButton& button) {
     const float side = px(button_side);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 max(pos.x + side, pos.y + side);
-    areas.toolbar.emplace_back(std::string(button.icon), row_rect(pos, max));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
+    const ImGuiID id = ImGui::GetID("##toolbar_button");
     if (!button.enabled) {
-        ImGui::Dummy(ImVec2(side, side));
+        // An item under the button's id, without click sense.
+        ImGui::ItemSize(ImVec2(side, side));
+        ImGui::ItemAdd(ImRect(pos, max), id, nullptr, ImGuiItemFlags_NoNav);
+        ImGui::PopID();
         const LucideImage icon = lucide_icon(button.icon, palette.text_muted, icon_size);
         draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
         return false;
     }
-    ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
-    const WidgetResponse response = interactive_item(ImGui::GetID("##toolbar_button"), ImVec2(side, side));
+    const WidgetResponse response = interactive_item(id, ImVec2(side, side));
     ImGui::PopID();
     if (response.held || response.hovered) {
         draw_list->AddRectFilled(pos, max, ImGui::GetColorU32(response.held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered), px(button_radius));
@@ -68,7 +71,6 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
                                                     std::string_view other_pane_name, const RepaintHandle& repaint) {
     using Command = PaneToolbarCommand;
     const std::string other_pane(other_pane_name);
-    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     // The groups of buttons, separated by bars. The file commands join the second group (New
     // folder, New file when wide, Rename, Delete), ZIP compression (when wide) the third after copy
     // and move, the connection dialog a fourth, each with the subsystem that carries it out.
@@ -98,7 +100,7 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
         for (const ToolbarButton& button : group) {
             if (!first) ImGui::SameLine();
             first = false;
-            if (toolbar_button(repaint, palette, button, areas)) clicked = button.command;
+            if (toolbar_button(repaint, palette, button)) clicked = button.command;
         }
     }
     ImGui::PopStyleVar();

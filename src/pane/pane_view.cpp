@@ -22,7 +22,7 @@ PaneHitAreas& areas_of(Side side) { return hit_areas[side == Side::Left ? 0 : 1]
 
 // A button of the placeholder: primary text on a transparent fill, corner radius 4, at least 26
 // points high, centred horizontally.
-bool centred_button(const ThemePalette& palette, std::string_view label, float width, Side side) {
+bool centred_button(const ThemePalette& palette, std::string_view label, float width) {
     const ImVec2 size = ImVec2(ImGui::CalcTextSize(label.data(), label.data() + label.size()).x + ImGui::GetStyle().FramePadding.x * 2.0f,
                                std::max(px(26.0f), ImGui::GetFrameHeight()));
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - size.x) * 0.5f));
@@ -33,7 +33,6 @@ bool centred_button(const ThemePalette& palette, std::string_view label, float w
     const bool clicked = ImGui::Button(id.c_str(), size);
     ImGui::PopStyleVar();
     ImGui::PopStyleColor(2);
-    areas_of(side).placeholder_button = row_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     return clicked;
 }
 
@@ -58,7 +57,7 @@ PaneHitAreas& pane_hit_areas_for_drawing(Side side) { return areas_of(side); }
 const PaneHitAreas& last_pane_hit_areas(Side side) { return areas_of(side); }
 
 PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, const ThemePalette& palette, bool has_parent,
-                                                bool archive, Side side) {
+                                                bool archive) {
     PlaceholderResult result;
     const float width = ImGui::GetContentRegionAvail().x;
     const float free_h = ImGui::GetContentRegionAvail().y / zoom_factor();
@@ -77,7 +76,7 @@ PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>
         if (has_parent) {
             add_space(10.0f);
             line_start();
-            result.back_to_parent = centred_button(palette, tr("Revenir au dossier parent", "Back to parent folder"), width, side);
+            result.back_to_parent = centred_button(palette, tr("Revenir au dossier parent", "Back to parent folder"), width);
         }
     } else {
         line_start();
@@ -88,7 +87,7 @@ PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>
         if (!archive) {
             add_space(10.0f);
             line_start();
-            result.new_folder = centred_button(palette, tr("Nouveau dossier", "New folder"), width, side);
+            result.new_folder = centred_button(palette, tr("Nouveau dossier", "New folder"), width);
         }
     }
     return result;

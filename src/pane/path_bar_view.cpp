@@ -65,7 +65,6 @@ void show_path_bar_status(const std::string& count_text, bool archive, const The
 
 PathBarResult show_path_bar(std::size_t item_count, Tab& tab, Side side, bool focus_request, bool show_hidden, const ThemePalette& palette) {
     PathBarResult result;
-    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     const std::string count_text = path_bar_count_text(item_count);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row_h = px(row_height);
@@ -94,7 +93,6 @@ PathBarResult show_path_bar(std::size_t item_count, Tab& tab, Side side, bool fo
         ImGui::InputText("##path_field", &tab.path_text);
         const bool left_field = ImGui::IsItemDeactivated();
         result.field_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-        areas.path_field = row_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         ImGui::PopStyleVar();
         if (leaving_by_escape && left_field) tab.path_text = typed;
         const bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);

@@ -38,7 +38,7 @@ WidgetResponse small_icon_button(const char* id, ImVec2 min, std::string_view ic
 // One tab at `pos`: its pin, kind icon, title and close button, then its underline. Returns the
 // tab's rectangle.
 ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
-                       ImVec2 pos, TabStripRequests& requests, TabHitArea& area) {
+                       ImVec2 pos, TabStripRequests& requests) {
     const float row_h = px(tab_row_height);
     const float mid_y = pos.y + row_h * 0.5f;
     const float gap = px(tab_gap);
@@ -53,7 +53,6 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
                                          : tr("Epingler cet onglet (protege une connexion distante d'une fermeture par megarde)",
                                               "Pin this tab (protects a remote connection from an accidental close)"));
         if (pin.clicked) requests.toggle_pin = index;
-        area.pin = row_rect(pin.min, pin.max);
         x += px(small_button) + gap;
     }
 
@@ -73,7 +72,6 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse close = small_icon_button("##close", min, "x", palette.text_muted);
         if (close.clicked) requests.close = index;
-        area.close = row_rect(close.min, close.max);
         x += px(small_button);
     }
     x += px(tab_padding);
@@ -92,26 +90,26 @@ TabStripRequests show_tab_strip(const Pane& pane, Side side, bool active_side, c
     TabStripRequests requests;
     const std::size_t tab_count = pane.tabs.size();
     const std::size_t active_index = pane.active;
-    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row_h = px(tab_row_height);
     float x = start.x;
     for (std::size_t i = 0; i < tab_count; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        TabHitArea area;
         const bool active = i == active_index;
-        const ImRect rect = show_tab_button(repaint, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests, area);
+        const ImRect rect = show_tab_button(repaint, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests);
+        ImGui::PushID("tab");
+        const ImGuiID tab_id = ImGui::GetCurrentWindow()->GetID(static_cast<int>(i));
         if (!active) {
             // Only an inactive tab is clickable as a whole; its pin keeps its own clicks.
-            ImGui::PushID("tab");
-            if (interact_with_rect(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)), rect.Min, rect.Max).clicked) {
+            if (interact_with_rect(tab_id, rect.Min, rect.Max).clicked) {
                 requests.activate = i;
                 requests.strip_clicked = true;
             }
-            ImGui::PopID();
+        } else {
+            // The active tab is an item under the same id, without click sense.
+            ImGui::ItemAdd(rect, tab_id, nullptr, ImGuiItemFlags_NoNav);
         }
-        area.tab = row_rect(rect.Min, rect.Max);
-        areas.tabs.push_back(area);
+        ImGui::PopID();
         x = rect.Max.x;
         ImGui::PopID();
     }
@@ -121,7 +119,6 @@ TabStripRequests show_tab_strip(const Pane& pane, Side side, bool active_side, c
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (row_h - side_px) * 0.5f));
     const WidgetResponse plus = show_lucide_icon("plus", palette.text_muted, "##new_tab");
     item_hover_text(repaint, tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)"));
-    areas.new_tab = row_rect(plus.min, plus.max);
     if (plus.clicked) {
         requests.new_tab = true;
         requests.strip_clicked = true;

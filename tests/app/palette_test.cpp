@@ -315,17 +315,10 @@ TEST_F(Palette, ClickingARowRunsIt) {
     frames(3);
     ASSERT_EQ(a.palette->query, "home");
     // The rows: the favorite, then three open tabs; the last is the right pane's second tab.
-    ImGuiWindow* results = nullptr;
-    for (ImGuiWindow* w : ui_.context()->Windows) {
-        if (std::string_view(w->Name).find("##palette_results") != std::string_view::npos) results = w;
-    }
-    ASSERT_NE(results, nullptr);
-    const int index = 3;
-    const ImGuiID last_row = ImHashStr("##row", 0, ImHashData(&index, sizeof(int), ImHashStr("palette_row", 0, results->ID)));
-    const std::optional<ImVec2> pos = find_item_in_column(*results, last_row, results->Pos.x + 100.0f);
-    ASSERT_TRUE(pos);
+    const ItemQuery last_row = in_window("##palette_results", "palette_row/$$3/##row");
+    ASSERT_TRUE(hover_item(last_row));
     EXPECT_EQ(a.palette->highlighted, 0u);  // hovering does not move the highlight
-    click(*pos);
+    ASSERT_TRUE(click_item(last_row));
     EXPECT_FALSE(a.palette);
     EXPECT_EQ(a.active_side, Side::Right);
     EXPECT_EQ(a.right_pane.active, 1u);
