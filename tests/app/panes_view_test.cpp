@@ -13,7 +13,7 @@
 #include "pane/favorites.h"
 #include "pane/pane_fixture.h"
 #include "pane/navigation.h"
-#include "pane/pane_actions.h"
+#include "app/pane_actions.h"
 #include "pane/selection.h"
 #include "pane/shown_entries.h"
 #include "settings/config_file.h"
