@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,10 +25,16 @@ int copy(int argc, char** argv) {
         ++i;
     }
     if (argc - i < 2) return 2;
-    const std::string destination = argv[i++];
-    std::vector<std::string> sources(argv + i, argv + argc);
+    std::optional<quennel::LocalPath> destination = quennel::LocalPath::from_text(argv[i++]);
+    std::vector<quennel::LocalPath> sources;
+    for (; i < argc; ++i) {
+        std::optional<quennel::LocalPath> source = quennel::LocalPath::from_text(argv[i]);
+        if (!source) return 2;
+        sources.push_back(std::move(*source));
+    }
+    if (!destination) return 2;
     quennel::TaskService tasks;
-    auto handle = quennelops::spawn_copy_move(tasks, false, sources, destination, verify);
+    auto handle = quennelops::spawn_copy_move(tasks, false, std::move(sources), std::move(*destination), verify);
     int errors = 0;
     // Polled like the frame loop does, so that the worker is not woken for every event.
     for (;;) {

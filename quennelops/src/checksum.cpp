@@ -10,7 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/hex_digit.h"
+#include "core/natural_order.h"
+#include "core/path_text.h"
 #include "core/utf8.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/os_error.h"
 
@@ -19,13 +24,6 @@ namespace quennelops {
 namespace {
 
 constexpr std::size_t block_size = 1 << 20;
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 // Feeds the open file to the digest block by block; `keep_going` is asked before each block.
 template <class KeepGoing>
@@ -48,23 +46,11 @@ quennel::Result<std::optional<Digest>> hash_open_file(int fd, KeepGoing keep_goi
 }
 
 quennel::Result<Digest> hash_path(const PathString& path, bool drop_cache) {
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return quennel::make_error(os_error_text(errno));
-    if (drop_cache) prefetch_from_disk(file.fd);
-    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    return sha256_fd(file.fd);
-}
-
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+    const quennel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) return quennel::make_error(os_error_text(errno));
+    if (drop_cache) prefetch_from_disk(file.get());
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return sha256_fd(file.get());
 }
 
 std::optional<Digest> decode_digest(std::string_view token) {
@@ -72,23 +58,14 @@ std::optional<Digest> decode_digest(std::string_view token) {
     if (token.size() != 64) return std::nullopt;
     Digest digest{};
     for (std::size_t i = 0; i < 32; ++i) {
-        const int hi = hex_value(token[2 * i]);
-        const int lo = hex_value(token[2 * i + 1]);
+        const int hi = quennel::hex_digit_value(token[2 * i]);
+        const int lo = quennel::hex_digit_value(token[2 * i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         digest[i] = static_cast<std::uint8_t>(hi * 16 + lo);
     }
     return digest;
 }
 
-// The last component of a path when it is a plain name, else empty.
-std::string plain_file_name(const PathString& path) {
-    std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const std::size_t slash = p.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    if (name == "." || name == ".." || name == "/") return {};
-    return std::string(name);
-}
 
 }  // namespace
 
@@ -151,7 +128,7 @@ std::optional<Digest> parse_sha256_sidecar(std::string_view text) {
     while (pos <= text.size()) {
         const std::size_t here = pos;
         const bool at_end = pos == text.size();
-        const bool space = !at_end && is_unicode_space(quennel::decode_utf8_at(text, pos));
+        const bool space = !at_end && quennel::is_unicode_space(quennel::decode_utf8_at(text, pos));
         if (at_end) ++pos;
         if (at_end || space) {
             if (token_start != std::string_view::npos) {
@@ -166,24 +143,17 @@ std::optional<Digest> parse_sha256_sidecar(std::string_view text) {
 }
 
 quennel::Status write_sha256_sidecar(const PathString& path, const Digest& digest) {
-    const std::string line = sha256_hex(digest) + "  " + quennel::utf8_lossy(plain_file_name(path)) + "\n";
+    const std::string line = sha256_hex(digest) + "  " + quennel::utf8_lossy(quennel::path_text_plain_name(path)) + "\n";
     const PathString sidecar = sha256_sidecar_path(path);
     const PathString temp = temporary_copy_path(sidecar);
     const FileSystemCalls& fs = real_file_system_calls();
-    Fd file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)};
-    if (file.fd < 0) return quennel::make_error(os_error_text(errno));
-    std::size_t written = 0;
-    while (written < line.size()) {
-        const ssize_t n = fs.write(file.fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : EIO;
-            ::unlink(temp.c_str());
-            return quennel::make_error(os_error_text(code));
-        }
-        written += static_cast<std::size_t>(n);
+    const quennel::UniqueFd file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!file.valid()) return quennel::make_error(os_error_text(errno));
+    if (const int code = quennel::write_all(fs.write, file.get(), line.data(), line.size())) {
+        ::unlink(temp.c_str());
+        return quennel::make_error(os_error_text(code));
     }
-    if (fs.fsync(file.fd) != 0 || fs.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, sidecar.c_str(), true) != 0) {
+    if (fs.fsync(file.get()) != 0 || fs.rename(AT_FDCWD, temp.c_str(), AT_FDCWD, sidecar.c_str(), true) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());
         return quennel::make_error(os_error_text(code));
@@ -207,10 +177,10 @@ void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<Pa
         if (canceled()) break;
         const std::uint64_t size = size_of(path);
         ChecksumResult result{path, std::nullopt};
-        Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-        if (file.fd >= 0) {
-            ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-            auto digest = hash_open_file(file.fd, [&] { return !canceled(); });
+        const quennel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.valid()) {
+            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+            auto digest = hash_open_file(file.get(), [&] { return !canceled(); });
             if (digest && !*digest) break;  // canceled within the file
             if (digest) result.digest = **digest;
         }

@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/unique_fd.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/open_folder.h"
@@ -85,8 +86,9 @@ int make_dirs(const PathString& path, mode_t mode) {
 std::set<Identity> ancestors_of(const PathString& destination) {
     std::set<Identity> found;
     PathString existing = destination.empty() ? PathString(".") : destination;
-    int fd = -1;
-    while ((fd = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+    auto open_existing = [&] { return quennel::UniqueFd(::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); };
+    quennel::UniqueFd fd = open_existing();
+    while (!fd.valid()) {
         const PathString up = parent_of(existing);
         if (up.empty() || up == existing) {
             if (existing == ".") return found;
@@ -94,16 +96,14 @@ std::set<Identity> ancestors_of(const PathString& destination) {
         } else {
             existing = up;
         }
+        fd = open_existing();
     }
     for (int depth = 0; depth < 4096; ++depth) {
         struct stat st;
-        if (::fstat(fd, &st) != 0 || !found.insert({st.st_dev, st.st_ino}).second) break;
-        const int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = up;
-        if (fd < 0) break;
+        if (::fstat(fd.get(), &st) != 0 || !found.insert({st.st_dev, st.st_ino}).second) break;
+        fd.reset(::openat(fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.valid()) break;
     }
-    if (fd >= 0) ::close(fd);
     return found;
 }
 
@@ -211,19 +211,20 @@ private:
         std::optional<std::set<Identity>> ancestors;
         const bool own_targets = !job_.targets.empty();
         for (std::size_t i = 0; i < job_.sources.size(); ++i) {
-            const PathString& given = job_.sources[i];
+            const PathString& given = job_.sources[i].str();
             const PathString source = normalised(given);
             const std::optional<std::string> name = plain_name(source);
             if (!name) continue;
-            if (own_targets && (i >= job_.targets.size() || !plain_name(normalised(job_.targets[i])))) continue;
-            const PathString target = own_targets ? normalised(job_.targets[i]) : quennel::join_path(job_.destination, *name);
+            if (own_targets && (i >= job_.targets.size() || !plain_name(normalised(job_.targets[i].str())))) continue;
+            if (!own_targets && !job_.destination) continue;
+            const PathString target = own_targets ? normalised(job_.targets[i].str()) : quennel::join_path(job_.destination->str(), *name);
             struct stat st;
             const bool readable = ::lstat(source.c_str(), &st) == 0;
             if (readable && S_ISDIR(st.st_mode)) {
                 if (own_targets) {
                     ancestors = ancestors_of(parent_of(target));
                 } else if (!ancestors) {
-                    ancestors = ancestors_of(job_.destination);
+                    ancestors = ancestors_of(job_.destination->str());
                 }
                 if (ancestors->count({st.st_dev, st.st_ino})) {
                     plan_errors_.emplace_back(given, texts::into_itself());
@@ -251,13 +252,12 @@ private:
     // Depth first, each folder before its content, in the order the file system lists them; links
     // are planned as themselves and never entered.
     void walk(const PathString& folder, const PathString& target) {
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return;
+        quennel::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!opened.valid()) return;
+        const int fd = opened.get();
         DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            ::close(fd);
-            return;
-        }
+        if (dir == nullptr) return;
+        opened.release();  // closed with the stream
         std::vector<CopyItem> entries;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
@@ -579,8 +579,8 @@ OperationHandle start_copy_move_task(quennel::TaskService& tasks, CopyMoveJob jo
 
 }  // namespace
 
-OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
-                                bool verify) {
+OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<quennel::LocalPath> sources,
+                                quennel::LocalPath destination, bool verify) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
     CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination),
@@ -589,10 +589,11 @@ OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::
                                 std::string(is_move ? tr("Deplacement en cours", "Move in progress") : tr("Copie en cours", "Copy in progress")));
 }
 
-OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<PathString> sources, std::vector<PathString> targets) {
+OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<quennel::LocalPath> sources,
+                                      std::vector<quennel::LocalPath> targets) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
-    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), PathString(), true, false, nullptr,
+    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::nullopt, true, false, nullptr,
                     std::move(targets)};
     return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
                                 std::string(tr("Deplacement en cours", "Move in progress")));

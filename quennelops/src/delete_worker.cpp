@@ -18,7 +18,8 @@ public:
     void run() {
         const std::uint64_t total = job_.paths.size();
         send(OpEvent::Totals{total, 0});
-        for (const PathString& path : job_.paths) {
+        for (const quennel::LocalPath& item : job_.paths) {
+            const PathString& path = item.str();
             if (check_operation_control(job_.commands)) return cancel();
             if (job_.permanent || delete_rest_permanently_) {
                 remove(path);

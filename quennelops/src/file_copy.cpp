@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 #include "quennelops/os_error.h"
 #include "worker_texts.h"
 
@@ -27,19 +29,6 @@ constexpr std::uint64_t own_flush_size = 8 << 20;
 std::atomic<std::uint64_t> temp_counter{0};
 const pid_t process_id = ::getpid();
 
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
 PathString parent_of(const PathString& path) { return PathString(quennel::path_text_parent(path, ".")); }
 
 enum class DataStatus { Ok, Failed, Interrupted };
@@ -49,20 +38,6 @@ struct DataResult {
     int error = 0;
     std::uint64_t copied = 0;
 };
-
-bool write_all(const FileSystemCalls& fs, int fd, const std::uint8_t* data, std::size_t size, int& error) {
-    while (size > 0) {
-        const ssize_t n = fs.write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
     ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
@@ -94,8 +69,9 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, co
             return {DataStatus::Failed, errno, result.copied};
         }
         if (sha) sha->update(buffer.get(), static_cast<std::size_t>(n));
-        int error = 0;
-        if (!write_all(fs, job.out, buffer.get(), static_cast<std::size_t>(n), error)) return {DataStatus::Failed, error, result.copied};
+        if (const int error = quennel::write_all(fs.write, job.out, buffer.get(), static_cast<std::size_t>(n))) {
+            return {DataStatus::Failed, error, result.copied};
+        }
         result.copied += static_cast<std::uint64_t>(n);
         since_check += static_cast<std::uint64_t>(n);
         since_writeback += static_cast<std::uint64_t>(n);
@@ -232,8 +208,8 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
 
     const char* source_name = options.source_folder ? options.source_folder->name_of(source) : nullptr;
     const int source_at = source_name ? options.source_folder->fd() : AT_FDCWD;
-    Fd in(::openat(source_at, source_name ? source_name : source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (in.fd < 0) {
+    quennel::UniqueFd in(::openat(source_at, source_name ? source_name : source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!in.valid()) {
         // Replaced by a link since the caller looked.
         if (errno == ELOOP && options.known_regular) {
             StageOptions again = options;
@@ -242,21 +218,21 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
         }
         return failed(std::move(r), os_error_text(errno));
     }
-    if (::fstat(in.fd, &st) != 0) return failed(std::move(r), os_error_text(errno));
+    if (::fstat(in.get(), &st) != 0) return failed(std::move(r), os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
-    if (st.st_size >= static_cast<off_t>(buffer_size)) ::posix_fadvise(in.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (st.st_size >= static_cast<off_t>(buffer_size)) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // Created with the source's permission bits; the umask or a default ACL of the folder may take
     // some away, which the fstat below shows.
     const mode_t mode = st.st_mode & 0777;
     if (options.target_folder && options.target_folder->name_of(target)) r.file.target_folder = options.target_folder;
     const int target_at = r.file.target_folder ? r.file.target_folder->fd() : AT_FDCWD;
-    Fd out;
+    quennel::UniqueFd out;
     for (int attempt = 0;; ++attempt) {
         r.file.temp_path = temporary_copy_path(target);
         const char* temp = r.file.target_folder ? r.file.target_folder->name_of(r.file.temp_path) : r.file.temp_path.c_str();
-        out.fd = ::openat(target_at, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (out.fd >= 0) break;
+        out.reset(::openat(target_at, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (out.valid()) break;
         if (errno != EEXIST || attempt >= 100) return failed(std::move(r), os_error_text(errno));
     }
     auto abandon = [&](StageResult res, std::string error, StageResult::Status status) {
@@ -268,11 +244,11 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
         return res;
     };
     struct stat created;
-    if (::fstat(out.fd, &created) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
+    if (::fstat(out.get(), &created) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
 
     DataJob job;
-    job.in = in.fd;
-    job.out = out.fd;
+    job.in = in.get();
+    job.out = out.get();
     job.size = static_cast<std::uint64_t>(st.st_size);
     job.source_device = static_cast<std::uint64_t>(st.st_dev);
     job.device = static_cast<std::uint64_t>(created.st_dev);
@@ -285,21 +261,17 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
     if (data.status == DataStatus::Failed) return abandon(std::move(r), os_error_text(data.error), StageResult::Status::Failed);
 
-    if ((created.st_mode & 07777) != mode) ::fchmod(out.fd, mode);
+    if ((created.st_mode & 07777) != mode) ::fchmod(out.get(), mode);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);
+    ::futimens(out.get(), times);
     r.file.device = job.device;
     r.file.size = data.copied;
     if (own_flush) {
-        if (fs.fsync(out.fd) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
+        if (fs.fsync(out.get()) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
         r.file.flushed = true;
     }
-    const int fd = out.fd;
-    out.fd = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-        out.fd = -1;
-        return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
-    }
+    // After an interrupted close the descriptor is closed all the same.
+    if (out.close() != 0 && errno != EINTR) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
     if (sha) r.file.source_digest = sha->finish();
     r.status = StageResult::Status::Staged;
     return r;
@@ -347,8 +319,8 @@ void CommitBatch::commit() {
         std::map<std::uint64_t, std::vector<std::size_t>> by_device;
         for (std::size_t i : indices) by_device[batch[i].file.device].push_back(i);
         for (auto& [device, members] : by_device) {
-            Fd folder(::open(folder_of(batch[members.front()].file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            const int result = folder.fd < 0 ? -1 : fs_.syncfs(folder.fd);
+            const quennel::UniqueFd folder(::open(folder_of(batch[members.front()].file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const int result = folder.valid() ? fs_.syncfs(folder.get()) : -1;
             if (result != 0) {
                 const std::string error = os_error_text(errno);
                 for (std::size_t i : members) on_failure(i, error);

@@ -2,7 +2,6 @@
 #include "core/path_text.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace quennelops {
 
@@ -11,8 +10,6 @@ std::shared_ptr<const OpenFolder> OpenFolder::open(const PathString& path) {
     if (fd < 0) return nullptr;
     return std::shared_ptr<const OpenFolder>(new OpenFolder(fd, path));
 }
-
-OpenFolder::~OpenFolder() { ::close(fd_); }
 
 const char* OpenFolder::name_of(const PathString& path) const {
     const std::size_t slash = path.rfind('/');

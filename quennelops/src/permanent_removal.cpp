@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/unique_fd.h"
 #include "quennelops/os_error.h"
 
 namespace quennelops {
@@ -31,17 +32,17 @@ bool is_mount_root(int parent_fd, const char* name, dev_t parent_device) {
 std::vector<std::string> names_in(int fd, int& error) {
     std::vector<std::string> names;
     error = 0;
-    const int list_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (list_fd < 0) {
+    quennel::UniqueFd list_fd(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!list_fd.valid()) {
         error = errno;
         return names;
     }
-    DIR* dir = ::fdopendir(list_fd);
+    DIR* dir = ::fdopendir(list_fd.get());
     if (dir == nullptr) {
         error = errno;
-        ::close(list_fd);
         return names;
     }
+    list_fd.release();  // closed with the stream
     errno = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name = entry->d_name;
@@ -75,14 +76,11 @@ int empty_folder(int fd, dev_t device) {
 
 int remove_tree(int parent_fd, const char* name, dev_t parent_device) {
     if (is_mount_root(parent_fd, name, parent_device)) return EBUSY;
-    const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno;
+    const quennel::UniqueFd folder(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) return errno;
+    const int fd = folder.get();
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int e = errno;
-        ::close(fd);
-        return e;
-    }
+    if (::fstat(fd, &st) != 0) return errno;
     // A write-protected folder of the user keeps its entries only until the user deletes it.
     const uid_t user = ::geteuid();
     if (user != 0 && st.st_uid == user && (st.st_mode & S_IRWXU) != S_IRWXU) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
@@ -95,7 +93,6 @@ int remove_tree(int parent_fd, const char* name, dev_t parent_device) {
         result = 0;
         ::sched_yield();
     }
-    ::close(fd);
     return result;
 }
 
@@ -110,8 +107,9 @@ std::optional<std::string> remove_permanently(const PathString& path_in) {
     const std::string parent = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name == "." || name == "..") return os_error_text(EINVAL);
-    const int parent_fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (parent_fd < 0) return os_error_text(errno);
+    const quennel::UniqueFd parent_folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_folder.valid()) return os_error_text(errno);
+    const int parent_fd = parent_folder.get();
     int error = 0;
     struct stat parent_st;
     struct stat st;
@@ -122,7 +120,6 @@ std::optional<std::string> remove_permanently(const PathString& path_in) {
     } else if (::unlinkat(parent_fd, name.c_str(), 0) != 0) {
         error = errno;
     }
-    ::close(parent_fd);
     if (error != 0) return os_error_text(error);
     return std::nullopt;
 }

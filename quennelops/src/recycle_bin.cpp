@@ -7,23 +7,11 @@ namespace quennelops {
 
 namespace {
 
-std::string parent_folder(const PathString& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string last_component(const PathString& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 RecycleBinItem bin_item_of(const quennel::TrashEntry& entry) {
     RecycleBinItem item;
     item.parsing_name = entry.stored_path;
-    item.display_name = last_component(entry.original_path);
-    item.displaced_from = parent_folder(entry.original_path);
+    item.display_name = quennel::path_text_name(entry.original_path);
+    item.displaced_from = quennel::path_text_parent(entry.original_path);
     item.deleted_at = entry.deleted_at;
     return item;
 }

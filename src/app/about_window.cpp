@@ -7,12 +7,12 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/dialog_buttons.h"
-#include "app/modal_dialog_contents.h"
+#include "app/modal_dialog_window.h"
 #include "app/product.h"
 #include "core/text.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
+#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

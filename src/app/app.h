@@ -1,12 +1,13 @@
 // App: the one application object. It holds the settings, both file panels, the operations queue and
 // journal, the dialog slot, the status message and the handles of the background work whose results
 // come back to the UI. Only the UI thread touches it; the operations on it are free functions, one
-// file per concern (app_creation, frame_logic, main_window, status_message, modal_dialog, zoom, ...).
+// file per concern (app_creation, frame_logic, status_message, modal_dialog, zoom, ...). It holds no
+// GUI object: the drawing passes (the *_window, *_panel, *_view and *_ui files) read it, and the
+// window shell's textures live in ShellResources (ui/shell_resources.h).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,6 @@
 #include "platform/drives.h"
 #include "platform/opener.h"
 #include "settings/app_config.h"
-#include "ui/file_type_icons.h"
-#include "ui/texture_factory.h"
 
 namespace quennel {
 
@@ -50,7 +49,9 @@ struct App {
     std::optional<std::vector<PathString>> clipboard;  // the internal clipboard (Ctrl+C, Ctrl+X)
     std::optional<StatusMessage> status_message;
     std::optional<PaletteState> palette;  // the command palette, while it is open
-    std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
+    // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
+    // video jobs, search, compare, connection, disk usage, in the order tool_window.h draws them),
+    // each held while its window is open.
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
@@ -58,7 +59,6 @@ struct App {
 
     // Plain values.
     std::optional<std::uint64_t> window_handle;  // the X11 window id
-    Texture app_icon;  // the toolbar's application icon (no id when it could not be made)
     AppClock::time_point drives_listed_at;
     std::uint64_t next_journal_id = 1;
     std::uint64_t next_archive_id = 1;
@@ -69,6 +69,8 @@ struct App {
     bool journal_visible = false;
     bool window_fitted = false;
     bool was_unfocused = true;
+    // The theme, font size or scale changed: the drawing pass applies them to the GUI context.
+    bool appearance_changed = false;
     std::optional<Side> focus_path_bar;  // the pane of that side focuses its path bar, then clears it
     std::optional<HoverPreview> hover_preview;  // the file previewed last by a listing's tooltip
     // Drags out of the panes: the window system's drag and the queue of a move dropped on a pane;

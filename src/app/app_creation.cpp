@@ -1,14 +1,11 @@
 #include "app/app_creation.h"
 
-#include "app/app_icon.h"
 #include "app/existing_folder.h"
 #include "app/pane_snapshot.h"
-#include "app/start_up.h"
 #include "core/path_text.h"
 #include "pane/navigation.h"
-#include "platform/file_icons.h"
 #include "platform/folders.h"
-#include "ui/appearance.h"
+#include "settings/config_file.h"
 
 namespace quennel {
 
@@ -57,8 +54,6 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     auto app = std::make_unique<App>();
     app->config = std::move(config);
 
-    apply_appearance(context.gui, app->config.theme, app->config.font_size, app->config.scale);
-
     if (!restore_active_session(*app)) {
         PathString left = stored_folder_or_home(app->config.left_path);
         PathString right = stored_folder_or_home(app->config.right_path);
@@ -75,14 +70,16 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
 
     app->folder_sizes = new_folder_size_cache(app->tasks);
-    if (const std::optional<WindowIcon> icon = decode_window_icon(embedded_app_icon_png())) {
-        app->app_icon = context.textures->create_texture(IconPixels{icon->width, icon->height, icon->rgba});
-    }
-    app->file_icon_textures = std::make_unique<FileIconTextures>(*context.textures, std::make_unique<FileTypeIconLookup>());
     app->repaint = context.repaint;
     app->refresh = create_pane_refresh(app->tasks, context.repaint);
     app->window_handle = context.window_handle;
     return app;
+}
+
+void save_on_exit(App& app) {
+    app.config.left_path = active_tab(app.left_pane).path;
+    app.config.right_path = active_tab(app.right_pane).path;
+    save_config(app.config);
 }
 
 }  // namespace quennel

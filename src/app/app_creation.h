@@ -5,30 +5,30 @@
 #include <memory>
 #include <optional>
 
-#include <imgui.h>
-
 #include "app/app.h"
 #include "core/repaint.h"
 #include "settings/app_config.h"
-#include "ui/texture_factory.h"
 
 namespace quennel {
 
 // What the window shell gives the application creator.
 struct CreationContext {
-    ImGuiContext* gui = nullptr;
     std::optional<std::uint64_t> window_handle;
-    RepaintHandle repaint;                 // usable from any thread
-    TextureFactory* textures = nullptr;    // the renderer's textures (file-type icons); required
+    RepaintHandle repaint;  // usable from any thread
 };
 
-// Installs the appearance, builds both panes (from the active tab session, else from `left_path`
-// and `right_path`), opens the start path, lists the drives, creates the caches and the directory
-// watcher and opens the About dialog unless `hide_about_on_startup` is set. Never fails.
+// Builds both panes (from the active tab session, else from `left_path` and `right_path`), opens
+// the start path, lists the drives, creates the caches and the directory watcher and opens the
+// About dialog unless `hide_about_on_startup` is set. Never fails. The appearance and the textures
+// are the window shell's (app_window.h).
 std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path);
 
 // Opens the start path in the active tab of the active pane: a folder itself; for a file its folder,
 // with the cursor on the file and the file selected. A path without a folder to open does nothing.
 void open_start_path(App& app, const PathString& start_path);
+
+// Copies the paths of both panes' active tabs into `left_path` and `right_path` and saves the
+// settings; nothing else is written at exit.
+void save_on_exit(App& app);
 
 }  // namespace quennel

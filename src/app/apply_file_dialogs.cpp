@@ -7,14 +7,14 @@
 #include "core/text.h"
 #include "core/trim_space.h"
 #include "core/utf8.h"
+#include "fs/location.h"
 #include "journal/journal.h"
 #include "ops/disk_keys.h"
 #include "ops/launchers.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
 #include "pane/load_location.h"
-#include "pane/pane_actions.h"
-#include "pane/remote_location.h"
+#include "app/pane_actions.h"
 
 namespace quennel {
 
@@ -38,7 +38,12 @@ Result<PathString> remote_target(const PathString& folder, std::string_view name
     return join_path(folder, name);
 }
 
-std::string not_connected_text() { return std::string(tr("Connexion fermee.", "Connection closed.")); }
+// The server path of a tab path of a remote tab.
+Result<LocationPath> remote_path_of_tab(const RemoteLocation& remote, std::string_view tab_path) {
+    std::optional<RemotePath> path = remote_path_in(remote, tab_path);
+    if (!path) return make_error(not_in_this_location_text());
+    return LocationPath(std::move(*path));
+}
 
 }  // namespace
 
@@ -50,14 +55,18 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFolder&& outcome) {
     if (RemoteLocation* remote = remote_of(tab)) {
         Result<PathString> target = remote_target(tab.path, name);
         if (!target) return open_message_box(app, title, target.error());
-        Status made = remote->connection ? remote->connection->make_dir(join_remote_path(*remote, *target)) : make_error(not_connected_text());
+        Result<LocationPath> remote_path = remote_path_of_tab(*remote, *target);
+        if (!remote_path) return open_message_box(app, title, remote_path.error());
+        Status made = file_system_of(tab.location)->make_dir(*remote_path);
         if (!made) return open_message_box(app, title, made.error());
         return show_entry(app, outcome.side, *target);
     }
-    Result<PathString> made = create_folder_in(tab.path, name);
+    const std::optional<LocalPath> folder = local_folder_of(tab);
+    if (!folder) return open_message_box(app, title, not_a_local_folder_text());
+    Result<LocalPath> made = create_folder_in(*folder, name);
     if (!made) return open_message_box(app, title, made.error());
-    show_entry(app, outcome.side, *made);
-    journal(app, journal_label_new_folder, *made);
+    show_entry(app, outcome.side, made->str());
+    journal(app, journal_label_new_folder, made->str());
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
@@ -70,10 +79,12 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
         return open_message_box(app, title,
                                 tr("Creer un fichier n'est possible que dans un dossier local.", "Files can only be created in a local folder."));
     }
-    Result<PathString> made = create_file_in(tab.path, name);
+    const std::optional<LocalPath> folder = local_folder_of(tab);
+    if (!folder) return open_message_box(app, title, not_a_local_folder_text());
+    Result<LocalPath> made = create_file_in(*folder, name);
     if (!made) return open_message_box(app, title, made.error());
-    show_entry(app, outcome.side, *made);
-    journal(app, journal_label_new_file, *made);
+    show_entry(app, outcome.side, made->str());
+    journal(app, journal_label_new_file, made->str());
     if (outcome.edit_after_creation) {
         // The built-in editor opens the new file here once it is part of the build.
         set_status_message(app, tr("Fichier cree ; l'editeur integre n'est pas disponible dans cette version.",
@@ -90,16 +101,19 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
         const std::optional<std::string> folder = path_parent(outcome.path);
         Result<PathString> target = remote_target(folder ? *folder : tab.path, name);
         if (!target) return open_message_box(app, title, target.error());
-        Status renamed = remote->connection
-                             ? remote->connection->rename(join_remote_path(*remote, outcome.path), join_remote_path(*remote, *target))
-                             : make_error(not_connected_text());
+        Result<LocationPath> from = remote_path_of_tab(*remote, outcome.path);
+        Result<LocationPath> to = remote_path_of_tab(*remote, *target);
+        if (!from || !to) return open_message_box(app, title, not_in_this_location_text());
+        Status renamed = file_system_of(tab.location)->rename(*from, *to);
         if (!renamed) return open_message_box(app, title, renamed.error());
         return show_entry(app, outcome.side, *target);
     }
-    Result<PathString> renamed = rename_entry(outcome.path, name);
+    const std::optional<LocalPath> path = local_path_in(tab, outcome.path);
+    if (!path) return open_message_box(app, title, not_a_local_folder_text());
+    Result<LocalPath> renamed = rename_entry(*path, name);
     if (!renamed) return open_message_box(app, title, renamed.error());
-    show_entry(app, outcome.side, *renamed);
-    push_journal_entry(app.journal, journal_label_rename(app.next_journal_id++, outcome.path, *renamed));
+    show_entry(app, outcome.side, renamed->str());
+    push_journal_entry(app.journal, journal_label_rename(app.next_journal_id++, outcome.path, renamed->str()));
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
@@ -110,17 +124,30 @@ void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
                                 tr("La suppression sur un serveur distant n'est pas disponible dans cette version.",
                                    "Deleting on a remote server is not available in this build."));
     }
+    std::optional<std::vector<LocalPath>> paths = local_paths_of(outcome.paths);
+    if (!paths) return open_message_box(app, tr("Suppression impossible", "Cannot delete"), not_a_local_folder_text());
     std::vector<std::string> keys = volume_keys(outcome.paths);
     sort_dedup_paths(keys);
     std::string label = fill(tr("Supprimer {} element(s)", "Delete {} item(s)"), {std::to_string(outcome.paths.size())});
     JournalRecord record = JournalRecord::Delete{outcome.permanent, outcome.paths};
     enqueue_operation(app.operations, OperationKind::Delete, std::move(label), std::move(keys), std::move(record),
-                      launch_delete_job(app.tasks, std::move(outcome.paths), outcome.permanent));
+                      launch_delete_job(app.tasks, std::move(*paths), outcome.permanent));
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome) {
-    BatchRenameOutcome done = apply_batch_renames(outcome.renames);
-    load_location(tab_of(app, outcome.side), app.config.show_hidden);
+    Tab& tab = tab_of(app, outcome.side);
+    std::vector<std::pair<LocalPath, std::string>> renames;
+    std::vector<std::pair<PathString, std::string>> refused;
+    for (auto& [path, new_name] : outcome.renames) {
+        if (std::optional<LocalPath> local = local_path_in(tab, path)) {
+            renames.emplace_back(std::move(*local), std::move(new_name));
+        } else {
+            refused.emplace_back(path, not_a_local_folder_text());
+        }
+    }
+    BatchRenameOutcome done = apply_batch_renames(renames);
+    for (auto& error : refused) done.errors.push_back(std::move(error));
+    load_location(tab, app.config.show_hidden);
     if (!done.done.empty()) push_journal_entry(app.journal, journal_label_batch_rename(app.next_journal_id++, std::move(done.done)));
     if (done.errors.empty()) return;
     std::string text;

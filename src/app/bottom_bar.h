@@ -1,10 +1,8 @@
-// The bottom bar: a legend of function keys on the left, the status bar on the right (status
-// message, counts of the active tab, free space of its drive, version label, zoom buttons). Drawn
-// from App every frame; it keeps nothing between frames.
+// The bottom bar's texts: the legend of function keys, the counts of the active tab and the free
+// space of its drive. The bar itself is drawn by bottom_bar_panel.h.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,12 +11,8 @@
 #include "core/text.h"
 #include "pane/tab.h"
 #include "platform/drives.h"
-#include "ui/theme_palette.h"
 
 namespace quennel {
-
-struct App;
-class BarRow;
 
 // One cell of the legend: a key text and its caption. Not clickable.
 struct FunctionKeyCell {
@@ -48,14 +42,5 @@ const DriveInfo* drive_of_path(const std::vector<DriveInfo>& drives, std::string
 
 // "{free} free of {total}".
 std::string free_space_text(const DriveInfo& drive);
-
-// The bottom panel's content; zoom_request receives the step of a zoom button clicked this frame
-// (left alone otherwise).
-void show_function_key_bar_layout(App& app, const ThemePalette& palette, std::uint8_t& zoom_request);
-void show_bottom_bar(BarRow& row, App& app, const ThemePalette& palette, std::uint8_t& zoom_request);
-// One legend cell, 4 points right of the previous one.
-void show_function_key_cell(BarRow& row, const FunctionKeyCell& cell, const ThemePalette& palette, bool first);
-void show_status_bar(BarRow& row, std::uint8_t& zoom_request, const ThemePalette& palette, float scale, const std::vector<DriveInfo>& drives,
-                     std::optional<std::string_view> status_message, const Tab& tab, const TabCounts& counts);
 
 }  // namespace quennel

@@ -1,13 +1,14 @@
+#include "app/bottom_bar_panel.h"
+
 #include <imgui.h>
 
 #include <algorithm>
 
 #include "app/app.h"
 #include "app/bar_drawing.h"
-#include "app/bottom_bar.h"
 #include "app/product.h"
 #include "app/status_message.h"
-#include "app/zoom.h"
+#include "app/zoom_ui.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
 

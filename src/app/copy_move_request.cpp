@@ -2,8 +2,10 @@
 
 #include "app/app.h"
 #include "app/status_message.h"
+#include "fs/location_path.h"
 #include "ops/copy_move_request.h"
 #include "ops/other_pane_request.h"
+#include "pane/load_location.h"
 
 namespace quennel {
 
@@ -23,6 +25,16 @@ constexpr TextPair clipboard_refusal{
 }  // namespace
 
 bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, PathString destination) {
+    std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
+    std::optional<LocalPath> folder = LocalPath::from_text(destination);
+    if (!local_sources || !folder) {
+        open_message_box_with_text(app, action_not_allowed_title.get(), not_a_local_folder_text());
+        return false;
+    }
+    return enqueue_copy_move(app, is_move, std::move(*local_sources), std::move(*folder));
+}
+
+bool enqueue_copy_move(App& app, bool is_move, std::vector<LocalPath> sources, LocalPath destination) {
     if (std::optional<std::string> refusal = copy_move_into_itself(sources, destination)) {
         open_message_box_with_text(app, action_not_allowed_title.get(), std::move(*refusal));
         return false;

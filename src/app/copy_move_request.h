@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/path_string.h"
+#include "platform/local_path.h"
 
 namespace quennel {
 
@@ -15,6 +16,9 @@ struct App;
 // itself or one of its subfolders, or an item onto itself, is refused with a message box and queues
 // nothing. True when the operation was queued. The drag of entries onto one of our panes calls it
 // with the move mode.
+bool enqueue_copy_move(App& app, bool is_move, std::vector<LocalPath> sources, LocalPath destination);
+// The same for paths given as text (dropped files, the clipboard, entries dragged out): a path that
+// is not an absolute local path refuses the request with a message box.
 bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, PathString destination);
 
 // F5 (copy) / F6 (move): the selection of the active tab, else the entry under the cursor, into the

@@ -3,11 +3,11 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/dialog_buttons.h"
-#include "app/modal_dialog_contents.h"
+#include "app/modal_dialog_window.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "ui/appearance.h"
+#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -12,8 +12,6 @@
 #include "platform/drag_out.h"
 #include "settings/app_config.h"
 
-struct ImGuiContext;
-
 namespace quennel {
 
 struct App;
@@ -30,13 +28,13 @@ struct DragOutSeams {
 };
 
 // The drag begun on entry position `row` of the side's active tab, `targets` being the folder rows
-// or cells the pane drew this frame. Returns once the drag is over (the UI thread waits meanwhile).
-// Nothing for a remote or archive tab, the ".." row or a bad row; otherwise the side becomes the
-// active one and, when the App knows its window, the drag runs. A failure opens the message box.
-void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, const std::vector<RowDropTarget>& targets);
+// or cells the pane drew this frame, run and queued through the seams. Returns once the drag is
+// over (the UI thread waits meanwhile). Nothing for a remote or archive tab, the ".." row or a bad
+// row; otherwise the side becomes the active one and, when the App knows its window, the drag
+// runs. A failure opens the message box. The drawing pass starts it (drag_out_start_ui.h).
+void start_drag_out(App& app, Side side, std::size_t row, const std::vector<RowDropTarget>& targets, const DragOutSeams& seams);
 
-// The same with the window system's drag and the queue given (tests).
-void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, const std::vector<RowDropTarget>& targets,
-                    const DragOutSeams& seams);
+// What a drop on one of the pane's folders queues outside the tests: a move through the queue.
+void queue_dropped_move(App& app, std::vector<PathString> sources, PathString destination);
 
 }  // namespace quennel

@@ -1,14 +1,11 @@
 #include "app/file_drop.h"
 
-#include <imgui.h>
-
 #include "app/app.h"
 #include "app/copy_move_request.h"
 #include "app/status_message.h"
 #include "core/path_text.h"
 #include "ops/copy_move_request.h"
 #include "ops/other_pane_request.h"
-#include "pane/pane_hit_areas.h"
 
 namespace quennel {
 
@@ -21,9 +18,9 @@ constexpr TextPair drop_unavailable{"Deposer des fichiers dans un emplacement di
 
 }  // namespace
 
-std::optional<FileDropPlace> file_drop_place(const App& app, float x, float y) {
+std::optional<FileDropPlace> file_drop_place(const App& app, const PaneHitAreas& left, const PaneHitAreas& right, float x, float y) {
     for (const Side side : {Side::Left, Side::Right}) {
-        const PaneHitAreas& areas = last_pane_hit_areas(side);
+        const PaneHitAreas& areas = side == Side::Left ? left : right;
         if (!holds(areas.pane, x, y)) continue;
         const Tab& tab = active_tab(pane_of(app, side));
         for (const auto& [position, rect] : areas.rows) {
@@ -37,10 +34,9 @@ std::optional<FileDropPlace> file_drop_place(const App& app, float x, float y) {
     return std::nullopt;
 }
 
-void drop_files_onto_panes(App& app, std::vector<PathString> paths, float x, float y) {
+void drop_files_onto_panes(App& app, std::vector<PathString> paths, std::optional<FileDropPlace> place) {
     std::erase_if(paths, [](const PathString& path) { return !is_absolute_path(path); });
     if (paths.empty()) return;
-    std::optional<FileDropPlace> place = file_drop_place(app, x, y);
     if (!place) return;
     app.active_side = place->side;
     const Tab& tab = active_tab(pane_of(app, place->side));
@@ -50,13 +46,6 @@ void drop_files_onto_panes(App& app, std::vector<PathString> paths, float x, flo
         case LocationKind::Local: break;
     }
     enqueue_copy_move(app, false, std::move(paths), std::move(place->folder));
-}
-
-void take_dropped_files(App& app, WindowHost& host) {
-    std::vector<std::string> dropped = host.take_dropped_files();
-    if (dropped.empty()) return;
-    const ImVec2 pointer = ImGui::GetIO().MousePos;
-    drop_files_onto_panes(app, std::move(dropped), pointer.x, pointer.y);
 }
 
 }  // namespace quennel

@@ -6,6 +6,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "fs/file_system.h"
 #include "journal/journal.h"
 #include "journal/undo.h"
 #include "pane/selection.h"
@@ -19,9 +20,7 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 // An archive is browsed read-only: creating, renaming and deleting there are refused.
 bool refused_in_archive(App& app, const Tab& tab) {
     if (archive_of(tab) == nullptr) return false;
-    open_message_box(app, tr("Action impossible", "Action not allowed"),
-                     tr("Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en charge.",
-                        "Read-only browsing inside an archive: create/rename/delete is not supported."));
+    open_message_box_with_text(app, tr("Action impossible", "Action not allowed"), archive_read_only_text());
     return true;
 }
 

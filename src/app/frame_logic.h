@@ -5,9 +5,7 @@
 
 #include <chrono>
 
-#include "journal/journal_entry.h"
-#include "ops/operation_intake.h"
-#include "ui/window_host.h"
+#include "platform/window_host.h"
 
 namespace quennel {
 
@@ -22,12 +20,6 @@ void run_frame_logic(App& app, WindowHost& host);
 // after 250 ms while it is minimized or occluded.
 inline constexpr std::chrono::milliseconds hidden_window_repaint_interval{250};
 void schedule_repaint(WindowHost& host);
-
-// The journal entry of an operation that finished with a journal record, in the interface language.
-JournalEntry journal_entry_for(FinishedJournalRecord finished, std::uint64_t id, std::chrono::steady_clock::time_point moment);
-
-// One entry per record, in order, with consecutive ids from `next_journal_id`.
-void journal_completed_operations(App& app, std::vector<FinishedJournalRecord> finished, std::chrono::steady_clock::time_point now);
 
 // Every tab of the left pane, then of the right pane, listed again with the hidden-files setting.
 void reload_all_tabs(App& app);

@@ -5,9 +5,9 @@
 #include <array>
 
 #include "app/app.h"
-#include "app/dialog_buttons.h"
-#include "app/modal_dialog_contents.h"
+#include "app/modal_dialog_window.h"
 #include "ui/appearance.h"
+#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -4,21 +4,22 @@
 #include <chrono>
 
 #include "app/app.h"
-#include "app/bottom_bar.h"
-#include "app/consume_shortcut.h"
+#include "app/bottom_bar_panel.h"
 #include "app/file_drop.h"
 #include "app/file_requests.h"
-#include "app/modal_dialog.h"
-#include "app/palette.h"
-#include "app/session_bar.h"
-#include "app/shortcuts.h"
+#include "app/modal_dialog_window.h"
+#include "app/palette_window.h"
+#include "app/panes_view.h"
+#include "app/session_bar_panel.h"
+#include "app/shortcut_keys_ui.h"
+#include "app/sidebar_actions.h"
 #include "app/status_message.h"
-#include "app/toolbar.h"
+#include "app/toolbar_panel.h"
 #include "app/zoom.h"
+#include "app/zoom_ui.h"
 #include "ops/operations_panel.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
-#include "pane/pane_view.h"
 #include "pane/sidebar_panel.h"
 #include "ui/panel_layout.h"
 #include "ui/theme_palette.h"
@@ -36,6 +37,17 @@ void refresh_drives_when_due(App& app) {
     if (std::chrono::duration_cast<std::chrono::seconds>(now - app.drives_listed_at) < drives_refresh_interval) return;
     app.drives = list_drives(app.tasks);
     app.drives_listed_at = now;
+}
+
+// The drawing pass's step after the panes: the files the window received since the last frame,
+// dropped at the pointer onto the panes as they were drawn.
+void take_dropped_files(App& app, WindowHost& host) {
+    std::vector<std::string> dropped = host.take_dropped_files();
+    if (dropped.empty()) return;
+    const ImVec2 pointer = ImGui::GetIO().MousePos;
+    const std::optional<FileDropPlace> place =
+        file_drop_place(app, last_pane_hit_areas(Side::Left), last_pane_hit_areas(Side::Right), pointer.x, pointer.y);
+    drop_files_onto_panes(app, std::move(dropped), place);
 }
 
 }  // namespace
@@ -76,7 +88,7 @@ float operations_panel_height(std::size_t operations) { return std::min(64.0f * 
 float operations_list_height(std::size_t operations) { return std::min(84.0f * static_cast<float>(operations) + 16.0f, 268.8f); }
 float journal_panel_height(std::size_t entries) { return std::min(56.0f * static_cast<float>(entries) + 40.0f, 308.0f); }
 
-void show_main_window(App& app, WindowHost& host) {
+void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     fit_window_once(app, host);
 
     if (const std::optional<std::uint8_t> zoom = take_zoom_key()) step_zoom(app, ImGui::GetCurrentContext(), *zoom);
@@ -91,7 +103,7 @@ void show_main_window(App& app, WindowHost& host) {
 
     layout.panel(PanelFrame{.id = "toolbar", .edge = PanelEdge::Top, .size = 38.0f, .margin = {10.0f, 0.0f}, .fill = palette.window,
                             .separator = palette.border},
-                 [&] { toolbar_panel_layout(palette, app); });
+                 [&] { toolbar_panel_layout(palette, app, resources.app_icon); });
 
     palette = current_theme_palette();
     SessionStripRequest session_request;
@@ -141,14 +153,19 @@ void show_main_window(App& app, WindowHost& host) {
 
     if (app.sidebar_visible) {
         refresh_drives_when_due(app);
+        SidebarAction sidebar_action;
         palette = current_theme_palette();
         layout.panel(PanelFrame{.id = "sidebar", .edge = PanelEdge::Left, .size = 224.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,
                                 .separator = palette.border, .resizable = true, .min_size = 180.0f, .max_size = 480.0f},
-                     [&] { show_sidebar(app); });
+                     [&] {
+                         sidebar_action = show_sidebar(SidebarContent{app.config.favorites, app.config.remote_favorites, app.drives,
+                                                                      active_tab(active_pane(app)).path, app.repaint});
+                     });
+        carry_out_sidebar_action(app, std::move(sidebar_action));
     }
 
     palette = current_theme_palette();
-    layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app); });
+    layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app, resources); });
     take_dropped_files(app, host);
 
     show_modal_dialog(app);
@@ -158,6 +175,9 @@ void show_main_window(App& app, WindowHost& host) {
     // host-key question, disk usage.
 
     show_command_palette_frame(app);
+
+    // The theme and zoom changes of the frame, in effect from the next frame on.
+    apply_changed_appearance(app, ImGui::GetCurrentContext());
 }
 
 }  // namespace quennel

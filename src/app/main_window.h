@@ -1,5 +1,6 @@
 // The drawing pass of every frame: the window fitted to the monitor once, the zoom keys, the panels
-// of the main window in their fixed order, then the modal dialog.
+// of the main window in their fixed order, then the modal dialog; a changed appearance is applied
+// to the GUI context at its end.
 #pragma once
 
 #include <imgui.h>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ui/shell_resources.h"
 #include "ui/window_host.h"
 
 namespace quennel {
@@ -35,6 +37,6 @@ float operations_panel_height(std::size_t operations);
 float operations_list_height(std::size_t operations);
 float journal_panel_height(std::size_t entries);
 
-void show_main_window(App& app, WindowHost& host);
+void show_main_window(App& app, ShellResources& resources, WindowHost& host);
 
 }  // namespace quennel

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/app.h"
-#include "app/dialog_buttons.h"
-#include "app/message_box.h"
-#include "app/modal_dialog_contents.h"
+#include "app/message_box_window.h"
+#include "app/modal_dialog_window.h"
 #include "ui/appearance.h"
+#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

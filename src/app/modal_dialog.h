@@ -1,7 +1,7 @@
 // The modal dialog slot: the one dialog that is open, drawn once per frame after the panels. Opening
 // a dialog is storing it in the App's `modal`; whatever was open is dropped with its data.
 //
-// Adding a dialog: its record in ModalDialog::Value, then (modal_dialog_contents.h) the overloads
+// Adding a dialog: its record in ModalDialog::Value, then (modal_dialog_window.h) the overloads
 // dialog_window_settings and show_dialog_contents for it.
 #pragma once
 
@@ -85,10 +85,6 @@ struct DialogFrameCells {
 
 // The main window's keyboard shortcuts are off while a dialog is open.
 bool shortcuts_enabled(const App& app);
-
-// The dialog step of the drawing pass: the open dialog's window, then its close, About and
-// confirmed-outcome requests, in that order.
-void show_modal_dialog(App& app);
 
 // The slot's handling of a frame's cells, after the window: an About request puts About in the
 // slot, else a close request empties it; then a confirmed outcome is applied.

@@ -1,13 +1,13 @@
 // The dialog slot's window: title-less, not collapsible, centred on the screen; its content is the
-// open dialog's (modal_dialog_contents.h).
+// open dialog's (modal_dialog_window.h).
+#include "app/modal_dialog_window.h"
 
 #include <imgui.h>
 
 #include <cfloat>
 
 #include "app/app.h"
-#include "app/modal_dialog.h"
-#include "app/modal_dialog_contents.h"
+#include "pane/properties_window.h"
 #include "ui/appearance.h"
 
 namespace quennel {
@@ -42,6 +42,12 @@ void show_dialog_window(App& app, Dialog& dialog, DialogFrameCells& cells) {
 }
 
 }  // namespace
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::Properties&) { return DialogWindowSettings{std::string(properties_dialog_title())}; }
+
+void show_dialog_contents(App&, ModalDialog::Properties& dialog, DialogFrameCells& cells) {
+    show_properties_dialog(dialog.paths, PropertiesCounts{dialog.file_count, dialog.folder_count, dialog.size}, cells.close_request);
+}
 
 void show_modal_dialog(App& app) {
     if (!app.modal) return;

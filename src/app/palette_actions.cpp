@@ -13,7 +13,7 @@ namespace quennel {
 
 namespace {
 
-void run_command(App& app, ImGuiContext* context, PaletteAction::Command command) {
+void run_command(App& app, PaletteAction::Command command) {
     using Command = PaletteAction::Command;
     const Side side = app.active_side;
     Pane& pane = pane_of(app, side);
@@ -35,9 +35,9 @@ void run_command(App& app, ImGuiContext* context, PaletteAction::Command command
         case Command::TogglePin:
             if (pane.active < pane.tabs.size()) pane.tabs[pane.active].pinned = !pane.tabs[pane.active].pinned;
             break;
-        case Command::ZoomIn: step_zoom(app, context, zoom_in_step); break;
-        case Command::ZoomOut: step_zoom(app, context, zoom_out_step); break;
-        case Command::ZoomReset: step_zoom(app, context, zoom_reset_step); break;
+        case Command::ZoomIn: step_zoom(app, zoom_in_step); break;
+        case Command::ZoomOut: step_zoom(app, zoom_out_step); break;
+        case Command::ZoomReset: step_zoom(app, zoom_reset_step); break;
         case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
@@ -46,9 +46,11 @@ void run_command(App& app, ImGuiContext* context, PaletteAction::Command command
 
 }  // namespace
 
-void carry_out_palette_action(App& app, ImGuiContext* context, const PaletteAction& action) {
+void open_command_palette(App& app) { app.palette = PaletteState{}; }
+
+void carry_out_palette_action(App& app, const PaletteAction& action) {
     if (const auto* command = std::get_if<PaletteAction::Command>(&action.value)) {
-        run_command(app, context, *command);
+        run_command(app, *command);
     } else if (const auto* go_to = std::get_if<PaletteAction::GoTo>(&action.value)) {
         navigate_to(active_tab(active_pane(app)), go_to->path, app.config.show_hidden);
     } else if (const auto* activate = std::get_if<PaletteAction::ActivateTab>(&action.value)) {

@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <variant>
 
-#include <imgui.h>
-
 #include "settings/app_config.h"
 
 namespace quennel {
@@ -59,7 +57,10 @@ struct PaletteAction {
     bool operator==(const PaletteAction&) const = default;
 };
 
-// Runs the action on the side active now; context is the GUI context the zoom commands re-style.
-void carry_out_palette_action(App& app, ImGuiContext* context, const PaletteAction& action);
+// A new palette state: empty query, first row highlighted (an open palette starts over).
+void open_command_palette(App& app);
+
+// Runs the action on the side active now (the zoom commands mark the appearance for re-applying).
+void carry_out_palette_action(App& app, const PaletteAction& action);
 
 }  // namespace quennel

@@ -1,3 +1,5 @@
+#include "app/palette_window.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -7,7 +9,6 @@
 
 #include "app/app.h"
 #include "app/bar_drawing.h"
-#include "app/palette.h"
 #include "app/palette_match.h"
 #include "core/text.h"
 #include "ui/appearance.h"
@@ -145,8 +146,6 @@ void show_palette_footer(const ThemePalette& palette) {
 
 }  // namespace
 
-void open_command_palette(App& app) { app.palette = PaletteState{}; }
-
 void show_palette_row(const PaletteItem& item, std::string_view filter, bool highlighted, const ThemePalette& palette) {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -228,7 +227,7 @@ void show_command_palette_frame(App& app) {
     state.highlighted = highlighted;
     if (!chosen) return;
     app.palette.reset();
-    carry_out_palette_action(app, ImGui::GetCurrentContext(), *chosen);
+    carry_out_palette_action(app, *chosen);
 }
 
 }  // namespace quennel

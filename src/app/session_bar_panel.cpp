@@ -1,3 +1,5 @@
+#include "app/session_bar_panel.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -5,8 +7,6 @@
 
 #include "app/app.h"
 #include "app/bar_drawing.h"
-#include "app/session_bar.h"
-#include "app/sessions.h"
 #include "core/text.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
@@ -136,14 +136,6 @@ void show_session_bar(BarRow& row, const App& app, const ThemePalette& palette, 
 void session_bar_layout(const App& app, const ThemePalette& palette, SessionStripRequest& request) {
     BarRow row(true);
     show_session_bar(row, app, palette, request);
-}
-
-void carry_out_session_strip_request(App& app, const SessionStripRequest& request) {
-    if (request.restore) restore_session(app, *request.restore);
-    if (request.new_session) start_new_session(app);
-    if (request.save_layout && app.config.active_session) save_layout_to_active_session(app, false);
-    if (request.rename) start_rename_session(app, *request.rename);
-    if (request.delete_slot) delete_session(app, *request.delete_slot);
 }
 
 }  // namespace quennel

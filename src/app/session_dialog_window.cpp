@@ -3,11 +3,11 @@
 #include <imgui_stdlib.h>
 
 #include "app/app.h"
-#include "app/dialog_buttons.h"
-#include "app/modal_dialog_contents.h"
-#include "app/session_dialog.h"
+#include "app/modal_dialog_window.h"
+#include "app/session_dialog_window.h"
 #include "core/text.h"
 #include "ui/appearance.h"
+#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -101,4 +101,12 @@ void apply_dialog_outcome(App& app, DialogOutcome::SessionName&& outcome) {
     apply_session_name(app, outcome.name, outcome.slot, outcome.is_new);
 }
 
+void carry_out_session_strip_request(App& app, const SessionStripRequest& request) {
+    if (request.restore) restore_session(app, *request.restore);
+    if (request.new_session) start_new_session(app);
+    if (request.save_layout && app.config.active_session) save_layout_to_active_session(app, false);
+    if (request.rename) start_rename_session(app, *request.rename);
+    if (request.delete_slot) delete_session(app, *request.delete_slot);
+}
+
 }  // namespace quennel

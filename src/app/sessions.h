@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quennel {
 
@@ -41,5 +42,17 @@ void delete_session(App& app, std::size_t slot);
 // is saved ("Session saved."), an existing one renamed (and the settings saved) when the slot is
 // still filled.
 void apply_session_name(App& app, std::string_view name, std::size_t slot, bool is_new);
+
+// What the session strip (session_bar_panel.h) recorded of its clicks in a frame.
+struct SessionStripRequest {
+    std::optional<std::size_t> restore;
+    std::optional<std::size_t> rename;
+    std::optional<std::size_t> delete_slot;
+    bool new_session = false;
+    bool save_layout = false;
+};
+
+// In this order: restore, new session, save layout (only with an active session), rename, delete.
+void carry_out_session_strip_request(App& app, const SessionStripRequest& request);
 
 }  // namespace quennel

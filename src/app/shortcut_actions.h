@@ -2,7 +2,7 @@
 // toolbar share with them. Each takes the side that was active when the shortcut table started.
 #pragma once
 
-#include "pane/pane_actions.h"
+#include "app/pane_actions.h"
 
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,6 @@
 // The keyboard shortcuts of the main window: one table of key combinations, tested in order once
-// per frame before anything is drawn, each match consumed (consume_shortcut) and its action run.
+// per frame before anything is drawn, each match consumed and its action run. The keys are plain
+// values here; the drawing pass reads them from the toolkit's input (shortcut_keys_ui.h).
 //
 // Matching: Ctrl exactly as the combination says, Shift and Alt that it does not name ignored, so
 // a combination with Shift or Alt comes before the same key without it. A binding marked
@@ -10,14 +11,8 @@
 // the order of tests) and its case in run_shortcut_action (shortcut_actions.cpp).
 #pragma once
 
-#include "ui/text_focus.h"
-
-#include <imgui.h>
-
 #include <cstdint>
-#include <functional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace quennel {
@@ -67,9 +62,41 @@ enum class ShortcutAction : std::uint8_t {
     Delete,
 };
 
+// The keys a table can name.
+enum class Key : std::uint8_t {
+    None,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Tab,
+    LeftArrow,
+    RightArrow,
+    UpArrow,
+    DownArrow,
+    PageUp,
+    PageDown,
+    Home,
+    End,
+    Insert,
+    Delete,
+    Backspace,
+    Space,
+    Enter,
+    KeypadEnter,
+    Escape,
+};
+inline constexpr std::uint8_t key_count = static_cast<std::uint8_t>(Key::Escape) + 1;
+
+// The modifiers of a combination, as bits.
+using KeyMods = std::uint8_t;
+inline constexpr KeyMods mod_none = 0;
+inline constexpr KeyMods mod_ctrl = 1;
+inline constexpr KeyMods mod_shift = 2;
+inline constexpr KeyMods mod_alt = 4;
+
 struct ShortcutBinding {
-    ImGuiKeyChord mods = ImGuiMod_None;
-    ImGuiKey key = ImGuiKey_None;
+    KeyMods mods = mod_none;
+    Key key = Key::None;
     ShortcutAction action = ShortcutAction::Refresh;
     std::uint8_t slot = 0;   // SessionKey: the slot number 1..9
     bool otherwise = false;  // only when the bindings above it in its chain did not match
@@ -78,15 +105,15 @@ struct ShortcutBinding {
 // The main window's table, in the order of tests.
 std::span<const ShortcutBinding> main_shortcut_table();
 
-// Tests the bindings in order, consuming every match, and calls run for each binding that matched.
-void dispatch_shortcuts(std::span<const ShortcutBinding> table, const std::function<void(const ShortcutBinding&)>& run);
+// The keyboard of one frame: the modifiers held and the keys pressed (auto-repeat included) that
+// nothing has consumed yet.
+struct KeyInput {
+    KeyMods held = mod_none;
+    std::vector<Key> pressed;
+};
 
-// This frame's typed characters, one text per character, in the order they came (paste and key
-// events not included).
-std::vector<std::string> collect_typed_texts();
-
-// The frame's keyboard dispatcher: nothing while the palette or a modal dialog is open or a text
-// field has the focus; otherwise the main table, then typed text into the active tab's quick filter.
-void handle_shortcuts(App& app);
+// The bindings that match, in the order of the table. A match consumes its key: no later binding
+// of the frame matches it.
+std::vector<const ShortcutBinding*> match_shortcuts(std::span<const ShortcutBinding> table, const KeyInput& input);
 
 }  // namespace quennel

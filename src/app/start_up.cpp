@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_callbacks.h"
 #include "app/app_icon.h"
 #include "app/product.h"
 #include "core/path_text.h"
-#include "core/text.h"
-#include "quennelops/ui_language.h"
-#include "settings/config_file.h"
-#include "ui/texture_factory.h"
 
 namespace quennel {
 
@@ -73,21 +68,6 @@ WindowOptions main_window_options(const AppConfig& config) {
     options.min_height = main_window_min_height;
     if (std::optional<WindowIcon> icon = decode_window_icon(embedded_app_icon_png())) options.icons.push_back(std::move(*icon));
     return options;
-}
-
-int start_program(int argc, char** argv) {
-    AppConfig config = load_config();
-    const auto language = static_cast<std::uint8_t>(config.lang);
-    set_ui_language_flag(language);
-    quennelops::set_ui_language_flag(language);
-
-    std::vector<std::string_view> arguments;
-    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
-    std::optional<PathString> start_path = pick_start_path(arguments);
-
-    const WindowOptions options = main_window_options(config);
-    AppCallbacks callbacks(std::move(config), std::move(start_path), gl_texture_factory());
-    return run_window(options, callbacks);
 }
 
 }  // namespace quennel

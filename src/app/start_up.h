@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "settings/app_config.h"
-#include "ui/window_host.h"
+#include "platform/window_host.h"
 
 namespace quennel {
 
@@ -32,7 +32,8 @@ std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png);
 WindowOptions main_window_options(const AppConfig& config);
 
 // The entry point: returns the process's exit status (0 after a normal close, 1 with "Error: ..."
-// on the standard error stream when the window cannot be made).
+// on the standard error stream when the window cannot be made). It runs the window, so it is
+// defined with the App's frame handler (app_window.cpp).
 int start_program(int argc, char** argv);
 
 }  // namespace quennel

@@ -5,9 +5,9 @@
 
 #include "app/app.h"
 #include "app/bar_drawing.h"
-#include "app/palette.h"
+#include "app/palette_actions.h"
 #include "app/shortcut_actions.h"
-#include "app/toolbar.h"
+#include "app/toolbar_panel.h"
 #include "app/toolbar_switches.h"
 #include "core/text.h"
 #include "ui/appearance.h"
@@ -80,7 +80,7 @@ void show_toolbar(BarRow& row, const ThemePalette& palette, App& app) {
     }
     if (toolbar_icon_button(group, "##toolbar_theme", app.config.theme == Theme::Dark ? "moon" : "sun", false, palette,
                             tr("Changer de theme", "Switch theme"))) {
-        toggle_theme(app, ImGui::GetCurrentContext());
+        toggle_theme(app);
     }
 
     const std::string_view language = app.config.lang == UiLanguage::Fr ? "FR" : "EN";
@@ -121,12 +121,12 @@ void show_toolbar(BarRow& row, const ThemePalette& palette, App& app) {
     hover_text(tr("Palette de commandes (Ctrl+K)", "Command palette (Ctrl+K)"));
 }
 
-void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app) {
+void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app, const Texture& app_icon) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(toolbar_gap), ImGui::GetStyle().ItemSpacing.y));
     const ImVec2 icon_size(px(app_icon_side), px(app_icon_side));
     row.place_left(icon_size);
-    if (app.app_icon.id != nullptr) {
-        ImGui::Image(app.app_icon.id, icon_size);
+    if (app_icon.id != nullptr) {
+        ImGui::Image(app_icon.id, icon_size);
     } else {
         ImGui::Dummy(icon_size);
     }
@@ -134,9 +134,9 @@ void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app) {
     ImGui::PopStyleVar();
 }
 
-void toolbar_panel_layout(const ThemePalette& palette, App& app) {
+void toolbar_panel_layout(const ThemePalette& palette, App& app, const Texture& app_icon) {
     BarRow row;
-    show_toolbar_row(row, palette, app);
+    show_toolbar_row(row, palette, app, app_icon);
 }
 
 }  // namespace quennel

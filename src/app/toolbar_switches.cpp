@@ -4,13 +4,12 @@
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
-#include "ui/appearance.h"
 
 namespace quennel {
 
-void toggle_theme(App& app, ImGuiContext* context) {
+void toggle_theme(App& app) {
     app.config.theme = app.config.theme == Theme::Dark ? Theme::Zidov : Theme::Dark;
-    apply_appearance(context, app.config.theme, app.config.font_size, app.config.scale);
+    app.appearance_changed = true;
     save_config(app.config);
 }
 

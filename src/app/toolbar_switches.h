@@ -1,16 +1,14 @@
 // The global switches of the toolbar, each saved at once with the whole settings file.
 #pragma once
 
-#include <imgui.h>
-
 #include "settings/app_config.h"
 
 namespace quennel {
 
 struct App;
 
-// Dark <-> Zidov, applied to the context (from the next frame on), saved.
-void toggle_theme(App& app, ImGuiContext* context);
+// Dark <-> Zidov, marked for the drawing pass to apply (from the next frame on), saved.
+void toggle_theme(App& app);
 // Fr <-> En: both language flags (the interface's and the file-operations library's), saved.
 void toggle_language(App& app);
 // The view mode of both panes, saved even when unchanged.

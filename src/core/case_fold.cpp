@@ -7,6 +7,14 @@
 
 namespace quennel {
 
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
 void append_unicode_lower(std::string& out, std::string_view text) {
     std::size_t pos = 0;
     while (pos < text.size()) {

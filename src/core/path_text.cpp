@@ -95,6 +95,13 @@ std::string_view path_text_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string_view path_text_plain_name(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::string_view name = path_text_name(path);
+    if (name == "." || name == "..") return {};
+    return name;
+}
+
 std::string join_path(std::string_view folder, std::string_view name) {
     std::string out;
     out.reserve(folder.size() + 1 + name.size());

@@ -34,6 +34,10 @@ std::string_view path_text_parent(std::string_view path, std::string_view none =
 // The text after the last "/" as written (all of it when there is none).
 std::string_view path_text_name(std::string_view path);
 
+// The text after the last "/" once trailing "/" are dropped, when it is a plain name; empty for
+// ".", ".." and a root.
+std::string_view path_text_plain_name(std::string_view path);
+
 // folder + "/" + name, without doubling a separator.
 std::string join_path(std::string_view folder, std::string_view name);
 

@@ -1,5 +1,7 @@
 #include "journal/journal.h"
 
+#include "journal/journal_labels.h"
+
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/utf8.h"
@@ -61,6 +63,55 @@ std::string journal_entry_age(std::chrono::steady_clock::duration elapsed) {
     if (s < 3600) return fill(tr("il y a {} min", "{} min ago"), {std::to_string(s / 60)});
     if (s < 86400) return fill(tr("il y a {} h", "{} h ago"), {std::to_string(s / 3600)});
     return fill(tr("il y a {} j", "{} d ago"), {std::to_string(s / 86400)});
+}
+
+namespace {
+
+std::string count_label(std::string_view french, std::string_view english, std::uint64_t done) {
+    return fill(tr(french, english), {std::to_string(done)});
+}
+
+}  // namespace
+
+JournalEntry journal_entry_for(FinishedJournalRecord finished, std::uint64_t id, std::chrono::steady_clock::time_point moment) {
+    const std::uint64_t n = finished.done;
+    return std::visit(
+        [&](auto&& record) -> JournalEntry {
+            using Record = std::decay_t<decltype(record)>;
+            if constexpr (std::is_same_v<Record, JournalRecord::Copy>) {
+                return JournalEntry{count_label("Copier \u00B7 {} element(s)", "Copy \u00B7 {} element(s)", n),
+                                    journal_label_items(record.sources, record.destination), JournalKind::Copy{}, moment, id, false,
+                                    JournalStatus::NothingToUndo};
+            } else if constexpr (std::is_same_v<Record, JournalRecord::Move>) {
+                std::string detail = journal_label_items(record.sources, record.destination);
+                // A move that put nothing anywhere (every item skipped) leaves nothing to move back.
+                const JournalStatus status = !finished.success              ? JournalStatus::ErrorsOccurred
+                                             : finished.placed_items.empty() ? JournalStatus::NothingToUndo
+                                                                             : JournalStatus::Ok;
+                return JournalEntry{count_label("Deplacer \u00B7 {} element(s)", "Move \u00B7 {} element(s)", n), std::move(detail),
+                                    JournalKind::Move{record.sources, record.destination, std::move(finished.placed_items)}, moment, id,
+                                    false, status};
+            } else if (record.permanent) {
+                return JournalEntry{count_label("Suppression definitive \u00B7 {} element(s)", "Permanent deletion \u00B7 {} element(s)", n),
+                                    journal_label_parent_folder(record.paths), JournalKind::PermanentDelete{}, moment, id, false,
+                                    JournalStatus::Irreversible};
+            } else {
+                // Nothing can be restored unless the Recycle Bin reported the items it holds.
+                const bool undoable = finished.success && !finished.recycled_items.empty();
+                return JournalEntry{count_label("Corbeille \u00B7 {} element(s)", "Recycle Bin \u00B7 {} element(s)", n),
+                                    journal_label_parent_folder(record.paths), JournalKind::Recycle{std::move(finished.recycled_items)},
+                                    moment, id, false, undoable ? JournalStatus::Ok : JournalStatus::ErrorsOccurred};
+            }
+        },
+        std::move(finished.record.value));
+}
+
+void journal_finished_operations(std::vector<JournalEntry>& journal, std::uint64_t& next_id, std::vector<FinishedJournalRecord> finished,
+                                 std::chrono::steady_clock::time_point now) {
+    for (FinishedJournalRecord& record : finished) {
+        const std::uint64_t id = next_id++;
+        journal.push_back(journal_entry_for(std::move(record), id, now));
+    }
 }
 
 }  // namespace quennel

@@ -1,6 +1,6 @@
 // The operations journal of the run: entries kept oldest first, in memory only, each addressed by
 // its id. The builders make the entries of the actions done at once on the UI thread (renames and
-// creations); entries of queued operations are built when they finish (app/frame_logic.h).
+// creations) and of queued operations when they finish.
 #pragma once
 
 #include <chrono>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "journal/journal_entry.h"
+#include "ops/operation_intake.h"
 
 namespace quennel {
 
@@ -35,5 +36,12 @@ std::optional<std::uint64_t> journal_undo_target(const std::vector<JournalEntry>
 
 // "{s} s ago", "{m} min ago", "{h} h ago" or "{d} d ago" (rounded down) for the time elapsed.
 std::string journal_entry_age(std::chrono::steady_clock::duration elapsed);
+
+// The journal entry of an operation that finished with a journal record, in the interface language.
+JournalEntry journal_entry_for(FinishedJournalRecord finished, std::uint64_t id, std::chrono::steady_clock::time_point moment);
+
+// One entry per record, in order, with consecutive ids from `next_id`.
+void journal_finished_operations(std::vector<JournalEntry>& journal, std::uint64_t& next_id, std::vector<FinishedJournalRecord> finished,
+                                 std::chrono::steady_clock::time_point now);
 
 }  // namespace quennel

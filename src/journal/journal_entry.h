@@ -1,5 +1,4 @@
-// The records of the operations journal: what an operation hands over when it finishes, and the
-// entries the journal keeps.
+// The entries of the operations journal: what was done, with what its undo needs.
 #pragma once
 
 #include <chrono>
@@ -13,28 +12,6 @@
 #include "core/path_string.h"
 
 namespace quennel {
-
-// What a queued operation will journal when it finishes (an Operation without one is not journaled).
-struct JournalRecord {
-    struct Move {
-        std::vector<PathString> sources;
-        PathString destination;
-    };
-    struct Copy {
-        std::vector<PathString> sources;
-        PathString destination;
-    };
-    struct Delete {
-        bool permanent = false;
-        std::vector<PathString> paths;
-    };
-    using Value = std::variant<Move, Copy, Delete>;
-    Value value;
-
-    template <class T>
-        requires std::is_constructible_v<Value, T&&>
-    JournalRecord(T&& v) : value(std::forward<T>(v)) {}
-};
 
 enum class JournalStatus : std::uint8_t { Ok = 0, NothingToUndo = 1, ErrorsOccurred = 2, Irreversible = 3 };
 

@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "fs/location_path.h"
 #include "journal/journal.h"
 #include "ops/disk_keys.h"
 #include "ops/launchers.h"
@@ -133,8 +134,11 @@ UndoOutcome undo_move(JournalEntry& entry, const JournalKind::Move& kind, Operat
     for (std::string& key : volume_keys(folders)) keys.push_back(std::move(key));
     sort_dedup_paths(keys);
     std::string label = fill(tr("Annuler le deplacement vers {}", "Undo the move to {}"), {utf8_lossy(*origin)});
+    std::optional<std::vector<LocalPath>> sources = local_paths_of(current);
+    std::optional<std::vector<LocalPath>> targets = local_paths_of(back);
+    if (!sources || !targets) return UndoOutcome{std::string(tr("Annulation impossible : chemin d'origine inconnu.", "Cannot undo: origin path unknown."))};
     enqueue_operation(queue, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
-                      launch_move_to_targets_job(tasks, std::move(current), std::move(back)));
+                      launch_move_to_targets_job(tasks, std::move(*sources), std::move(*targets)));
     entry.undone = true;
     return UndoOutcome{std::string(tr("Deplacement annule.", "Move undone."))};
 }

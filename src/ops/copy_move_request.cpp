@@ -8,6 +8,7 @@
 
 #include "core/path_text.h"
 #include "core/utf8.h"
+#include "fs/location_path.h"
 #include "ops/disk_keys.h"
 #include "ops/launchers.h"
 #include "ops/operation_queue.h"
@@ -46,9 +47,11 @@ std::string refusal_text(TextPair reason, const PathString& path) { return fill(
 
 }  // namespace
 
-std::optional<std::string> copy_move_into_itself(const std::vector<PathString>& sources, const PathString& destination) {
+std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& source_paths, const LocalPath& destination_path) {
+    const PathString& destination = destination_path.str();
     std::optional<std::vector<Identity>> chain;
-    for (const PathString& source : sources) {
+    for (const LocalPath& source_path : source_paths) {
+        const PathString& source = source_path.str();
         const std::optional<Identity> item = identity_of(source, false);
         if (!item) continue;
         struct stat st;
@@ -80,13 +83,15 @@ std::string copy_move_label(bool is_move, std::string_view destination) {
     return fill(tr("Copier vers {}", "Copy to {}"), {folder});
 }
 
-std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
+std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<LocalPath> sources, LocalPath destination,
                               bool verify_after_copy) {
-    std::vector<std::string> keys = volume_keys(sources);
-    if (std::optional<std::string> key = volume_key(destination)) keys.push_back(std::move(*key));
+    std::vector<PathString> source_texts = path_texts(sources);
+    std::vector<std::string> keys = volume_keys(source_texts);
+    if (std::optional<std::string> key = volume_key(destination.str())) keys.push_back(std::move(*key));
     sort_dedup_paths(keys);
-    std::string label = copy_move_label(is_move, destination);
-    JournalRecord record = is_move ? JournalRecord(JournalRecord::Move{sources, destination}) : JournalRecord(JournalRecord::Copy{sources, destination});
+    std::string label = copy_move_label(is_move, destination.str());
+    JournalRecord record = is_move ? JournalRecord(JournalRecord::Move{std::move(source_texts), destination.str()})
+                                   : JournalRecord(JournalRecord::Copy{std::move(source_texts), destination.str()});
     Launcher launcher = launch_copy_move_job(tasks, std::move(sources), std::move(destination), is_move, verify_after_copy && !is_move);
     return enqueue_operation(queue, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(keys), std::move(record),
                              std::move(launcher));

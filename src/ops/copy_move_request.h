@@ -11,6 +11,7 @@
 #include "core/task_service.h"
 #include "core/text.h"
 #include "ops/operation.h"
+#include "platform/local_path.h"
 
 namespace quennel {
 
@@ -22,7 +23,7 @@ inline constexpr TextPair action_not_allowed_title{"Action impossible", "Action 
 // (its target would be the item itself). Items compare by file identity (device and inode), so a
 // link or another name of the same folder counts too; paths that cannot be read are left to the
 // worker. None when every item can go.
-std::optional<std::string> copy_move_into_itself(const std::vector<PathString>& sources, const PathString& destination);
+std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& sources, const LocalPath& destination);
 
 // "Copy to {destination}" / "Copier vers {destination}", "Move to ..." / "Deplacer vers ...".
 std::string copy_move_label(bool is_move, std::string_view destination);
@@ -31,7 +32,7 @@ std::string copy_move_label(bool is_move, std::string_view destination);
 // the destination, its journal record and the copy-move launcher; a copy is verified when the
 // setting was on at this moment, a move never; the worker runs as a task of `tasks`. Refuses
 // nothing. Returns the operation's id.
-std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
+std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<LocalPath> sources, LocalPath destination,
                               bool verify_after_copy);
 
 }  // namespace quennel

@@ -8,23 +8,23 @@
 
 namespace quennel {
 
-Launcher launch_copy_move_job(TaskService& tasks, std::vector<PathString> sources, PathString destination, bool is_move, bool verify) {
+Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination, bool is_move, bool verify) {
     return Launcher([&tasks, sources = std::move(sources), destination = std::move(destination), is_move, verify]() mutable {
         return quennelops::spawn_copy_move(tasks, is_move, std::move(sources), std::move(destination), verify);
     });
 }
 
-Launcher launch_move_back_job(TaskService& tasks, std::vector<PathString> sources, PathString destination) {
+Launcher launch_move_back_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination) {
     return launch_copy_move_job(tasks, std::move(sources), std::move(destination), true, false);
 }
 
-Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<PathString> sources, std::vector<PathString> targets) {
+Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets) {
     return Launcher([&tasks, sources = std::move(sources), targets = std::move(targets)]() mutable {
         return quennelops::spawn_move_to_targets(tasks, std::move(sources), std::move(targets));
     });
 }
 
-Launcher launch_delete_job(TaskService& tasks, std::vector<PathString> paths, bool permanent) {
+Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, bool permanent) {
     return Launcher([&tasks, paths = std::move(paths), permanent]() mutable {
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();

@@ -6,23 +6,24 @@
 
 #include "core/task_service.h"
 #include "ops/operation.h"
+#include "platform/local_path.h"
 
 namespace quennel {
 
 // Starts the copy-move worker with the captured sources, destination and flags (verify as it was
 // when the operation was queued).
-Launcher launch_copy_move_job(TaskService& tasks, std::vector<PathString> sources, PathString destination, bool is_move, bool verify);
+Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination, bool is_move, bool verify);
 
 // The undo of a move: always a move, never verified.
-Launcher launch_move_back_job(TaskService& tasks, std::vector<PathString> sources, PathString destination);
+Launcher launch_move_back_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination);
 
 // The undo of a move whose items are to go back each to its own path: sources[i] is moved to
 // targets[i]; never verified, never over an existing item without the conflict question.
-Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<PathString> sources, std::vector<PathString> targets);
+Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets);
 
-// Deletes local paths, to the Recycle Bin or permanently; running label "Moving to Recycle Bin" /
+// Deletes the paths, to the Recycle Bin or permanently; running label "Moving to Recycle Bin" /
 // "Mise a la corbeille" or "Permanent deletion" / "Suppression definitive".
-Launcher launch_delete_job(TaskService& tasks, std::vector<PathString> paths, bool permanent);
+Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, bool permanent);
 
 // Puts recycled items back; running label "Restoring from Recycle Bin" / "Restauration depuis la
 // Corbeille".

@@ -1,6 +1,7 @@
-// The file-system side of the name dialogs: a new folder or an empty file in a folder, a rename in
-// place, and a batch of renames. Names are single plain components, checked before anything is
-// done, and nothing existing is ever replaced or truncated.
+// The file-system side of the name dialogs in a local folder: a new folder or an empty file, a
+// rename in place, and a batch of renames, all through the local file system. Names are single
+// plain components, checked before anything is done, and nothing existing is ever replaced or
+// truncated.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "core/result.h"
 #include "core/path_string.h"
+#include "platform/local_path.h"
 
 namespace quennel {
 
@@ -19,14 +21,14 @@ namespace quennel {
 std::optional<std::string> entry_name_refusal(std::string_view name);
 
 // Creates the one folder `name` in `folder` (not missing parents); its path, or the system's text.
-Result<PathString> create_folder_in(const PathString& folder, std::string_view name);
+Result<LocalPath> create_folder_in(const LocalPath& folder, std::string_view name);
 
 // Creates `name` in `folder` as a new empty file, failing when anything has that name.
-Result<PathString> create_file_in(const PathString& folder, std::string_view name);
+Result<LocalPath> create_file_in(const LocalPath& folder, std::string_view name);
 
 // Renames the entry within its folder; its new path. Fails when another entry has the name; the
 // same name, or a change of letter case that the file system sees as the entry itself, proceeds.
-Result<PathString> rename_entry(const PathString& path, std::string_view new_name);
+Result<LocalPath> rename_entry(const LocalPath& path, std::string_view new_name);
 
 struct BatchRenameOutcome {
     std::vector<std::pair<PathString, PathString>> done;    // (old path, new path), in order
@@ -36,6 +38,6 @@ struct BatchRenameOutcome {
 // Renames every (path, new name) pair through a temporary name first (".quennel_tmp_{i}" in the
 // item's folder), so names can be exchanged or shifted within the batch. A pair that fails keeps
 // its old name after a failed first step, or its temporary name after a failed second step.
-BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<PathString, std::string>>& renames);
+BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, std::string>>& renames);
 
 }  // namespace quennel

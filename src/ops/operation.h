@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "journal/journal_entry.h"
+#include "ops/journal_record.h"
 #include "quennelops/operation_handle.h"
 #include "core/path_string.h"
 

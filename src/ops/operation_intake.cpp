@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "ops/scheduler.h"
@@ -9,15 +10,6 @@
 namespace quennel {
 
 namespace {
-
-std::string last_component(const PathString& path) {
-    std::string_view p = path;
-    while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-    const std::size_t slash = p.rfind('/');
-    std::string_view name = slash == std::string_view::npos ? p : p.substr(slash + 1);
-    if (name == "." || name == ".." || name == "/") return {};
-    return utf8_lossy(name);
-}
 
 void finish(Operation& op, OperationClock::time_point now) {
     op.finished = true;
@@ -75,7 +67,7 @@ OperationIntake drain_operation_events(Operation& op, OperationClock::time_point
             op.total_bytes = progress->total_bytes;
         } else if (const auto* conflict = event->get_if<OpEvent::Conflict>()) {
             op.pending_conflict = conflict->path;
-            op.rename_text = last_component(conflict->path);
+            op.rename_text = utf8_lossy(path_text_plain_name(conflict->path));
             return intake;
         } else if (const auto* error = event->get_if<OpEvent::Error>()) {
             op.errors.emplace_back(error->path, error->message);

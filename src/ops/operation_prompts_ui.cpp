@@ -12,26 +12,25 @@ void show_conflict_buttons(const ThemePalette& palette, const Operation& op, boo
     enum class Answer : std::uint8_t { Replace, ReplaceAll, Skip, SkipAll, Rename, CancelAll };
     struct Button {
         TextPair label;
-        std::string_view control;
         Answer answer;
     };
-    constexpr Button replace{{"Remplacer", "Replace"}, "replace", Answer::Replace};
-    constexpr Button skip{{"Ignorer", "Skip"}, "skip", Answer::Skip};
-    constexpr Button rename{{"Renommer", "Rename"}, "rename", Answer::Rename};
+    constexpr Button replace{{"Remplacer", "Replace"}, Answer::Replace};
+    constexpr Button skip{{"Ignorer", "Skip"}, Answer::Skip};
+    constexpr Button rename{{"Renommer", "Rename"}, Answer::Rename};
     constexpr Button short_form[] = {replace, skip, rename};
     constexpr Button long_form_buttons[] = {rename,
                                             replace,
-                                            {{"Remplacer tout", "Replace all"}, "replace_all", Answer::ReplaceAll},
+                                            {{"Remplacer tout", "Replace all"}, Answer::ReplaceAll},
                                             skip,
-                                            {{"Ignorer tout", "Skip all"}, "skip_all", Answer::SkipAll},
-                                            {{"Annuler tout", "Cancel all"}, "cancel_all", Answer::CancelAll}};
+                                            {{"Ignorer tout", "Skip all"}, Answer::SkipAll},
+                                            {{"Annuler tout", "Cancel all"}, Answer::CancelAll}};
     const std::span<const Button> buttons = long_form ? std::span<const Button>(long_form_buttons) : std::span<const Button>(short_form);
     ImGui::PushID("conflict_buttons");
     bool first = true;
     for (const Button& button : buttons) {
         if (!first) ImGui::SameLine();
         first = false;
-        if (!prompt_button(palette, button.label.get(), op.id, button.control)) continue;
+        if (!prompt_button(palette, button.label.get())) continue;
         switch (button.answer) {
             case Answer::Replace: answer = ConflictAnswer{op.id, OpCommand::Replace{}}; break;
             case Answer::ReplaceAll: answer = ConflictAnswer{op.id, OpCommand::ReplaceAll{}}; break;
@@ -60,17 +59,16 @@ void show_recycle_failure_buttons(const ThemePalette& palette, std::uint64_t id,
     const std::size_t count = long_form ? 5 : 4;
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) ImGui::SameLine();
-        const std::string control = "recycle_" + std::to_string(buttons[i].choice);
-        if (prompt_button(palette, buttons[i].label.get(), id, control)) answer = RecycleAnswer{id, buttons[i].choice};
+        if (prompt_button(palette, buttons[i].label.get())) answer = RecycleAnswer{id, buttons[i].choice};
     }
     ImGui::PopID();
 }
 
 void show_queue_footer_buttons(const ThemePalette& palette, bool all_paused, bool& clear_finished, bool& pause_or_resume_all) {
-    if (prompt_button(palette, tr("Vider les terminees", "Clear finished"), 0, "clear_finished")) clear_finished = true;
+    if (prompt_button(palette, tr("Vider les terminees", "Clear finished"))) clear_finished = true;
     ImGui::SameLine();
     const std::string_view toggle = all_paused ? tr("Tout reprendre", "Resume all") : tr("Tout suspendre", "Pause all");
-    if (prompt_button(palette, std::string(toggle) + "##pause_all", 0, "pause_all")) pause_or_resume_all = true;
+    if (prompt_button(palette, std::string(toggle) + "##pause_all")) pause_or_resume_all = true;
 }
 
 }  // namespace quennel

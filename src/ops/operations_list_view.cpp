@@ -24,8 +24,8 @@ void mono_text(ImU32 colour, std::string_view text) {
     text_in(colour, text);
 }
 
-bool cancel_button(const ThemePalette& palette, std::uint64_t id) {
-    return prompt_button(palette, std::string(tr("Annuler", "Cancel")) + "##cancel", id, "cancel");
+bool cancel_button(const ThemePalette& palette) {
+    return prompt_button(palette, std::string(tr("Annuler", "Cancel")) + "##cancel");
 }
 
 void block(const ThemePalette& palette, Operation& op, QueueListRequest& request, OperationClock::time_point now) {
@@ -46,7 +46,7 @@ void block(const ThemePalette& palette, Operation& op, QueueListRequest& request
             text_in(palette.accent, waiting_text(op));
         }
         ImGui::SameLine();
-        if (cancel_button(palette, op.id)) request.cancel.push_back(op.id);
+        if (cancel_button(palette)) request.cancel.push_back(op.id);
     } else if (op.pending_conflict) {
         show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
         ImGui::SameLine();
@@ -56,7 +56,6 @@ void block(const ThemePalette& palette, Operation& op, QueueListRequest& request
         ImGui::SameLine();
         ImGui::SetNextItemWidth(std::max(px(120.0f), std::min(px(260.0f), width * 0.3f)));
         ImGui::InputText("##rename", &op.rename_text);
-        record_last_item(op.id, "rename_field");
         show_conflict_buttons(palette, op, true, request.conflict);
     } else if (op.pending_recycle_failure) {
         show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
@@ -78,9 +77,8 @@ void block(const ThemePalette& palette, Operation& op, QueueListRequest& request
         }
         ImGui::SameLine();
         if (show_lucide_icon(op.paused ? "play" : "pause", palette.text, "##pause").clicked) request.pause.push_back(op.id);
-        record_last_item(op.id, "pause");
         ImGui::SameLine();
-        if (cancel_button(palette, op.id)) request.cancel.push_back(op.id);
+        if (cancel_button(palette)) request.cancel.push_back(op.id);
         const std::string info = strip_info_text(op, figures);
         if (!info.empty()) mono_text(palette.text_muted, info);
     } else {
@@ -96,7 +94,7 @@ void block(const ThemePalette& palette, Operation& op, QueueListRequest& request
             text_in(palette.text, strip_outcome_text(op));
         }
         ImGui::SameLine();
-        if (prompt_button(palette, std::string(tr("Fermer", "Close")) + "##remove", op.id, "remove")) request.remove.push_back(op.id);
+        if (prompt_button(palette, std::string(tr("Fermer", "Close")) + "##remove")) request.remove.push_back(op.id);
         if (!op.errors.empty()) {
             ImGui::PushID("op_errors");
             const float line = ImGui::GetTextLineHeightWithSpacing();
@@ -112,7 +110,6 @@ void block(const ThemePalette& palette, Operation& op, QueueListRequest& request
 }  // namespace
 
 void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request) {
-    clear_operations_view_areas();
     const OperationClock::time_point now = OperationClock::now();
     ImGui::BeginChild("##operations_list", ImVec2(0.0f, 0.0f), false);
     bool first = true;

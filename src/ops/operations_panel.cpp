@@ -30,13 +30,11 @@ void mono_text(ImU32 colour, float size, std::string_view text) {
 }
 
 // A frameless icon button placed `slot` buttons from the right end (0: the right-most).
-bool right_icon_button(float right, int slot, std::string_view icon, ImU32 tint, std::uint64_t operation, std::string_view control) {
+bool right_icon_button(float right, int slot, std::string_view icon, ImU32 tint, std::string_view control) {
     const float step = px(icon_button) + ImGui::GetStyle().ItemSpacing.x;
     ImGui::SameLine(right - step * static_cast<float>(slot + 1) + ImGui::GetStyle().ItemSpacing.x);
     const std::string id = std::string("##") + std::string(control);
-    const bool clicked = show_lucide_icon(icon, tint, id.c_str()).clicked;
-    record_last_item(operation, control);
-    return clicked;
+    return show_lucide_icon(icon, tint, id.c_str()).clicked;
 }
 
 void progress_bar(const ThemePalette& palette, float fraction, float width) {
@@ -58,7 +56,6 @@ void conflict_question(const ThemePalette& palette, Operation& op, float width) 
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(px(120.0f), std::min(px(260.0f), width * 0.3f)));
     ImGui::InputText("##rename", &op.rename_text);
-    record_last_item(op.id, "rename_field");
 }
 
 // Brings a question into view once, when it opens: the panel's height allows for a block without
@@ -85,13 +82,13 @@ void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& r
     ImGui::SameLine();
     mono_text(palette.text_muted, 11.0f, "#" + std::to_string(op.id));
     int slot = 0;
-    if (right_icon_button(right, slot++, "x", palette.text_muted, op.id, "cancel")) request.cancel.push_back(op.id);
+    if (right_icon_button(right, slot++, "x", palette.text_muted, "cancel")) request.cancel.push_back(op.id);
     if (op.is_waiting()) {
-        if (right_icon_button(right, slot++, "play", palette.text, op.id, "start")) request.start.push_back(op.id);
-        if (right_icon_button(right, slot++, "chevron-down", palette.text, op.id, "down")) request.move.emplace_back(op.id, +1);
-        if (right_icon_button(right, slot++, "chevron-up", palette.text, op.id, "up")) request.move.emplace_back(op.id, -1);
+        if (right_icon_button(right, slot++, "play", palette.text, "start")) request.start.push_back(op.id);
+        if (right_icon_button(right, slot++, "chevron-down", palette.text, "down")) request.move.emplace_back(op.id, +1);
+        if (right_icon_button(right, slot++, "chevron-up", palette.text, "up")) request.move.emplace_back(op.id, -1);
     } else if (!op.finished && !op.pending_conflict && !op.pending_recycle_failure) {
-        if (right_icon_button(right, slot++, op.paused ? "play" : "pause", palette.text, op.id, "pause")) request.pause.push_back(op.id);
+        if (right_icon_button(right, slot++, op.paused ? "play" : "pause", palette.text, "pause")) request.pause.push_back(op.id);
     }
 
     // Then by state.
@@ -135,7 +132,6 @@ void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& r
 }  // namespace
 
 void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue, OperationsPanelRequest& request) {
-    clear_operations_view_areas();
     const OperationClock::time_point now = OperationClock::now();
     const QueueFigures figures = queue_figures(queue, now);
     const float margin = px(block_margin_x);
@@ -167,7 +163,6 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
         text_in(palette.text_muted, badge);
         ImGui::SameLine(close_x);
         if (show_lucide_icon("x", palette.text_muted, "##close_panel").clicked) request.close = true;
-        record_last_item(0, "close");
     }
     ImGui::Separator();
 

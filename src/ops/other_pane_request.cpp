@@ -1,8 +1,12 @@
 #include "ops/other_pane_request.h"
 
+#include <algorithm>
+
 #include "core/path_text.h"
 #include "core/utf8.h"
+#include "fs/entry_name.h"
 #include "ops/disk_keys.h"
+#include "pane/load_location.h"
 #include "pane/selection.h"
 
 namespace quennel {
@@ -40,7 +44,9 @@ std::vector<ArchiveSelectionEntry> selected_archive_entries(const std::vector<Fi
         if (entry.is_parent) continue;
         const PathString path = entry.path();
         if (!among(selected, path)) continue;
-        result.push_back(ArchiveSelectionEntry{archive_relative_path(virtual_root, path), entry.name, entry.is_dir});
+        std::optional<ArchivePath> inner = ArchivePath::from_text(archive_relative_path(virtual_root, path));
+        if (!inner) continue;
+        result.push_back(ArchiveSelectionEntry{std::move(*inner), entry.name, entry.is_dir});
     }
     return result;
 }
@@ -52,27 +58,30 @@ std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<File
         if (entry.is_parent) continue;
         const PathString path = entry.path();
         if (!among(selected, path)) continue;
-        result.push_back(RemoteSelectionEntry{join_remote_path(remote, path), entry.name, entry.size, entry.is_dir});
+        std::optional<RemotePath> remote_path = remote_path_in(remote, path);
+        if (!remote_path) continue;
+        result.push_back(RemoteSelectionEntry{std::move(*remote_path), entry.name, entry.size, entry.is_dir});
     }
     return result;
 }
 
 std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const std::vector<ArchiveSelectionEntry>& items,
-                                             const PathString& destination) {
+                                             const LocalPath& destination) {
     std::vector<ExtractionPair> pairs;
     for (const ArchiveSelectionEntry& item : items) {
-        const PathString top = join_path(destination, item.name);
+        if (!is_plain_name(item.name)) continue;
+        const LocalPath top = destination.join(item.name);
         pairs.push_back(ExtractionPair{item.inner_path, top, item.is_dir});
         if (!item.is_dir) continue;
-        std::string_view inner = item.inner_path;
-        while (!inner.empty() && inner.front() == '/') inner.remove_prefix(1);
-        while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
-        const std::string prefix = std::string(inner) + "/";
+        const std::string prefix = item.inner_path.str() + "/";
         for (const ArchiveEntry& entry : archive.entries) {
             if (entry.path.size() <= prefix.size() || entry.path.compare(0, prefix.size(), prefix) != 0) continue;
-            std::string_view rest = std::string_view(entry.path).substr(prefix.size());
-            while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
-            pairs.push_back(ExtractionPair{entry.path, join_path(top, rest), entry.is_dir});
+            std::string_view inner = entry.path;
+            while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
+            const std::optional<ArchivePath> below = ArchivePath::from_text(inner.substr(std::min(prefix.size(), inner.size())));
+            const std::optional<ArchivePath> inner_path = ArchivePath::from_text(inner);
+            if (!below || below->is_top() || !inner_path) continue;
+            pairs.push_back(ExtractionPair{*inner_path, top.join(below->str()), entry.is_dir});
         }
     }
     return pairs;
@@ -87,7 +96,7 @@ std::string connection_label(const ConnectionParams& params) {
 OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move) {
     std::vector<PathString> sources = selected_or_cursor_paths(source);
     if (sources.empty()) return {OtherPanePlan::Nothing{}};
-    PathString folder = destination.path;
+    const PathString& folder = destination.path;
     if (paths_equal(folder, source.path)) return {OtherPanePlan::Refused{same_folder_refusal.str()}};
 
     const LocationKind from = location_kind(source);
@@ -96,23 +105,32 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
     if (to == LocationKind::Archive) return {OtherPanePlan::Refused{into_archive_refusal.str()}};
     if (is_move && (from != LocationKind::Local || to != LocationKind::Local)) return {OtherPanePlan::Refused{move_across_refusal.str()}};
 
-    if (from == LocationKind::Local && to == LocationKind::Local) {
-        return {OtherPanePlan::LocalCopyMove{is_move, std::move(sources), std::move(folder)}};
-    }
-    if (to == LocationKind::Remote) {
+    const OtherPanePlan not_local{OtherPanePlan::Refused{not_a_local_folder_text()}};
+    if (from == LocationKind::Local) {
+        std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
+        if (!local_sources) return not_local;
+        if (to == LocationKind::Local) {
+            std::optional<LocalPath> target = local_folder_of(destination);
+            if (!target) return not_local;
+            return {OtherPanePlan::LocalCopyMove{is_move, std::move(*local_sources), std::move(*target)}};
+        }
         const RemoteLocation& remote = *remote_of(destination);
+        std::optional<RemotePath> remote_folder = remote_path_in(remote, folder);
+        if (!remote_folder) return {OtherPanePlan::Refused{not_in_this_location_text()}};
         return {OtherPanePlan::Upload{fill(tr("Envoyer vers {}", "Send to {}"), {connection_label(remote.params)}), remote.params,
-                                      std::move(sources), join_remote_path(remote, folder)}};
+                                      std::move(*local_sources), std::move(*remote_folder)}};
     }
+    std::optional<LocalPath> target = local_folder_of(destination);
+    if (!target) return not_local;
     if (from == LocationKind::Remote) {
         const RemoteLocation& remote = *remote_of(source);
         return {OtherPanePlan::Download{fill(tr("Recevoir depuis {}", "Receive from {}"), {connection_label(remote.params)}), remote.params,
-                                        selected_remote_entries(source.entries, sources, remote), std::move(folder)}};
+                                        selected_remote_entries(source.entries, sources, remote), std::move(*target)}};
     }
     const ArchiveIndex& archive = *archive_of(source);
     std::vector<std::string> keys = operation_disks(archive.archive_path.str(), folder);
     sort_dedup_paths(keys);
-    std::vector<ExtractionPair> pairs = extraction_pairs(archive, selected_archive_entries(source.entries, sources, archive.virtual_root), folder);
+    std::vector<ExtractionPair> pairs = extraction_pairs(archive, selected_archive_entries(source.entries, sources, archive.virtual_root), *target);
     return {OtherPanePlan::Extract{fill(tr("Extraire vers {}", "Extract to {}"), {utf8_lossy(folder)}), std::move(keys), archive.archive_path,
                                    std::move(pairs)}};
 }

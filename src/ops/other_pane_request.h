@@ -17,24 +17,23 @@ namespace quennel {
 enum class LocationKind : std::uint8_t { Local, Remote, Archive };
 LocationKind location_kind(const Tab& tab);
 
-// One selected entry of an archive tab: its path inside the archive ("/" separators, no leading
-// "/"), its name and folder flag.
+// One selected entry of an archive tab: its path inside the archive, its name and folder flag.
 struct ArchiveSelectionEntry {
-    std::string inner_path;
+    ArchivePath inner_path;
     std::string name;
     bool is_dir = false;
 };
 
 // One selected entry of a remote tab: its absolute remote path, name, size and folder flag.
 struct RemoteSelectionEntry {
-    std::string remote_path;
+    RemotePath remote_path;
     std::string name;
     std::uint64_t size = 0;
     bool is_dir = false;
 };
 
 // The listing's entries whose paths are among the selected paths, in listing order (selected paths
-// no longer listed give nothing).
+// no longer listed give nothing, nor do entries that make no path of the location).
 std::vector<ArchiveSelectionEntry> selected_archive_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
                                                             std::string_view virtual_root);
 std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
@@ -42,15 +41,17 @@ std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<File
 
 // One entry to extract: its path inside the archive, the local target and the folder flag.
 struct ExtractionPair {
-    std::string inner_path;
-    PathString target;
+    ArchivePath inner_path;
+    LocalPath target;
     bool is_dir = false;
 };
 
 // For each item in order: (inner path, destination/name); a folder item is followed by every index
-// entry below it, in the index's order, each at its place below destination/name.
+// entry below it, in the index's order, each at its place below destination/name. An index entry
+// whose path is not made of plain names ("..", "." or empty components) is left out: its target
+// would not be at its place below the destination.
 std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const std::vector<ArchiveSelectionEntry>& items,
-                                             const PathString& destination);
+                                             const LocalPath& destination);
 
 // "{protocol}://{host}", with ":{port}" when the port is not the protocol's default.
 std::string connection_label(const ConnectionParams& params);
@@ -62,20 +63,20 @@ struct OtherPanePlan {
     };
     struct LocalCopyMove {
         bool is_move = false;
-        std::vector<PathString> sources;
-        PathString destination;
+        std::vector<LocalPath> sources;
+        LocalPath destination;
     };
     struct Upload {
         std::string label;
         ConnectionParams params;
-        std::vector<PathString> sources;
-        std::string remote_folder;
+        std::vector<LocalPath> sources;
+        RemotePath remote_folder;
     };
     struct Download {
         std::string label;
         ConnectionParams params;
         std::vector<RemoteSelectionEntry> items;
-        PathString destination;
+        LocalPath destination;
     };
     struct Extract {
         std::string label;
@@ -102,7 +103,9 @@ inline constexpr TextPair both_non_local_refusal{
     "Direct copy between two remote or archive locations is not supported. Go through a local folder."};
 
 // The decision for the active tab of the active pane (source) and of the other pane (destination).
-// Labels are in the interface language of this moment.
+// Labels are in the interface language of this moment. The paths of the plan are typed from the
+// tabs' paths; a local tab or a remote folder whose path makes no path of its kind refuses with
+// not_a_local_folder_text() / not_in_this_location_text().
 OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move);
 
 }  // namespace quennel

@@ -1,19 +1,14 @@
 #include "pane/context_command.h"
 
+#include "core/case_fold.h"
+
 namespace quennel {
 
 namespace {
 
 bool is_zip_or_7z(std::string_view extension) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    auto equals = [&](std::string_view word) {
-        if (extension.size() != word.size()) return false;
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            if (lower(extension[i]) != word[i]) return false;
-        }
-        return true;
-    };
-    return equals("zip") || equals("7z");
+    const std::string lower = ascii_lower(extension);
+    return lower == "zip" || lower == "7z";
 }
 
 ContextMenuItem separator() { return ContextMenuItem{.separator = true}; }

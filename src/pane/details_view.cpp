@@ -1,18 +1,16 @@
 // The details view: the table of a pane's active tab in the view mode List, its header row of sort
-// titles and its virtualised rows; the reports of the rows and the header are applied after it.
+// titles and its virtualised rows; the header's sort is applied after it, the rows' reports are
+// returned.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
-#include "app/drag_out_start.h"
 #include "core/file_time.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "pane/load_location.h"
-#include "pane/pane_actions.h"
 #include "pane/pane_drawing.h"
 #include "pane/shown_entries.h"
 #include "pane/size_order_upkeep.h"
@@ -57,8 +55,7 @@ float text_width(ImFont* f, std::string_view text) {
 }
 
 // One header title: the label and, for the current column, its chevron; the pair is clickable.
-bool sort_header_button(const ThemePalette& palette, std::string_view title, SortColumn column, SortColumn current, SortOrder order,
-                        PaneHitAreas& areas) {
+bool sort_header_button(const ThemePalette& palette, std::string_view title, SortColumn column, SortColumn current, SortOrder order) {
     const bool is_current = column == current;
     ImFont* label_font = font(FontFamily::Proportional, 11.5f);
     const float label_w = text_width(label_font, title);
@@ -79,25 +76,24 @@ bool sort_header_button(const ThemePalette& palette, std::string_view title, Sor
     ImGui::PushID("sort");
     const WidgetResponse response = interact_with_rect(ImGui::GetID(title.data(), title.data() + title.size()), pos, max);
     ImGui::PopID();
-    areas.header.emplace_back(column, row_rect(pos, max));
     return response.clicked;
 }
 
 // The header row: the four titles; the clicked column, if any.
-std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColumn current, SortOrder order, PaneHitAreas& areas) {
+std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColumn current, SortOrder order) {
     std::optional<SortColumn> clicked;
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, px(header_height));
     for (int c = 0; c < 4; ++c) {
         ImGui::TableSetColumnIndex(c);
-        if (sort_header_button(palette, columns[c].title.get(), columns[c].column, current, order, areas)) clicked = columns[c].column;
+        if (sort_header_button(palette, columns[c].title.get(), columns[c].column, current, order)) clicked = columns[c].column;
     }
     return clicked;
 }
 
 // The row's type icon: the theme's icon of the type at 16 points, else the line icon at 14.
-float draw_type_icon(App& app, const FileEntry& e, ImVec2 pos, float mid_y) {
-    if (!e.is_parent && app.file_icon_textures) {
-        if (std::optional<Texture> icon = shell_file_type_icon(*app.file_icon_textures, e.is_dir, e.extension, false)) {
+float draw_type_icon(FileIconTextures* file_icons, const FileEntry& e, ImVec2 pos, float mid_y) {
+    if (!e.is_parent && file_icons != nullptr) {
+        if (std::optional<Texture> icon = shell_file_type_icon(*file_icons, e.is_dir, e.extension, false)) {
             const float side = px(16.0f);
             const ImVec2 min(pos.x, std::floor(mid_y - side * 0.5f));
             ImGui::GetWindowDrawList()->AddImage(icon->id, min, ImVec2(min.x + side, min.y + side));
@@ -111,7 +107,7 @@ float draw_type_icon(App& app, const FileEntry& e, ImVec2 pos, float mid_y) {
 }
 
 struct RowContext {
-    App& app;
+    PaneViewContext& context;
     Tab& tab;
     const ThemePalette& palette;
     RowEvents& events;
@@ -128,7 +124,7 @@ void show_details_row(RowContext& rc, std::size_t position) {
     const PathString path = e.path();
     const bool selected = !e.is_parent && !rc.tab.selection.empty() && rc.tab.selection.contains_normalized(path);
     const bool highlighted = selected || position == rc.tab.cursor;
-    const bool favorite = entry_is_favorite(rc.app, e);
+    const bool favorite = entry_is_favorite(rc.context.favorites, e);
     const ImU32 name_colour = e.is_dir || e.is_parent ? rc.palette.text_muted : rc.palette.text;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float height = px(row_height);
@@ -157,11 +153,11 @@ void show_details_row(RowContext& rc, std::size_t position) {
     response.min = ImGui::GetItemRectMin();
     response.max = ImGui::GetItemRectMax();
     rc.areas.rows.emplace_back(position, row_rect(response.min, response.max));
-    report_listing_item(rc.app, rc.tab, position, e, favorite, response, rc.palette, rc.drag_state, rc.events);
+    report_listing_item(rc.context, rc.tab, position, e, favorite, response, rc.palette, rc.drag_state, rc.events);
 
     // Name: icon, star, name cut short at the column's edge.
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    float x = cell.x + draw_type_icon(rc.app, e, cell, mid_y) + style.ItemSpacing.x;
+    float x = cell.x + draw_type_icon(rc.context.file_icons, e, cell, mid_y) + style.ItemSpacing.x;
     if (favorite) {
         const LucideImage star = lucide_icon("star", rc.palette.primary, 11.0f);
         draw_lucide_image(draw_list, ImVec2(x, mid_y - star.size * 0.5f), star);
@@ -195,7 +191,7 @@ void show_details_row(RowContext& rc, std::size_t position) {
         } else if (rc.remote || rc.archive) {
             text = tr("dossier", "folder");
         } else if (const std::optional<LocalPath> folder = LocalPath::from_text(path)) {
-            const std::optional<std::uint64_t> size = request_folder_size(rc.app.folder_sizes, rc.app.repaint, *folder);
+            const std::optional<std::uint64_t> size = request_folder_size(rc.context.folder_sizes, rc.context.repaint, *folder);
             text = size ? format_size(*size) : std::string("...");
         }
         if (!text.empty()) {
@@ -220,21 +216,20 @@ void show_details_row(RowContext& rc, std::size_t position) {
 
 }  // namespace
 
-void show_details_listing(App& app, Side side, const ThemePalette& palette) {
-    Tab& tab = active_tab(pane_of(app, side));
+ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& palette, PaneViewContext& context) {
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
-    areas.details = true;
     const ImGuiIO& io = ImGui::GetIO();
-    const bool ctrl = io.KeyCtrl;
-    const bool shift = io.KeyShift;
+    ListingRequests requests;
+    requests.ctrl = io.KeyCtrl;
+    requests.shift = io.KeyShift;
 
-    keep_size_order(tab, app.folder_sizes, app.repaint);
+    keep_size_order(tab, context.folder_sizes, context.repaint);
 
     const ShownEntries& shown = shown_entries(tab);
     const bool scroll_request = tab.scroll_to_cursor;
     const SortColumn sort_column = tab.sort_column;
     const SortOrder sort_order = tab.sort_order;
-    RowEvents events;
+    RowEvents& events = requests.events;
     std::optional<SortColumn> header_click;
 
     ImGuiStorage* storage = ImGui::GetStateStorage();
@@ -270,10 +265,7 @@ void show_details_listing(App& app, Side side, const ThemePalette& palette) {
         ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip, size_w);
         ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip,
                                 modified_w);
-        header_click = show_list_header(palette, sort_column, sort_order, areas);
-
-        const ImVec2 scroll_min = ImGui::GetWindowPos();
-        areas.listing = row_rect(scroll_min, ImVec2(scroll_min.x + ImGui::GetWindowWidth(), scroll_min.y + ImGui::GetWindowHeight()));
+        header_click = show_list_header(palette, sort_column, sort_order);
         if (scroll_request) {
             // The cursor's row as filtered stands in the middle of the view.
             if (const std::optional<std::size_t> row = shown_row_of(shown, tab.cursor)) {
@@ -282,7 +274,7 @@ void show_details_listing(App& app, Side side, const ThemePalette& palette) {
             }
         }
 
-        RowContext rc{app, tab, palette, events, areas, measured, drag_state, remote_of(tab) != nullptr, archive_of(tab) != nullptr};
+        RowContext rc{context, tab, palette, events, areas, measured, drag_state, remote_of(tab) != nullptr, archive_of(tab) != nullptr};
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(shown.positions.size()), pitch);
         while (clipper.Step()) {
@@ -295,7 +287,7 @@ void show_details_listing(App& app, Side side, const ThemePalette& palette) {
     storage->SetFloat(size_key, measured.size);
     storage->SetFloat(modified_key, measured.modified);
 
-    // After the table: its scroll request is spent, then the header click, then the rows' reports.
+    // After the table: its scroll request is spent, then the header click; the rows' reports follow.
     if (scroll_request) tab.scroll_to_cursor = false;
     if (header_click) {
         if (*header_click == tab.sort_column) {
@@ -304,10 +296,9 @@ void show_details_listing(App& app, Side side, const ThemePalette& palette) {
             tab.sort_column = *header_click;
             tab.sort_order = SortOrder::Asc;
         }
-        load_location(tab, app.config.show_hidden);
+        load_location(tab, context.show_hidden);
     }
-    run_entry_context_command(app, side, ctrl, shift, events);
-    if (events.drag_started) start_drag_out(app, side, *events.drag_started, *ImGui::GetCurrentContext(), events.drop_targets);
+    return requests;
 }
 
 }  // namespace quennel

@@ -10,6 +10,8 @@
 #include "core/utf8.h"
 #include "pane/selection.h"
 #include "platform/folders.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace quennel {
 
@@ -181,17 +183,11 @@ void append_drag_out_log(std::string_view line) {
     const auto path = drag_out_log_path();
     if (!path) return;
     // No link followed: the folder is private, but a planted link must not redirect the write.
-    const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
+    const UniqueFd fd(::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd.valid()) return;
     std::string text(line);
     text.push_back('\n');
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+    (void)write_all(fd.get(), text);
 }
 
 std::optional<PathString> finish_drag_out(const DragOutResult& end, const std::vector<DropTarget>& targets,

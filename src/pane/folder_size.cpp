@@ -81,7 +81,7 @@ private:
     }
 
     void walk_folder(const std::string& folder, std::vector<std::string>& subfolders, FolderNames& names) {
-        DirFd fd;
+        UniqueFd fd;
         if (open_folder_at(AT_FDCWD, folder.c_str(), fd) != 0) return;  // unreadable: counts 0
         ItemStat self;
         if (stat_open_folder(fd.get(), self) != 0 || pseudo_.count(self.device) != 0) return;

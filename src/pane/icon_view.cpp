@@ -6,9 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
-#include "app/drag_out_start.h"
-#include "pane/pane_actions.h"
 #include "pane/pane_drawing.h"
 #include "pane/shown_entries.h"
 #include "ui/appearance.h"
@@ -28,7 +25,7 @@ constexpr float name_text_size = 11.0f;
 constexpr float star_size = 10.0f;
 
 struct GridContext {
-    App& app;
+    PaneViewContext& context;
     Tab& tab;
     const ThemePalette& palette;
     const IconGridMetrics& metrics;
@@ -63,7 +60,7 @@ void show_icon_cell(GridContext& gc, std::size_t position, ImVec2 min) {
     const PathString path = e.path();
     const bool selected = !e.is_parent && !gc.tab.selection.empty() && gc.tab.selection.contains_normalized(path);
     const bool highlighted = selected || position == gc.tab.cursor;
-    const bool favorite = entry_is_favorite(gc.app, e);
+    const bool favorite = entry_is_favorite(gc.context.favorites, e);
     const ImU32 name_colour = e.is_dir || e.is_parent ? gc.palette.text_muted : gc.palette.text;
 
     ImGui::PushID(static_cast<int>(position));
@@ -91,15 +88,15 @@ void show_icon_cell(GridContext& gc, std::size_t position, ImVec2 min) {
     const bool cut = inner_min.x + name_size.x > name_max_x;
 
     gc.areas.rows.emplace_back(position, row_rect(min, max));
-    report_listing_item(gc.app, gc.tab, position, e, favorite, response, gc.palette, gc.drag_state, gc.events,
+    report_listing_item(gc.context, gc.tab, position, e, favorite, response, gc.palette, gc.drag_state, gc.events,
                         cut ? std::string_view(e.name) : std::string_view());
 
     // The picture, centred in its square at the top of the inner area.
     ImGui::SetCursorScreenPos(ImVec2(inner_min.x + std::max(0.0f, inner_w - icon_side) * 0.5f, inner_min.y));
-    if (gc.app.file_icon_textures) {
+    if (gc.context.file_icons != nullptr) {
         const FileIconEntry icon_entry{.is_dir = e.is_dir, .is_parent = e.is_parent, .extension = e.extension, .path = path};
         // Thumbnails come with the viewing code's loader; until then the theme's icons are drawn.
-        show_file_icon_cell(icon_entry, gc.metrics.thumbnails, nullptr, gc.metrics.icon_size, *gc.app.file_icon_textures);
+        show_file_icon_cell(icon_entry, gc.metrics.thumbnails, nullptr, gc.metrics.icon_size, *gc.context.file_icons);
     }
 
     const bool ellipsis = draw_text_ellipsis(draw_list, name_font, ImVec2(inner_min.x, name_y), name_max_x, name_colour, e.name);
@@ -118,15 +115,15 @@ IconGridMetrics icon_grid_metrics(ViewMode mode) {
     return IconGridMetrics{.icon_size = 32.0f, .cell_width = 92.0f, .cell_height = 70.0f, .thumbnails = false};
 }
 
-void show_icon_view(App& app, Side side, const IconGridMetrics& metrics) {
-    Tab& tab = active_tab(pane_of(app, side));
+ListingRequests show_icon_view(Tab& tab, Side side, const IconGridMetrics& metrics, PaneViewContext& context) {
+    ListingRequests requests;
     const ShownEntries& shown = shown_entries(tab);
     const std::size_t n = shown.positions.size();
-    if (n == 0) return;
+    if (n == 0) return requests;
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     const ImGuiIO& io = ImGui::GetIO();
-    const bool ctrl = io.KeyCtrl;
-    const bool shift = io.KeyShift;
+    requests.ctrl = io.KeyCtrl;
+    requests.shift = io.KeyShift;
     const ThemePalette palette = current_theme_palette();
     const bool scroll_request = tab.scroll_to_cursor;
 
@@ -134,7 +131,7 @@ void show_icon_view(App& app, Side side, const IconGridMetrics& metrics) {
     const float cell_h = px(metrics.cell_height);
     const float spacing_y = ImGui::GetStyle().ItemSpacing.y;
     const float pitch = cell_h + spacing_y;
-    RowEvents events;
+    RowEvents& events = requests.events;
 
     if (ImGui::BeginChild(side == Side::Left ? "icon_grid_left" : "icon_grid_right", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None)) {
         const ImGuiID drag_state = ImGui::GetID("##grid_drag");
@@ -143,8 +140,6 @@ void show_icon_view(App& app, Side side, const IconGridMetrics& metrics) {
         const std::size_t columns = std::max<std::size_t>(1, static_cast<std::size_t>(std::floor(std::max(available, cell_w) / cell_w)));
         const std::size_t rows = (n + columns - 1) / columns;
         const ImVec2 origin = ImGui::GetCursorScreenPos();
-        areas.listing = row_rect(ImGui::GetWindowPos(),
-                                 ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(), ImGui::GetWindowPos().y + ImGui::GetWindowHeight()));
 
         if (scroll_request) {
             // The row of the cursor's cell, as filtered, stands in the middle of the view.
@@ -154,7 +149,7 @@ void show_icon_view(App& app, Side side, const IconGridMetrics& metrics) {
             }
         }
 
-        GridContext gc{app, tab, palette, metrics, events, areas, drag_state};
+        GridContext gc{context, tab, palette, metrics, events, areas, drag_state};
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(rows), pitch);
         while (clipper.Step()) {
@@ -174,8 +169,7 @@ void show_icon_view(App& app, Side side, const IconGridMetrics& metrics) {
     ImGui::EndChild();
 
     if (scroll_request) tab.scroll_to_cursor = false;
-    run_entry_context_command(app, side, ctrl, shift, events);
-    if (events.drag_started) start_drag_out(app, side, *events.drag_started, *ImGui::GetCurrentContext(), events.drop_targets);
+    return requests;
 }
 
 }  // namespace quennel

@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <chrono>
 
-#include "app/app.h"
 #include "core/file_time.h"
 #include "core/format.h"
 #include "core/text.h"
@@ -33,9 +32,9 @@ bool drag_already_reported(ImGuiID drag_state) { return ImGui::GetStateStorage()
 
 RowRect row_rect(ImVec2 min, ImVec2 max) { return RowRect{min.x, min.y, max.x, max.y}; }
 
-bool entry_is_favorite(const App& app, const FileEntry& entry) {
-    if (app.config.favorites.empty()) return false;
-    return is_favorite(app.config.favorites, entry.path());
+bool entry_is_favorite(const std::vector<PathString>& favorites, const FileEntry& entry) {
+    if (favorites.empty()) return false;
+    return is_favorite(favorites, entry.path());
 }
 
 bool draw_text_ellipsis(ImDrawList* draw_list, ImFont* text_font, ImVec2 pos, float max_x, ImU32 colour, std::string_view text) {
@@ -57,7 +56,7 @@ bool draw_text_ellipsis(ImDrawList* draw_list, ImFont* text_font, ImVec2 pos, fl
     return true;
 }
 
-void report_listing_item(App& app, const Tab& tab, std::size_t position, const FileEntry& entry, bool favorite,
+void report_listing_item(PaneViewContext& context, const Tab& tab, std::size_t position, const FileEntry& entry, bool favorite,
                          const ListingItemResponse& response, const ThemePalette& palette, ImGuiID drag_state, RowEvents& events,
                          std::string_view full_name) {
     if (response.clicked) events.clicked = position;
@@ -93,28 +92,28 @@ void report_listing_item(App& app, const Tab& tab, std::size_t position, const F
 
     const bool wants_tooltip = !entry.is_dir || !full_name.empty();
     if (!wants_tooltip || !response.hovered) return;
-    if (begin_item_tooltip(app)) {
+    if (begin_item_tooltip(context.repaint)) {
         if (!full_name.empty()) ImGui::TextUnformatted(full_name.data(), full_name.data() + full_name.size());
-        if (!entry.is_dir) show_hover_preview(app, tab, entry, palette);
+        if (!entry.is_dir) show_hover_preview(context.hover_preview, tab, entry, palette);
         ImGui::EndTooltip();
     }
 }
 
-bool begin_item_tooltip(App& app) {
+bool begin_item_tooltip(const RepaintHandle& repaint) {
     if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
         // The pointer rests on the item: a frame comes when the tooltip's delay has passed, even
         // without further input.
-        if (ImGui::IsItemHovered()) app.repaint.after(tooltip_recheck_delay);
+        if (ImGui::IsItemHovered()) repaint.after(tooltip_recheck_delay);
         return false;
     }
     if (!ImGui::BeginTooltip()) return false;
     // A tooltip is measured in its first frame and shown from the next.
-    if (ImGui::IsWindowAppearing()) app.repaint.after(tooltip_appearing_delay);
+    if (ImGui::IsWindowAppearing()) repaint.after(tooltip_appearing_delay);
     return true;
 }
 
-void item_hover_text(App& app, std::string_view text) {
-    if (!begin_item_tooltip(app)) return;
+void item_hover_text(const RepaintHandle& repaint, std::string_view text) {
+    if (!begin_item_tooltip(repaint)) return;
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
 }
@@ -132,8 +131,8 @@ void show_entry_context_menu(const ThemePalette& palette, std::size_t position, 
     }
 }
 
-void show_hover_preview(App& app, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
-    const PreviewContent& content = hover_preview_for(app.hover_preview, tab, entry);
+void show_hover_preview(std::optional<HoverPreview>& hover_preview, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
+    const PreviewContent& content = hover_preview_for(hover_preview, tab, entry);
     // The preview panel is at least 340 points wide.
     const float start_y = ImGui::GetCursorPosY();
     ImGui::Dummy(ImVec2(px(hover_preview_min_width), 0.0f));

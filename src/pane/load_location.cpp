@@ -1,11 +1,9 @@
 #include "pane/load_location.h"
 
-#include <algorithm>
-#include <set>
-
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/utf8.h"
+#include "fs/location.h"
 #include "pane/entry_order.h"
 
 namespace quennel {
@@ -24,12 +22,6 @@ SortOptions load_sort_options(const Tab& tab) {
 std::optional<PathString> remember_cursor(const Tab& tab) {
     if (tab.cursor < tab.entries.size()) return tab.entries[tab.cursor].path();
     return std::nullopt;
-}
-
-// A name is usable as one path component of a listing.
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
 }
 
 // Removes every selected path that names no current entry: one look-up per entry, linear.
@@ -94,81 +86,14 @@ bool listing_unchanged(const Tab& tab, const ListingResult& result, const std::v
     return true;
 }
 
-FileEntry entry_of_item(const SharedFolder& folder, std::string name, std::uint64_t size, std::optional<FileTime> modified, bool is_dir) {
-    FileEntry e;
-    e.folder = folder;
-    e.is_dir = is_dir;
-    e.size = is_dir ? 0 : size;
-    e.modified = modified;
-    if (!is_dir) e.extension = extension_of_name(name);
-    e.name = std::move(name);
-    return e;
-}
-
-void load_remote(Tab& tab, RemoteLocation& remote) {
-    const auto remembered = remember_cursor(tab);
-    auto listed = remote.connection ? remote.connection->list_dir(join_remote_path(remote, tab.path))
-                                    : Result<std::vector<RemoteEntry>>(make_error(std::string(tr("Non connecte", "Not connected"))));
-    std::vector<FileEntry> entries;
-    std::optional<std::string> error;
-    auto parent = parent_row(tab);
-    if (!listed.ok()) {
-        if (parent) entries.push_back(std::move(*parent));
-        error = listed.error();
-    } else {
-        const SharedFolder folder = std::make_shared<const PathString>(normalize_path(tab.path));
-        entries.reserve(listed->size() + 1);
-        for (RemoteEntry& item : *listed) {
-            // A server's name that is not one plain component would make a path outside the folder.
-            if (!is_plain_name(item.name)) continue;
-            entries.push_back(entry_of_item(folder, std::move(item.name), item.size, item.modified, item.is_dir));
-        }
-        sort_listing(entries, std::move(parent), load_sort_options(tab));
-    }
-    replace_entries(tab, std::move(entries), std::move(error));
-    prune_selection(tab);
-    settle(tab, remembered);
-}
-
-void load_archive(Tab& tab, const ArchiveIndex& archive) {
-    const auto remembered = remember_cursor(tab);
-    const std::string rel = archive_relative_path(archive.virtual_root, tab.path);
-    const std::string prefix = rel.empty() ? std::string() : rel + "/";
-    std::set<std::string> folder_names;  // byte order
-    struct FileItem {
-        std::string name;
-        const ArchiveEntry* entry;
-    };
-    std::vector<FileItem> files;
-    for (const ArchiveEntry& entry : archive.entries) {
-        const std::string_view p = entry.path;
-        if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string_view rest = p.substr(prefix.size());
-        const std::size_t slash = rest.find('/');
-        if (slash != std::string_view::npos) {
-            const std::string_view name = rest.substr(0, slash);
-            if (is_plain_name(name)) folder_names.emplace(name);
-        } else if (entry.is_dir) {
-            if (is_plain_name(rest)) folder_names.emplace(rest);
-        } else if (is_plain_name(rest)) {
-            files.push_back({std::string(rest), &entry});
-        }
-    }
-    const SharedFolder folder = std::make_shared<const PathString>(normalize_path(tab.path));
-    std::vector<FileEntry> entries;
-    entries.reserve(folder_names.size() + files.size() + 1);
-    for (const std::string& name : folder_names) entries.push_back(entry_of_item(folder, name, 0, std::nullopt, true));
-    for (FileItem& f : files) entries.push_back(entry_of_item(folder, std::move(f.name), f.entry->size, f.entry->modified, false));
-    sort_listing(entries, parent_row(tab), load_sort_options(tab));
-    replace_entries(tab, std::move(entries), std::nullopt);
-    prune_selection(tab);
-    settle(tab, remembered);
-}
-
 }  // namespace
 
 std::string not_a_local_folder_text() {
     return std::string(tr("Ce chemin n'est pas un dossier local.", "This path is not a local folder."));
+}
+
+std::string not_in_this_location_text() {
+    return std::string(tr("Ce chemin n'est pas dans cet emplacement.", "This path is not inside this location."));
 }
 
 std::string display_path_text(const Tab& tab) {
@@ -183,20 +108,14 @@ std::string display_path_text(const Tab& tab) {
 }
 
 void load_location(Tab& tab, bool show_hidden) {
-    if (RemoteLocation* remote = remote_of(tab)) {
-        load_remote(tab, *remote);
-        return;
-    }
-    if (const ArchiveIndex* archive = archive_of(tab)) {
-        load_archive(tab, *archive);
-        return;
-    }
-    const auto folder = local_folder_of(tab);
+    const std::optional<LocationPath> folder = location_path_in(tab.location, tab.path);
     if (!folder) {
-        apply_listing(tab, make_error(not_a_local_folder_text()), false);
+        apply_listing(tab, make_error(is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text()), false);
         return;
     }
-    apply_listing(tab, list_local_folder(*folder, show_hidden), false);
+    const std::unique_ptr<FileSystem> fs = file_system_of(tab.location);
+    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(tab.path));
+    apply_listing(tab, list_folder_entries(*fs, *folder, shared, ListOptions{.skip_hidden = !show_hidden}), false);
 }
 
 void apply_listing(Tab& tab, ListingResult result, bool refresh) {

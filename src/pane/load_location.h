@@ -8,12 +8,12 @@
 
 namespace quennel {
 
-// Lists the tab's location (a local folder from the disk, a remote folder through its connection on
-// this thread, an archive folder from its index), sorts it, adds the ".." row, keeps the selected
+// Lists the tab's folder through the file system of its location (a local folder from the disk, a
+// remote folder through its connection on this thread, an archive folder from its index), sorts it, adds the ".." row, keeps the selected
 // paths that still exist and the cursor on the same entry.
 void load_location(Tab& tab, bool show_hidden);
 
-// Puts a local listing result into the tab. In refresh mode a result equal to the current listing
+// Puts a listing result into the tab: sorted, with the ".." row. In refresh mode a result equal to the current listing
 // (same paths, folder flags, sizes and times in order; or the same error text) leaves the tab
 // untouched, path text included.
 void apply_listing(Tab& tab, ListingResult result, bool refresh);
@@ -25,5 +25,8 @@ std::string display_path_text(const Tab& tab);
 // The error shown by a local tab whose path is not an absolute local path (for example a copy of a
 // remote or archive tab's virtual path).
 std::string not_a_local_folder_text();
+// The error shown by a remote or archive tab whose path makes no path of the location (a server
+// root folder that is not an absolute path).
+std::string not_in_this_location_text();
 
 }  // namespace quennel

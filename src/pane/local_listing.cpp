@@ -1,99 +1,56 @@
 #include "pane/local_listing.h"
 
-#include <algorithm>
-
 #include "core/path_text.h"
 #include "core/utf8.h"
-#include "platform/dir_reader.h"
-#include "platform/os_error.h"
+#include "fs/local_file_system.h"
 
 namespace quennel {
 
 namespace {
 
-// Folders this large have their items read by several threads.
-constexpr std::size_t parallel_stat_threshold = 2048;
-constexpr std::size_t max_stat_threads = 8;
+// Builds each entry in place in the listing's vector, as the file system hands the items over.
+class EntrySink final : public ListingSink {
+public:
+    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder) : entries_(entries), folder_(folder) {}
 
-struct StatSlot {
-    ItemStat stat;
-    bool ok = false;
-};
+    void reserve(std::size_t count) override { entries_.reserve(count); }
 
-void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-        slots[i].ok = stat_item_at(fd, names.c_name(names.names[i]), slots[i].stat) == 0;
-    }
-}
-
-// Large folders are shared out in equal ranges between the caller and helpers; the range of a
-// helper that could not be started is read by the caller.
-void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots, HelperTeam& helpers) {
-    const std::size_t n = names.names.size();
-    std::size_t threads = 1;
-    if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, hardware_threads(), n / (parallel_stat_threshold / 2)});
-    if (threads <= 1) {
-        stat_range(fd, names, slots, 0, n);
-        return;
-    }
-    const std::size_t chunk = (n + threads - 1) / threads;
-    std::vector<std::pair<std::size_t, std::size_t>> own{{0, std::min(n, chunk)}};
-    for (std::size_t t = 1; t < threads; ++t) {
-        const std::size_t begin = std::min(n, t * chunk), end = std::min(n, begin + chunk);
-        if (!helpers.start([&, begin, end] { stat_range(fd, names, slots, begin, end); })) own.emplace_back(begin, end);
-    }
-    for (const auto& [begin, end] : own) stat_range(fd, names, slots, begin, end);
-    helpers.join();
-}
-
-ListingResult list_with(const LocalPath& folder, bool show_hidden, HelperTeam& helpers) {
-    DirFd fd;
-    if (const int err = open_folder(folder, fd); err != 0) return make_error(os_error_text(err));
-    FolderNames names;
-    if (const int err = read_folder_names(fd.get(), names); err != 0 && names.names.empty()) {
-        return make_error(os_error_text(err));
-    }
-    if (!show_hidden) {
-        std::erase_if(names.names, [&](const FolderName& n) { return names.bytes[n.offset] == '.'; });
-    }
-    std::vector<StatSlot> slots(names.names.size());
-    stat_all(fd.get(), names, slots, helpers);
-
-    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(folder.str()));
-    std::vector<FileEntry> entries;
-    entries.reserve(names.names.size());
-    for (std::size_t i = 0; i < names.names.size(); ++i) {
-        if (!slots[i].ok) continue;  // vanished or unreadable
-        const ItemStat& st = slots[i].stat;
-        const std::string_view raw = names.name(names.names[i]);
-        FileEntry& e = entries.emplace_back();
-        if (is_valid_utf8(raw)) {
-            e.name.assign(raw);
+    void item(const ListedItem& item) override {
+        FileEntry& e = entries_.emplace_back();
+        if (is_valid_utf8(item.name)) {
+            e.name.assign(item.name);
         } else {
-            e.name = utf8_lossy(raw);
-            e.raw_name = std::make_shared<const std::string>(raw);
+            e.name = utf8_lossy(item.name);
+            e.raw_name = std::make_shared<const std::string>(item.name);
         }
-        e.folder = shared;
-        e.is_link = st.kind == ItemKind::Link;
-        e.is_dir = st.kind == ItemKind::Folder;
-        e.size = e.is_dir ? 0 : st.size;
-        e.modified = st.modified;
-        e.is_hidden = raw.front() == '.';
+        e.folder = folder_;
+        e.is_link = item.type == ItemType::Link;
+        e.is_dir = item.type == ItemType::Folder;
+        e.size = e.is_dir ? 0 : item.size;
+        e.modified = item.modified;
+        e.is_hidden = item.is_hidden;
         if (!e.is_dir) e.extension = extension_of_name(e.name);
     }
-    return entries;
-}
+
+private:
+    std::vector<FileEntry>& entries_;
+    const SharedFolder& folder_;
+};
 
 }  // namespace
 
-ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) {
-    HelperTeam helpers;
-    return list_with(folder, show_hidden, helpers);
+ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options) {
+    std::vector<FileEntry> entries;
+    EntrySink sink(entries, shared);
+    if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
+    return entries;
 }
 
+ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) { return list_local_folder(folder, show_hidden, TaskContext()); }
+
 ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const TaskContext& task) {
-    HelperTeam helpers(task);
-    return list_with(folder, show_hidden, helpers);
+    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(folder.str()));
+    return list_folder_entries(local_file_system(), folder, shared, ListOptions{.skip_hidden = !show_hidden, .task = task});
 }
 
 }  // namespace quennel

@@ -1,16 +1,9 @@
-// The pane toolbar: icon buttons that act on their own pane. A click first makes the pane the
-// active side, then runs the action of the matching key.
+// The pane toolbar: icon buttons that act on their own pane. It reports the button clicked; the
+// drawing pass then makes the pane the active side and runs the action of the matching key.
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <functional>
-
-#include "app/app.h"
-#include "app/copy_move_request.h"
-#include "app/file_requests.h"
 #include "core/text.h"
-#include "pane/load_location.h"
-#include "pane/navigation.h"
 #include "pane/pane_drawing.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
@@ -28,77 +21,75 @@ struct ToolbarButton {
     std::string_view icon;
     std::string hover;
     bool enabled = true;
-    std::function<void()> action;
+    PaneToolbarCommand command = PaneToolbarCommand::Refresh;
 };
 
 // An image button with a transparent fill and the toolkit's hover and press feedback; a disabled
 // one is muted and takes no pointer.
-bool toolbar_button(App& app, const ThemePalette& palette, const ToolbarButton& button, PaneHitAreas& areas) {
+bool toolbar_button(const RepaintHandle& repaint, const ThemePalette& palette, const ToolbarButton& button) {
     const float side = px(button_side);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 max(pos.x + side, pos.y + side);
-    areas.toolbar.emplace_back(std::string(button.icon), row_rect(pos, max));
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
+    const ImGuiID id = ImGui::GetID("##toolbar_button");
     if (!button.enabled) {
-        ImGui::Dummy(ImVec2(side, side));
+        // An item under the button's id, without click sense.
+        ImGui::ItemSize(ImVec2(side, side));
+        ImGui::ItemAdd(ImRect(pos, max), id, nullptr, ImGuiItemFlags_NoNav);
+        ImGui::PopID();
         const LucideImage icon = lucide_icon(button.icon, palette.text_muted, icon_size);
         draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
         return false;
     }
-    ImGui::PushID(button.icon.data(), button.icon.data() + button.icon.size());
-    const WidgetResponse response = interactive_item(ImGui::GetID("##toolbar_button"), ImVec2(side, side));
+    const WidgetResponse response = interactive_item(id, ImVec2(side, side));
     ImGui::PopID();
     if (response.held || response.hovered) {
         draw_list->AddRectFilled(pos, max, ImGui::GetColorU32(response.held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered), px(button_radius));
     }
     const LucideImage icon = lucide_icon(button.icon, palette.text, icon_size);
     draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);
-    item_hover_text(app, button.hover);
+    item_hover_text(repaint, button.hover);
     return response.clicked;
 }
 
 // New folder, New file (wide panes only), Rename and Delete; they act on the active side, which the
-// click has made this pane.
-std::vector<ToolbarButton> file_command_buttons(App& app, bool wide) {
+// click makes this pane.
+std::vector<ToolbarButton> file_command_buttons(bool wide) {
+    using Command = PaneToolbarCommand;
     std::vector<ToolbarButton> buttons;
-    buttons.push_back({"folder-plus", std::string(tr("Nouveau dossier (F7)", "New folder (F7)")), true, [&app] { open_new_folder_dialog(app); }});
-    if (wide) buttons.push_back({"file-plus", std::string(tr("Nouveau fichier", "New file")), true, [&app] { open_new_file_dialog(app, false); }});
-    buttons.push_back({"pencil", std::string(tr("Renommer (F2)", "Rename (F2)")), true, [&app] { request_rename(app); }});
-    buttons.push_back({"trash-2", std::string(tr("Supprimer (Suppr)", "Delete (Del)")), true, [&app] { request_delete(app, false); }});
+    buttons.push_back({"folder-plus", std::string(tr("Nouveau dossier (F7)", "New folder (F7)")), true, Command::NewFolder});
+    if (wide) buttons.push_back({"file-plus", std::string(tr("Nouveau fichier", "New file")), true, Command::NewFile});
+    buttons.push_back({"pencil", std::string(tr("Renommer (F2)", "Rename (F2)")), true, Command::Rename});
+    buttons.push_back({"trash-2", std::string(tr("Supprimer (Suppr)", "Delete (Del)")), true, Command::Delete});
     return buttons;
 }
 
 }  // namespace
 
-void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool show_hidden, bool back_possible, bool forward_possible,
-                       bool wide, std::string_view other_pane_name) {
+std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette, Side side, bool back_possible, bool forward_possible, bool wide,
+                                                    std::string_view other_pane_name, const RepaintHandle& repaint) {
+    using Command = PaneToolbarCommand;
     const std::string other_pane(other_pane_name);
-    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
-    Pane& pane = pane_of(app, side);
     // The groups of buttons, separated by bars. The file commands join the second group (New
     // folder, New file when wide, Rename, Delete), ZIP compression (when wide) the third after copy
     // and move, the connection dialog a fourth, each with the subsystem that carries it out.
     const std::vector<std::vector<ToolbarButton>> groups{
         {
-            {"arrow-left", std::string(tr("Precedent (Alt+Gauche)", "Back (Alt+Left)")), back_possible,
-             [&] { go_back(active_tab(pane), show_hidden); }},
-            {"arrow-right", std::string(tr("Suivant (Alt+Droite)", "Forward (Alt+Right)")), forward_possible,
-             [&] { go_forward(active_tab(pane), show_hidden); }},
-            {"arrow-up", std::string(tr("Dossier parent (Retour arriere)", "Parent folder (Backspace)")), true,
-             [&] { go_parent(active_tab(pane), show_hidden); }},
-            {"rotate-cw", std::string(tr("Actualiser (Ctrl+R)", "Refresh (Ctrl+R)")), true, [&] { load_location(active_tab(pane), show_hidden); }},
+            {"arrow-left", std::string(tr("Precedent (Alt+Gauche)", "Back (Alt+Left)")), back_possible, Command::Back},
+            {"arrow-right", std::string(tr("Suivant (Alt+Droite)", "Forward (Alt+Right)")), forward_possible, Command::Forward},
+            {"arrow-up", std::string(tr("Dossier parent (Retour arriere)", "Parent folder (Backspace)")), true, Command::Parent},
+            {"rotate-cw", std::string(tr("Actualiser (Ctrl+R)", "Refresh (Ctrl+R)")), true, Command::Refresh},
         },
-        file_command_buttons(app, wide),
+        file_command_buttons(wide),
         {
-            {"copy", fill(tr("Copier vers le panneau {} (F5)", "Copy to the {} pane (F5)"), {other_pane}), true,
-             [&] { request_copy_move_to_other_pane(app, false); }},
-            {"scissors", fill(tr("Deplacer vers le panneau {} (F6)", "Move to the {} pane (F6)"), {other_pane}), true,
-             [&] { request_copy_move_to_other_pane(app, true); }},
+            {"copy", fill(tr("Copier vers le panneau {} (F5)", "Copy to the {} pane (F5)"), {other_pane}), true, Command::CopyToOtherPane},
+            {"scissors", fill(tr("Deplacer vers le panneau {} (F6)", "Move to the {} pane (F6)"), {other_pane}), true, Command::MoveToOtherPane},
         },
     };
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(2.0f), ImGui::GetStyle().ItemSpacing.y));
-    const std::function<void()>* clicked = nullptr;
+    std::optional<PaneToolbarCommand> clicked;
     bool first = true;
     for (const std::vector<ToolbarButton>& group : groups) {
         if (group.empty()) continue;
@@ -109,14 +100,11 @@ void show_pane_toolbar(const ThemePalette& palette, App& app, Side side, bool sh
         for (const ToolbarButton& button : group) {
             if (!first) ImGui::SameLine();
             first = false;
-            if (toolbar_button(app, palette, button, areas)) clicked = &button.action;
+            if (toolbar_button(repaint, palette, button)) clicked = button.command;
         }
     }
     ImGui::PopStyleVar();
-    if (clicked != nullptr) {
-        app.active_side = side;
-        (*clicked)();
-    }
+    return clicked;
 }
 
 }  // namespace quennel

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/text.h"
+#include "core/trim_space.h"
 #include "core/utf8.h"
 #include "pane/load_location.h"
 #include "pane/navigation.h"
@@ -10,13 +11,6 @@
 namespace quennel {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool is_local_folder(std::string_view text) {
     const std::optional<LocalPath> path = LocalPath::from_text(text);
@@ -30,7 +24,7 @@ bool is_local_folder(std::string_view text) {
 std::string path_bar_count_text(std::size_t items) { return fill(tr("{} elements", "{} items"), {std::to_string(items)}); }
 
 std::optional<PathBarMessage> submit_path_text(Tab& tab, bool show_hidden) {
-    const std::string typed(trim(tab.path_text));
+    const std::string typed(trim_ascii(tab.path_text));
     if (is_local_folder(typed)) {
         navigate_to(tab, typed, show_hidden);
         return std::nullopt;

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "core/text.h"
 #include "pane/pane_drawing.h"
 #include "ui/appearance.h"
@@ -64,10 +63,8 @@ void show_path_bar_status(const std::string& count_text, bool archive, const The
 
 }  // namespace
 
-PathBarResult show_path_bar(std::size_t item_count, App& app, Side side, bool focus_request, bool show_hidden, const ThemePalette& palette) {
+PathBarResult show_path_bar(std::size_t item_count, Tab& tab, Side side, bool focus_request, bool show_hidden, const ThemePalette& palette) {
     PathBarResult result;
-    Tab& tab = active_tab(pane_of(app, side));
-    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     const std::string count_text = path_bar_count_text(item_count);
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row_h = px(row_height);
@@ -96,7 +93,6 @@ PathBarResult show_path_bar(std::size_t item_count, App& app, Side side, bool fo
         ImGui::InputText("##path_field", &tab.path_text);
         const bool left_field = ImGui::IsItemDeactivated();
         result.field_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
-        areas.path_field = row_rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         ImGui::PopStyleVar();
         if (leaving_by_escape && left_field) tab.path_text = typed;
         const bool enter = ImGui::IsKeyPressed(ImGuiKey_Enter, false) || ImGui::IsKeyPressed(ImGuiKey_KeypadEnter, false);

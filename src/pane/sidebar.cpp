@@ -6,7 +6,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/utf8.h"
-#include "pane/remote_location.h"
+#include "remote/remote_location.h"
 
 namespace quennel {
 

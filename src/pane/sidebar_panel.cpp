@@ -6,14 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "core/path_display_name.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "pane/navigation.h"
 #include "pane/pane_drawing.h"
 #include "pane/sidebar.h"
-#include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
@@ -75,10 +73,10 @@ bool context_entry(const char* menu_id, std::string_view label) {
     return chosen;
 }
 
-SidebarAction show_favorites_section(App& app, const ThemePalette& palette, std::string_view active_folder) {
+SidebarAction show_favorites_section(const SidebarContent& content, const ThemePalette& palette, std::string_view active_folder) {
     SidebarAction action;
-    const std::vector<PathString>& favorites = app.config.favorites;
-    const std::vector<RemoteFavorite>& remotes = app.config.remote_favorites;
+    const std::vector<PathString>& favorites = content.favorites;
+    const std::vector<RemoteFavorite>& remotes = content.remote_favorites;
     if (favorites.empty() && remotes.empty()) {
         indent_strip(10.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
@@ -94,7 +92,7 @@ SidebarAction show_favorites_section(App& app, const ThemePalette& palette, std:
         ImGui::PushID(static_cast<int>(i));
         const WidgetResponse row = sidebar_row("##favorite", palette, i == 0 ? "house" : "folder", path_display_name(favorites[i]),
                                                favorite_row_selected(favorites[i], active_folder));
-        item_hover_text(app, utf8_lossy(favorites[i]));
+        item_hover_text(content.repaint, utf8_lossy(favorites[i]));
         if (row.clicked) action = SidebarNavigate{favorites[i]};
         if (context_entry("##favorite_menu", remove_label)) action = SidebarRemoveFavorite{i};
         ImGui::PopID();
@@ -103,7 +101,7 @@ SidebarAction show_favorites_section(App& app, const ThemePalette& palette, std:
         ImGui::SetCursorPosX(x);
         ImGui::PushID(static_cast<int>(i));
         sidebar_row("##remote_favorite", palette, "globe", remotes[i].label, false);
-        item_hover_text(app, remote_favorite_hover_text(remotes[i]));
+        item_hover_text(content.repaint, remote_favorite_hover_text(remotes[i]));
         // A click connects through the connection dialog's code (SidebarConnectRemoteFavorite)
         // once the remote file systems are part of the build.
         if (context_entry("##remote_favorite_menu", remove_label)) action = SidebarRemoveRemoteFavorite{i};
@@ -112,11 +110,11 @@ SidebarAction show_favorites_section(App& app, const ThemePalette& palette, std:
     return action;
 }
 
-SidebarAction show_drives_section(const App& app, const ThemePalette& palette, std::string_view active_folder) {
+SidebarAction show_drives_section(const std::vector<DriveInfo>& drives, const ThemePalette& palette, std::string_view active_folder) {
     SidebarAction action;
     const float x = ImGui::GetCursorPosX() + px(6.0f);
-    for (std::size_t i = 0; i < app.drives.size(); ++i) {
-        const DriveInfo& drive = app.drives[i];
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        const DriveInfo& drive = drives[i];
         ImGui::SetCursorPosX(x);
         ImGui::PushID(static_cast<int>(i));
         const WidgetResponse row =
@@ -151,44 +149,27 @@ SidebarAction show_drives_section(const App& app, const ThemePalette& palette, s
     return action;
 }
 
-void carry_out(App& app, SidebarAction action) {
-    std::visit(
-        [&](auto& a) {
-            using A = std::decay_t<decltype(a)>;
-            if constexpr (std::is_same_v<A, SidebarNavigate>) {
-                navigate_to(active_tab(active_pane(app)), a.path, app.config.show_hidden);
-            } else if constexpr (std::is_same_v<A, SidebarRemoveFavorite>) {
-                if (remove_at(app.config.favorites, a.index)) save_config(app.config);
-            } else if constexpr (std::is_same_v<A, SidebarRemoveRemoteFavorite>) {
-                if (remove_at(app.config.remote_favorites, a.index)) save_config(app.config);
-            }
-            // SidebarAnalyzeDiskUsage and SidebarConnectRemoteFavorite are carried out by the
-            // disk-usage window and the remote file systems, which produce them.
-        },
-        action);
-}
-
 }  // namespace
 
-void show_sidebar(App& app) {
+SidebarAction show_sidebar(const SidebarContent& content) {
     const ThemePalette palette = current_theme_palette();
-    const PathString active_folder = active_tab(active_pane(app)).path;
+    const std::string_view active_folder = content.active_folder;
     SidebarAction action;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.clear);
     if (ImGui::BeginChild("sidebar_scroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None)) {
         add_space(6.0f);
         caption(palette, tr("Favoris", "Favorites"));
-        SidebarAction favorites = show_favorites_section(app, palette, active_folder);
+        SidebarAction favorites = show_favorites_section(content, palette, active_folder);
         if (!std::holds_alternative<std::monostate>(favorites)) action = std::move(favorites);
         add_space(10.0f);
         caption(palette, tr("Cet ordinateur", "This computer"));
-        SidebarAction drives = show_drives_section(app, palette, active_folder);
+        SidebarAction drives = show_drives_section(content.drives, palette, active_folder);
         if (!std::holds_alternative<std::monostate>(drives)) action = std::move(drives);
         add_space(10.0f);
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    carry_out(app, std::move(action));
+    return action;
 }
 
 }  // namespace quennel

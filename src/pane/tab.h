@@ -8,22 +8,14 @@
 #include <variant>
 #include <vector>
 
-#include "pane/archive_index.h"
+#include "fs/location.h"
 #include "pane/file_entry.h"
 #include "pane/path_selection.h"
-#include "pane/remote_location.h"
 #include "pane/tab_view_cache.h"
 #include "platform/local_path.h"
 #include "settings/app_config.h"
 
 namespace quennel {
-
-// A local folder: the tab path is the folder itself.
-struct LocalFolder {};
-
-// What a tab shows: a local folder, a folder of a remote connection, or a folder inside an archive.
-// Only a local tab's path can become a LocalPath.
-using Location = std::variant<LocalFolder, RemoteLocation, ArchiveIndex>;
 
 struct Tab {
     // The folder shown: a local path, or a virtual path at or below the remote root or the

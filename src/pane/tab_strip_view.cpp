@@ -1,12 +1,11 @@
 // The tab strip: one button per tab of a pane and the new-tab button. It reports what was clicked;
-// the pane applies it (only the new-tab button acts at once).
+// the pane's drawing pass applies it.
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/app.h"
 #include "pane/pane_drawing.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
@@ -38,8 +37,8 @@ WidgetResponse small_icon_button(const char* id, ImVec2 min, std::string_view ic
 
 // One tab at `pos`: its pin, kind icon, title and close button, then its underline. Returns the
 // tab's rectangle.
-ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
-                       ImVec2 pos, TabStripRequests& requests, TabHitArea& area) {
+ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
+                       ImVec2 pos, TabStripRequests& requests) {
     const float row_h = px(tab_row_height);
     const float mid_y = pos.y + row_h * 0.5f;
     const float gap = px(tab_gap);
@@ -50,11 +49,10 @@ ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active,
     if (active || tab.pinned) {
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse pin = small_icon_button("##pin", min, "pin", tab.pinned ? palette.primary : palette.text_muted);
-        item_hover_text(app, tab.pinned ? tr("Detacher cet onglet", "Unpin this tab")
+        item_hover_text(repaint, tab.pinned ? tr("Detacher cet onglet", "Unpin this tab")
                                          : tr("Epingler cet onglet (protege une connexion distante d'une fermeture par megarde)",
                                               "Pin this tab (protects a remote connection from an accidental close)"));
         if (pin.clicked) requests.toggle_pin = index;
-        area.pin = row_rect(pin.min, pin.max);
         x += px(small_button) + gap;
     }
 
@@ -74,7 +72,6 @@ ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active,
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse close = small_icon_button("##close", min, "x", palette.text_muted);
         if (close.clicked) requests.close = index;
-        area.close = row_rect(close.min, close.max);
         x += px(small_button);
     }
     x += px(tab_padding);
@@ -89,30 +86,30 @@ ImRect show_tab_button(App& app, const Tab& tab, std::size_t index, bool active,
 
 }  // namespace
 
-TabStripRequests show_tab_strip(std::size_t tab_count, App& app, Side side, std::size_t active_index, bool active_side,
-                                const ThemePalette& palette) {
+TabStripRequests show_tab_strip(const Pane& pane, Side side, bool active_side, const ThemePalette& palette, const RepaintHandle& repaint) {
     TabStripRequests requests;
-    Pane& pane = pane_of(app, side);
-    PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
+    const std::size_t tab_count = pane.tabs.size();
+    const std::size_t active_index = pane.active;
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float row_h = px(tab_row_height);
     float x = start.x;
-    for (std::size_t i = 0; i < tab_count && i < pane.tabs.size(); ++i) {
+    for (std::size_t i = 0; i < tab_count; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        TabHitArea area;
         const bool active = i == active_index;
-        const ImRect rect = show_tab_button(app, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests, area);
+        const ImRect rect = show_tab_button(repaint, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests);
+        ImGui::PushID("tab");
+        const ImGuiID tab_id = ImGui::GetCurrentWindow()->GetID(static_cast<int>(i));
         if (!active) {
             // Only an inactive tab is clickable as a whole; its pin keeps its own clicks.
-            ImGui::PushID("tab");
-            if (interact_with_rect(ImGui::GetCurrentWindow()->GetID(static_cast<int>(i)), rect.Min, rect.Max).clicked) {
+            if (interact_with_rect(tab_id, rect.Min, rect.Max).clicked) {
                 requests.activate = i;
                 requests.strip_clicked = true;
             }
-            ImGui::PopID();
+        } else {
+            // The active tab is an item under the same id, without click sense.
+            ImGui::ItemAdd(rect, tab_id, nullptr, ImGuiItemFlags_NoNav);
         }
-        area.tab = row_rect(rect.Min, rect.Max);
-        areas.tabs.push_back(area);
+        ImGui::PopID();
         x = rect.Max.x;
         ImGui::PopID();
     }
@@ -121,10 +118,9 @@ TabStripRequests show_tab_strip(std::size_t tab_count, App& app, Side side, std:
     const float side_px = px(20.0f);
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (row_h - side_px) * 0.5f));
     const WidgetResponse plus = show_lucide_icon("plus", palette.text_muted, "##new_tab");
-    item_hover_text(app, tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)"));
-    areas.new_tab = row_rect(plus.min, plus.max);
+    item_hover_text(repaint, tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)"));
     if (plus.clicked) {
-        duplicate_active_tab(pane, app.config.show_hidden);
+        requests.new_tab = true;
         requests.strip_clicked = true;
     }
     // The strip's row in the layout.

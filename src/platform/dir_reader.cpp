@@ -39,30 +39,17 @@ constexpr unsigned stat_mask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
 
 }  // namespace
 
-DirFd& DirFd::operator=(DirFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-DirFd::~DirFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int open_folder(const LocalPath& folder, DirFd& out) {
+int open_folder(const LocalPath& folder, UniqueFd& out) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
-    out = DirFd(fd);
+    out.reset(fd);
     return 0;
 }
 
-int open_folder_at(int parent_fd, const char* name, DirFd& out) {
+int open_folder_at(int parent_fd, const char* name, UniqueFd& out) {
     const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    out = DirFd(fd);
+    out.reset(fd);
     return 0;
 }
 

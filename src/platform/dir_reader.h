@@ -9,31 +9,14 @@
 
 #include "core/file_time.h"
 #include "platform/local_path.h"
+#include "platform/unique_fd.h"
 
 namespace quennel {
 
-// An open folder descriptor, closed with the object.
-class DirFd {
-public:
-    DirFd() = default;
-    explicit DirFd(int fd) : fd_(fd) {}
-    DirFd(DirFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    DirFd& operator=(DirFd&& other) noexcept;
-    DirFd(const DirFd&) = delete;
-    DirFd& operator=(const DirFd&) = delete;
-    ~DirFd();
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
-
 // Opens a folder for reading; 0 or the errno value.
-int open_folder(const LocalPath& folder, DirFd& out);
+int open_folder(const LocalPath& folder, UniqueFd& out);
 // Opens the sub-folder name of an open folder, never through a symbolic link; 0 or the errno value.
-int open_folder_at(int parent_fd, const char* name, DirFd& out);
+int open_folder_at(int parent_fd, const char* name, UniqueFd& out);
 
 // One name of a folder: its bytes live in FolderNames::bytes (NUL-terminated there).
 struct FolderName {

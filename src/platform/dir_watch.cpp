@@ -17,6 +17,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "platform/os_error.h"
+#include "platform/unique_fd.h"
 
 namespace quennel {
 
@@ -38,8 +39,8 @@ WatchEventKind kind_of_mask(std::uint32_t mask) {
 bool WatchFailure::limit_reached() const { return os_error == ENOSPC; }
 
 struct InotifyWatcher::State {
-    int inotify_fd = -1;
-    int wake_fd = -1;
+    UniqueFd inotify_fd;
+    UniqueFd wake_fd;
     WatchEventHandler handler;
 
     std::mutex mutex;  // guards everything below
@@ -51,14 +52,9 @@ struct InotifyWatcher::State {
     std::deque<std::string> injected;
     bool stopping = false;
 
-    ~State() {
-        if (inotify_fd >= 0) ::close(inotify_fd);
-        if (wake_fd >= 0) ::close(wake_fd);
-    }
-
     void wake() {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_fd, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(wake_fd.get(), &one, sizeof one);
     }
 
     void stop() {
@@ -128,7 +124,7 @@ struct InotifyWatcher::State {
                 }
                 if (ev.mask & IN_MOVE_SELF) {
                     // The watch follows the moved folder, whose old path no longer names it.
-                    ::inotify_rm_watch(inotify_fd, ev.wd);
+                    ::inotify_rm_watch(inotify_fd.get(), ev.wd);
                     forget_wd_locked(ev.wd);
                 }
             }
@@ -141,7 +137,7 @@ struct InotifyWatcher::State {
     void run() {
         std::vector<char> buffer(64 * 1024);
         for (;;) {
-            struct pollfd fds[2] = {{inotify_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+            struct pollfd fds[2] = {{inotify_fd.get(), POLLIN, 0}, {wake_fd.get(), POLLIN, 0}};
             const int r = ::poll(fds, 2, -1);
             if (r < 0) {
                 if (errno == EINTR) continue;
@@ -150,7 +146,7 @@ struct InotifyWatcher::State {
             }
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count;
-                [[maybe_unused]] const ssize_t n = ::read(wake_fd, &count, sizeof count);
+                [[maybe_unused]] const ssize_t n = ::read(wake_fd.get(), &count, sizeof count);
                 std::deque<std::string> batch;
                 {
                     std::lock_guard lock(mutex);
@@ -160,7 +156,7 @@ struct InotifyWatcher::State {
                 for (const std::string& records : batch) handle_records(records.data(), records.size());
             }
             if (fds[0].revents & POLLIN) {
-                const ssize_t n = ::read(inotify_fd, buffer.data(), buffer.size());
+                const ssize_t n = ::read(inotify_fd.get(), buffer.data(), buffer.size());
                 if (n < 0) {
                     if (errno == EINTR || errno == EAGAIN) continue;
                     handler(Result<WatchEvent>(make_error(os_error_text(errno))));
@@ -175,10 +171,10 @@ struct InotifyWatcher::State {
 Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(TaskService& tasks, WatchEventHandler handler) {
     auto state = std::make_shared<State>();
     state->handler = std::move(handler);
-    state->inotify_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (state->inotify_fd < 0) return make_error(os_error_text(errno));
-    state->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (state->wake_fd < 0) return make_error(os_error_text(errno));
+    state->inotify_fd.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!state->inotify_fd.valid()) return make_error(os_error_text(errno));
+    state->wake_fd.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!state->wake_fd.valid()) return make_error(os_error_text(errno));
     // An ungrouped task starts at once: its failure, if any, is known when start returns.
     auto failure = std::make_shared<std::optional<Error>>();
     TaskStart reader;
@@ -201,7 +197,7 @@ InotifyWatcher::~InotifyWatcher() {
 std::optional<WatchFailure> InotifyWatcher::watch(const LocalPath& folder) {
     std::lock_guard lock(state_->mutex);
     if (state_->wd_of_path.count(folder.str()) != 0) return std::nullopt;
-    const int wd = ::inotify_add_watch(state_->inotify_fd, folder.c_str(), watch_mask);
+    const int wd = ::inotify_add_watch(state_->inotify_fd.get(), folder.c_str(), watch_mask);
     if (wd < 0) {
         const int err = errno;
         return WatchFailure{err, os_error_text(err)};
@@ -222,7 +218,7 @@ void InotifyWatcher::unwatch(const LocalPath& folder) {
     std::erase(paths, folder.str());
     if (paths.empty()) {
         state_->paths_of_wd.erase(wd);
-        ::inotify_rm_watch(state_->inotify_fd, wd);  // its IN_IGNORED finds no folder left
+        ::inotify_rm_watch(state_->inotify_fd.get(), wd);  // its IN_IGNORED finds no folder left
     }
 }
 

@@ -12,12 +12,17 @@
 
 #include <sys/stat.h>
 
+#include "core/case_fold.h"
+#include "core/trim_space.h"
+
 namespace quennel {
 
 namespace {
 
 constexpr std::size_t max_text_file = 4u << 20;  // index.theme, globs2, ... are far smaller
 constexpr int max_icon_side = 1024;
+// What the lines of the theme and MIME files are trimmed of.
+constexpr std::string_view blanks = " \t\r";
 
 std::optional<std::string> read_small_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,20 +62,6 @@ std::vector<std::string> split(std::string_view text, char separator) {
     return parts;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 // Key files (index.theme, settings.ini): sections of key=value lines.
 using KeyFile = std::map<std::string, std::map<std::string, std::string>>;
 
@@ -78,7 +69,7 @@ KeyFile parse_key_file(std::string_view text) {
     KeyFile file;
     std::string section;
     for (const std::string& raw : split(text, '\n')) {
-        const std::string_view line = trim(raw);
+        const std::string_view line = trim_ascii(raw, blanks);
         if (line.empty() || line.front() == '#' || line.front() == ';') continue;
         if (line.front() == '[') {
             const std::size_t close = line.find(']');
@@ -87,7 +78,7 @@ KeyFile parse_key_file(std::string_view text) {
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) continue;
-        file[section][std::string(trim(line.substr(0, eq)))] = std::string(trim(line.substr(eq + 1)));
+        file[section][std::string(trim_ascii(line.substr(0, eq), blanks))] = std::string(trim_ascii(line.substr(eq + 1), blanks));
     }
     return file;
 }
@@ -221,7 +212,7 @@ const FileTypeIconLookup::Database& FileTypeIconLookup::database() {
                 const std::string extension = pattern.substr(2);
                 if (extension.find_first_of("*?[") != std::string::npos) continue;
                 auto& map = case_sensitive ? db.by_extension_case_sensitive : db.by_extension;
-                const std::string key = case_sensitive ? extension : lower_ascii(extension);
+                const std::string key = case_sensitive ? extension : ascii_lower(extension);
                 auto it = map.find(key);
                 if (it == map.end() || weight >= it->second.weight) map[key] = Database::Glob{weight, mime};
             }
@@ -232,7 +223,7 @@ const FileTypeIconLookup::Database& FileTypeIconLookup::database() {
             for (const std::string& line : split(*text, '\n')) {
                 const std::size_t colon = line.find(':');
                 if (colon == std::string::npos || colon == 0 || colon + 1 >= line.size()) continue;
-                (*target)[line.substr(0, colon)] = std::string(trim(std::string_view(line).substr(colon + 1)));
+                (*target)[line.substr(0, colon)] = std::string(trim_ascii(std::string_view(line).substr(colon + 1), blanks));
             }
         }
     }
@@ -247,7 +238,7 @@ std::string FileTypeIconLookup::mime_type_for_extension(std::string_view extensi
     if (auto it = db.by_extension_case_sensitive.find(std::string(extension)); it != db.by_extension_case_sensitive.end()) {
         best = &it->second;
     }
-    if (auto it = db.by_extension.find(lower_ascii(extension)); it != db.by_extension.end()) {
+    if (auto it = db.by_extension.find(ascii_lower(extension)); it != db.by_extension.end()) {
         if (best == nullptr || it->second.weight > best->weight) best = &it->second;
     }
     return best ? best->mime : unknown;
@@ -321,7 +312,7 @@ const FileTypeIconLookup::Theme* FileTypeIconLookup::theme(const std::string& na
                 }
                 if (auto it = header->second.find("Inherits"); it != header->second.end()) {
                     for (const std::string& parent : split(it->second, ',')) {
-                        const std::string p(trim(parent));
+                        const std::string p(trim_ascii(parent, blanks));
                         if (is_valid_theme_name(p)) found->parents.push_back(p);
                     }
                 }

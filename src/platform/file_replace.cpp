@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
+
 namespace quennel {
 
 namespace {
@@ -18,24 +21,10 @@ Error system_error(const std::string& what, const std::string& path) {
     return make_error(what + " " + path + ": " + std::strerror(errno));
 }
 
-bool write_all(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Makes the rename itself durable; a failure here does not undo the replacement.
 void sync_folder(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
 }
 
 }  // namespace
@@ -68,19 +57,19 @@ Status write_file_replacing(const PathString& path, std::string_view content, mo
     if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
 
     std::string temp = dir + "/." + std::string(path_text_name(target)) + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return system_error("cannot create a temporary file for", target);
+    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd.valid()) return system_error("cannot create a temporary file for", target);
 
     auto fail = [&](const char* what) -> Status {
         Error error = system_error(what, temp);
-        ::close(fd);
+        fd.reset();
         ::unlink(temp.c_str());
         return error;
     };
-    if (::fchmod(fd, mode) != 0) return fail("cannot set the permissions of");
-    if (!write_all(fd, content)) return fail("cannot write");
-    if (::fsync(fd) != 0) return fail("cannot flush");
-    if (::close(fd) != 0) {
+    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the permissions of");
+    if (write_all(fd.get(), content) != 0) return fail("cannot write");
+    if (::fsync(fd.get()) != 0) return fail("cannot flush");
+    if (fd.close() != 0) {
         Error error = system_error("cannot write", temp);
         ::unlink(temp.c_str());
         return error;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_text.h"
+
 namespace quennel {
 
 namespace {
@@ -24,13 +26,6 @@ std::optional<std::string> env_value(const char* name) {
 }
 
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
-
-std::string join(std::string_view base, std::string_view name) {
-    std::string out(base);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
 
 // The home folder of the passwd entry; getpwuid_r so that worker threads may call it.
 std::optional<std::string> passwd_home() {
@@ -59,7 +54,7 @@ std::optional<std::string> home_dir() {
 // $XDG_CONFIG_HOME when it is absolute (relative values count as unset), else ~/.config.
 std::optional<std::string> config_base(const std::optional<std::string>& home) {
     if (auto base = env_value("XDG_CONFIG_HOME"); base && is_absolute(*base)) return base;
-    if (home && is_absolute(*home)) return join(*home, ".config");
+    if (home && is_absolute(*home)) return join_path(*home, ".config");
     return std::nullopt;
 }
 
@@ -82,7 +77,7 @@ PathString file_in_config_folder(const char* name, const char* fallback_name) {
     const auto dir = app_project_dirs();
     if (!dir) return fallback_name;
     create_folders(*dir);
-    return join(*dir, name);
+    return join_path(*dir, name);
 }
 
 const char* user_dirs_key(UserFolder which) {
@@ -148,7 +143,7 @@ std::optional<std::string> parse_user_dirs_line(std::string_view line, std::stri
         if (!home) return std::nullopt;
         std::string_view rest = value;
         while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-        value = rest.empty() ? *home : join(*home, rest);
+        value = rest.empty() ? *home : join_path(*home, rest);
     }
     while (value.size() > 1 && value.back() == '/') value.pop_back();
     return value;
@@ -168,7 +163,7 @@ bool is_directory(const std::string& path) {
 // Our own folder below `base`: created with mode 0700 when missing, then checked without following
 // links: a real folder, owned by the effective user, with no access for group or others.
 Result<PathString> private_folder_in(const std::string& base, const std::string& name) {
-    const std::string path = join(base, name);
+    const std::string path = join_path(base, name);
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return make_error("cannot create " + path + ": " + std::strerror(errno));
     }
@@ -194,7 +189,7 @@ std::optional<PathString> app_project_dirs() {
     if (!home) return std::nullopt;
     const auto base = config_base(home);
     if (!base) return std::nullopt;
-    return join(join(join(*base, product_name), product_name), "config");
+    return join_path(join_path(join_path(*base, product_name), product_name), "config");
 }
 
 PathString config_file_path() { return file_in_config_folder("config.json", "quennel_config.json"); }
@@ -210,7 +205,7 @@ std::optional<PathString> user_folder(UserFolder which) {
     const auto home = home_dir();
     const auto base = config_base(home);
     if (!base) return std::nullopt;
-    std::ifstream in(join(*base, "user-dirs.dirs"), std::ios::binary);
+    std::ifstream in(join_path(*base, "user-dirs.dirs"), std::ios::binary);
     if (!in) return std::nullopt;
 
     const std::string_view key = user_dirs_key(which);

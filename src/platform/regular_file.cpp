@@ -17,31 +17,18 @@ std::string not_regular_text() { return std::string(tr("Ce n'est pas un fichier 
 
 }  // namespace
 
-ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-ReadOnlyFile::~ReadOnlyFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 bool is_regular_file(const LocalPath& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-Result<ReadOnlyFile> open_regular_file(const LocalPath& path) {
+Result<UniqueFd> open_regular_file(const LocalPath& path) {
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) return make_error(os_error_text(errno));
     if (!S_ISREG(before.st_mode)) return make_error(not_regular_text());
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return make_error(os_error_text(errno));
-    ReadOnlyFile file(fd);
+    UniqueFd file(fd);
     struct stat after {};
     if (::fstat(fd, &after) != 0) return make_error(os_error_text(errno));
     if (!S_ISREG(after.st_mode) || after.st_dev != before.st_dev || after.st_ino != before.st_ino) {

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/unique_fd.h"
+
 namespace quennel {
 
 namespace {
@@ -25,9 +27,7 @@ int rename_over_reservation(const char* from, const char* to) {
     if (is_dir) {
         if (::mkdir(to, 0700) != 0) return -1;
     } else {
-        const int fd = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        ::close(fd);
+        if (!UniqueFd(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)).valid()) return -1;
     }
     if (::rename(from, to) == 0) return 0;
     const int saved = errno;

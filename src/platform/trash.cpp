@@ -18,11 +18,15 @@
 #include <system_error>
 #include <utility>
 
+#include "core/percent_encoding.h"
 #include "core/text.h"
+#include "core/trim_space.h"
 #include "core/utf8.h"
 #include "platform/folders.h"
 #include "platform/mounts.h"
 #include "platform/rename_no_replace.h"
+#include "platform/unique_fd.h"
+#include "platform/write_all.h"
 
 namespace quennel {
 
@@ -41,13 +45,6 @@ std::string os_text(int code) {
 }
 
 std::string shown(std::string_view path) { return utf8_lossy(path); }
-
-std::string join(std::string_view dir, std::string_view name) {
-    std::string out(dir);
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
 
 // For an absolute path without a trailing "/".
 std::string parent_of(std::string_view path) { return std::string(path_text_parent(path, ".")); }
@@ -117,12 +114,12 @@ struct TrashPlace {
 // $top/.Trash is a real folder (not a link) with the sticky bit, then $top/.Trash-$uid.
 std::vector<TrashPlace> top_places(const PathString& top) {
     std::vector<TrashPlace> places;
-    const std::string shared = join(top, ".Trash");
+    const std::string shared = join_path(top, ".Trash");
     struct stat st;
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
-        places.push_back({join(shared, uid_text()), top, false});
+        places.push_back({join_path(shared, uid_text()), top, false});
     }
-    places.push_back({join(top, ".Trash-" + uid_text()), top, false});
+    places.push_back({join_path(top, ".Trash-" + uid_text()), top, false});
     return places;
 }
 
@@ -152,7 +149,7 @@ std::optional<std::string> prepare(const TrashPlace& place) {
         if (auto problem = check_own_folder(place.dir)) return problem;
     }
     for (const char* sub : {"files", "info"}) {
-        const std::string dir = join(place.dir, sub);
+        const std::string dir = join_path(place.dir, sub);
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return cannot_create(dir, errno);
         struct stat st;
         const int rc = place.home ? ::stat(dir.c_str(), &st) : ::lstat(dir.c_str(), &st);
@@ -196,18 +193,6 @@ std::string stored_name(const std::string& base, int attempt, std::mt19937& rand
     return base + "_" + std::to_string(number);
 }
 
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 struct Attempt {
     std::optional<TrashEntry> entry;
     std::string error;
@@ -239,20 +224,19 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < 200; ++attempt) {
         const std::string id = stored_name(base, attempt, random);
-        const std::string info = join(place.dir, "info/" + id + std::string(info_suffix));
-        const int fd = ::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) {
+        const std::string info = join_path(place.dir, "info/" + id + std::string(info_suffix));
+        UniqueFd fd(::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
             if (errno == EEXIST) continue;
             return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(errno)})};
         }
-        const bool written = write_all(fd, content);
-        const int write_error = errno;
-        if (::close(fd) != 0 || !written) {
-            const int code = written ? errno : write_error;
+        const int write_error = write_all(fd.get(), content);
+        if (fd.close() != 0 || write_error != 0) {
+            const int code = write_error == 0 ? errno : write_error;
             ::unlink(info.c_str());
             return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(code)})};
         }
-        const std::string stored = join(place.dir, "files/" + id);
+        const std::string stored = join_path(place.dir, "files/" + id);
         if (rename_no_replace(item.c_str(), stored.c_str()) == 0) {
             return {TrashEntry{place.dir, stored, original, now}, {}};
         }
@@ -261,10 +245,10 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
         if (code == EEXIST) continue;
         return {std::nullopt,
                 fill(tr("impossible de deplacer l'element dans {} : {}", "cannot move the item into {}: {}"),
-                     {shown(join(place.dir, "files")), os_text(code)}),
+                     {shown(join_path(place.dir, "files")), os_text(code)}),
                 code == EXDEV};
     }
-    return {std::nullopt, fill(tr("aucun nom libre dans {}", "no free name in {}"), {shown(join(place.dir, "info"))})};
+    return {std::nullopt, fill(tr("aucun nom libre dans {}", "no free name in {}"), {shown(join_path(place.dir, "info"))})};
 }
 
 bool has_dot_component(std::string_view path) {
@@ -279,11 +263,8 @@ bool has_dot_component(std::string_view path) {
     return false;
 }
 
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
+// Blanks around a line of an info file or its parts, and the carriage return of a CR LF line end.
+std::string_view trim(std::string_view text) { return trim_ascii_end(trim_ascii_start(text, " \t"), " \t\r"); }
 
 std::optional<std::int64_t> parse_deletion_date(std::string_view value) {
     // YYYY-MM-DDThh:mm:ss
@@ -316,15 +297,15 @@ std::optional<std::int64_t> parse_deletion_date(std::string_view value) {
 }
 
 std::optional<std::string> read_small_file(int dir_fd, const char* name) {
-    const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) return std::nullopt;
     struct stat st;
     std::optional<std::string> text;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_info_size) {
+    if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= max_info_size) {
         std::string data;
         char buffer[4096];
         for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 if (n == 0) text = std::move(data);
@@ -334,13 +315,12 @@ std::optional<std::string> read_small_file(int dir_fd, const char* name) {
             if (data.size() > static_cast<std::size_t>(max_info_size)) break;
         }
     }
-    ::close(fd);
     return text;
 }
 
 // Reads one trash's info files into `entries`; false when its info folder exists but cannot be read.
 bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
-    const std::string info_dir = join(place.dir, "info");
+    const std::string info_dir = join_path(place.dir, "info");
     DIR* dir = ::opendir(info_dir.c_str());
     if (dir == nullptr) return errno == ENOENT || errno == ENOTDIR;
     std::vector<std::string> names;
@@ -358,13 +338,13 @@ bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
         std::optional<TrashInfo> info = parse_trash_info(*text);
         if (!info) continue;
         const std::string id = name.substr(0, name.size() - info_suffix.size());
-        const std::string stored = join(place.dir, "files/" + id);
+        const std::string stored = join_path(place.dir, "files/" + id);
         struct stat st;
         if (::lstat(stored.c_str(), &st) != 0) continue;
         TrashEntry item;
         item.trash_dir = place.dir;
         item.stored_path = stored;
-        item.original_path = info->path.front() == '/' ? std::move(info->path) : join(place.top, info->path);
+        item.original_path = info->path.front() == '/' ? std::move(info->path) : join_path(place.top, info->path);
         item.deleted_at = info->deleted_at;
         entries.push_back(std::move(item));
     }
@@ -376,11 +356,11 @@ bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
 
 std::optional<PathString> home_trash_dir() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
-        return join(strip_trailing_slashes(data), "Trash");
+        return join_path(strip_trailing_slashes(data), "Trash");
     }
     const PathString home = home_dir_or_dot();
     if (home.empty() || home.front() != '/') return std::nullopt;
-    return join(strip_trailing_slashes(home), ".local/share/Trash");
+    return join_path(strip_trailing_slashes(home), ".local/share/Trash");
 }
 
 Result<TrashEntry> move_to_trash(const PathString& path) {
@@ -389,7 +369,7 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     if (item.front() != '/') {
         char* cwd = ::getcwd(nullptr, 0);
         if (cwd == nullptr) return make_error(os_text(errno));
-        item = join(cwd, item);
+        item = join_path(cwd, item);
         std::free(cwd);
     }
     item = strip_trailing_slashes(item);
@@ -413,7 +393,7 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     if (is_mount_root(item, parent_st.st_dev)) {
         return make_error(std::string(tr("un point de montage ne peut pas aller a la corbeille", "a mount point cannot go to the Recycle Bin")));
     }
-    const std::string original = join(*real_parent, name);
+    const std::string original = join_path(*real_parent, name);
 
     const std::optional<PathString> home = home_trash_dir();
     const std::optional<dev_t> home_device = home ? device_of_nearest(*home) : std::nullopt;
@@ -445,7 +425,7 @@ Result<std::vector<TrashEntry>> list_trash() {
         if (::stat(home->c_str(), &st) == 0) {
             first_time(st);
             if (!read_trash(TrashPlace{*home, parent_of(*home), true}, entries)) {
-                return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(join(*home, "info")), os_text(errno)}));
+                return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(join_path(*home, "info")), os_text(errno)}));
             }
         } else if (errno != ENOENT && errno != ENOTDIR) {
             return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(*home), os_text(errno)}));
@@ -495,54 +475,15 @@ Status restore_from_trash(const PathString& stored_path, const PathString& targe
     }
     const std::string files_dir = parent_of(stored_path);
     if (name_of(files_dir) == "files") {
-        const std::string info = join(parent_of(files_dir), "info/" + name_of(stored_path) + std::string(info_suffix));
+        const std::string info = join_path(parent_of(files_dir), "info/" + name_of(stored_path) + std::string(info_suffix));
         ::unlink(info.c_str());
     }
     return {};
 }
 
-std::string encode_trash_path(std::string_view path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                           c == '_' || c == '~' || c == '/';
-        if (plain) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string encode_trash_path(std::string_view path) { return percent_encode(path, "/"); }
 
-std::string decode_trash_path(std::string_view value) {
-    auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::string out;
-    out.reserve(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] == '%' && i + 2 < value.size()) {
-            const int high = digit(value[i + 1]);
-            const int low = digit(value[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(value[i]);
-    }
-    return out;
-}
+std::string decode_trash_path(std::string_view value) { return percent_decode(value); }
 
 std::string format_trash_info(std::string_view path_value, std::int64_t deleted_at) {
     const std::time_t t = static_cast<std::time_t>(deleted_at);

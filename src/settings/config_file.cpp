@@ -14,14 +14,12 @@
 #include "core/utf8.h"
 #include "platform/file_replace.h"
 #include "platform/folders.h"
-#include "settings/json_reader.h"
-#include "settings/json_writer.h"
+#include "platform/unique_fd.h"
+#include "settings/settings_json.h"
 
 namespace quennel {
 
 namespace {
-
-using Kind = JsonValue::Kind;
 
 // ---------------------------------------------------------------------------------------------
 // Names
@@ -51,6 +49,8 @@ constexpr float default_scale = 1.0f;
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+using Json = nlohmann::json;
+
 // The home folder, looked up once per read and only when a missing key needs it.
 class LazyHome {
 public:
@@ -70,20 +70,21 @@ using Present = std::array<bool, N>;
 // array of its field values in declaration order. `read(index, value)` reads one field and returns
 // false to reject. The result tells which fields were given; none when the record is rejected.
 template <std::size_t N, class Read>
-std::optional<Present<N>> read_record(const JsonValue& value, const std::array<std::string_view, N>& keys, Read&& read) {
+std::optional<Present<N>> read_record(const Json& value, const std::array<std::string_view, N>& keys, Read&& read) {
     Present<N> present{};
-    if (value.is(Kind::Object)) {
-        for (const auto& [key, field] : value.members) {
+    if (value.is_object()) {
+        for (const auto& [key, field] : value.get_ref<const Json::object_t&>()) {
             const auto it = std::find(keys.begin(), keys.end(), key);
             if (it == keys.end()) continue;
             const auto index = static_cast<std::size_t>(it - keys.begin());
             if (!read(index, field)) return std::nullopt;
             present[index] = true;
         }
-    } else if (value.is(Kind::Array)) {
-        if (value.items.size() > N) return std::nullopt;
-        for (std::size_t i = 0; i < value.items.size(); ++i) {
-            if (!read(i, value.items[i])) return std::nullopt;
+    } else if (value.is_array()) {
+        const auto& items = value.get_ref<const Json::array_t&>();
+        if (items.size() > N) return std::nullopt;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (!read(i, items[i])) return std::nullopt;
             present[i] = true;
         }
     } else {
@@ -97,13 +98,13 @@ bool all_present(const Present<N>& present, std::size_t count) {
     return std::all_of(present.begin(), present.begin() + static_cast<std::ptrdiff_t>(count), [](bool p) { return p; });
 }
 
-bool read_bool(const JsonValue& value, bool& out) {
-    if (!value.is(Kind::Bool)) return false;
-    out = value.boolean;
+bool read_bool(const Json& value, bool& out) {
+    if (!value.is_boolean()) return false;
+    out = value.get<bool>();
     return true;
 }
 
-bool read_float(const JsonValue& value, float& out) {
+bool read_float(const Json& value, float& out) {
     const auto number = json_to_float32(value);
     if (!number) return false;
     out = *number;
@@ -111,27 +112,27 @@ bool read_float(const JsonValue& value, float& out) {
 }
 
 template <class T>
-bool read_unsigned(const JsonValue& value, T& out) {
+bool read_unsigned(const Json& value, T& out) {
     const auto number = json_to_unsigned(value, std::numeric_limits<T>::max());
     if (!number) return false;
     out = static_cast<T>(*number);
     return true;
 }
 
-bool read_text(const JsonValue& value, std::string& out) {
-    if (!value.is(Kind::String)) return false;
-    out = value.text;
+bool read_text(const Json& value, std::string& out) {
+    if (!value.is_string()) return false;
+    out = value.get_ref<const std::string&>();
     return true;
 }
 
 // An enumeration: its name as a string, or an object whose only member is {"Name": null}.
 template <class E, std::size_t N>
-bool read_enum(const JsonValue& value, const std::array<std::string_view, N>& names, E& out) {
+bool read_enum(const Json& value, const std::array<std::string_view, N>& names, E& out) {
     const std::string* name = nullptr;
-    if (value.is(Kind::String)) {
-        name = &value.text;
-    } else if (value.is(Kind::Object) && value.members.size() == 1 && value.members[0].second.is(Kind::Null)) {
-        name = &value.members[0].first;
+    if (value.is_string()) {
+        name = &value.get_ref<const std::string&>();
+    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+        name = &value.get_ref<const Json::object_t&>().begin()->first;
     } else {
         return false;
     }
@@ -142,11 +143,12 @@ bool read_enum(const JsonValue& value, const std::array<std::string_view, N>& na
 }
 
 template <class T, class ReadItem>
-bool read_list(const JsonValue& value, std::vector<T>& out, ReadItem&& read_item) {
-    if (!value.is(Kind::Array)) return false;
+bool read_list(const Json& value, std::vector<T>& out, ReadItem&& read_item) {
+    if (!value.is_array()) return false;
+    const auto& items = value.get_ref<const Json::array_t&>();
     out.clear();
-    out.reserve(value.items.size());
-    for (const JsonValue& item : value.items) {
+    out.reserve(items.size());
+    for (const Json& item : items) {
         T element{};
         if (!read_item(item, element)) return false;
         out.push_back(std::move(element));
@@ -154,14 +156,13 @@ bool read_list(const JsonValue& value, std::vector<T>& out, ReadItem&& read_item
     return true;
 }
 
-bool read_window_size(const JsonValue& value, std::array<float, 2>& out) {
-    return value.is(Kind::Array) && value.items.size() == 2 && read_float(value.items[0], out[0]) &&
-           read_float(value.items[1], out[1]);
+bool read_window_size(const Json& value, std::array<float, 2>& out) {
+    return value.is_array() && value.size() == 2 && read_float(value[0], out[0]) && read_float(value[1], out[1]);
 }
 
-bool read_remote_favorite(const JsonValue& value, RemoteFavorite& out) {
+bool read_remote_favorite(const Json& value, RemoteFavorite& out) {
     out = RemoteFavorite{};
-    const auto present = read_record(value, remote_favorite_keys, [&](std::size_t index, const JsonValue& field) {
+    const auto present = read_record(value, remote_favorite_keys, [&](std::size_t index, const Json& field) {
         switch (index) {
             case 0: return read_text(field, out.label);
             case 1: return read_enum(field, protocol_names, out.protocol);
@@ -171,7 +172,7 @@ bool read_remote_favorite(const JsonValue& value, RemoteFavorite& out) {
             case 5: return read_text(field, out.root_path);
             case 6: return read_bool(field, out.insecure_http);
             case 7:
-                if (field.is(Kind::Null)) {
+                if (field.is_null()) {
                     out.password_protected.reset();
                     return true;
                 }
@@ -184,9 +185,9 @@ bool read_remote_favorite(const JsonValue& value, RemoteFavorite& out) {
     return present && all_present(*present, 6);
 }
 
-bool read_tab_snapshot(const JsonValue& value, TabSnapshot& out) {
+bool read_tab_snapshot(const Json& value, TabSnapshot& out) {
     out = TabSnapshot{};
-    const auto present = read_record(value, tab_snapshot_keys, [&](std::size_t index, const JsonValue& field) {
+    const auto present = read_record(value, tab_snapshot_keys, [&](std::size_t index, const Json& field) {
         switch (index) {
             case 0: return read_text(field, out.path);
             case 1: return read_enum(field, sort_column_names, out.sort_column);
@@ -198,9 +199,9 @@ bool read_tab_snapshot(const JsonValue& value, TabSnapshot& out) {
     return present && all_present(*present, 3);  // pinned defaults to false
 }
 
-bool read_pane_snapshot(const JsonValue& value, PaneSnapshot& out) {
+bool read_pane_snapshot(const Json& value, PaneSnapshot& out) {
     out = PaneSnapshot{};
-    const auto present = read_record(value, pane_snapshot_keys, [&](std::size_t index, const JsonValue& field) {
+    const auto present = read_record(value, pane_snapshot_keys, [&](std::size_t index, const Json& field) {
         switch (index) {
             case 0: return read_list(field, out.tabs, read_tab_snapshot);
             case 1: return read_unsigned(field, out.active);
@@ -210,9 +211,9 @@ bool read_pane_snapshot(const JsonValue& value, PaneSnapshot& out) {
     return present && all_present(*present, 2);
 }
 
-bool read_tab_session(const JsonValue& value, TabSession& out) {
+bool read_tab_session(const Json& value, TabSession& out) {
     out = TabSession{};
-    const auto present = read_record(value, tab_session_keys, [&](std::size_t index, const JsonValue& field) {
+    const auto present = read_record(value, tab_session_keys, [&](std::size_t index, const Json& field) {
         switch (index) {
             case 0: return read_text(field, out.name);
             case 1: return read_pane_snapshot(field, out.left);
@@ -226,8 +227,8 @@ bool read_tab_session(const JsonValue& value, TabSession& out) {
     return present && all_present(*present, 6);
 }
 
-bool read_session_slot(const JsonValue& value, std::optional<TabSession>& out) {
-    if (value.is(Kind::Null)) {
+bool read_session_slot(const Json& value, std::optional<TabSession>& out) {
+    if (value.is_null()) {
         out.reset();
         return true;
     }
@@ -235,8 +236,8 @@ bool read_session_slot(const JsonValue& value, std::optional<TabSession>& out) {
     return read_tab_session(value, *out);
 }
 
-bool read_active_session(const JsonValue& value, std::optional<std::uint64_t>& out) {
-    if (value.is(Kind::Null)) {
+bool read_active_session(const Json& value, std::optional<std::uint64_t>& out) {
+    if (value.is_null()) {
         out.reset();
         return true;
     }
@@ -244,11 +245,11 @@ bool read_active_session(const JsonValue& value, std::optional<std::uint64_t>& o
     return read_unsigned(value, *out);
 }
 
-std::optional<AppConfig> read_app_config(const JsonValue& value, LazyHome& home) {
+std::optional<AppConfig> read_app_config(const Json& value, LazyHome& home) {
     // The record's own initial values are the defaults of keys missing from an accepted file:
     // no favorites, no sessions, 1440 x 880, 15, List, Fr, scale 1, every switch off.
     AppConfig config;
-    const auto present = read_record(value, app_config_keys, [&](std::size_t index, const JsonValue& field) {
+    const auto present = read_record(value, app_config_keys, [&](std::size_t index, const Json& field) {
         switch (index) {
             case 0: return read_enum(field, theme_names, config.theme);
             case 1: return read_list(field, config.favorites, read_text);
@@ -279,92 +280,73 @@ void normalise_session_slots(AppConfig& config) { config.sessions.resize(session
 // ---------------------------------------------------------------------------------------------
 // Writing
 
+// Keys in the order of the record's fields.
+using OrderedJson = nlohmann::ordered_json;
+
 template <class E, std::size_t N>
-std::string_view enum_name(const std::array<std::string_view, N>& names, E value) {
+std::string enum_name(const std::array<std::string_view, N>& names, E value) {
     const auto index = static_cast<std::size_t>(value);
-    return index < N ? names[index] : names[0];
+    return std::string(index < N ? names[index] : names[0]);
 }
 
 // Text fields are UTF-8 by construction; a stray invalid byte must not make the file unreadable.
-void write_text(JsonWriter& out, std::string_view text) { out.string(utf8_lossy(text)); }
+OrderedJson text_json(std::string_view text) { return utf8_lossy(text); }
 
-void write_float(JsonWriter& out, float value, float fallback) { out.float32(std::isfinite(value) ? value : fallback); }
+OrderedJson float_json(float value, float fallback) { return static_cast<double>(std::isfinite(value) ? value : fallback); }
 
-void write_remote_favorite(JsonWriter& out, const RemoteFavorite& favorite) {
-    out.begin_object();
-    out.key("label");
-    write_text(out, favorite.label);
-    out.key("protocol");
-    out.string(enum_name(protocol_names, favorite.protocol));
-    out.key("host");
-    write_text(out, favorite.host);
-    out.key("port");
-    out.unsigned_integer(favorite.port);
-    out.key("username");
-    write_text(out, favorite.username);
-    out.key("root_path");
-    write_text(out, favorite.root_path);
-    out.key("insecure_http");
-    out.boolean(favorite.insecure_http);
-    out.key("password_protected");
-    if (favorite.password_protected) write_text(out, *favorite.password_protected);
-    else out.null();
-    out.end_object();
+OrderedJson remote_favorite_json(const RemoteFavorite& favorite) {
+    OrderedJson out = OrderedJson::object();
+    out["label"] = text_json(favorite.label);
+    out["protocol"] = enum_name(protocol_names, favorite.protocol);
+    out["host"] = text_json(favorite.host);
+    out["port"] = favorite.port;
+    out["username"] = text_json(favorite.username);
+    out["root_path"] = text_json(favorite.root_path);
+    out["insecure_http"] = favorite.insecure_http;
+    out["password_protected"] = favorite.password_protected ? text_json(*favorite.password_protected) : OrderedJson(nullptr);
+    return out;
 }
 
 // A tab whose path is not UTF-8 cannot be written; it is left out and the active index follows the
 // tabs that remain.
-void write_pane_snapshot(JsonWriter& out, const PaneSnapshot& pane) {
+OrderedJson pane_snapshot_json(const PaneSnapshot& pane) {
     std::uint64_t active = pane.active;
-    out.begin_object();
-    out.key("tabs");
-    out.begin_array();
+    OrderedJson tabs = OrderedJson::array();
     for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
         const TabSnapshot& tab = pane.tabs[i];
         if (!is_valid_utf8(tab.path)) {
             if (i < pane.active) --active;
             continue;
         }
-        out.begin_object();
-        out.key("path");
-        out.string(tab.path);
-        out.key("sort_column");
-        out.string(enum_name(sort_column_names, tab.sort_column));
-        out.key("sort_order");
-        out.string(enum_name(sort_order_names, tab.sort_order));
-        out.key("pinned");
-        out.boolean(tab.pinned);
-        out.end_object();
+        OrderedJson& item = tabs.emplace_back(OrderedJson::object());
+        item["path"] = tab.path;
+        item["sort_column"] = enum_name(sort_column_names, tab.sort_column);
+        item["sort_order"] = enum_name(sort_order_names, tab.sort_order);
+        item["pinned"] = tab.pinned;
     }
-    out.end_array();
-    out.key("active");
-    out.unsigned_integer(active);
-    out.end_object();
+    OrderedJson out = OrderedJson::object();
+    out["tabs"] = std::move(tabs);
+    out["active"] = active;
+    return out;
 }
 
-void write_tab_session(JsonWriter& out, const TabSession& session) {
-    out.begin_object();
-    out.key("name");
-    write_text(out, session.name);
-    out.key("left");
-    write_pane_snapshot(out, session.left);
-    out.key("right");
-    write_pane_snapshot(out, session.right);
-    out.key("active_side");
-    out.string(enum_name(side_names, session.active_side));
-    out.key("view_mode");
-    out.string(enum_name(view_mode_names, session.view_mode));
-    out.key("saved_at");
-    write_text(out, session.saved_at);
-    out.end_object();
+OrderedJson tab_session_json(const TabSession& session) {
+    OrderedJson out = OrderedJson::object();
+    out["name"] = text_json(session.name);
+    out["left"] = pane_snapshot_json(session.left);
+    out["right"] = pane_snapshot_json(session.right);
+    out["active_side"] = enum_name(side_names, session.active_side);
+    out["view_mode"] = enum_name(view_mode_names, session.view_mode);
+    out["saved_at"] = text_json(session.saved_at);
+    return out;
 }
 
 // A pane folder that is not UTF-8 is written as the home folder (or "." when that is not UTF-8
 // either), which the pane can open again.
-void write_pane_path(JsonWriter& out, const PathString& path, LazyHome& home) {
-    if (is_valid_utf8(path)) out.string(path);
-    else if (is_valid_utf8(home.get())) out.string(home.get());
-    else out.string(".");
+OrderedJson pane_path_json(const PathString& path, LazyHome& home) {
+    if (is_valid_utf8(path)) return path;
+    if (is_valid_utf8(home.get())) return home.get();
+    return ".";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,20 +373,18 @@ void move_rejected_file_aside(const PathString& path) {
 enum class ReadOutcome { Read, Missing, Failed };
 
 ReadOutcome read_whole_file(const PathString& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     char buffer[65536];
     while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
             return ReadOutcome::Failed;
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return ReadOutcome::Read;
 }
 
@@ -421,8 +401,8 @@ AppConfig default_config() {
 }
 
 std::optional<AppConfig> parse_config_text(std::string_view text) {
-    auto value = parse_json(text);
-    if (!value || !(value->is(Kind::Object) || value->is(Kind::Array))) return std::nullopt;
+    const std::optional<Json> value = parse_settings_json(text);
+    if (!value || !(value->is_object() || value->is_array())) return std::nullopt;
     LazyHome home;
     auto config = read_app_config(*value, home);
     if (!config) return std::nullopt;
@@ -432,55 +412,32 @@ std::optional<AppConfig> parse_config_text(std::string_view text) {
 
 std::string serialize_config(const AppConfig& config) {
     LazyHome home;
-    JsonWriter out;
-    out.begin_object();
-    out.key("theme");
-    out.string(enum_name(theme_names, config.theme));
-    out.key("favorites");
-    out.begin_array();
+    OrderedJson out = OrderedJson::object();
+    out["theme"] = enum_name(theme_names, config.theme);
+    OrderedJson favorites = OrderedJson::array();
     for (const PathString& folder : config.favorites) {
-        if (is_valid_utf8(folder)) out.string(folder);
+        if (is_valid_utf8(folder)) favorites.push_back(folder);
     }
-    out.end_array();
-    out.key("left_path");
-    write_pane_path(out, config.left_path, home);
-    out.key("right_path");
-    write_pane_path(out, config.right_path, home);
-    out.key("show_hidden");
-    out.boolean(config.show_hidden);
-    out.key("window_size");
-    out.begin_array();
-    write_float(out, config.window_size[0], default_window_size[0]);
-    write_float(out, config.window_size[1], default_window_size[1]);
-    out.end_array();
-    out.key("font_size");
-    write_float(out, config.font_size, default_font_size);
-    out.key("remote_favorites");
-    out.begin_array();
-    for (const RemoteFavorite& favorite : config.remote_favorites) write_remote_favorite(out, favorite);
-    out.end_array();
-    out.key("view_mode");
-    out.string(enum_name(view_mode_names, config.view_mode));
-    out.key("verify_after_copy");
-    out.boolean(config.verify_after_copy);
-    out.key("sessions");
-    out.begin_array();
-    for (const auto& slot : config.sessions) {
-        if (slot) write_tab_session(out, *slot);
-        else out.null();
-    }
-    out.end_array();
-    out.key("active_session");
-    if (config.active_session) out.unsigned_integer(*config.active_session);
-    else out.null();
-    out.key("lang");
-    out.string(enum_name(language_names, config.lang));
-    out.key("hide_about_on_startup");
-    out.boolean(config.hide_about_on_startup);
-    out.key("scale");
-    write_float(out, config.scale, default_scale);
-    out.end_object();
-    return out.take();
+    out["favorites"] = std::move(favorites);
+    out["left_path"] = pane_path_json(config.left_path, home);
+    out["right_path"] = pane_path_json(config.right_path, home);
+    out["show_hidden"] = config.show_hidden;
+    out["window_size"] = {float_json(config.window_size[0], default_window_size[0]),
+                          float_json(config.window_size[1], default_window_size[1])};
+    out["font_size"] = float_json(config.font_size, default_font_size);
+    OrderedJson remote_favorites = OrderedJson::array();
+    for (const RemoteFavorite& favorite : config.remote_favorites) remote_favorites.push_back(remote_favorite_json(favorite));
+    out["remote_favorites"] = std::move(remote_favorites);
+    out["view_mode"] = enum_name(view_mode_names, config.view_mode);
+    out["verify_after_copy"] = config.verify_after_copy;
+    OrderedJson sessions = OrderedJson::array();
+    for (const auto& slot : config.sessions) sessions.push_back(slot ? tab_session_json(*slot) : OrderedJson(nullptr));
+    out["sessions"] = std::move(sessions);
+    out["active_session"] = config.active_session ? OrderedJson(*config.active_session) : OrderedJson(nullptr);
+    out["lang"] = enum_name(language_names, config.lang);
+    out["hide_about_on_startup"] = config.hide_about_on_startup;
+    out["scale"] = float_json(config.scale, default_scale);
+    return dump_settings_json(out);
 }
 
 AppConfig load_config() {

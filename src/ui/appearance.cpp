@@ -50,11 +50,13 @@ ImVec4 with_alpha(ImU32 value, float alpha) {
 
 // The font texture follows the atlas (whose build clears its texture id): the OpenGL backend's
 // texture is replaced when it has one; a context without that renderer (headless) keeps the id it
-// had set.
+// had set. An atlas the context was given rather than owns may be shared with contexts made
+// before it: one that holds the whole set already is taken as it is.
 void build_fonts(AppearanceState& state) {
     ImGuiIO& io = ImGui::GetIO();
     const ImTextureID previous = io.Fonts->TexID;
-    state.fonts.build(*io.Fonts);
+    const bool shared_atlas = !ImGui::GetCurrentContext()->FontAtlasOwnedByContext;
+    if (!shared_atlas || !state.fonts.adopt(*io.Fonts)) state.fonts.build(*io.Fonts);
     io.FontDefault = state.fonts.body_font();
     const bool opengl = io.BackendRendererName != nullptr && std::strcmp(io.BackendRendererName, "imgui_impl_opengl3") == 0;
     if (!opengl) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "core/case_fold.h"
 #include "platform/file_icons.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
@@ -26,14 +27,6 @@ constexpr std::array<std::string_view, 10> image_extensions = {"png", "jpg", "gi
 constexpr std::array<std::string_view, 6> audio_extensions = {"mp3", "wav", "ogg", "m4a", "aac", "flac"};
 constexpr std::array<std::string_view, 6> video_extensions = {"mp4", "mkv", "avi", "mov", "wmv", "webm"};
 constexpr std::array<std::string_view, 3> system_extensions = {"lnk", "sys", "dll"};
-
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
@@ -84,7 +77,7 @@ FileIconTextures::FileIconTextures(TextureFactory& factory, std::unique_ptr<File
 FileIconTextures::~FileIconTextures() = default;
 
 std::string FileIconTextures::cache_key(bool is_dir, std::string_view extension, bool large) {
-    std::string key = is_dir ? "folder" : extension.empty() ? "file" : "file." + lower_ascii(extension);
+    std::string key = is_dir ? "folder" : extension.empty() ? "file" : "file." + ascii_lower(extension);
     if (large) key += "@large";
     return key;
 }

@@ -208,18 +208,13 @@ void FontSet::add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels)
     fonts_[{family, pixels}] = font;
 }
 
-void FontSet::build(ImFontAtlas& atlas) {
-    atlas.Clear();
-    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
-    fonts_.clear();
-    icon_fonts_.clear();
-
+FontSet::Plan FontSet::plan() const {
     // Every (family, pixel height) once, the body font first so that it is the atlas's default.
+    Plan plan;
     std::set<std::pair<FontFamily, int>> wanted;
-    std::vector<std::pair<FontFamily, int>> order;
     auto want = [&](FontFamily family, float size_points) {
         const std::pair<FontFamily, int> key{family, pixels_of(size_points)};
-        if (wanted.insert(key).second) order.push_back(key);
+        if (wanted.insert(key).second) plan.text.push_back(key);
     };
     for (TextStyle style : {TextStyle::Body, TextStyle::Small, TextStyle::Monospace, TextStyle::Button, TextStyle::Heading}) {
         want(sizes_.family_of(style), sizes_.of(style));
@@ -230,17 +225,26 @@ void FontSet::build(ImFontAtlas& atlas) {
     for (float size : preset_medium) want(FontFamily::GeistSansMedium, size);
     want(FontFamily::GeistSansMedium, sizes_.button);  // strong labels
     for (const auto& [family, half] : requested_half_points_) want(family, static_cast<float>(half) * 0.5f);
-    for (const auto& [family, pixels] : order) add_family_font(atlas, family, pixels);
 
-    std::set<int> icon_pixels;
     auto want_icon = [&](float size_points) {
         const long pixels = std::lround(static_cast<float>(half_points(size_points)) * 0.5f * zoom_);
-        icon_pixels.insert(static_cast<int>(std::clamp<long>(pixels, min_pixels, max_icon_pixels)));
+        plan.icons.insert(static_cast<int>(std::clamp<long>(pixels, min_pixels, max_icon_pixels)));
     };
     for (float size : preset_icons) want_icon(size);
     for (int half : requested_icon_half_points_) want_icon(static_cast<float>(half) * 0.5f);
+    return plan;
+}
+
+void FontSet::build(ImFontAtlas& atlas) {
+    atlas.Clear();
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    fonts_.clear();
+    icon_fonts_.clear();
+
+    const Plan wanted = plan();
+    for (const auto& [family, pixels] : wanted.text) add_family_font(atlas, family, pixels);
     const std::span<const std::uint8_t> lucide = embedded_font(EmbeddedFont::Lucide);
-    for (int pixels : icon_pixels) {
+    for (int pixels : wanted.icons) {
         ImFontConfig config;
         config.GlyphRanges = lucide_ranges();
         config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_NoHinting;
@@ -256,6 +260,36 @@ void FontSet::build(ImFontAtlas& atlas) {
     }
     for (const auto& [key, font] : fonts_) font->Scale = static_cast<float>(key.second) / font->FontSize;
     needs_build_ = false;
+}
+
+bool FontSet::adopt(const ImFontAtlas& atlas) {
+    if (!atlas.IsBuilt()) return false;
+    // The first face of each font names it: family and pixel height, or "Lucide" and the height.
+    std::map<std::string_view, ImFont*> by_name;
+    for (const ImFontConfig& config : atlas.ConfigData) {
+        if (!config.MergeMode && config.DstFont != nullptr) by_name.emplace(config.Name, config.DstFont);
+    }
+    const Plan wanted = plan();
+    std::map<FontKey, ImFont*> fonts;
+    std::map<int, ImFont*> icon_fonts;
+    char name[sizeof(ImFontConfig::Name)];
+    for (const auto& [family, pixels] : wanted.text) {
+        std::snprintf(name, sizeof(name), "%s %dpx", family_name(family), pixels);
+        const auto found = by_name.find(name);
+        if (found == by_name.end()) return false;
+        fonts[{family, pixels}] = found->second;
+    }
+    for (int pixels : wanted.icons) {
+        std::snprintf(name, sizeof(name), "Lucide %dpx", pixels);
+        const auto found = by_name.find(name);
+        if (found == by_name.end()) return false;
+        icon_fonts[pixels] = found->second;
+    }
+    fonts_ = std::move(fonts);
+    icon_fonts_ = std::move(icon_fonts);
+    for (const auto& [key, font] : fonts_) font->Scale = static_cast<float>(key.second) / font->FontSize;
+    needs_build_ = false;
+    return true;
 }
 
 ImFont* FontSet::font(FontFamily family, float size_points) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quennel {
 
@@ -61,6 +62,9 @@ public:
 
     // Clears the atlas and bakes the whole set into it; afterwards every earlier request is met.
     void build(ImFontAtlas& atlas);
+    // Takes the fonts of an atlas already built with every font of the set (an atlas that contexts
+    // share may hold more), as build would have made them; false, nothing changed, when one is missing.
+    bool adopt(const ImFontAtlas& atlas);
     bool needs_build() const { return needs_build_; }
 
     // The font of a family at a size in points (zoom applied). Between builds, a size that is not
@@ -80,6 +84,13 @@ public:
 
 private:
     using FontKey = std::pair<FontFamily, int>;  // family, pixel height
+    // What a build bakes: the text fonts in order (the body font first), the icon raster heights.
+    struct Plan {
+        std::vector<FontKey> text;
+        std::set<int> icons;
+    };
+
+    Plan plan() const;
 
     int pixels_of(float size_points) const;
     void add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels);

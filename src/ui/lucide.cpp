@@ -3,7 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,100 +14,13 @@ namespace quennel {
 
 namespace {
 
-// Names and codepoints of the icon font's codepoints.json (lucide-static 0.577.0); "unlock" is the
-// open padlock, which the font also lists as "lock-open".
-constexpr std::array<LucideIcon, 88> icons{{
-    {"app-window", 0xE426},
-    {"archive", 0xE041},
-    {"archive-restore", 0xE2CD},
-    {"arrow-down", 0xE042},
-    {"arrow-left", 0xE048},
-    {"arrow-right", 0xE049},
-    {"arrow-right-left", 0xE417},
-    {"arrow-up", 0xE04A},
-    {"check", 0xE06C},
-    {"chevron-down", 0xE06D},
-    {"chevron-left", 0xE06E},
-    {"chevron-right", 0xE06F},
-    {"chevron-up", 0xE070},
-    {"circle-check", 0xE226},
-    {"circle-help", 0xE082},
-    {"clock", 0xE087},
-    {"copy", 0xE09E},
-    {"corner-down-right", 0xE0A2},
-    {"corner-left-up", 0xE0A4},
-    {"download", 0xE0B2},
-    {"ellipsis", 0xE0B6},
-    {"eye", 0xE0BA},
-    {"eye-off", 0xE0BB},
-    {"file-archive", 0xE30D},
-    {"file-code", 0xE0C3},
-    {"file-cog", 0xE316},
-    {"file-down", 0xE318},
-    {"file-lock", 0xE31E},
-    {"file-pen-line", 0xE320},
-    {"file-plus", 0xE0C9},
-    {"file-text", 0xE0CC},
-    {"film", 0xE0D0},
-    {"filter", 0xE0DC},
-    {"fingerprint", 0xE2CB},
-    {"folder", 0xE0D7},
-    {"folder-git-2", 0xE40A},
-    {"folder-open", 0xE247},
-    {"folder-plus", 0xE0D9},
-    {"git-compare-arrows", 0xE553},
-    {"globe", 0xE0E8},
-    {"grid-2x2", 0xE4FF},
-    {"hard-drive", 0xE0ED},
-    {"history", 0xE1F5},
-    {"house", 0xE0F5},
-    {"image", 0xE0F6},
-    {"info", 0xE0F9},
-    {"key-round", 0xE4A3},
-    {"keyboard", 0xE284},
-    {"languages", 0xE0FE},
-    {"layout-grid", 0xE0FF},
-    {"list", 0xE106},
-    {"list-ordered", 0xE1D1},
-    {"loader-circle", 0xE10A},
-    {"lock", 0xE10B},
-    {"moon", 0xE11E},
-    {"music", 0xE122},
-    {"panel-left", 0xE12A},
-    {"panel-left-open", 0xE21D},
-    {"panel-right", 0xE431},
-    {"pause", 0xE12E},
-    {"pencil", 0xE1F9},
-    {"pencil-ruler", 0xE4F1},
-    {"pin", 0xE259},
-    {"play", 0xE13C},
-    {"plug", 0xE37F},
-    {"plus", 0xE13D},
-    {"replace", 0xE3DB},
-    {"rotate-cw", 0xE149},
-    {"save", 0xE14D},
-    {"scissors", 0xE14E},
-    {"search", 0xE151},
-    {"settings", 0xE154},
-    {"shield-alert", 0xE1FE},
-    {"shield-check", 0xE1FF},
-    {"shield-x", 0xE200},
-    {"star", 0xE176},
-    {"sun", 0xE178},
-    {"sun-moon", 0xE2B2},
-    {"terminal", 0xE181},
-    {"trash-2", 0xE18E},
-    {"triangle-alert", 0xE193},
-    {"type", 0xE198},
-    {"undo-2", 0xE2A1},
-    {"unlock", 0xE10C},
-    {"unplug", 0xE45D},
-    {"x", 0xE1B2},
-    {"zoom-in", 0xE1B6},
-    {"zoom-out", 0xE1B7},
-}};
+// The names of lucide_icon_names.txt with their codepoints in the icon font (the table is generated
+// at configure time).
+constexpr LucideIcon icons[] = {
+#include "ui/lucide_icons.inc"
+};
 
-static_assert(std::is_sorted(icons.begin(), icons.end(), [](const LucideIcon& a, const LucideIcon& b) { return a.name < b.name; }));
+static_assert(std::is_sorted(std::begin(icons), std::end(icons), [](const LucideIcon& a, const LucideIcon& b) { return a.name < b.name; }));
 
 [[noreturn]] void stop_unknown_icon(std::string_view name) {
     std::fprintf(stderr, "icone Lucide inconnue: %.*s\n", static_cast<int>(name.size()), name.data());
@@ -120,8 +33,8 @@ static_assert(std::is_sorted(icons.begin(), icons.end(), [](const LucideIcon& a,
 std::span<const LucideIcon> lucide_icon_set() { return icons; }
 
 const LucideIcon* find_lucide_icon(std::string_view name) {
-    const auto it = std::lower_bound(icons.begin(), icons.end(), name, [](const LucideIcon& icon, std::string_view n) { return icon.name < n; });
-    return it != icons.end() && it->name == name ? &*it : nullptr;
+    const auto it = std::lower_bound(std::begin(icons), std::end(icons), name, [](const LucideIcon& icon, std::string_view n) { return icon.name < n; });
+    return it != std::end(icons) && it->name == name ? &*it : nullptr;
 }
 
 LucideImage lucide_icon(std::string_view name, ImU32 tint, float size) {

@@ -1,5 +1,6 @@
-// The line icon set: 88 icons of the Lucide icon font (ISC licence), addressed by name, drawn at an
-// exact square size and tinted by the caller. The glyphs live in the font atlas (fonts.h).
+// The line icon set: the icons of lucide_icon_names.txt from the Lucide icon font (ISC licence),
+// addressed by name, drawn at an exact square size and tinted by the caller. The glyphs live in the
+// font atlas (fonts.h).
 #pragma once
 
 #include <imgui.h>
@@ -16,7 +17,7 @@ struct LucideIcon {
     char32_t codepoint;     // in the icon font
 };
 
-// The 88 icons, sorted by name.
+// The icons of lucide_icon_names.txt, sorted by name.
 std::span<const LucideIcon> lucide_icon_set();
 
 // Exact, case-sensitive lookup; nullptr for a name that is not in the set.

@@ -30,6 +30,7 @@
 #include <stop_token>
 #include <string>
 
+#include "ui/item_registry.h"
 #include "ui/screenshot.h"
 #include "ui/window_host.h"
 
@@ -219,6 +220,9 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     const char* shot_env = std::getenv("QUENNEL_SCREENSHOT");
     const std::string screenshot_path = shot_env ? shot_env : "";
     if (!screenshot_path.empty()) start_screenshot_signal_task(shell_tasks);
+    // With a screenshot, the table of the frame's items (QUENNEL_ITEMS), written just before it.
+    const char* items_env = std::getenv("QUENNEL_ITEMS");
+    const std::string items_path = (items_env && !screenshot_path.empty()) ? items_env : "";
 
     glfwSetErrorCallback(on_glfw_error);
     if (!glfwInit()) {
@@ -280,6 +284,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    if (!items_path.empty()) set_item_recording(ImGui::GetCurrentContext(), true);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
 
@@ -318,7 +323,12 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        if (!screenshot_path.empty() && ((!first_shot_done && frame_index >= 2) || g_screenshot_requested.exchange(false))) {
+        // A screenshot shows a frame that has taken in all the input received before it: while the
+        // toolkit still holds queued input, the request waits for a later frame.
+        const bool input_pending = ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
+        if (!screenshot_path.empty() && !input_pending &&
+            ((!first_shot_done && frame_index >= 2) || g_screenshot_requested.exchange(false))) {
+            if (!items_path.empty()) write_item_table(ImGui::GetCurrentContext(), items_path);
             write_framebuffer_png(fb_width, fb_height, screenshot_path);
             first_shot_done = true;
         }

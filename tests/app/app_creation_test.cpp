@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/app_callbacks.h"
 #include "app/app_creation.h"
 #include "app/app_fixture.h"
+#include "app/app_window.h"
 #include "app/pane_snapshot.h"
 #include "core/path_text.h"
 #include "pane/selection.h"
@@ -65,8 +65,9 @@ TEST_F(Creation, FirstFrameState) {
     EXPECT_FALSE(a.clipboard);
     EXPECT_FALSE(a.focus_path_bar);
     EXPECT_EQ(a.window_handle, std::optional<std::uint64_t>(77));
-    ASSERT_NE(a.file_icon_textures, nullptr);
-    EXPECT_EQ(a.file_icon_textures->size(), 0u);
+    const ShellResources& shell = callbacks_->resources();
+    ASSERT_NE(shell.file_icon_textures, nullptr);
+    EXPECT_EQ(shell.file_icon_textures->size(), 0u);
     EXPECT_TRUE(a.refresh.dir_watch.watcher);
     EXPECT_FALSE(visuals_dark());
     EXPECT_FLOAT_EQ(zoom_factor(), 1.25f);

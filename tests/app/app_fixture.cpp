@@ -48,30 +48,6 @@ ImGuiWindow* AppFixture::dialog_window(const std::string& title) const {
     return (window != nullptr && window->Active) ? window : nullptr;
 }
 
-ImVec2 AppFixture::last_button_center(const ImGuiWindow& window, ImVec2 size) {
-    const ImVec2 max(window.Pos.x + window.Size.x - window.WindowPadding.x, window.Pos.y + window.Size.y - window.WindowPadding.y);
-    return ImVec2(max.x - size.x * 0.5f, max.y - size.y * 0.5f);
-}
-
-ImVec2 AppFixture::button_left_of(const ImGuiWindow& window, ImVec2 right_size, ImVec2 size) {
-    const ImVec2 right = last_button_center(window, right_size);
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    return ImVec2(right.x - right_size.x * 0.5f - spacing - size.x * 0.5f, right.y);
-}
-
-ImVec2 AppFixture::title_close_center(const ImGuiWindow& window) {
-    return ImVec2(window.Pos.x + window.Size.x - window.WindowPadding.x - 10.0f, window.Pos.y + window.WindowPadding.y + 12.0f);
-}
-
-std::optional<ImVec2> AppFixture::find_item_in_column(const ImGuiWindow& window, ImGuiID id, float x) {
-    for (float y = window.Pos.y + window.Size.y - 1.0f; y > window.Pos.y; y -= 3.0f) {
-        ui_.mouse_move(x, y);
-        frames(1);
-        if (ImGui::GetHoveredID() == id) return ImVec2(x, y);
-    }
-    return std::nullopt;
-}
-
 std::string AppFixture::config_file() const { return (dir_ / "cfg/Quennel/Quennel/config/config.json").string(); }
 
 }  // namespace quennel::test

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/app_callbacks.h"
+#include "app/app_window.h"
 #include "settings/app_config.h"
 #include "support/fake_textures.h"
 #include "support/headless_ui.h"
@@ -36,13 +36,14 @@ protected:
 
     // The dialog window drawn in the last frame under that title; null when none was.
     ImGuiWindow* dialog_window(const std::string& title) const;
-    // Where the right-most button of a dialog's button row is, and the one to its left given the
-    // right one's and its own size; the title row's close control.
-    static ImVec2 last_button_center(const ImGuiWindow& window, ImVec2 size);
-    static ImVec2 button_left_of(const ImGuiWindow& window, ImVec2 right_size, ImVec2 size);
-    static ImVec2 title_close_center(const ImGuiWindow& window);
-    // Points at the window's column x from the bottom up until the item with that id is hovered.
-    std::optional<ImVec2> find_item_in_column(const ImGuiWindow& window, ImGuiID id, float x);
+    // An item of the dialog under that title.
+    static ItemQuery in_dialog(const std::string& title, std::string path) { return in_window(title + "##modal_dialog", std::move(path)); }
+
+    // The items of the last frame (see support/item_lookup.h); a click or a pointer move on one,
+    // then one frame.
+    std::optional<RecordedItem> find_item(const ItemQuery& query) const { return ui_.find_item(query); }
+    bool click_item(const ItemQuery& query, int button = 0) { return ui_.click_item(query, *callbacks_, button); }
+    bool hover_item(const ItemQuery& query) { return ui_.hover_item(query, *callbacks_); }
 
     std::string config_file() const;
 

@@ -5,6 +5,7 @@
 #include "app/scoped_language.h"
 #include "app/bottom_bar.h"
 #include "app/zoom.h"
+#include "app/zoom_ui.h"
 #include "core/text.h"
 #include "pane/selection.h"
 #include "ui/appearance.h"
@@ -93,13 +94,16 @@ TEST_F(BottomBarFrames, ZoomButtonsAtTheRightEdgeStepTheZoomAfterTheBar) {
     App& a = start(base_config(), std::nullopt, 2);
     ImGuiWindow* bar = ImGui::FindWindowByName("status_bar");
     ASSERT_NE(bar, nullptr);
-    const ImVec2 zoom = zoom_buttons_size(a.config.scale);
-    const float right = bar->Pos.x + bar->Size.x - 6.0f;
-    const float mid_y = bar->Pos.y + bar->Size.y * 0.5f;
     // The zoom-out button is the last at the right edge; the zoom-in button is the first of three.
-    click(ImVec2(right - 10.0f, mid_y));
+    const std::optional<RecordedItem> zoom_out = find_item(in_window("status_bar", "zoom-out"));
+    const std::optional<RecordedItem> zoom_in = find_item(in_window("status_bar", "zoom-in"));
+    ASSERT_TRUE(zoom_out && zoom_in);
+    const float right = bar->Pos.x + bar->Size.x - 6.0f;
+    EXPECT_NEAR(zoom_out->max.x, right, 1.0f);
+    EXPECT_NEAR(zoom_in->min.x, right - zoom_buttons_size(a.config.scale).x, 1.0f);
+    ASSERT_TRUE(click_item(in_window("status_bar", "zoom-out")));
     EXPECT_FLOAT_EQ(a.config.scale, 0.9f);
-    click(ImVec2(right - zoom.x + 10.0f * zoom_factor(), mid_y));
+    ASSERT_TRUE(click_item(in_window("status_bar", "zoom-in")));
     EXPECT_FLOAT_EQ(a.config.scale, 1.0f);
 }
 

@@ -5,13 +5,12 @@
 
 #include "app/app_fixture.h"
 #include "app/copy_move_request.h"
+#include "app/pane_actions.h"
 #include "app/scoped_language.h"
 #include "ops/fake_workers.h"
 #include "ops/operation_queue.h"
-#include "ops/operations_view_areas.h"
 #include "pane/navigation.h"
-#include "pane/pane_actions.h"
-#include "pane/pane_hit_areas.h"
+#include "app/pane_actions.h"
 
 namespace quennel::test {
 namespace {
@@ -151,8 +150,9 @@ TEST_F(CopyMoveApp, FilesDroppedOnAFolderRowOrAPaneAreCopiedThere) {
     TempDir outside;
     write_file(outside / "dropped.txt", "d");
     // Over the right pane's background: into its folder, and the right pane becomes active.
-    const RowRect pane = last_pane_hit_areas(Side::Right).pane;
-    ui_.mouse_move(pane.max_x - 20.0f, pane.max_y - 20.0f);
+    const std::optional<RecordedItem> pane = ui_.find_window("pane_right");
+    ASSERT_TRUE(pane);
+    ui_.mouse_move(pane->max.x - 20.0f, pane->max.y - 20.0f);
     ui_.dropped_files = {(outside / "dropped.txt").string(), "relative/ignored"};
     frames(1);
     EXPECT_EQ(a.active_side, Side::Right);
@@ -165,9 +165,9 @@ TEST_F(CopyMoveApp, FilesDroppedOnAFolderRowOrAPaneAreCopiedThere) {
     for (std::size_t i = 0; i < left().entries.size(); ++i) {
         if (left().entries[i].name == "docs") docs = i;
     }
-    const std::optional<RowRect> row = last_pane_hit_areas(Side::Left).row(docs);
+    const std::optional<RecordedItem> row = find_item(in_window("pane_left", "$$" + std::to_string(docs) + "/##row"));
     ASSERT_TRUE(row);
-    ui_.mouse_move((row->min_x + row->max_x) * 0.5f, (row->min_y + row->max_y) * 0.5f);
+    ui_.mouse_move(row->centre().x, row->centre().y);
     ui_.dropped_files = {(outside / "dropped.txt").string()};
     frames(1);
     EXPECT_EQ(a.active_side, Side::Left);
@@ -182,10 +182,11 @@ protected:
         enqueue_operation(app().operations, OperationKind::Copy, "Copy to /x", {}, std::nullopt, workers.launcher("A"));
         return app().operations.operations.back();
     }
-    void click_control(std::uint64_t id, const char* control) {
-        const std::optional<ControlArea> area = last_operations_view_areas().find(id, control);
-        ASSERT_TRUE(area) << control << " not drawn";
-        click(ImVec2(area->center_x(), area->center_y()));
+    // A control of the operation's block (0: of the whole queue), by its label or id path.
+    static ItemQuery control(std::uint64_t id, const std::string& path) { return id == 0 ? ItemQuery(path) : ItemQuery("$$" + std::to_string(id) + "/" + path); }
+    void click_control(std::uint64_t id, const std::string& path) {
+        ASSERT_TRUE(find_item(control(id, path))) << path << " not drawn";
+        click_item(control(id, path));
         frames(1);
     }
     std::optional<OpCommand> sent() { return workers.started.at("A").commands.try_recv(); }
@@ -203,8 +204,8 @@ TEST_F(OperationsViews, PanelControlsSendTheirCommands) {
     frames(2);
     ASSERT_TRUE(op.pending_conflict);
     // No pause button while a question is open.
-    EXPECT_FALSE(last_operations_view_areas().find(id, "pause"));
-    click_control(id, "replace");
+    EXPECT_FALSE(find_item(control(id, "##pause")));
+    click_control(id, "conflict_buttons/Replace");
     std::optional<OpCommand> replace = sent();
     ASSERT_TRUE(replace);
     EXPECT_TRUE(replace->is<OpCommand::Replace>());
@@ -213,26 +214,26 @@ TEST_F(OperationsViews, PanelControlsSendTheirCommands) {
     // Rename sends the edited name.
     workers.started.at("A").events.send(OpEvent::Conflict{"/x/other.txt"});
     frames(2);
-    click_control(id, "rename_field");
+    click_control(id, "##rename");
     ui_.key_down(ImGuiKey_End);
     frames(1);
     ui_.key_up(ImGuiKey_End);
     ui_.type_text("2");
     frames(2);
-    click_control(id, "rename");
+    click_control(id, "conflict_buttons/Rename");
     std::optional<OpCommand> rename = sent();
     ASSERT_TRUE(rename && rename->get_if<OpCommand::Rename>());
     EXPECT_EQ(rename->get_if<OpCommand::Rename>()->new_name, "other.txt2");
 
     // Pause, then the footer's toggle resumes it: every running one is paused.
     frames(1);
-    click_control(id, "pause");
+    click_control(id, "##pause");
     EXPECT_TRUE(sent()->is<OpCommand::Pause>());
-    click_control(0, "pause_all");
+    click_control(0, "Resume all##pause_all");
     EXPECT_TRUE(sent()->is<OpCommand::Resume>());
-    click_control(id, "cancel");
+    click_control(id, "##cancel");
     EXPECT_TRUE(sent()->is<OpCommand::Cancel>());
-    click_control(0, "close");
+    click_control(0, "##close_panel");
     EXPECT_FALSE(a.operations_visible);
 }
 
@@ -246,24 +247,24 @@ TEST_F(OperationsViews, ListControlsSendTheLongFormAnswersAndCloseRemovesTheEnde
     // A question while another question's answer is drawn: Cancel all.
     workers.started.at("A").events.send(OpEvent::Conflict{"/x/name.txt"});
     frames(2);
-    for (const char* control : {"rename", "replace", "replace_all", "skip", "skip_all", "cancel_all"}) {
-        EXPECT_TRUE(last_operations_view_areas().find(id, control)) << control;
+    for (const char* button : {"Rename", "Replace", "Replace all", "Skip", "Skip all", "Cancel all"}) {
+        EXPECT_TRUE(find_item(control(id, std::string("conflict_buttons/") + button))) << button;
     }
-    click_control(id, "cancel_all");
+    click_control(id, "conflict_buttons/Cancel all");
     EXPECT_TRUE(sent()->is<OpCommand::CancelAll>());
     workers.started.at("A").events.send(OpEvent::RecycleFailed{"/x/a", "denied"});
     frames(2);
-    click_control(id, "recycle_4");
+    click_control(id, "recycle_buttons/Cancel all");
     std::optional<OpCommand> choice = sent();
     ASSERT_TRUE(choice && choice->get_if<OpCommand::RecycleChoice>());
     EXPECT_EQ(choice->get_if<OpCommand::RecycleChoice>()->choice, 4);
-    click_control(id, "pause");
+    click_control(id, "##pause");
     EXPECT_TRUE(sent()->is<OpCommand::Pause>());
 
     workers.started.at("A").events.send(OpEvent::Error{"/x/b", "denied"});
     workers.started.at("A").events.send(OpEvent::Finished{1, 1});
     frames(2);
-    click_control(id, "remove");
+    click_control(id, "Close##remove");
     EXPECT_TRUE(a.operations.operations.empty());
 }
 

@@ -10,7 +10,6 @@
 #include "app/app_fixture.h"
 #include "app/copy_move_request.h"
 #include "core/text.h"
-#include "pane/pane_hit_areas.h"
 #include "pane/selection.h"
 
 namespace quennel::test {
@@ -18,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-ImVec2 centre(const RowRect& r) { return ImVec2((r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f); }
 
 // Where our window stands on the screen in the recorded ends.
 constexpr int window_left = 100;
@@ -70,11 +67,18 @@ protected:
     }
 
     Tab& left() { return active_tab(app().left_pane); }
-    const PaneHitAreas& areas() { return last_pane_hit_areas(Side::Left); }
+    // The row of the details view, or the cell of an icon view, of the entry at position.
+    std::optional<RecordedItem> row(std::size_t position, Side side = Side::Left) {
+        for (const char* kind : {"##row", "##cell"}) {
+            const ItemQuery query = in_window(side == Side::Left ? "pane_left" : "pane_right", "$$" + std::to_string(position) + "/" + kind);
+            if (std::optional<RecordedItem> item = find_item(query)) return item;
+        }
+        return std::nullopt;
+    }
     ImVec2 row_centre(std::size_t position) {
-        const std::optional<RowRect> row = areas().row(position);
-        EXPECT_TRUE(row) << "row " << position << " not built";
-        return row ? centre(*row) : ImVec2();
+        const std::optional<RecordedItem> item = row(position);
+        EXPECT_TRUE(item) << "row " << position << " not built";
+        return item ? item->centre() : ImVec2();
     }
     PathString path_of(const char* name) const { return (root_ / name).string(); }
 
@@ -156,8 +160,9 @@ TEST_F(DragOutStart, AReleaseOnAFolderRowOfThePaneQueuesTheMoveAndKeepsTheSelect
 TEST_F(DragOutStart, NothingIsQueuedUnlessOurWindowTookTheReleaseOnAnotherFolder) {
     start_on_data();
     record_drags();
-    const RowRect last = *areas().row(c_row);
-    const std::optional<RowRect> other_pane_folder = last_pane_hit_areas(Side::Right).row(outbox_row);
+    const std::optional<RecordedItem> last = row(c_row);
+    ASSERT_TRUE(last);
+    const std::optional<RecordedItem> other_pane_folder = row(outbox_row, Side::Right);
     ASSERT_TRUE(other_pane_folder);
     struct Case {
         const char* what;
@@ -169,9 +174,9 @@ TEST_F(DragOutStart, NothingIsQueuedUnlessOurWindowTookTheReleaseOnAnotherFolder
         {"canceled over a folder row", a_row, DropPlace::Nothing, row_centre(inbox_row)},
         {"over another window lying on a folder row", a_row, DropPlace::Outside, row_centre(inbox_row)},
         {"on a file row", a_row, DropPlace::OwnWindow, row_centre(b_row)},
-        {"below the rows", a_row, DropPlace::OwnWindow, ImVec2(centre(last).x, last.max_y + 40.0f)},
+        {"below the rows", a_row, DropPlace::OwnWindow, ImVec2(last->centre().x, last->max.y + 40.0f)},
         {"on the dragged folder's own row", inbox_row, DropPlace::OwnWindow, row_centre(inbox_row)},
-        {"on a folder row of the other pane", a_row, DropPlace::OwnWindow, centre(*other_pane_folder)},
+        {"on a folder row of the other pane", a_row, DropPlace::OwnWindow, other_pane_folder->centre()},
     };
     for (const Case& c : cases) {
         end_ = ended_at(c.place, c.point);

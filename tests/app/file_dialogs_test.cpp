@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "app/app_fixture.h"
-#include "app/dialog_buttons.h"
 #include "app/dialog_outcome.h"
 #include "app/scoped_language.h"
 #include "app/status_message.h"
@@ -16,6 +15,7 @@
 #include "ops/operation_queue.h"
 #include "pane/load_location.h"
 #include "pane/selection.h"
+#include "ui/dialog_buttons.h"
 
 namespace quennel::test {
 namespace {
@@ -226,15 +226,14 @@ TEST_F(FileDialogs, ConfirmedPermanentDeletionIsQueuedAndJournaledAsIrreversible
     ImGuiWindow* window = dialog_window("Permanent deletion");
     ASSERT_NE(window, nullptr);
     // Cancel deletes nothing.
-    click(button_left_of(*window, ImVec2(primary_button_size("Delete").x + 22.0f, primary_button_size("Delete").y),
-                         primary_button_size("Cancel")));
+    ASSERT_TRUE(click_item(in_dialog("Permanent deletion", "Cancel")));
     EXPECT_FALSE(a.modal);
     EXPECT_TRUE(a.operations.operations.empty());
     press(ImGuiMod_Shift | ImGuiKey_Delete);
     frames(2);
     window = dialog_window("Permanent deletion");
     ASSERT_NE(window, nullptr);
-    click(last_button_center(*window, primary_button_size("Delete")));
+    ASSERT_TRUE(click_item(in_dialog("Permanent deletion", "Delete")));
     EXPECT_FALSE(a.modal);
     ASSERT_EQ(a.operations.operations.size(), 1u);
     EXPECT_EQ(a.operations.operations[0].label, "Delete 1 item(s)");
@@ -268,9 +267,7 @@ TEST_F(FileDialogs, JournalPanelUndoesTheEntryWhoseButtonIsClicked) {
     // The newest entry is a copy: no target, so the file entries carry plain Undo buttons; the
     // older file's works as well as the newer's.
     const ImGuiID older = ImHashStr("Undo##undo_1", 0, entries->ID);
-    const std::optional<ImVec2> button = find_item_in_column(*entries, older, entries->Pos.x + entries->Size.x - 40.0f);
-    ASSERT_TRUE(button);
-    click(*button);
+    ASSERT_TRUE(click_item(older));
     EXPECT_TRUE(a.journal[0].undone);
     EXPECT_FALSE(a.journal[1].undone);
     EXPECT_FALSE(fs::exists(work_ / "one"));

@@ -6,6 +6,7 @@
 #include "app/app_fixture.h"
 #include "app/scoped_language.h"
 #include "app/frame_logic.h"
+#include "journal/journal.h"
 #include "core/text.h"
 #include "journal/journal_labels.h"
 #include "ops/operation_queue.h"

@@ -133,8 +133,9 @@ TEST_F(MainWindow, SidebarEdgeDragsWithinItsBounds) {
     start(base_config(), std::nullopt, 2);
     const float y = 400.0f;
     for (const auto& [to, expected] : {std::pair{400.0f, 400.0f}, std::pair{700.0f, 480.0f}, std::pair{50.0f, 180.0f}}) {
-        const float edge = panel_rect("sidebar").w - 1.0f;
-        ui_.mouse_move(edge, y);
+        const std::optional<RecordedItem> grip = find_item(in_window("sidebar", "##panel_resize"));
+        ASSERT_TRUE(grip);
+        ui_.mouse_move(grip->centre().x, y);
         frames();
         ui_.mouse_button(0, true);
         frames();

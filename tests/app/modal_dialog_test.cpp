@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/about_window.h"
-#include "app/dialog_buttons.h"
 #include "app/help_window.h"
 #include "app/modal_dialog.h"
 #include "app/status_message.h"
@@ -9,6 +8,7 @@
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
+#include "ui/dialog_buttons.h"
 
 namespace quennel::test {
 namespace {
@@ -67,8 +67,7 @@ TEST_F(DialogSlot, MessageBoxShowsItsTitleAndOkOrTheCloseControlClosesIt) {
         ASSERT_NE(window, nullptr);
         EXPECT_GE(window->ContentSize.x, 360.0f);
         EXPECT_LE(window->ContentSize.x, 521.0f);
-        const ImVec2 target = use_ok ? last_button_center(*window, primary_button_size("OK")) : title_close_center(*window);
-        click(target);
+        ASSERT_TRUE(click_item(in_dialog("Action not allowed", use_ok ? "OK" : "##dialog_close")));
         EXPECT_FALSE(a.modal) << (use_ok ? "OK" : "close control");
         frames();
         EXPECT_EQ(dialog_window("Action not allowed"), nullptr);
@@ -97,8 +96,9 @@ TEST_F(DialogSlot, HelpAboutButtonOpensAboutFromTheNextFrame) {
     ImGuiWindow* help = dialog_window("Aide - Raccourcis clavier");
     ASSERT_NE(help, nullptr);
     EXPECT_GE(help->ContentSize.x, 420.0f);
-    const ImVec2 about = button_left_of(*help, primary_button_size("Fermer"), default_button_size("\u00C0 propos"));
-    ui_.mouse_move(about.x, about.y);
+    const std::optional<RecordedItem> about = find_item(in_dialog("Aide - Raccourcis clavier", "\u00C0 propos"));
+    ASSERT_TRUE(about);
+    ui_.mouse_move(about->centre().x, about->centre().y);
     frames();
     ui_.mouse_button(0, true);
     frames();
@@ -115,7 +115,7 @@ TEST_F(DialogSlot, HelpAboutButtonOpensAboutFromTheNextFrame) {
     frames(2);
     help = dialog_window("Aide - Raccourcis clavier");
     ASSERT_NE(help, nullptr);
-    click(last_button_center(*help, primary_button_size("Fermer")));
+    ASSERT_TRUE(click_item(in_dialog("Aide - Raccourcis clavier", "Fermer")));
     EXPECT_FALSE(a.modal);
 }
 
@@ -155,21 +155,19 @@ TEST_F(DialogSlot, AboutCheckBoxSavesAtOnceAndBothClosesKeepIt) {
     ASSERT_NE(about, nullptr);
     EXPECT_FLOAT_EQ(about->Size.x, 540.0f);
     const ImGuiID box = ImHashStr("###hide_about", 0, about->ID);
-    const std::optional<ImVec2> at = find_item_in_column(*about, box, about->Pos.x + about->WindowPadding.x + 8.0f);
-    ASSERT_TRUE(at);
-    click(*at);
+    ASSERT_TRUE(click_item(box));
     EXPECT_TRUE(a.config.hide_about_on_startup);
     EXPECT_TRUE(parse_config_text(read_file(config_file()))->hide_about_on_startup);
     EXPECT_TRUE(a.modal);
 
     // Close, then the title row's close control: the box keeps its value.
-    click(last_button_center(*about, primary_button_size("Fermer")));
+    ASSERT_TRUE(click_item(in_dialog("\u00C0 propos de Quennel", "Fermer")));
     EXPECT_FALSE(a.modal);
     a.modal = ModalDialog(ModalDialog::About{});
     frames(2);
     about = dialog_window("\u00C0 propos de Quennel");
     ASSERT_NE(about, nullptr);
-    click(title_close_center(*about));
+    ASSERT_TRUE(click_item(in_dialog("\u00C0 propos de Quennel", "##dialog_close")));
     EXPECT_FALSE(a.modal);
     EXPECT_TRUE(a.config.hide_about_on_startup);
 }

@@ -4,7 +4,7 @@
 
 #include "app/app_fixture.h"
 #include "app/scoped_language.h"
-#include "app/palette.h"
+#include "app/palette_actions.h"
 #include "app/palette_folders.h"
 #include "app/palette_items.h"
 #include "app/palette_match.h"
@@ -315,17 +315,10 @@ TEST_F(Palette, ClickingARowRunsIt) {
     frames(3);
     ASSERT_EQ(a.palette->query, "home");
     // The rows: the favorite, then three open tabs; the last is the right pane's second tab.
-    ImGuiWindow* results = nullptr;
-    for (ImGuiWindow* w : ui_.context()->Windows) {
-        if (std::string_view(w->Name).find("##palette_results") != std::string_view::npos) results = w;
-    }
-    ASSERT_NE(results, nullptr);
-    const int index = 3;
-    const ImGuiID last_row = ImHashStr("##row", 0, ImHashData(&index, sizeof(int), ImHashStr("palette_row", 0, results->ID)));
-    const std::optional<ImVec2> pos = find_item_in_column(*results, last_row, results->Pos.x + 100.0f);
-    ASSERT_TRUE(pos);
+    const ItemQuery last_row = in_window("##palette_results", "palette_row/$$3/##row");
+    ASSERT_TRUE(hover_item(last_row));
     EXPECT_EQ(a.palette->highlighted, 0u);  // hovering does not move the highlight
-    click(*pos);
+    ASSERT_TRUE(click_item(last_row));
     EXPECT_FALSE(a.palette);
     EXPECT_EQ(a.active_side, Side::Right);
     EXPECT_EQ(a.right_pane.active, 1u);
@@ -335,39 +328,38 @@ TEST_F(Palette, ActionsOfTheirOwn) {
     ScopedLanguage english(true);
     fs::create_directories(home_ + "/docs");
     App& a = start(base_config());
-    ImGuiContext* ctx = ui_.context();
 
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::GoTo{home_ + "/docs"}});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::GoTo{home_ + "/docs"}});
     EXPECT_EQ(active_tab(a.left_pane).path, home_ + "/docs");
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::TogglePin});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::TogglePin});
     EXPECT_TRUE(active_tab(a.left_pane).pinned);
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::TogglePin});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::TogglePin});
     EXPECT_FALSE(active_tab(a.left_pane).pinned);
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::NewTab});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::NewTab});
     EXPECT_EQ(a.left_pane.tabs.size(), 2u);
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::CloseTab});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::CloseTab});
     EXPECT_EQ(a.left_pane.tabs.size(), 1u);
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::ShowHelp});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::ShowHelp});
     EXPECT_TRUE(a.modal && a.modal->is<ModalDialog::Help>());
     a.modal.reset();
 
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::SaveLayout});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::SaveLayout});
     ASSERT_TRUE(a.status_message);
     EXPECT_EQ(a.status_message->text.rfind("No active session", 0), 0u);
     EXPECT_FALSE(a.config.active_session);
 
     // "Actual size" at 1.0 neither re-applies nor saves.
     fs::remove(config_file());
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::ZoomReset});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::ZoomReset});
     EXPECT_FALSE(fs::exists(config_file()));
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::ZoomIn});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::ZoomIn});
     EXPECT_FLOAT_EQ(a.config.scale, 1.1f);
     EXPECT_TRUE(fs::exists(config_file()));
 
     const bool sidebar = a.sidebar_visible;
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::ToggleSidebar});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::ToggleSidebar});
     EXPECT_NE(a.sidebar_visible, sidebar);
-    carry_out_palette_action(a, ctx, PaletteAction{PaletteAction::Command::ToggleHidden});
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::ToggleHidden});
     EXPECT_TRUE(parse_config_text(read_file(config_file()))->show_hidden);
 }
 

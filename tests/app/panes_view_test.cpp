@@ -7,13 +7,13 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/pane_actions.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "pane/favorites.h"
 #include "pane/pane_fixture.h"
 #include "pane/navigation.h"
-#include "pane/pane_actions.h"
-#include "pane/pane_hit_areas.h"
+#include "app/pane_actions.h"
 #include "pane/selection.h"
 #include "pane/shown_entries.h"
 #include "settings/config_file.h"
@@ -24,8 +24,6 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-ImVec2 centre(const RowRect& r) { return ImVec2((r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f); }
 
 class Panes : public AppFixture {
 protected:
@@ -54,7 +52,36 @@ protected:
 
     Tab& left() { return active_tab(app().left_pane); }
     Tab& right() { return active_tab(app().right_pane); }
-    const PaneHitAreas& areas(Side side = Side::Left) { return last_pane_hit_areas(side); }
+
+    static std::string pane_window(Side side) { return side == Side::Left ? "pane_left" : "pane_right"; }
+    static ItemQuery in_pane(Side side, std::string path) { return in_window(pane_window(side), std::move(path)); }
+    // The row of the details view, or the cell of an icon view, of the entry at position.
+    static ItemQuery row_query(std::size_t position, Side side, const char* kind) {
+        return in_pane(side, "$$" + std::to_string(position) + "/" + kind);
+    }
+    std::optional<RecordedItem> row(std::size_t position, Side side = Side::Left) {
+        for (const char* kind : {"##row", "##cell"}) {
+            if (std::optional<RecordedItem> item = find_item(row_query(position, side, kind))) return item;
+        }
+        return std::nullopt;
+    }
+    // Clickable tab titles of a pane, by tab index.
+    static ItemQuery tab_query(std::size_t index, Side side = Side::Left) {
+        const std::string i = "$$" + std::to_string(index);
+        return in_pane(side, i + "/tab/" + i);
+    }
+    static ItemQuery tab_button(std::size_t index, const char* button, Side side = Side::Left) {
+        return in_pane(side, "$$" + std::to_string(index) + "/" + button);
+    }
+    static ItemQuery toolbar_button(Side side, const std::string& icon) { return in_pane(side, icon + "/##toolbar_button"); }
+    static ItemQuery header_title(const char* title) { return in_pane(Side::Left, std::string("sort/") + title); }
+    static ItemQuery path_field(Side side = Side::Left) { return in_pane(side, "##path_field"); }
+    // The pane's own window.
+    RecordedItem pane_window_item(Side side) {
+        const std::optional<RecordedItem> window = ui_.find_window(pane_window(side));
+        EXPECT_TRUE(window) << pane_window(side);
+        return window.value_or(RecordedItem{});
+    }
 
     std::size_t position_of(const Tab& tab, std::string_view name) {
         for (std::size_t i = 0; i < tab.entries.size(); ++i) {
@@ -65,10 +92,10 @@ protected:
     }
 
     void click_row(std::size_t position, ImGuiKeyChord mods = 0, int button = 0, Side side = Side::Left) {
-        const std::optional<RowRect> row = areas(side).row(position);
-        ASSERT_TRUE(row) << "row " << position << " not built";
+        const std::optional<RecordedItem> item = row(position, side);
+        ASSERT_TRUE(item) << "row " << position << " not built";
         ui_.set_mods(mods);
-        ui_.click(centre(*row), *callbacks_, button);
+        ui_.click(item->centre(), *callbacks_, button);
         ui_.set_mods(0);
         frames(1);
     }
@@ -85,9 +112,8 @@ protected:
         frames(1);
     }
 
-    void click_rect(const std::optional<RowRect>& rect) {
-        ASSERT_TRUE(rect);
-        click(centre(*rect));
+    void click_on(const ItemQuery& query) {
+        ASSERT_TRUE(click_item(query));
         frames(1);
     }
 
@@ -99,10 +125,24 @@ protected:
         return out;
     }
 
+    // The entry positions of the rows or cells built in the last frame, in the order they were.
     std::vector<std::size_t> built_rows(Side side = Side::Left) {
         std::vector<std::size_t> out;
-        for (const auto& [p, rect] : areas(side).rows) out.push_back(p);
+        const std::size_t count = active_tab(pane_of(app(), side)).entries.size();
+        for (const char* kind : {"##row", "##cell"}) {
+            for (const RecordedItem* item : matching_items(ui_.items(), in_pane(side, kind))) {
+                for (std::size_t p = 0; p < count; ++p) {
+                    if (item_answers(*item, row_query(p, side, kind))) {
+                        out.push_back(p);
+                        break;
+                    }
+                }
+            }
+        }
         return out;
+    }
+    std::size_t built_row_count(Side side = Side::Left) {
+        return matching_items(ui_.items(), in_pane(side, "##row")).size() + matching_items(ui_.items(), in_pane(side, "##cell")).size();
     }
 
     ImGuiWindow* open_popup() {
@@ -155,12 +195,12 @@ TEST_F(Panes, DoubleClickOpensAFolderAndTheParentRow) {
     const fs::path root = make_folder(3);
     start_on(root);
     const std::size_t music = position_of(left(), "music");
-    ASSERT_TRUE(areas().row(music));
-    double_click(centre(*areas().row(music)));
+    ASSERT_TRUE(row(music));
+    double_click(row(music)->centre());
     EXPECT_EQ(left().path, (root / "music").string());
     frames(1);
-    ASSERT_TRUE(areas().row(0));
-    double_click(centre(*areas().row(0)));
+    ASSERT_TRUE(row(0));
+    double_click(row(0)->centre());
     EXPECT_TRUE(paths_equal(left().path, root.string()));
 }
 
@@ -168,28 +208,28 @@ TEST_F(Panes, HeaderClicksCycleTheSort) {
     const fs::path root = make_folder(5);
     start_on(root);
     struct Step {
-        SortColumn click;
+        const char* click;
         SortColumn column;
         SortOrder order;
     };
     const Step steps[] = {
-        {SortColumn::Size, SortColumn::Size, SortOrder::Asc},
-        {SortColumn::Size, SortColumn::Size, SortOrder::Desc},
-        {SortColumn::Size, SortColumn::Size, SortOrder::Asc},
-        {SortColumn::Modified, SortColumn::Modified, SortOrder::Asc},
-        {SortColumn::Modified, SortColumn::Modified, SortOrder::Desc},
-        {SortColumn::Name, SortColumn::Name, SortOrder::Asc},
-        {SortColumn::Name, SortColumn::Name, SortOrder::Desc},
+        {"Size", SortColumn::Size, SortOrder::Asc},
+        {"Size", SortColumn::Size, SortOrder::Desc},
+        {"Size", SortColumn::Size, SortOrder::Asc},
+        {"Modified", SortColumn::Modified, SortOrder::Asc},
+        {"Modified", SortColumn::Modified, SortOrder::Desc},
+        {"Name", SortColumn::Name, SortOrder::Asc},
+        {"Name", SortColumn::Name, SortOrder::Desc},
     };
     for (const Step& s : steps) {
-        click_rect(areas().header_title(s.click));
+        click_on(header_title(s.click));
         EXPECT_EQ(left().sort_column, s.column);
         EXPECT_EQ(left().sort_order, s.order);
     }
     // Descending by Name: ".." first, folders before files, and a file made since is listed.
     write_file(root / "zz.txt", "z");
-    click_rect(areas().header_title(SortColumn::Name));
-    click_rect(areas().header_title(SortColumn::Name));
+    click_on(header_title("Name"));
+    click_on(header_title("Name"));
     EXPECT_EQ(left().sort_order, SortOrder::Desc);
     const std::vector<FileEntry>& e = left().entries;
     EXPECT_TRUE(e[0].is_parent);
@@ -197,8 +237,9 @@ TEST_F(Panes, HeaderClicksCycleTheSort) {
     EXPECT_EQ(e[2].name, "docs");
     EXPECT_EQ(e[3].name, "zz.txt");
     // A click in the empty part of the Name cell, right of its title, does nothing.
-    const RowRect title = *areas().header_title(SortColumn::Name);
-    click(ImVec2(title.max_x + 60.0f, centre(title).y));
+    const std::optional<RecordedItem> title = find_item(header_title("Name"));
+    ASSERT_TRUE(title);
+    click(ImVec2(title->max.x + 60.0f, title->centre().y));
     frames(1);
     EXPECT_EQ(left().sort_order, SortOrder::Desc);
 }
@@ -207,7 +248,7 @@ TEST_F(Panes, TabStripActivatesPinsClosesAndOpensTabs) {
     const fs::path root = make_folder(2);
     start_on(root);
     app().active_side = Side::Right;
-    click_rect(areas().new_tab);
+    click_on(in_pane(Side::Left, "##new_tab"));
     ASSERT_EQ(app().left_pane.tabs.size(), 2u);
     EXPECT_EQ(app().left_pane.active, 1u);
     EXPECT_EQ(app().active_side, Side::Left);
@@ -216,28 +257,28 @@ TEST_F(Panes, TabStripActivatesPinsClosesAndOpensTabs) {
 
     // The active tab of the inactive pane: no change of side.
     app().active_side = Side::Right;
-    click_rect(areas().tabs[1].tab);
+    click_on(tab_query(1));
     EXPECT_EQ(app().active_side, Side::Right);
     // Another tab: activated, and the pane becomes the active side.
-    click_rect(areas().tabs[0].tab);
+    click_on(tab_query(0));
     EXPECT_EQ(app().left_pane.active, 0u);
     EXPECT_EQ(app().active_side, Side::Left);
 
     // Pin and close buttons act without changing the active side.
     app().active_side = Side::Right;
-    ASSERT_TRUE(areas().tabs[0].pin);
-    EXPECT_FALSE(areas().tabs[1].pin);  // inactive and unpinned: no pin button
-    click_rect(areas().tabs[0].pin);
+    ASSERT_TRUE(find_item(tab_button(0, "##pin")));
+    EXPECT_FALSE(find_item(tab_button(1, "##pin")));  // inactive and unpinned: no pin button
+    click_on(tab_button(0, "##pin"));
     EXPECT_TRUE(app().left_pane.tabs[0].pinned);
-    EXPECT_FALSE(areas().tabs[0].close);  // pinned: no close button
+    EXPECT_FALSE(find_item(tab_button(0, "##close")));  // pinned: no close button
     EXPECT_EQ(app().active_side, Side::Right);
-    click_rect(areas().tabs[0].pin);
+    click_on(tab_button(0, "##pin"));
     EXPECT_FALSE(app().left_pane.tabs[0].pinned);
-    ASSERT_TRUE(areas().tabs[0].close);
-    click_rect(areas().tabs[0].close);
+    ASSERT_TRUE(find_item(tab_button(0, "##close")));
+    click_on(tab_button(0, "##close"));
     EXPECT_EQ(app().left_pane.tabs.size(), 1u);
     EXPECT_EQ(app().active_side, Side::Right);
-    EXPECT_FALSE(areas().tabs[0].close);  // the last tab has none
+    EXPECT_FALSE(find_item(tab_button(0, "##close")));  // the last tab has none
 }
 
 TEST_F(Panes, ClosingATabInFrontOfTheActiveOneKeepsIt) {
@@ -263,20 +304,19 @@ TEST_F(Panes, ToolbarButtonsActOnTheirOwnPane) {
     navigate_to(right(), (root / "docs").string(), false);
     frames(1);
     app().active_side = Side::Left;
-    const std::optional<RowRect> back = areas(Side::Right).toolbar_button("arrow-left");
-    click_rect(back);
+    click_on(toolbar_button(Side::Right, "arrow-left"));
     EXPECT_EQ(app().active_side, Side::Right);
     EXPECT_EQ(right().path, home_);
     // Back is disabled without history: a click does nothing.
-    ASSERT_TRUE(areas(Side::Left).toolbar_button("arrow-left"));
-    click_rect(areas(Side::Left).toolbar_button("arrow-left"));
+    ASSERT_TRUE(find_item(toolbar_button(Side::Left, "arrow-left")));
+    click_on(toolbar_button(Side::Left, "arrow-left"));
     EXPECT_EQ(app().active_side, Side::Right);
-    click_rect(areas(Side::Left).toolbar_button("arrow-up"));
+    click_on(toolbar_button(Side::Left, "arrow-up"));
     EXPECT_EQ(app().active_side, Side::Left);
     EXPECT_EQ(left().path, dir_.str());
-    click_rect(areas(Side::Left).toolbar_button("arrow-left"));
+    click_on(toolbar_button(Side::Left, "arrow-left"));
     EXPECT_EQ(left().path, root.string());
-    click_rect(areas(Side::Left).toolbar_button("arrow-right"));
+    click_on(toolbar_button(Side::Left, "arrow-right"));
     EXPECT_EQ(left().path, dir_.str());
 }
 
@@ -285,7 +325,7 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
     start_on(root);
     app().active_side = Side::Right;
     EXPECT_FALSE(text_field_has_focus());
-    click_rect(areas().path_field);
+    click_on(path_field());
     EXPECT_EQ(app().active_side, Side::Left);
     EXPECT_TRUE(text_field_has_focus());
     ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
@@ -297,7 +337,7 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
     EXPECT_FALSE(text_field_has_focus());
 
     // A file: "Path not found", and the field shows the folder again.
-    click_rect(areas().path_field);
+    click_on(path_field());
     ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
     ui_.type_text((root / "f01.txt").string());
     ui_.press(ImGuiKey_Enter, *callbacks_);
@@ -310,7 +350,7 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
     frames(1);
 
     // Escape leaves the field, opens nothing and keeps the typing; Enter later opens it.
-    click_rect(areas().path_field);
+    click_on(path_field());
     ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
     ui_.type_text(root.string());
     frames(1);
@@ -318,7 +358,7 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
     EXPECT_FALSE(text_field_has_focus());
     EXPECT_EQ(left().path, (root / "docs").string());
     EXPECT_EQ(left().path_text, root.string());
-    click_rect(areas().path_field);
+    click_on(path_field());
     ui_.press(ImGuiKey_Enter, *callbacks_);
     EXPECT_EQ(left().path, root.string());
 
@@ -385,8 +425,8 @@ TEST_F(Panes, ScrollToCursorUsesTheFilteredRowInEveryView) {
         set_cursor(app(), Side::Left, 590);
         frames(2);
         EXPECT_FALSE(left().scroll_to_cursor);
-        EXPECT_TRUE(areas().row(590)) << "the cursor's row was not scrolled into view";
-        EXPECT_LT(areas().rows.size(), 120u) << "rows out of view were built";
+        EXPECT_TRUE(row(590)) << "the cursor's row was not scrolled into view";
+        EXPECT_LT(built_row_count(), 120u) << "rows out of view were built";
         // Under a filter the cursor's row number is far smaller than its position.
         set_cursor(app(), Side::Left, 0);
         frames(2);
@@ -395,7 +435,7 @@ TEST_F(Panes, ScrollToCursorUsesTheFilteredRowInEveryView) {
         const std::size_t target = left().cursor;
         EXPECT_TRUE(left().entries[target].name.find("keep") != std::string::npos);
         frames(2);
-        EXPECT_TRUE(areas().row(target));
+        EXPECT_TRUE(row(target));
     }
 }
 
@@ -411,8 +451,7 @@ TEST_F(Panes, ContextMenuPropertiesAndFavorite) {
     ASSERT_NE(menu, nullptr);
     EXPECT_GE(menu->Size.x, 200.0f);
     // Properties is the menu's last item.
-    click(ImVec2(menu->Pos.x + menu->Size.x * 0.5f, menu->Pos.y + menu->Size.y - menu->WindowPadding.y - 10.0f));
-    frames(1);
+    click_on(in_window(menu->Name, "menu_item/Properties"));
     ASSERT_TRUE(app().modal);
     ASSERT_TRUE(app().modal->is<ModalDialog::Properties>());
     const auto& properties = std::get<ModalDialog::Properties>(app().modal->value);
@@ -423,8 +462,7 @@ TEST_F(Panes, ContextMenuPropertiesAndFavorite) {
     ImGuiWindow* window = dialog_window("Properties");
     ASSERT_NE(window, nullptr);
     EXPECT_GE(window->Size.x, 360.0f);
-    click(last_button_center(*window, ImVec2(40.0f, 20.0f)));
-    frames(1);
+    click_on(in_dialog("Properties", "Close"));
     EXPECT_FALSE(app().modal);
 
     // The favorite toggle acts on the right-clicked folder and saves the settings at once.
@@ -450,13 +488,14 @@ TEST_F(Panes, ContextMenuPropertiesAndFavorite) {
 TEST_F(Panes, HoverPreviewOfAFileRowOnly) {
     const fs::path root = make_folder(2);
     start_on(root);
-    const std::optional<RowRect> docs = areas().row(position_of(left(), "docs"));
+    const std::optional<RecordedItem> docs = row(position_of(left(), "docs"));
     ASSERT_TRUE(docs);
-    ui_.mouse_move(centre(*docs).x, centre(*docs).y);
+    ui_.mouse_move(docs->centre().x, docs->centre().y);
     frames(40);
     EXPECT_FALSE(app().hover_preview);
-    const std::optional<RowRect> file = areas().row(position_of(left(), "f01.txt"));
-    ui_.mouse_move(centre(*file).x, centre(*file).y);
+    const std::optional<RecordedItem> file = row(position_of(left(), "f01.txt"));
+    ASSERT_TRUE(file);
+    ui_.mouse_move(file->centre().x, file->centre().y);
     frames(40);
     ASSERT_TRUE(app().hover_preview);
     EXPECT_EQ(app().hover_preview->path, (root / "f01.txt").string());
@@ -470,9 +509,9 @@ TEST_F(Panes, HoverPreviewOfAFileRowOnly) {
 TEST_F(Panes, PlaceholderForEmptyAndUnreadableFolders) {
     const fs::path root = make_folder(0);
     start_on(root / "docs");
-    EXPECT_TRUE(areas().rows.empty());
+    EXPECT_TRUE(built_rows().empty());
     // An empty folder offers "New folder", which opens the dialog for this pane.
-    click_rect(areas().placeholder_button);
+    click_on(in_pane(Side::Left, "New folder"));
     ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::NewFolder>());
     EXPECT_EQ(std::get<ModalDialog::NewFolder>(app().modal->value).side, Side::Left);
     app().modal.reset();
@@ -480,8 +519,8 @@ TEST_F(Panes, PlaceholderForEmptyAndUnreadableFolders) {
     navigate_to(left(), (root / "missing").string(), false);
     frames(1);
     ASSERT_TRUE(left().error_text);
-    EXPECT_TRUE(areas().rows.empty());
-    click_rect(areas().placeholder_button);
+    EXPECT_TRUE(built_rows().empty());
+    click_on(in_pane(Side::Left, "Back to parent folder"));
     EXPECT_TRUE(paths_equal(left().path, root.string()));
     // An empty folder with an active filter shows the listing, not the placeholder.
     navigate_to(left(), (root / "docs").string(), false);
@@ -499,29 +538,16 @@ TEST_F(Panes, SidebarNavigatesAndRemovesFavorites) {
     set_ui_language_flag(1);
     start(config, std::nullopt, 2);
     app().active_side = Side::Right;
-    ImGuiWindow* sidebar = ImGui::FindWindowByName("sidebar");
-    ASSERT_NE(sidebar, nullptr);
+    ASSERT_NE(ImGui::FindWindowByName("sidebar"), nullptr);
     // The favorites are the first two rows under the caption.
-    const float x = sidebar->Pos.x + 60.0f;
-    std::vector<std::pair<ImGuiID, ImVec2>> rows;
-    for (float y = sidebar->Pos.y + 10.0f; y < sidebar->Pos.y + 200.0f && rows.size() < 2; y += 3.0f) {
-        ui_.mouse_move(x, y);
-        frames(1);
-        const ImGuiID id = ImGui::GetHoveredID();
-        if (id != 0 && (rows.empty() || rows.back().first != id)) rows.emplace_back(id, ImVec2(x, y + 4.0f));
-    }
-    ASSERT_EQ(rows.size(), 2u);
-    click(rows[0].second);
-    frames(1);
+    click_on(in_window("sidebar", "$$0/##favorite"));
     EXPECT_TRUE(paths_equal(right().path, (root / "docs").string()));
-    const std::optional<ImVec2> music = rows[1].second;
     // Its context menu removes the second favorite and saves at once.
-    ui_.click(*music, *callbacks_, 1);
+    ASSERT_TRUE(click_item(in_window("sidebar", "$$1/##favorite"), 1));
     frames(1);
     ImGuiWindow* menu = open_popup();
     ASSERT_NE(menu, nullptr);
-    click(ImVec2(menu->Pos.x + menu->Size.x * 0.5f, menu->Pos.y + menu->Size.y * 0.5f));
-    frames(1);
+    click_on(in_window(menu->Name, "Remove from favorites"));
     EXPECT_EQ(app().config.favorites, (std::vector<PathString>{(root / "docs").string()}));
     EXPECT_EQ(load_config().favorites, app().config.favorites);
 }
@@ -536,7 +562,8 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     frames(1);
     ASSERT_EQ(left().entries.size(), 2u);  // the root of the connection has no ".."
     EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0, 1}));
-    double_click(centre(*areas().row(1)));
+    ASSERT_TRUE(row(1));
+    double_click(row(1)->centre());
     ASSERT_TRUE(app().modal);
     EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Cannot open");
     app().modal.reset();
@@ -551,7 +578,7 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     EXPECT_EQ(left().path_text, "pack.zip:/");
     EXPECT_EQ(built_rows().size(), left().entries.size());
     // Enter on the text shown answers "Path not found"; ".." of the top level leaves nothing.
-    click_rect(areas().path_field);
+    click_on(path_field());
     ui_.press(ImGuiKey_Enter, *callbacks_);
     ASSERT_TRUE(app().modal);
     EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
@@ -559,14 +586,16 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
 
 TEST_F(Panes, LeftPaneWidthRangeFollowsTheWindow) {
     start_on(make_folder(1));
-    const RowRect before = areas(Side::Left).pane;
+    const RecordedItem before = pane_window_item(Side::Left);
     ImGuiWindow* central = ImGui::FindWindowByName("##central_panel");
     ASSERT_NE(central, nullptr);
     const float total = central->ContentRegionRect.GetWidth();
     // Half of the area, less the side panel's own margins.
-    EXPECT_NEAR(before.max_x - before.min_x, total * 0.5f - 16.0f, 2.0f);
+    EXPECT_NEAR(before.max.x - before.min.x, total * 0.5f - 16.0f, 2.0f);
     // Dragging the edge far left stops at 220.
-    const float edge = central->ContentRegionRect.Min.x + std::round(total * 0.5f);
+    const std::optional<RecordedItem> grip = find_item(in_window("##central_panel", "##left_pane_resize"));
+    ASSERT_TRUE(grip);
+    const float edge = grip->centre().x;
     ui_.mouse_move(edge, 400.0f);
     frames(1);
     ui_.mouse_button(0, true);
@@ -575,9 +604,9 @@ TEST_F(Panes, LeftPaneWidthRangeFollowsTheWindow) {
     frames(2);
     ui_.mouse_button(0, false);
     frames(2);
-    const RowRect after = areas(Side::Left).pane;
-    EXPECT_NEAR(after.max_x - after.min_x, 220.0f - 16.0f, 2.0f);
-    EXPECT_GE(areas(Side::Right).pane.max_x - areas(Side::Right).pane.min_x, 220.0f);
+    const RecordedItem after = pane_window_item(Side::Left);
+    EXPECT_NEAR(after.max.x - after.min.x, 220.0f - 16.0f, 2.0f);
+    EXPECT_GE(pane_window_item(Side::Right).max.x - pane_window_item(Side::Right).min.x, 220.0f);
 }
 
 }  // namespace

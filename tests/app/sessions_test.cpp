@@ -5,13 +5,13 @@
 
 #include "app/app_fixture.h"
 #include "app/scoped_language.h"
-#include "app/dialog_buttons.h"
 #include "app/pane_snapshot.h"
-#include "app/session_bar.h"
+#include "app/session_bar_panel.h"
 #include "app/sessions.h"
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "settings/config_file.h"
+#include "ui/dialog_buttons.h"
 
 namespace quennel::test {
 namespace {
@@ -234,29 +234,27 @@ TEST_F(SessionStrip, ItemsRestoreTheMenuDeletesPlusOpensTheDialogWhichSavesOnEnt
     frames(2);
 
     // The item of slot 2 is the first in the strip.
-    ImGuiWindow* strip = strip_window();
-    ASSERT_NE(strip, nullptr);
-    const ImVec2 item(strip->Pos.x + 8.0f + 30.0f, strip->Pos.y + strip->Size.y * 0.5f);
-    click(item);
+    ASSERT_NE(strip_window(), nullptr);
+    const ItemQuery item = in_window("session_bar", "$$1/session_tab");
+    ASSERT_TRUE(click_item(item));
     EXPECT_EQ(active_tab(a.left_pane).path, home_ + "/two");
     EXPECT_EQ(a.status_message->text, "Session \"Second\" restored.");
 
     // Right click, then Delete: gone at once.
-    ui_.click(item, *callbacks_, 1);
+    ASSERT_TRUE(click_item(item, 1));
     frames(2);
     ImGuiWindow* menu = nullptr;
     for (ImGuiWindow* w : ui_.context()->Windows) {
         if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) menu = w;
     }
     ASSERT_NE(menu, nullptr);
-    const float row = menu->Size.y / 2.0f;
-    click(ImVec2(menu->Pos.x + menu->Size.x * 0.5f, menu->Pos.y + row * 1.5f));
+    ASSERT_TRUE(click_item(in_window(menu->Name, "menu_item/Delete")));
     EXPECT_FALSE(a.config.sessions[1]);
     EXPECT_FALSE(a.config.active_session);
 
     // "+" sits where the first item was; its dialog saves on Enter with the name typed.
     frames(2);
-    click(ImVec2(strip->Pos.x + 8.0f + 10.0f, strip->Pos.y + strip->Size.y * 0.5f));
+    ASSERT_TRUE(click_item(in_window("session_bar", "##session_new")));
     ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::SessionName>());
     frames(3);
     ASSERT_NE(dialog_window("New session"), nullptr);
@@ -276,15 +274,14 @@ TEST_F(SessionStrip, TheRenameDialogCancelsOrRenamesAndSaveLayoutIsOffWithoutAnA
     App& a = start(base_config());
     // Without an active session the right-hand button does nothing.
     frames(2);
-    ImGuiWindow* strip = strip_window();
-    const ImVec2 save_button(strip->Pos.x + strip->Size.x - 8.0f - 8.0f - 20.0f, strip->Pos.y + strip->Size.y * 0.5f);
+    const ItemQuery save_button = in_window("session_bar", "##session_save_layout");
     forget_file();
-    click(save_button);
+    ASSERT_TRUE(click_item(save_button));
     EXPECT_FALSE(file_written());
     save_session(a, 0, "Mine");
     a.config.sessions[0]->saved_at = "old";
     frames(2);
-    click(save_button);
+    ASSERT_TRUE(click_item(save_button));
     EXPECT_NE(a.config.sessions[0]->saved_at, "old");
     EXPECT_EQ(a.status_message->text, "Layout saved.");
 
@@ -292,9 +289,7 @@ TEST_F(SessionStrip, TheRenameDialogCancelsOrRenamesAndSaveLayoutIsOffWithoutAnA
     frames(3);
     ImGuiWindow* window = dialog_window("Rename session");
     ASSERT_NE(window, nullptr);
-    const ImVec2 rename = primary_button_size("Rename");
-    const ImVec2 cancel = primary_button_size("Cancel");
-    click(button_left_of(*window, rename, cancel));
+    ASSERT_TRUE(click_item(in_dialog("Rename session", "Cancel")));
     EXPECT_FALSE(a.modal);
     EXPECT_EQ(a.config.sessions[0]->name, "Mine");
 
@@ -305,7 +300,7 @@ TEST_F(SessionStrip, TheRenameDialogCancelsOrRenamesAndSaveLayoutIsOffWithoutAnA
     frames(2);
     window = dialog_window("Rename session");
     ASSERT_NE(window, nullptr);
-    click(last_button_center(*window, rename));
+    ASSERT_TRUE(click_item(in_dialog("Rename session", "Rename")));
     EXPECT_FALSE(a.modal);
     EXPECT_EQ(a.config.sessions[0]->name, "Mine too");
 }

@@ -6,12 +6,14 @@
 
 #include "app/app_fixture.h"
 #include "app/scoped_language.h"
-#include "app/palette.h"
+#include "app/palette_actions.h"
 #include "app/shortcuts.h"
+#include "app/shortcut_keys_ui.h"
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
+#include "ui/text_focus.h"
 
 namespace quennel::test {
 namespace {
@@ -143,11 +145,11 @@ TEST(ShortcutTable, CombinationsWithShiftOrAltComeBeforeTheSameKeyWithout) {
     for (std::size_t i = 0; i < table.size(); ++i) {
         for (std::size_t j = i + 1; j < table.size(); ++j) {
             if (table[i].key != table[j].key) continue;
-            const ImGuiKeyChord a = table[i].mods, b = table[j].mods;
+            const ImGuiKeyChord a = imgui_mods(table[i].mods), b = imgui_mods(table[j].mods);
             // A later binding never names more than an earlier one of the same key (it would be
             // shadowed by it).
             EXPECT_FALSE((b & a) == a && b != a && (a & ImGuiMod_Ctrl) == (b & ImGuiMod_Ctrl))
-                << ImGui::GetKeyName(table[i].key);
+                << ImGui::GetKeyName(imgui_key(table[i].key));
         }
     }
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/toolbar.h"
+#include "app/toolbar_panel.h"
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
@@ -41,7 +41,12 @@ protected:
         return centres;
     }
     enum Item { Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Search };
-    void click_item(Item item) { click(item_centres()[item]); }
+    void click_tool(Item item) {
+        const std::string language = std::string(app().config.lang == UiLanguage::Fr ? "FR" : "EN") + "##toolbar_language";
+        const char* const ids[] = {"##toolbar_help", "##toolbar_theme", language.c_str(), "##toolbar_sidebar", "##toolbar_large_icons",
+                                   "##toolbar_icons", "##toolbar_list", "##toolbar_hidden", "##toolbar_verify", "##command_palette_button"};
+        ASSERT_TRUE(click_item(in_window("toolbar", ids[item])));
+    }
 };
 
 TEST_F(Toolbar, ItemsSitWhereTheGroupPlacesThemFromTheRightEdge) {
@@ -63,22 +68,22 @@ TEST_F(Toolbar, ItemsSitWhereTheGroupPlacesThemFromTheRightEdge) {
 
 TEST_F(Toolbar, ThemeAndLanguageSwitchApplyAndSave) {
     App& a = start(base_config(), std::nullopt, 2);
-    click_item(Theme);
+    click_tool(Theme);
     EXPECT_EQ(a.config.theme, Theme::Zidov);
     EXPECT_EQ(stored().theme, Theme::Zidov);
     frames();
     EXPECT_FALSE(visuals_dark());
-    click_item(Theme);
+    click_tool(Theme);
     EXPECT_EQ(stored().theme, Theme::Dark);
 
     ASSERT_EQ(a.config.lang, UiLanguage::Fr);
-    click_item(Language);
+    click_tool(Language);
     EXPECT_EQ(a.config.lang, UiLanguage::En);
     EXPECT_TRUE(ui_is_english());
     EXPECT_TRUE(quennelops::ui_is_english());
     EXPECT_EQ(stored().lang, UiLanguage::En);
     frames();
-    click_item(Language);  // the button now reads "EN" and is as wide as that
+    click_tool(Language);  // the button now reads "EN" and is as wide as that
     EXPECT_EQ(a.config.lang, UiLanguage::Fr);
     EXPECT_FALSE(ui_is_english());
     EXPECT_FALSE(quennelops::ui_is_english());
@@ -87,30 +92,30 @@ TEST_F(Toolbar, ThemeAndLanguageSwitchApplyAndSave) {
 TEST_F(Toolbar, ViewModesHiddenFilesVerifyAndSidebar) {
     write_file(dir_ / "home/.hidden", "h");
     App& a = start(base_config(), std::nullopt, 2);
-    click_item(LargeIcons);
+    click_tool(LargeIcons);
     EXPECT_EQ(stored().view_mode, ViewMode::LargeIcons);
-    click_item(Icons);
+    click_tool(Icons);
     EXPECT_EQ(stored().view_mode, ViewMode::Icons);
-    click_item(List);
+    click_tool(List);
     EXPECT_EQ(stored().view_mode, ViewMode::List);
     // The mode already lit is saved again all the same.
     fs::remove(config_file());
-    click_item(List);
+    click_tool(List);
     EXPECT_TRUE(fs::exists(config_file()));
 
     a.left_pane.tabs.push_back(new_tab(home_, false));
-    click_item(Hidden);
+    click_tool(Hidden);
     EXPECT_TRUE(stored().show_hidden);
     for (const Tab& tab : a.left_pane.tabs) {
         EXPECT_TRUE(std::any_of(tab.entries.begin(), tab.entries.end(), [](const FileEntry& e) { return e.name == ".hidden"; }));
     }
-    click_item(Verify);
+    click_tool(Verify);
     EXPECT_TRUE(stored().verify_after_copy);
 
     // The sidebar switch is not a setting.
     fs::remove(config_file());
     const bool sidebar = a.sidebar_visible;
-    click_item(Sidebar);
+    click_tool(Sidebar);
     EXPECT_NE(a.sidebar_visible, sidebar);
     EXPECT_FALSE(fs::exists(config_file()));
 }
@@ -118,12 +123,12 @@ TEST_F(Toolbar, ViewModesHiddenFilesVerifyAndSidebar) {
 TEST_F(Toolbar, HelpReplacesTheOpenDialogAndTheSearchBoxStartsThePaletteOver) {
     App& a = start(base_config(), std::nullopt, 2);
     open_message_box(a, "Title", "Text");
-    click_item(Help);
+    click_tool(Help);
     ASSERT_TRUE(a.modal);
     EXPECT_TRUE(a.modal->is<ModalDialog::Help>());
     a.modal.reset();
 
-    click_item(Search);
+    click_tool(Search);
     ASSERT_TRUE(a.palette);
     frames(2);
     ui_.type_text("zo");
@@ -133,7 +138,7 @@ TEST_F(Toolbar, HelpReplacesTheOpenDialogAndTheSearchBoxStartsThePaletteOver) {
     ui_.key_up(ImGuiKey_DownArrow);
     frames();
     EXPECT_EQ(a.palette->query, "zo");
-    click_item(Search);
+    click_tool(Search);
     ASSERT_TRUE(a.palette);
     EXPECT_TRUE(a.palette->query.empty());
     EXPECT_EQ(a.palette->highlighted, 0u);

@@ -6,6 +6,7 @@
 
 #include "app/app_fixture.h"
 #include "app/zoom.h"
+#include "app/zoom_ui.h"
 #include "core/text.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
@@ -126,22 +127,16 @@ TEST_F(Zoom, ButtonsRequestTheirStepAndTheEndsAreDisabled) {
                           {2.0f, 0, no_zoom_request}, {0.5f, 2, no_zoom_request}, {2.0f, 2, zoom_out_step}};
     for (const Case& c : cases) {
         std::uint8_t request = no_zoom_request;
-        ImVec2 centres[3];
         auto draw = [&] {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::Begin("zoom_probe", nullptr, ImGuiWindowFlags_NoDecoration);
             const ThemePalette palette = current_theme_palette();
             show_zoom_buttons(c.scale, palette, request);
             ImGui::End();
-            ImGuiWindow* window = ImGui::FindWindowByName("zoom_probe");
-            // The three controls stand side by side from the window's content start.
-            const float x0 = window->DC.CursorStartPos.x, y = window->DC.CursorStartPos.y + px(10.0f);
-            centres[0] = ImVec2(x0 + px(10.0f), y);
-            centres[1] = ImVec2(x0 + px(20.0f) + px(22.0f), y);
-            centres[2] = ImVec2(x0 + px(20.0f) + px(44.0f) + px(10.0f), y);
         };
+        const char* const buttons[] = {"zoom-in", "##zoom_percent", "zoom-out"};
         ui_.frame(draw);
-        ui_.click(centres[c.button], draw);
+        ASSERT_TRUE(ui_.click_item(in_window("zoom_probe", buttons[c.button]), draw));
         EXPECT_EQ(request, c.expected) << c.scale << " button " << c.button;
     }
 }

@@ -31,6 +31,12 @@ TEST(PathText, ComponentWiseTable) {
     EXPECT_EQ(path_file_name("/a/.."), "");
     EXPECT_EQ(join_path("/", "x"), "/x");
     EXPECT_EQ(join_path("/a/", "x"), "/a/x");
+    EXPECT_EQ(path_text_plain_name("/a/b.txt"), "b.txt");
+    EXPECT_EQ(path_text_plain_name("/a/b//"), "b");
+    EXPECT_EQ(path_text_plain_name("name"), "name");
+    EXPECT_EQ(path_text_plain_name("/a/."), "");  // not the folder's name, unlike path_file_name
+    EXPECT_EQ(path_text_plain_name("/a/.."), "");
+    EXPECT_EQ(path_text_plain_name("//"), "");
 }
 
 TEST(CaseFold, LowerAndContain) {
@@ -40,6 +46,7 @@ TEST(CaseFold, LowerAndContain) {
     EXPECT_TRUE(contains_lowered("Holiday_PHOTO.jpg", "photo"));
     EXPECT_TRUE(contains_lowered("Été", "été"));
     EXPECT_FALSE(contains_lowered("abc", "abcd"));
+    EXPECT_EQ(ascii_lower("ZIP.Tar\xC3\x89"), "zip.tar\xC3\x89");  // only A-Z
 }
 
 TEST(FileTimes, UnixRoundTripAndLocalText) {

@@ -12,9 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int replace_x = 46;
-constexpr int replace_y = 793;
-
 bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -49,24 +46,24 @@ TEST(CopyMoveE2E, F5CopiesAFolderToTheOtherPaneAndTheConflictIsAnsweredInThePane
     ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
 
-    // The cursor from ".." onto "photos", the operations panel, then F5.
+    // The cursor from ".." onto "photos", the operations panel, then F5: the panel's question.
     run.key("Down");
     run.key("F10");
     run.key("F5");
-    ASSERT_TRUE(run.settle());
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(run.take_screenshot());
+    const ItemQuery panel_replace = in_window("##operation_blocks", "conflict_buttons/Replace");
+    ASSERT_TRUE(run.wait_item(panel_replace)) << run.stderr_text();
     keep_test_output(run.screenshot_path(), "copy-move-conflict-panel.png");
     // Nothing is replaced before the answer.
     EXPECT_EQ(read_file(right / "photos/a.txt"), "old a\n");
 
-    // "Replace", the first answer button of the question, at the panel's left edge.
-    run.click(replace_x, replace_y);
+    // "Replace", the first answer button of the question.
+    ASSERT_TRUE(run.click_item(panel_replace));
     ASSERT_TRUE(wait_for([&] { return fs::exists(right / "photos/trip/b.txt") && read_file(right / "photos/a.txt") == "new a\n"; }, 10s))
         << run.stderr_text();
-    ASSERT_TRUE(run.settle());
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(run.take_screenshot());
+    // The panel shows the copy as ended: neither the question nor the pause button.
+    ASSERT_TRUE(run.wait_items([&](const std::vector<RecordedItem>& items) {
+        return matching_items(items, panel_replace).empty() && matching_items(items, in_window("##operation_blocks", "##pause")).empty();
+    }));
     keep_test_output(run.screenshot_path(), "copy-move-finished-panel.png");
     EXPECT_EQ(fs::file_size(right / "photos/trip/b.txt"), 300000u);
     // A copy leaves the source as it was.
@@ -78,9 +75,7 @@ TEST(CopyMoveE2E, F5CopiesAFolderToTheOtherPaneAndTheConflictIsAnsweredInThePane
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "copy-move-finished-list.png");
     run.key("F5");
-    ASSERT_TRUE(run.settle());
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(run.take_screenshot());
+    ASSERT_TRUE(run.wait_item(in_window("##operations_list", "conflict_buttons/Replace"))) << run.stderr_text();
     keep_test_output(run.screenshot_path(), "copy-move-conflict-list.png");
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();

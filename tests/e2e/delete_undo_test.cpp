@@ -2,8 +2,6 @@
 // and Ctrl+Z brings it back.
 #include <gtest/gtest.h>
 
-#include <stb_image.h>
-
 #include <filesystem>
 #include <thread>
 
@@ -15,44 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The centre of the lowest block of pixels of the colour in a screenshot (window coordinates).
-std::optional<std::pair<int, int>> lowest_block_of(const fs::path& png, std::uint32_t rgb) {
-    int width = 0, height = 0, channels = 0;
-    unsigned char* data = stbi_load(png.c_str(), &width, &height, &channels, 4);
-    if (data == nullptr) return std::nullopt;
-    const auto matches = [&](int x, int y) {
-        const unsigned char* p = data + (static_cast<long>(y) * width + x) * 4;
-        return std::abs(p[0] - int((rgb >> 16) & 0xFF)) < 6 && std::abs(p[1] - int((rgb >> 8) & 0xFF)) < 6 && std::abs(p[2] - int(rgb & 0xFF)) < 6;
-    };
-    int bottom = -1;
-    for (int y = height - 1; y >= 0 && bottom < 0; --y) {
-        for (int x = 0; x < width; ++x) {
-            if (matches(x, y)) {
-                bottom = y;
-                break;
-            }
-        }
-    }
-    std::optional<std::pair<int, int>> centre;
-    if (bottom >= 0) {
-        int min_x = width, max_x = -1, min_y = bottom;
-        for (int y = bottom; y >= 0 && y > bottom - 40; --y) {
-            bool any = false;
-            for (int x = 0; x < width; ++x) {
-                if (!matches(x, y)) continue;
-                any = true;
-                min_x = std::min(min_x, x);
-                max_x = std::max(max_x, x);
-            }
-            if (!any) break;
-            min_y = y;
-        }
-        centre = std::make_pair((min_x + max_x) / 2, (min_y + bottom) / 2);
-    }
-    stbi_image_free(data);
-    return centre;
-}
 
 std::string trash_list(const ProgramRun& run) {
     const fs::path home = run.home().path();
@@ -89,12 +49,10 @@ TEST(DeleteUndoE2E, DelConfirmedGoesToTheTrashAndCtrlZBringsItBack) {
     // The cursor goes from ".." to the file; Del asks where it goes.
     run.key("Down");
     run.key("Delete");
-    ASSERT_TRUE(run.settle());
-    ASSERT_TRUE(run.take_screenshot());
-    const fs::path asked = keep_test_output(run.screenshot_path(), "delete-confirmation.png");
-    const std::optional<std::pair<int, int>> button = lowest_block_of(asked, 0xE85147);
-    ASSERT_TRUE(button) << "no danger button in the screenshot";
-    run.click(button->first, button->second);
+    const ItemQuery confirm = in_window("Move to recycle bin##modal_dialog", "Recycle bin");
+    ASSERT_TRUE(run.wait_item(confirm)) << "no confirmation button";
+    keep_test_output(run.screenshot_path(), "delete-confirmation.png");
+    ASSERT_TRUE(run.click_item(confirm));
 
     ASSERT_TRUE(wait_until([&] { return !fs::exists(file); })) << run.stderr_text();
     ASSERT_TRUE(wait_until([&] { return trash_list(run).find(file.string()) != std::string::npos; })) << trash_list(run);
@@ -102,8 +60,9 @@ TEST(DeleteUndoE2E, DelConfirmedGoesToTheTrashAndCtrlZBringsItBack) {
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "deleted-to-trash.png");
 
-    // The deletion is journaled once the worker has reported it; Ctrl+Z restores it.
-    std::this_thread::sleep_for(300ms);
+    // The deletion is journaled once the worker has reported it (its block then offers Close);
+    // Ctrl+Z restores it.
+    ASSERT_TRUE(run.wait_item(in_window("##operations_list", "Close##remove")));
     run.key("ctrl+z");
     ASSERT_TRUE(wait_until([&] { return fs::exists(file); })) << run.stderr_text();
     EXPECT_EQ(read_file(file), "keep me");

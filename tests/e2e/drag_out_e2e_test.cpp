@@ -31,12 +31,6 @@ constexpr int spaced_row = 2;
 constexpr int raw_row = 3;
 constexpr int notes_row = 4;
 
-// The left pane's rows in a 1440 x 880 window at zoom 1.
-constexpr int row_x = 420;
-constexpr int first_row_y = 232;
-constexpr int row_pitch = 26;
-int row_y(int row) { return first_row_y + row * row_pitch; }
-
 // Where the drop target stands, right of the program's window.
 constexpr XdndTargetOptions beside_the_window{.x = 1460, .y = 100, .width = 120, .height = 300};
 constexpr int target_x = 1500;
@@ -68,7 +62,16 @@ protected:
         ASSERT_TRUE(run_->wait_screenshot()) << run_->stderr_text();
         target_ = std::make_unique<XdndTarget>(x_.display(), beside_the_window);
         ASSERT_TRUE(target_->wait_ready());
+        // Where the left pane's rows are: read before any drag, which holds the program's UI thread.
+        const std::vector<RecordedItem> items = run_->items();
+        for (int row = 0; row <= notes_row; ++row) {
+            const std::optional<RecordedItem> item = find_recorded_item(items, in_window("pane_left", "$$" + std::to_string(row) + "/##row"));
+            ASSERT_TRUE(item) << "row " << row;
+            rows_.push_back(item->centre());
+        }
     }
+    int row_x(int row) const { return static_cast<int>(rows_[static_cast<std::size_t>(row)].x); }
+    int row_y(int row) const { return static_cast<int>(rows_[static_cast<std::size_t>(row)].y); }
 
     void TearDown() override {
         if (!run_) return;
@@ -79,7 +82,7 @@ protected:
 
     // Presses on a row and lets the program see the press.
     void press_on_row(int row) {
-        run_->move(row_x, row_y(row));
+        run_->move(row_x(row), row_y(row));
         ASSERT_TRUE(run_->settle());
         run_->xdotool({"mousedown", "1"});
         ASSERT_TRUE(run_->settle());
@@ -95,7 +98,7 @@ protected:
     // Back from the target onto a row of our window, the drag still running.
     void drag_back_onto_row(int row) {
         const int leaves = target_->record().leaves;
-        run_->move(row_x, row_y(row));
+        run_->move(row_x(row), row_y(row));
         ASSERT_TRUE(target_->wait_for([&](const XdndRecord& r) { return r.leaves > leaves; }));
     }
 
@@ -127,14 +130,15 @@ protected:
     fs::path runtime_ = data_ / "runtime";
     std::unique_ptr<ProgramRun> run_;
     std::unique_ptr<XdndTarget> target_;
+    std::vector<ImVec2> rows_;  // the middle of each row of the left pane, by row
 };
 
 TEST_F(DragOutE2E, TheSelectionReachesAnotherApplicationAsFileUris) {
     // Two files selected: a click, then a Ctrl+click.
-    run_->click(row_x, row_y(spaced_row));
+    run_->click(row_x(spaced_row), row_y(spaced_row));
     ASSERT_TRUE(run_->settle());
     run_->xdotool({"keydown", "ctrl"});
-    run_->click(row_x, row_y(raw_row));
+    run_->click(row_x(raw_row), row_y(raw_row));
     run_->xdotool({"keyup", "ctrl"});
     ASSERT_TRUE(run_->settle());
 

@@ -69,8 +69,7 @@ TEST(FrameE2E, CtrlKThenAQueryAndEnterRunsTheCommand) {
     EXPECT_FLOAT_EQ(saved->scale, 1.1f);
 
     // The palette is gone and the interface is drawn larger.
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(run.take_screenshot());
+    ASSERT_TRUE(run.settle());
     keep_test_output(run.screenshot_path(), "palette-after-zoom.png");
     close_and_expect_clean_exit(run);
 }
@@ -81,25 +80,17 @@ TEST(FrameE2E, ToolbarSwitchesThemeAndLanguageAndSavesThem) {
     ProgramRun run(x, {}, {}, with_settings(quiet_config(UiLanguage::Fr)));
     ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
-    const auto size = run.window_size();
-    ASSERT_TRUE(size);
-    // From the right edge (10 points of margin): help, theme, then the language button; buttons
-    // are 24 points wide, 2 apart, in the middle of the 38-point toolbar.
-    const int right = size->first - 10;
-    const int theme_x = right - 24 - 2 - 12;
-    const int language_x = right - 24 - 2 - 24 - 2 - 8;
-    run.click(theme_x, 19);
+    ASSERT_TRUE(run.click_item(in_window("toolbar", "##toolbar_theme")));
     std::optional<AppConfig> saved = wait_for_settings(run, [](const AppConfig& c) { return c.theme == Theme::Zidov; });
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->theme, Theme::Zidov);
-    run.click(language_x, 19);
+    ASSERT_TRUE(run.click_item(in_window("toolbar", "FR##toolbar_language")));
     saved = wait_for_settings(run, [](const AppConfig& c) { return c.lang == UiLanguage::En; });
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->lang, UiLanguage::En);
     EXPECT_EQ(saved->theme, Theme::Zidov);
     run.move(600, 500);
-    std::this_thread::sleep_for(200ms);
-    ASSERT_TRUE(run.take_screenshot());
+    ASSERT_TRUE(run.settle());
     keep_test_output(run.screenshot_path(), "toolbar-zidov-en.png");
     close_and_expect_clean_exit(run);
 }

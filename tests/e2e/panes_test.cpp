@@ -56,8 +56,8 @@ TEST(PanesE2E, DetailsViewShotsInBothThemes) {
         ProgramRun run(x, {root.string()}, {}, with_settings(config));
         ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
         ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
-        std::this_thread::sleep_for(300ms);
-        ASSERT_TRUE(run.take_screenshot());
+        // The listing's last row drawn: "..", music, projects, notes.txt, report.pdf.
+        ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$4/##row")));
         keep_test_output(run.screenshot_path(), theme == Theme::Dark ? "panes-details-dark.png" : "panes-details-light.png");
         const PngInfo shot = inspect_png(run.screenshot_path());
         EXPECT_TRUE(shot.ok);
@@ -75,12 +75,8 @@ AppConfig stored_after_exit(ProgramRun& run) {
     return parsed ? *parsed : AppConfig{};
 }
 
-// Where the left pane's parts are in a 1440 x 880 window at zoom 1: below the toolbar and session
-// bars, right of the 224-point sidebar.
-constexpr int path_field_x = 420;
-constexpr int path_field_y = 169;
-constexpr int first_row_y = 232;
-constexpr int row_pitch = 26;
+// The row of the left pane's entry at a position.
+ItemQuery left_row(int position) { return in_window("pane_left", "$$" + std::to_string(position) + "/##row"); }
 
 TEST(PanesE2E, KeyboardIntoASubfolderThenTheContextMenu) {
     TempDir data;
@@ -91,7 +87,7 @@ TEST(PanesE2E, KeyboardIntoASubfolderThenTheContextMenu) {
     ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
     // The path field: select its text, type the subfolder, Enter.
-    run.click(path_field_x, path_field_y);
+    ASSERT_TRUE(run.click_item(in_window("pane_left", "##path_field")));
     ASSERT_TRUE(run.settle());
     run.key("ctrl+a");
     run.type((root / "projects").string());
@@ -100,22 +96,21 @@ TEST(PanesE2E, KeyboardIntoASubfolderThenTheContextMenu) {
     ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "panes-subfolder-details.png");
-    // The hover preview's frame over photo.jpg.
-    run.move(300, first_row_y + 5 * row_pitch);
-    std::this_thread::sleep_for(100ms);
-    run.move(302, first_row_y + 5 * row_pitch);
-    std::this_thread::sleep_for(800ms);
-    ASSERT_TRUE(run.take_screenshot());
-    keep_test_output(run.screenshot_path(), "panes-hover-preview.png");
-    // ".., alpha, beta, archive.zip, budget.xlsx": the menu of budget.xlsx.
-    run.click(400, first_row_y + 4 * row_pitch, 3);
+    // The hover preview's frame over photo.jpg (".., alpha, beta, archive.zip, budget.xlsx, photo.jpg").
+    const std::optional<RecordedItem> photo = run.find_item(left_row(5));
+    ASSERT_TRUE(photo);
+    run.move(static_cast<int>(photo->min.x) + 80, static_cast<int>(photo->centre().y));
     ASSERT_TRUE(run.settle());
-    ASSERT_TRUE(run.take_screenshot());
+    run.move(static_cast<int>(photo->min.x) + 82, static_cast<int>(photo->centre().y));
+    ASSERT_TRUE(run.wait_items([](const std::vector<RecordedItem>& items) { return find_recorded_window(items, "##Tooltip_00").has_value(); }));
+    keep_test_output(run.screenshot_path(), "panes-hover-preview.png");
+    // The menu of budget.xlsx.
+    ASSERT_TRUE(run.click_item(left_row(4), 3));
+    ASSERT_TRUE(run.settle());
     keep_test_output(run.screenshot_path(), "panes-context-menu.png");
     // Its last item, Properties.
-    run.click(460, first_row_y + 4 * row_pitch + 84);
+    ASSERT_TRUE(run.click_item("menu_item/Properties"));
     ASSERT_TRUE(run.settle());
-    ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "panes-properties.png");
     EXPECT_EQ(stored_after_exit(run).left_path, (root / "projects").string());
 }
@@ -131,8 +126,8 @@ TEST(PanesE2E, IconViewShots) {
         ProgramRun run(x, {(root / "projects").string()}, {}, with_settings(config));
         ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
         ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
-        std::this_thread::sleep_for(200ms);
-        ASSERT_TRUE(run.take_screenshot());
+        // The listing's cells drawn: "..", alpha, beta, then the four files.
+        ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$6/##cell")));
         keep_test_output(run.screenshot_path(), mode == ViewMode::Icons ? "panes-icons-dark.png" : "panes-large-icons-light.png");
         EXPECT_GT(inspect_png(run.screenshot_path()).distinct_colours, 40);
         run.close_window();

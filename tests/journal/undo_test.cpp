@@ -12,6 +12,7 @@
 #include "ops/operation_intake.h"
 #include "ops/operation_queue.h"
 #include "support/temp_dir.h"
+#include "support/local_paths.h"
 
 namespace quennel::test {
 namespace {
@@ -175,7 +176,7 @@ TEST_F(Undo, AMoveAfterConflictsGoesBackItemByItem) {
     write_file(dir_ / "dst/c.txt", "theirs c");
     const std::vector<PathString> sources{at("one/a.txt"), at("two/b.txt"), at("two/c.txt")};
     enqueue_operation(queue_, OperationKind::Move, "move", {}, JournalRecord::Move{sources, at("dst")},
-                      launch_copy_move_job(tasks_, sources, at("dst"), true, false));
+                      launch_copy_move_job(tasks_, local_paths(sources), local(at("dst")), true, false));
     // a.txt is renamed, c.txt skipped.
     std::vector<FinishedJournalRecord> finished;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -219,7 +220,7 @@ TEST_F(Undo, ACanceledMoveCanStillBeUndone) {
     write_file(dir_ / "dst/b", "theirs");
     const std::vector<PathString> sources{at("src/a"), at("src/b")};
     enqueue_operation(queue_, OperationKind::Move, "move", {}, JournalRecord::Move{sources, at("dst")},
-                      launch_copy_move_job(tasks_, sources, at("dst"), true, false));
+                      launch_copy_move_job(tasks_, local_paths(sources), local(at("dst")), true, false));
     std::vector<FinishedJournalRecord> finished;
     run_queue(queue_, &finished, OpCommand(OpCommand::Cancel{}));
     ASSERT_TRUE(queue_.operations.front().canceled);

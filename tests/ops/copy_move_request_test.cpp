@@ -8,6 +8,7 @@
 #include "ops/scheduler.h"
 #include "pane/pane_fixture.h"
 #include "platform/volume.h"
+#include "support/local_paths.h"
 #include "support/temp_dir.h"
 
 namespace quennel {
@@ -96,14 +97,14 @@ TEST(OtherPaneRequest, NothingWithoutSourcesAndTheSameFolderIsRefusedFirst) {
     const OtherPanePlan plan = plan_copy_move_to_other_pane(tab_of(Kind::Local, "/Data"), tab_of(Kind::Local, "/data"), false);
     const auto* local = std::get_if<OtherPanePlan::LocalCopyMove>(&plan.value);
     ASSERT_NE(local, nullptr);
-    EXPECT_EQ(local->sources, (std::vector<PathString>{"/Data/a"}));
-    EXPECT_EQ(local->destination, "/data");
+    EXPECT_EQ(test::texts_of(local->sources), (std::vector<PathString>{"/Data/a"}));
+    EXPECT_EQ(local->destination.str(), "/data");
     // The selection in listing order wins over the cursor.
     Tab source = tab_of(Kind::Local, "/src");
     source.selection.insert("/src/f.txt");
     source.selection.insert("/src/a");
     const OtherPanePlan both = plan_copy_move_to_other_pane(source, tab_of(Kind::Local, "/dst"), true);
-    EXPECT_EQ(std::get<OtherPanePlan::LocalCopyMove>(both.value).sources, (std::vector<PathString>{"/src/a", "/src/f.txt"}));
+    EXPECT_EQ(test::texts_of(std::get<OtherPanePlan::LocalCopyMove>(both.value).sources), (std::vector<PathString>{"/src/a", "/src/f.txt"}));
     EXPECT_TRUE(std::get<OtherPanePlan::LocalCopyMove>(both.value).is_move);
 }
 
@@ -112,8 +113,8 @@ TEST(OtherPaneRequest, UploadDownloadAndExtractionCarryTheirLabelsAndItems) {
     const OtherPanePlan upload = plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src"), tab_of(Kind::Remote, "REMOTE/sftp/example_2222/www"), false);
     const auto& up = std::get<OtherPanePlan::Upload>(upload.value);
     EXPECT_EQ(up.label, "Send to sftp://example:2222");
-    EXPECT_EQ(up.remote_folder, "/home/ann/www");
-    EXPECT_EQ(up.sources, (std::vector<PathString>{"/src/a"}));
+    EXPECT_EQ(up.remote_folder.str(), "/home/ann/www");
+    EXPECT_EQ(test::texts_of(up.sources), (std::vector<PathString>{"/src/a"}));
 
     Tab remote = tab_of(Kind::Remote, "REMOTE/sftp/example_2222", 2);
     remote.selection.insert("REMOTE/sftp/example_2222/gone.txt");  // no longer listed: no item
@@ -125,9 +126,9 @@ TEST(OtherPaneRequest, UploadDownloadAndExtractionCarryTheirLabelsAndItems) {
         const auto& down = std::get<OtherPanePlan::Download>(download.value);
         EXPECT_EQ(down.label, "Recevoir depuis sftp://example");
         ASSERT_EQ(down.items.size(), 1u);
-        EXPECT_EQ(down.items[0].remote_path, "/home/ann/f.txt");
+        EXPECT_EQ(down.items[0].remote_path.str(), "/home/ann/f.txt");
         EXPECT_EQ(down.items[0].size, 12u);
-        EXPECT_EQ(down.destination, "/dst");
+        EXPECT_EQ(down.destination.str(), "/dst");
     }
 
     // The folder photos with photos/a.jpg and photos/trip/b.jpg: three pairs in index order.
@@ -144,13 +145,13 @@ TEST(OtherPaneRequest, UploadDownloadAndExtractionCarryTheirLabelsAndItems) {
     EXPECT_EQ(ex.label, "Extract to " + out.str());
     ASSERT_EQ(ex.pairs.size(), 3u);
     const PathString photos = join_path(out.str(), "photos");
-    EXPECT_EQ(ex.pairs[0].inner_path, "photos");
-    EXPECT_EQ(ex.pairs[0].target, photos);
+    EXPECT_EQ(ex.pairs[0].inner_path.str(), "photos");
+    EXPECT_EQ(ex.pairs[0].target.str(), photos);
     EXPECT_TRUE(ex.pairs[0].is_dir);
-    EXPECT_EQ(ex.pairs[1].inner_path, "photos/a.jpg");
-    EXPECT_EQ(ex.pairs[1].target, photos + "/a.jpg");
-    EXPECT_EQ(ex.pairs[2].inner_path, "photos/trip/b.jpg");
-    EXPECT_EQ(ex.pairs[2].target, photos + "/trip/b.jpg");
+    EXPECT_EQ(ex.pairs[1].inner_path.str(), "photos/a.jpg");
+    EXPECT_EQ(ex.pairs[1].target.str(), photos + "/a.jpg");
+    EXPECT_EQ(ex.pairs[2].inner_path.str(), "photos/trip/b.jpg");
+    EXPECT_EQ(ex.pairs[2].target.str(), photos + "/trip/b.jpg");
     EXPECT_FALSE(ex.pairs[2].is_dir);
     EXPECT_EQ(ex.archive.str(), "/data/pack.zip");
     EXPECT_FALSE(ex.disk_keys.empty());
@@ -192,7 +193,7 @@ TEST_F(IntoItself, FoldersIntoThemselvesAndItemsOntoThemselvesAreRefused) {
     for (const Case& c : cases) {
         std::vector<PathString> sources;
         for (const std::string& s : c.sources) sources.push_back(p(s));
-        const std::optional<std::string> refusal = copy_move_into_itself(sources, p(c.destination));
+        const std::optional<std::string> refusal = copy_move_into_itself(test::local_paths(sources), test::local(p(c.destination)));
         if (c.refused == nullptr) {
             EXPECT_FALSE(refusal) << c.sources[0] << " -> " << c.destination << ": " << refusal.value_or("");
         } else {
@@ -202,7 +203,7 @@ TEST_F(IntoItself, FoldersIntoThemselvesAndItemsOntoThemselvesAreRefused) {
         }
     }
     ScopedLanguage french(false);
-    EXPECT_EQ(copy_move_into_itself({p("a")}, p("a/b"))->rfind("Un dossier ne peut pas etre copie", 0), 0u);
+    EXPECT_EQ(copy_move_into_itself({test::local(p("a"))}, test::local(p("a/b")))->rfind("Un dossier ne peut pas etre copie", 0), 0u);
 }
 
 // Runs the operation's worker to its end; the Progress texts it sent.
@@ -232,8 +233,8 @@ TEST(QueueCopyMove, LabelKeysJournalRecordAndVerifyTakenAtTheRequest) {
     TaskService tasks;
     OperationQueue queue;
     // A copy queued with the setting on verifies; a move never does, even with it on.
-    queue_copy_move(queue, tasks, false, {(dir / "x.txt").string()}, (dir / "b").string(), true);
-    queue_copy_move(queue, tasks, true, {(dir / "y.txt").string()}, (dir / "b").string(), true);
+    queue_copy_move(queue, tasks, false, {test::local((dir / "x.txt").string())}, test::local((dir / "b").string()), true);
+    queue_copy_move(queue, tasks, true, {test::local((dir / "y.txt").string())}, test::local((dir / "b").string()), true);
     ASSERT_EQ(queue.operations.size(), 2u);
     Operation& copy = queue.operations[0];
     EXPECT_EQ(copy.kind, OperationKind::Copy);

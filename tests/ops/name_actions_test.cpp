@@ -2,6 +2,7 @@
 
 #include "app/scoped_language.h"
 #include "ops/name_actions.h"
+#include "support/local_paths.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -22,7 +23,7 @@ TEST(EntryNames, OnlyPlainNamesOfTheFolderAreAccepted) {
 
 TEST(NameActions, CreationsAndRenamesNeverReplaceAndNeverLeaveTheFolder) {
     TempDir dir;
-    const PathString folder = (dir / "f").string();
+    const LocalPath folder = local((dir / "f").string());
     write_file(dir / "f/taken", "keep");
     fs::create_directory(dir / "f/sub");
 
@@ -30,10 +31,10 @@ TEST(NameActions, CreationsAndRenamesNeverReplaceAndNeverLeaveTheFolder) {
     ASSERT_TRUE(create_folder_in(folder, "new"));
     EXPECT_TRUE(fs::is_directory(dir / "f/new"));
     EXPECT_FALSE(create_folder_in(folder, "new"));
-    const Result<PathString> file = create_file_in(folder, "n.txt");
+    const Result<LocalPath> file = create_file_in(folder, "n.txt");
     ASSERT_TRUE(file);
-    EXPECT_EQ(*file, folder + "/n.txt");
-    EXPECT_EQ(fs::file_size(*file), 0u);
+    EXPECT_EQ(file->str(), folder.str() + "/n.txt");
+    EXPECT_EQ(fs::file_size(file->str()), 0u);
     EXPECT_FALSE(create_file_in(folder, "taken"));
     EXPECT_EQ(read_file(dir / "f/taken"), "keep");
     // A link in the way is not followed.
@@ -45,24 +46,24 @@ TEST(NameActions, CreationsAndRenamesNeverReplaceAndNeverLeaveTheFolder) {
     for (const char* bad : {"../out", "/tmp/out", "..", "sub/inner"}) {
         EXPECT_FALSE(create_folder_in(folder, bad)) << bad;
         EXPECT_FALSE(create_file_in(folder, bad)) << bad;
-        EXPECT_FALSE(rename_entry(folder + "/taken", bad)) << bad;
+        EXPECT_FALSE(rename_entry(folder.join("taken"), bad)) << bad;
     }
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "f/sub/inner"));
 
     // Rename: onto a taken name fails and both stay; to a letter-case change or the same name works.
     write_file(dir / "f/a.txt", "a");
-    const Result<PathString> onto = rename_entry(folder + "/a.txt", "taken");
+    const Result<LocalPath> onto = rename_entry(folder.join("a.txt"), "taken");
     ASSERT_FALSE(onto);
     EXPECT_NE(onto.error().find("os error"), std::string::npos);
     EXPECT_EQ(read_file(dir / "f/a.txt"), "a");
     EXPECT_EQ(read_file(dir / "f/taken"), "keep");
-    ASSERT_TRUE(rename_entry(folder + "/a.txt", "A.txt"));
+    ASSERT_TRUE(rename_entry(folder.join("a.txt"), "A.txt"));
     EXPECT_EQ(read_file(dir / "f/A.txt"), "a");
-    const Result<PathString> same = rename_entry(folder + "/A.txt", "A.txt");
+    const Result<LocalPath> same = rename_entry(folder.join("A.txt"), "A.txt");
     ASSERT_TRUE(same);
-    EXPECT_EQ(*same, folder + "/A.txt");
-    EXPECT_FALSE(rename_entry(folder + "/missing", "other"));
+    EXPECT_EQ(same->str(), folder.str() + "/A.txt");
+    EXPECT_FALSE(rename_entry(folder.join("missing"), "other"));
 }
 
 TEST(NameActions, ABatchExchangesNamesAndReportsWhatFailed) {
@@ -72,7 +73,7 @@ TEST(NameActions, ABatchExchangesNamesAndReportsWhatFailed) {
     write_file(dir / "z", "z");
     write_file(dir / "w", "w");
     const BatchRenameOutcome outcome = apply_batch_renames(
-        {{(dir / "x").string(), "y"}, {(dir / "y").string(), "x"}, {(dir / "missing").string(), "m"}, {(dir / "z").string(), "w"}});
+        {{local((dir / "x").string()), "y"}, {local((dir / "y").string()), "x"}, {local((dir / "missing").string()), "m"}, {local((dir / "z").string()), "w"}});
     EXPECT_EQ(read_file(dir / "x"), "y");
     EXPECT_EQ(read_file(dir / "y"), "x");
     ASSERT_EQ(outcome.done.size(), 2u);

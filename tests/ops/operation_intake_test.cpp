@@ -9,6 +9,7 @@
 #include "ops/operation_queue.h"
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
+#include "support/local_paths.h"
 
 namespace quennel {
 namespace {
@@ -139,7 +140,7 @@ TEST(OperationIntake, QueuedCopyRunsTheWorkerToItsJournalRecord) {
     const std::vector<PathString> sources = {(dir / "src" / "a").string(), (dir / "src" / "b").string()};
     const PathString destination = (dir / "dst").string();
     enqueue_operation(q, OperationKind::Copy, "Copy to dst", {"/"}, JournalRecord::Copy{sources, destination},
-                      launch_copy_move_job(tasks, sources, destination, false, true));
+                      launch_copy_move_job(tasks, test::local_paths(sources), test::local(destination), false, true));
     ASSERT_TRUE(q.operations[0].handle.has_value());
     EXPECT_EQ(q.operations[0].handle->running_label, "Copie en cours");
     std::vector<FinishedJournalRecord> journal;

@@ -4,6 +4,7 @@
 #include "ops/launchers.h"
 #include "quennelops/ui_language.h"
 #include "support/trash_sandbox.h"
+#include "support/local_paths.h"
 
 namespace quennel {
 namespace {
@@ -29,8 +30,8 @@ TEST(TrashLaunchers, LabelsFollowTheLibraryLanguageAtStartAndWorkersRun) {
 
     // Queued in French, started in English.
     quennelops::set_ui_language_flag(0);
-    Launcher recycle = launch_delete_job(tasks, {(box / "a.txt").string()}, false);
-    Launcher remove = launch_delete_job(tasks, {(box / "b.txt").string()}, true);
+    Launcher recycle = launch_delete_job(tasks, {test::local((box / "a.txt").string())}, false);
+    Launcher remove = launch_delete_job(tasks, {test::local((box / "b.txt").string())}, true);
     quennelops::set_ui_language_flag(1);
     OperationHandle recycling = recycle();
     EXPECT_EQ(recycling.running_label, "Moving to Recycle Bin");

@@ -64,13 +64,13 @@ TEST(HoverPreview, OnlyRegularFilesAreEverOpened) {
     EXPECT_EQ(errno, ENXIO);
 
     for (const fs::path& p : {dir / "pipe", dir / "pipe-link", dir / "sock", fs::path("/dev/null"), dir.path()}) {
-        const Result<ReadOnlyFile> opened = open_regular_file(*LocalPath::from_text(p.string()));
+        const Result<UniqueFd> opened = open_regular_file(*LocalPath::from_text(p.string()));
         EXPECT_FALSE(opened.ok()) << p;
     }
-    const Result<ReadOnlyFile> notes = open_regular_file(*LocalPath::from_text((dir / "notes-link").string()));
+    const Result<UniqueFd> notes = open_regular_file(*LocalPath::from_text((dir / "notes-link").string()));
     ASSERT_TRUE(notes.ok()) << notes.error();
     char buffer[8] = {};
-    EXPECT_EQ(::read(notes->fd(), buffer, sizeof buffer), 5);
+    EXPECT_EQ(::read(notes->get(), buffer, sizeof buffer), 5);
     ::close(socket_fd);
 }
 

@@ -66,7 +66,9 @@ TEST(DirWatch, ReportsCreateRenameAndDeleteOfDirectEntries) {
     fs::create_directory(dir / "sub");
     EXPECT_TRUE(rec.wait_for(WatchEventKind::Create, dir.str() + "/sub"));
     test::write_file(dir / "sub" / "deep", "");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Events come in order: once a later one is in, one for "deep" would have been too.
+    test::write_file(dir / "after_deep", "");
+    EXPECT_TRUE(rec.wait_for(WatchEventKind::Create, dir.str() + "/after_deep"));
     std::lock_guard lock(rec.mutex);
     for (const WatchEvent& e : rec.events) {
         for (const PathString& p : e.paths) EXPECT_NE(p, dir.str() + "/sub/deep");

@@ -7,6 +7,7 @@
 #include "quennelops/copy_move_worker.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
+#include "support/local_paths.h"
 
 namespace quennelops::test {
 namespace {
@@ -69,12 +70,12 @@ TEST(MovePlacement, MoveToOwnTargetsPutsEachItemBackUnderItsOwnName) {
     auto commands = quennel::make_channel<OpCommand>();
     CopyMoveJob job{std::move(events.sender),
                     std::move(commands.receiver),
-                    {(dir / "dst/a (2).txt").string(), (dir / "dst/d").string()},
+                    {quennel::test::local((dir / "dst/a (2).txt").string()), quennel::test::local((dir / "dst/d").string())},
                     {},
                     true,
                     false,
                     nullptr,
-                    {(dir / "one/a.txt").string(), (dir / "two/d").string()}};
+                    {quennel::test::local((dir / "one/a.txt").string()), quennel::test::local((dir / "two/d").string())}};
     std::thread worker(copy_move_worker, std::move(job));
     std::vector<std::string> lines;
     while (std::optional<OpEvent> event = events.receiver.recv_timeout(std::chrono::seconds(20))) lines.push_back(describe(*event));

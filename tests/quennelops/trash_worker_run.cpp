@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include "support/local_paths.h"
 
 namespace quennelops::test {
 
@@ -71,7 +72,7 @@ WorkerEvents run_delete(const std::string& root, std::vector<PathString> paths, 
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
     for (OpCommand& command : queued) commands.sender.send(std::move(command));
-    DeleteJob job{std::move(events.sender), std::move(commands.receiver), std::move(paths), permanent, bin};
+    DeleteJob job{std::move(events.sender), std::move(commands.receiver), quennel::test::local_paths(paths), permanent, bin};
     return run(root, delete_worker, std::move(job), std::move(events.receiver), std::move(commands.sender), answer);
 }
 

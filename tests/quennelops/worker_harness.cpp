@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include "support/local_paths.h"
 
 namespace quennelops::test {
 
@@ -45,8 +46,8 @@ WorkerRun::WorkerRun(std::vector<PathString> sources, PathString destination, bo
     auto commands = quennel::make_channel<OpCommand>();
     events_ = std::move(events.receiver);
     commands_ = std::move(commands.sender);
-    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination),
-                    is_move, verify, fs};
+    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), quennel::test::local_paths(sources),
+                    quennel::test::local(destination), is_move, verify, fs};
     thread_ = std::thread(copy_move_worker, std::move(job));
 }
 

@@ -81,6 +81,8 @@ TEST_F(ConfigReader, RejectsMalformedOrMistypedFiles) {
         {"raw control character in a string", with("\"left_path\": \"a\tb\"")},
         {"unknown escape", with(R"("left_path": "\q")")},
         {"nesting too deep", with("\"x\": " + std::string(100, '[') + std::string(100, ']'))},
+        {"NUL byte after the value", std::string("{\"theme\": \"Dark\"}\0{", 18)},
+        {"number beyond every float range in a float field", with(R"("scale": 1e5000)")},
     };
     for (const auto& [name, text] : cases) {
         EXPECT_FALSE(parse_config_text(text).has_value()) << name;
@@ -163,6 +165,19 @@ TEST_F(ConfigReader, AcceptsValidVariants) {
          }},
         {"float rounded to the nearest 32-bit value", with(R"("scale": 0.1)"), [](const AppConfig& c) { EXPECT_EQ(c.scale, 0.1f); }},
         {"tiny float becomes zero", with(R"("scale": 1e-400)"), [](const AppConfig& c) { EXPECT_EQ(c.scale, 0.0f); }},
+        {"negative zero keeps its sign", with(R"("scale": -0, "font_size": -0.0, "window_size": [-1e-400, 0])"),
+         [](const AppConfig& c) {
+             EXPECT_TRUE(c.scale == 0.0f && std::signbit(c.scale));
+             EXPECT_TRUE(c.font_size == 0.0f && std::signbit(c.font_size));
+             EXPECT_TRUE(c.window_size[0] == 0.0f && std::signbit(c.window_size[0]));
+             EXPECT_FALSE(std::signbit(c.window_size[1]));
+         }},
+        {"integer beyond 64 bits as a float", with(R"("scale": 18446744073709551616, "font_size": -9223372036854775809)"),
+         [](const AppConfig& c) {
+             EXPECT_EQ(c.scale, 18446744073709551616.0f);
+             EXPECT_EQ(c.font_size, -9223372036854775808.0f);
+         }},
+        {"numbers beyond the 64-bit float range in an unknown key", with(R"("x": [1e400, -1e400, 1e4000])"), [](const AppConfig&) {}},
         {"escapes decoded", with(R"("left_path": "\"\\\/\b\f\n\r\t\u00e9\u65E5\ud83d\ude00", "right_path": "")"),
          [](const AppConfig& c) {
              EXPECT_EQ(c.left_path, "\"\\/\b\f\n\r\t\xC3\xA9\xE6\x97\xA5\xF0\x9F\x98\x80");

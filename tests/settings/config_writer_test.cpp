@@ -11,8 +11,7 @@
 #include "settings/config_file.h"
 #include "settings/full_record.h"
 #include "settings/isolated_home.h"
-#include "settings/json_reader.h"
-#include "settings/json_writer.h"
+#include "settings/settings_json.h"
 
 namespace quennel {
 namespace {
@@ -104,10 +103,7 @@ TEST(JsonFloat, EveryWrittenFloatReadsBackExactly) {
         if (!std::isfinite(value)) continue;
         const std::string text = format_json_float32(value);
         ASSERT_TRUE(text.find_first_of(".e") != std::string::npos) << text;
-        JsonValue number;
-        number.kind = JsonValue::Kind::Number;
-        number.text = text;
-        const auto back = json_to_float32(number);
+        const auto back = json_number_to_float32(text);
         ASSERT_TRUE(back.has_value()) << text;
         ASSERT_EQ(std::bit_cast<std::uint32_t>(*back), std::bit_cast<std::uint32_t>(value)) << text;
     }
@@ -116,8 +112,7 @@ TEST(JsonFloat, EveryWrittenFloatReadsBackExactly) {
 TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
     std::string all_controls;
     for (int c = 0; c < 0x20; ++c) all_controls.push_back(static_cast<char>(c));
-    std::string out;
-    append_json_string(out, all_controls + "\"\\/\x7f\xC3\xA9");
+    const std::string out = dump_settings_json(nlohmann::ordered_json(all_controls + "\"\\/\x7f\xC3\xA9"));
     EXPECT_EQ(out,
               "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u000f"
               "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001c\\u001d\\u001e\\u001f"

@@ -1,10 +1,13 @@
 #include "support/e2e.h"
 
+#include <gtest/gtest.h>
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stb_image.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,10 +37,13 @@ void apply_env(const std::map<std::string, std::string>& env) {
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
 }
 
-std::optional<struct timespec> mtime_of(const std::filesystem::path& p) {
+// A screenshot is a new file renamed over the last one: its inode differs from the one it
+// replaced whatever the clock's granularity, and its time tells it from an older file.
+std::optional<std::pair<unsigned long, long long>> stamp_of(const std::filesystem::path& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::nullopt;
-    return st.st_mtim;
+    return std::pair<unsigned long, long long>(static_cast<unsigned long>(st.st_ino),
+                                               static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -127,6 +133,10 @@ ProgramRun::ProgramRun(const Xvfb& display, std::vector<std::string> args, std::
     std::filesystem::create_directories(home / "tmp");
     if (prepare) prepare(home);
     shot_ = home / "screenshot.png";
+    items_ = home / "items.jsonl";
+    // Screenshots are noticed as they are renamed into place.
+    notify_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_fd_ >= 0) inotify_add_watch(notify_fd_, home.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
     std::map<std::string, std::string> full = {
         {"DISPLAY", display.display()},
         {"HOME", home.string()},
@@ -135,6 +145,7 @@ ProgramRun::ProgramRun(const Xvfb& display, std::vector<std::string> args, std::
         {"XDG_CACHE_HOME", (home / ".cache").string()},
         {"TMPDIR", (home / "tmp").string()},
         {"QUENNEL_SCREENSHOT", shot_.string()},
+        {"QUENNEL_ITEMS", items_.string()},
         {"LIBGL_ALWAYS_SOFTWARE", "1"},
     };
     for (auto& [k, v] : env) full[k] = v;
@@ -162,6 +173,7 @@ ProgramRun::~ProgramRun() {
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+    if (notify_fd_ >= 0) close(notify_fd_);
 }
 
 std::filesystem::path ProgramRun::config_dir() const { return home_.path() / ".config/Quennel/Quennel/config"; }
@@ -189,25 +201,29 @@ unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::mil
 
 bool ProgramRun::wait_screenshot(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto m = mtime_of(shot_)) {
-            const auto t = std::filesystem::last_write_time(shot_);
-            if (t != last_shot_) {
-                last_shot_ = t;
-                return true;
-            }
+    for (;;) {
+        if (const auto stamp = stamp_of(shot_); stamp && stamp != last_shot_) {
+            last_shot_ = stamp;
+            return true;
         }
         if (wait_exit(0ms)) return false;
-        std::this_thread::sleep_for(50ms);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms) return false;
+        // The next file event in the home folder (checked again now and then without one).
+        pollfd p{notify_fd_, POLLIN, 0};
+        if (notify_fd_ < 0 || poll(&p, 1, static_cast<int>(std::min<std::chrono::milliseconds>(left, 100ms).count())) > 0) {
+            char events[4096];
+            while (notify_fd_ >= 0 && read(notify_fd_, events, sizeof events) > 0) {
+            }
+        }
+        if (notify_fd_ < 0) std::this_thread::sleep_for(10ms);
     }
-    return false;
 }
 
 bool ProgramRun::take_screenshot(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return false;
-    // A first screenshot is written by itself; make sure it is not mistaken for the new one.
-    if (std::filesystem::exists(shot_)) last_shot_ = std::filesystem::last_write_time(shot_);
-    std::this_thread::sleep_for(20ms);
+    // A first screenshot is written by itself; it is not mistaken for the new one.
+    last_shot_ = stamp_of(shot_);
     kill(pid_, SIGUSR1);
     return wait_screenshot(timeout);
 }
@@ -224,10 +240,49 @@ std::optional<std::pair<int, int>> ProgramRun::window_size() {
 
 bool ProgramRun::settle() { return take_screenshot() && take_screenshot(); }
 
+std::vector<RecordedItem> ProgramRun::items() {
+    if (!settle()) {
+        ADD_FAILURE() << "no screenshot: the item table is not fresh";
+        return {};
+    }
+    return parse_item_table(read_file(items_));
+}
+
+std::optional<RecordedItem> ProgramRun::find_item(const ItemQuery& query) { return find_recorded_item(items(), query); }
+
+bool ProgramRun::wait_items(const std::function<bool(const std::vector<RecordedItem>&)>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (condition(items())) return true;
+    } while (std::chrono::steady_clock::now() < deadline && !wait_exit(0ms));
+    return false;
+}
+
+std::optional<RecordedItem> ProgramRun::wait_item(const ItemQuery& query, std::chrono::milliseconds timeout) {
+    std::optional<RecordedItem> found;
+    wait_items([&](const std::vector<RecordedItem>& items) {
+        if (matching_items(items, query).empty()) return false;
+        found = find_recorded_item(items, query);
+        return true;
+    }, timeout);
+    return found;
+}
+
+bool ProgramRun::click_item(const ItemQuery& query, int button) {
+    const std::optional<RecordedItem> item = find_item(query);
+    if (!item) {
+        ADD_FAILURE() << "the program drew no item " << describe(query);
+        return false;
+    }
+    const ImVec2 at = item->centre();
+    click(static_cast<int>(at.x), static_cast<int>(at.y), button);
+    return true;
+}
+
 void ProgramRun::key(const std::string& keys) {
     // A combination is pressed as a person does, in separate steps: modifiers down, the key, modifiers
-    // up. Sent at once, a loaded machine may hand the release of a modifier to the program in the same
-    // batch as the key itself.
+    // up, each taken in by the program before the next. Sent at once, a loaded machine may hand the
+    // release of a modifier to the program in the same batch as the key itself.
     std::vector<std::string> parts;
     for (std::size_t start = 0;;) {
         const std::size_t plus = keys.find('+', start);
@@ -241,9 +296,9 @@ void ProgramRun::key(const std::string& keys) {
     }
     const std::vector<std::string> modifiers(parts.begin(), parts.end() - 1);
     for (const std::string& m : modifiers) xdotool({"keydown", m});
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    settle();
     xdotool({"key", parts.back()});
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    settle();
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) xdotool({"keyup", *m});
 }
 void ProgramRun::type(const std::string& text) { xdotool({"type", "--delay", "30", text}); }
@@ -251,8 +306,9 @@ void ProgramRun::move(int x, int y) {
     xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
 }
 void ProgramRun::click(int x, int y, int button) {
+    // The program takes in the pointer's move (its hover) before the press.
     move(x, y);
-    std::this_thread::sleep_for(60ms);
+    settle();
     xdotool({"click", std::to_string(button)});
 }
 

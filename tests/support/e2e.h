@@ -1,5 +1,6 @@
 // End-to-end harness: a private Xvfb display, the real quennel binary in a private home, xdotool
-// input, the in-program PNG screenshot (QUENNEL_SCREENSHOT, refreshed on SIGUSR1).
+// input, the in-program PNG screenshot (QUENNEL_SCREENSHOT, refreshed on SIGUSR1) and the table of
+// the items of the screenshot's frame written with it (QUENNEL_ITEMS).
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/item_lookup.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -54,6 +56,7 @@ public:
     const TempDir& home() const { return home_; }
     std::filesystem::path config_dir() const;  // where config.json lives
     std::filesystem::path screenshot_path() const { return shot_; }
+    std::filesystem::path item_table_path() const { return items_; }
 
     // The X11 window titled title, waiting for it to appear; 0 after the timeout.
     unsigned long wait_window(const std::string& title = "Quennel Zidov",
@@ -69,10 +72,22 @@ public:
     // The window's inner size as xdotool reports it; none when it cannot be read.
     std::optional<std::pair<int, int>> window_size();
 
+    // The items of the frame after every input sent so far (settle(), then the item table written
+    // with its screenshot), and the one a query names (see support/item_lookup.h).
+    std::vector<RecordedItem> items();
+    std::optional<RecordedItem> find_item(const ItemQuery& query);
+    // Clicks the middle of the item's visible part; false, and a test failure, when it was not drawn.
+    bool click_item(const ItemQuery& query, int button = 1);
+    // Reads the items after each settle() until the condition holds of them; false after the timeout.
+    bool wait_items(const std::function<bool(const std::vector<RecordedItem>&)>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The item once a frame draws it; none after the timeout.
+    std::optional<RecordedItem> wait_item(const ItemQuery& query, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
     // xdotool against the program's window.
-    void key(const std::string& keys);            // e.g. "ctrl+k", "Return"
+    void key(const std::string& keys);            // e.g. "ctrl+k", "Return"; a combination waits for the program between steps
     void type(const std::string& text);
-    void click(int x, int y, int button = 1);      // window coordinates
+    void click(int x, int y, int button = 1);      // window coordinates; the program sees the move first
     void move(int x, int y);
     std::string xdotool(const std::vector<std::string>& args);
 
@@ -88,7 +103,9 @@ private:
     pid_t pid_ = -1;
     unsigned long window_ = 0;
     std::filesystem::path shot_;
-    std::filesystem::file_time_type last_shot_{};
+    std::filesystem::path items_;
+    int notify_fd_ = -1;
+    std::optional<std::pair<unsigned long, long long>> last_shot_;  // inode and time of the last screenshot seen
     std::optional<int> exit_status_;
 };
 

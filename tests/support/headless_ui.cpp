@@ -1,25 +1,67 @@
 #include "support/headless_ui.h"
 
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
 #include "ui/appearance.h"
 
 namespace quennel::test {
 
+namespace {
+
+// The atlases the harnesses of the program take in turn: the toolkit's default font, and the
+// appearance's fonts (kept from one context to the next, see FontSet::adopt). They live as long
+// as the program.
+ImFontAtlas& default_atlas() {
+    static ImFontAtlas* atlas = new ImFontAtlas();
+    // Only the default font: rebuilt if code under test built other fonts into it.
+    if (atlas->ConfigData.Size != 1 || !atlas->IsBuilt()) {
+        atlas->Clear();
+        atlas->AddFontDefault();
+        atlas->Build();
+    }
+    return *atlas;
+}
+
+ImFontAtlas& appearance_atlas() {
+    static ImFontAtlas* atlas = new ImFontAtlas();
+    return *atlas;
+}
+
+bool shared_atlases_taken = false;
+
+}  // namespace
+
 HeadlessUi::HeadlessUi(float width, float height) : window_rect(WindowRect{100.0f, 100.0f, width, height}) {
     previous_ = ImGui::GetCurrentContext();
-    context_ = ImGui::CreateContext();
+    shared_atlases_ = !shared_atlases_taken;
+    shared_atlases_taken = true;
+    context_ = ImGui::CreateContext(shared_atlases_ ? &default_atlas() : nullptr);
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.DisplaySize = ImVec2(width, height);
     io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
-    io.Fonts->Build();
+    if (!shared_atlases_) {
+        io.Fonts->AddFontDefault();
+        io.Fonts->Build();
+    }
+    set_item_recording(context_, true);
 }
 
 HeadlessUi::~HeadlessUi() {
     ImGui::DestroyContext(context_);
     ImGui::SetCurrentContext(previous_ == context_ ? nullptr : previous_);
+    if (shared_atlases_) shared_atlases_taken = false;
+}
+
+void HeadlessUi::use_appearance_atlas() {
+    ImGuiIO& io = context_->IO;
+    if (shared_atlases_ && io.Fonts != &appearance_atlas()) {
+        io.Fonts = &appearance_atlas();
+        io.FontDefault = nullptr;
+    }
 }
 
 RepaintHandle HeadlessUi::repaint_handle() {
@@ -35,6 +77,7 @@ std::vector<std::chrono::milliseconds> HeadlessUi::cross_thread_repaints() const
 }
 
 void HeadlessUi::install_appearance(Theme theme, float font_size, float scale) {
+    use_appearance_atlas();
     apply_appearance(context_, theme, font_size, scale);
 }
 
@@ -59,6 +102,8 @@ void HeadlessUi::run(FrameHandler& handler, int frames) {
     if (!started_ || started_handler_ != &handler) {
         started_ = true;
         started_handler_ = &handler;
+        // The application installs its appearance as it starts.
+        use_appearance_atlas();
         handler.on_start(*this);
     }
     for (int i = 0; i < frames; ++i) frame([&] { handler.on_frame(*this); });
@@ -110,6 +155,43 @@ void HeadlessUi::click(ImVec2 pos, const std::function<void()>& draw, int button
 
 void HeadlessUi::click(ImVec2 pos, FrameHandler& handler, int button) {
     click(pos, [&] { handler.on_frame(*this); }, button);
+}
+
+std::optional<RecordedItem> HeadlessUi::find_item(const ItemQuery& query) const { return find_recorded_item(items(), query); }
+
+bool HeadlessUi::point_at_item(const ItemQuery& query, const std::function<void()>& draw) {
+    std::optional<RecordedItem> item = find_item(query);
+    // An item that moves (a dialog that is still taking its size) is followed until it stands still.
+    for (int attempt = 0; item && attempt < 10; ++attempt) {
+        ImGui::SetCurrentContext(context_);
+        const ImVec2 at = item->centre();
+        mouse_move(at.x, at.y);
+        frame(draw);
+        const std::optional<RecordedItem> now = find_item(query);
+        if (now && now->min.x == item->min.x && now->min.y == item->min.y && now->max.x == item->max.x && now->max.y == item->max.y) return true;
+        item = now;
+    }
+    ADD_FAILURE() << (item ? "the item keeps moving: " : "the last frame drew no item ") << describe(query);
+    return false;
+}
+
+bool HeadlessUi::click_item(const ItemQuery& query, const std::function<void()>& draw, int button) {
+    if (!point_at_item(query, draw)) return false;
+    mouse_button(button, true);
+    frame(draw);
+    mouse_button(button, false);
+    frame(draw);
+    return true;
+}
+
+bool HeadlessUi::click_item(const ItemQuery& query, FrameHandler& handler, int button) {
+    return click_item(query, [&] { handler.on_frame(*this); }, button);
+}
+
+bool HeadlessUi::hover_item(const ItemQuery& query, const std::function<void()>& draw) { return point_at_item(query, draw); }
+
+bool HeadlessUi::hover_item(const ItemQuery& query, FrameHandler& handler) {
+    return hover_item(query, [&] { handler.on_frame(*this); });
 }
 
 }  // namespace quennel::test

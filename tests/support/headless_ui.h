@@ -1,5 +1,10 @@
 // Headless ImGui frames: a GUI context without window or GL. Tests feed key, mouse and text events
-// through the toolkit's input queue, run frames and inspect the state.
+// through the toolkit's input queue, run frames and inspect the state; the items of the last frame
+// are recorded (ui/item_registry.h) so that tests find widgets by label or id.
+//
+// The contexts of a test program share their font atlases, one after another: the program's
+// appearance is rasterised once, not once per test (a second harness alive at the same time gets
+// atlases of its own).
 #pragma once
 
 #include <imgui.h>
@@ -15,6 +20,8 @@
 #include <vector>
 
 #include "settings/app_config.h"
+#include "support/item_lookup.h"
+#include "ui/item_registry.h"
 #include "ui/window_host.h"
 
 namespace quennel::test {
@@ -52,6 +59,18 @@ public:
     // Moves to pos, presses and releases the left button, one frame each.
     void click(ImVec2 pos, const std::function<void()>& draw, int button = 0);
     void click(ImVec2 pos, FrameHandler& handler, int button = 0);
+
+    // The items drawn in the last frame, and the one a query names (see support/item_lookup.h).
+    const std::vector<RecordedItem>& items() const { return recorded_items(context_); }
+    std::optional<RecordedItem> find_item(const ItemQuery& query) const;
+    std::optional<RecordedItem> find_window(std::string_view name) const { return find_recorded_window(items(), name); }
+    // The pointer moved to the middle of the item's visible part, one frame (more while the item
+    // moves, following it), then for a click the button pressed and released, one frame each. False,
+    // and a test failure, when the last frame drew no such item.
+    bool click_item(const ItemQuery& query, const std::function<void()>& draw, int button = 0);
+    bool click_item(const ItemQuery& query, FrameHandler& handler, int button = 0);
+    bool hover_item(const ItemQuery& query, const std::function<void()>& draw);
+    bool hover_item(const ItemQuery& query, FrameHandler& handler);
 
     // WindowHost
     void request_repaint() override { ++repaint_requests; }
@@ -94,8 +113,13 @@ private:
         std::vector<std::chrono::milliseconds> delays;
     };
     std::shared_ptr<CrossThreadLog> cross_thread_ = std::make_shared<CrossThreadLog>();
+    // Moves the context to the shared atlas of the appearance (when it uses the shared ones).
+    void use_appearance_atlas();
+    bool point_at_item(const ItemQuery& query, const std::function<void()>& draw);
+
     ImGuiContext* context_ = nullptr;
     ImGuiContext* previous_ = nullptr;
+    bool shared_atlases_ = false;
     bool started_ = false;
     FrameHandler* started_handler_ = nullptr;
 };

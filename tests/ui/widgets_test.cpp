@@ -68,8 +68,11 @@ TEST_F(Widgets, DialogTitleReportsTheCloseClickInItsFrameOnly) {
     frame(body);
     EXPECT_EQ(results, std::vector<bool>{false});
     // The close control is a 20-point square at the right end of the first row (window padding 10).
+    const std::optional<RecordedItem> close = ui.find_item(in_window("dialog", "##dialog_close"));
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(ImRect(close->min, close->max).Contains(ImVec2(500 - 10 - 10, 10 + 12)));
     results.clear();
-    click(ImVec2(500 - 10 - 10, 10 + 12), body);
+    click(close->centre(), body);
     EXPECT_EQ(results, (std::vector<bool>{false, false, true}));
     results.clear();
     frame(body);

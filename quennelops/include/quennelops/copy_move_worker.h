@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "core/channel.h"
 #include "core/task_service.h"
+#include "platform/local_path.h"
 #include "quennelops/file_system_calls.h"
 #include "quennelops/op_messages.h"
 #include "quennelops/operation_handle.h"
@@ -18,13 +20,14 @@ namespace quennelops {
 struct CopyMoveJob {
     quennel::Sender<OpEvent> events;
     quennel::Receiver<OpCommand> commands;
-    std::vector<PathString> sources;
-    PathString destination;
+    std::vector<quennel::LocalPath> sources;
+    // The folder the sources go into; none when each source has its own target.
+    std::optional<quennel::LocalPath> destination;
     bool is_move = false;
     bool verify = false;
     const FileSystemCalls* fs = nullptr;  // none: the system's calls
     // When not empty: the target path of each source, in place of destination joined with its name.
-    std::vector<PathString> targets = {};
+    std::vector<quennel::LocalPath> targets = {};
     // The task the worker runs as: its cancel token stops the worker at its next control point, and
     // its service runs the worker's helpers. None: never canceled, helpers on system threads.
     quennel::TaskContext task = {};
@@ -40,11 +43,12 @@ struct CopyItem {
 
 // Starts the worker as a task of the service and returns the queue's ends of its two channels and
 // the running label ("Copy in progress" / "Move in progress", by the library's language flag).
-OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<PathString> sources, PathString destination,
-                                bool verify);
+OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<quennel::LocalPath> sources,
+                                quennel::LocalPath destination, bool verify);
 
 // A move of each source to its own target path (the undo of a move), never verified.
-OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<PathString> sources, std::vector<PathString> targets);
+OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<quennel::LocalPath> sources,
+                                      std::vector<quennel::LocalPath> targets);
 
 // The task's body; its output is the event stream, ending with Finished or Canceled.
 void copy_move_worker(CopyMoveJob job);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "platform/local_path.h"
 #include "quennelops/op_messages.h"
 #include "quennelops/recycle_bin.h"
 
@@ -15,7 +16,7 @@ namespace quennelops {
 struct DeleteJob {
     quennel::Sender<OpEvent> events;
     quennel::Receiver<OpCommand> commands;
-    std::vector<PathString> paths;  // absolute local paths, in the order given
+    std::vector<quennel::LocalPath> paths;  // in the order given
     bool permanent = false;         // never through the Recycle Bin
     const RecycleBinCalls* bin = nullptr;  // none: the system's Recycle Bin
 };

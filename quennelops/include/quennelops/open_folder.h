@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/path_string.h"
+#include "platform/unique_fd.h"
 
 namespace quennelops {
 
@@ -16,11 +17,10 @@ public:
     // The folder at `path` as a path lookup reaches it, or null (errno set). Only a handle for
     // lookups is opened: the folder needs no read permission.
     static std::shared_ptr<const OpenFolder> open(const PathString& path);
-    ~OpenFolder();
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     const PathString& path() const { return path_; }
 
     // The name of `path` inside this folder, or null when this folder is not `path`'s parent.
@@ -28,7 +28,7 @@ public:
 
 private:
     OpenFolder(int fd, PathString path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    quennel::UniqueFd fd_;
     PathString path_;
 };
 

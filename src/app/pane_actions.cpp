@@ -1,0 +1,181 @@
+#include "app/pane_actions.h"
+
+#include "app/app.h"
+#include "app/file_requests.h"
+#include "app/status_message.h"
+#include "core/text.h"
+#include "pane/favorites.h"
+#include "pane/load_location.h"
+#include "pane/navigation.h"
+#include "pane/properties.h"
+#include "pane/quick_filter.h"
+#include "pane/row_clicks.h"
+#include "pane/selection.h"
+#include "pane/shown_entries.h"
+#include "settings/config_file.h"
+
+namespace quennel {
+
+namespace {
+
+Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
+
+std::string cannot_open_title() { return std::string(tr("Ouverture impossible", "Cannot open")); }
+
+// A file of the tab handed to its default application.
+void open_file(App& app, const Tab& tab, std::string_view path) {
+    // ZIP and 7z files of a local tab are browsed as folders once the archive code is part of the
+    // build: open_archive_for_browsing is tried here first.
+    if (!is_local(tab)) {
+        // Files of remote and archive tabs are copied into the temporary folder "quennel_open" by
+        // the remote and archive code before they are opened; without it they cannot be opened.
+        open_message_box(app, cannot_open_title(),
+                         tr("Ouvrir un fichier de cet emplacement n'est pas disponible dans cette version.",
+                            "Opening a file of this location is not available in this build."));
+        return;
+    }
+    const std::optional<LocalPath> local = LocalPath::from_text(path);
+    if (!local) {
+        open_message_box(app, cannot_open_title(), not_a_local_folder_text());
+        return;
+    }
+    if (Status started = app.opener.open(app.tasks, *local, app.repaint); !started) open_message_box(app, cannot_open_title(), started.error());
+}
+
+// The entry under the cursor while the quick filter shows it.
+const FileEntry* cursor_entry(Tab& tab) {
+    if (tab.cursor >= tab.entries.size() || !is_shown(tab, tab.cursor)) return nullptr;
+    return &tab.entries[tab.cursor];
+}
+
+}  // namespace
+
+void open_entry(App& app, Side side, std::string_view path, bool is_dir) {
+    Tab& tab = tab_of(app, side);
+    if (is_dir) {
+        navigate_to(tab, path, app.config.show_hidden);
+        return;
+    }
+    open_file(app, tab, path);
+}
+
+void open_under_cursor(App& app, Side side) {
+    const FileEntry* e = cursor_entry(tab_of(app, side));
+    if (e == nullptr) return;
+    const PathString path = e->path();
+    open_entry(app, side, path, e->is_dir);
+}
+
+void enter_under_cursor(App& app, Side side) {
+    const FileEntry* e = cursor_entry(tab_of(app, side));
+    if (e == nullptr) return;
+    // A file is only offered to open_archive_for_browsing, once the archive code is part of the
+    // build; no application is ever started from here.
+    if (!e->is_dir) return;
+    const PathString path = e->path();
+    open_entry(app, side, path, true);
+}
+
+void move_cursor(App& app, Side side, std::int64_t rows) {
+    Tab& tab = tab_of(app, side);
+    if (const std::optional<std::size_t> target = shown_position_moved(shown_entries(tab), tab.cursor, rows)) {
+        tab.cursor = *target;
+        tab.scroll_to_cursor = true;
+    }
+}
+
+void set_cursor(App& app, Side side, std::size_t position) {
+    Tab& tab = tab_of(app, side);
+    if (tab.entries.empty()) return;
+    position = std::min(position, tab.entries.size() - 1);
+    if (const std::optional<std::size_t> target = nearest_shown_position(shown_entries(tab), position)) {
+        tab.cursor = *target;
+        tab.scroll_to_cursor = true;
+    }
+}
+
+void toggle_selection_at_cursor(App& app, Side side) {
+    Tab& tab = tab_of(app, side);
+    if (const FileEntry* e = cursor_entry(tab); e != nullptr && !e->is_parent) {
+        const PathString path = e->path();
+        if (!tab.selection.erase(path)) tab.selection.insert(path);
+    }
+    move_cursor(app, side, 1);
+}
+
+void select_all(App& app, Side side) { select_all(tab_of(app, side)); }
+
+void select_entry_by_path(App& app, Side side, std::string_view path) { select_entry_by_path(tab_of(app, side), path); }
+
+void close_tab(App& app, Side side, std::size_t index) {
+    CloseTabResult result = close_tab(pane_of(app, side), index);
+    if (result.status_message) set_status_message_owned(app, std::move(*result.status_message));
+}
+
+void type_into_quick_filter(App& app, Side side, std::string_view typed) { type_into_quick_filter(tab_of(app, side), typed); }
+
+void quick_filter_backspace(App& app, Side side) {
+    Tab& tab = tab_of(app, side);
+    if (!erase_last_filter_character(tab)) go_parent(tab, app.config.show_hidden);
+}
+
+void clear_selection_and_filter(App& app, Side side) {
+    Tab& tab = tab_of(app, side);
+    clear_selection(tab);
+    clear_quick_filter(tab);
+}
+
+void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const RowEvents& events) {
+    if (events.secondary_clicked) {
+        app.active_side = side;
+        apply_secondary_click(tab_of(app, side), *events.secondary_clicked);
+    }
+    if (events.clicked) {
+        app.active_side = side;
+        apply_primary_click(tab_of(app, side), *events.clicked, ctrl, shift);
+    }
+    if (events.double_clicked) {
+        app.active_side = side;
+        Tab& tab = tab_of(app, side);
+        if (*events.double_clicked < tab.entries.size()) {
+            const FileEntry& e = tab.entries[*events.double_clicked];
+            const PathString path = e.path();
+            open_entry(app, side, path, e.is_dir);
+        }
+    }
+
+    if (!events.context_command) return;
+    app.active_side = side;
+    Tab& tab = tab_of(app, side);
+    const ContextChoice choice = *events.context_command;
+    if (choice.position >= tab.entries.size()) return;
+    const FileEntry& e = tab.entries[choice.position];
+    const PathString path = e.path();
+    const bool is_dir = e.is_dir;
+    switch (choice.command) {
+    case ContextCommand::Open: open_entry(app, side, path, is_dir); break;
+    case ContextCommand::Properties: {
+        std::vector<PathString> paths{path};
+        const PropertiesCounts counts = count_properties(tab, paths);
+        app.modal = ModalDialog(ModalDialog::Properties{std::move(paths), counts.file_count, counts.folder_count, counts.size});
+        break;
+    }
+    case ContextCommand::ToggleFavorite:
+        toggle_favorite(app.config.favorites, path);
+        save_config(app.config);
+        break;
+    case ContextCommand::Rename: open_rename_dialog_for(app, side, path); break;
+    case ContextCommand::Delete: open_delete_confirmation_for(app, side, path); break;
+    // The commands of subsystems that are not part of the build are never offered by the menu
+    // (context_command_available); each adds its case here with its subsystem.
+    case ContextCommand::Edit:
+    case ContextCommand::ExtractHere:
+    case ContextCommand::ExtractTo: break;
+    }
+}
+
+void show_opener_failures(App& app) {
+    for (OpenerFailure& failure : app.opener.take_failures()) open_message_box_with_text(app, cannot_open_title(), std::move(failure.error));
+}
+
+}  // namespace quennel

@@ -1,0 +1,24 @@
+// The two file panels in the main window's central area, and one panel (a pane) drawn from top to
+// bottom: tab strip, toolbar, path bar, quick-filter row, then the listing or a placeholder. Each
+// part draws from the pane and reports requests, applied to the App right after the part.
+#pragma once
+
+#include "settings/app_config.h"
+#include "ui/shell_resources.h"
+#include "ui/theme_palette.h"
+
+namespace quennel {
+
+struct App;
+
+// The dual-pane layout: the left pane in a resizable side panel (220 points at least, leaving 220
+// to the right pane), the right pane in the rest. Also shows the failures the openers reported.
+void show_left_pane_panel(App& app, ShellResources& resources);
+
+// One side's pane in a frame filled with the pane background.
+void paint_pane_frame(App& app, ShellResources& resources, Side side);
+
+// One pane, applying the requests of each part right after it.
+void show_pane(App& app, ShellResources& resources, Side side, const ThemePalette& palette, bool active_side);
+
+}  // namespace quennel

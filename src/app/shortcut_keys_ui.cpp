@@ -1,0 +1,115 @@
+#include "app/shortcut_keys_ui.h"
+
+#include <imgui_internal.h>
+
+#include "app/app.h"
+#include "app/pane_actions.h"
+#include "app/shortcut_actions.h"
+#include "core/utf8.h"
+#include "ui/text_focus.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr auto key_index(Key key) { return static_cast<int>(key); }
+
+// The press is taken out of the frame: nothing later sees it.
+void lock_key(ImGuiKey key) { ImGui::SetKeyOwner(key, ImGuiKeyOwner_Any, ImGuiInputFlags_LockThisFrame); }
+
+bool pressed_unconsumed(ImGuiKey key) { return ImGui::IsKeyPressed(key, ImGuiKeyOwner_Any, ImGuiInputFlags_Repeat); }
+
+KeyMods held_mods() {
+    const ImGuiIO& io = ImGui::GetIO();
+    KeyMods mods = mod_none;
+    if (io.KeyCtrl) mods |= mod_ctrl;
+    if (io.KeyShift) mods |= mod_shift;
+    if (io.KeyAlt) mods |= mod_alt;
+    return mods;
+}
+
+}  // namespace
+
+ImGuiKey imgui_key(Key key) {
+    const int k = key_index(key);
+    if (k >= key_index(Key::A) && k <= key_index(Key::Z)) return static_cast<ImGuiKey>(ImGuiKey_A + (k - key_index(Key::A)));
+    if (k >= key_index(Key::Digit0) && k <= key_index(Key::Digit9)) return static_cast<ImGuiKey>(ImGuiKey_0 + (k - key_index(Key::Digit0)));
+    if (k >= key_index(Key::F1) && k <= key_index(Key::F12)) return static_cast<ImGuiKey>(ImGuiKey_F1 + (k - key_index(Key::F1)));
+    switch (key) {
+        case Key::Tab: return ImGuiKey_Tab;
+        case Key::LeftArrow: return ImGuiKey_LeftArrow;
+        case Key::RightArrow: return ImGuiKey_RightArrow;
+        case Key::UpArrow: return ImGuiKey_UpArrow;
+        case Key::DownArrow: return ImGuiKey_DownArrow;
+        case Key::PageUp: return ImGuiKey_PageUp;
+        case Key::PageDown: return ImGuiKey_PageDown;
+        case Key::Home: return ImGuiKey_Home;
+        case Key::End: return ImGuiKey_End;
+        case Key::Insert: return ImGuiKey_Insert;
+        case Key::Delete: return ImGuiKey_Delete;
+        case Key::Backspace: return ImGuiKey_Backspace;
+        case Key::Space: return ImGuiKey_Space;
+        case Key::Enter: return ImGuiKey_Enter;
+        case Key::KeypadEnter: return ImGuiKey_KeypadEnter;
+        case Key::Escape: return ImGuiKey_Escape;
+        default: return ImGuiKey_None;
+    }
+}
+
+ImGuiKeyChord imgui_mods(KeyMods mods) {
+    ImGuiKeyChord chord = ImGuiMod_None;
+    if (mods & mod_ctrl) chord |= ImGuiMod_Ctrl;
+    if (mods & mod_shift) chord |= ImGuiMod_Shift;
+    if (mods & mod_alt) chord |= ImGuiMod_Alt;
+    return chord;
+}
+
+bool consume_shortcut(ImGuiKeyChord mods, ImGuiKey key) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl != ((mods & ImGuiMod_Ctrl) != 0)) return false;
+    if ((mods & ImGuiMod_Shift) && !io.KeyShift) return false;
+    if ((mods & ImGuiMod_Alt) && !io.KeyAlt) return false;
+    if (!pressed_unconsumed(key)) return false;
+    lock_key(key);
+    return true;
+}
+
+KeyInput read_key_input() {
+    KeyInput input;
+    input.held = held_mods();
+    for (int k = key_index(Key::None) + 1; k < key_count; ++k) {
+        const Key key = static_cast<Key>(k);
+        if (pressed_unconsumed(imgui_key(key))) input.pressed.push_back(key);
+    }
+    return input;
+}
+
+void dispatch_shortcuts(std::span<const ShortcutBinding> table, const std::function<void(const ShortcutBinding&)>& run) {
+    for (const ShortcutBinding* binding : match_shortcuts(table, read_key_input())) {
+        lock_key(imgui_key(binding->key));
+        run(*binding);
+    }
+}
+
+std::vector<std::string> collect_typed_texts() {
+    std::vector<std::string> texts;
+    for (const ImWchar c : ImGui::GetIO().InputQueueCharacters) {
+        std::string text;
+        append_utf8(text, static_cast<char32_t>(c));
+        texts.push_back(std::move(text));
+    }
+    return texts;
+}
+
+void handle_shortcuts(App& app) {
+    // The editor's and the quick view's own tables come first here once those windows exist.
+    if (app.palette || app.modal) return;
+    if (text_field_has_focus()) return;
+    const Side side = app.active_side;
+    dispatch_shortcuts(main_shortcut_table(), [&](const ShortcutBinding& binding) { run_shortcut_action(app, side, binding); });
+    std::string typed;
+    for (const std::string& text : collect_typed_texts()) typed += text;
+    type_into_quick_filter(app, side, typed);
+}
+
+}  // namespace quennel

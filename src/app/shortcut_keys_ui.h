@@ -1,0 +1,41 @@
+// The keyboard shortcuts against the toolkit's input: the keys of the tables (shortcuts.h) as the
+// toolkit names them, the frame's presses read and the matches taken out of the frame.
+#pragma once
+
+#include <imgui.h>
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/shortcuts.h"
+
+namespace quennel {
+
+struct App;
+
+// The toolkit's key and modifier chord of a table's key and modifiers.
+ImGuiKey imgui_key(Key key);
+ImGuiKeyChord imgui_mods(KeyMods mods);
+
+// True when the key was pressed this frame (auto-repeat included) with every modifier of mods held
+// and Ctrl held exactly when mods names it; Shift and Alt that mods does not name are ignored.
+// A match is consumed: nothing later in the frame sees the press.
+bool consume_shortcut(ImGuiKeyChord mods, ImGuiKey key);
+
+// The modifiers held and the keys pressed this frame that nothing has consumed yet.
+KeyInput read_key_input();
+
+// Tests the bindings in order, consuming every match, and calls run for each binding that matched.
+void dispatch_shortcuts(std::span<const ShortcutBinding> table, const std::function<void(const ShortcutBinding&)>& run);
+
+// This frame's typed characters, one text per character, in the order they came (paste and key
+// events not included).
+std::vector<std::string> collect_typed_texts();
+
+// The frame's keyboard dispatcher: nothing while the palette or a modal dialog is open or a text
+// field has the focus; otherwise the main table, then typed text into the active tab's quick filter.
+void handle_shortcuts(App& app);
+
+}  // namespace quennel

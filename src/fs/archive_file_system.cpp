@@ -1,0 +1,107 @@
+#include "fs/archive_file_system.h"
+
+#include <set>
+
+#include "core/text.h"
+#include "fs/entry_name.h"
+
+namespace quennel {
+
+namespace {
+
+// The entry's path without the trailing "/" of a folder.
+std::string_view trimmed(std::string_view path) {
+    while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    return path;
+}
+
+Status refused(const LocationPath& path) {
+    if (!archive_path_of(path)) return make_error(wrong_kind_of_path_text());
+    return make_error(archive_read_only_text());
+}
+
+}  // namespace
+
+std::string archive_reading_not_available_text() {
+    return std::string(tr("La lecture des fichiers d'une archive n'est pas disponible dans cette version.",
+                          "Reading files inside an archive is not available in this build."));
+}
+
+std::string archive_item_not_found_text() {
+    return std::string(tr("Cet element n'existe pas dans l'archive.", "No such item in the archive."));
+}
+
+Status ArchiveFileSystem::list_dir(const LocationPath& folder, const ListOptions&, ListingSink& sink) {
+    const ArchivePath* inside = archive_path_of(folder);
+    if (!inside) return make_error(wrong_kind_of_path_text());
+    const std::string prefix = inside->is_top() ? std::string() : inside->str() + "/";
+    std::set<std::string_view> folder_names;  // byte order
+    std::vector<const ArchiveEntry*> files;
+    std::vector<std::string_view> file_names;
+    for (const ArchiveEntry& entry : index_.entries) {
+        const std::string_view p = entry.path;
+        if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string_view rest = p.substr(prefix.size());
+        const std::size_t slash = rest.find('/');
+        if (slash != std::string_view::npos) {
+            const std::string_view name = rest.substr(0, slash);
+            if (is_plain_name(name)) folder_names.insert(name);
+        } else if (entry.is_dir) {
+            if (is_plain_name(rest)) folder_names.insert(rest);
+        } else if (is_plain_name(rest)) {
+            files.push_back(&entry);
+            file_names.push_back(rest);
+        }
+    }
+    sink.reserve(folder_names.size() + files.size());
+    ListedItem item;
+    item.type = ItemType::Folder;
+    for (const std::string_view name : folder_names) {
+        item.name = name;
+        sink.item(item);
+    }
+    item.type = ItemType::File;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        item.name = file_names[i];
+        item.size = files[i]->size;
+        item.modified = files[i]->modified;
+        sink.item(item);
+    }
+    return {};
+}
+
+Result<ItemInfo> ArchiveFileSystem::stat(const LocationPath& path) {
+    const ArchivePath* inside = archive_path_of(path);
+    if (!inside) return make_error(wrong_kind_of_path_text());
+    ItemInfo folder;
+    folder.type = ItemType::Folder;
+    if (inside->is_top()) return folder;
+    const std::string_view wanted = inside->str();
+    bool implied = false;
+    for (const ArchiveEntry& entry : index_.entries) {
+        const std::string_view p = trimmed(entry.path);
+        if (p == wanted) {
+            if (entry.is_dir || p.size() != entry.path.size()) return folder;
+            ItemInfo file;
+            file.size = entry.size;
+            file.modified = entry.modified;
+            return file;
+        }
+        if (p.size() > wanted.size() && p[wanted.size()] == '/' && p.compare(0, wanted.size(), wanted) == 0) implied = true;
+    }
+    if (implied) return folder;
+    return make_error(archive_item_not_found_text());
+}
+
+Result<std::unique_ptr<InputStream>> ArchiveFileSystem::open_read(const LocationPath& path) {
+    if (!archive_path_of(path)) return make_error(wrong_kind_of_path_text());
+    return make_error(archive_reading_not_available_text());
+}
+
+Status ArchiveFileSystem::write_file(const LocationPath& path, std::string_view) { return refused(path); }
+Status ArchiveFileSystem::create_file(const LocationPath& path) { return refused(path); }
+Status ArchiveFileSystem::make_dir(const LocationPath& path) { return refused(path); }
+Status ArchiveFileSystem::rename(const LocationPath& from, const LocationPath&) { return refused(from); }
+Status ArchiveFileSystem::remove(const LocationPath& path) { return refused(path); }
+
+}  // namespace quennel

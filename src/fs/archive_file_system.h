@@ -1,0 +1,36 @@
+// An archive's file system, read-only, over its index. A folder's listing is made of the index's
+// entries right below it and of the folders implied by deeper entries; names that are not plain
+// names are dropped. Every change is refused with archive_read_only_text().
+#pragma once
+
+#include "archive/archive_index.h"
+#include "fs/file_system.h"
+
+namespace quennel {
+
+class ArchiveFileSystem final : public FileSystem {
+public:
+    // The index must outlive the file system.
+    explicit ArchiveFileSystem(const ArchiveIndex& index) : index_(index) {}
+
+    // The folders first (implied or listed, each once, in byte order), then the files in the
+    // index's order.
+    Status list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) override;
+    Result<ItemInfo> stat(const LocationPath& path) override;
+    // Gives archive_reading_not_available_text() until the archive readers are part of the build.
+    Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) override;
+    Status write_file(const LocationPath& path, std::string_view content) override;
+    Status create_file(const LocationPath& path) override;
+    Status make_dir(const LocationPath& path) override;
+    Status rename(const LocationPath& from, const LocationPath& to) override;
+    Status remove(const LocationPath& path) override;
+
+private:
+    const ArchiveIndex& index_;
+};
+
+std::string archive_reading_not_available_text();
+// "No such item in the archive." in the interface language.
+std::string archive_item_not_found_text();
+
+}  // namespace quennel

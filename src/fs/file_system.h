@@ -1,0 +1,96 @@
+// What the panels, the queue and the tools need of a location, whatever it is: list a folder, look
+// at one item, read a file, write a file safely, make a folder, rename, remove. LocalFileSystem,
+// RemoteConnectionFileSystem and ArchiveFileSystem implement it; each takes only paths of its own
+// kind (a LocationPath of another kind is refused with wrong_kind_of_path_text()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/file_time.h"
+#include "core/result.h"
+#include "core/task_service.h"
+#include "fs/location_path.h"
+
+namespace quennel {
+
+enum class ItemType : std::uint8_t { File, Folder, Link, Other };
+
+// One item of a listing as the file system gives it; the name is only valid during the call.
+struct ListedItem {
+    std::string_view name;  // the bytes of the name in its folder (a plain name)
+    std::uint64_t size = 0;  // 0 for a folder
+    std::optional<FileTime> modified;
+    ItemType type = ItemType::File;
+    bool is_hidden = false;  // a local name starting with "."
+};
+
+// Receives a listing item by item, so that a listing goes straight into its final records.
+class ListingSink {
+public:
+    virtual ~ListingSink() = default;
+    // How many items are about to come at most (a hint, given before the first item).
+    virtual void reserve(std::size_t /*count*/) {}
+    virtual void item(const ListedItem& item) = 0;
+};
+
+struct ListOptions {
+    // Leave out names starting with "." (the local listing does not even read their data). Remote
+    // and archive listings give every name.
+    bool skip_hidden = false;
+    // The task the listing runs in: a local folder of many items has their data read by helpers of
+    // that task. None: by system threads, joined before the listing returns.
+    TaskContext task = {};
+};
+
+// One item looked at by itself (a link as the link).
+struct ItemInfo {
+    std::uint64_t size = 0;
+    std::optional<FileTime> modified;
+    ItemType type = ItemType::File;
+};
+
+// A file open for reading, from its start.
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    // Up to buffer.size() next bytes; 0 at the end.
+    virtual Result<std::size_t> read(std::span<char> buffer) = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // Hands every item of the folder to the sink, in the order the file system gives them; items
+    // that vanish or cannot be read meanwhile are left out, names that are not plain names too.
+    // Nothing is sorted. The error of opening the folder, in the interface language.
+    virtual Status list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) = 0;
+    virtual Result<ItemInfo> stat(const LocationPath& path) = 0;
+    // Opens a regular file for reading (never a FIFO, socket or device).
+    virtual Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) = 0;
+    // Makes `content` the whole content of the file: written to a temporary name beside the target,
+    // then renamed over it, so the old file stays as it was when anything fails.
+    virtual Status write_file(const LocationPath& path, std::string_view content) = 0;
+    // Creates a new empty file; fails when anything has the name.
+    virtual Status create_file(const LocationPath& path) = 0;
+    // Creates one folder (not missing parents).
+    virtual Status make_dir(const LocationPath& path) = 0;
+    // Renames an item; never over an existing item (a change of letter case that the file system
+    // takes for the item itself proceeds).
+    virtual Status rename(const LocationPath& from, const LocationPath& to) = 0;
+    // Removes a file, a link (not what it points to) or an empty folder.
+    virtual Status remove(const LocationPath& path) = 0;
+};
+
+// "This path belongs to another kind of location." in the interface language.
+std::string wrong_kind_of_path_text();
+// The refusal of every change inside an archive (read-only browsing).
+std::string archive_read_only_text();
+
+}  // namespace quennel

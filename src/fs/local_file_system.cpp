@@ -1,0 +1,204 @@
+#include "fs/local_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dir_reader.h"
+#include "platform/file_replace.h"
+#include "platform/os_error.h"
+#include "platform/regular_file.h"
+#include "platform/rename_no_replace.h"
+#include "platform/unique_fd.h"
+
+namespace quennel {
+
+namespace {
+
+// Folders this large have their items read by several threads.
+constexpr std::size_t parallel_stat_threshold = 2048;
+constexpr std::size_t max_stat_threads = 8;
+
+struct StatSlot {
+    ItemStat stat;
+    bool ok = false;
+};
+
+void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        slots[i].ok = stat_item_at(fd, names.c_name(names.names[i]), slots[i].stat) == 0;
+    }
+}
+
+// Large folders are shared out in equal ranges between the caller and helpers; the range of a
+// helper that could not be started is read by the caller.
+void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots, HelperTeam& helpers) {
+    const std::size_t n = names.names.size();
+    std::size_t threads = 1;
+    if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, hardware_threads(), n / (parallel_stat_threshold / 2)});
+    if (threads <= 1) {
+        stat_range(fd, names, slots, 0, n);
+        return;
+    }
+    const std::size_t chunk = (n + threads - 1) / threads;
+    std::vector<std::pair<std::size_t, std::size_t>> own{{0, std::min(n, chunk)}};
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t begin = std::min(n, t * chunk), end = std::min(n, begin + chunk);
+        if (!helpers.start([&, begin, end] { stat_range(fd, names, slots, begin, end); })) own.emplace_back(begin, end);
+    }
+    for (const auto& [begin, end] : own) stat_range(fd, names, slots, begin, end);
+    helpers.join();
+}
+
+ItemType type_of(ItemKind kind) {
+    switch (kind) {
+        case ItemKind::File: return ItemType::File;
+        case ItemKind::Folder: return ItemType::Folder;
+        case ItemKind::Link: return ItemType::Link;
+        case ItemKind::Other: return ItemType::Other;
+    }
+    return ItemType::Other;
+}
+
+Error system_error() { return make_error(os_error_text(errno)); }
+
+class LocalInputStream final : public InputStream {
+public:
+    explicit LocalInputStream(UniqueFd file) : file_(std::move(file)) {}
+    Result<std::size_t> read(std::span<char> buffer) override {
+        for (;;) {
+            const ssize_t n = ::read(file_.get(), buffer.data(), buffer.size());
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return system_error();
+        }
+    }
+
+private:
+    UniqueFd file_;
+};
+
+// A change of letter case on a file system that ignores case: the new name finds the item itself.
+bool same_item(const LocalPath& a, const LocalPath& b) {
+    struct stat sa, sb;
+    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The local path inside a LocationPath, for the FileSystem side of each call.
+template <class Call>
+auto with_local(const LocationPath& path, Call&& call) -> decltype(call(std::declval<const LocalPath&>())) {
+    if (const LocalPath* local = local_path_of(path)) return call(*local);
+    return make_error(wrong_kind_of_path_text());
+}
+
+}  // namespace
+
+Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& options, ListingSink& sink) {
+    UniqueFd fd;
+    if (const int err = open_folder(folder, fd); err != 0) return make_error(os_error_text(err));
+    FolderNames names;
+    if (const int err = read_folder_names(fd.get(), names); err != 0 && names.names.empty()) {
+        return make_error(os_error_text(err));
+    }
+    if (options.skip_hidden) {
+        std::erase_if(names.names, [&](const FolderName& n) { return names.bytes[n.offset] == '.'; });
+    }
+    std::vector<StatSlot> slots(names.names.size());
+    HelperTeam helpers(options.task);
+    stat_all(fd.get(), names, slots, helpers);
+
+    sink.reserve(names.names.size());
+    ListedItem item;
+    for (std::size_t i = 0; i < names.names.size(); ++i) {
+        if (!slots[i].ok) continue;  // vanished or unreadable
+        const ItemStat& st = slots[i].stat;
+        item.name = names.name(names.names[i]);
+        item.type = type_of(st.kind);
+        item.size = item.type == ItemType::Folder ? 0 : st.size;
+        item.modified = st.modified;
+        item.is_hidden = item.name.front() == '.';
+        sink.item(item);
+    }
+    return {};
+}
+
+Result<ItemInfo> LocalFileSystem::stat(const LocalPath& path) {
+    ItemStat st;
+    if (const int err = stat_item_at(AT_FDCWD, path.c_str(), st); err != 0) return make_error(os_error_text(err));
+    ItemInfo info;
+    info.type = type_of(st.kind);
+    info.size = info.type == ItemType::Folder ? 0 : st.size;
+    info.modified = st.modified;
+    return info;
+}
+
+Result<std::unique_ptr<InputStream>> LocalFileSystem::open_read(const LocalPath& path) {
+    Result<UniqueFd> file = open_regular_file(path);
+    if (!file) return make_error(file.error());
+    return std::unique_ptr<InputStream>(std::make_unique<LocalInputStream>(std::move(*file)));
+}
+
+Status LocalFileSystem::write_file(const LocalPath& path, std::string_view content) { return write_file_replacing(path.str(), content); }
+
+Status LocalFileSystem::create_file(const LocalPath& path) {
+    if (!UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)).valid()) return system_error();
+    return {};
+}
+
+Status LocalFileSystem::make_dir(const LocalPath& path) {
+    if (::mkdir(path.c_str(), 0777) != 0) return system_error();
+    return {};
+}
+
+Status LocalFileSystem::rename(const LocalPath& from, const LocalPath& to) {
+    if (rename_no_replace(from.c_str(), to.c_str()) == 0) return {};
+    const int error = errno;
+    if (error == EEXIST && same_item(from, to) && ::rename(from.c_str(), to.c_str()) == 0) return {};
+    return make_error(os_error_text(error));
+}
+
+Status LocalFileSystem::remove(const LocalPath& path) {
+    if (::unlink(path.c_str()) == 0) return {};
+    if (errno != EISDIR) return system_error();
+    if (::rmdir(path.c_str()) != 0) return system_error();
+    return {};
+}
+
+Status LocalFileSystem::list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) {
+    return with_local(folder, [&](const LocalPath& p) { return list_dir(p, options, sink); });
+}
+Result<ItemInfo> LocalFileSystem::stat(const LocationPath& path) {
+    return with_local(path, [&](const LocalPath& p) { return stat(p); });
+}
+Result<std::unique_ptr<InputStream>> LocalFileSystem::open_read(const LocationPath& path) {
+    return with_local(path, [&](const LocalPath& p) { return open_read(p); });
+}
+Status LocalFileSystem::write_file(const LocationPath& path, std::string_view content) {
+    return with_local(path, [&](const LocalPath& p) { return write_file(p, content); });
+}
+Status LocalFileSystem::create_file(const LocationPath& path) {
+    return with_local(path, [&](const LocalPath& p) { return create_file(p); });
+}
+Status LocalFileSystem::make_dir(const LocationPath& path) {
+    return with_local(path, [&](const LocalPath& p) { return make_dir(p); });
+}
+Status LocalFileSystem::rename(const LocationPath& from, const LocationPath& to) {
+    const LocalPath* a = local_path_of(from);
+    const LocalPath* b = local_path_of(to);
+    if (!a || !b) return make_error(wrong_kind_of_path_text());
+    return rename(*a, *b);
+}
+Status LocalFileSystem::remove(const LocationPath& path) {
+    return with_local(path, [&](const LocalPath& p) { return remove(p); });
+}
+
+LocalFileSystem& local_file_system() {
+    static LocalFileSystem instance;
+    return instance;
+}
+
+}  // namespace quennel

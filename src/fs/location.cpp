@@ -1,0 +1,38 @@
+#include "fs/location.h"
+
+#include "fs/archive_file_system.h"
+#include "fs/local_file_system.h"
+#include "fs/remote_connection_file_system.h"
+
+namespace quennel {
+
+std::optional<RemotePath> remote_path_in(const RemoteLocation& remote, std::string_view tab_path) {
+    return RemotePath::from_text(join_remote_path(remote, tab_path));
+}
+
+std::optional<ArchivePath> archive_path_in(const ArchiveIndex& archive, std::string_view tab_path) {
+    return ArchivePath::from_text(archive_relative_path(archive.virtual_root, tab_path));
+}
+
+std::optional<LocationPath> location_path_in(const Location& location, std::string_view tab_path) {
+    if (const auto* remote = std::get_if<RemoteLocation>(&location)) {
+        if (auto path = remote_path_in(*remote, tab_path)) return LocationPath(std::move(*path));
+        return std::nullopt;
+    }
+    if (const auto* archive = std::get_if<ArchiveIndex>(&location)) {
+        if (auto path = archive_path_in(*archive, tab_path)) return LocationPath(std::move(*path));
+        return std::nullopt;
+    }
+    if (auto path = LocalPath::from_text(tab_path)) return LocationPath(std::move(*path));
+    return std::nullopt;
+}
+
+std::unique_ptr<FileSystem> file_system_of(const Location& location) {
+    if (const auto* remote = std::get_if<RemoteLocation>(&location)) {
+        return std::make_unique<RemoteConnectionFileSystem>(remote->connection.get());
+    }
+    if (const auto* archive = std::get_if<ArchiveIndex>(&location)) return std::make_unique<ArchiveFileSystem>(*archive);
+    return std::make_unique<LocalFileSystem>();  // it holds no state
+}
+
+}  // namespace quennel

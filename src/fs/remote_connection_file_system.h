@@ -1,0 +1,42 @@
+// A remote location's file system, over its connection (RemoteFileSystem, the protocols' seam).
+//
+// Every call may wait on the network: it is never to be made on the UI thread. (Until the remote
+// subsystem routes remote listings through the background listing path, load_location still lists
+// a remote tab on the calling thread; no protocol backend is part of this build yet.)
+//
+// The connection's seam offers listing, making a folder and renaming; the other operations give
+// remote_not_available_text() until it has them. Names a server lists that are not plain names are
+// dropped, so that no path outside the folder is ever made from them.
+#pragma once
+
+#include "fs/file_system.h"
+#include "remote/remote_location.h"
+
+namespace quennel {
+
+class RemoteConnectionFileSystem final : public FileSystem {
+public:
+    // The connection may be null (a closed connection): a listing then fails with "Not connected",
+    // every other call with "Connection closed.".
+    explicit RemoteConnectionFileSystem(RemoteFileSystem* connection) : connection_(connection) {}
+
+    Status list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) override;
+    Result<ItemInfo> stat(const LocationPath& path) override;
+    Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) override;
+    Status write_file(const LocationPath& path, std::string_view content) override;
+    Status create_file(const LocationPath& path) override;
+    Status make_dir(const LocationPath& path) override;
+    Status rename(const LocationPath& from, const LocationPath& to) override;
+    Status remove(const LocationPath& path) override;
+
+private:
+    RemoteFileSystem* connection_;
+};
+
+// "Not connected" / "Connection closed." in the interface language.
+std::string remote_not_connected_text();
+std::string remote_connection_closed_text();
+// The error of an operation the connection's seam does not offer yet.
+std::string remote_not_available_text();
+
+}  // namespace quennel

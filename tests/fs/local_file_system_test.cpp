@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/scoped_language.h"
+#include "core/task_service.h"
+#include "fs/local_file_system.h"
+#include "listing_recorder.h"
+#include "support/local_paths.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> names_in(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir.path())) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The whole content through the stream, read in small pieces.
+std::string read_all(InputStream& stream) {
+    std::string out;
+    char buffer[3];
+    for (;;) {
+        Result<std::size_t> n = stream.read(buffer);
+        if (!n || *n == 0) return out;
+        out.append(buffer, *n);
+    }
+}
+
+// Files may not grow past `bytes` for the scope of the object (a write beyond fails with EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        old_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_signal_);
+    }
+
+private:
+    rlimit old_{};
+    void (*old_signal_)(int) = nullptr;
+};
+
+TEST(LocalFileSystem, ListsEveryItemWithItsDataIntoTheSink) {
+    TempDir dir;
+    write_file(dir / "a.txt", "12345");
+    write_file(dir / ".hidden", "x");
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "sub", dir / "link");
+    const std::string bad_name = "caf\xE9";  // not UTF-8: handed over as its bytes
+    write_file(dir / bad_name, "");
+
+    ListingRecorder all;
+    ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{}, all));
+    EXPECT_EQ(all.sorted_names(), (std::vector<std::string>{".hidden", "a.txt", bad_name, "link", "sub"}));
+    EXPECT_GE(all.reserved, all.items.size());
+    EXPECT_EQ(all.find("a.txt")->size, 5u);
+    EXPECT_EQ(all.find("a.txt")->type, ItemType::File);
+    EXPECT_TRUE(all.find("a.txt")->modified);
+    EXPECT_EQ(all.find("sub")->type, ItemType::Folder);
+    EXPECT_EQ(all.find("sub")->size, 0u);
+    EXPECT_EQ(all.find("link")->type, ItemType::Link);  // the link itself, not followed
+    EXPECT_TRUE(all.find(".hidden")->is_hidden);
+    EXPECT_FALSE(all.find("a.txt")->is_hidden);
+
+    ListingRecorder shown;
+    ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.skip_hidden = true}, shown));
+    EXPECT_EQ(shown.find(".hidden"), nullptr);
+    EXPECT_EQ(shown.items.size(), 4u);
+
+    ScopedLanguage english(true);
+    ListingRecorder none;
+    const Status missing = local_file_system().list_dir(local((dir / "missing").string()), ListOptions{}, none);
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
+    EXPECT_TRUE(none.items.empty());
+}
+
+// A folder large enough to have its data read by helpers, listed in a task of a service that starts
+// `threads` threads at most (the task's own included): the ranges of refused helpers are read by the
+// task itself, and every item comes with its data either way.
+TEST(LocalFileSystem, ALargeFolderIsReadByTheHelpersOfItsTaskOrWithoutThem) {
+    TempDir dir;
+    constexpr int count = 5000;
+    for (int i = 0; i < count; ++i) write_file(dir / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i % 7), 'x'));
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{64}}) {
+        SCOPED_TRACE(threads);
+        auto started = std::make_shared<std::atomic<std::size_t>>(0);
+        TaskService tasks([started, threads](std::function<void()> work) -> Result<std::thread> {
+            if (started->fetch_add(1) >= threads) return make_error(thread_start_error("refused"));
+            return start_system_thread(std::move(work));
+        });
+        ResultTask<Result<ListingRecorder>> listing = tasks.start_with_result<Result<ListingRecorder>>(
+            "listing", TaskGroup{}, RepaintHandle(), [&dir](TaskContext& task) -> Result<ListingRecorder> {
+                ListingRecorder recorder;
+                if (Status listed = local_file_system().list_dir(local(dir.str()), ListOptions{.task = task}, recorder); !listed) {
+                    return make_error(listed.error());
+                }
+                return recorder;
+            });
+        std::optional<Result<ListingRecorder>> result = listing.receiver.recv_timeout(std::chrono::seconds(60));
+        ASSERT_TRUE(result && result->ok());
+        const ListingRecorder& recorder = result->value();
+        ASSERT_EQ(recorder.items.size(), static_cast<std::size_t>(count));
+        for (int i : {0, 1, 6, count - 1}) {
+            const RecordedItem* item = recorder.find("f" + std::to_string(i));
+            ASSERT_NE(item, nullptr) << i;
+            EXPECT_EQ(item->size, static_cast<std::uint64_t>(i % 7));
+            EXPECT_TRUE(item->modified);
+        }
+        if (threads > 1 && hardware_threads() > 1) {
+            EXPECT_GT(started->load(), 1u);  // helpers did run
+        }
+    }
+}
+
+TEST(LocalFileSystem, StatsAnItemAsItselfAndReadsOnlyRegularFiles) {
+    TempDir dir;
+    write_file(dir / "f", "hello world");
+    fs::create_symlink(dir / "f", dir / "link");
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    LocalFileSystem& files = local_file_system();
+
+    Result<ItemInfo> file = files.stat(local((dir / "f").string()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->type, ItemType::File);
+    EXPECT_EQ(file->size, 11u);
+    EXPECT_EQ(files.stat(local((dir / "link").string()))->type, ItemType::Link);
+    EXPECT_EQ(files.stat(local(dir.str()))->type, ItemType::Folder);
+    EXPECT_EQ(files.stat(local((dir / "pipe").string()))->type, ItemType::Other);
+    EXPECT_FALSE(files.stat(local((dir / "missing").string())));
+
+    Result<std::unique_ptr<InputStream>> stream = files.open_read(local((dir / "f").string()));
+    ASSERT_TRUE(stream) << stream.error();
+    EXPECT_EQ(read_all(**stream), "hello world");
+    // A FIFO would block the reader: refused, like folders.
+    ScopedLanguage english(true);
+    Result<std::unique_ptr<InputStream>> pipe = files.open_read(local((dir / "pipe").string()));
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error(), "Not a regular file");
+    EXPECT_FALSE(files.open_read(local(dir.str())));
+}
+
+TEST(LocalFileSystem, WritesThroughATemporaryNameAndAFailedWriteKeepsTheOldFile) {
+    TempDir dir;
+    LocalFileSystem& files = local_file_system();
+    const LocalPath target = local((dir / "notes.txt").string());
+
+    ASSERT_TRUE(files.write_file(target, "first"));
+    EXPECT_EQ(read_file(dir / "notes.txt"), "first");
+    chmod(target.c_str(), 0640);
+    ASSERT_TRUE(files.write_file(target, "second"));
+    EXPECT_EQ(read_file(dir / "notes.txt"), "second");
+    struct stat st {};
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions are kept
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"notes.txt"}));  // no temporary left
+
+    // Written through a link: the link stays and its target gets the content.
+    fs::create_symlink(dir / "notes.txt", dir / "alias");
+    ASSERT_TRUE(files.write_file(local((dir / "alias").string()), "third"));
+    EXPECT_TRUE(fs::is_symlink(dir / "alias"));
+    EXPECT_EQ(read_file(dir / "notes.txt"), "third");
+
+    {
+        // The new content cannot be written whole: the old file stays as it was, nothing is left.
+        FileSizeLimit limit(4);
+        const Status failed = files.write_file(target, "a content longer than the limit");
+        EXPECT_FALSE(failed);
+    }
+    EXPECT_EQ(read_file(dir / "notes.txt"), "third");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"alias", "notes.txt"}));
+
+    // A folder in the way is not replaced.
+    fs::create_directory(dir / "folder");
+    EXPECT_FALSE(files.write_file(local((dir / "folder").string()), "x"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+}
+
+TEST(LocalFileSystem, MakesRenamesAndRemovesWithoutReplacingAnything) {
+    TempDir dir;
+    LocalFileSystem& files = local_file_system();
+    const auto at = [&](const char* name) { return local((dir / name).string()); };
+    write_file(dir / "taken", "keep");
+    write_file(dir / "a", "a");
+
+    ASSERT_TRUE(files.make_dir(at("new")));
+    EXPECT_TRUE(fs::is_directory(dir / "new"));
+    EXPECT_FALSE(files.make_dir(at("new")));
+    EXPECT_FALSE(files.make_dir(at("missing/deeper")));  // parents are not made
+
+    ASSERT_TRUE(files.create_file(at("empty")));
+    EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+    EXPECT_FALSE(files.create_file(at("taken")));
+    EXPECT_EQ(read_file(dir / "taken"), "keep");
+
+    // Never over an existing name, not even a dangling link.
+    EXPECT_FALSE(files.rename(at("a"), at("taken")));
+    EXPECT_EQ(read_file(dir / "a"), "a");
+    EXPECT_EQ(read_file(dir / "taken"), "keep");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+    EXPECT_FALSE(files.rename(at("a"), at("dangling")));
+    ASSERT_TRUE(files.rename(at("a"), at("b")));
+    EXPECT_EQ(read_file(dir / "b"), "a");
+    EXPECT_FALSE(fs::exists(dir / "a"));
+
+    // Remove: a file, a link (not its target), an empty folder; never a folder with items.
+    fs::create_symlink(dir / "b", dir / "to_b");
+    ASSERT_TRUE(files.remove(at("to_b")));
+    EXPECT_TRUE(fs::exists(dir / "b"));
+    ASSERT_TRUE(files.remove(at("b")));
+    EXPECT_FALSE(fs::exists(dir / "b"));
+    write_file(dir / "new/inner", "i");
+    EXPECT_FALSE(files.remove(at("new")));
+    EXPECT_EQ(read_file(dir / "new/inner"), "i");
+    ASSERT_TRUE(files.remove(at("new/inner")));
+    ASSERT_TRUE(files.remove(at("new")));
+    EXPECT_FALSE(fs::exists(dir / "new"));
+    EXPECT_FALSE(files.remove(at("new")));
+}
+
+TEST(LocalFileSystem, RefusesPathsOfOtherKindsOfLocation) {
+    ScopedLanguage english(true);
+    FileSystem& files = local_file_system();
+    // A server path or a path inside an archive never reaches a local call, even when its text
+    // would name a local item.
+    TempDir dir;
+    write_file(dir / "f", "x");
+    const LocationPath remote = *RemotePath::from_text((dir / "f").string());
+    const LocationPath inside = *ArchivePath::from_text("f");
+    ListingRecorder sink;
+    EXPECT_EQ(files.list_dir(LocationPath(*RemotePath::from_text(dir.str())), ListOptions{}, sink).error(), wrong_kind_of_path_text());
+    EXPECT_TRUE(sink.items.empty());
+    EXPECT_EQ(files.stat(remote).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files.open_read(inside).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files.remove(remote).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files.write_file(remote, "y").error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files.rename(LocationPath(local((dir / "f").string())), remote).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(read_file(dir / "f"), "x");
+    EXPECT_EQ(wrong_kind_of_path_text(), "This path belongs to another kind of location.");
+}
+
+}  // namespace
+}  // namespace quennel::test
