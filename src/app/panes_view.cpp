@@ -101,7 +101,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
 
     // Tab strip, the separator under it, then its requests.
     Block block = begin_block(width, px(tab_strip_height), ImVec2(px(4.0f), 0.0f), palette.clear);
-    const TabStripRequests strip = show_tab_strip(pane, side, active_side, palette, app.repaint);
+    const TabStripRequests strip = show_tab_strip(pane, active_side, palette, app.repaint);
     end_block(block);
     {
         const ImVec2 pos = ImGui::GetCursorScreenPos();
@@ -122,7 +122,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
         const bool wide = ImGui::GetContentRegionAvail().x >= px(wide_pane);
         const std::string_view other = side == Side::Left ? tr("droit", "right") : tr("gauche", "left");
         block = begin_block(width, px(toolbar_height), ImVec2(px(6.0f), px(2.0f)), palette.window);
-        const std::optional<PaneToolbarCommand> clicked = show_pane_toolbar(palette, side, back_possible, forward_possible, wide, other, app.repaint);
+        const std::optional<PaneToolbarCommand> clicked = show_pane_toolbar(palette, back_possible, forward_possible, wide, other, app.repaint);
         end_block(block);
         if (clicked) run_toolbar_command(app, side, *clicked);
     }
@@ -133,7 +133,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
     {
         const std::size_t items = item_count(active_tab(pane));
         block = begin_block(width, px(path_bar_height), ImVec2(px(10.0f), 0.0f), palette.panel);
-        PathBarResult path_bar = show_path_bar(items, active_tab(pane), side, focus_request, app.config.show_hidden, palette);
+        PathBarResult path_bar = show_path_bar(items, active_tab(pane), focus_request, app.config.show_hidden, palette);
         end_block(block);
         if (path_bar.field_clicked) app.active_side = side;
         if (path_bar.message) open_message_box_with_text(app, path_bar.message->title, std::move(path_bar.message->text));

@@ -48,7 +48,7 @@ struct TabStripRequests {
     std::optional<std::size_t> close;
     bool strip_clicked = false;
 };
-TabStripRequests show_tab_strip(const Pane& pane, Side side, bool active_side, const ThemePalette& palette, const RepaintHandle& repaint);
+TabStripRequests show_tab_strip(const Pane& pane, bool active_side, const ThemePalette& palette, const RepaintHandle& repaint);
 
 // Pane toolbar: the button clicked, if any.
 enum class PaneToolbarCommand : std::uint8_t {
@@ -63,7 +63,7 @@ enum class PaneToolbarCommand : std::uint8_t {
     CopyToOtherPane,
     MoveToOtherPane,
 };
-std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette, Side side, bool back_possible, bool forward_possible, bool wide,
+std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette, bool back_possible, bool forward_possible, bool wide,
                                                     std::string_view other_pane_name, const RepaintHandle& repaint);
 
 // Path bar and quick-filter row. The field edits the tab's path text; Enter in it goes there.
@@ -71,7 +71,7 @@ struct PathBarResult {
     bool field_clicked = false;
     std::optional<PathBarMessage> message;
 };
-PathBarResult show_path_bar(std::size_t item_count, Tab& tab, Side side, bool focus_request, bool show_hidden, const ThemePalette& palette);
+PathBarResult show_path_bar(std::size_t item_count, Tab& tab, bool focus_request, bool show_hidden, const ThemePalette& palette);
 void show_quick_filter_row(const Tab& tab, std::size_t shown, std::size_t total, const ThemePalette& palette);
 
 // Placeholder of an empty or unreadable folder.

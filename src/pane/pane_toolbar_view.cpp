@@ -67,7 +67,7 @@ std::vector<ToolbarButton> file_command_buttons(bool wide) {
 
 }  // namespace
 
-std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette, Side side, bool back_possible, bool forward_possible, bool wide,
+std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette, bool back_possible, bool forward_possible, bool wide,
                                                     std::string_view other_pane_name, const RepaintHandle& repaint) {
     using Command = PaneToolbarCommand;
     const std::string other_pane(other_pane_name);

@@ -63,7 +63,7 @@ void show_path_bar_status(const std::string& count_text, bool archive, const The
 
 }  // namespace
 
-PathBarResult show_path_bar(std::size_t item_count, Tab& tab, Side side, bool focus_request, bool show_hidden, const ThemePalette& palette) {
+PathBarResult show_path_bar(std::size_t item_count, Tab& tab, bool focus_request, bool show_hidden, const ThemePalette& palette) {
     PathBarResult result;
     const std::string count_text = path_bar_count_text(item_count);
     const ImVec2 start = ImGui::GetCursorScreenPos();

@@ -86,7 +86,7 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
 
 }  // namespace
 
-TabStripRequests show_tab_strip(const Pane& pane, Side side, bool active_side, const ThemePalette& palette, const RepaintHandle& repaint) {
+TabStripRequests show_tab_strip(const Pane& pane, bool active_side, const ThemePalette& palette, const RepaintHandle& repaint) {
     TabStripRequests requests;
     const std::size_t tab_count = pane.tabs.size();
     const std::size_t active_index = pane.active;
