@@ -1,9 +1,8 @@
 #include "ops/launchers.h"
 
 #include "quennelops/copy_move_worker.h"
-#include "quennelops/delete_worker.h"
+#include "quennelops/deletion.h"
 #include "quennelops/operation_task.h"
-#include "quennelops/restore_worker.h"
 #include "quennelops/ui_language.h"
 
 namespace quennel {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ops/journal_record.h"
-#include "quennelops/operation_handle.h"
+#include "quennelops/op_messages.h"
 #include "core/path_string.h"
 
 namespace quennel {
