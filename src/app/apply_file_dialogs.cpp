@@ -9,10 +9,9 @@
 #include "core/utf8.h"
 #include "fs/location.h"
 #include "journal/journal.h"
-#include "ops/disk_keys.h"
-#include "ops/launchers.h"
-#include "ops/name_actions.h"
 #include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
+#include "ops/name_actions.h"
 #include "pane/load_location.h"
 #include "app/pane_actions.h"
 

@@ -41,7 +41,7 @@ void drop_files_onto_panes(App& app, std::vector<PathString> paths, std::optiona
     app.active_side = place->side;
     const Tab& tab = active_tab(pane_of(app, place->side));
     switch (location_kind(tab)) {
-        case LocationKind::Archive: open_message_box(app, action_not_allowed_title.get(), into_archive_refusal.get()); return;
+        case LocationKind::Archive: open_message_box(app, action_not_allowed_title.get(), ops_texts::into_archive_refusal.get()); return;
         case LocationKind::Remote: open_message_box(app, action_not_allowed_title.get(), drop_unavailable.get()); return;
         case LocationKind::Local: break;
     }

@@ -8,7 +8,6 @@
 #include "core/utf8.h"
 #include "fs/file_system.h"
 #include "journal/journal.h"
-#include "journal/undo.h"
 #include "pane/selection.h"
 
 namespace quennel {

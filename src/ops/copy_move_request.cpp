@@ -9,9 +9,8 @@
 #include "core/path_text.h"
 #include "core/utf8.h"
 #include "fs/location_path.h"
-#include "ops/disk_keys.h"
-#include "ops/launchers.h"
 #include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
 
 namespace quennel {
 

@@ -10,7 +10,7 @@
 
 #include "core/task_service.h"
 #include "core/text.h"
-#include "ops/operation.h"
+#include "ops/operation_queue.h"
 #include "platform/local_path.h"
 
 namespace quennel {
