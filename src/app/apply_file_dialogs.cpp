@@ -13,7 +13,7 @@
 #include "ops/launchers.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "app/pane_actions.h"
 
 namespace quennel {
