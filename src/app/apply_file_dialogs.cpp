@@ -12,7 +12,7 @@
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "ops/name_actions.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "app/pane_actions.h"
 
 namespace quennel {

@@ -6,7 +6,7 @@
 #include "core/utf8.h"
 #include "fs/entry_name.h"
 #include "ops/operation_queue.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/selection.h"
 
 namespace quennel {

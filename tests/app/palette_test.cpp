@@ -10,7 +10,7 @@
 #include "app/palette_match.h"
 #include "core/text.h"
 #include "core/utf8.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
