@@ -15,7 +15,7 @@
 #include "app/modal_dialog.h"
 #include "app/palette_state.h"
 #include "app/status_message.h"
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "core/task_service.h"
 #include "journal/journal_entry.h"
 #include "ops/operation.h"

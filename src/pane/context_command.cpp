@@ -1,6 +1,6 @@
 #include "pane/context_command.h"
 
-#include "core/case_fold.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

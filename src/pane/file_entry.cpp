@@ -1,7 +1,7 @@
 #include "pane/file_entry.h"
 
-#include "core/case_fold.h"
 #include "core/path_text.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_time.h"
-#include "core/path_string.h"
+#include "core/format.h"
+#include "core/path_text.h"
 
 namespace quennel {
 

@@ -1,7 +1,7 @@
 #include "pane/hover_preview.h"
 
 #include "core/path_text.h"
-#include "platform/regular_file.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -1,7 +1,7 @@
 #include "pane/local_listing.h"
 
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/local_file_system.h"
 
 namespace quennel {

@@ -8,7 +8,7 @@
 #include "core/task_service.h"
 #include "fs/file_system.h"
 #include "pane/file_entry.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

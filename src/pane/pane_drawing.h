@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "pane/context_command.h"
 #include "pane/folder_size.h"
 #include "pane/hover_preview.h"
@@ -21,8 +21,8 @@
 #include "pane/row_events.h"
 #include "pane/tab.h"
 #include "settings/app_config.h"
+#include "ui/appearance.h"
 #include "ui/file_type_icons.h"
-#include "ui/theme_palette.h"
 
 namespace quennel {
 

@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 
 #include "core/text.h"
-#include "core/trim_space.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/load_location.h"
 #include "pane/navigation.h"
 

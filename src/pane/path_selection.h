@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 
 namespace quennel {
 

@@ -3,7 +3,7 @@
 #include "core/format.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/path_selection.h"
 
 namespace quennel {

@@ -8,7 +8,6 @@
 
 #include "core/text.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/path_text.h"
 #include "pane/context_command.h"
-#include "core/path_string.h"
 
 namespace quennel {
 

@@ -2,10 +2,9 @@
 
 #include <numeric>
 
-#include "core/case_fold.h"
 #include "core/natural_order.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/shown_entries.h"
 
 namespace quennel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/case_fold.h"
+#include "core/unicode_text.h"
 #include "pane/selection.h"
 
 namespace quennel {

@@ -2,7 +2,7 @@
 // something the order depends on has changed.
 #pragma once
 
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "pane/folder_size.h"
 #include "pane/tab.h"
 

@@ -12,7 +12,7 @@
 #include "pane/file_entry.h"
 #include "pane/path_selection.h"
 #include "pane/tab_view_cache.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "settings/app_config.h"
 
 namespace quennel {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/file_uri.h"
+#include "core/path_text.h"
 
 namespace quennel {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/case_fold.h"
-#include "core/file_time.h"
+#include "core/format.h"
 #include "core/path_text.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/percent_encoding.h"
-#include "core/trim_space.h"
+#include "core/path_text.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 namespace {

@@ -16,7 +16,7 @@
 #include "pane/load_location.h"
 #include "pane/size_order_upkeep.h"
 #include "pane_fixture.h"
-#include "platform/regular_file.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 namespace {

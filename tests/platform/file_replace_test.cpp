@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_replace.h"
+#include "platform/local_files.h"
 #include "support/temp_dir.h"
 
 namespace quennel {

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unique_fd.h"
-#include "platform/write_all.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 namespace {
