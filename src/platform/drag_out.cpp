@@ -568,8 +568,7 @@ Result<DragOutResult> run_drag_out(_XDisplay* display, unsigned long window, con
 
     std::unique_ptr<Display, DisplayCloser> own_connection(XOpenDisplay(DisplayString(display)));
     if (!own_connection) {
-        return make_error(
-            fill(tr(platform_texts::drag_cannot_open_display), {DisplayString(display)}));
+        return make_error(fill(tr(platform_texts::drag_cannot_open_display), {DisplayString(display)}));
     }
     Display* d = own_connection.get();
     QuietErrors quiet(d);

@@ -118,8 +118,7 @@ std::vector<OpenerFailure> SystemOpener::take_failures() {
 
 std::string opener_exit_text(int wait_status) {
     if (WIFSIGNALED(wait_status)) {
-        return fill(tr(platform_texts::opener_signal),
-                    {std::to_string(WTERMSIG(wait_status))});
+        return fill(tr(platform_texts::opener_signal), {std::to_string(WTERMSIG(wait_status))});
     }
     const int code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     switch (code) {

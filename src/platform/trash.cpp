@@ -240,8 +240,7 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
         ::unlink(info.c_str());
         if (code == EEXIST) continue;
         return {std::nullopt,
-                fill(tr(platform_texts::trash_cannot_move_into),
-                     {shown(join_path(place.dir, "files")), os_text(code)}),
+                fill(tr(platform_texts::trash_cannot_move_into), {shown(join_path(place.dir, "files")), os_text(code)}),
                 code == EXDEV};
     }
     return {std::nullopt, fill(tr(platform_texts::trash_no_free_name), {shown(join_path(place.dir, "info"))})};
@@ -382,8 +381,7 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     const std::optional<std::string> real_parent = real_path(parent);
     struct stat parent_st;
     if (!real_parent || ::stat(real_parent->c_str(), &parent_st) != 0) {
-        return make_error(fill(tr(platform_texts::trash_cannot_resolve_folder),
-                               {shown(parent), os_text(errno)}));
+        return make_error(fill(tr(platform_texts::trash_cannot_resolve_folder), {shown(parent), os_text(errno)}));
     }
     if (is_mount_root(item, parent_st.st_dev)) {
         return make_error(platform_texts::trash_mount_point_refused.str());
@@ -405,8 +403,7 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
         if (attempt.entry) return std::move(*attempt.entry);
         error = std::move(attempt.error);
     }
-    return make_error(fill(tr(platform_texts::trash_none_usable),
-                           {shown(top), error}));
+    return make_error(fill(tr(platform_texts::trash_none_usable), {shown(top), error}));
 }
 
 Result<std::vector<TrashEntry>> list_trash() {
@@ -453,16 +450,14 @@ Status restore_from_trash(const PathString& stored_path, const PathString& targe
     }
     if (::lstat(stored_path.c_str(), &st) != 0) {
         if (errno == ENOENT) {
-            return make_error(fill(tr(platform_texts::trash_item_gone),
-                                   {shown(stored_path)}));
+            return make_error(fill(tr(platform_texts::trash_item_gone), {shown(stored_path)}));
         }
         return make_error(fill(tr(platform_texts::path_error), {shown(stored_path), os_text(errno)}));
     }
     if (rename_no_replace(stored_path.c_str(), target.c_str()) != 0) {
         if (errno == EEXIST) return collision();
         if (errno == EXDEV) {
-            return make_error(fill(tr(platform_texts::trash_other_file_system),
-                                   {shown(folder)}));
+            return make_error(fill(tr(platform_texts::trash_other_file_system), {shown(folder)}));
         }
         return make_error(os_text(errno));
     }
