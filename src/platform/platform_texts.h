@@ -84,6 +84,10 @@ inline constexpr TextPair trash_item_gone{"l'element n'est plus dans la corbeill
 inline constexpr TextPair trash_other_file_system{"la corbeille qui contient l'element est sur un autre systeme de fichiers que {}",
                                                   "the Recycle Bin holding the item is on another file system than {}"};
 
+// File and folder dialogs of the desktop
+inline constexpr TextPair dialog_not_shown{"La boite de dialogue n'a pas pu s'ouvrir : {}", "The dialog could not be shown: {}"};
+inline constexpr TextPair dialog_invalid_path{"La boite de dialogue a donne un chemin invalide.", "The dialog gave an invalid path."};
+
 // Dragging files out
 inline constexpr TextPair drag_cannot_offer{"impossible de proposer les fichiers (XdndSelection)", "cannot offer the files (XdndSelection)"};
 inline constexpr TextPair drag_cannot_take_pointer{"impossible de prendre le pointeur pour le glisser", "cannot take the pointer for the drag"};
