@@ -21,7 +21,7 @@
 #include "ops/operation.h"
 #include "pane/auto_refresh.h"
 #include "pane/folder_size.h"
-#include "pane/hover_preview.h"
+#include "pane/listing_items.h"
 #include "pane/tab.h"
 #include "platform/drives.h"
 #include "platform/opener.h"

@@ -13,7 +13,7 @@
 #include "ops/launchers.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 
 namespace quennel {
 

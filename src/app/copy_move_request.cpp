@@ -5,7 +5,7 @@
 #include "fs/location_path.h"
 #include "ops/copy_move_request.h"
 #include "ops/other_pane_request.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 
 namespace quennel {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "pane/pane_hit_areas.h"
+#include "pane/listing_items.h"
 #include "settings/app_config.h"
 
 namespace quennel {

@@ -6,7 +6,7 @@
 #include "app/sessions.h"
 #include "app/shortcut_actions.h"
 #include "app/zoom.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 
 namespace quennel {

@@ -1,7 +1,7 @@
 #include "app/pane_snapshot.h"
 
 #include "app/existing_folder.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "platform/folders.h"
 
 namespace quennel {

@@ -10,7 +10,7 @@
 #include "app/sessions.h"
 #include "app/status_message.h"
 #include "core/text.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "app/pane_actions.h"
 #include "pane/selection.h"

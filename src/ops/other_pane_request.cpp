@@ -6,7 +6,7 @@
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
 #include "ops/disk_keys.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/selection.h"
 
 namespace quennel {

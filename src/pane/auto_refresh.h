@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "pane/listing_job.h"
+#include "pane/listing.h"
 #include "pane/tab.h"
 #include "platform/dir_watch.h"
 #include "platform/drives.h"

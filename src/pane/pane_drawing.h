@@ -13,12 +13,10 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "pane/context_command.h"
+#include "pane/entry_commands.h"
 #include "pane/folder_size.h"
-#include "pane/hover_preview.h"
-#include "pane/pane_hit_areas.h"
-#include "pane/path_bar.h"
-#include "pane/row_events.h"
+#include "pane/listing_items.h"
+#include "pane/navigation.h"
 #include "pane/tab.h"
 #include "settings/app_config.h"
 #include "ui/appearance.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/path_text.h"
-#include "pane/properties.h"
+#include "pane/entry_commands.h"
 
 namespace quennel {
 

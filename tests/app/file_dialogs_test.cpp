@@ -13,7 +13,7 @@
 #include "core/path_text.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/selection.h"
 #include "ui/widgets.h"
 

@@ -10,7 +10,7 @@
 #include "app/scoped_language.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"

@@ -8,8 +8,7 @@
 #include <unistd.h>
 
 #include "core/unicode_text.h"
-#include "pane/load_location.h"
-#include "pane/local_listing.h"
+#include "pane/listing.h"
 #include "pane_fixture.h"
 
 namespace quennel {

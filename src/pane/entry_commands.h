@@ -1,13 +1,24 @@
-// The entry context menu as data: its commands and which items it shows for an entry.
+// The commands on the entries of a listing: the entry context menu as data (its commands and which
+// items it shows for an entry), and what the Properties window summarises of some entries.
+//
+// Index of this file:
+// [SECTION] Entry context menu
+// [SECTION] Properties
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/text.h"
+#include "pane/tab.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Entry context menu
+//-----------------------------------------------------------------------------
 
 enum class ContextCommand : std::uint8_t {
     Open = 0,
@@ -46,5 +57,25 @@ struct ContextMenuItem {
 // unavailable commands are left out, and so are separators that would then stand first, last or
 // next to another separator.
 std::vector<ContextMenuItem> context_menu_items(const ContextMenuEntry& entry);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Properties
+//-----------------------------------------------------------------------------
+
+struct PropertiesCounts {
+    std::uint64_t file_count = 0;
+    std::uint64_t folder_count = 0;
+    std::uint64_t size = 0;  // of the files only; folder contents are not counted
+};
+
+// Over the tab's entries (".." skipped) whose path equals one of the paths: a folder adds one
+// folder, any other entry one file and its size.
+PropertiesCounts count_properties(const Tab& tab, const std::vector<PathString>& paths);
+
+// The texts of the window, in the interface language.
+std::string properties_heading(const std::vector<PathString>& paths);  // the one path, or "{n} items selected"
+std::string properties_files_line(std::uint64_t files);
+std::string properties_folders_line(std::uint64_t folders);
+std::string properties_size_line(std::uint64_t size);
 
 }  // namespace quennel

@@ -1,12 +1,72 @@
-#include "pane/load_location.h"
+// Index of this file:
+// [SECTION] Reading a folder
+// [SECTION] Loading a tab
+// [SECTION] Background listings
+#include "pane/listing.h"
 
 #include "core/path_text.h"
-#include "core/text.h"
 #include "core/unicode_text.h"
+#include "fs/local_file_system.h"
 #include "fs/location.h"
 #include "pane/entry_order.h"
+#include "pane/pane_texts.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading a folder
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Builds each entry in place in the listing's vector, as the file system hands the items over.
+class EntrySink final : public ListingSink {
+public:
+    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder) : entries_(entries), folder_(folder) {}
+
+    void reserve(std::size_t count) override { entries_.reserve(count); }
+
+    void item(const ListedItem& item) override {
+        FileEntry& e = entries_.emplace_back();
+        if (is_valid_utf8(item.name)) {
+            e.name.assign(item.name);
+        } else {
+            e.name = utf8_lossy(item.name);
+            e.raw_name = std::make_shared<const std::string>(item.name);
+        }
+        e.folder = folder_;
+        e.is_link = item.type == ItemType::Link;
+        e.is_dir = item.type == ItemType::Folder;
+        e.size = e.is_dir ? 0 : item.size;
+        e.modified = item.modified;
+        e.is_hidden = item.is_hidden;
+        if (!e.is_dir) e.extension = extension_of_name(e.name);
+    }
+
+private:
+    std::vector<FileEntry>& entries_;
+    const SharedFolder& folder_;
+};
+
+}  // namespace
+
+ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options) {
+    std::vector<FileEntry> entries;
+    EntrySink sink(entries, shared);
+    if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
+    return entries;
+}
+
+ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) { return list_local_folder(folder, show_hidden, TaskContext()); }
+
+ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const TaskContext& task) {
+    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(folder.str()));
+    return list_folder_entries(local_file_system(), folder, shared, ListOptions{.skip_hidden = !show_hidden, .task = task});
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Loading a tab
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -88,13 +148,9 @@ bool listing_unchanged(const Tab& tab, const ListingResult& result, const std::v
 
 }  // namespace
 
-std::string not_a_local_folder_text() {
-    return std::string(tr("Ce chemin n'est pas un dossier local.", "This path is not a local folder."));
-}
+std::string not_a_local_folder_text() { return pane_texts::not_a_local_folder.str(); }
 
-std::string not_in_this_location_text() {
-    return std::string(tr("Ce chemin n'est pas dans cet emplacement.", "This path is not inside this location."));
-}
+std::string not_in_this_location_text() { return pane_texts::not_in_this_location.str(); }
 
 std::string display_path_text(const Tab& tab) {
     if (const RemoteLocation* remote = remote_of(tab)) return remote_display_url(*remote, tab.path);
@@ -133,6 +189,35 @@ void apply_listing(Tab& tab, ListingResult result, bool refresh) {
     replace_entries(tab, std::move(entries), std::move(error));
     prune_selection(tab);
     settle(tab, remembered);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Background listings
+//-----------------------------------------------------------------------------
+
+ListingJob start_listing_job(TaskService& tasks, const LocalPath& folder, bool show_hidden) {
+    // The result is dropped when the receiver is gone; the automatic refresh asks for the repaint.
+    ResultTask<ListingResult> task = tasks.start_with_result<ListingResult>(
+        "folder listing", TaskGroup{}, RepaintHandle(),
+        [folder, show_hidden](TaskContext& context) { return list_local_folder(folder, show_hidden, context); });
+    return ListingJob{std::move(task.receiver), folder};
+}
+
+ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::optional<LastListing>& last_listing,
+                             MonotonicClock::time_point now) {
+    if (!slot) return ListingPoll::EndedWithoutResult;
+    std::optional<ListingResult> result = slot->receiver.try_recv();
+    if (!result) {
+        if (!slot->receiver.disconnected()) return ListingPoll::StillRunning;
+        slot.reset();
+        return ListingPoll::EndedWithoutResult;
+    }
+    const LocalPath folder = std::move(slot->folder);
+    slot.reset();
+    Tab& tab = active_tab(pane);
+    if (is_local(tab) && paths_equal(tab.path, folder.str())) apply_listing(tab, std::move(*result), true);
+    last_listing = LastListing{folder.str(), now};
+    return ListingPoll::ResultTakenIn;
 }
 
 }  // namespace quennel

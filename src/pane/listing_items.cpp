@@ -1,4 +1,6 @@
-#include "pane/hover_preview.h"
+// The hover preview of a file row or cell; the other parts of listing_items.h are records only,
+// and the hit areas are kept by the pane drawing (pane_view.cpp).
+#include "pane/listing_items.h"
 
 #include "core/path_text.h"
 #include "platform/local_files.h"
