@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "core/path_text.h"
-#include "platform/unique_fd.h"
+#include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/operation_task.h"

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "core/path_text.h"
-#include "platform/rename_no_replace.h"
+#include "platform/local_files.h"
 #include "platform/trash.h"
-#include "platform/unique_fd.h"
 #include "quennelops/operation_task.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/path_text.h"
-#include "platform/write_all.h"
+#include "platform/local_files.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"
 

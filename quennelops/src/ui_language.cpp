@@ -1,6 +1,6 @@
 #include "quennelops/ui_language.h"
 
-#include "platform/os_error.h"
+#include "platform/local_files.h"
 
 namespace quennelops {
 

@@ -12,7 +12,6 @@
 #include "core/text.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

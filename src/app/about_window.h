@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

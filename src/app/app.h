@@ -3,7 +3,7 @@
 // come back to the UI. Only the UI thread touches it; the operations on it are free functions, one
 // file per concern (app_creation, frame_logic, status_message, modal_dialog, zoom, ...). It holds no
 // GUI object: the drawing passes (the *_window, *_panel, *_view and *_ui files) read it, and the
-// window shell's textures live in ShellResources (ui/shell_resources.h).
+// window shell's textures live in ShellResources (ui/window_shell.h).
 #pragma once
 
 #include <chrono>
@@ -15,7 +15,7 @@
 #include "app/modal_dialog.h"
 #include "app/palette_state.h"
 #include "app/status_message.h"
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "core/task_service.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/app.h"
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "settings/app_config.h"
 
 namespace quennel {

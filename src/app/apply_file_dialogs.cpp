@@ -2,18 +2,17 @@
 // and renames at once on the UI thread, written to the journal when local; deletions queued.
 #include "app/app.h"
 #include "app/dialog_outcome.h"
+#include "app/pane_actions.h"
 #include "app/status_message.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/trim_space.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/location.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "ops/name_actions.h"
 #include "pane/listing.h"
-#include "app/pane_actions.h"
 
 namespace quennel {
 

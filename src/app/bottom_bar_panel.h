@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/bottom_bar.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

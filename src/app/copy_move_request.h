@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/path_string.h"
-#include "platform/local_path.h"
+#include "core/path_text.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -5,9 +5,8 @@
 #include "app/app.h"
 #include "app/modal_dialog_window.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

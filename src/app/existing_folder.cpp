@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -5,8 +5,9 @@
 #include "app/status_message.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/file_system.h"
+#include "fs/fs_texts.h"
 #include "journal/journal.h"
 #include "pane/selection.h"
 
@@ -19,7 +20,7 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 // An archive is browsed read-only: creating, renaming and deleting there are refused.
 bool refused_in_archive(App& app, const Tab& tab) {
     if (archive_of(tab) == nullptr) return false;
-    open_message_box_with_text(app, tr("Action impossible", "Action not allowed"), archive_read_only_text());
+    open_message_box_with_text(app, tr("Action impossible", "Action not allowed"), fs_texts::archive_read_only.str());
     return true;
 }
 

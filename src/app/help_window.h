@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/text.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

@@ -17,12 +17,12 @@
 #include "app/toolbar_panel.h"
 #include "app/zoom.h"
 #include "app/zoom_ui.h"
-#include "ops/operations_panel.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
+#include "ops/operations_panel.h"
 #include "pane/sidebar_panel.h"
+#include "ui/appearance.h"
 #include "ui/panel_layout.h"
-#include "ui/theme_palette.h"
 
 namespace quennel {
 

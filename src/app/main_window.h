@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "ui/shell_resources.h"
-#include "ui/window_host.h"
+#include "ui/window_shell.h"
 
 namespace quennel {
 

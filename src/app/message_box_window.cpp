@@ -6,7 +6,6 @@
 #include "app/message_box_window.h"
 #include "app/modal_dialog_window.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

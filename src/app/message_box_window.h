@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/path_text.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

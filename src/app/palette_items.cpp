@@ -3,8 +3,8 @@
 #include <array>
 
 #include "app/palette_match.h"
-#include "core/path_display_name.h"
-#include "core/utf8.h"
+#include "core/path_text.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

@@ -2,9 +2,7 @@
 
 #include <vector>
 
-#include "core/case_fold.h"
-#include "core/trim_space.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

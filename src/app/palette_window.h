@@ -9,7 +9,7 @@
 
 #include "app/palette_items.h"
 #include "app/palette_state.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

@@ -10,7 +10,6 @@
 #include "core/text.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
-#include "ui/widget_response.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/sessions.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

@@ -7,7 +7,6 @@
 #include "app/session_dialog_window.h"
 #include "core/text.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/dialog_outcome.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

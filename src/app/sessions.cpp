@@ -7,7 +7,7 @@
 #include "app/status_message.h"
 #include "core/format.h"
 #include "core/text.h"
-#include "core/trim_space.h"
+#include "core/unicode_text.h"
 #include "settings/config_file.h"
 
 namespace quennel {

@@ -11,8 +11,8 @@
 
 #include <string_view>
 
+#include "ui/appearance.h"
 #include "ui/texture_factory.h"
-#include "ui/theme_palette.h"
 
 namespace quennel {
 

@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
-#include "ui/widget_response.h"
+#include "ui/widgets.h"
 
 namespace quennel {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

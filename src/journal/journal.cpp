@@ -7,11 +7,10 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/location_path.h"
 #include "journal/journal_texts.h"
-#include "platform/os_error.h"
-#include "platform/rename_no_replace.h"
+#include "platform/local_files.h"
 
 // Index of this file:
 // [SECTION] Building entries

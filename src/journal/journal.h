@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 #include "core/task_service.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"

@@ -4,7 +4,7 @@
 
 #include "core/format.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "ops/ops_texts.h"
 
 // Index of this file:

@@ -22,8 +22,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/path_string.h"
-#include "platform/volume.h"
+#include "core/path_text.h"
+#include "platform/mounts.h"
 #include "quennelops/op_messages.h"
 
 namespace quennel {

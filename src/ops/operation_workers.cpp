@@ -4,7 +4,7 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "ops/ops_texts.h"
 #include "quennelops/copy_move_worker.h"
 #include "quennelops/deletion.h"

@@ -15,7 +15,7 @@
 
 #include "core/task_service.h"
 #include "ops/operation_queue.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "ops/operation_queue.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

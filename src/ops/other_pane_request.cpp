@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/path_text.h"
-#include "core/utf8.h"
-#include "fs/entry_name.h"
+#include "core/unicode_text.h"
+#include "fs/location_path.h"
 #include "ops/operation_queue.h"
 #include "pane/listing.h"
 #include "pane/selection.h"

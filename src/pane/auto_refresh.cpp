@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/pane_texts.h"
 
 namespace quennel {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "pane/listing.h"
 #include "pane/tab.h"
 #include "platform/dir_watch.h"

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/file_time.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "pane/folder_size.h"

@@ -3,10 +3,9 @@
 // [SECTION] Properties
 #include "pane/entry_commands.h"
 
-#include "core/case_fold.h"
 #include "core/format.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/pane_texts.h"
 
 namespace quennel {

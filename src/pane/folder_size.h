@@ -16,11 +16,10 @@
 #include <unordered_map>
 
 #include "core/channel.h"
-#include "core/repaint.h"
 #include "core/task_service.h"
 #include "pane/entry_order.h"
 #include "pane/tab.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

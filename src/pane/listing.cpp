@@ -5,7 +5,7 @@
 #include "pane/listing.h"
 
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/local_file_system.h"
 #include "fs/location.h"
 #include "pane/entry_order.h"

@@ -19,7 +19,7 @@
 #include "core/task_service.h"
 #include "fs/file_system.h"
 #include "pane/tab.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

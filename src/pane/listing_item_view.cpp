@@ -7,7 +7,6 @@
 #include <cfloat>
 #include <chrono>
 
-#include "core/file_time.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "pane/listing_items.h"

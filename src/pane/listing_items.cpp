@@ -3,7 +3,7 @@
 #include "pane/listing_items.h"
 
 #include "core/path_text.h"
-#include "platform/regular_file.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 #include "pane/entry_commands.h"
 #include "pane/tab.h"
 #include "settings/app_config.h"

@@ -6,8 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/path_text.h"
-#include "core/trim_space.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/listing.h"
 #include "pane/pane_texts.h"
 

@@ -9,7 +9,6 @@
 #include "core/text.h"
 #include "pane/pane_texts.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 #include "pane/entry_commands.h"
 
 namespace quennel {

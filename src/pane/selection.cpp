@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <numeric>
 
-#include "core/case_fold.h"
 #include "core/natural_order.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/pane_texts.h"
 
 namespace quennel {

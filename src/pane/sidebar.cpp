@@ -7,7 +7,7 @@
 
 #include "core/format.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/pane_texts.h"
 #include "remote/remote_location.h"
 

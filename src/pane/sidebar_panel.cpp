@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/path_display_name.h"
+#include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/navigation.h"
 #include "pane/pane_drawing.h"
 #include "pane/pane_texts.h"

@@ -8,9 +8,8 @@
 #include <cstring>
 #include <random>
 
-#include "core/case_fold.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/listing.h"
 #include "pane/pane_texts.h"
 

@@ -19,10 +19,10 @@
 #include <variant>
 #include <vector>
 
-#include "core/file_time.h"
-#include "core/path_string.h"
+#include "core/format.h"
+#include "core/path_text.h"
 #include "fs/location.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "settings/app_config.h"
 
 namespace quennel {

@@ -2,8 +2,8 @@
 
 #include <sys/wait.h>
 
-#include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
+#include "platform/platform_texts.h"
 #include "platform/process.h"
 
 namespace quennel {
@@ -36,13 +36,13 @@ FileDialogAnswer file_dialog_answer(const std::string& out, const std::string& e
         std::string reason = utf8_lossy(err);
         while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
         if (reason.empty()) reason = code ? "code " + std::to_string(*code) : "signal " + std::to_string(WTERMSIG(wait_status));
-        return make_error(fill(tr("La boite de dialogue n'a pas pu s'ouvrir : {}", "The dialog could not be shown: {}"), {reason}));
+        return make_error(fill(tr(platform_texts::dialog_not_shown), {reason}));
     }
     std::string path = out;
     if (!path.empty() && path.back() == '\n') path.pop_back();
     std::optional<LocalPath> chosen = LocalPath::from_text(path);
     if (!chosen || path.find('\n') != std::string::npos || path.find('\0') != std::string::npos) {
-        return make_error(std::string(tr("La boite de dialogue a donne un chemin invalide.", "The dialog gave an invalid path.")));
+        return make_error(platform_texts::dialog_invalid_path.str());
     }
     return std::optional<LocalPath>(std::move(*chosen));
 }
@@ -53,8 +53,7 @@ Receiver<FileDialogAnswer> FileDialogs::ask(TaskService& tasks, const FileDialog
         tasks.start_with_result<FileDialogAnswer>("file dialog", TaskGroup{}, repaint, [argv = std::move(argv)](TaskContext& context) {
             Result<CommandOutput> run = run_command(argv, {}, context.cancel_token());
             if (!run.ok()) {
-                return FileDialogAnswer(make_error(
-                    fill(tr("La boite de dialogue n'a pas pu s'ouvrir : {}", "The dialog could not be shown: {}"), {run.error()})));
+                return FileDialogAnswer(make_error(fill(tr(platform_texts::dialog_not_shown), {run.error()})));
             }
             if (run->canceled) return FileDialogAnswer(std::optional<LocalPath>{});
             return file_dialog_answer(run->out, run->err, run->wait_status);

@@ -6,10 +6,9 @@
 #include <string>
 
 #include "core/channel.h"
-#include "core/repaint.h"
 #include "core/result.h"
 #include "core/task_service.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/os_error.h"
+#include "platform/local_files.h"
 
 extern char** environ;
 

@@ -20,8 +20,7 @@
 
 #include "core/result.h"
 #include "core/task_service.h"
-#include "platform/local_path.h"
-#include "platform/unique_fd.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -15,7 +15,7 @@
 #include "ops/operation_queue.h"
 #include "pane/listing.h"
 #include "pane/selection.h"
-#include "ui/dialog_buttons.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "app/about_window.h"
+#include "app/app_fixture.h"
 #include "app/help_window.h"
 #include "app/modal_dialog.h"
 #include "app/status_message.h"
-#include "app/app_fixture.h"
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
-#include "ui/dialog_buttons.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

@@ -3,13 +3,13 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/scoped_language.h"
 #include "app/palette_actions.h"
 #include "app/palette_folders.h"
 #include "app/palette_items.h"
 #include "app/palette_match.h"
+#include "app/scoped_language.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"

@@ -12,12 +12,11 @@
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "pane/pane_fixture.h"
-#include "pane/sidebar.h"
-#include "app/pane_actions.h"
 #include "pane/selection.h"
+#include "pane/sidebar.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
-#include "ui/text_focus.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

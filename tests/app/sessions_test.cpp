@@ -4,14 +4,14 @@
 #include <regex>
 
 #include "app/app_fixture.h"
-#include "app/scoped_language.h"
 #include "app/pane_snapshot.h"
+#include "app/scoped_language.h"
 #include "app/session_bar_panel.h"
 #include "app/sessions.h"
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "settings/config_file.h"
-#include "ui/dialog_buttons.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

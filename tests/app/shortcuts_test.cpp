@@ -5,15 +5,15 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/scoped_language.h"
 #include "app/palette_actions.h"
-#include "app/shortcuts.h"
+#include "app/scoped_language.h"
 #include "app/shortcut_keys_ui.h"
+#include "app/shortcuts.h"
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
-#include "ui/text_focus.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

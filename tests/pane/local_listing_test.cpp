@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/listing.h"
 #include "pane_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "pane/listing.h"
 #include "pane/listing_items.h"
 #include "pane_fixture.h"
-#include "platform/regular_file.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 namespace {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "core/path_string.h"
+#include "core/path_text.h"
 #include "core/task_service.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/op_messages.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "core/path_string.h"
+#include "core/path_text.h"
 #include "core/result.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "quennelops/op_messages.h"
 
 namespace quennelops {

@@ -25,8 +25,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/path_string.h"
-#include "platform/unique_fd.h"
+#include "core/path_text.h"
+#include "platform/local_files.h"
 #include "quennelops/checksum.h"
 
 namespace quennelops {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "core/path_string.h"
+#include "core/path_text.h"
 
 namespace quennelops {
 

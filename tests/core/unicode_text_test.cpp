@@ -2,8 +2,7 @@
 
 #include <string>
 
-#include "core/percent_encoding.h"
-#include "core/trim_space.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 namespace {
@@ -32,20 +31,14 @@ TEST(TrimSpace, AsciiSetsAtEitherEnd) {
     EXPECT_EQ(trim_unicode_space("\xC2\xA0\xE3\x80\x80 x y\t\xE2\x80\xA8"), "x y");
 }
 
-TEST(PercentEncoding, KeptSetAndDecoding) {
-    EXPECT_EQ(percent_encode("/a b/~x", "/"), "/a%20b/~x");
-    EXPECT_EQ(percent_encode("/a b/~x", ""), "%2Fa%20b%2F~x");
-    EXPECT_EQ(percent_encode(std::string("\0\xFF", 2), "/"), "%00%FF");
-    const std::pair<std::string, std::string> decoded[] = {
-        {"%41%4a%4A", "AJJ"},
-        {"100%", "100%"},
-        {"%4", "%4"},
-        {"%zz%", "%zz%"},
-        {"%%41", "%A"},
-        {"%00", std::string("\0", 1)},
-        {"%C3%A9", "\xC3\xA9"},
-    };
-    for (const auto& [text, bytes] : decoded) EXPECT_EQ(percent_decode(text), bytes) << text;
+TEST(CaseFold, LowerAndContain) {
+    EXPECT_EQ(unicode_lower("ÉTÉ Abc"), "été abc");
+    EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");
+    EXPECT_EQ(unicode_lower("a\xff"), "a\xff");
+    EXPECT_TRUE(contains_lowered("Holiday_PHOTO.jpg", "photo"));
+    EXPECT_TRUE(contains_lowered("Été", "été"));
+    EXPECT_FALSE(contains_lowered("abc", "abcd"));
+    EXPECT_EQ(ascii_lower("ZIP.Tar\xC3\x89"), "zip.tar\xC3\x89");  // only A-Z
 }
 
 }  // namespace
