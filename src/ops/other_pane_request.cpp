@@ -20,15 +20,6 @@ bool among(const std::vector<PathString>& paths, std::string_view path) {
     return false;
 }
 
-std::uint16_t default_port(Protocol protocol) {
-    switch (protocol) {
-        case Protocol::Ftp: return 21;
-        case Protocol::Sftp: return 22;
-        case Protocol::WebDav: return 443;
-    }
-    return 0;
-}
-
 }  // namespace
 
 LocationKind location_kind(const Tab& tab) {
@@ -87,12 +78,6 @@ std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const 
     return pairs;
 }
 
-std::string connection_label(const ConnectionParams& params) {
-    std::string label = std::string(protocol_scheme_name(params.protocol)) + "://" + params.host;
-    if (params.port != default_port(params.protocol)) label += ":" + std::to_string(params.port);
-    return label;
-}
-
 OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move) {
     std::vector<PathString> sources = selected_or_cursor_paths(source);
     if (sources.empty()) return {OtherPanePlan::Nothing{}};
@@ -117,14 +102,14 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
         const RemoteLocation& remote = *remote_of(destination);
         std::optional<RemotePath> remote_folder = remote_path_in(remote, folder);
         if (!remote_folder) return {OtherPanePlan::Refused{not_in_this_location_text()}};
-        return {OtherPanePlan::Upload{fill(tr(ops_texts::upload_label), {connection_label(remote.params)}), remote.params,
+        return {OtherPanePlan::Upload{fill(tr(ops_texts::upload_label), {remote_location_label(remote.params)}), remote.params,
                                       std::move(*local_sources), std::move(*remote_folder)}};
     }
     std::optional<LocalPath> target = local_folder_of(destination);
     if (!target) return not_local;
     if (from == LocationKind::Remote) {
         const RemoteLocation& remote = *remote_of(source);
-        return {OtherPanePlan::Download{fill(tr(ops_texts::download_label), {connection_label(remote.params)}), remote.params,
+        return {OtherPanePlan::Download{fill(tr(ops_texts::download_label), {remote_location_label(remote.params)}), remote.params,
                                         selected_remote_entries(source.entries, sources, remote), std::move(*target)}};
     }
     const ArchiveIndex& archive = *archive_of(source);

@@ -53,9 +53,6 @@ struct ExtractionPair {
 std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const std::vector<ArchiveSelectionEntry>& items,
                                              const LocalPath& destination);
 
-// "{protocol}://{host}", with ":{port}" when the port is not the protocol's default.
-std::string connection_label(const ConnectionParams& params);
-
 struct OtherPanePlan {
     struct Nothing {};
     struct Refused {

@@ -1,5 +1,7 @@
 #include "remote/remote_location.h"
 
+#include <algorithm>
+
 #include "core/path_text.h"
 
 namespace quennel {
@@ -34,21 +36,30 @@ PathString remote_root_path(const ConnectionParams& params) {
 }
 
 std::string join_remote_path(const RemoteLocation& remote, std::string_view tab_path) {
-    std::string base = remote.params.root_folder;
-    std::vector<std::string_view> below;
-    std::size_t root_parts = 0;
-    for_each_path_component(remote.root, [&](std::string_view) { ++root_parts; });
-    std::size_t index = 0;
-    for_each_path_component(tab_path, [&](std::string_view part) {
-        if (index++ >= root_parts) below.push_back(part);
-    });
-    if (below.empty()) return base.empty() ? std::string("/") : base;
+    std::string base = remote.params.root_path;
     while (!base.empty() && base.back() == '/') base.pop_back();
-    for (std::string_view part : below) {
-        base.push_back('/');
-        base.append(part);
+    std::vector<std::string_view> root_parts, parts;
+    for_each_path_component(remote.root, [&](std::string_view part) { root_parts.push_back(part); });
+    for_each_path_component(tab_path, [&](std::string_view part) { parts.push_back(part); });
+    // Below the root, compared component by component; elsewhere the root folder itself.
+    const bool below = parts.size() >= root_parts.size() && std::equal(root_parts.begin(), root_parts.end(), parts.begin());
+    if (below) {
+        for (std::size_t i = root_parts.size(); i < parts.size(); ++i) {
+            if (parts[i] == "..") continue;  // skipped, not applied
+            base.push_back('/');
+            base.append(parts[i]);
+        }
     }
-    return base;
+    return base.empty() ? std::string("/") : base;
+}
+
+std::string remote_location_label(const ConnectionParams& params) {
+    // Code that dispatches on the protocol treats every value but Ftp and Sftp as WebDAV.
+    const Protocol protocol = params.protocol == Protocol::Ftp || params.protocol == Protocol::Sftp ? params.protocol : Protocol::WebDav;
+    const std::uint16_t default_port = protocol == Protocol::Ftp ? 21 : protocol == Protocol::Sftp ? 22 : 443;
+    std::string label = std::string(protocol_scheme_name(protocol)) + "://" + params.host;
+    if (params.port != default_port) label += ":" + std::to_string(params.port);
+    return label;
 }
 
 std::string remote_display_url(const RemoteLocation& remote, std::string_view tab_path) {

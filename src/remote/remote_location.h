@@ -10,40 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/format.h"
-#include "core/result.h"
+#include "core/path_text.h"
+#include "remote/remote_file_system.h"
 #include "settings/app_config.h"
 
 namespace quennel {
-
-struct ConnectionParams {
-    std::string host;
-    std::string username;
-    std::string password;
-    std::string root_folder;  // the remote folder the connection starts in
-    std::uint16_t port = 0;
-    bool insecure_http = false;  // WebDAV over plain HTTP
-    Protocol protocol = Protocol::Sftp;
-};
-
-// One item of a remote listing.
-struct RemoteEntry {
-    std::string name;
-    std::uint64_t size = 0;
-    std::optional<FileTime> modified;
-    bool is_dir = false;
-};
-
-// An open connection, the seam of the protocols. Paths are absolute server paths. Its calls wait on
-// the network.
-class RemoteFileSystem {
-public:
-    virtual ~RemoteFileSystem() = default;
-    // The items of the folder at an absolute remote path, or the connection's error text.
-    virtual Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) = 0;
-    virtual Status make_dir(std::string_view remote_path) = 0;
-    virtual Status rename(std::string_view from_remote_path, std::string_view to_remote_path) = 0;
-};
 
 struct RemoteLocation {
     ConnectionParams params;
@@ -65,7 +36,10 @@ PathString remote_root_path(const ConnectionParams& params);
 // "/", then "/" and each component below `root`; the root folder itself at `root`.
 std::string join_remote_path(const RemoteLocation& remote, std::string_view tab_path);
 
-// "{scheme}://{user}@{host}:{port}{remote path}" for the path bar.
+// "{proto}://{host}", with ":{port}" when the port is not the protocol's default (21, 22, 443).
+std::string remote_location_label(const ConnectionParams& params);
+
+// "{scheme}://{user}@{host}:{port}{remote path}" for the path bar; never the password.
 std::string remote_display_url(const RemoteLocation& remote, std::string_view tab_path);
 
 }  // namespace quennel

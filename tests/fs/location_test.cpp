@@ -29,15 +29,23 @@ public:
         calls.push_back("rename " + std::string(from) + " " + std::string(to));
         return {};
     }
+    Status remove_file(std::string_view) override { return make_error("not in this fake"); }
+    Status remove_dir(std::string_view) override { return make_error("not in this fake"); }
+    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("not in this fake");
+    }
+    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("not in this fake");
+    }
     std::map<std::string, std::vector<RemoteEntry>> folders;
     std::vector<std::string> calls;
 };
 
-RemoteLocation remote_at(std::string root_folder, std::unique_ptr<RemoteFileSystem> connection = nullptr) {
+RemoteLocation remote_at(std::string root_path, std::unique_ptr<RemoteFileSystem> connection = nullptr) {
     RemoteLocation remote;
     remote.params.host = "example";
     remote.params.port = 22;
-    remote.params.root_folder = std::move(root_folder);
+    remote.params.root_path = std::move(root_path);
     remote.root = remote_root_path(remote.params);
     remote.connection = std::move(connection);
     return remote;
@@ -84,7 +92,7 @@ TEST(TypedPaths, TabPathsOfRemoteAndArchiveLocations) {
         EXPECT_TRUE(remote_path_of(*path)) << tab_path;
         return remote_path_of(*path) ? remote_path_of(*path)->str() : "(not remote)";
     };
-    EXPECT_EQ(server_path(root), "/srv/data/");
+    EXPECT_EQ(server_path(root), "/srv/data");
     EXPECT_EQ(server_path(root + "/a/b"), "/srv/data/a/b");
     EXPECT_EQ(server_path(root + "/a/"), "/srv/data/a");
     // A root folder that is no absolute path makes no server path.

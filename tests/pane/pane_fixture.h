@@ -68,15 +68,23 @@ public:
     }
     Status make_dir(std::string_view) override { return {}; }
     Status rename(std::string_view, std::string_view) override { return {}; }
+    Status remove_file(std::string_view) override { return make_error("not in this fake"); }
+    Status remove_dir(std::string_view) override { return make_error("not in this fake"); }
+    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("not in this fake");
+    }
+    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("not in this fake");
+    }
 };
 
-inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::string root_folder = "/home/ann",
+inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::string root_path = "/home/ann",
                                       std::string host = "example", std::uint16_t port = 22) {
     RemoteLocation r;
     r.params.host = std::move(host);
     r.params.port = port;
     r.params.username = "ann";
-    r.params.root_folder = std::move(root_folder);
+    r.params.root_path = std::move(root_path);
     r.params.protocol = Protocol::Sftp;
     r.root = remote_root_path(r.params);
     r.connection = std::move(fake);

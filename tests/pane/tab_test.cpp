@@ -124,9 +124,9 @@ TEST(Tabs, TitleTable) {
 TEST(RemotePaths, JoinAndDisplay) {
     RemoteLocation r = test::remote_location(nullptr, "/srv/data/", "host", 2222);
     EXPECT_EQ(r.root, "REMOTE/sftp/host_2222");
-    EXPECT_EQ(join_remote_path(r, r.root), "/srv/data/");
+    EXPECT_EQ(join_remote_path(r, r.root), "/srv/data");  // trailing slashes of the root folder go
     EXPECT_EQ(join_remote_path(r, r.root + "/a/b"), "/srv/data/a/b");
-    r.params.root_folder = "/";
+    r.params.root_path = "/";
     EXPECT_EQ(join_remote_path(r, r.root + "/a"), "/a");
     r.params.protocol = Protocol::WebDav;
     r.params.insecure_http = true;

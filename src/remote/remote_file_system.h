@@ -1,0 +1,173 @@
+// The interface of an open connection to an FTP, SFTP or WebDAV server, and the transfer contract
+// that every protocol's download and upload follow. Paths are absolute server paths formed by the
+// caller; the implementations send them unchanged. Every call waits on the network: none is ever
+// made on the UI thread.
+//
+// Index of this file:
+// [SECTION] Connection records
+// [SECTION] Transfers
+// [SECTION] The connection interface
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/format.h"
+#include "core/result.h"
+#include "platform/local_files.h"
+#include "quennelops/op_messages.h"
+#include "settings/app_config.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Connection records
+//-----------------------------------------------------------------------------
+
+// Everything a connection needs; a plain record copied freely. The password is never written into
+// any text the program shows or logs.
+struct ConnectionParams {
+    std::string host;
+    std::string username;
+    std::string password;
+    std::string root_path;  // the remote folder the connection opens on, as typed
+    std::uint16_t port = 0;
+    bool insecure_http = false;  // WebDAV over plain HTTP
+    Protocol protocol = Protocol::Sftp;
+};
+
+// One item of a remote listing: a plain name (no folder part), never "." or "..".
+struct RemoteEntry {
+    std::string name;
+    std::uint64_t size = 0;
+    std::optional<FileTime> modified;
+    bool is_dir = false;  // a link is never a folder here
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Transfers
+//-----------------------------------------------------------------------------
+
+// Bytes moved so far for one file: the backend adds each chunk once, the progress ticker reads.
+using TransferProgress = std::shared_ptr<std::atomic<std::uint64_t>>;
+TransferProgress new_transfer_progress();
+
+// The operation's command receiver, shared by a job and each of its transfers under one lock.
+struct TransferCommands {
+    std::mutex mutex;
+    Receiver<quennelops::OpCommand> receiver;
+};
+using TransferCancel = std::shared_ptr<TransferCommands>;
+TransferCancel make_transfer_cancel(Receiver<quennelops::OpCommand> receiver);
+
+// A transfer outside the queue (opening a remote file, the editor): a receiver whose sender the
+// returned holder keeps open, so the transfer is never paused or canceled.
+struct StandaloneCancel {
+    Sender<quennelops::OpCommand> sender;
+    TransferCancel cancel;
+};
+StandaloneCancel standalone_transfer_cancel();
+
+// True when the transfer must stop: Cancel arrived or the sending side is gone. A Pause blocks,
+// holding the lock, until Resume or Cancel; any other command is dropped.
+bool is_transfer_canceled(const TransferCancel& cancel);
+
+enum class TransferOutcome : std::uint8_t { Completed, Canceled, Failed };
+
+struct TransferResult {
+    TransferOutcome outcome = TransferOutcome::Completed;
+    std::string error;  // with Failed
+
+    static TransferResult completed() { return {}; }
+    static TransferResult canceled() { return {TransferOutcome::Canceled, {}}; }
+    static TransferResult failed(std::string error) { return {TransferOutcome::Failed, std::move(error)}; }
+    bool operator==(const TransferResult&) const = default;
+};
+
+// A source read by a library's send loop or a copy loop: every read first asks the cancel check and
+// counts what it gives.
+class TransferReader {
+public:
+    // A source of bytes: up to `size` bytes into `buffer`; 0 at its end; an error text on failure.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+    };
+
+    TransferReader(TransferProgress progress, TransferCancel cancel, std::shared_ptr<std::atomic<bool>> canceled,
+                   std::unique_ptr<Source> inner);
+
+    // Bytes read (0 at the end of the data), or an error; a cancel sets `canceled` and fails with
+    // transfer_canceled_text().
+    Result<std::size_t> read(char* buffer, std::size_t size);
+
+    const std::shared_ptr<std::atomic<bool>>& canceled() const { return canceled_; }
+
+private:
+    TransferProgress progress_;
+    TransferCancel cancel_;
+    std::shared_ptr<std::atomic<bool>> canceled_;
+    std::unique_ptr<Source> inner_;
+};
+
+// The error of a read refused by a cancel; never shown (the transfer then reports canceled).
+inline constexpr std::string_view transfer_canceled_text = "transfert annule";
+
+// Reads the reader to its end.
+Result<std::string> read_all_cancellable(TransferReader& reader);
+
+// A local file open for reading, as a transfer source.
+Result<std::unique_ptr<TransferReader::Source>> open_local_source(const LocalPath& path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The connection interface
+//-----------------------------------------------------------------------------
+
+// One open connection, owned by one holder at a time (a remote tab, a job, or the connection worker
+// until it hands it over); moved between threads, never used by two at once. Destroying it closes
+// the connection. Errors are the protocol layer's texts, returned unchanged; a failed list_dir gives
+// no entries.
+class RemoteFileSystem {
+public:
+    virtual ~RemoteFileSystem() = default;
+
+    virtual Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) = 0;
+    virtual Status make_dir(std::string_view remote_path) = 0;
+    virtual Status remove_file(std::string_view remote_path) = 0;
+    // An empty folder.
+    virtual Status remove_dir(std::string_view remote_path) = 0;
+    virtual Status rename(std::string_view from_remote_path, std::string_view to_remote_path) = 0;
+    // The remote file into the local path; `progress` counts the bytes, `cancel` is asked per chunk.
+    virtual TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
+                                    const TransferCancel& cancel) = 0;
+    virtual TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
+                                  const TransferCancel& cancel) = 0;
+    // A file, or a folder with everything in it. The default lists and removes in the listing's
+    // order, the folder last; the first error ends it. Names that are not plain names are refused.
+    virtual Status remove_tree(std::string_view remote_path, bool is_folder);
+};
+
+// The child path of a remote folder: one "/" between them unless the folder ends with one.
+std::string join_remote_child(std::string_view folder, std::string_view name);
+
+// A server's name that is safe as one path component: not empty, not "." or "..", without "/",
+// NUL, CR or LF.
+bool is_safe_remote_name(std::string_view name);
+
+// The listing's entries with safe names, and the unsafe names that were dropped.
+struct SafeListing {
+    std::vector<RemoteEntry> entries;
+    std::vector<std::string> dropped;
+};
+SafeListing keep_safe_entries(std::vector<RemoteEntry> entries);
+
+}  // namespace quennel

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+#include "remote/remote_location.h"
+
+namespace quennel::test {
+namespace {
+
+// A server as a table of folders; removals are recorded, and a path can be made to fail.
+class TreeServer final : public RemoteFileSystem {
+public:
+    std::map<std::string, std::vector<RemoteEntry>> folders;
+    std::string fail_on;
+    std::vector<std::string> removed;
+
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view path) override {
+        auto it = folders.find(std::string(path));
+        if (it == folders.end()) return make_error("550 not found");
+        return it->second;
+    }
+    Status make_dir(std::string_view) override { return {}; }
+    Status remove_file(std::string_view path) override { return remove(path); }
+    Status remove_dir(std::string_view path) override { return remove(path); }
+    Status rename(std::string_view, std::string_view) override { return {}; }
+    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("no");
+    }
+    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("no");
+    }
+
+private:
+    Status remove(std::string_view path) {
+        if (path == fail_on) return make_error("550 permission denied");
+        removed.emplace_back(path);
+        return {};
+    }
+};
+
+RemoteEntry file(std::string name) { return RemoteEntry{std::move(name), 1, std::nullopt, false}; }
+RemoteEntry folder(std::string name) { return RemoteEntry{std::move(name), 0, std::nullopt, true}; }
+
+TEST(RemoteTree, RemovalGoesInListingOrderAndStopsAtTheFirstError) {
+    TreeServer server;
+    server.folders["/t"] = {file("a"), folder("sub"), file("c")};
+    server.folders["/t/sub"] = {file("x")};
+    ASSERT_TRUE(server.remove_tree("/t", true).ok());
+    EXPECT_EQ(server.removed, (std::vector<std::string>{"/t/a", "/t/sub/x", "/t/sub", "/t/c", "/t"}));
+
+    // The second of three fails: the first is gone, the third and the folder stay.
+    TreeServer failing;
+    failing.folders["/t/"] = {file("a"), file("b"), file("c")};
+    failing.fail_on = "/t/b";
+    const Status status = failing.remove_tree("/t/", true);
+    EXPECT_EQ(status.error(), "550 permission denied");
+    EXPECT_EQ(failing.removed, (std::vector<std::string>{"/t/a"}));
+
+    // A listing that fails removes nothing; a file is one removal.
+    TreeServer missing;
+    EXPECT_EQ(missing.remove_tree("/gone", true).error(), "550 not found");
+    EXPECT_TRUE(missing.remove_tree("/f", false).ok());
+    EXPECT_EQ(missing.removed, (std::vector<std::string>{"/f"}));
+}
+
+TEST(RemoteTree, AServerNameThatLeavesTheFolderRemovesNothingOutsideIt) {
+    for (const char* name : {"..", ".", "", "../x", "a/b", "a\nb", "a\rb"}) {
+        TreeServer server;
+        server.folders["/t"] = {folder(name)};
+        server.folders["/"] = {file("victim")};
+        EXPECT_FALSE(server.remove_tree("/t", true).ok()) << name;
+        EXPECT_TRUE(server.removed.empty()) << name;
+    }
+    const SafeListing kept = keep_safe_entries({file("ok"), file(".."), file("a/b"), file(std::string("n\0ul", 4)), file("fine.txt")});
+    ASSERT_EQ(kept.entries.size(), 2u);
+    EXPECT_EQ(kept.entries[1].name, "fine.txt");
+    EXPECT_EQ(kept.dropped.size(), 3u);
+}
+
+TEST(RemoteNames, JoinLabelAndDisplay) {
+    RemoteLocation r;
+    r.params = ConnectionParams{"host", "ann", "secret", "/a/b///", 22, false, Protocol::Sftp};
+    r.root = remote_root_path(r.params);
+    struct Case {
+        std::string root_path;
+        std::string below;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"/", "", "/"},           {"", "", "/"},           {"/a/b///", "/c", "/a/b/c"}, {"/srv/data/", "/a/b", "/srv/data/a/b"},
+        {"data", "/a", "data/a"}, {"/r", "/x/../y", "/r/x/y"},
+    };
+    for (const Case& c : cases) {
+        r.params.root_path = c.root_path;
+        EXPECT_EQ(join_remote_path(r, r.root + c.below), c.expected) << c.root_path << c.below;
+    }
+    // A path outside the connection's root is the root folder.
+    r.params.root_path = "/r";
+    EXPECT_EQ(join_remote_path(r, "REMOTE/ftp/other_21/x"), "/r");
+    r.params.root_path = "/";
+    EXPECT_EQ(remote_display_url(r, r.root), "sftp://ann@host:22/");
+    EXPECT_EQ(remote_display_url(r, r.root).find("secret"), std::string::npos);
+
+    ConnectionParams p{"h", "", "", "/", 22, false, Protocol::Sftp};
+    EXPECT_EQ(remote_location_label(p), "sftp://h");
+    p.port = 2222;
+    EXPECT_EQ(remote_location_label(p), "sftp://h:2222");
+    p = ConnectionParams{"h", "", "", "/", 443, true, Protocol::WebDav};
+    EXPECT_EQ(remote_location_label(p), "webdav://h");
+    p = ConnectionParams{"h", "", "", "/", 21, false, Protocol::Ftp};
+    EXPECT_EQ(remote_location_label(p), "ftp://h");
+}
+
+TEST(TransferCancel, CancelPauseAndAGoneSender) {
+    auto channel = make_channel<quennelops::OpCommand>();
+    const TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
+    EXPECT_FALSE(is_transfer_canceled(cancel));
+    channel.sender.send(quennelops::OpCommand::Skip{});  // dropped
+    EXPECT_FALSE(is_transfer_canceled(cancel));
+    // A Cancel sent while paused ends the pause with a cancel.
+    channel.sender.send(quennelops::OpCommand::Pause{});
+    std::jthread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        channel.sender.send(quennelops::OpCommand::Cancel{});
+    });
+    EXPECT_TRUE(is_transfer_canceled(cancel));
+    later.join();
+
+    auto gone = make_channel<quennelops::OpCommand>();
+    const TransferCancel orphan = make_transfer_cancel(std::move(gone.receiver));
+    { auto drop = std::move(gone.sender); }
+    EXPECT_TRUE(is_transfer_canceled(orphan));
+
+    const StandaloneCancel standalone = standalone_transfer_cancel();
+    EXPECT_FALSE(is_transfer_canceled(standalone.cancel));
+}
+
+// A source that gives its data in pieces, then ends with a broken pipe or an error.
+class PieceSource final : public TransferReader::Source {
+public:
+    std::vector<std::string> pieces;
+    std::optional<std::string> error_at_end;
+    Result<std::size_t> read(char* buffer, std::size_t size) override {
+        if (pieces.empty()) {
+            if (error_at_end) return make_error(*error_at_end);
+            return std::size_t{0};
+        }
+        std::string& p = pieces.front();
+        const std::size_t n = std::min(size, p.size());
+        std::copy(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+        p.erase(0, n);
+        if (p.empty()) pieces.erase(pieces.begin());
+        return n;
+    }
+};
+
+TEST(TransferReader, CountsWhatItReadsAndStopsAtACancel) {
+    const StandaloneCancel open = standalone_transfer_cancel();
+    auto source = std::make_unique<PieceSource>();
+    source->pieces = {"hello ", std::string(100, 'x'), "!"};
+    const TransferProgress progress = new_transfer_progress();
+    auto canceled = std::make_shared<std::atomic<bool>>(false);
+    TransferReader reader(progress, open.cancel, canceled, std::move(source));
+    const Result<std::string> all = read_all_cancellable(reader);
+    ASSERT_TRUE(all.ok());
+    EXPECT_EQ(*all, "hello " + std::string(100, 'x') + "!");
+    EXPECT_EQ(progress->load(), 107u);
+    EXPECT_FALSE(canceled->load());
+
+    auto channel = make_channel<quennelops::OpCommand>();
+    channel.sender.send(quennelops::OpCommand::Cancel{});
+    auto more = std::make_unique<PieceSource>();
+    more->pieces = {"data"};
+    TransferReader stopped(new_transfer_progress(), make_transfer_cancel(std::move(channel.receiver)), canceled, std::move(more));
+    const Result<std::string> none = read_all_cancellable(stopped);
+    EXPECT_EQ(none.error(), std::string(transfer_canceled_text));
+    EXPECT_TRUE(canceled->load());
+}
+
+}  // namespace
+}  // namespace quennel::test
