@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/pane_actions.h"
-#include "app/shortcut_actions.h"
+#include "app/shortcuts.h"
 #include "core/utf8.h"
 #include "ui/text_focus.h"
 

@@ -10,7 +10,6 @@
 #include "ops/fake_workers.h"
 #include "ops/operation_queue.h"
 #include "pane/navigation.h"
-#include "app/pane_actions.h"
 
 namespace quennel::test {
 namespace {

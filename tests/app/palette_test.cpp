@@ -3,11 +3,8 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/palette.h"
 #include "app/scoped_language.h"
-#include "app/palette_actions.h"
-#include "app/palette_folders.h"
-#include "app/palette_items.h"
-#include "app/palette_match.h"
 #include "core/text.h"
 #include "core/utf8.h"
 #include "pane/load_location.h"

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/palette.h"
 #include "app/scoped_language.h"
-#include "app/palette_actions.h"
-#include "app/shortcuts.h"
 #include "app/shortcut_keys_ui.h"
+#include "app/shortcuts.h"
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"

@@ -1,4 +1,4 @@
-#include "ops/copy_move_request.h"
+#include "ops/local_copy_move.h"
 
 #include <sys/stat.h>
 
