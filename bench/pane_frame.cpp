@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "pane/pane_hit_areas.h"
+#include "pane/listing_items.h"
 #include "pane/pane_view.h"
-#include "pane/shown_entries.h"
+#include "pane/selection.h"
 #include "platform/file_icons.h"
 #include "ui/appearance.h"
 #include "ui/file_type_icons.h"

@@ -22,7 +22,7 @@ apt_packages=(
   libvips-dev libstb-dev libpoppler-cpp-dev libraw-dev libpcre2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop data
-  shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-utils fonts-dejavu-core fonts-symbola
+  shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-utils zenity fonts-dejavu-core fonts-symbola
   # runtime tools and test peers
   ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone
   zip unzip 7zip zstd libarchive-tools trash-cli imagemagick procps psmisc iproute2

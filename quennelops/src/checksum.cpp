@@ -10,12 +10,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/hex_digit.h"
 #include "core/natural_order.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
-#include "platform/unique_fd.h"
-#include "platform/write_all.h"
+#include "core/unicode_text.h"
+#include "platform/local_files.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/os_error.h"
 

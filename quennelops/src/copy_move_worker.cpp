@@ -15,14 +15,14 @@
 #include <unordered_set>
 #include <utility>
 
-#include "platform/unique_fd.h"
+#include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/open_folder.h"
 #include "quennelops/operation_control.h"
 #include "quennelops/operation_task.h"
-#include "quennelops/os_error.h"
 #include "quennelops/ordered_pool.h"
+#include "quennelops/os_error.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"
 

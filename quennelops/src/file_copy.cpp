@@ -11,8 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/unique_fd.h"
-#include "platform/write_all.h"
+#include "platform/local_files.h"
 #include "quennelops/os_error.h"
 #include "worker_texts.h"
 

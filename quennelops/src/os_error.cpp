@@ -1,6 +1,6 @@
 #include "quennelops/os_error.h"
 
-#include "platform/os_error.h"
+#include "platform/local_files.h"
 
 namespace quennelops {
 

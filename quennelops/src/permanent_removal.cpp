@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/local_files.h"
 #include "quennelops/os_error.h"
 
 namespace quennelops {

@@ -6,7 +6,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/rename_no_replace.h"
+#include "platform/local_files.h"
 #include "quennelops/operation_control.h"
 #include "quennelops/recycle_bin.h"
 #include "quennelops/ui_language.h"

@@ -17,9 +17,9 @@
 #include "app/app_texts.h"
 #include "app/modal_dialog_window.h"
 #include "core/text.h"
+#include "pane/pane_texts.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {
@@ -127,7 +127,7 @@ void show_about_licences() {
 }
 
 void show_about_close_row(const ThemePalette& palette, bool& close_request) {
-    const std::string_view label = tr(app_texts::close);
+    const std::string_view label = tr(pane_texts::close_button);
     const ImVec2 size = primary_button_size(label);
     RightToLeftRow row(size.y);
     row.place(size);
@@ -197,7 +197,7 @@ constexpr std::array<ShortcutHelpRow, 35> rows{{
     {app_texts::select_keys, app_texts::help_select},
     {same_text("Ctrl+A"), app_texts::help_select_all},
     {same_text("Ctrl+C / Ctrl+X / Ctrl+V"), app_texts::help_clipboard},
-    {same_text("F2"), app_texts::rename},
+    {same_text("F2"), pane_texts::rename_label},
     {same_text("Ctrl+M"), app_texts::help_batch_rename},
     {same_text("Ctrl+F"), app_texts::help_quick_search},
     {same_text("Alt+F7"), app_texts::help_search},
@@ -207,7 +207,7 @@ constexpr std::array<ShortcutHelpRow, 35> rows{{
     {app_texts::edit_keys, app_texts::help_edit},
     {same_text("F5"), app_texts::copy_to_other_pane},
     {same_text("F6"), app_texts::move_to_other_pane},
-    {same_text("F7"), app_texts::new_folder},
+    {same_text("F7"), pane_texts::new_folder},
     {same_text("F10"), app_texts::help_operations_queue},
     {app_texts::delete_keys, app_texts::recycle_bin},
     {app_texts::shift_delete_keys, app_texts::permanent_deletion},
@@ -241,7 +241,7 @@ void show_shortcuts_table() {
 }
 
 void show_shortcuts_close_row(const ThemePalette& palette, bool& close_request, bool& about_request) {
-    const std::string_view close_label = tr(app_texts::close);
+    const std::string_view close_label = tr(pane_texts::close_button);
     const std::string_view about_label = tr(app_texts::about_button);
     const ImVec2 close_size = primary_button_size(close_label);
     const ImVec2 about_size = default_button_size(about_label);

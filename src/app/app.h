@@ -3,7 +3,7 @@
 // come back to the UI. Only the UI thread touches it; the operations on it are free functions, one
 // file per concern (start_up, frame_logic, modal_dialog, file_requests, sessions, ...). It holds no
 // GUI object: the drawing passes (the *_window, *_panel, *_view and *_ui files) read it, and the
-// window shell's textures live in ShellResources (ui/shell_resources.h).
+// window shell's textures live in ShellResources (ui/window_shell.h).
 //
 // Index of this file:
 // [SECTION] Status message
@@ -21,13 +21,13 @@
 #include "app/drag_out_start.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "core/task_service.h"
 #include "journal/journal_entry.h"
 #include "ops/operation.h"
 #include "pane/auto_refresh.h"
 #include "pane/folder_size.h"
-#include "pane/hover_preview.h"
+#include "pane/listing_items.h"
 #include "pane/tab.h"
 #include "platform/drives.h"
 #include "platform/opener.h"

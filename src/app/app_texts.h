@@ -39,15 +39,9 @@ inline constexpr std::string_view about_copyright_line = "\u00A9 2025 Quennel";
 // [SECTION] Words shared by several windows
 //-----------------------------------------------------------------------------
 
-inline constexpr TextPair rename{"Renommer", "Rename"};
-inline constexpr TextPair delete_label{"Supprimer", "Delete"};
-inline constexpr TextPair cancel{"Annuler", "Cancel"};
-inline constexpr TextPair close{"Fermer", "Close"};
 inline constexpr TextPair create{"Creer", "Create"};
 inline constexpr TextPair save{"Enregistrer", "Save"};
 inline constexpr TextPair recycle_bin{"Corbeille", "Recycle bin"};
-inline constexpr TextPair new_folder{"Nouveau dossier", "New folder"};
-inline constexpr TextPair new_file{"Nouveau fichier", "New file"};
 inline constexpr TextPair permanent_deletion{"Suppression definitive", "Permanent deletion"};
 inline constexpr TextPair copy_to_other_pane{"Copier vers l'autre panneau", "Copy to the other pane"};
 inline constexpr TextPair move_to_other_pane{"Deplacer vers l'autre panneau", "Move to the other pane"};
@@ -172,7 +166,6 @@ inline constexpr TextPair folder_key_caption{"Dossier", "Folder"};
 
 inline constexpr TextPair selected_counts{"{} / {} selectionnes - {}", "{} / {} selected - {}"};
 inline constexpr TextPair item_counts{"{} element(s) - {}", "{} item(s) - {}"};
-inline constexpr TextPair free_space{"{} libres sur {}", "{} free of {}"};
 
 // After the zoom's percentage: a no-break space before it in French.
 inline constexpr TextPair percent_sign{"\u00A0%", "%"};
@@ -198,7 +191,6 @@ inline constexpr TextPair toggle_pin{"Epingler/detacher l'onglet actif", "Pin/un
 inline constexpr TextPair zoom_in{"Agrandir l'interface", "Zoom in"};
 inline constexpr TextPair zoom_out{"Reduire l'interface", "Zoom out"};
 inline constexpr TextPair actual_size{"Taille reelle", "Actual size"};
-inline constexpr TextPair delete_key{"Suppr", "Del"};
 
 // The place rows' details and the groups' headers.
 inline constexpr TextPair open_tab_left{"onglet ouvert (G)", "open tab (L)"};
@@ -213,7 +205,6 @@ inline constexpr TextPair result_count{"{} resultat(s)", "{} result(s)"};
 inline constexpr TextPair palette_query_hint{"Commande, favori, disque, onglet, dossier recent...", "Command, favorite, drive, tab, recent folder..."};
 inline constexpr TextPair no_results{"Aucun resultat.", "No results."};
 inline constexpr TextPair browse_legend{"parcourir", "browse"};
-inline constexpr TextPair enter_key{"Entree", "Enter"};
 inline constexpr TextPair run_legend{"executer", "run"};
 inline constexpr TextPair close_legend{"fermer", "close"};
 

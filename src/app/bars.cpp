@@ -15,6 +15,7 @@
 #include "core/format.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "pane/pane_texts.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
 
@@ -152,7 +153,7 @@ const DriveInfo* drive_of_path(const std::vector<DriveInfo>& drives, std::string
 }
 
 std::string free_space_text(const DriveInfo& drive) {
-    return fill(tr(app_texts::free_space), {format_size(drive.free_bytes), format_size(drive.total_bytes)});
+    return fill(tr(pane_texts::drive_space), {format_size(drive.free_bytes), format_size(drive.total_bytes)});
 }
 
 }  // namespace quennel

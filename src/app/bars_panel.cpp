@@ -20,9 +20,9 @@
 #include "app/bars.h"
 #include "app/palette.h"
 #include "core/text.h"
+#include "pane/pane_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
-#include "ui/widget_response.h"
 #include "ui/widgets.h"
 
 namespace quennel {
@@ -261,11 +261,11 @@ WidgetResponse show_session_item(BarRow& row, const SessionItem& item) {
 }
 
 void show_session_rename_delete_items(const ThemePalette& palette, std::size_t slot, SessionStripRequest& request) {
-    if (menu_item_with_shortcut(palette, "pencil", tr(app_texts::rename), {}).clicked) {
+    if (menu_item_with_shortcut(palette, "pencil", tr(pane_texts::rename_label), {}).clicked) {
         request.rename = slot;
         ImGui::CloseCurrentPopup();
     }
-    if (menu_item_with_shortcut(palette, "trash-2", tr(app_texts::delete_label), {}).clicked) {
+    if (menu_item_with_shortcut(palette, "trash-2", tr(pane_texts::delete_label), {}).clicked) {
         request.delete_slot = slot;
         ImGui::CloseCurrentPopup();
     }

@@ -30,8 +30,8 @@
 #include <string_view>
 
 #include "app/sessions.h"
+#include "ui/appearance.h"
 #include "ui/texture_factory.h"
-#include "ui/theme_palette.h"
 
 namespace quennel {
 

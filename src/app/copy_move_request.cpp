@@ -13,7 +13,7 @@
 #include "fs/location_path.h"
 #include "ops/local_copy_move.h"
 #include "ops/other_pane_request.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 
 namespace quennel {
 

@@ -13,9 +13,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/path_string.h"
-#include "pane/pane_hit_areas.h"
-#include "platform/local_path.h"
+#include "core/path_text.h"
+#include "pane/listing_items.h"
+#include "platform/local_files.h"
 #include "settings/app_config.h"
 
 namespace quennel {

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/copy_move_request.h"
 #include "pane/drag_out_model.h"
+#include "pane/pane_texts.h"
 
 namespace quennel {
 
@@ -33,7 +34,7 @@ void start_drag_out(App& app, Side side, std::size_t row, const std::vector<RowD
 
     const Result<DragOutResult> end = handlers.run(*paths);
     if (!end.ok()) {
-        open_message_box_with_text(app, drag_out_failure_title.get(), end.error());
+        open_message_box_with_text(app, pane_texts::drag_out_failure_title.get(), end.error());
         return;
     }
     std::optional<PathString> destination = finish_drag_out(*end, drop_targets_of(targets), *paths, pixels_per_point);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/result.h"
-#include "pane/row_events.h"
+#include "pane/listing_items.h"
 #include "platform/drag_out.h"
 #include "settings/app_config.h"
 

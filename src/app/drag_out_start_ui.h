@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "pane/row_events.h"
+#include "pane/listing_items.h"
 #include "settings/app_config.h"
 
 struct ImGuiContext;

@@ -15,9 +15,9 @@
 #include "app/pane_actions.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/trim_space.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/file_system.h"
+#include "fs/fs_texts.h"
 #include "fs/location.h"
 #include "journal/journal.h"
 #include "journal/undo.h"
@@ -26,7 +26,8 @@
 #include "ops/local_copy_move.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
+#include "pane/pane_texts.h"
 #include "pane/selection.h"
 
 namespace quennel {
@@ -38,7 +39,7 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 // An archive is browsed read-only: creating, renaming and deleting there are refused.
 bool refused_in_archive(App& app, const Tab& tab) {
     if (archive_of(tab) == nullptr) return false;
-    open_message_box_with_text(app, action_not_allowed_title.get(), archive_read_only_text());
+    open_message_box_with_text(app, action_not_allowed_title.get(), fs_texts::archive_read_only.str());
     return true;
 }
 
@@ -73,7 +74,7 @@ Result<LocationPath> remote_path_of_tab(const RemoteLocation& remote, std::strin
 
 void open_new_folder_dialog(App& app) {
     if (refused_in_archive(app, tab_of(app, app.active_side))) return;
-    app.modal = ModalDialog(ModalDialog::NewFolder{std::string(tr(app_texts::new_folder)), app.active_side});
+    app.modal = ModalDialog(ModalDialog::NewFolder{std::string(tr(pane_texts::new_folder)), app.active_side});
 }
 
 void open_new_file_dialog(App& app, bool edit_after_creation) {
@@ -92,7 +93,7 @@ void request_rename(App& app) {
     if (refused_in_archive(app, tab)) return;
     const std::vector<PathString> paths = selected_or_cursor_paths(tab);
     if (paths.size() != 1) {
-        open_message_box(app, tr(app_texts::rename), tr(app_texts::select_single_item_to_rename));
+        open_message_box(app, tr(pane_texts::rename_label), tr(app_texts::select_single_item_to_rename));
         return;
     }
     app.modal = ModalDialog(ModalDialog::Rename{paths.front(), utf8_lossy(path_file_name(paths.front())), app.active_side});

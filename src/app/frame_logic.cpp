@@ -7,7 +7,7 @@
 #include "core/text.h"
 #include "journal/journal.h"
 #include "pane/folder_size.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 
 namespace quennel {
 

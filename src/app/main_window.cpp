@@ -33,7 +33,6 @@
 #include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
-#include "ui/theme_palette.h"
 
 namespace quennel {
 

@@ -21,9 +21,8 @@
 
 #include "app/app.h"
 #include "settings/app_config.h"
-#include "ui/shell_resources.h"
 #include "ui/texture_factory.h"
-#include "ui/window_host.h"
+#include "ui/window_shell.h"
 
 namespace quennel {
 

@@ -20,10 +20,11 @@
 #include "app/app.h"
 #include "app/app_texts.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
+#include "pane/pane_texts.h"
 #include "pane/properties_window.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
+#include "ui/ui_texts.h"
 #include "ui/widgets.h"
 
 namespace quennel {
@@ -159,28 +160,28 @@ bool show_name_dialog(const NameDialogLayout& layout, const std::string* path_li
 
 }  // namespace
 
-DialogWindowSettings dialog_window_settings(const ModalDialog::NewFolder&) { return DialogWindowSettings{app_texts::new_folder.str()}; }
+DialogWindowSettings dialog_window_settings(const ModalDialog::NewFolder&) { return DialogWindowSettings{pane_texts::new_folder.str()}; }
 
 void show_dialog_contents(App&, ModalDialog::NewFolder& dialog, DialogFrameResult& result) {
-    if (show_name_dialog({320.0f, "folder-plus", tr(app_texts::new_folder), tr(app_texts::create)}, nullptr, dialog.name,
+    if (show_name_dialog({320.0f, "folder-plus", tr(pane_texts::new_folder), tr(app_texts::create)}, nullptr, dialog.name,
                          result.close_request)) {
         result.outcome = DialogOutcome(DialogOutcome::CreateFolder{dialog.name, dialog.side});
     }
 }
 
-DialogWindowSettings dialog_window_settings(const ModalDialog::NewFile&) { return DialogWindowSettings{app_texts::new_file.str()}; }
+DialogWindowSettings dialog_window_settings(const ModalDialog::NewFile&) { return DialogWindowSettings{pane_texts::new_file_hint.str()}; }
 
 void show_dialog_contents(App&, ModalDialog::NewFile& dialog, DialogFrameResult& result) {
-    if (show_name_dialog({320.0f, "file-plus", tr(app_texts::new_file), tr(app_texts::create)}, nullptr, dialog.name, result.close_request)) {
+    if (show_name_dialog({320.0f, "file-plus", tr(pane_texts::new_file_hint), tr(app_texts::create)}, nullptr, dialog.name, result.close_request)) {
         result.outcome = DialogOutcome(DialogOutcome::CreateFile{dialog.name, dialog.side, dialog.edit_after_creation});
     }
 }
 
-DialogWindowSettings dialog_window_settings(const ModalDialog::Rename&) { return DialogWindowSettings{app_texts::rename.str()}; }
+DialogWindowSettings dialog_window_settings(const ModalDialog::Rename&) { return DialogWindowSettings{pane_texts::rename_label.str()}; }
 
 void show_dialog_contents(App&, ModalDialog::Rename& dialog, DialogFrameResult& result) {
     const std::string shown_path = utf8_lossy(dialog.path);
-    if (show_name_dialog({360.0f, "pencil", tr(app_texts::rename), tr(app_texts::rename)}, &shown_path, dialog.new_name,
+    if (show_name_dialog({360.0f, "pencil", tr(pane_texts::rename_label), tr(pane_texts::rename_label)}, &shown_path, dialog.new_name,
                          result.close_request)) {
         result.outcome = DialogOutcome(DialogOutcome::Rename{dialog.path, dialog.new_name, dialog.side});
     }
@@ -205,8 +206,8 @@ void show_delete_confirmation_list(const std::vector<PathString>& paths) {
 
 void show_delete_confirmation_buttons(bool permanent, const ThemePalette& palette, const std::vector<PathString>& paths, Side side,
                                       DialogOutcome& outcome, bool& close_request) {
-    const std::string_view confirm_label = permanent ? tr(app_texts::delete_label) : tr(app_texts::recycle_bin);
-    const std::string_view cancel_label = tr(app_texts::cancel);
+    const std::string_view confirm_label = permanent ? tr(pane_texts::delete_label) : tr(app_texts::recycle_bin);
+    const std::string_view cancel_label = tr(ui_texts::cancel);
     // The danger button carries an icon before its label.
     const ImVec2 confirm_size(primary_button_size(confirm_label).x + px(22.0f), primary_button_size(confirm_label).y);
     const ImVec2 cancel_size = primary_button_size(cancel_label);
@@ -301,7 +302,7 @@ DialogWindowSettings dialog_window_settings(const ModalDialog::SessionName& dial
 }
 
 void show_dialog_contents(App&, ModalDialog::SessionName& dialog, DialogFrameResult& result) {
-    const std::string_view confirm = dialog.is_new ? tr(app_texts::save) : tr(app_texts::rename);
+    const std::string_view confirm = dialog.is_new ? tr(app_texts::save) : tr(pane_texts::rename_label);
     show_save_session_dialog(session_dialog_title(dialog.is_new), result.close_request, dialog.is_new, dialog.name, confirm, result.outcome,
                              dialog.slot);
 }

@@ -19,14 +19,12 @@
 #include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
-#include "core/case_fold.h"
-#include "core/path_display_name.h"
 #include "core/path_text.h"
-#include "core/trim_space.h"
-#include "core/utf8.h"
-#include "pane/load_location.h"
+#include "core/unicode_text.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
-#include "platform/local_path.h"
+#include "pane/pane_texts.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 
@@ -94,11 +92,11 @@ using app_texts::same_text;
 
 // The order of the rows. Rows of subsystems built later go at the places their comments name.
 constexpr std::array command_rows{
-    PaletteCommandRow{"folder-plus", app_texts::new_folder, same_text("F7"), Command::NewFolder},
-    PaletteCommandRow{"file-plus", app_texts::new_file, {}, Command::NewFile},
-    PaletteCommandRow{"pencil", app_texts::rename, same_text("F2"), Command::Rename},
+    PaletteCommandRow{"folder-plus", pane_texts::new_folder, same_text("F7"), Command::NewFolder},
+    PaletteCommandRow{"file-plus", pane_texts::new_file_hint, {}, Command::NewFile},
+    PaletteCommandRow{"pencil", pane_texts::rename_label, same_text("F2"), Command::Rename},
     // Batch rename (Ctrl+M).
-    PaletteCommandRow{"trash-2", app_texts::delete_to_recycle_bin, app_texts::delete_key, Command::Delete},
+    PaletteCommandRow{"trash-2", app_texts::delete_to_recycle_bin, pane_texts::delete_key, Command::Delete},
     PaletteCommandRow{"trash-2", app_texts::delete_permanently, app_texts::shift_delete_keys, Command::DeletePermanently},
     PaletteCommandRow{"copy", app_texts::copy_to_other_pane, same_text("F5"), Command::CopyToOtherPane},
     PaletteCommandRow{"scissors", app_texts::move_to_other_pane, same_text("F6"), Command::MoveToOtherPane},

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "core/repaint.h"
 #include "core/result.h"
 #include "core/task_service.h"
 #include "core/text.h"

@@ -11,9 +11,9 @@
 #include "app/app_texts.h"
 #include "app/bars_panel.h"
 #include "core/text.h"
+#include "pane/pane_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
-#include "ui/widget_response.h"
 #include "ui/widgets.h"
 
 namespace quennel {
@@ -121,7 +121,7 @@ void show_palette_footer(const ThemePalette& palette) {
     ImFont* text_font = font(FontFamily::Proportional, 11.0f);
     const std::pair<std::string_view, std::string_view> hints[] = {
         {"\u2191\u2193", tr(app_texts::browse_legend)},
-        {tr(app_texts::enter_key), tr(app_texts::run_legend)},
+        {tr(pane_texts::open_key), tr(app_texts::run_legend)},
         {tr(app_texts::escape_key), tr(app_texts::close_legend)},
     };
     ImDrawList* draw_list = ImGui::GetWindowDrawList();

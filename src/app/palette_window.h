@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/palette.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

@@ -12,14 +12,11 @@
 #include "app/app_texts.h"
 #include "app/file_requests.h"
 #include "core/text.h"
-#include "pane/favorites.h"
-#include "pane/load_location.h"
+#include "pane/entry_commands.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
-#include "pane/properties.h"
-#include "pane/quick_filter.h"
-#include "pane/row_clicks.h"
 #include "pane/selection.h"
-#include "pane/shown_entries.h"
+#include "pane/sidebar.h"
 #include "settings/config_file.h"
 
 namespace quennel {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "pane/row_events.h"
+#include "pane/listing_items.h"
 #include "pane/sidebar.h"
 #include "settings/app_config.h"
 
@@ -58,7 +58,7 @@ void select_entry_by_path(App& app, Side side, std::string_view path);
 // last tab of a pane stays.
 void close_tab(App& app, Side side, std::size_t index);
 
-// Typed text, Backspace and Escape of the quick filter (see pane/quick_filter.h). Backspace with
+// Typed text, Backspace and Escape of the quick filter (see pane/selection.h). Backspace with
 // nothing left to erase goes to the parent folder.
 void type_into_quick_filter(App& app, Side side, std::string_view typed);
 void quick_filter_backspace(App& app, Side side);

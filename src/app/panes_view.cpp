@@ -13,10 +13,10 @@
 #include "app/file_requests.h"
 #include "app/pane_actions.h"
 #include "core/text.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_drawing.h"
-#include "pane/shown_entries.h"
+#include "pane/selection.h"
 #include "ui/appearance.h"
 
 namespace quennel {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "settings/app_config.h"
-#include "ui/shell_resources.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
+#include "ui/window_shell.h"
 
 namespace quennel {
 

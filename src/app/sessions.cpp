@@ -14,10 +14,10 @@
 #include "app/app_texts.h"
 #include "core/format.h"
 #include "core/text.h"
-#include "core/trim_space.h"
-#include "pane/load_location.h"
+#include "core/unicode_text.h"
+#include "pane/listing.h"
 #include "platform/folders.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "settings/config_file.h"
 
 namespace quennel {

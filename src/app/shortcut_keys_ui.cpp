@@ -5,8 +5,8 @@
 #include "app/app.h"
 #include "app/pane_actions.h"
 #include "app/shortcuts.h"
-#include "core/utf8.h"
-#include "ui/text_focus.h"
+#include "core/unicode_text.h"
+#include "ui/widgets.h"
 
 namespace quennel {
 

@@ -18,7 +18,7 @@
 #include "app/pane_actions.h"
 #include "app/sessions.h"
 #include "core/text.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "app/app.h"
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "platform/window_host.h"
 #include "settings/app_config.h"
 

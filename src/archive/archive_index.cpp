@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

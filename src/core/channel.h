@@ -1,17 +1,29 @@
-// One-way channels between a worker thread and its owner. Dropping every Sender closes the channel
-// for the Receiver (after it has taken what is queued); dropping the Receiver makes sends fail.
+// What a worker thread sends to its owner: values over one-way channels, and requests to draw a
+// frame.
+//
+// Index of this file:
+// [SECTION] Channels
+// [SECTION] Repaint requests
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Channels
+//-----------------------------------------------------------------------------
+
+// One-way channels between a worker thread and its owner. Dropping every Sender closes the channel
+// for the Receiver (after it has taken what is queued); dropping the Receiver makes sends fail.
 
 namespace detail {
 
@@ -161,5 +173,27 @@ Channel<T> make_channel() {
     auto state = std::make_shared<detail::ChannelState<T>>();
     return Channel<T>{Sender<T>(state), Receiver<T>(state)};
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Repaint requests
+//-----------------------------------------------------------------------------
+
+// A request to draw a frame after a delay, callable from any thread (watcher and worker threads
+// use it). The window shell supplies the function; an empty handle asks for nothing.
+class RepaintHandle {
+public:
+    using Request = std::function<void(std::chrono::milliseconds)>;
+
+    RepaintHandle() = default;
+    explicit RepaintHandle(Request request) : request_(std::move(request)) {}
+
+    void after(std::chrono::milliseconds delay) const {
+        if (request_) request_(delay);
+    }
+    void now() const { after(std::chrono::milliseconds(0)); }
+
+private:
+    Request request_;
+};
 
 }  // namespace quennel

@@ -1,3 +1,7 @@
+// Index of this file:
+// [SECTION] File times
+// [SECTION] Texts of sizes, durations and dates
+
 #include "core/format.h"
 
 #include <cmath>
@@ -5,6 +9,27 @@
 #include <ctime>
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] File times
+//-----------------------------------------------------------------------------
+
+FileTime file_time_from_unix(std::int64_t seconds, std::uint32_t nanoseconds) {
+    return file_time_unix_epoch + seconds * 10000000LL + static_cast<FileTime>(nanoseconds / 100);
+}
+
+std::int64_t unix_seconds_of(FileTime time) {
+    const FileTime since = time - file_time_unix_epoch;
+    std::int64_t seconds = since / 10000000LL;
+    if (since % 10000000LL < 0) --seconds;
+    return seconds;
+}
+
+std::string format_modified_time(FileTime time) { return format_local_time(unix_seconds_of(time)); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Texts of sizes, durations and dates
+//-----------------------------------------------------------------------------
 
 std::string format_size(std::uint64_t bytes) {
     static const char* const units[] = {"B", "kB", "MB", "GB", "TB", "PB", "EB"};

@@ -1,41 +1,13 @@
 #include "core/natural_order.h"
 
-#include <clocale>
 #include <cstring>
-#include <cwctype>
-#include <locale.h>
 #include <memory>
 
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 
 namespace {
-
-// Lower-case table for the Basic Multilingual Plane, filled once from the C.UTF-8 locale's
-// character classes (independent of the process locale).
-struct LowerTable {
-    std::unique_ptr<char32_t[]> bmp;
-    locale_t loc = nullptr;
-
-    LowerTable() : bmp(new char32_t[0x10000]) {
-        loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        for (char32_t c = 0; c < 0x10000; ++c) {
-            if (c < 0x80) {
-                bmp[c] = (c >= 'A' && c <= 'Z') ? c + 32 : c;
-            } else if (loc != nullptr && (c < 0xD800 || c > 0xDFFF)) {
-                bmp[c] = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
-            } else {
-                bmp[c] = c;
-            }
-        }
-    }
-};
-
-const LowerTable& lower_table() {
-    static const LowerTable table;
-    return table;
-}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -51,24 +23,6 @@ void append_code_point(std::string& out, char32_t cp) {
 }
 
 }  // namespace
-
-char32_t unicode_to_lower(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    const LowerTable& t = lower_table();
-    if (c < 0x10000) return t.bmp[c];
-    if (t.loc == nullptr || c > 0x10FFFF) return c;
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), t.loc));
-}
-
-bool is_unicode_space(char32_t c) {
-    switch (c) {
-        case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-        case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-            return true;
-        default:
-            return c >= 0x2000 && c <= 0x200A;
-    }
-}
 
 void append_natural_key(std::string& out, std::string_view name) {
     // Written through a raw pointer into room for the longest possible key (3 bytes per input byte):

@@ -24,7 +24,4 @@ std::uint64_t natural_key_prefix(std::string_view key);
 // Negative, zero or positive, as a is before, equal to or after b.
 int natural_compare(std::string_view a, std::string_view b);
 
-char32_t unicode_to_lower(char32_t c);
-bool is_unicode_space(char32_t c);
-
 }  // namespace quennel

@@ -1,13 +1,31 @@
 // Paths as text with "/" separators, for local paths and for the virtual paths of remote and
 // archive tabs alike. Paths compare component by component: repeated or trailing separators and
 // "." components make no difference, letter case does. Nothing here touches the file system.
+//
+// Index of this file:
+// [SECTION] The path type
+// [SECTION] Components and comparison
+// [SECTION] Names for display
+// [SECTION] Percent-encoding and file URIs
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The path type
+//-----------------------------------------------------------------------------
+
+// Paths are the platform's path type: bytes, normally UTF-8.
+using PathString = std::string;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Components and comparison
+//-----------------------------------------------------------------------------
 
 bool is_absolute_path(std::string_view path);
 
@@ -56,5 +74,36 @@ void for_each_path_component(std::string_view path, F&& f) {
         pos = end;
     }
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Names for display
+//-----------------------------------------------------------------------------
+
+// The last component when it is a plain name, else the whole path; invalid UTF-8 shown as U+FFFD.
+std::string path_display_name(std::string_view path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Percent-encoding and file URIs
+//-----------------------------------------------------------------------------
+
+// Percent-encoding of bytes (RFC 3986, section 2.1), as file URIs and trash info files write paths;
+// file:// URIs of local paths and the text/uri-list that carries them (RFC 8089, RFC 2483).
+
+// The text with every byte other than an unreserved character (A-Z a-z 0-9 - . _ ~) or one of
+// `also_kept` written as "%XX" with upper-case hexadecimal digits. The bytes are taken as they are:
+// spaces, "%", control characters and bytes that are not UTF-8 are all encoded.
+std::string percent_encode(std::string_view text, std::string_view also_kept);
+
+// The reverse: each "%" followed by two hexadecimal digits (either case) becomes that byte; any other
+// "%" stands for itself.
+std::string percent_decode(std::string_view text);
+
+// "file://" followed by the absolute path, every byte other than an unreserved character
+// (A-Z a-z 0-9 - . _ ~) or "/" written as "%XX" with upper-case hex digits. The path's bytes are
+// taken as they are: spaces, "#", "%", newlines and bytes that are not UTF-8 are all encoded.
+std::string file_uri(std::string_view absolute_path);
+
+// One URI per path, each line ended by CR LF.
+std::string uri_list(const std::vector<std::string>& absolute_paths);
 
 }  // namespace quennel

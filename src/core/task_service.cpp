@@ -9,7 +9,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "core/text.h"
+#include "core/core_texts.h"
 
 namespace quennel {
 
@@ -24,7 +24,7 @@ Result<std::thread> start_system_thread(std::function<void()> work) {
 }
 
 std::string thread_start_error(std::string_view reason) {
-    return fill(tr("Impossible de demarrer un fil d'execution : {}", "Cannot start a thread: {}"), {reason});
+    return fill(tr(core_texts::thread_start_failed), {reason});
 }
 
 std::size_t hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }

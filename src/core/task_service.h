@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "core/repaint.h"
 #include "core/result.h"
 
 namespace quennel {

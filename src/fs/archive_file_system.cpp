@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "core/text.h"
-#include "fs/entry_name.h"
+#include "fs/fs_texts.h"
+#include "fs/location_path.h"
 
 namespace quennel {
 
@@ -16,24 +16,15 @@ std::string_view trimmed(std::string_view path) {
 }
 
 Status refused(const LocationPath& path) {
-    if (!archive_path_of(path)) return make_error(wrong_kind_of_path_text());
-    return make_error(archive_read_only_text());
+    if (!archive_path_of(path)) return make_error(fs_texts::wrong_kind_of_path.str());
+    return make_error(fs_texts::archive_read_only.str());
 }
 
 }  // namespace
 
-std::string archive_reading_not_available_text() {
-    return std::string(tr("La lecture des fichiers d'une archive n'est pas disponible dans cette version.",
-                          "Reading files inside an archive is not available in this build."));
-}
-
-std::string archive_item_not_found_text() {
-    return std::string(tr("Cet element n'existe pas dans l'archive.", "No such item in the archive."));
-}
-
 Status ArchiveFileSystem::list_dir(const LocationPath& folder, const ListOptions&, ListingSink& sink) {
     const ArchivePath* inside = archive_path_of(folder);
-    if (!inside) return make_error(wrong_kind_of_path_text());
+    if (!inside) return make_error(fs_texts::wrong_kind_of_path.str());
     const std::string prefix = inside->is_top() ? std::string() : inside->str() + "/";
     std::set<std::string_view> folder_names;  // byte order
     std::vector<const ArchiveEntry*> files;
@@ -72,7 +63,7 @@ Status ArchiveFileSystem::list_dir(const LocationPath& folder, const ListOptions
 
 Result<ItemInfo> ArchiveFileSystem::stat(const LocationPath& path) {
     const ArchivePath* inside = archive_path_of(path);
-    if (!inside) return make_error(wrong_kind_of_path_text());
+    if (!inside) return make_error(fs_texts::wrong_kind_of_path.str());
     ItemInfo folder;
     folder.type = ItemType::Folder;
     if (inside->is_top()) return folder;
@@ -90,12 +81,12 @@ Result<ItemInfo> ArchiveFileSystem::stat(const LocationPath& path) {
         if (p.size() > wanted.size() && p[wanted.size()] == '/' && p.compare(0, wanted.size(), wanted) == 0) implied = true;
     }
     if (implied) return folder;
-    return make_error(archive_item_not_found_text());
+    return make_error(fs_texts::archive_item_not_found.str());
 }
 
 Result<std::unique_ptr<InputStream>> ArchiveFileSystem::open_read(const LocationPath& path) {
-    if (!archive_path_of(path)) return make_error(wrong_kind_of_path_text());
-    return make_error(archive_reading_not_available_text());
+    if (!archive_path_of(path)) return make_error(fs_texts::wrong_kind_of_path.str());
+    return make_error(fs_texts::archive_reading_not_available.str());
 }
 
 Status ArchiveFileSystem::write_file(const LocationPath& path, std::string_view) { return refused(path); }

@@ -1,6 +1,6 @@
 // An archive's file system, read-only, over its index. A folder's listing is made of the index's
 // entries right below it and of the folders implied by deeper entries; names that are not plain
-// names are dropped. Every change is refused with archive_read_only_text().
+// names are dropped. Every change is refused with fs_texts::archive_read_only.
 #pragma once
 
 #include "archive/archive_index.h"
@@ -17,7 +17,7 @@ public:
     // index's order.
     Status list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) override;
     Result<ItemInfo> stat(const LocationPath& path) override;
-    // Gives archive_reading_not_available_text() until the archive readers are part of the build.
+    // Gives fs_texts::archive_reading_not_available until the archive readers are part of the build.
     Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) override;
     Status write_file(const LocationPath& path, std::string_view content) override;
     Status create_file(const LocationPath& path) override;
@@ -28,9 +28,5 @@ public:
 private:
     const ArchiveIndex& index_;
 };
-
-std::string archive_reading_not_available_text();
-// "No such item in the archive." in the interface language.
-std::string archive_item_not_found_text();
 
 }  // namespace quennel

@@ -1,7 +1,7 @@
 // What the panels, the queue and the tools need of a location, whatever it is: list a folder, look
 // at one item, read a file, write a file safely, make a folder, rename, remove. LocalFileSystem,
 // RemoteConnectionFileSystem and ArchiveFileSystem implement it; each takes only paths of its own
-// kind (a LocationPath of another kind is refused with wrong_kind_of_path_text()).
+// kind (a LocationPath of another kind is refused with fs_texts::wrong_kind_of_path).
 #pragma once
 
 #include <cstddef>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/file_time.h"
+#include "core/format.h"
 #include "core/result.h"
 #include "core/task_service.h"
 #include "fs/location_path.h"
@@ -87,10 +87,5 @@ public:
     // Removes a file, a link (not what it points to) or an empty folder.
     virtual Status remove(const LocationPath& path) = 0;
 };
-
-// "This path belongs to another kind of location." in the interface language.
-std::string wrong_kind_of_path_text();
-// The refusal of every change inside an archive (read-only browsing).
-std::string archive_read_only_text();
 
 }  // namespace quennel

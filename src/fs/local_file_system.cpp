@@ -9,12 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fs/fs_texts.h"
 #include "platform/dir_reader.h"
-#include "platform/file_replace.h"
-#include "platform/os_error.h"
-#include "platform/regular_file.h"
-#include "platform/rename_no_replace.h"
-#include "platform/unique_fd.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 
@@ -92,7 +89,7 @@ bool same_item(const LocalPath& a, const LocalPath& b) {
 template <class Call>
 auto with_local(const LocationPath& path, Call&& call) -> decltype(call(std::declval<const LocalPath&>())) {
     if (const LocalPath* local = local_path_of(path)) return call(*local);
-    return make_error(wrong_kind_of_path_text());
+    return make_error(fs_texts::wrong_kind_of_path.str());
 }
 
 }  // namespace
@@ -189,7 +186,7 @@ Status LocalFileSystem::make_dir(const LocationPath& path) {
 Status LocalFileSystem::rename(const LocationPath& from, const LocationPath& to) {
     const LocalPath* a = local_path_of(from);
     const LocalPath* b = local_path_of(to);
-    if (!a || !b) return make_error(wrong_kind_of_path_text());
+    if (!a || !b) return make_error(fs_texts::wrong_kind_of_path.str());
     return rename(*a, *b);
 }
 Status LocalFileSystem::remove(const LocationPath& path) {

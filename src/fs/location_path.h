@@ -1,16 +1,95 @@
 // The path of an item of any location: a local path, a path on a server, or a path inside an
-// archive. The kind travels with the path, and no alternative converts into another.
+// archive, and the plain names they are made of. The kind travels with the path, and no
+// alternative converts into another.
+//
+// Index of this file:
+// [SECTION] Plain names
+// [SECTION] Remote paths
+// [SECTION] Archive paths
+// [SECTION] Paths of any location
 #pragma once
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
-#include "fs/archive_path.h"
-#include "fs/remote_path.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Plain names
+//-----------------------------------------------------------------------------
+
+// What a name must be to stand for one entry of a folder: one plain path component, not empty, not
+// "." or "..", without "/" or a NUL byte. A name from a server or an archive that is not one would
+// make a path outside its folder.
+bool is_plain_name(std::string_view name);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Remote paths
+//-----------------------------------------------------------------------------
+
+// A path on a remote server: the absolute path the connection's protocol names a file by. It is a
+// type of its own, with no conversion to or from LocalPath, so a server path never reaches a local
+// file-system call and a local path is never sent to a server.
+class RemotePath {
+public:
+    // None unless the text starts with "/" and holds no NUL byte (it is kept as given).
+    static std::optional<RemotePath> from_text(std::string_view text);
+
+    const std::string& str() const { return text_; }
+
+    // The parent folder; none for "/".
+    std::optional<RemotePath> parent() const;
+    // This folder joined with a name (one plain component, checked by the caller).
+    RemotePath join(std::string_view name) const;
+
+    bool operator==(const RemotePath& other) const = default;
+
+private:
+    explicit RemotePath(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Archive paths
+//-----------------------------------------------------------------------------
+
+// A path inside an archive: its components joined with "/", no leading or trailing "/", empty for
+// the archive's top level; each component a plain name (never "", "." or ".."). It is a type of its
+// own, with no conversion to or from LocalPath, so an entry's name inside an archive never reaches a
+// local file-system call.
+class ArchivePath {
+public:
+    // The top level of the archive.
+    ArchivePath() = default;
+    // None unless every "/"-separated component is a plain name (no NUL byte); empty text is the top
+    // level.
+    static std::optional<ArchivePath> from_text(std::string_view text);
+
+    const std::string& str() const { return text_; }
+    bool is_top() const { return text_.empty(); }
+
+    // The last component; empty at the top level.
+    std::string_view name() const;
+    // The parent folder; none at the top level.
+    std::optional<ArchivePath> parent() const;
+    // This folder joined with a name (one plain component, checked by the caller).
+    ArchivePath join(std::string_view name) const;
+
+    bool operator==(const ArchivePath& other) const = default;
+
+private:
+    explicit ArchivePath(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Paths of any location
+//-----------------------------------------------------------------------------
 
 using LocationPath = std::variant<LocalPath, RemotePath, ArchivePath>;
 

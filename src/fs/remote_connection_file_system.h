@@ -5,8 +5,8 @@
 // a remote tab on the calling thread; no protocol backend is part of this build yet.)
 //
 // The connection's seam offers listing, making a folder and renaming; the other operations give
-// remote_not_available_text() until it has them. Names a server lists that are not plain names are
-// dropped, so that no path outside the folder is ever made from them.
+// fs_texts::remote_not_available until it has them. Names a server lists that are not plain names
+// are dropped, so that no path outside the folder is ever made from them.
 #pragma once
 
 #include "fs/file_system.h"
@@ -32,11 +32,5 @@ public:
 private:
     RemoteFileSystem* connection_;
 };
-
-// "Not connected" / "Connection closed." in the interface language.
-std::string remote_not_connected_text();
-std::string remote_connection_closed_text();
-// The error of an operation the connection's seam does not offer yet.
-std::string remote_not_available_text();
 
 }  // namespace quennel

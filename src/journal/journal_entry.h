@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/path_text.h"
 #include "quennelops/op_messages.h"
-#include "core/path_string.h"
 
 namespace quennel {
 

@@ -4,7 +4,7 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

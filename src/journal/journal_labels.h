@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 
 namespace quennel {
 

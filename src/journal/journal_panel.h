@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "journal/journal_entry.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

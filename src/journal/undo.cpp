@@ -7,14 +7,13 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/location_path.h"
 #include "journal/journal.h"
 #include "ops/disk_keys.h"
 #include "ops/launchers.h"
 #include "ops/operation_queue.h"
-#include "platform/os_error.h"
-#include "platform/rename_no_replace.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/volume.h"
-#include "core/path_string.h"
+#include "core/path_text.h"
+#include "platform/mounts.h"
 
 namespace quennel {
 

@@ -6,7 +6,7 @@
 
 #include "core/task_service.h"
 #include "ops/operation.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "fs/location_path.h"
 #include "ops/disk_keys.h"
 #include "ops/launchers.h"

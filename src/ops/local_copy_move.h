@@ -11,7 +11,7 @@
 #include "core/task_service.h"
 #include "core/text.h"
 #include "ops/operation.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -2,9 +2,9 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
-#include "fs/entry_name.h"
+#include "core/unicode_text.h"
 #include "fs/local_file_system.h"
+#include "fs/location_path.h"
 
 namespace quennel {
 

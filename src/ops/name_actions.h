@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/result.h"
-#include "core/path_string.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/path_text.h"
 #include "ops/journal_record.h"
 #include "quennelops/operation_handle.h"
-#include "core/path_string.h"
 
 namespace quennel {
 

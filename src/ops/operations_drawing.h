@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "ui/appearance.h"
-#include "ui/theme_palette.h"
 #include "ui/widgets.h"
 
 namespace quennel {

@@ -8,7 +8,7 @@
 
 #include "ops/operation.h"
 #include "ops/queue_requests.h"
-#include "ui/theme_palette.h"
+#include "ui/appearance.h"
 
 namespace quennel {
 

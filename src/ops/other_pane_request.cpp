@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/path_text.h"
-#include "core/utf8.h"
-#include "fs/entry_name.h"
+#include "core/unicode_text.h"
+#include "fs/location_path.h"
 #include "ops/disk_keys.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/selection.h"
 
 namespace quennel {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/path_text.h"
-#include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
+#include "pane/pane_texts.h"
 
 namespace quennel {
 
@@ -103,11 +103,7 @@ void sync_watch_set(DirWatch& dw, const std::vector<LocalPath>& shown) {
 std::optional<std::string> take_watch_limit_message(DirWatch& dw) {
     if (!dw.watch_limit_reached || dw.watch_limit_told) return std::nullopt;
     dw.watch_limit_told = true;
-    return std::string(tr(
-        "Limite de surveillance des dossiers du systeme atteinte : ces dossiers sont actualises toutes les 30 secondes "
-        "(augmentez fs.inotify.max_user_watches).",
-        "The system's limit of watched folders is reached: these folders are refreshed every 30 seconds "
-        "(raise fs.inotify.max_user_watches)."));
+    return pane_texts::watch_limit_reached.str();
 }
 
 PaneRefresh create_pane_refresh(TaskService& tasks, RepaintHandle gui_context) {

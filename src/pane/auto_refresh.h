@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/repaint.h"
-#include "pane/listing_job.h"
+#include "core/channel.h"
+#include "pane/listing.h"
 #include "pane/tab.h"
 #include "platform/dir_watch.h"
 #include "platform/drives.h"

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/file_time.h"
 #include "core/format.h"
 #include "core/text.h"
-#include "pane/load_location.h"
+#include "pane/folder_size.h"
+#include "pane/listing.h"
 #include "pane/pane_drawing.h"
-#include "pane/shown_entries.h"
-#include "pane/size_order_upkeep.h"
+#include "pane/pane_texts.h"
+#include "pane/selection.h"
 #include "ui/appearance.h"
 #include "ui/file_type_icons.h"
 #include "ui/lucide.h"
@@ -38,10 +38,10 @@ struct ColumnSpec {
     SortColumn column;
 };
 constexpr ColumnSpec columns[] = {
-    {{"Nom", "Name"}, SortColumn::Name},
-    {{"Ext.", "Ext."}, SortColumn::Extension},
-    {{"Taille", "Size"}, SortColumn::Size},
-    {{"Modifie", "Modified"}, SortColumn::Modified},
+    {pane_texts::name_column, SortColumn::Name},
+    {pane_texts::extension_column, SortColumn::Extension},
+    {pane_texts::size_column, SortColumn::Size},
+    {pane_texts::modified_column, SortColumn::Modified},
 };
 
 // The widest Size and Modified texts drawn in the previous frame widen those columns.
@@ -189,7 +189,7 @@ void show_details_row(RowContext& rc, std::size_t position) {
             text = format_size(e.size);
             colour = rc.palette.text;
         } else if (rc.remote || rc.archive) {
-            text = tr("dossier", "folder");
+            text = tr(pane_texts::folder_size_unknown);
         } else if (const std::optional<LocalPath> folder = LocalPath::from_text(path)) {
             const std::optional<std::uint64_t> size = request_folder_size(rc.context.folder_sizes, rc.context.repaint, *folder);
             text = size ? format_size(*size) : std::string("...");
@@ -223,7 +223,7 @@ ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& pa
     requests.ctrl = io.KeyCtrl;
     requests.shift = io.KeyShift;
 
-    keep_size_order(tab, context.folder_sizes, context.repaint);
+    resort_by_folder_size_if_changed(tab, context.folder_sizes, context.repaint);
 
     const ShownEntries& shown = shown_entries(tab);
     const bool scroll_request = tab.scroll_to_cursor;

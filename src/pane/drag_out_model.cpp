@@ -7,11 +7,10 @@
 #include <cmath>
 
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/selection.h"
 #include "platform/folders.h"
-#include "platform/unique_fd.h"
-#include "platform/write_all.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

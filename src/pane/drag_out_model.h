@@ -6,7 +6,7 @@
 //   active side = side; no native window: stop
 //   auto end = run_drag_out(display, window, *paths);            // platform/drag_out.h
 //   the toolkit missed the release: io.AddMouseButtonEvent(0, false)
-//   failed: message box drag_out_failure_title / end.error()
+//   failed: message box pane_texts::drag_out_failure_title / end.error()
 //   if (auto dest = finish_drag_out(*end, targets, *paths, ppp)) queue the move of *paths into *dest
 #pragma once
 
@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/text.h"
 #include "pane/tab.h"
 #include "platform/drag_out.h"
 
@@ -55,9 +54,6 @@ std::optional<std::vector<PathString>> drag_out_paths(Tab& tab, std::size_t row)
 // A physical screen position as a point of the window: position / ppp - the window's inner
 // rectangle's top-left corner (screen, logical points).
 DropPoint drop_local_position(std::int32_t physical_x, std::int32_t physical_y, float ppp, DropPoint inner_min);
-
-// The title of the message box of a failed drag; its text is the error of run_drag_out.
-inline constexpr TextPair drag_out_failure_title{"Glisser-deposer impossible", "Cannot drag and drop"};
 
 // The debug log's line for one drag (without the line feed). Paths are quoted with `\`, `"`,
 // control characters and bytes that are not UTF-8 escaped, so the line stays one line.

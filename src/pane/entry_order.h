@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "pane/file_entry.h"
+#include "pane/tab.h"
 #include "settings/app_config.h"
 
 namespace quennel {

@@ -1,6 +1,11 @@
 // Folder sizes on demand: the total size of the files below a local folder, computed in the
 // background (one task per folder, at most three at once: the "folder sizes" group of the task
-// service), kept for the rest of the run.
+// service), kept for the rest of the run; and a local tab kept sorted by Size as they arrive.
+//
+// Index of this file:
+// [SECTION] The cache of folder sizes
+// [SECTION] Walking a folder tree
+// [SECTION] Sorting a tab by folder size
 #pragma once
 
 #include <atomic>
@@ -11,13 +16,16 @@
 #include <unordered_map>
 
 #include "core/channel.h"
-#include "core/repaint.h"
 #include "core/task_service.h"
 #include "pane/entry_order.h"
 #include "pane/tab.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The cache of folder sizes
+//-----------------------------------------------------------------------------
 
 inline constexpr std::size_t max_folder_size_computations = 3;
 
@@ -53,22 +61,6 @@ std::size_t folder_sizes_in_flight(const FolderSizeCache& cache);
 // task sends (folder, total) unless canceled, then asks for a repaint).
 std::optional<std::uint64_t> request_folder_size(FolderSizeCache& cache, const RepaintHandle& gui_context, const LocalPath& folder);
 
-// The total size of the files below the folder: sub-folders are walked, links count as themselves
-// and are never followed, pseudo file systems (/proc, /sys, ...) count 0, unreadable parts count 0.
-std::uint64_t compute_folder_size(const LocalPath& folder);
-// The same, ending early with none once cancel is set.
-std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel);
-// The same inside a task: ends early with none once the task is canceled; its helpers are the task's.
-std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task);
-
-// The Size-sort source of a local tab: request_folder_size of each folder entry.
-FolderSizeSource folder_size_callback(FolderSizeCache& cache, RepaintHandle gui_context);
-
-// The Size-order upkeep of a local tab sorted by Size, run every frame it is drawn: asks for every
-// folder's size, sorts the entries after ".." by the sizes known so far (unknown ones count 0) and
-// keeps the cursor on its entry. Does nothing for other tabs and columns.
-void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context);
-
 // Takes in every result waiting on the channel (logic pass); returns how many arrived.
 std::size_t take_folder_size_results(FolderSizeCache& cache);
 
@@ -80,5 +72,34 @@ void cancel_all_folder_sizes(FolderSizeCache& cache);
 // Forgets every size, known or being computed, so that the folders shown are measured again: the
 // program's own operations change what the folders hold.
 void forget_folder_sizes(FolderSizeCache& cache);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Walking a folder tree
+//-----------------------------------------------------------------------------
+
+// The total size of the files below the folder: sub-folders are walked, links count as themselves
+// and are never followed, pseudo file systems (/proc, /sys, ...) count 0, unreadable parts count 0.
+std::uint64_t compute_folder_size(const LocalPath& folder);
+// The same, ending early with none once cancel is set.
+std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel);
+// The same inside a task: ends early with none once the task is canceled; its helpers are the task's.
+std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sorting a tab by folder size
+//-----------------------------------------------------------------------------
+
+// The Size-sort source of a local tab: request_folder_size of each folder entry.
+FolderSizeSource folder_size_callback(FolderSizeCache& cache, RepaintHandle gui_context);
+
+// Re-sorts a local tab sorted by Size: asks for every folder's size, sorts the entries after ".."
+// by the sizes known so far (unknown ones count 0) and keeps the cursor on its entry. Does nothing
+// for other tabs and columns.
+void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context);
+
+// The same, run every frame the tab is drawn, but only when the listing or the known sizes changed
+// since its last run, or when a computation that could not start then may start now. True when it
+// sorted.
+bool resort_by_folder_size_if_changed(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context);
 
 }  // namespace quennel

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "pane/pane_drawing.h"
-#include "pane/shown_entries.h"
+#include "pane/selection.h"
 #include "ui/appearance.h"
 #include "ui/file_type_icons.h"
 #include "ui/lucide.h"

@@ -7,12 +7,12 @@
 #include <cfloat>
 #include <chrono>
 
-#include "core/file_time.h"
 #include "core/format.h"
 #include "core/text.h"
-#include "pane/favorites.h"
-#include "pane/hover_preview.h"
+#include "pane/listing_items.h"
 #include "pane/pane_drawing.h"
+#include "pane/pane_texts.h"
+#include "pane/sidebar.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
 
@@ -139,9 +139,7 @@ void show_hover_preview(std::optional<HoverPreview>& hover_preview, const Tab& t
     ImGui::SetCursorPosY(start_y);
     // The viewing code draws the file's thumbnail or first text lines here once it is part of the
     // build; until then, and for files that cannot be previewed, the panel says so.
-    const std::string_view notice = content.kind == PreviewKind::Unavailable
-                                        ? tr("Apercu indisponible pour ce fichier.", "Preview unavailable for this file.")
-                                        : tr("Aucun apercu disponible.", "No preview available.");
+    const std::string_view notice = tr(content.kind == PreviewKind::Unavailable ? pane_texts::preview_unavailable : pane_texts::no_preview);
     show_colored_label(palette.text_muted, notice);
     ScopedFont mono(FontFamily::GeistMonoMedium, 12.0f);
     auto line = [](ImU32 colour, const std::string& text) {

@@ -1,9 +1,20 @@
+// Index of this file:
+// [SECTION] Moving between folders
+// [SECTION] The path bar
 #include "pane/navigation.h"
 
+#include <sys/stat.h>
+
 #include "core/path_text.h"
-#include "pane/load_location.h"
+#include "core/unicode_text.h"
+#include "pane/listing.h"
+#include "pane/pane_texts.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Moving between folders
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -80,6 +91,33 @@ void go_parent(Tab& tab, bool show_hidden) {
         return;
     }
     if (auto parent = path_parent(tab.path)) navigate_to(tab, *parent, show_hidden);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The path bar
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool is_local_folder(std::string_view text) {
+    const std::optional<LocalPath> path = LocalPath::from_text(text);
+    if (!path) return false;
+    struct stat st {};
+    return ::stat(path->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string path_bar_count_text(std::size_t items) { return fill(tr(pane_texts::item_count), {std::to_string(items)}); }
+
+std::optional<PathBarMessage> submit_path_text(Tab& tab, bool show_hidden) {
+    const std::string typed(trim_ascii(tab.path_text));
+    if (is_local_folder(typed)) {
+        navigate_to(tab, typed, show_hidden);
+        return std::nullopt;
+    }
+    tab.path_text = display_path_text(tab);
+    return PathBarMessage{pane_texts::path_not_found_title.str(), fill(tr(pane_texts::not_an_accessible_folder), {utf8_lossy(typed)})};
 }
 
 }  // namespace quennel

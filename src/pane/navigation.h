@@ -1,11 +1,23 @@
-// Changing the folder a tab shows, with its Back and Forward histories (no size limit).
+// Changing the folder a tab shows: its Back and Forward histories (no size limit), going up, and
+// the path bar's Enter.
+//
+// Index of this file:
+// [SECTION] Moving between folders
+// [SECTION] The path bar
 #pragma once
 
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "pane/tab.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Moving between folders
+//-----------------------------------------------------------------------------
 
 // Opens the target folder. The current folder only reloads; a target outside a remote tab's root
 // or an archive's virtual root (or going up through "..") is refused without a message. A target
@@ -15,5 +27,22 @@ void go_back(Tab& tab, bool show_hidden);
 void go_forward(Tab& tab, bool show_hidden);
 // One level up; at an archive's top level, leaves the archive for the folder holding it.
 void go_parent(Tab& tab, bool show_hidden);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The path bar
+//-----------------------------------------------------------------------------
+
+// "{n} items" / "{n} elements" (always plural).
+std::string path_bar_count_text(std::size_t items);
+
+struct PathBarMessage {
+    std::string title;
+    std::string text;
+};
+
+// Enter in the field: the tab's `path_text`, trimmed, names an existing local folder (links
+// followed): the tab opens it (navigate_to, whose own rules apply to remote and archive tabs).
+// Otherwise `path_text` goes back to the tab's folder and the "Path not found" message is returned.
+std::optional<PathBarMessage> submit_path_text(Tab& tab, bool show_hidden);
 
 }  // namespace quennel

@@ -12,17 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "core/repaint.h"
-#include "pane/context_command.h"
+#include "core/channel.h"
+#include "pane/entry_commands.h"
 #include "pane/folder_size.h"
-#include "pane/hover_preview.h"
-#include "pane/pane_hit_areas.h"
-#include "pane/path_bar.h"
-#include "pane/row_events.h"
+#include "pane/listing_items.h"
+#include "pane/navigation.h"
 #include "pane/tab.h"
 #include "settings/app_config.h"
+#include "ui/appearance.h"
 #include "ui/file_type_icons.h"
-#include "ui/theme_palette.h"
 
 namespace quennel {
 

@@ -5,6 +5,7 @@
 
 #include "core/text.h"
 #include "pane/pane_drawing.h"
+#include "pane/pane_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
@@ -58,10 +59,10 @@ bool toolbar_button(const RepaintHandle& repaint, const ThemePalette& palette, c
 std::vector<ToolbarButton> file_command_buttons(bool wide) {
     using Command = PaneToolbarCommand;
     std::vector<ToolbarButton> buttons;
-    buttons.push_back({"folder-plus", std::string(tr("Nouveau dossier (F7)", "New folder (F7)")), true, Command::NewFolder});
-    if (wide) buttons.push_back({"file-plus", std::string(tr("Nouveau fichier", "New file")), true, Command::NewFile});
-    buttons.push_back({"pencil", std::string(tr("Renommer (F2)", "Rename (F2)")), true, Command::Rename});
-    buttons.push_back({"trash-2", std::string(tr("Supprimer (Suppr)", "Delete (Del)")), true, Command::Delete});
+    buttons.push_back({"folder-plus", pane_texts::new_folder_hint.str(), true, Command::NewFolder});
+    if (wide) buttons.push_back({"file-plus", pane_texts::new_file_hint.str(), true, Command::NewFile});
+    buttons.push_back({"pencil", pane_texts::rename_hint.str(), true, Command::Rename});
+    buttons.push_back({"trash-2", pane_texts::delete_hint.str(), true, Command::Delete});
     return buttons;
 }
 
@@ -76,15 +77,15 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
     // and move, the connection dialog a fourth, each with the subsystem that carries it out.
     const std::vector<std::vector<ToolbarButton>> groups{
         {
-            {"arrow-left", std::string(tr("Precedent (Alt+Gauche)", "Back (Alt+Left)")), back_possible, Command::Back},
-            {"arrow-right", std::string(tr("Suivant (Alt+Droite)", "Forward (Alt+Right)")), forward_possible, Command::Forward},
-            {"arrow-up", std::string(tr("Dossier parent (Retour arriere)", "Parent folder (Backspace)")), true, Command::Parent},
-            {"rotate-cw", std::string(tr("Actualiser (Ctrl+R)", "Refresh (Ctrl+R)")), true, Command::Refresh},
+            {"arrow-left", pane_texts::back_hint.str(), back_possible, Command::Back},
+            {"arrow-right", pane_texts::forward_hint.str(), forward_possible, Command::Forward},
+            {"arrow-up", pane_texts::parent_folder_hint.str(), true, Command::Parent},
+            {"rotate-cw", pane_texts::refresh_hint.str(), true, Command::Refresh},
         },
         file_command_buttons(wide),
         {
-            {"copy", fill(tr("Copier vers le panneau {} (F5)", "Copy to the {} pane (F5)"), {other_pane}), true, Command::CopyToOtherPane},
-            {"scissors", fill(tr("Deplacer vers le panneau {} (F6)", "Move to the {} pane (F6)"), {other_pane}), true, Command::MoveToOtherPane},
+            {"copy", fill(tr(pane_texts::copy_to_pane_hint), {other_pane}), true, Command::CopyToOtherPane},
+            {"scissors", fill(tr(pane_texts::move_to_pane_hint), {other_pane}), true, Command::MoveToOtherPane},
         },
     };
 

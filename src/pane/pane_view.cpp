@@ -8,6 +8,7 @@
 
 #include "core/text.h"
 #include "pane/pane_drawing.h"
+#include "pane/pane_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
@@ -69,25 +70,25 @@ PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>
         centred_icon("shield-alert", palette.accent, width);
         add_space(8.0f);
         line_start();
-        centred_text(text_style_font(TextStyle::Body), palette.text, tr("Acces refuse", "Access denied"), width);
+        centred_text(text_style_font(TextStyle::Body), palette.text, tr(pane_texts::access_denied), width);
         add_space(3.0f);
         line_start();
         centred_text(font(FontFamily::GeistMonoMedium, 11.5f), palette.text_muted, *error_text, width);
         if (has_parent) {
             add_space(10.0f);
             line_start();
-            result.back_to_parent = centred_button(palette, tr("Revenir au dossier parent", "Back to parent folder"), width);
+            result.back_to_parent = centred_button(palette, tr(pane_texts::back_to_parent_folder), width);
         }
     } else {
         line_start();
         centred_icon("folder-open", palette.text_muted, width);
         add_space(8.0f);
         line_start();
-        centred_text(text_style_font(TextStyle::Body), palette.text_muted, tr("Ce dossier est vide", "This folder is empty"), width);
+        centred_text(text_style_font(TextStyle::Body), palette.text_muted, tr(pane_texts::folder_is_empty), width);
         if (!archive) {
             add_space(10.0f);
             line_start();
-            result.new_folder = centred_button(palette, tr("Nouveau dossier", "New folder"), width);
+            result.new_folder = centred_button(palette, tr(pane_texts::new_folder), width);
         }
     }
     return result;

@@ -9,6 +9,8 @@
 
 #include "core/text.h"
 #include "pane/pane_drawing.h"
+#include "pane/pane_texts.h"
+#include "pane/selection.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 
@@ -55,7 +57,7 @@ void show_path_bar_status(const std::string& count_text, bool archive, const The
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_list->AddText(f, h, ImVec2(std::floor(right - w), std::floor(mid_y - h * 0.5f)), palette.text_muted, count_text.c_str());
     if (archive) {
-        const std::string label(tr("lecture seule", "read-only"));
+        const std::string label = pane_texts::read_only_badge.str();
         const ImU32 fill = (palette.accent & ~IM_COL32_A_MASK) | (static_cast<ImU32>(40) << IM_COL32_A_SHIFT);
         draw_pill(right - w - px(6.0f) - pill_width(label), mid_y, fill, palette.accent, "lock", label);
     }
@@ -117,7 +119,7 @@ void show_quick_filter_row(const Tab& tab, std::size_t shown, std::size_t total,
     const std::string pill = quick_filter_pill_text(tab.filter_text, shown, total);
     x += draw_pill(x, mid_y, palette.selection, palette.primary, "filter", pill);
     x += ImGui::GetStyle().ItemSpacing.x;
-    const std::string hint(tr("(Echap pour effacer)", "(Escape to clear)"));
+    const std::string hint = pane_texts::filter_clear_hint.str();
     ImGui::GetWindowDrawList()->AddText(f, h, ImVec2(std::floor(x), std::floor(mid_y - h * 0.5f)), palette.text_muted, hint.c_str());
     x += text_width(f, hint);
     ImGui::Dummy(ImVec2(std::max(1.0f, x - start.x), row_h));

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "core/text.h"
+#include "pane/pane_texts.h"
 #include "ui/appearance.h"
-#include "ui/dialog_buttons.h"
 #include "ui/widgets.h"
 
 namespace quennel {
@@ -19,7 +19,7 @@ constexpr float properties_min_width = 360.0f;
 
 }  // namespace
 
-std::string_view properties_dialog_title() { return tr("Proprietes", "Properties"); }
+std::string_view properties_dialog_title() { return tr(pane_texts::properties); }
 
 void show_properties_dialog(const std::vector<PathString>& paths, const PropertiesCounts& counts, bool& close_request) {
     const ThemePalette palette = current_theme_palette();
@@ -35,10 +35,10 @@ void show_properties_dialog(const std::vector<PathString>& paths, const Properti
     show_colored_label(palette.text, properties_folders_line(counts.folder_count));
     show_colored_label(palette.text, properties_size_line(counts.size));
     if (counts.folder_count != 0) {
-        show_colored_label(palette.text_muted, tr("La taille des sous-dossiers n'est pas incluse.", "Subfolder sizes are not included."));
+        show_colored_label(palette.text_muted, tr(pane_texts::subfolder_sizes_not_included));
     }
     dialog_button_row_start();
-    const std::string label(tr("Fermer", "Close"));
+    const std::string label = pane_texts::close_button.str();
     const ImVec2 size = primary_button_size(label);
     RightToLeftRow row(size.y);
     row.place(size);

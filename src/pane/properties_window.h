@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/path_string.h"
-#include "pane/properties.h"
+#include "core/path_text.h"
+#include "pane/entry_commands.h"
 
 namespace quennel {
 

@@ -1,12 +1,18 @@
+// Index of this file:
+// [SECTION] Selection
+// [SECTION] Cursor
+// [SECTION] Quick filter
+// [SECTION] Shown entries
+// [SECTION] Pointer clicks on rows
 #include "pane/selection.h"
 
+#include <algorithm>
 #include <numeric>
 
-#include "core/case_fold.h"
 #include "core/natural_order.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
-#include "pane/shown_entries.h"
+#include "core/unicode_text.h"
+#include "pane/pane_texts.h"
 
 namespace quennel {
 
@@ -20,6 +26,10 @@ std::string_view path_in(std::string& buffer, const FileEntry& e) {
 }
 
 }  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Selection
+//-----------------------------------------------------------------------------
 
 void select_all(Tab& tab) {
     // Only what the quick filter shows: entries the user cannot see are never selected.
@@ -61,6 +71,51 @@ std::vector<PathString> selected_or_cursor_paths(const Tab& tab) {
     return out;
 }
 
+void toggle_selection_at_cursor(Tab& tab) {
+    if (tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_parent) {
+        const PathString p = tab.entries[tab.cursor].path();
+        if (!tab.selection.erase(p)) tab.selection.insert(p);
+    }
+    if (!tab.entries.empty()) move_cursor(tab, 1);
+}
+
+bool select_entry_by_path(Tab& tab, std::string_view path) {
+    const PathString key = normalize_path(path);
+    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+        if (!tab.entries[i].has_path(key)) continue;
+        tab.selection.clear();
+        if (!tab.entries[i].is_parent) tab.selection.insert(key);
+        tab.cursor = i;
+        tab.scroll_to_cursor = true;
+        return true;
+    }
+    return false;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Cursor
+//-----------------------------------------------------------------------------
+
+void move_cursor(Tab& tab, std::int64_t rows) {
+    if (tab.entries.empty()) return;
+    const auto last = static_cast<std::int64_t>(tab.entries.size() - 1);
+    std::int64_t target = static_cast<std::int64_t>(std::min(tab.cursor, tab.entries.size() - 1)) + rows;
+    if (target < 0) target = 0;
+    if (target > last) target = last;
+    tab.cursor = static_cast<std::size_t>(target);
+    tab.scroll_to_cursor = true;
+}
+
+void set_cursor(Tab& tab, std::size_t row) {
+    if (row >= tab.entries.size()) return;
+    tab.cursor = row;
+    tab.scroll_to_cursor = true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Quick filter
+//-----------------------------------------------------------------------------
+
 std::vector<std::size_t> quick_filter_matches(const Tab& tab) {
     std::vector<std::size_t> out;
     if (tab.filter_text.empty()) {
@@ -89,41 +144,150 @@ std::string strip_whitespace_and_controls(std::string_view text) {
     return out;
 }
 
-void move_cursor(Tab& tab, std::int64_t rows) {
-    if (tab.entries.empty()) return;
-    const auto last = static_cast<std::int64_t>(tab.entries.size() - 1);
-    std::int64_t target = static_cast<std::int64_t>(std::min(tab.cursor, tab.entries.size() - 1)) + rows;
-    if (target < 0) target = 0;
-    if (target > last) target = last;
-    tab.cursor = static_cast<std::size_t>(target);
-    tab.scroll_to_cursor = true;
-}
-
-void set_cursor(Tab& tab, std::size_t row) {
-    if (row >= tab.entries.size()) return;
-    tab.cursor = row;
-    tab.scroll_to_cursor = true;
-}
-
-void toggle_selection_at_cursor(Tab& tab) {
-    if (tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_parent) {
-        const PathString p = tab.entries[tab.cursor].path();
-        if (!tab.selection.erase(p)) tab.selection.insert(p);
-    }
-    if (!tab.entries.empty()) move_cursor(tab, 1);
-}
-
-bool select_entry_by_path(Tab& tab, std::string_view path) {
-    const PathString key = normalize_path(path);
-    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
-        if (!tab.entries[i].has_path(key)) continue;
-        tab.selection.clear();
-        if (!tab.entries[i].is_parent) tab.selection.insert(key);
-        tab.cursor = i;
+bool type_into_quick_filter(Tab& tab, std::string_view typed) {
+    const std::string text = strip_whitespace_and_controls(typed);
+    if (text.empty()) return false;
+    tab.filter_text += text;
+    tab.filter_active = true;
+    const ShownEntries& shown = shown_entries(tab);
+    if (!shown.positions.empty()) {
+        std::size_t target = shown.positions.front();
+        for (const std::size_t p : shown.positions) {
+            if (!tab.entries[p].is_parent) {
+                target = p;
+                break;
+            }
+        }
+        tab.cursor = target;
         tab.scroll_to_cursor = true;
-        return true;
     }
-    return false;
+    return true;
+}
+
+bool erase_last_filter_character(Tab& tab) {
+    if (!tab.filter_active || tab.filter_text.empty()) return false;
+    // The last character, not the last byte.
+    std::size_t end = tab.filter_text.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(tab.filter_text[end]) & 0xC0) == 0x80) --end;
+    tab.filter_text.erase(end);
+    if (tab.filter_text.empty()) tab.filter_active = false;
+    return true;
+}
+
+void clear_quick_filter(Tab& tab) {
+    tab.filter_text.clear();
+    tab.filter_active = false;
+}
+
+std::string quick_filter_pill_text(std::string_view filter, std::size_t shown, std::size_t total) {
+    return fill(tr(pane_texts::filter_pill), {filter, std::to_string(shown), std::to_string(total)});
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shown entries
+//-----------------------------------------------------------------------------
+
+const ShownEntries& shown_entries(Tab& tab) {
+    TabViewCache& cache = tab.view_cache;
+    if (cache.shown_valid && cache.shown_generation == tab.listing_generation && cache.shown_entry_count == tab.entries.size() &&
+        cache.shown_entries_data == static_cast<const void*>(tab.entries.data()) && cache.shown_filter == tab.filter_text) {
+        return cache.shown;
+    }
+    ShownEntries& shown = cache.shown;
+    shown.positions = quick_filter_matches(tab);
+    const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
+    shown.total_count = tab.entries.size() - (has_parent ? 1 : 0);
+    const bool parent_shown = !shown.positions.empty() && tab.entries[shown.positions.front()].is_parent;
+    shown.shown_count = shown.positions.size() - (parent_shown ? 1 : 0);
+    cache.shown_valid = true;
+    cache.shown_generation = tab.listing_generation;
+    cache.shown_filter = tab.filter_text;
+    cache.shown_entry_count = tab.entries.size();
+    cache.shown_entries_data = tab.entries.data();
+    return shown;
+}
+
+bool is_shown(const Tab& tab, std::size_t position) {
+    if (position >= tab.entries.size()) return false;
+    const FileEntry& e = tab.entries[position];
+    if (tab.filter_text.empty() || e.is_parent) return true;
+    return contains_lowered(e.name, unicode_lower(tab.filter_text));
+}
+
+std::size_t item_count(const Tab& tab) {
+    const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
+    return tab.entries.size() - (has_parent ? 1 : 0);
+}
+
+std::optional<std::size_t> shown_row_of(const ShownEntries& shown, std::size_t position) {
+    if (shown.positions.empty()) return std::nullopt;
+    const auto it = std::lower_bound(shown.positions.begin(), shown.positions.end(), position);
+    if (it == shown.positions.end()) return shown.positions.size() - 1;
+    return static_cast<std::size_t>(it - shown.positions.begin());
+}
+
+std::optional<std::size_t> shown_position_moved(const ShownEntries& shown, std::size_t position, std::int64_t rows) {
+    if (shown.positions.empty()) return std::nullopt;
+    const auto it = std::lower_bound(shown.positions.begin(), shown.positions.end(), position);
+    auto row = static_cast<std::int64_t>(it - shown.positions.begin());
+    const bool on_shown = it != shown.positions.end() && *it == position;
+    // From a hidden position the first step down lands on the next shown entry itself.
+    if (!on_shown && rows > 0) --row;
+    const auto last = static_cast<std::int64_t>(shown.positions.size()) - 1;
+    row = std::clamp<std::int64_t>(row + rows, 0, last);
+    return shown.positions[static_cast<std::size_t>(row)];
+}
+
+std::optional<std::size_t> nearest_shown_position(const ShownEntries& shown, std::size_t position) {
+    if (shown.positions.empty()) return std::nullopt;
+    const auto it = std::upper_bound(shown.positions.begin(), shown.positions.end(), position);
+    if (it == shown.positions.begin()) return shown.positions.front();
+    return *(it - 1);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Pointer clicks on rows
+//-----------------------------------------------------------------------------
+
+void apply_secondary_click(Tab& tab, std::size_t position) {
+    if (position >= tab.entries.size()) return;
+    const FileEntry& e = tab.entries[position];
+    if (e.is_parent) return;
+    const PathString path = e.path();
+    if (tab.selection.contains_normalized(path)) return;
+    tab.selection.clear();
+    tab.selection.insert(path);
+    tab.cursor = position;
+}
+
+void apply_primary_click(Tab& tab, std::size_t position, bool ctrl, bool shift) {
+    if (position >= tab.entries.size()) return;
+    const FileEntry& clicked = tab.entries[position];
+    if (!clicked.is_parent) {
+        if (ctrl) {
+            const PathString path = clicked.path();
+            if (!tab.selection.erase(path)) tab.selection.insert(path);
+        } else if (shift) {
+            // The range runs over the rows the user sees: entries hidden by the quick filter
+            // between the two ends are left alone.
+            const std::size_t lo = std::min(tab.cursor, position);
+            const std::size_t hi = std::max(tab.cursor, position);
+            const ShownEntries& shown = shown_entries(tab);
+            const auto first = std::lower_bound(shown.positions.begin(), shown.positions.end(), lo);
+            std::string buffer;
+            for (auto it = first; it != shown.positions.end() && *it <= hi; ++it) {
+                const FileEntry& e = tab.entries[*it];
+                if (e.is_parent) continue;
+                buffer.clear();
+                e.append_path(buffer);
+                tab.selection.insert(buffer);
+            }
+        } else {
+            tab.selection.clear();
+            tab.selection.insert(clicked.path());
+        }
+    }
+    tab.cursor = position;
 }
 
 }  // namespace quennel

@@ -1,14 +1,43 @@
+// Index of this file:
+// [SECTION] Favorite folders
+// [SECTION] Rows and their texts
 #include "pane/sidebar.h"
 
 #include <algorithm>
 
 #include "core/format.h"
 #include "core/path_text.h"
-#include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
+#include "pane/pane_texts.h"
 #include "remote/remote_location.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Favorite folders
+//-----------------------------------------------------------------------------
+
+std::optional<std::size_t> favorite_index(const std::vector<PathString>& favorites, std::string_view path) {
+    for (std::size_t i = 0; i < favorites.size(); ++i) {
+        if (paths_equal(favorites[i], path)) return i;
+    }
+    return std::nullopt;
+}
+
+bool is_favorite(const std::vector<PathString>& favorites, std::string_view path) { return favorite_index(favorites, path).has_value(); }
+
+bool toggle_favorite(std::vector<PathString>& favorites, std::string_view path) {
+    if (const std::optional<std::size_t> i = favorite_index(favorites, path)) {
+        favorites.erase(favorites.begin() + static_cast<std::ptrdiff_t>(*i));
+        return false;
+    }
+    favorites.emplace_back(path);
+    return true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Rows and their texts
+//-----------------------------------------------------------------------------
 
 bool favorite_row_selected(std::string_view favorite, std::string_view active_folder) { return paths_equal(favorite, active_folder); }
 
@@ -30,7 +59,7 @@ std::string drive_row_text(const DriveInfo& drive) {
 }
 
 std::string drive_space_text(const DriveInfo& drive) {
-    return fill(tr("{} libres sur {}", "{} free of {}"), {format_size(drive.free_bytes), format_size(drive.total_bytes)});
+    return fill(tr(pane_texts::drive_space), {format_size(drive.free_bytes), format_size(drive.total_bytes)});
 }
 
 std::string remote_favorite_hover_text(const RemoteFavorite& favorite) {

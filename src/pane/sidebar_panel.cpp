@@ -6,11 +6,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/path_display_name.h"
+#include "core/path_text.h"
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "pane/navigation.h"
 #include "pane/pane_drawing.h"
+#include "pane/pane_texts.h"
 #include "pane/sidebar.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
@@ -80,12 +81,12 @@ SidebarAction show_favorites_section(const SidebarContent& content, const ThemeP
     if (favorites.empty() && remotes.empty()) {
         indent_strip(10.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-        const std::string none(tr("(aucun)", "(none)"));
+        const std::string none = pane_texts::no_favorites.str();
         ImGui::TextUnformatted(none.c_str());
         ImGui::PopStyleColor();
         return action;
     }
-    const std::string remove_label(tr("Retirer des favoris", "Remove from favorites"));
+    const std::string remove_label = pane_texts::remove_from_favorites.str();
     const float x = ImGui::GetCursorPosX() + px(6.0f);
     for (std::size_t i = 0; i < favorites.size(); ++i) {
         ImGui::SetCursorPosX(x);
@@ -158,11 +159,11 @@ SidebarAction show_sidebar(const SidebarContent& content) {
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.clear);
     if (ImGui::BeginChild("sidebar_scroll", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None)) {
         add_space(6.0f);
-        caption(palette, tr("Favoris", "Favorites"));
+        caption(palette, tr(pane_texts::favorites_caption));
         SidebarAction favorites = show_favorites_section(content, palette, active_folder);
         if (!std::holds_alternative<std::monostate>(favorites)) action = std::move(favorites);
         add_space(10.0f);
-        caption(palette, tr("Cet ordinateur", "This computer"));
+        caption(palette, tr(pane_texts::this_computer_caption));
         SidebarAction drives = show_drives_section(content.drives, palette, active_folder);
         if (!std::holds_alternative<std::monostate>(drives)) action = std::move(drives);
         add_space(10.0f);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/repaint.h"
+#include "core/channel.h"
 #include "pane/sidebar.h"
 #include "platform/drives.h"
 #include "settings/app_config.h"

@@ -1,11 +1,143 @@
+// Index of this file:
+// [SECTION] File entries
+// [SECTION] The selection's set of paths
+// [SECTION] Tab and pane records
+// [SECTION] Opening and closing tabs
 #include "pane/tab.h"
 
+#include <cstring>
+#include <random>
+
 #include "core/path_text.h"
-#include "core/text.h"
-#include "core/utf8.h"
-#include "pane/load_location.h"
+#include "core/unicode_text.h"
+#include "pane/listing.h"
+#include "pane/pane_texts.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] File entries
+//-----------------------------------------------------------------------------
+
+std::string_view FileEntry::file_name() const {
+    if (is_parent) return {};
+    if (raw_name) return *raw_name;
+    return name;
+}
+
+void FileEntry::append_path(std::string& out) const {
+    const std::string_view dir = folder ? std::string_view(*folder) : std::string_view();
+    out.append(dir);
+    if (is_parent) return;
+    if (!dir.empty() && dir.back() != '/') out.push_back('/');
+    out.append(file_name());
+}
+
+PathString FileEntry::path() const {
+    PathString out;
+    const std::size_t dir = folder ? folder->size() : 0;
+    out.reserve(dir + 1 + file_name().size());
+    append_path(out);
+    return out;
+}
+
+bool FileEntry::has_path(std::string_view p) const {
+    const std::string_view dir = folder ? std::string_view(*folder) : std::string_view();
+    if (is_parent) return p == dir;
+    const std::string_view fname = file_name();
+    const bool slash = !dir.empty() && dir.back() != '/';
+    if (p.size() != dir.size() + (slash ? 1 : 0) + fname.size()) return false;
+    if (p.substr(0, dir.size()) != dir) return false;
+    if (slash && p[dir.size()] != '/') return false;
+    return p.substr(p.size() - fname.size()) == fname;
+}
+
+FileEntry make_parent_entry(std::string_view parent) {
+    FileEntry e;
+    e.name = "..";
+    e.folder = std::make_shared<const PathString>(normalize_path(parent));
+    e.is_dir = true;
+    e.is_parent = true;
+    return e;
+}
+
+std::string extension_of_name(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return unicode_lower(name.substr(dot + 1));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The selection's set of paths
+//-----------------------------------------------------------------------------
+
+namespace {
+
+std::uint64_t fresh_seed() {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+std::uint64_t mix(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+}  // namespace
+
+std::size_t PathSelection::Hash::operator()(std::string_view s) const {
+    // Eight bytes at a time, each step keyed by the seed.
+    std::uint64_t h = seed ^ (s.size() * 0x9e3779b97f4a7c15ULL);
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        h = mix(h ^ w ^ seed);
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, s.data() + i, s.size() - i);
+    return static_cast<std::size_t>(mix(h ^ tail ^ (seed >> 7)));
+}
+
+PathSelection::PathSelection() : paths_(0, Hash{fresh_seed()}, Equal{}) {}
+
+bool PathSelection::insert(std::string_view path) {
+    if (is_normalized_path(path)) return paths_.try_emplace(PathString(path), 0).second;
+    return paths_.try_emplace(normalize_path(path), 0).second;
+}
+
+bool PathSelection::mark(std::string_view normalized) {
+    auto it = paths_.find(normalized);
+    if (it == paths_.end()) return false;
+    it->second = epoch_;
+    return true;
+}
+
+void PathSelection::drop_unmarked() {
+    std::erase_if(paths_, [&](const auto& kv) { return kv.second != epoch_; });
+}
+
+bool PathSelection::erase(std::string_view path) {
+    auto it = is_normalized_path(path) ? paths_.find(path) : paths_.find(normalize_path(path));
+    if (it == paths_.end()) return false;
+    paths_.erase(it);
+    return true;
+}
+
+bool PathSelection::contains(std::string_view path) const {
+    if (is_normalized_path(path)) return paths_.find(path) != paths_.end();
+    return paths_.find(normalize_path(path)) != paths_.end();
+}
+
+bool PathSelection::contains_normalized(std::string_view path) const { return paths_.find(path) != paths_.end(); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Tab and pane records
+//-----------------------------------------------------------------------------
 
 bool is_local(const Tab& tab) { return std::holds_alternative<LocalFolder>(tab.location); }
 RemoteLocation* remote_of(Tab& tab) { return std::get_if<RemoteLocation>(&tab.location); }
@@ -22,6 +154,10 @@ std::optional<LocalPath> local_path_in(const Tab& tab, std::string_view path) {
 
 Tab& active_tab(Pane& pane) { return pane.tabs.at(pane.active); }
 const Tab& active_tab(const Pane& pane) { return pane.tabs.at(pane.active); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Opening and closing tabs
+//-----------------------------------------------------------------------------
 
 Tab new_tab(PathString path, bool show_hidden) {
     Tab tab;
@@ -55,9 +191,7 @@ CloseTabResult close_tab(Pane& pane, std::size_t index) {
     CloseTabResult result;
     if (index >= pane.tabs.size()) return result;
     if (pane.tabs[index].pinned) {
-        result.status_message = std::string(tr(
-            "Onglet epingle : impossible de le fermer (cliquez sur son epingle pour le detacher).",
-            "Tab pinned: cannot close it (click its pin to unpin it)."));
+        result.status_message = pane_texts::pinned_tab_not_closed.str();
         return result;
     }
     if (pane.tabs.size() < 2) return result;

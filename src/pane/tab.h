@@ -1,21 +1,150 @@
 // The panes and their tabs. A pane is an ordered list of tabs with one active tab; a tab shows one
 // Location as a list of entries and keeps everything the user does there.
+//
+// Index of this file:
+// [SECTION] File entries
+// [SECTION] The selection's set of paths
+// [SECTION] What the views remember between frames
+// [SECTION] Tab and pane records
+// [SECTION] Opening and closing tabs
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "core/format.h"
+#include "core/path_text.h"
 #include "fs/location.h"
-#include "pane/file_entry.h"
-#include "pane/path_selection.h"
-#include "pane/tab_view_cache.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "settings/app_config.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] File entries
+//-----------------------------------------------------------------------------
+
+// The folder of a listing's entries, shared by all of them (normalized path text).
+using SharedFolder = std::shared_ptr<const PathString>;
+
+// One row of a listing: a local, remote or archive item, or the ".." row.
+struct FileEntry {
+    // The name as text: invalid UTF-8 bytes of a local name become U+FFFD; ".." for the parent row.
+    std::string name;
+    // The folder that holds the entry; for the ".." row, the parent folder itself.
+    SharedFolder folder;
+    // The file name's bytes when they differ from `name` (a name that is not valid UTF-8).
+    std::shared_ptr<const std::string> raw_name;
+    // Lower-case extension without the dot; empty for folders and names without one.
+    std::string extension;
+    std::uint64_t size = 0;
+    std::optional<FileTime> modified;
+    bool is_dir = false;
+    bool is_link = false;
+    bool is_hidden = false;
+    bool is_parent = false;
+
+    // The name as stored in its folder (bytes); empty for the ".." row.
+    std::string_view file_name() const;
+    // The full path: folder joined with the file name (the parent folder for "..").
+    PathString path() const;
+    void append_path(std::string& out) const;
+    // Whether the full path is exactly this normalized path text (no allocation).
+    bool has_path(std::string_view normalized) const;
+};
+
+// The ".." row of a folder whose parent is `parent`.
+FileEntry make_parent_entry(std::string_view parent);
+
+// The extension rule: the text after the last "." of the name, lower-cased; none when the name has
+// no "." or its only "." is the first character; empty for a name ending in ".".
+std::string extension_of_name(std::string_view name);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The selection's set of paths
+//-----------------------------------------------------------------------------
+
+// The selection of a tab: a hashed set of full paths, compared component by component. Each set
+// has its own random hash seed.
+class PathSelection {
+public:
+    PathSelection();
+
+    bool insert(std::string_view path);
+    bool erase(std::string_view path);
+    bool contains(std::string_view path) const;
+    // For a path known to be normalized (entry paths are): no copy, no allocation.
+    bool contains_normalized(std::string_view path) const;
+    void clear() { paths_.clear(); }
+    std::size_t size() const { return paths_.size(); }
+    bool empty() const { return paths_.empty(); }
+
+    // Keeping only some paths in two steps, each linear: mark the paths to keep (normalized), then
+    // drop every path not marked since begin_marking().
+    void begin_marking() { ++epoch_; }
+    bool mark(std::string_view normalized);
+    void drop_unmarked();
+
+    template <class F>
+    void for_each(F&& f) const {
+        for (const auto& [path, mark] : paths_) f(std::string_view(path));
+    }
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::uint64_t seed;
+        std::size_t operator()(std::string_view s) const;
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const { return a == b; }
+    };
+    std::unordered_map<PathString, std::uint32_t, Hash, Equal> paths_;  // path -> last mark
+    std::uint32_t epoch_ = 0;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] What the views remember between frames
+//-----------------------------------------------------------------------------
+// So that a frame costs what its visible rows cost: the positions the quick filter shows and their
+// counts, and when the Size order was last brought up to date. Each is valid for one listing
+// generation of the tab (see Tab).
+
+// The entries the quick filter lets through, as positions into the tab's entries.
+struct ShownEntries {
+    std::vector<std::size_t> positions;  // listing order; ".." always, then the matches
+    std::size_t shown_count = 0;         // matches other than ".."
+    std::size_t total_count = 0;         // entries other than ".."
+};
+
+struct TabViewCache {
+    ShownEntries shown;
+    // The listing the shown positions were computed for.
+    bool shown_valid = false;
+    std::uint64_t shown_generation = 0;
+    std::string shown_filter;
+    std::size_t shown_entry_count = 0;
+    const void* shown_entries_data = nullptr;
+
+    // The last re-sort by folder size: the tab's generation after it, the folder-size cache's
+    // revision it saw, and whether some folder's computation could not be started then.
+    bool size_order_valid = false;
+    std::uint64_t size_order_generation = 0;
+    std::uint64_t size_order_revision = 0;
+    bool size_order_waiting = false;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Tab and pane records
+//-----------------------------------------------------------------------------
 
 struct Tab {
     // The folder shown: a local path, or a virtual path at or below the remote root or the
@@ -60,6 +189,10 @@ std::optional<LocalPath> local_path_in(const Tab& tab, std::string_view path);
 
 Tab& active_tab(Pane& pane);
 const Tab& active_tab(const Pane& pane);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Opening and closing tabs
+//-----------------------------------------------------------------------------
 
 // A local tab for the path, listed with the show-hidden flag; sorted by Name, ascending.
 Tab new_tab(PathString path, bool show_hidden);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "pane/pane_drawing.h"
+#include "pane/pane_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 
@@ -49,9 +50,7 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
     if (active || tab.pinned) {
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse pin = small_icon_button("##pin", min, "pin", tab.pinned ? palette.primary : palette.text_muted);
-        item_hover_text(repaint, tab.pinned ? tr("Detacher cet onglet", "Unpin this tab")
-                                         : tr("Epingler cet onglet (protege une connexion distante d'une fermeture par megarde)",
-                                              "Pin this tab (protects a remote connection from an accidental close)"));
+        item_hover_text(repaint, tr(tab.pinned ? pane_texts::unpin_tab_hint : pane_texts::pin_tab_hint));
         if (pin.clicked) requests.toggle_pin = index;
         x += px(small_button) + gap;
     }
@@ -118,7 +117,7 @@ TabStripRequests show_tab_strip(const Pane& pane, bool active_side, const ThemeP
     const float side_px = px(20.0f);
     ImGui::SetCursorScreenPos(ImVec2(x, start.y + (row_h - side_px) * 0.5f));
     const WidgetResponse plus = show_lucide_icon("plus", palette.text_muted, "##new_tab");
-    item_hover_text(repaint, tr("Nouvel onglet (Ctrl+T)", "New tab (Ctrl+T)"));
+    item_hover_text(repaint, tr(pane_texts::new_tab_hint));
     if (plus.clicked) {
         requests.new_tab = true;
         requests.strip_clicked = true;

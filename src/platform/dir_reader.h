@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file_time.h"
-#include "platform/local_path.h"
-#include "platform/unique_fd.h"
+#include "core/format.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

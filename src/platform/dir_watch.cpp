@@ -15,9 +15,8 @@
 #include <unistd.h>
 
 #include "core/path_text.h"
-#include "core/text.h"
-#include "platform/os_error.h"
-#include "platform/unique_fd.h"
+#include "platform/local_files.h"
+#include "platform/platform_texts.h"
 
 namespace quennel {
 
@@ -181,7 +180,7 @@ Result<std::unique_ptr<InotifyWatcher>> InotifyWatcher::create(TaskService& task
     reader.name = "folder watcher";
     reader.body = [state](TaskContext& task) { state->read_events(task.cancel_token()); };
     reader.not_started = [failure](const Error& error) { *failure = error; };
-    if (tasks.start(std::move(reader)) == 0) return make_error(std::string(tr("Le programme se ferme.", "The program is closing.")));
+    if (tasks.start(std::move(reader)) == 0) return make_error(platform_texts::program_closing.str());
     if (*failure) return std::move(**failure);
     return std::unique_ptr<InotifyWatcher>(new InotifyWatcher(std::move(state)));
 }

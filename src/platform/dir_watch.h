@@ -11,7 +11,7 @@
 
 #include "core/result.h"
 #include "core/task_service.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -9,9 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "core/file_uri.h"
 #include "core/path_text.h"
-#include "core/text.h"
+#include "platform/platform_texts.h"
 
 // Xlib last: its macros (Status, None, Bool, True, False) would clash with the headers above.
 #include <X11/Xatom.h>
@@ -511,16 +510,14 @@ Result<DragOutResult> DragSession::run(Display* app_display) {
     const Time start = server_time();
     XSetSelectionOwner(d_, atoms_.selection, source_, start);
     if (XGetSelectionOwner(d_, atoms_.selection) != source_) {
-        return make_error(std::string(
-            tr("impossible de proposer les fichiers (XdndSelection)", "cannot offer the files (XdndSelection)")));
+        return make_error(platform_texts::drag_cannot_offer.str());
     }
 
     // The toolkit holds the pointer since the button went down: hand it over to this connection.
     XUngrabPointer(app_display, CurrentTime);
     XSync(app_display, False);
     if (!take_pointer()) {
-        return make_error(std::string(
-            tr("impossible de prendre le pointeur pour le glisser", "cannot take the pointer for the drag")));
+        return make_error(platform_texts::drag_cannot_take_pointer.str());
     }
 
     Window root = None;
@@ -559,20 +556,19 @@ struct DisplayCloser {
 Result<DragOutResult> run_drag_out(_XDisplay* display, unsigned long window, const std::vector<PathString>& paths,
                                    const DragOutOptions& options) {
     if (display == nullptr || window == 0) return make_error("unsupported window handle");
-    if (paths.empty()) return make_error(std::string(tr("aucun fichier a glisser", "no files to drag")));
+    if (paths.empty()) return make_error(platform_texts::drag_no_files.str());
     std::vector<PathString> absolute;
     absolute.reserve(paths.size());
     for (const PathString& path : paths) {
         if (!is_absolute_path(path)) {
-            return make_error(fill(tr("chemin non absolu : {}", "not an absolute path: {}"), {path}));
+            return make_error(fill(tr(platform_texts::drag_not_absolute), {path}));
         }
         absolute.push_back(normalize_path(path));
     }
 
     std::unique_ptr<Display, DisplayCloser> own_connection(XOpenDisplay(DisplayString(display)));
     if (!own_connection) {
-        return make_error(
-            fill(tr("impossible d'ouvrir l'affichage X {}", "cannot open the X display {}"), {DisplayString(display)}));
+        return make_error(fill(tr(platform_texts::drag_cannot_open_display), {DisplayString(display)}));
     }
     Display* d = own_connection.get();
     QuietErrors quiet(d);

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/result.h"
-#include "core/path_string.h"
 
 struct _XDisplay;  // Xlib's Display
 

@@ -14,7 +14,7 @@
 
 #include "core/natural_order.h"
 #include "core/path_text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 #include "core/task_service.h"
 #include "platform/mounts.h"
 

@@ -12,8 +12,7 @@
 
 #include <sys/stat.h>
 
-#include "core/case_fold.h"
-#include "core/trim_space.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
+#include "core/path_text.h"
 #include "core/result.h"
-#include "core/path_string.h"
 
 namespace quennel {
 

@@ -1,12 +1,23 @@
-// The mounted file systems, read from /proc/self/mountinfo.
+// The mounted file systems, read from /proc/self/mountinfo, and the disk key of a local path.
+//
+// Index of this file:
+// [SECTION] The mount table
+// [SECTION] Disk keys
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/path_text.h"
+
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The mount table
+//-----------------------------------------------------------------------------
 
 struct MountEntry {
     std::string mount_point;  // unescaped
@@ -29,5 +40,20 @@ std::string mount_point_of(const std::vector<MountEntry>& mounts, std::string_vi
 
 // Pseudo and virtual file systems that hold no user files (proc, sysfs, cgroup, devpts, …).
 bool is_pseudo_filesystem(std::string_view fs_type);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Disk keys
+//-----------------------------------------------------------------------------
+
+// The disk key of a local path: the mount point holding it. Operations on one disk key run one at a
+// time.
+
+// The mount point of an absolute path, after lexical clean-up ("a//b/./c/.." reads "a/b"); none for
+// a relative path (remote and archive paths are never absolute local paths). Reads the current
+// mount table.
+std::optional<std::string> volume_key(const PathString& path);
+
+// The same against a given mount table.
+std::optional<std::string> volume_key(const std::vector<MountEntry>& mounts, const PathString& path);
 
 }  // namespace quennel

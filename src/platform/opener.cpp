@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/text.h"
-#include "platform/os_error.h"
+#include "platform/local_files.h"
+#include "platform/platform_texts.h"
 
 extern char** environ;
 
@@ -118,21 +118,18 @@ std::vector<OpenerFailure> SystemOpener::take_failures() {
 
 std::string opener_exit_text(int wait_status) {
     if (WIFSIGNALED(wait_status)) {
-        return fill(tr("L'ouverture a ete interrompue (signal {}).", "The opener was stopped (signal {})."),
-                    {std::to_string(WTERMSIG(wait_status))});
+        return fill(tr(platform_texts::opener_signal), {std::to_string(WTERMSIG(wait_status))});
     }
     const int code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     switch (code) {
-    case 1: return std::string(tr("Commande d'ouverture invalide (xdg-open : code 1).", "Invalid opener command (xdg-open: code 1)."));
-    case 2: return std::string(tr("Le fichier n'existe pas (xdg-open : code 2).", "The file does not exist (xdg-open: code 2)."));
+    case 1: return platform_texts::opener_code_1.str();
+    case 2: return platform_texts::opener_code_2.str();
     case 3:
-        return std::string(tr("Aucune application n'est disponible pour ouvrir ce fichier (xdg-open : code 3).",
-                              "No application is available to open this file (xdg-open: code 3)."));
+        return platform_texts::opener_code_3.str();
     case 4:
-        return std::string(tr("L'application par defaut n'a pas pu l'ouvrir (xdg-open : code 4).",
-                              "The default application could not open it (xdg-open: code 4)."));
+        return platform_texts::opener_code_4.str();
     default:
-        return fill(tr("L'ouverture a echoue (code {}).", "The opener failed (code {})."), {std::to_string(code)});
+        return fill(tr(platform_texts::opener_other_code), {std::to_string(code)});
     }
 }
 

@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "core/repaint.h"
 #include "core/result.h"
 #include "core/task_service.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 

@@ -18,15 +18,11 @@
 #include <system_error>
 #include <utility>
 
-#include "core/percent_encoding.h"
-#include "core/text.h"
-#include "core/trim_space.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "platform/folders.h"
+#include "platform/local_files.h"
 #include "platform/mounts.h"
-#include "platform/rename_no_replace.h"
-#include "platform/unique_fd.h"
-#include "platform/write_all.h"
+#include "platform/platform_texts.h"
 
 namespace quennel {
 
@@ -126,18 +122,18 @@ std::vector<TrashPlace> top_places(const PathString& top) {
 // A trash folder at the top of a file system is only used when it is a real folder of the user.
 std::optional<std::string> check_own_folder(const std::string& dir) {
     struct stat st;
-    if (::lstat(dir.c_str(), &st) != 0) return fill(tr("{} : {}", "{}: {}"), {shown(dir), os_text(errno)});
+    if (::lstat(dir.c_str(), &st) != 0) return fill(tr(platform_texts::path_error), {shown(dir), os_text(errno)});
     if (!S_ISDIR(st.st_mode)) {
-        return fill(tr("{} n'est pas un dossier", "{} is not a folder"), {shown(dir)});
+        return fill(tr(platform_texts::trash_not_a_folder), {shown(dir)});
     }
     if (st.st_uid != ::getuid()) {
-        return fill(tr("{} appartient a un autre utilisateur", "{} belongs to another user"), {shown(dir)});
+        return fill(tr(platform_texts::trash_other_owner), {shown(dir)});
     }
     return std::nullopt;
 }
 
 std::string cannot_create(const std::string& dir, int code) {
-    return fill(tr("impossible de creer le dossier {} : {}", "cannot create the folder {}: {}"), {shown(dir), os_text(code)});
+    return fill(tr(platform_texts::trash_cannot_create_folder), {shown(dir), os_text(code)});
 }
 
 // Creates the trash folder with its files/ and info/ (mode 0700) when missing and checks them.
@@ -204,10 +200,10 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
     if (auto problem = prepare(place)) return {std::nullopt, *problem};
     const std::string real_dir = real_path(place.dir).value_or(place.dir);
     if (is_inside_or_same(original, real_dir)) {
-        return {std::nullopt, std::string(tr("cet element est deja dans la corbeille", "this item is in the Recycle Bin already"))};
+        return {std::nullopt, platform_texts::trash_item_already_trashed.str()};
     }
     if (is_inside_or_same(real_dir, original)) {
-        return {std::nullopt, fill(tr("ce dossier contient la corbeille ({})", "this folder holds the Recycle Bin ({})"), {shown(real_dir)})};
+        return {std::nullopt, fill(tr(platform_texts::trash_folder_holds_trash), {shown(real_dir)})};
     }
     std::string path_value = original;
     if (!place.home) {
@@ -228,13 +224,13 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
         UniqueFd fd(::open(info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid()) {
             if (errno == EEXIST) continue;
-            return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(errno)})};
+            return {std::nullopt, fill(tr(platform_texts::trash_cannot_write), {shown(info), os_text(errno)})};
         }
         const int write_error = write_all(fd.get(), content);
         if (fd.close() != 0 || write_error != 0) {
             const int code = write_error == 0 ? errno : write_error;
             ::unlink(info.c_str());
-            return {std::nullopt, fill(tr("impossible d'ecrire {} : {}", "cannot write {}: {}"), {shown(info), os_text(code)})};
+            return {std::nullopt, fill(tr(platform_texts::trash_cannot_write), {shown(info), os_text(code)})};
         }
         const std::string stored = join_path(place.dir, "files/" + id);
         if (rename_no_replace(item.c_str(), stored.c_str()) == 0) {
@@ -244,11 +240,10 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
         ::unlink(info.c_str());
         if (code == EEXIST) continue;
         return {std::nullopt,
-                fill(tr("impossible de deplacer l'element dans {} : {}", "cannot move the item into {}: {}"),
-                     {shown(join_path(place.dir, "files")), os_text(code)}),
+                fill(tr(platform_texts::trash_cannot_move_into), {shown(join_path(place.dir, "files")), os_text(code)}),
                 code == EXDEV};
     }
-    return {std::nullopt, fill(tr("aucun nom libre dans {}", "no free name in {}"), {shown(join_path(place.dir, "info"))})};
+    return {std::nullopt, fill(tr(platform_texts::trash_no_free_name), {shown(join_path(place.dir, "info"))})};
 }
 
 bool has_dot_component(std::string_view path) {
@@ -364,7 +359,7 @@ std::optional<PathString> home_trash_dir() {
 }
 
 Result<TrashEntry> move_to_trash(const PathString& path) {
-    if (path.empty()) return make_error(std::string(tr("chemin vide", "empty path")));
+    if (path.empty()) return make_error(platform_texts::trash_empty_path.str());
     std::string item = path;
     if (item.front() != '/') {
         char* cwd = ::getcwd(nullptr, 0);
@@ -374,12 +369,11 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     }
     item = strip_trailing_slashes(item);
     if (item == "/") {
-        return make_error(std::string(tr("la racine d'un systeme de fichiers ne peut pas aller a la corbeille",
-                                         "the root of a file system cannot go to the Recycle Bin")));
+        return make_error(platform_texts::trash_root_refused.str());
     }
     const std::string name = name_of(item);
     if (name == "." || name == "..") {
-        return make_error(fill(tr("\"{}\" ne peut pas aller a la corbeille", "\"{}\" cannot go to the Recycle Bin"), {name}));
+        return make_error(fill(tr(platform_texts::trash_name_refused), {name}));
     }
     struct stat st;
     if (::lstat(item.c_str(), &st) != 0) return make_error(os_text(errno));
@@ -387,11 +381,10 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     const std::optional<std::string> real_parent = real_path(parent);
     struct stat parent_st;
     if (!real_parent || ::stat(real_parent->c_str(), &parent_st) != 0) {
-        return make_error(fill(tr("impossible de resoudre le dossier {} : {}", "cannot resolve the folder {}: {}"),
-                               {shown(parent), os_text(errno)}));
+        return make_error(fill(tr(platform_texts::trash_cannot_resolve_folder), {shown(parent), os_text(errno)}));
     }
     if (is_mount_root(item, parent_st.st_dev)) {
-        return make_error(std::string(tr("un point de montage ne peut pas aller a la corbeille", "a mount point cannot go to the Recycle Bin")));
+        return make_error(platform_texts::trash_mount_point_refused.str());
     }
     const std::string original = join_path(*real_parent, name);
 
@@ -410,9 +403,7 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
         if (attempt.entry) return std::move(*attempt.entry);
         error = std::move(attempt.error);
     }
-    return make_error(fill(tr("aucune corbeille utilisable sur le systeme de fichiers monte sur {} ({})",
-                              "no usable Recycle Bin on the file system mounted at {} ({})"),
-                           {shown(top), error}));
+    return make_error(fill(tr(platform_texts::trash_none_usable), {shown(top), error}));
 }
 
 Result<std::vector<TrashEntry>> list_trash() {
@@ -425,10 +416,10 @@ Result<std::vector<TrashEntry>> list_trash() {
         if (::stat(home->c_str(), &st) == 0) {
             first_time(st);
             if (!read_trash(TrashPlace{*home, parent_of(*home), true}, entries)) {
-                return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(join_path(*home, "info")), os_text(errno)}));
+                return make_error(fill(tr(platform_texts::trash_cannot_read), {shown(join_path(*home, "info")), os_text(errno)}));
             }
         } else if (errno != ENOENT && errno != ENOTDIR) {
-            return make_error(fill(tr("impossible de lire {} : {}", "cannot read {}: {}"), {shown(*home), os_text(errno)}));
+            return make_error(fill(tr(platform_texts::trash_cannot_read), {shown(*home), os_text(errno)}));
         }
     }
     for (const MountEntry& mount : read_mounts()) {
@@ -445,31 +436,28 @@ Result<std::vector<TrashEntry>> list_trash() {
 Status restore_from_trash(const PathString& stored_path, const PathString& target_path) {
     const std::string target = strip_trailing_slashes(target_path);
     auto collision = [&] {
-        return make_error(fill(tr("un element existe deja a l'emplacement {}", "an item already exists at {}"), {shown(target)}));
+        return make_error(fill(tr(platform_texts::trash_target_exists), {shown(target)}));
     };
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) return collision();
     const std::string folder = parent_of(target);
     const bool folder_found = ::stat(folder.c_str(), &st) == 0;
     if (!folder_found && errno != ENOENT && errno != ENOTDIR) {
-        return make_error(fill(tr("{} : {}", "{}: {}"), {shown(folder), os_text(errno)}));
+        return make_error(fill(tr(platform_texts::path_error), {shown(folder), os_text(errno)}));
     }
     if (!folder_found || !S_ISDIR(st.st_mode)) {
-        return make_error(fill(tr("le dossier {} n'existe plus", "the folder {} no longer exists"), {shown(folder)}));
+        return make_error(fill(tr(platform_texts::trash_folder_gone), {shown(folder)}));
     }
     if (::lstat(stored_path.c_str(), &st) != 0) {
         if (errno == ENOENT) {
-            return make_error(fill(tr("l'element n'est plus dans la corbeille ({})", "the item is no longer in the Recycle Bin ({})"),
-                                   {shown(stored_path)}));
+            return make_error(fill(tr(platform_texts::trash_item_gone), {shown(stored_path)}));
         }
-        return make_error(fill(tr("{} : {}", "{}: {}"), {shown(stored_path), os_text(errno)}));
+        return make_error(fill(tr(platform_texts::path_error), {shown(stored_path), os_text(errno)}));
     }
     if (rename_no_replace(stored_path.c_str(), target.c_str()) != 0) {
         if (errno == EEXIST) return collision();
         if (errno == EXDEV) {
-            return make_error(fill(tr("la corbeille qui contient l'element est sur un autre systeme de fichiers que {}",
-                                      "the Recycle Bin holding the item is on another file system than {}"),
-                                   {shown(folder)}));
+            return make_error(fill(tr(platform_texts::trash_other_file_system), {shown(folder)}));
         }
         return make_error(os_text(errno));
     }

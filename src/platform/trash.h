@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/result.h"
-#include "core/path_string.h"
 
 namespace quennel {
 

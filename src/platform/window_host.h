@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/repaint.h"
+#include "core/channel.h"
 
 namespace quennel {
 

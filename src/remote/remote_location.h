@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/file_time.h"
+#include "core/format.h"
 #include "core/result.h"
 #include "settings/app_config.h"
 

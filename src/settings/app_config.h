@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 
 namespace quennel {
 

@@ -11,10 +11,9 @@
 #include <limits>
 #include <mutex>
 
-#include "core/utf8.h"
-#include "platform/file_replace.h"
+#include "core/unicode_text.h"
 #include "platform/folders.h"
-#include "platform/unique_fd.h"
+#include "platform/local_files.h"
 #include "settings/settings_json.h"
 
 namespace quennel {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 

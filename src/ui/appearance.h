@@ -7,14 +7,27 @@
 // while a frame uses it. The installed state belongs to the context and is freed with it.
 //
 // Sizes in this interface are points; px() turns them into pixels at the current zoom.
+//
+// Index of this file:
+// [SECTION] Installing the appearance
+// [SECTION] Theme palette
+// [SECTION] Colour schemes
+// [SECTION] Metrics and style
+// [SECTION] The installed appearance
 #pragma once
 
 #include <imgui.h>
+
+#include <cstdint>
 
 #include "settings/app_config.h"
 #include "ui/fonts.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Installing the appearance
+//-----------------------------------------------------------------------------
 
 // Zoom bounds and the value used for a `scale` that is not a finite number.
 inline constexpr float min_zoom = 0.5f;
@@ -26,6 +39,51 @@ float clamp_zoom(float scale);
 // Installs fonts, text sizes, metrics, the colour scheme of theme and the zoom `scale`.
 // font_size and scale are the settings' values; they are clamped here, never changed in the settings.
 void apply_appearance(ImGuiContext* context, Theme theme, float font_size, float scale);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Theme palette
+//-----------------------------------------------------------------------------
+
+// An opaque colour from 0xRRGGBB, and one with alpha from 0xRRGGBBAA.
+constexpr ImU32 rgb(std::uint32_t hex) {
+    return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, 0xFF);
+}
+constexpr ImU32 rgba(std::uint32_t hex) {
+    return IM_COL32((hex >> 24) & 0xFF, (hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF);
+}
+inline constexpr ImU32 transparent_colour = 0;
+
+// ThemePalette: the sixteen colours every window and panel draws with, chosen by the dark-mode
+// flag of the installed visuals. A value, rebuilt at the top of each window or panel.
+struct ThemePalette {
+    ImU32 panel;             // panel background
+    ImU32 window;            // window background
+    ImU32 control_fill;      // fill of ordinary buttons and boxes (transparent)
+    ImU32 hover;             // background of a hovered element
+    ImU32 field;             // background of text fields and wells
+    ImU32 border;            // borders and separators
+    ImU32 text;              // main text, window titles
+    ImU32 text_muted;        // secondary text, captions, unselected choices
+    ImU32 primary;           // links, focus, fill of primary buttons
+    ImU32 on_primary;        // label and icon colour on a primary fill
+    ImU32 selection;         // background of selected or chosen items
+    ImU32 selection_strong;  // a stronger tint of the selection colour
+    ImU32 clear;             // fully transparent: "no fill" where a colour is required
+    ImU32 accent;            // amber: warnings and highlights
+    ImU32 danger;            // destructive actions, error and alert icons
+    ImU32 success;           // success states
+
+    bool operator==(const ThemePalette&) const = default;
+};
+
+ThemePalette theme_palette(bool dark);
+
+// The palette of the visuals installed in the current GUI context.
+ThemePalette current_theme_palette();
+
+//-----------------------------------------------------------------------------
+// [SECTION] Colour schemes
+//-----------------------------------------------------------------------------
 
 // The colour scheme of a theme: every visual setting the appearance fixes (colours as ImU32).
 struct ShadowStyle {
@@ -70,6 +128,10 @@ struct VisualScheme {
 
 VisualScheme visual_scheme(Theme theme);
 
+//-----------------------------------------------------------------------------
+// [SECTION] Metrics and style
+//-----------------------------------------------------------------------------
+
 // Metrics of the appearance in points (the same in both themes), before the zoom.
 struct AppearanceMetrics {
     ImVec2 item_spacing{8.0f, 6.0f};
@@ -85,6 +147,10 @@ inline constexpr AppearanceMetrics appearance_metrics{};
 // The complete toolkit style for a theme, the body text size (points) and a zoom factor: the stock
 // dark or light style, scaled, with the metrics and the scheme above. Pure: nothing is installed.
 ImGuiStyle appearance_style(Theme theme, float body_size_points, float zoom);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The installed appearance
+//-----------------------------------------------------------------------------
 
 // What is installed in the current context (the defaults, Dark at 15 pt and zoom 1, until the first
 // apply_appearance; then the values in effect, which a call during a frame changes at the next frame).

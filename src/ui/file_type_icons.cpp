@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/case_fold.h"
+#include "core/unicode_text.h"
 #include "platform/file_icons.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "ui/widget_response.h"
+#include "ui/widgets.h"
 
 namespace quennel {
 

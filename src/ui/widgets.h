@@ -1,7 +1,14 @@
-// The small widgets every window and panel shares: the title row of modal windows, section
-// captions, framed clickable rows, buttons with a line icon, menu entries with a shortcut, choice
-// chips, separators and labels. Immediate-mode: each draws into the current window this frame and
-// keeps no state of its own beyond what the toolkit keeps by id. Sizes are points (zoom applied).
+// The small widgets every window and panel shares: the interaction of custom widgets, the title row
+// of modal windows, section captions, framed clickable rows, buttons with a line icon, menu entries
+// with a shortcut, choice chips, separators and labels, and the button row at the end of dialogs.
+// Immediate-mode: each draws into the current window this frame and keeps no state of its own
+// beyond what the toolkit keeps by id. Sizes are points (zoom applied).
+//
+// Index of this file:
+// [SECTION] Interaction
+// [SECTION] Keyboard focus of text fields
+// [SECTION] Shared widgets
+// [SECTION] Dialog button rows
 #pragma once
 
 #include <imgui.h>
@@ -12,10 +19,50 @@
 #include <utility>
 
 #include "ui/appearance.h"
-#include "ui/theme_palette.h"
-#include "ui/widget_response.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Interaction
+//-----------------------------------------------------------------------------
+
+// What a custom widget reports of the pointer's interaction with it this frame.
+struct WidgetResponse {
+    bool clicked = false;            // primary button pressed and released over the widget
+    bool secondary_clicked = false;  // secondary button released over it
+    bool double_clicked = false;
+    bool hovered = false;
+    bool held = false;               // primary button held down on it
+    ImVec2 min, max;                 // the widget's rectangle in screen pixels
+
+    explicit operator bool() const { return clicked; }
+};
+
+// Lays out an item of the given size at the cursor, gives it click sense under id and returns the
+// interaction. The item is the last item afterwards, so that hover texts and context menus attach
+// to it. Items submitted before it and overlapping it keep the pointer.
+WidgetResponse interactive_item(ImGuiID id, ImVec2 size);
+
+// Gives click sense to a rectangle that is already laid out (no size added), as the last item.
+WidgetResponse interact_with_rect(ImGuiID id, ImVec2 min, ImVec2 max);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Keyboard focus of text fields
+//-----------------------------------------------------------------------------
+
+// Whether a text field holds the keyboard: then typed keys belong to it, and no keyboard shortcut
+// or pane key may act on them.
+//
+// True while a text field of the current GUI context is being edited (it is the active item, or
+// the toolkit reported at the end of the last frame that one wants text input). Reliable at the
+// start of a frame, before any widget is drawn: a field clicked or focused in the previous frame
+// counts from this frame on, and a field that Enter or Escape leaves in this frame still counts in
+// this frame.
+bool text_field_has_focus();
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shared widgets
+//-----------------------------------------------------------------------------
 
 // Vertical space of the given points between the previous item and the next, on top of nothing:
 // the next item starts that much lower than it otherwise would.
@@ -104,5 +151,47 @@ struct PanelIconCaption {
 void show_panel_icon_button(const PanelIconCaption& caption);
 // The caption laid out as one horizontal group.
 void show_panel_icon_button_area(const PanelIconCaption& caption);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Dialog button rows
+//-----------------------------------------------------------------------------
+
+// The end of the message box, the About and the help windows: a gap, a separator, a gap and a row
+// of buttons laid out from the right edge, the first one a primary button.
+//
+// 4 points of space, a separator, 6 points of space.
+void dialog_button_row_start();
+
+// A button filled `primary` with its text strong in `on_primary`, corner radius 4, at least 26
+// points high; its size for a label.
+ImVec2 primary_button_size(std::string_view label);
+bool primary_button(const ThemePalette& palette, std::string_view label);
+
+// The confirming primary button at the right end and "Cancel" to its left; true when the confirming
+// button was clicked. Cancel sets close_request.
+bool confirm_and_cancel_buttons(const ThemePalette& palette, std::string_view confirm_label, bool& close_request);
+
+// The size of a button of the toolkit's own look (ImGui::Button) for a label.
+ImVec2 default_button_size(std::string_view label);
+
+// Places items from the right edge of the content towards the left, centred in a row as high as
+// the tallest item and at least the minimum interactive height.
+class RightToLeftRow {
+public:
+    // The heights of the items the row will hold, to centre them.
+    explicit RightToLeftRow(float tallest_item_height);
+    ~RightToLeftRow();
+    RightToLeftRow(const RightToLeftRow&) = delete;
+    RightToLeftRow& operator=(const RightToLeftRow&) = delete;
+
+    // Moves the cursor to where the next item of this size goes.
+    void place(ImVec2 item_size);
+
+private:
+    ImVec2 start_;
+    float width_;
+    float right_;
+    float height_;
+};
 
 }  // namespace quennel

@@ -1,5 +1,11 @@
 // The GLFW window, the Dear ImGui context and the frame loop. The loop sleeps in glfwWaitEvents
 // until input arrives or a repaint is due, so an idle window uses no CPU.
+//
+// Index of this file:
+// [SECTION] The window host
+// [SECTION] Screenshots
+// [SECTION] Shell resources
+// [SECTION] The frame loop
 
 #include "core/task_service.h"  // before the X11 headers and their macros
 
@@ -13,6 +19,9 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 #include <GL/gl.h>
+#include <stb_image_write.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,12 +38,17 @@
 #include <pthread.h>
 #include <stop_token>
 #include <string>
+#include <vector>
 
+#include "platform/file_icons.h"
 #include "ui/item_registry.h"
-#include "ui/screenshot.h"
-#include "ui/window_host.h"
+#include "ui/window_shell.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The window host
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -189,6 +203,37 @@ void cb_drop(GLFWwindow*, int count, const char** paths) {
     mark_event();
 }
 
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Screenshots
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Reads the current framebuffer (width x height pixels) and writes it as a PNG file, through a
+// temporary file renamed over the target so a reader never sees a partial image.
+bool write_framebuffer_png(int width, int height, const std::string& path) {
+    if (width <= 0 || height <= 0) return false;
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // OpenGL rows run bottom-up; PNG rows top-down.
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::vector<unsigned char> flipped(pixels.size());
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(pixels.data() + (height - 1 - y) * stride, stride, flipped.data() + y * stride);
+    }
+    for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
+    const std::string tmp = path + ".tmp-" + std::to_string(getpid());
+    if (stbi_write_png(tmp.c_str(), width, height, 4, flipped.data(), static_cast<int>(stride)) == 0) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
 // Test mode: SIGUSR1 asks for a screenshot of the next frame. The signal is taken by a task of its
 // own (blocked everywhere else, so the mask is set before any other thread starts) so that it can
 // wake the frame loop safely. Cancel wakes the task's wait with that same signal.
@@ -214,6 +259,21 @@ void start_screenshot_signal_task(TaskService& tasks) {
 }
 
 }  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shell resources
+//-----------------------------------------------------------------------------
+
+ShellResources make_shell_resources(TextureFactory& textures, const std::optional<WindowIcon>& app_icon) {
+    ShellResources resources;
+    if (app_icon) resources.app_icon = textures.create_texture(IconPixels{app_icon->width, app_icon->height, app_icon->rgba});
+    resources.file_icon_textures = std::make_unique<FileIconTextures>(textures, std::make_unique<FileTypeIconLookup>());
+    return resources;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The frame loop
+//-----------------------------------------------------------------------------
 
 int run_window(const WindowOptions& options, FrameHandler& handler) {
     TaskService shell_tasks;  // the shell's own background work, ended when the window's run ends

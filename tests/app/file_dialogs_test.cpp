@@ -13,9 +13,9 @@
 #include "core/path_text.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/selection.h"
-#include "ui/dialog_buttons.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

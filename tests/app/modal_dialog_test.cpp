@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
-#include "ui/dialog_buttons.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

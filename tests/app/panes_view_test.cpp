@@ -10,14 +10,13 @@
 #include "app/pane_actions.h"
 #include "core/path_text.h"
 #include "core/text.h"
-#include "pane/favorites.h"
 #include "pane/navigation.h"
 #include "pane/pane_fixture.h"
 #include "pane/selection.h"
-#include "pane/shown_entries.h"
+#include "pane/sidebar.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
-#include "ui/text_focus.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "settings/config_file.h"
-#include "ui/dialog_buttons.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

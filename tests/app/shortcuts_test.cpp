@@ -13,7 +13,7 @@
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
-#include "ui/text_focus.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {

@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "core/channel.h"
-#include "core/utf8.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 namespace {

@@ -50,5 +50,12 @@ TEST(FormatLocalTime, UsesDayMonthYearHourMinute) {
     tzset();
 }
 
+TEST(FileTimes, UnixRoundTripAndLocalText) {
+    EXPECT_EQ(file_time_from_unix(0), file_time_unix_epoch);
+    EXPECT_EQ(unix_seconds_of(file_time_from_unix(1700000000, 999999999)), 1700000000);
+    EXPECT_EQ(unix_seconds_of(file_time_from_unix(-1, 500000000)), -1);
+    EXPECT_EQ(format_modified_time(file_time_from_unix(1700000000)).size(), 16u);  // "%d/%m/%Y %H:%M"
+}
+
 }  // namespace
 }  // namespace quennel

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/case_fold.h"
-#include "core/file_time.h"
+#include <string>
+
 #include "core/path_text.h"
 
 namespace quennel {
@@ -39,21 +39,48 @@ TEST(PathText, ComponentWiseTable) {
     EXPECT_EQ(path_text_plain_name("//"), "");
 }
 
-TEST(CaseFold, LowerAndContain) {
-    EXPECT_EQ(unicode_lower("ÉTÉ Abc"), "été abc");
-    EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");
-    EXPECT_EQ(unicode_lower("a\xff"), "a\xff");
-    EXPECT_TRUE(contains_lowered("Holiday_PHOTO.jpg", "photo"));
-    EXPECT_TRUE(contains_lowered("Été", "été"));
-    EXPECT_FALSE(contains_lowered("abc", "abcd"));
-    EXPECT_EQ(ascii_lower("ZIP.Tar\xC3\x89"), "zip.tar\xC3\x89");  // only A-Z
+TEST(PercentEncoding, KeptSetAndDecoding) {
+    EXPECT_EQ(percent_encode("/a b/~x", "/"), "/a%20b/~x");
+    EXPECT_EQ(percent_encode("/a b/~x", ""), "%2Fa%20b%2F~x");
+    EXPECT_EQ(percent_encode(std::string("\0\xFF", 2), "/"), "%00%FF");
+    const std::pair<std::string, std::string> decoded[] = {
+        {"%41%4a%4A", "AJJ"},
+        {"100%", "100%"},
+        {"%4", "%4"},
+        {"%zz%", "%zz%"},
+        {"%%41", "%A"},
+        {"%00", std::string("\0", 1)},
+        {"%C3%A9", "\xC3\xA9"},
+    };
+    for (const auto& [text, bytes] : decoded) EXPECT_EQ(percent_decode(text), bytes) << text;
 }
 
-TEST(FileTimes, UnixRoundTripAndLocalText) {
-    EXPECT_EQ(file_time_from_unix(0), file_time_unix_epoch);
-    EXPECT_EQ(unix_seconds_of(file_time_from_unix(1700000000, 999999999)), 1700000000);
-    EXPECT_EQ(unix_seconds_of(file_time_from_unix(-1, 500000000)), -1);
-    EXPECT_EQ(format_modified_time(file_time_from_unix(1700000000)).size(), 16u);  // "%d/%m/%Y %H:%M"
+TEST(FileUri, EncodesEveryByteButUnreservedCharactersAndSlashes) {
+    struct Case {
+        std::string path;
+        std::string uri;
+    };
+    const Case cases[] = {
+        {"/home/ann/notes.txt", "file:///home/ann/notes.txt"},
+        {"/a b", "file:///a%20b"},
+        {"/issue #12", "file:///issue%20%2312"},
+        {"/100%", "file:///100%25"},
+        {"/%41", "file:///%2541"},  // an existing escape is not taken for one
+        {std::string("/line\nbreak\r", 12), "file:///line%0Abreak%0D"},
+        {std::string("/raw\xFF\xFE", 6), "file:///raw%FF%FE"},  // not UTF-8: the bytes themselves
+        {"/caf\xC3\xA9", "file:///caf%C3%A9"},
+        {"/a?b=c&d+e;f", "file:///a%3Fb%3Dc%26d%2Be%3Bf"},
+        {"/x:y@z'(1)!*,$", "file:///x%3Ay%40z%27%281%29%21%2A%2C%24"},
+        {"/Az09-._~/", "file:///Az09-._~/"},
+        {"/back\\slash\"q", "file:///back%5Cslash%22q"},
+        {std::string("/nul\0x", 6), "file:///nul%00x"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(file_uri(c.path), c.uri) << c.path;
+}
+
+TEST(FileUri, ListHasOneUriPerLineEndedByCrLf) {
+    EXPECT_EQ(uri_list({}), "");
+    EXPECT_EQ(uri_list({"/a b", "/c\n"}), "file:///a%20b\r\nfile:///c%0A\r\n");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/file_uri.h"
+#include "core/path_text.h"
 #include "settings/config_file.h"
 #include "support/e2e.h"
 #include "support/xdnd_target.h"

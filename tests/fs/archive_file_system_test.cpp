@@ -2,6 +2,7 @@
 
 #include "app/scoped_language.h"
 #include "fs/archive_file_system.h"
+#include "fs/fs_texts.h"
 #include "listing_recorder.h"
 #include "support/local_paths.h"
 
@@ -70,21 +71,21 @@ TEST(ArchiveFileSystem, IsReadOnlyAndCannotReadEntriesYet) {
     const LocationPath fresh = *ArchivePath::from_text("fresh");
     for (bool english : {true, false}) {
         ScopedLanguage language(english);
-        const std::string read_only = archive_read_only_text();
+        const std::string read_only = fs_texts::archive_read_only.str();
         EXPECT_EQ(files.write_file(top_md, "x").error(), read_only);
         EXPECT_EQ(files.create_file(fresh).error(), read_only);
         EXPECT_EQ(files.make_dir(fresh).error(), read_only);
         EXPECT_EQ(files.rename(top_md, fresh).error(), read_only);
         EXPECT_EQ(files.remove(top_md).error(), read_only);
-        EXPECT_EQ(files.open_read(top_md).error(), archive_reading_not_available_text());
+        EXPECT_EQ(files.open_read(top_md).error(), fs_texts::archive_reading_not_available.str());
     }
     ScopedLanguage english(true);
-    EXPECT_EQ(archive_read_only_text(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
-    EXPECT_EQ(archive_reading_not_available_text(), "Reading files inside an archive is not available in this build.");
+    EXPECT_EQ(fs_texts::archive_read_only.str(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
+    EXPECT_EQ(fs_texts::archive_reading_not_available.str(), "Reading files inside an archive is not available in this build.");
     // A local path is no path inside the archive.
     ListingRecorder sink;
-    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{}, sink).error(), wrong_kind_of_path_text());
-    EXPECT_EQ(files.remove(LocationPath(local("/data/pack.zip"))).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{}, sink).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.remove(LocationPath(local("/data/pack.zip"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(index.entries.size(), hand_made_index().entries.size());
 }
 

@@ -13,6 +13,7 @@
 
 #include "app/scoped_language.h"
 #include "core/task_service.h"
+#include "fs/fs_texts.h"
 #include "fs/local_file_system.h"
 #include "listing_recorder.h"
 #include "support/local_paths.h"
@@ -249,15 +250,15 @@ TEST(LocalFileSystem, RefusesPathsOfOtherKindsOfLocation) {
     const LocationPath remote = *RemotePath::from_text((dir / "f").string());
     const LocationPath inside = *ArchivePath::from_text("f");
     ListingRecorder sink;
-    EXPECT_EQ(files.list_dir(LocationPath(*RemotePath::from_text(dir.str())), ListOptions{}, sink).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files.list_dir(LocationPath(*RemotePath::from_text(dir.str())), ListOptions{}, sink).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_TRUE(sink.items.empty());
-    EXPECT_EQ(files.stat(remote).error(), wrong_kind_of_path_text());
-    EXPECT_EQ(files.open_read(inside).error(), wrong_kind_of_path_text());
-    EXPECT_EQ(files.remove(remote).error(), wrong_kind_of_path_text());
-    EXPECT_EQ(files.write_file(remote, "y").error(), wrong_kind_of_path_text());
-    EXPECT_EQ(files.rename(LocationPath(local((dir / "f").string())), remote).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files.stat(remote).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.open_read(inside).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.remove(remote).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.write_file(remote, "y").error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.rename(LocationPath(local((dir / "f").string())), remote).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(read_file(dir / "f"), "x");
-    EXPECT_EQ(wrong_kind_of_path_text(), "This path belongs to another kind of location.");
+    EXPECT_EQ(fs_texts::wrong_kind_of_path.str(), "This path belongs to another kind of location.");
 }
 
 }  // namespace

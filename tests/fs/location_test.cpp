@@ -3,6 +3,7 @@
 #include <map>
 
 #include "app/scoped_language.h"
+#include "fs/fs_texts.h"
 #include "fs/location.h"
 #include "fs/remote_connection_file_system.h"
 #include "listing_recorder.h"
@@ -133,15 +134,15 @@ TEST(RemoteConnectionFileSystem, ListsThroughTheConnectionAndRefusesWhatItLacks)
     EXPECT_TRUE(files->rename(docs, other));
     EXPECT_EQ(connection->calls, (std::vector<std::string>{"list /home/ann", "list /nope", "mkdir /home/ann/docs",
                                                            "rename /home/ann/docs /home/ann/other"}));
-    const std::string lacking = remote_not_available_text();
+    const std::string lacking = fs_texts::remote_not_available.str();
     EXPECT_EQ(files->stat(docs).error(), lacking);
     EXPECT_EQ(files->open_read(docs).error(), lacking);
     EXPECT_EQ(files->write_file(docs, "x").error(), lacking);
     EXPECT_EQ(files->create_file(docs).error(), lacking);
     EXPECT_EQ(files->remove(docs).error(), lacking);
     // A local path is never sent to the server.
-    EXPECT_EQ(files->make_dir(LocationPath(local("/home/ann/x"))).error(), wrong_kind_of_path_text());
-    EXPECT_EQ(files->rename(docs, LocationPath(local("/tmp/x"))).error(), wrong_kind_of_path_text());
+    EXPECT_EQ(files->make_dir(LocationPath(local("/home/ann/x"))).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files->rename(docs, LocationPath(local("/tmp/x"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(connection->calls.size(), 4u);
 
     // A closed connection.

@@ -7,7 +7,7 @@
 #include "ops/other_pane_request.h"
 #include "ops/scheduler.h"
 #include "pane/pane_fixture.h"
-#include "platform/volume.h"
+#include "platform/mounts.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
 

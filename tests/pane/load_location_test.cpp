@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "pane_fixture.h"

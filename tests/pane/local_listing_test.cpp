@@ -7,9 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/utf8.h"
-#include "pane/load_location.h"
-#include "pane/local_listing.h"
+#include "core/unicode_text.h"
+#include "pane/listing.h"
 #include "pane_fixture.h"
 
 namespace quennel {

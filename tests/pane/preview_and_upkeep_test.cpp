@@ -12,11 +12,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "pane/hover_preview.h"
-#include "pane/load_location.h"
-#include "pane/size_order_upkeep.h"
+#include "pane/folder_size.h"
+#include "pane/listing.h"
+#include "pane/listing_items.h"
 #include "pane_fixture.h"
-#include "platform/regular_file.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 namespace {
@@ -107,25 +107,25 @@ TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {
     FolderSizeCache cache = new_folder_size_cache(tasks);
     const RepaintHandle repaint;
 
-    EXPECT_TRUE(keep_size_order(tab, cache, repaint));
-    EXPECT_FALSE(keep_size_order(tab, cache, repaint));  // nothing changed: no sort
+    EXPECT_TRUE(resort_by_folder_size_if_changed(tab, cache, repaint));
+    EXPECT_FALSE(resort_by_folder_size_if_changed(tab, cache, repaint));  // nothing changed: no sort
     // Five folders, three computations at a time: the others start as earlier ones end.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::size_t known = 0;
     while (known < folders.size() && std::chrono::steady_clock::now() < deadline) {
         take_folder_size_results(cache);
-        keep_size_order(tab, cache, repaint);
+        resort_by_folder_size_if_changed(tab, cache, repaint);
         known = 0;
         for (const auto& [key, size] : cache.sizes) known += size.has_value() ? 1 : 0;
         std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(known, folders.size());
-    keep_size_order(tab, cache, repaint);
+    resort_by_folder_size_if_changed(tab, cache, repaint);
     EXPECT_EQ(test::names_of(tab), (std::vector<std::string>{"..", "c", "e", "a", "d", "b"}));
-    EXPECT_FALSE(keep_size_order(tab, cache, repaint));
+    EXPECT_FALSE(resort_by_folder_size_if_changed(tab, cache, repaint));
 
     tab.sort_column = SortColumn::Name;
-    EXPECT_FALSE(keep_size_order(tab, cache, repaint));  // only the Size order is kept up
+    EXPECT_FALSE(resort_by_folder_size_if_changed(tab, cache, repaint));  // only the Size order is kept up
 }
 
 }  // namespace

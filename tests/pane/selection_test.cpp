@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pane/load_location.h"
+#include "pane/listing.h"
 #include "pane/selection.h"
 #include "pane_fixture.h"
 

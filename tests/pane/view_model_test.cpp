@@ -5,15 +5,10 @@
 
 #include <filesystem>
 
-#include "pane/context_command.h"
-#include "pane/favorites.h"
-#include "pane/load_location.h"
-#include "pane/path_bar.h"
-#include "pane/properties.h"
-#include "pane/quick_filter.h"
-#include "pane/row_clicks.h"
+#include "pane/entry_commands.h"
+#include "pane/listing.h"
+#include "pane/navigation.h"
 #include "pane/selection.h"
-#include "pane/shown_entries.h"
 #include "pane/sidebar.h"
 #include "pane_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "core/file_uri.h"
+#include "core/path_text.h"
 #include "platform/drag_out.h"
 #include "support/e2e.h"
 #include "support/xdnd_target.h"

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "core/text.h"
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "support/trash_sandbox.h"
 
 namespace quennel {

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "core/utf8.h"
+#include "core/unicode_text.h"
 #include "settings/config_file.h"
 #include "settings/full_record.h"
 #include "settings/isolated_home.h"

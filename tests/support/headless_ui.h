@@ -22,7 +22,7 @@
 #include "settings/app_config.h"
 #include "support/item_lookup.h"
 #include "ui/item_registry.h"
-#include "ui/window_host.h"
+#include "ui/window_shell.h"
 
 namespace quennel::test {
 

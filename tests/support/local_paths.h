@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/path_string.h"
-#include "platform/local_path.h"
+#include "core/path_text.h"
+#include "platform/local_files.h"
 
 namespace quennel::test {
 

@@ -10,7 +10,6 @@
 #include "support/headless_ui.h"
 #include "ui/appearance.h"
 #include "ui/embedded_fonts.h"
-#include "ui/theme_palette.h"
 
 namespace quennel::test {
 namespace {

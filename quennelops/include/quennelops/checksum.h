@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/path_text.h"
 #include "core/result.h"
-#include "core/path_string.h"
 
 namespace quennelops {
 

@@ -10,7 +10,7 @@
 
 #include "core/channel.h"
 #include "core/task_service.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "quennelops/file_system_calls.h"
 #include "quennelops/op_messages.h"
 #include "quennelops/operation_handle.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "platform/local_path.h"
+#include "platform/local_files.h"
 #include "quennelops/op_messages.h"
 #include "quennelops/recycle_bin.h"
 

@@ -15,10 +15,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/path_text.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_system_calls.h"
 #include "quennelops/open_folder.h"
-#include "core/path_string.h"
 
 namespace quennelops {
 

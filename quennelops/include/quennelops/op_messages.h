@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 
 namespace quennelops {
 

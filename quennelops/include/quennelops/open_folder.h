@@ -5,8 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/path_string.h"
-#include "platform/unique_fd.h"
+#include "core/path_text.h"
+#include "platform/local_files.h"
 
 namespace quennelops {
 

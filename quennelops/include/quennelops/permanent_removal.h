@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core/path_string.h"
+#include "core/path_text.h"
 
 namespace quennelops {
 

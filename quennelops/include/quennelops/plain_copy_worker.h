@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/path_text.h"
 #include "core/task_service.h"
 #include "quennelops/file_system_calls.h"
-#include "core/path_string.h"
 
 namespace quennelops {
 

@@ -1,0 +1,11 @@
+// The texts of the core helpers, French first.
+#pragma once
+
+#include "core/text.h"
+
+namespace quennel::core_texts {
+
+// Background tasks
+inline constexpr TextPair thread_start_failed{"Impossible de demarrer un fil d'execution : {}", "Cannot start a thread: {}"};
+
+}  // namespace quennel::core_texts

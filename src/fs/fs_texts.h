@@ -1,0 +1,25 @@
+// The texts of the file-system layer, French first.
+#pragma once
+
+#include "core/text.h"
+
+namespace quennel::fs_texts {
+
+// Every file system: a path of another kind of location
+inline constexpr TextPair wrong_kind_of_path{"Ce chemin appartient a un autre type d'emplacement.",
+                                             "This path belongs to another kind of location."};
+
+// Archives (read-only browsing)
+inline constexpr TextPair archive_read_only{"Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en charge.",
+                                            "Read-only browsing inside an archive: create/rename/delete is not supported."};
+inline constexpr TextPair archive_reading_not_available{"La lecture des fichiers d'une archive n'est pas disponible dans cette version.",
+                                                        "Reading files inside an archive is not available in this build."};
+inline constexpr TextPair archive_item_not_found{"Cet element n'existe pas dans l'archive.", "No such item in the archive."};
+
+// Remote connections
+inline constexpr TextPair remote_not_connected{"Non connecte", "Not connected"};
+inline constexpr TextPair remote_connection_closed{"Connexion fermee.", "Connection closed."};
+inline constexpr TextPair remote_not_available{"Cette operation sur un emplacement distant n'est pas disponible dans cette version.",
+                                               "This operation on a remote location is not available in this build."};
+
+}  // namespace quennel::fs_texts

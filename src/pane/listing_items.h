@@ -1,0 +1,105 @@
+// The rows of the details view and the cells of the icon views, as the model sees them: what they
+// report in a frame, where they were drawn in the last frame, and what a file's hover preview shows.
+//
+// Index of this file:
+// [SECTION] What rows report
+// [SECTION] Where rows were drawn
+// [SECTION] Hover preview
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/path_text.h"
+#include "pane/entry_commands.h"
+#include "pane/tab.h"
+#include "settings/app_config.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] What rows report
+//-----------------------------------------------------------------------------
+// What the rows or cells of one pane's listing report in a frame. Positions are indices into the
+// active tab's entries, never row numbers of the filtered view. A later report of one kind in the
+// same frame replaces the earlier one.
+
+// A rectangle in the GUI's coordinates (pixels of the window), bounds included.
+struct RowRect {
+    float min_x = 0.0f;
+    float min_y = 0.0f;
+    float max_x = 0.0f;
+    float max_y = 0.0f;
+};
+
+// A folder row or cell built in this frame: where dragged items could land.
+struct RowDropTarget {
+    PathString folder;  // the folder the row stands for (for "..", the parent folder)
+    RowRect rect;
+};
+
+struct ContextChoice {
+    std::size_t position = 0;
+    ContextCommand command = ContextCommand::Open;
+};
+
+struct RowEvents {
+    std::optional<std::size_t> clicked;
+    std::optional<std::size_t> secondary_clicked;
+    std::optional<std::size_t> double_clicked;
+    std::optional<std::size_t> drag_started;  // never the ".." row
+    std::vector<RowDropTarget> drop_targets;  // in the order the rows were built
+    std::optional<ContextChoice> context_command;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Where rows were drawn
+//-----------------------------------------------------------------------------
+// Where each pane and the rows or cells of its listing were drawn in the last frame, in GUI pixels.
+// The pane drawing records them as it draws; files dropped onto the window land on the folder row
+// or the pane under the pointer (app/copy_move_request.cpp).
+
+struct PaneHitAreas {
+    RowRect pane;
+    std::vector<std::pair<std::size_t, RowRect>> rows;  // entry position, row or cell
+};
+
+// The areas recorded for the side in the last frame that drew it.
+const PaneHitAreas& last_pane_hit_areas(Side side);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Hover preview
+//-----------------------------------------------------------------------------
+// The hover preview of a file row or cell: which file it previews and what the tooltip shows. One
+// record for the whole program, replaced when another file is previewed.
+
+enum class PreviewKind : std::uint8_t {
+    // A regular local file: the viewing code's thumbnail or text lines go here once it is part of
+    // the build; until then the tooltip says that no preview is available.
+    NoPreview,
+    // Nothing of the file can be read for a preview: not a regular file (a folder, a FIFO, a socket,
+    // a device), missing, or an entry of a remote or archive tab.
+    Unavailable,
+};
+
+struct PreviewContent {
+    PreviewKind kind = PreviewKind::Unavailable;
+};
+
+struct HoverPreview {
+    PathString path;
+    PreviewContent content;
+};
+
+// What the preview of an entry of the tab can show. Only a regular local file (checked with
+// stat, links followed) is ever passed on to be read.
+PreviewContent hover_preview_content(const Tab& tab, const FileEntry& entry);
+
+// The content for the entry: the stored one when the stored path equals the entry's path,
+// otherwise worked out and stored in place of the previous pair.
+const PreviewContent& hover_preview_for(std::optional<HoverPreview>& slot, const Tab& tab, const FileEntry& entry);
+
+}  // namespace quennel

@@ -1,0 +1,174 @@
+// Local files: the typed local path, and the careful system calls every local file service is built
+// on (owned descriptors, whole writes, renames that never replace, opening only regular files,
+// replacing a file's content through a temporary file), with system errors as texts of the
+// interface language.
+//
+// Index of this file:
+// [SECTION] Local paths
+// [SECTION] System error texts
+// [SECTION] Owned file descriptors
+// [SECTION] Writing whole buffers
+// [SECTION] Renaming without replacing
+// [SECTION] Opening regular files
+// [SECTION] Replacing a file's content
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/path_text.h"
+#include "core/result.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Local paths
+//-----------------------------------------------------------------------------
+
+// A path of the local file system. Only absolute paths are local paths, and every local file-system
+// service takes this type, so the virtual path of a remote or archive tab (never absolute) cannot
+// reach a local call by mistake.
+class LocalPath {
+public:
+    // None unless the text is an absolute path (it is kept as given, not resolved).
+    static std::optional<LocalPath> from_text(std::string_view text);
+
+    const PathString& str() const { return text_; }
+    const char* c_str() const { return text_.c_str(); }
+
+    // The parent folder; none for "/".
+    std::optional<LocalPath> parent() const;
+    // This folder joined with a name.
+    LocalPath join(std::string_view name) const;
+
+    bool operator==(const LocalPath& other) const = default;
+
+private:
+    explicit LocalPath(PathString text) : text_(std::move(text)) {}
+    PathString text_;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] System error texts
+//-----------------------------------------------------------------------------
+
+// The message alone, in the current language.
+std::string os_error_message(int code);
+
+// "{message} (os error {code})".
+std::string os_error_text(int code);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Owned file descriptors
+//-----------------------------------------------------------------------------
+
+// An open file descriptor with one owner: closed when its holder goes or is given another one.
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept {
+        reset(other.release());
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { reset(); }
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+
+    // Gives the descriptor up without closing it (-1 when none is held).
+    int release() { return std::exchange(fd_, -1); }
+
+    // Closes the descriptor held, if any, and holds fd instead. A failure of that close is not
+    // reported: callers that report one use close().
+    void reset(int fd = -1);
+
+    // Closes the descriptor now: the result of close(2), 0 or -1 with errno set (0 when none is
+    // held). Nothing is held afterwards, whatever the result.
+    int close();
+
+private:
+    int fd_ = -1;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Writing whole buffers
+//-----------------------------------------------------------------------------
+
+// Writes the size bytes at data, again after a short write or an interruption, through `write`: a
+// callable of write(2)'s form (tests hand in one that fails a chosen write). 0, or the errno value
+// of the write that failed (EIO for one that wrote nothing), which errno also holds.
+template <class Write>
+int write_all(Write&& write, int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return errno;
+        }
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// The same through write(2) itself.
+inline int write_all(int fd, std::string_view data) { return write_all(::write, fd, data.data(), data.size()); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Renaming without replacing
+//-----------------------------------------------------------------------------
+
+// Renames `from` to `to` only when nothing (not even a broken link) exists at `to`; fails with
+// EEXIST otherwise. Uses RENAME_NOREPLACE; where a file system lacks it, the new name is first
+// reserved with an exclusive create and only that reservation is replaced. Returns 0, or -1 with
+// errno set.
+int rename_no_replace(const char* from, const char* to);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Opening regular files
+//-----------------------------------------------------------------------------
+
+// Reading a file for a preview without ever opening a FIFO, a socket or a device: opening those can
+// block, consume data meant for another reader or act on hardware.
+
+// Whether the path (symbolic links followed) is a regular file now.
+bool is_regular_file(const LocalPath& path);
+
+// Opens the path for reading only when it is a regular file: checked before opening, then opened
+// without blocking and without becoming a controlling terminal, then checked again on the open
+// descriptor (the same file, still regular), so a path swapped in between is refused too. Other
+// kinds give the error "Not a regular file" in the interface language. The result is a read-only
+// descriptor.
+Result<UniqueFd> open_regular_file(const LocalPath& path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Replacing a file's content
+//-----------------------------------------------------------------------------
+
+// Replacing a file's whole content safely: the new content goes to a temporary file beside the
+// target, is flushed to disk, and is renamed over the target, so a reader sees either the old or the
+// new content, never a partial file.
+
+// The file a write to `path` really changes: the final target when `path` is a symbolic link (so a
+// replaced file keeps a user's link), else `path` itself.
+PathString resolve_link_target(const PathString& path);
+
+// Writes `content` as the whole content of `path` (through a link, see above). The replaced file's
+// permission bits are kept; a new file gets `new_file_mode`. On failure the previous file is left
+// untouched and the temporary file is removed.
+Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode = 0600);
+
+}  // namespace quennel

@@ -1,0 +1,295 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/local_files.h"
+
+extern char** environ;
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Finding programs
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+std::optional<LocalPath> own_executable_folder() {
+    char buffer[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer - 1) return std::nullopt;
+    std::optional<LocalPath> exe = LocalPath::from_text(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (!exe) return std::nullopt;
+    return exe->parent();
+}
+
+std::optional<LocalPath> find_executable(std::string_view name, std::optional<std::string_view> path_list) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    if (std::optional<LocalPath> own = own_executable_folder()) {
+        const LocalPath candidate = own->join(name);
+        if (is_executable_file(candidate.str())) return candidate;
+    }
+    std::string_view list;
+    if (path_list) {
+        list = *path_list;
+    } else if (const char* env = std::getenv("PATH")) {
+        list = env;
+    }
+    while (!list.empty()) {
+        const std::size_t colon = list.find(':');
+        const std::string_view folder = list.substr(0, colon);
+        list = colon == std::string_view::npos ? std::string_view() : list.substr(colon + 1);
+        // Relative entries (the empty one means the current folder) are not searched.
+        std::optional<LocalPath> base = LocalPath::from_text(folder);
+        if (!base) continue;
+        const LocalPath candidate = base->join(name);
+        if (is_executable_file(candidate.str())) return candidate;
+    }
+    return std::nullopt;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] A running child
+//-----------------------------------------------------------------------------
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      process_(std::move(other.process_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      reaped_(std::exchange(other.reaped_, false)),
+      status_(other.status_) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        reset();
+        pid_ = std::exchange(other.pid_, -1);
+        process_ = std::move(other.process_);
+        out_ = std::move(other.out_);
+        err_ = std::move(other.err_);
+        reaped_ = std::exchange(other.reaped_, false);
+        status_ = other.status_;
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { reset(); }
+
+void ChildProcess::reset() {
+    if (running()) {
+        signal(SIGKILL);
+        wait();
+    }
+    out_.reset();
+    err_.reset();
+    process_.reset();
+    pid_ = -1;
+    reaped_ = false;
+}
+
+Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return make_error(os_error_text(ENOENT));
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
+    UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
+    UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (posix_spawn_file_actions_init(&actions) != 0) return make_error(os_error_text(ENOMEM));
+    if (posix_spawnattr_init(&attributes) != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return make_error(os_error_text(ENOMEM));
+    }
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+    sigset_t empty_mask, default_signals;
+    sigemptyset(&empty_mask);
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    sigaddset(&default_signals, SIGCHLD);
+    posix_spawnattr_setsigmask(&attributes, &empty_mask);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    pointers.reserve(args.size() + 1);
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    pid_t pid = -1;
+    const bool by_path = args[0].find('/') != std::string::npos;
+    const int error = by_path ? posix_spawn(&pid, args[0].c_str(), &actions, &attributes, pointers.data(), environ)
+                              : posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) return make_error(argv[0] + ": " + os_error_text(error));
+
+    ChildProcess child;
+    child.pid_ = pid;
+    child.process_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    child.out_ = std::move(out_read);
+    child.err_ = std::move(err_read);
+    return child;
+}
+
+void ChildProcess::signal(int signal_number) {
+    if (!running()) return;
+    if (process_.valid()) {
+        ::syscall(SYS_pidfd_send_signal, process_.get(), signal_number, nullptr, 0);
+    } else {
+        // Without a process descriptor the pid is still ours: the child is not reaped yet.
+        ::kill(pid_, signal_number);
+    }
+}
+
+std::optional<int> ChildProcess::try_wait() {
+    if (reaped_) return status_;
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended == pid_) {
+        reaped_ = true;
+        status_ = status;
+        return status_;
+    }
+    return std::nullopt;
+}
+
+std::optional<int> ChildProcess::wait(std::optional<std::chrono::steady_clock::time_point> deadline, const CancelToken& cancel) {
+    if (reaped_) return status_;
+    if (pid_ <= 0) return std::nullopt;
+    if (!deadline && !cancel.stop_possible()) {
+        int status = 0;
+        pid_t ended = -1;
+        do {
+            ended = ::waitpid(pid_, &status, 0);
+        } while (ended < 0 && errno == EINTR);
+        if (ended != pid_) return std::nullopt;
+        reaped_ = true;
+        status_ = status;
+        return status_;
+    }
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    std::stop_callback on_cancel(cancel, [fd = wake.get()] {
+        const std::uint64_t one = 1;
+        if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    });
+    for (;;) {
+        if (std::optional<int> status = try_wait()) return status;
+        if (cancel.stop_requested()) return std::nullopt;
+        int timeout = 50;  // without a process descriptor the end is polled
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return std::nullopt;
+            if (process_.valid()) timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
+            else timeout = static_cast<int>(std::min<long long>(left, 50));
+        } else if (process_.valid()) {
+            timeout = -1;
+        }
+        pollfd fds[2] = {{process_.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+        if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return std::nullopt;
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Running a command to its end
+//-----------------------------------------------------------------------------
+
+Result<CommandOutput> run_command(const std::vector<std::string>& argv, const CommandOptions& options, const CancelToken& cancel) {
+    Result<ChildProcess> started = ChildProcess::start(argv);
+    if (!started.ok()) return make_error(started.error());
+    ChildProcess child = std::move(started.value());
+    UniqueFd out = child.take_stdout();
+    UniqueFd err = child.take_stderr();
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    std::stop_callback on_cancel(cancel, [fd = wake.get()] {
+        const std::uint64_t one = 1;
+        if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    });
+    const auto deadline = options.time_limit ? std::optional(std::chrono::steady_clock::now() + *options.time_limit) : std::nullopt;
+
+    CommandOutput result;
+    char buffer[65536];
+    bool stopped = false;
+    while (out.valid() || err.valid()) {
+        if (cancel.stop_requested()) {
+            result.canceled = true;
+            stopped = true;
+            break;
+        }
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) {
+                result.timed_out = true;
+                stopped = true;
+                break;
+            }
+            timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
+        }
+        pollfd fds[3] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+        const int ready = ::poll(fds, 3, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            UniqueFd& fd = i == 0 ? out : err;
+            std::string& text = i == 0 ? result.out : result.err;
+            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                const std::size_t room = options.output_limit > text.size() ? options.output_limit - text.size() : 0;
+                text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                fd.reset();
+            }
+        }
+    }
+    if (!stopped) {
+        // Both pipes are at their end; a child that closed them early still has its limit.
+        if (std::optional<int> status = child.wait(deadline, cancel)) {
+            result.wait_status = *status;
+            return result;
+        }
+        if (cancel.stop_requested()) {
+            result.canceled = true;
+        } else {
+            result.timed_out = true;
+        }
+    }
+    child.signal(SIGKILL);
+    if (std::optional<int> status = child.wait()) result.wait_status = *status;
+    return result;
+}
+
+std::optional<int> exit_code_of(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    return std::nullopt;
+}
+
+}  // namespace quennel

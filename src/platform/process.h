@@ -1,0 +1,112 @@
+// Child processes: started with posix_spawn and an argument vector (never a shell), standard input
+// from /dev/null, standard output and error on pipes. A child is signalled only through its process
+// descriptor, so a number the system has handed to another process is never signalled; a child is
+// always reaped by its owner.
+//
+// Index of this file:
+// [SECTION] Finding programs
+// [SECTION] A running child
+// [SECTION] Running a command to its end
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/result.h"
+#include "core/task_service.h"
+#include "platform/local_files.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Finding programs
+//-----------------------------------------------------------------------------
+
+// The folder of the program's own executable; none when it cannot be read.
+std::optional<LocalPath> own_executable_folder();
+
+// An executable file named `name` in the program's own folder, else in the folders of `path_list`
+// (the PATH variable's form, ":"-separated; none given: the environment's PATH), in that order.
+// A folder of that name, or a file without execute permission, is skipped.
+std::optional<LocalPath> find_executable(std::string_view name, std::optional<std::string_view> path_list = std::nullopt);
+
+//-----------------------------------------------------------------------------
+// [SECTION] A running child
+//-----------------------------------------------------------------------------
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    // A child still running is killed and reaped.
+    ~ChildProcess();
+
+    // Starts argv[0] (a path, or a name looked up in PATH) with the arguments. Standard input reads
+    // /dev/null; standard output and error go to pipes whose read ends this object holds.
+    static Result<ChildProcess> start(const std::vector<std::string>& argv);
+
+    bool running() const { return pid_ > 0 && !reaped_; }
+    pid_t pid() const { return pid_; }
+    int stdout_fd() const { return out_.get(); }
+    int stderr_fd() const { return err_.get(); }
+    // The read ends, for a reader that takes them over.
+    UniqueFd take_stdout() { return std::move(out_); }
+    UniqueFd take_stderr() { return std::move(err_); }
+
+    // Sends the signal unless the child has been reaped; a child that has ended but is not reaped
+    // yet takes no harm.
+    void signal(int signal_number);
+
+    // Reaps the child if it has ended; its wait status then.
+    std::optional<int> try_wait();
+    // Waits until the child ends, the deadline passes or `cancel` is set; the wait status, or none.
+    std::optional<int> wait(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
+                            const CancelToken& cancel = {});
+    // The wait status once reaped.
+    std::optional<int> exit_status() const { return reaped_ ? std::optional<int>(status_) : std::nullopt; }
+
+private:
+    void reset();
+
+    pid_t pid_ = -1;
+    UniqueFd process_;  // the process descriptor
+    UniqueFd out_;
+    UniqueFd err_;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Running a command to its end
+//-----------------------------------------------------------------------------
+
+struct CommandOutput {
+    std::string out;  // the bytes of standard output, as written
+    std::string err;  // the bytes of standard error, as written
+    int wait_status = 0;
+    bool timed_out = false;  // killed after the time limit
+    bool canceled = false;   // killed because the task was canceled
+};
+
+struct CommandOptions {
+    std::optional<std::chrono::milliseconds> time_limit;  // then the child is killed
+    std::size_t output_limit = 64u << 20;                  // bytes kept of each stream; the rest is read and dropped
+};
+
+// Runs the command to its end (or its time limit, or the cancel), reading both pipes as it runs;
+// blocks the calling thread, which is never the UI thread. The error is a start failure only.
+Result<CommandOutput> run_command(const std::vector<std::string>& argv, const CommandOptions& options = {}, const CancelToken& cancel = {});
+
+// The exit code of a normal end, none after a signal.
+std::optional<int> exit_code_of(int wait_status);
+
+}  // namespace quennel

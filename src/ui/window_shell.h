@@ -1,0 +1,53 @@
+// The window shell: the frame handler it drives, the window's run, and the textures its drawing
+// keeps besides the App.
+//
+// Index of this file:
+// [SECTION] The frame handler and the window's run
+// [SECTION] Shell resources
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "platform/window_host.h"
+#include "ui/file_type_icons.h"
+#include "ui/texture_factory.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The frame handler and the window's run
+//-----------------------------------------------------------------------------
+
+// What the application does with the window, called on the UI thread.
+class FrameHandler {
+public:
+    virtual ~FrameHandler() = default;
+    // Once, after the window and the GUI context exist and before the first frame.
+    virtual void on_start(WindowHost& host) { (void)host; }
+    // Every frame, between the toolkit's NewFrame and Render.
+    virtual void on_frame(WindowHost& host) = 0;
+    // The window is closing; last chance to save.
+    virtual void on_exit(WindowHost& host) { (void)host; }
+};
+
+// Opens the window and runs the frame loop until it closes. Returns 0 after a normal close; when
+// no window can be made, prints "Error: {description}" to the standard error stream and returns 1.
+int run_window(const WindowOptions& options, FrameHandler& handler);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shell resources
+//-----------------------------------------------------------------------------
+
+// What the window shell's drawing keeps besides the App: the textures made through the renderer.
+// The frame handler owns them and hands them to the drawing passes, so the App holds no GUI object.
+struct ShellResources {
+    Texture app_icon;  // the toolbar's application icon (no id when it could not be made)
+    std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
+};
+
+// The application icon made from its pixels (none: no icon) and an empty cache of the theme's
+// file-type icons, both through the renderer's factory.
+ShellResources make_shell_resources(TextureFactory& textures, const std::optional<WindowIcon>& app_icon);
+
+}  // namespace quennel

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/unicode_text.h"
+
+namespace quennel {
+namespace {
+
+TEST(TrimSpace, AsciiSetsAtEitherEnd) {
+    struct Case {
+        std::string text;
+        std::string_view characters;
+        std::string start, end, both;
+    };
+    const Case cases[] = {
+        {" \t a b \r\n", ascii_space, "a b \r\n", " \t a b", "a b"},
+        {"\v\fx\f\v", ascii_space, "x\f\v", "\v\fx", "x"},
+        {"\r x \r", " \t", "\r x \r", "\r x \r", "\r x \r"},
+        {" \t\r", " \t\r", "", "", ""},
+        {"", ascii_space, "", "", ""},
+        {std::string("\0a\0", 3), " ", std::string("\0a\0", 3), std::string("\0a\0", 3), std::string("\0a\0", 3)},
+        {"\xC2\xA0x\xC2\xA0", ascii_space, "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0", "\xC2\xA0x\xC2\xA0"},  // not ASCII
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(trim_ascii_start(c.text, c.characters), c.start);
+        EXPECT_EQ(trim_ascii_end(c.text, c.characters), c.end);
+        EXPECT_EQ(trim_ascii(c.text, c.characters), c.both);
+    }
+    EXPECT_EQ(trim_unicode_space("\xC2\xA0\xE3\x80\x80 x y\t\xE2\x80\xA8"), "x y");
+}
+
+TEST(CaseFold, LowerAndContain) {
+    EXPECT_EQ(unicode_lower("ÉTÉ Abc"), "été abc");
+    EXPECT_EQ(unicode_lower("İ"), "i\xCC\x87");
+    EXPECT_EQ(unicode_lower("a\xff"), "a\xff");
+    EXPECT_TRUE(contains_lowered("Holiday_PHOTO.jpg", "photo"));
+    EXPECT_TRUE(contains_lowered("Été", "été"));
+    EXPECT_FALSE(contains_lowered("abc", "abcd"));
+    EXPECT_EQ(ascii_lower("ZIP.Tar\xC3\x89"), "zip.tar\xC3\x89");  // only A-Z
+}
+
+}  // namespace
+}  // namespace quennel

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/local_files.h"
+#include "support/temp_dir.h"
+
+namespace quennel {
+namespace {
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+TEST(UniqueFd, ClosesOnceWhenItsOwnerGoes) {
+    int raw = -1;
+    {
+        UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+        raw = fd.get();
+        ASSERT_TRUE(fd.valid());
+        UniqueFd moved = std::move(fd);
+        EXPECT_FALSE(fd.valid());
+        EXPECT_EQ(moved.get(), raw);
+        EXPECT_TRUE(is_open(raw));
+    }
+    EXPECT_FALSE(is_open(raw));
+
+    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    raw = fd.get();
+    fd.reset(raw);  // the same descriptor again: kept open
+    EXPECT_TRUE(is_open(raw));
+    const int kept = fd.release();
+    EXPECT_FALSE(fd.valid());
+    EXPECT_TRUE(is_open(kept));
+    fd.reset(kept);
+    fd.reset();
+    EXPECT_FALSE(is_open(kept));
+}
+
+TEST(UniqueFd, CloseReportsItsResult) {
+    UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(fd.close(), 0);
+    EXPECT_FALSE(fd.valid());
+    EXPECT_EQ(fd.close(), 0);  // nothing held
+
+    UniqueFd stale(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    ::close(stale.get());  // closed behind the holder's back
+    errno = 0;
+    EXPECT_EQ(stale.close(), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(WriteAll, GoesOnAfterShortAndInterruptedWritesAndReportsFailures) {
+    struct Step {
+        ssize_t result;  // bytes taken, or -1
+        int error;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        int expected;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"whole at once", {{6, 0}}, 0, "abcdef"},
+        {"short writes", {{2, 0}, {1, 0}, {3, 0}}, 0, "abcdef"},
+        {"interrupted", {{-1, EINTR}, {4, 0}, {-1, EINTR}, {2, 0}}, 0, "abcdef"},
+        {"disk full", {{4, 0}, {-1, ENOSPC}}, ENOSPC, "abcd"},
+        {"nothing written", {{3, 0}, {0, 0}}, EIO, "abc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string written;
+        std::size_t step = 0;
+        auto write = [&](int, const void* data, std::size_t size) -> ssize_t {
+            const Step s = c.steps.at(step++);
+            if (s.result < 0) {
+                errno = s.error;
+                return -1;
+            }
+            const auto n = std::min(size, static_cast<std::size_t>(s.result));
+            written.append(static_cast<const char*>(data), n);
+            return static_cast<ssize_t>(n);
+        };
+        const std::string data = "abcdef";
+        EXPECT_EQ(write_all(write, 7, data.data(), data.size()), c.expected);
+        if (c.expected != 0) {
+            EXPECT_EQ(errno, c.expected);
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(step, c.steps.size());
+    }
+}
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+TEST(FileReplace, ReplacesContentAndKeepsPermissions) {
+    TempDir dir;
+    const std::string path = (dir / "f.txt").string();
+    ASSERT_TRUE(write_file_replacing(path, "first").ok());
+    EXPECT_EQ(read_file(path), "first");
+    EXPECT_EQ(mode_of(path), 0600u);
+
+    chmod(path.c_str(), 0644);
+    ASSERT_TRUE(write_file_replacing(path, "second, longer").ok());
+    EXPECT_EQ(read_file(path), "second, longer");
+    EXPECT_EQ(mode_of(path), 0644u);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"f.txt"});
+}
+
+// Holds the process's file-size limit low so that writes fail with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previous_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit limit = previous_;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previous_signal_);
+    }
+
+private:
+    rlimit previous_{};
+    void (*previous_signal_)(int) = nullptr;
+};
+
+TEST(FileReplace, FailedWriteLeavesTheOldFileAndNoTemporary) {
+    TempDir dir;
+    const std::string path = (dir / "config.json").string();
+    write_file(path, "old content");
+    Status status;
+    {
+        FileSizeLimit limit(16);
+        status = write_file_replacing(path, std::string(4096, 'x'));
+    }
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(read_file(path), "old content");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(FileReplace, FailedRenameLeavesNoTemporary) {
+    TempDir dir;
+    write_file(dir / "target" / "inside", "kept");
+    EXPECT_FALSE(write_file_replacing((dir / "target").string(), "new").ok());
+    EXPECT_EQ(read_file(dir / "target" / "inside"), "kept");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"target"});
+}
+
+TEST(FileReplace, MissingFolderIsAnError) {
+    TempDir dir;
+    EXPECT_FALSE(write_file_replacing((dir / "gone" / "f").string(), "x").ok());
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(FileReplace, WritesThroughLinks) {
+    TempDir dir;
+    write_file(dir / "real" / "file", "old");
+    fs::create_symlink("real/file", dir / "link1");     // relative target
+    fs::create_symlink(dir / "link1", dir / "link2");   // a chain
+    EXPECT_EQ(resolve_link_target((dir / "link2").string()), (dir / "real/file").string());
+    ASSERT_TRUE(write_file_replacing((dir / "link2").string(), "new").ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "link1"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link2"));
+    EXPECT_EQ(read_file(dir / "real" / "file"), "new");
+    EXPECT_EQ(entries(dir / "real"), std::vector<std::string>{"file"});
+
+    // A loop of links is replaced by the file itself rather than followed forever.
+    fs::create_symlink(dir / "loop_b", dir / "loop_a");
+    fs::create_symlink(dir / "loop_a", dir / "loop_b");
+    ASSERT_TRUE(write_file_replacing((dir / "loop_a").string(), "x").ok());
+    EXPECT_EQ(read_file(dir / "loop_a"), "x");
+}
+
+}  // namespace
+}  // namespace quennel
