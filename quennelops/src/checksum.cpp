@@ -15,7 +15,7 @@
 #include "core/unicode_text.h"
 #include "platform/local_files.h"
 #include "quennelops/file_copy.h"
-#include "quennelops/os_error.h"
+#include "quennelops/ui_language.h"
 
 namespace quennelops {
 
@@ -43,8 +43,9 @@ quennel::Result<std::optional<Digest>> hash_open_file(int fd, KeepGoing keep_goi
     return std::optional<Digest>(sha.finish());
 }
 
-quennel::Result<Digest> hash_path(const PathString& path, bool drop_cache) {
-    const quennel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// The digest of the file just opened as `opened` (-1, errno set, when it could not be opened).
+quennel::Result<Digest> hash_opened(int opened, bool drop_cache) {
+    const quennel::UniqueFd file(opened);
     if (!file.valid()) return quennel::make_error(os_error_text(errno));
     if (drop_cache) prefetch_from_disk(file.get());
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
@@ -103,9 +104,15 @@ void prefetch_from_disk(int fd) {
     ::posix_fadvise(fd, 0, 4 << 20, POSIX_FADV_WILLNEED);  // sequential read-ahead does the rest
 }
 
-quennel::Result<Digest> sha256_file(const PathString& path) { return hash_path(path, false); }
+quennel::Result<Digest> sha256_file(const PathString& path) { return hash_opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC), false); }
 
-quennel::Result<Digest> sha256_file_from_disk(const PathString& path) { return hash_path(path, true); }
+quennel::Result<Digest> sha256_file_from_disk(const PathString& path) {
+    return hash_opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC), true);
+}
+
+quennel::Result<Digest> sha256_file_from_disk(const PathString& path, const FileSystemCalls& fs) {
+    return hash_opened(fs.open_read_back(path.c_str()), true);
+}
 
 std::string sha256_hex(const Digest& digest) {
     static const char digits[] = "0123456789abcdef";

@@ -1,5 +1,4 @@
 #include "quennelops/copy_move_worker.h"
-#include "core/path_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,18 +14,27 @@
 #include <unordered_set>
 #include <utility>
 
+#include "core/path_text.h"
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
-#include "quennelops/open_folder.h"
-#include "quennelops/operation_control.h"
 #include "quennelops/operation_task.h"
 #include "quennelops/ordered_pool.h"
-#include "quennelops/os_error.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"
 
+// Index of this file:
+// [SECTION] Paths and folders
+// [SECTION] The copy-move worker
+// [SECTION] Starting a copy or move
+// [SECTION] Pruning empty folders
+// [SECTION] The plain copy of file pairs
+
 namespace quennelops {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Paths and folders
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -123,6 +131,10 @@ constexpr std::size_t pool_helpers = 4;
 constexpr std::size_t verify_window = 64;
 constexpr std::size_t verify_helpers = 4;
 
+//-----------------------------------------------------------------------------
+// [SECTION] The copy-move worker
+//-----------------------------------------------------------------------------
+
 class Worker {
 public:
     explicit Worker(CopyMoveJob job)
@@ -152,7 +164,7 @@ public:
 
     // The last word of a worker that met an unexpected failure.
     void abort_with(const std::string& what) {
-        report_error({}, texts::internal_error() + what);
+        report_error({}, std::string(quennelops::tr(texts::internal_error)) + what);
         send(OpEvent::Finished{done_files_, errors_});
     }
 
@@ -227,12 +239,12 @@ private:
                     ancestors = ancestors_of(job_.destination->str());
                 }
                 if (ancestors->count({st.st_dev, st.st_ino})) {
-                    plan_errors_.emplace_back(given, texts::into_itself());
+                    plan_errors_.emplace_back(given, std::string(quennelops::tr(texts::into_itself)));
                     continue;
                 }
                 struct stat tst;
                 if (::lstat(target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) {
-                    plan_errors_.emplace_back(given, texts::same_item());
+                    plan_errors_.emplace_back(given, std::string(quennelops::tr(texts::same_item)));
                     continue;
                 }
                 items_.push_back(CopyItem{source, target, 0, true, false});
@@ -316,7 +328,7 @@ private:
             if (::lstat(target.c_str(), &tst) != 0) return Answer::Go;
             struct stat sst;
             if (::lstat(item.source.c_str(), &sst) == 0 && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
-                report_error(item.source, texts::same_item());
+                report_error(item.source, std::string(quennelops::tr(texts::same_item)));
                 return Answer::Skip;
             }
             if (skip_all_) return Answer::Skip;
@@ -516,14 +528,14 @@ private:
         for (const Checked& copy : checked_) {
             if (job_.task.canceled() || check_operation_control(job_.commands)) break;
             while (given < checked_.size() && readers.size() < verify_window) {
-                readers.submit([&target = checked_[given++].target] { return sha256_file_from_disk(target); });
+                readers.submit([&fs = fs_, &target = checked_[given++].target] { return sha256_file_from_disk(target, fs); });
             }
-            send(OpEvent::Progress{texts::verifying() + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
+            send(OpEvent::Progress{std::string(quennelops::tr(texts::verifying)) + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
             const quennel::Result<Digest> digest = readers.take();
             if (!digest) {
-                report_error(copy.target, texts::could_not_verify() + digest.error());
+                report_error(copy.target, std::string(quennelops::tr(texts::could_not_verify)) + digest.error());
             } else if (*digest != copy.digest) {
-                report_error(copy.target, texts::verification_failed());
+                report_error(copy.target, std::string(quennelops::tr(texts::verification_failed)));
             }
         }
     }
@@ -550,23 +562,9 @@ private:
     bool skip_all_ = false;
 };
 
-void list_sorted(const PathString& folder, std::vector<PathString>& names, bool& opened) {
-    names.clear();
-    opened = false;
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return;
-    opened = true;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-}
-
-}  // namespace
-
-namespace {
+//-----------------------------------------------------------------------------
+// [SECTION] Starting a copy or move
+//-----------------------------------------------------------------------------
 
 OperationHandle start_copy_move_task(quennel::TaskService& tasks, CopyMoveJob job, quennel::Receiver<OpEvent> events,
                                      quennel::Sender<OpCommand> commands, std::string label) {
@@ -586,7 +584,7 @@ OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::
     CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination),
                     is_move, verify, nullptr};
     return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
-                                std::string(is_move ? tr("Deplacement en cours", "Move in progress") : tr("Copie en cours", "Copy in progress")));
+                                std::string(quennelops::tr(is_move ? texts::move_in_progress : texts::copy_in_progress)));
 }
 
 OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<quennel::LocalPath> sources,
@@ -596,7 +594,7 @@ OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<q
     CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::nullopt, true, false, nullptr,
                     std::move(targets)};
     return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
-                                std::string(tr("Deplacement en cours", "Move in progress")));
+                                std::string(quennelops::tr(texts::move_in_progress)));
 }
 
 void copy_move_worker(CopyMoveJob job) {
@@ -611,6 +609,28 @@ void copy_move_worker(CopyMoveJob job) {
     }
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Pruning empty folders
+//-----------------------------------------------------------------------------
+
+namespace {
+
+void list_sorted(const PathString& folder, std::vector<PathString>& names, bool& opened) {
+    names.clear();
+    opened = false;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    opened = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+}
+
+}  // namespace
+
 void prune_empty_dirs(const PathString& folder) {
     if (!is_real_dir(folder)) return;
     std::vector<PathString> names;
@@ -623,6 +643,74 @@ void prune_empty_dirs(const PathString& folder) {
     }
     list_sorted(folder, names, opened);
     if (opened && names.empty()) ::rmdir(folder.c_str());
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The plain copy of file pairs
+//-----------------------------------------------------------------------------
+
+namespace {
+
+void make_parent_dirs(const PathString& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == PathString::npos || slash == 0) return;
+    const PathString parent = path.substr(0, slash);
+    if (::mkdir(parent.c_str(), 0777) == 0 || errno == EEXIST) return;
+    if (errno != ENOENT) return;
+    make_parent_dirs(parent);
+    ::mkdir(parent.c_str(), 0777);
+}
+
+}  // namespace
+
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs, const FileSystemCalls* fs) {
+    const FileSystemCalls& calls = fs ? *fs : real_file_system_calls();
+    const std::uint64_t total = pairs.size();
+    std::uint64_t copied = 0;
+    std::uint64_t failed = 0;
+    try {
+        CommitBatch batch(calls);
+        auto fail = [&](const PathString& path, const std::string& error) {
+            ++failed;
+            events.send(SyncCopyEvent::Failed{path, error});
+        };
+        for (const auto& [source, destination] : pairs) {
+            make_parent_dirs(destination);
+            StageOptions options;
+            // Only an existing destination needs the flush that protects it.
+            struct stat st;
+            options.replace = ::lstat(destination.c_str(), &st) == 0;
+            options.durable = options.replace;
+            StageResult staged = stage_copy(calls, source, destination, options);
+            if (staged.status != StageResult::Status::Staged) {
+                batch.commit();
+                fail(source, staged.error);
+                continue;
+            }
+            batch.add(std::move(staged.file), [&](const StagedFile& file, const CommitOutcome& outcome) {
+                if (!outcome.ok) return fail(file.source, outcome.error);
+                ++copied;
+                events.send(SyncCopyEvent::Progress{copied, total});
+            });
+            if (batch.due()) batch.commit();
+        }
+        batch.commit();
+    } catch (...) {
+        // Only an exhausted memory gets here; what was not copied counts as failed.
+        failed = total - copied;
+    }
+    events.send(SyncCopyEvent::Finished{copied, failed});
+}
+
+void spawn_plain_copy(quennel::TaskService& tasks, quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs) {
+    const std::uint64_t count = pairs.size();
+    quennel::TaskStart start;
+    start.name = "plain copy";
+    start.not_started = [events, count](const quennel::Error&) { events.send(SyncCopyEvent::Finished{0, count}); };
+    start.body = [events = std::move(events), pairs = std::move(pairs)](quennel::TaskContext&) mutable {
+        plain_copy_worker(std::move(events), std::move(pairs), nullptr);
+    };
+    tasks.start(std::move(start));
 }
 
 }  // namespace quennelops

@@ -1,7 +1,9 @@
 #include "quennelops/file_copy.h"
-#include "core/path_text.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,11 +13,78 @@
 #include <memory>
 #include <utility>
 
+#include "core/path_text.h"
 #include "platform/local_files.h"
-#include "quennelops/os_error.h"
+#include "quennelops/ui_language.h"
 #include "worker_texts.h"
 
+// Index of this file:
+// [SECTION] File-system calls
+// [SECTION] Open folders
+// [SECTION] Staging a copy
+// [SECTION] Committing staged copies
+
 namespace quennelops {
+
+//-----------------------------------------------------------------------------
+// [SECTION] File-system calls
+//-----------------------------------------------------------------------------
+
+namespace {
+
+int rename_file(int from_folder, const char* from, int to_folder, const char* to, bool replace) {
+    if (replace) return ::renameat(from_folder, from, to_folder, to);
+    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system without RENAME_NOREPLACE: a hard link fails on an existing name.
+    if (::linkat(from_folder, from, to_folder, to, 0) == 0) {
+        ::unlinkat(from_folder, from, 0);
+        return 0;
+    }
+    if (errno == EEXIST) return -1;
+    struct stat st;
+    if (::fstatat(to_folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(from_folder, from, to_folder, to);
+}
+
+}  // namespace
+
+const FileSystemCalls& real_file_system_calls() {
+    static const FileSystemCalls calls{
+        [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
+        [](int in, int out, std::size_t size) { return ::copy_file_range(in, nullptr, out, nullptr, size, 0); },
+        [](int in, int out) { return ::ioctl(out, FICLONE, in); },
+        [](int fd) { return ::fsync(fd); },
+        [](int fd) { return ::syncfs(fd); },
+        rename_file,
+        [](const char* path) { return ::unlink(path); },
+        [](const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); },
+    };
+    return calls;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Open folders
+//-----------------------------------------------------------------------------
+
+std::shared_ptr<const OpenFolder> OpenFolder::open(const PathString& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::shared_ptr<const OpenFolder>(new OpenFolder(fd, path));
+}
+
+const char* OpenFolder::name_of(const PathString& path) const {
+    const std::size_t slash = path.rfind('/');
+    if (slash == PathString::npos || slash + 1 == path.size() || quennel::path_text_parent(path) != path_) return nullptr;
+    return path.c_str() + slash + 1;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Staging a copy
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -167,16 +236,6 @@ int rename_to_target(const FileSystemCalls& fs, const StagedFile& f) {
 
 }  // namespace
 
-CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
-    CommitOutcome outcome;
-    if (rename_to_target(fs, file) != 0) {
-        outcome = CommitOutcome{false, file.source, os_error_text(errno)};
-        ::unlink(file.temp_path.c_str());
-    }
-    file.temp_path.clear();
-    return outcome;
-}
-
 PathString temporary_copy_path(const PathString& target) {
     const std::size_t slash = target.rfind('/');
     const PathString folder = slash == PathString::npos ? PathString() : target.substr(0, slash + 1);
@@ -202,7 +261,7 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     if (!options.known_regular) {
         if (::lstat(source.c_str(), &st) != 0) return failed(std::move(r), os_error_text(errno));
         if (S_ISLNK(st.st_mode)) return stage_link(fs, std::move(r), st);
-        if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
+        if (!S_ISREG(st.st_mode)) return failed(std::move(r), std::string(quennelops::tr(texts::not_regular_file)));
     }
 
     const char* source_name = options.source_folder ? options.source_folder->name_of(source) : nullptr;
@@ -218,7 +277,7 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
         return failed(std::move(r), os_error_text(errno));
     }
     if (::fstat(in.get(), &st) != 0) return failed(std::move(r), os_error_text(errno));
-    if (!S_ISREG(st.st_mode)) return failed(std::move(r), texts::not_regular_file());
+    if (!S_ISREG(st.st_mode)) return failed(std::move(r), std::string(quennelops::tr(texts::not_regular_file)));
     if (st.st_size >= static_cast<off_t>(buffer_size)) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // Created with the source's permission bits; the umask or a default ACL of the folder may take
@@ -274,6 +333,20 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     if (sha) r.file.source_digest = sha->finish();
     r.status = StageResult::Status::Staged;
     return r;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Committing staged copies
+//-----------------------------------------------------------------------------
+
+CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
+    CommitOutcome outcome;
+    if (rename_to_target(fs, file) != 0) {
+        outcome = CommitOutcome{false, file.source, os_error_text(errno)};
+        ::unlink(file.temp_path.c_str());
+    }
+    file.temp_path.clear();
+    return outcome;
 }
 
 CommitBatch::CommitBatch(const FileSystemCalls& fs) : CommitBatch(fs, Limits{}) {}
@@ -362,13 +435,13 @@ void CommitBatch::commit() {
         if (!removable[i]) continue;
         const StagedFile& f = batch[i].file;
         if (f.verify && f.source_digest) {
-            auto digest = sha256_file_from_disk(f.target);
+            auto digest = sha256_file_from_disk(f.target, fs_);
             if (!digest) {
-                outcomes[i] = CommitOutcome{false, f.target, texts::could_not_verify() + digest.error()};
+                outcomes[i] = CommitOutcome{false, f.target, std::string(quennelops::tr(texts::could_not_verify)) + digest.error()};
                 continue;
             }
             if (*digest != *f.source_digest) {
-                outcomes[i] = CommitOutcome{false, f.target, texts::verification_failed()};
+                outcomes[i] = CommitOutcome{false, f.target, std::string(quennelops::tr(texts::verification_failed))};
                 continue;
             }
         }

@@ -17,6 +17,7 @@
 #include "app/app_texts.h"
 #include "app/modal_dialog_window.h"
 #include "core/text.h"
+#include "ops/ops_texts.h"
 #include "pane/pane_texts.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
@@ -210,7 +211,7 @@ constexpr std::array<ShortcutHelpRow, 35> rows{{
     {same_text("F7"), pane_texts::new_folder},
     {same_text("F10"), app_texts::help_operations_queue},
     {app_texts::delete_keys, app_texts::recycle_bin},
-    {app_texts::shift_delete_keys, app_texts::permanent_deletion},
+    {app_texts::shift_delete_keys, ops_texts::permanent_deletion_running},
     {same_text("Ctrl+H"), app_texts::help_toggle_hidden},
     {same_text("Ctrl+R"), app_texts::refresh},
     {same_text("Ctrl+L"), app_texts::help_edit_path},

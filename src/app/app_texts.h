@@ -42,7 +42,6 @@ inline constexpr std::string_view about_copyright_line = "\u00A9 2025 Quennel";
 inline constexpr TextPair create{"Creer", "Create"};
 inline constexpr TextPair save{"Enregistrer", "Save"};
 inline constexpr TextPair recycle_bin{"Corbeille", "Recycle bin"};
-inline constexpr TextPair permanent_deletion{"Suppression definitive", "Permanent deletion"};
 inline constexpr TextPair copy_to_other_pane{"Copier vers l'autre panneau", "Copy to the other pane"};
 inline constexpr TextPair move_to_other_pane{"Deplacer vers l'autre panneau", "Move to the other pane"};
 inline constexpr TextPair refresh{"Actualiser", "Refresh"};
@@ -179,13 +178,11 @@ inline constexpr TextPair actual_size_hover{"Taille reelle (Ctrl 0)", "Actual si
 
 // The command rows' labels (the others are shared words) and key hints.
 inline constexpr TextPair delete_to_recycle_bin{"Supprimer (corbeille)", "Delete (recycle bin)"};
-inline constexpr TextPair delete_permanently{"Supprimer definitivement", "Delete permanently"};
 inline constexpr TextPair paste{"Coller", "Paste"};
 inline constexpr TextPair toggle_hidden{"Afficher/masquer les fichiers caches", "Show/hide hidden files"};
 inline constexpr TextPair new_tab{"Nouvel onglet", "New tab"};
 inline constexpr TextPair close_tab{"Fermer l'onglet", "Close tab"};
 inline constexpr TextPair undo_last_operation{"Annuler la derniere operation", "Undo the last operation"};
-inline constexpr TextPair operations_journal{"Journal des operations", "Operations journal"};
 inline constexpr TextPair save_layout_of_active_session{"Enregistrer la disposition (session active)", "Save layout (active session)"};
 inline constexpr TextPair toggle_pin{"Epingler/detacher l'onglet actif", "Pin/unpin the active tab"};
 inline constexpr TextPair zoom_in{"Agrandir l'interface", "Zoom in"};

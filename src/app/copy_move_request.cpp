@@ -12,6 +12,7 @@
 #include "core/path_text.h"
 #include "fs/location_path.h"
 #include "ops/local_copy_move.h"
+#include "ops/ops_texts.h"
 #include "ops/other_pane_request.h"
 #include "pane/listing.h"
 
@@ -33,7 +34,7 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
     std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
     std::optional<LocalPath> folder = LocalPath::from_text(destination);
     if (!local_sources || !folder) {
-        open_message_box_with_text(app, action_not_allowed_title.get(), not_a_local_folder_text());
+        open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), not_a_local_folder_text());
         return false;
     }
     return enqueue_copy_move(app, is_move, std::move(*local_sources), std::move(*folder));
@@ -41,7 +42,7 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
 
 bool enqueue_copy_move(App& app, bool is_move, std::vector<LocalPath> sources, LocalPath destination) {
     if (std::optional<std::string> refusal = copy_move_into_itself(sources, destination)) {
-        open_message_box_with_text(app, action_not_allowed_title.get(), std::move(*refusal));
+        open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(*refusal));
         return false;
     }
     queue_copy_move(app.operations, app.tasks, is_move, std::move(sources), std::move(destination), app.config.verify_after_copy);
@@ -57,11 +58,11 @@ void request_copy_move_to_other_pane(App& app, bool is_move) {
     const Tab& destination = active_tab(pane_of(app, other_side(app.active_side)));
     OtherPanePlan plan = plan_copy_move_to_other_pane(source, destination, is_move);
     if (auto* refused = std::get_if<OtherPanePlan::Refused>(&plan.value)) {
-        open_message_box_with_text(app, action_not_allowed_title.get(), std::move(refused->text));
+        open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(refused->text));
     } else if (auto* local = std::get_if<OtherPanePlan::LocalCopyMove>(&plan.value)) {
         enqueue_copy_move(app, local->is_move, std::move(local->sources), std::move(local->destination));
     } else if (!std::holds_alternative<OtherPanePlan::Nothing>(plan.value)) {
-        open_message_box(app, action_not_allowed_title.get(), tr(app_texts::transfer_unavailable));
+        open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::transfer_unavailable));
     }
 }
 
@@ -80,7 +81,7 @@ void paste_clipboard(App& app) {
     const Tab& tab = active_tab(active_pane(app));
     if (!is_local(tab)) {
         app.clipboard = std::move(paths);
-        open_message_box(app, action_not_allowed_title.get(), tr(app_texts::clipboard_refusal));
+        open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::clipboard_refusal));
         return;
     }
     // A refused paste keeps the clipboard for a paste elsewhere.
@@ -115,8 +116,8 @@ void drop_files_onto_panes(App& app, std::vector<PathString> paths, std::optiona
     app.active_side = place->side;
     const Tab& tab = active_tab(pane_of(app, place->side));
     switch (location_kind(tab)) {
-        case LocationKind::Archive: open_message_box(app, action_not_allowed_title.get(), into_archive_refusal.get()); return;
-        case LocationKind::Remote: open_message_box(app, action_not_allowed_title.get(), tr(app_texts::remote_drop_unavailable)); return;
+        case LocationKind::Archive: open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(ops_texts::into_archive_refusal)); return;
+        case LocationKind::Remote: open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::remote_drop_unavailable)); return;
         case LocationKind::Local: break;
     }
     enqueue_copy_move(app, false, std::move(paths), std::move(place->folder));

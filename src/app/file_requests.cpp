@@ -20,12 +20,11 @@
 #include "fs/fs_texts.h"
 #include "fs/location.h"
 #include "journal/journal.h"
-#include "journal/undo.h"
-#include "ops/disk_keys.h"
-#include "ops/launchers.h"
 #include "ops/local_copy_move.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
+#include "ops/ops_texts.h"
 #include "pane/listing.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
@@ -39,7 +38,7 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 // An archive is browsed read-only: creating, renaming and deleting there are refused.
 bool refused_in_archive(App& app, const Tab& tab) {
     if (archive_of(tab) == nullptr) return false;
-    open_message_box_with_text(app, action_not_allowed_title.get(), fs_texts::archive_read_only.str());
+    open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), fs_texts::archive_read_only.str());
     return true;
 }
 

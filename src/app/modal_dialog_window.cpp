@@ -21,6 +21,7 @@
 #include "app/app_texts.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "ops/ops_texts.h"
 #include "pane/pane_texts.h"
 #include "pane/properties_window.h"
 #include "ui/appearance.h"
@@ -197,7 +198,7 @@ constexpr float delete_dialog_min_width = 380.0f;
 constexpr float delete_list_max_height = 160.0f;
 
 std::string_view delete_dialog_title(bool permanent) {
-    return permanent ? tr(app_texts::permanent_deletion) : tr(app_texts::move_to_recycle_bin);
+    return permanent ? tr(ops_texts::permanent_deletion_running) : tr(app_texts::move_to_recycle_bin);
 }
 
 void show_delete_confirmation_list(const std::vector<PathString>& paths) {

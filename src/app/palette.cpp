@@ -21,6 +21,8 @@
 #include "app/shortcuts.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
+#include "journal/journal_texts.h"
+#include "ops/ops_texts.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
@@ -97,7 +99,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"pencil", pane_texts::rename_label, same_text("F2"), Command::Rename},
     // Batch rename (Ctrl+M).
     PaletteCommandRow{"trash-2", app_texts::delete_to_recycle_bin, pane_texts::delete_key, Command::Delete},
-    PaletteCommandRow{"trash-2", app_texts::delete_permanently, app_texts::shift_delete_keys, Command::DeletePermanently},
+    PaletteCommandRow{"trash-2", ops_texts::delete_permanently_answer, app_texts::shift_delete_keys, Command::DeletePermanently},
     PaletteCommandRow{"copy", app_texts::copy_to_other_pane, same_text("F5"), Command::CopyToOtherPane},
     PaletteCommandRow{"scissors", app_texts::move_to_other_pane, same_text("F6"), Command::MoveToOtherPane},
     PaletteCommandRow{"download", app_texts::paste, same_text("Ctrl+V"), Command::Paste},
@@ -110,7 +112,7 @@ constexpr std::array command_rows{
     // Search by name/content (Alt+F7), Compress selection to zip, Compare and sync the panes
     // (Ctrl+Shift+S).
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},
-    PaletteCommandRow{"history", app_texts::operations_journal, {}, Command::ShowJournal},
+    PaletteCommandRow{"history", journal_texts::panel_title, {}, Command::ShowJournal},
     // Analyze disk usage (Ctrl+Shift+D), FTP/SFTP/WebDAV connection (Ctrl+N).
     PaletteCommandRow{"circle-help", app_texts::help_title, same_text("F1"), Command::ShowHelp},
     PaletteCommandRow{"save", app_texts::save_layout_of_active_session, {}, Command::SaveLayout},

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "journal/journal.h"
+#include "journal/journal_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
@@ -43,11 +44,11 @@ struct Badge {
 };
 
 std::optional<Badge> badge_of(const JournalEntry& entry, const ThemePalette& palette) {
-    if (entry.undone) return Badge{tr("annule", "undone"), palette.text_muted};
+    if (entry.undone) return Badge{tr(journal_texts::undone_badge), palette.text_muted};
     switch (entry.status) {
         case JournalStatus::Ok: return std::nullopt;
-        case JournalStatus::NothingToUndo: return Badge{tr("rien a defaire", "nothing to undo"), palette.text_muted};
-        case JournalStatus::ErrorsOccurred: return Badge{tr("des erreurs sont survenues", "errors occurred"), palette.danger};
+        case JournalStatus::NothingToUndo: return Badge{tr(journal_texts::nothing_to_undo), palette.text_muted};
+        case JournalStatus::ErrorsOccurred: return Badge{tr(journal_texts::errors_occurred), palette.danger};
         default: return Badge{"irreversible", palette.danger};
     }
 }
@@ -92,7 +93,7 @@ void show_journal_header(const ThemePalette& palette, bool& close_request) {
     draw_lucide_image(draw_list, ImVec2(x, std::floor(mid - icon.size * 0.5f)), icon);
     x += icon.size + px(item_gap);
     ImFont* title_font = font(FontFamily::GeistSansSemiBold, 13.0f);
-    const std::string_view title = tr("Journal des operations", "Operations journal");
+    const std::string_view title = tr(journal_texts::panel_title);
     draw_text(draw_list, title_font, ImVec2(x, std::floor(mid - title_font->FontSize * 0.5f)), palette.text, title, origin.x + width);
 
     // From the right: the close control, then the caption.
@@ -102,7 +103,7 @@ void show_journal_header(const ThemePalette& palette, bool& close_request) {
     ImGui::SetCursorScreenPos(ImVec2(right, std::floor(mid - close_side * 0.5f)));
     if (show_lucide_icon("x", palette.text_muted, "##journal_close").clicked) close_request = true;
     ImFont* caption_font = font(FontFamily::GeistMonoMedium, age_size);
-    const std::string_view caption = tr("session courante", "current session");
+    const std::string_view caption = tr(journal_texts::current_session);
     const float caption_w = text_extent(caption_font, caption).x;
     right -= px(item_gap) + caption_w;
     draw_text(draw_list, caption_font, ImVec2(right, std::floor(mid - caption_font->FontSize * 0.5f)), palette.text_muted, caption,
@@ -136,7 +137,7 @@ void show_journal_entry_row(const JournalEntry& entry, const ThemePalette& palet
         draw_badge(draw_list, age_font, ImVec2(action_left, std::floor(mid - size.y * 0.5f)), *badge);
     } else {
         const bool restore = std::holds_alternative<JournalKind::Recycle>(entry.kind.value);
-        const std::string label = std::string(restore ? tr("Restaurer", "Restore") : tr("Annuler", "Undo")) + "##undo_" + std::to_string(entry.id);
+        const std::string label = std::string(tr(restore ? journal_texts::restore_button : journal_texts::undo_button)) + "##undo_" + std::to_string(entry.id);
         const std::string_view shown = std::string_view(label).substr(0, label.find("##"));
         const ImVec2 size = button_size(shown, is_target);
         action_left = right - size.x;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "journal/journal_entry.h"
+#include "journal/journal.h"
 #include "ui/appearance.h"
 
 namespace quennel {

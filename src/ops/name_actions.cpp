@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
+#include "ops/ops_texts.h"
 #include "fs/location_path.h"
 
 namespace quennel {
@@ -20,9 +21,7 @@ LocalPath folder_of(const LocalPath& path) {
 
 std::optional<std::string> entry_name_refusal(std::string_view name) {
     if (is_plain_name(name)) return std::nullopt;
-    return fill(tr("Nom invalide \u00AB {} \u00BB : un nom ne peut pas etre vide, contenir \u00AB / \u00BB ni etre \u00AB . \u00BB ou \u00AB .. \u00BB.",
-                   "Invalid name \u00AB {} \u00BB: a name cannot be empty, contain \"/\" or be \".\" or \"..\"."),
-                {utf8_lossy(name)});
+    return fill(tr(ops_texts::invalid_name), {utf8_lossy(name)});
 }
 
 Result<LocalPath> create_folder_in(const LocalPath& folder, std::string_view name) {

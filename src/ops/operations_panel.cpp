@@ -4,19 +4,30 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "core/text.h"
-#include "ops/operation_figures.h"
-#include "ops/operations_drawing.h"
+#include "ops/operation_progress.h"
+#include "ops/ops_texts.h"
+#include "ui/appearance.h"
 #include "ui/lucide.h"
+#include "ui/widgets.h"
+
+// Index of this file:
+// [SECTION] Shared drawing helpers
+// [SECTION] Answer buttons and queue controls
+// [SECTION] The operations panel
+// [SECTION] The compact list
 
 namespace quennel {
 
-namespace {
+//-----------------------------------------------------------------------------
+// [SECTION] Shared drawing helpers
+//-----------------------------------------------------------------------------
 
-constexpr float block_margin_x = 12.0f;
-constexpr float block_margin_y = 9.0f;
-constexpr float icon_button = 20.0f;
+namespace {
 
 void text_in(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -28,6 +39,94 @@ void mono_text(ImU32 colour, float size, std::string_view text) {
     ScopedFont mono(FontFamily::GeistMonoMedium, size);
     text_in(colour, text);
 }
+
+// The size of the compact list's monospaced texts.
+constexpr float list_mono_size = 11.5f;
+
+// A button of the prompts and queue controls: at least 26 points high, corners of 4, no fill, the
+// label in the view's text colour. True when clicked.
+bool prompt_button(const ThemePalette& palette, std::string_view label) {
+    return icon_text_button(palette.clear, palette.text, "", label).clicked;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Answer buttons and queue controls
+//-----------------------------------------------------------------------------
+
+void show_conflict_buttons(const ThemePalette& palette, const Operation& op, bool long_form, std::optional<ConflictAnswer>& answer) {
+    enum class Answer : std::uint8_t { Replace, ReplaceAll, Skip, SkipAll, Rename, CancelAll };
+    struct Button {
+        TextPair label;
+        Answer answer;
+    };
+    constexpr Button replace{ops_texts::replace_answer, Answer::Replace};
+    constexpr Button skip{ops_texts::skip_answer, Answer::Skip};
+    constexpr Button rename{ops_texts::rename_answer, Answer::Rename};
+    constexpr Button short_form[] = {replace, skip, rename};
+    constexpr Button long_form_buttons[] = {rename,
+                                            replace,
+                                            {ops_texts::replace_all_answer, Answer::ReplaceAll},
+                                            skip,
+                                            {ops_texts::skip_all_answer, Answer::SkipAll},
+                                            {ops_texts::cancel_all_answer, Answer::CancelAll}};
+    const std::span<const Button> buttons = long_form ? std::span<const Button>(long_form_buttons) : std::span<const Button>(short_form);
+    ImGui::PushID("conflict_buttons");
+    bool first = true;
+    for (const Button& button : buttons) {
+        if (!first) ImGui::SameLine();
+        first = false;
+        if (!prompt_button(palette, button.label.get())) continue;
+        switch (button.answer) {
+            case Answer::Replace: answer = ConflictAnswer{op.id, OpCommand::Replace{}}; break;
+            case Answer::ReplaceAll: answer = ConflictAnswer{op.id, OpCommand::ReplaceAll{}}; break;
+            case Answer::Skip: answer = ConflictAnswer{op.id, OpCommand::Skip{}}; break;
+            case Answer::SkipAll: answer = ConflictAnswer{op.id, OpCommand::SkipAll{}}; break;
+            case Answer::Rename: answer = ConflictAnswer{op.id, OpCommand::Rename{op.rename_text}}; break;
+            case Answer::CancelAll: answer = ConflictAnswer{op.id, OpCommand::CancelAll{}}; break;
+        }
+    }
+    ImGui::PopID();
+}
+
+void show_recycle_failure_buttons(const ThemePalette& palette, std::uint64_t id, bool long_form, std::optional<RecycleAnswer>& answer) {
+    struct Button {
+        TextPair label;
+        std::uint8_t choice;
+    };
+    constexpr Button buttons[] = {
+        {ops_texts::delete_permanently_answer, 0},
+        {ops_texts::delete_permanently_all_answer, 1},
+        {ops_texts::skip_answer, 2},
+        {ops_texts::skip_all_answer, 3},
+        {ops_texts::cancel_all_answer, 4},
+    };
+    ImGui::PushID("recycle_buttons");
+    const std::size_t count = long_form ? 5 : 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) ImGui::SameLine();
+        if (prompt_button(palette, buttons[i].label.get())) answer = RecycleAnswer{id, buttons[i].choice};
+    }
+    ImGui::PopID();
+}
+
+void show_queue_footer_buttons(const ThemePalette& palette, bool all_paused, bool& clear_finished, bool& pause_or_resume_all) {
+    if (prompt_button(palette, tr(ops_texts::clear_finished))) clear_finished = true;
+    ImGui::SameLine();
+    const std::string_view toggle = all_paused ? tr(ops_texts::resume_all) : tr(ops_texts::pause_all);
+    if (prompt_button(palette, std::string(toggle) + "##pause_all")) pause_or_resume_all = true;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The operations panel
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr float block_margin_x = 12.0f;
+constexpr float block_margin_y = 9.0f;
+constexpr float icon_button = 20.0f;
 
 // A frameless icon button placed `slot` buttons from the right end (0: the right-most).
 bool right_icon_button(float right, int slot, std::string_view icon, ImU32 tint, std::string_view control) {
@@ -67,7 +166,7 @@ void scroll_to_new_question(bool open) {
     storage->SetBool(shown, open);
 }
 
-void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& request, OperationClock::time_point now) {
+void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& request, OperationClock::time_point now) {
     ImGui::PushID(static_cast<int>(op.id));
     const float width = ImGui::GetContentRegionAvail().x - px(2.0f * block_margin_x);
     const float left = ImGui::GetCursorPosX() + px(block_margin_x);
@@ -93,7 +192,7 @@ void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& r
 
     // Then by state.
     ImGui::SetCursorPosX(left);
-    const OperationFigures figures = operation_figures(op, now);
+    const OperationProgress progress = operation_progress(op, now);
     if (op.is_waiting()) {
         waiting_badge(palette, op);
     } else if (op.pending_conflict) {
@@ -107,8 +206,8 @@ void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& r
         ImGui::SetCursorPosX(left);
         show_recycle_failure_buttons(palette, op.id, false, request.recycle);
     } else if (!op.finished) {
-        progress_bar(palette, figures.fraction, width - px(170.0f));
-        const std::string speed = panel_speed_text(op, figures);
+        progress_bar(palette, progress.fraction, width - px(170.0f));
+        const std::string speed = panel_speed_text(op, progress);
         if (!speed.empty()) {
             ImGui::SameLine();
             mono_text(palette.text_muted, 11.0f, speed);
@@ -116,13 +215,13 @@ void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& r
         ImGui::SetCursorPosX(left);
         mono_text(palette.text_muted, 11.0f, panel_counts_text(op));
     } else if (op.canceled) {
-        text_in(palette.text_muted, panel_outcome_text(op, figures));
+        text_in(palette.text_muted, panel_outcome_text(op, progress));
     } else if (!op.errors.empty()) {
-        text_in(palette.danger, panel_outcome_text(op, figures));
+        text_in(palette.danger, panel_outcome_text(op, progress));
     } else {
         show_lucide_image(lucide_icon("circle-check", palette.success, 14.0f));
         ImGui::SameLine();
-        text_in(palette.text, panel_outcome_text(op, figures));
+        text_in(palette.text, panel_outcome_text(op, progress));
     }
     scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure));
     add_space(block_margin_y);
@@ -133,7 +232,7 @@ void block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& r
 
 void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue, OperationsPanelRequest& request) {
     const OperationClock::time_point now = OperationClock::now();
-    const QueueFigures figures = queue_figures(queue, now);
+    const QueueTotals totals = queue_totals(queue, now);
     const float margin = px(block_margin_x);
     const float full = ImGui::GetContentRegionAvail().x;
 
@@ -147,9 +246,9 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
         text_in(palette.text, "Operations");
     }
     ImGui::SameLine();
-    mono_text(palette.text_muted, 11.0f, queue_counts_text(figures));
+    mono_text(palette.text_muted, 11.0f, queue_counts_text(totals));
     {
-        const std::string badge = std::string(tr("Une seule a la fois par disque", "One at a time per disk"));
+        const std::string badge = ops_texts::one_per_disk_badge.str();
         ScopedFont mono(FontFamily::GeistMonoMedium, 11.0f);
         const float badge_width = ImGui::CalcTextSize(badge.c_str()).x + px(13.0f) + px(12.0f);
         const float close_x = full - margin - px(icon_button);
@@ -173,7 +272,7 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
     for (Operation& op : queue.operations) {
         if (!first) ImGui::Separator();
         first = false;
-        block(palette, op, request, now);
+        panel_block(palette, op, request, now);
     }
     ImGui::EndChild();
     ImGui::Separator();
@@ -181,14 +280,117 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
     // Footer.
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + margin);
     ImGui::AlignTextToFramePadding();
-    mono_text(palette.text_muted, 11.0f, queue_remaining_text(figures));
+    mono_text(palette.text_muted, 11.0f, queue_remaining_text(totals));
     {
-        const float buttons = ImGui::CalcTextSize(tr("Vider les terminees", "Clear finished").data()).x +
-                              ImGui::CalcTextSize(tr("Tout suspendre", "Pause all").data()).x + ImGui::GetStyle().FramePadding.x * 4.0f +
+        const float buttons = ImGui::CalcTextSize(tr(ops_texts::clear_finished).data()).x +
+                              ImGui::CalcTextSize(tr(ops_texts::pause_all).data()).x + ImGui::GetStyle().FramePadding.x * 4.0f +
                               ImGui::GetStyle().ItemSpacing.x + px(8.0f);
         ImGui::SameLine(std::max(full - margin - buttons, ImGui::GetCursorPosX()));
-        show_queue_footer_buttons(palette, figures.all_paused, request.clear_finished, request.pause_or_resume_all);
+        show_queue_footer_buttons(palette, totals.all_paused, request.clear_finished, request.pause_or_resume_all);
     }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The compact list
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool cancel_button(const ThemePalette& palette) {
+    return prompt_button(palette, ops_texts::cancel_button.str() + "##cancel");
+}
+
+void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& request, OperationClock::time_point now) {
+    ImGui::PushID(static_cast<int>(op.id));
+    const float width = ImGui::GetContentRegionAvail().x;
+
+    show_lucide_image(lucide_icon(operation_kind_icon(op.kind), palette.text, 15.0f));
+    ImGui::SameLine();
+    text_in(palette.text, op.label);
+    ImGui::SameLine();
+    mono_text(palette.text_muted, list_mono_size, "#" + std::to_string(op.id));
+
+    const OperationProgress progress = operation_progress(op, now);
+    if (op.is_waiting()) {
+        {
+            ScopedFont mono(FontFamily::GeistMonoMedium, list_mono_size);
+            ImGui::AlignTextToFramePadding();
+            text_in(palette.accent, waiting_text(op));
+        }
+        ImGui::SameLine();
+        if (cancel_button(palette)) request.cancel.push_back(op.id);
+    } else if (op.pending_conflict) {
+        show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
+        ImGui::SameLine();
+        text_in(palette.text, conflict_text(*op.pending_conflict));
+        ImGui::SameLine();
+        text_in(palette.text_muted, tr(ops_texts::new_name_label));
+        ImGui::SameLine();
+        ImGui::SetNextItemWidth(std::max(px(120.0f), std::min(px(260.0f), width * 0.3f)));
+        ImGui::InputText("##rename", &op.rename_text);
+        show_conflict_buttons(palette, op, true, request.conflict);
+    } else if (op.pending_recycle_failure) {
+        show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
+        ImGui::SameLine();
+        text_in(palette.text, recycle_failure_text(op.pending_recycle_failure->first, op.pending_recycle_failure->second));
+        show_recycle_failure_buttons(palette, op.id, true, request.recycle);
+    } else if (!op.finished) {
+        ImGui::PushStyleColor(ImGuiCol_PlotHistogram, palette.primary);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.field);
+        ImGui::ProgressBar(std::clamp(progress.fraction, 0.0f, 1.0f), ImVec2(std::max(width - px(260.0f), px(20.0f)), px(3.0f)), "");
+        ImGui::PopStyleColor(2);
+        ImGui::SameLine();
+        mono_text(palette.text_muted, list_mono_size, strip_counts_text(op));
+        if (op.paused) {
+            ImGui::SameLine();
+            show_lucide_image(lucide_icon("pause", palette.accent, 12.0f));
+            ImGui::SameLine(0.0f, px(3.0f));
+            text_in(palette.accent, tr(ops_texts::paused_badge));
+        }
+        ImGui::SameLine();
+        if (show_lucide_icon(op.paused ? "play" : "pause", palette.text, "##pause").clicked) request.pause.push_back(op.id);
+        ImGui::SameLine();
+        if (cancel_button(palette)) request.cancel.push_back(op.id);
+        const std::string info = strip_info_text(op, progress);
+        if (!info.empty()) mono_text(palette.text_muted, list_mono_size, info);
+    } else {
+        if (op.canceled) {
+            text_in(palette.text_muted, strip_outcome_text(op));
+        } else if (op.errors.empty()) {
+            show_lucide_image(lucide_icon("circle-check", palette.success, 14.0f));
+            ImGui::SameLine();
+            text_in(palette.text, strip_outcome_text(op));
+        } else {
+            show_lucide_image(lucide_icon("triangle-alert", palette.danger, 14.0f));
+            ImGui::SameLine();
+            text_in(palette.text, strip_outcome_text(op));
+        }
+        ImGui::SameLine();
+        if (prompt_button(palette, ops_texts::close_button.str() + "##remove")) request.remove.push_back(op.id);
+        if (!op.errors.empty()) {
+            ImGui::PushID("op_errors");
+            const float line = ImGui::GetTextLineHeightWithSpacing();
+            ImGui::BeginChild("##errors", ImVec2(0.0f, std::min(px(60.0f), line * static_cast<float>(op.errors.size()) + px(4.0f))), false);
+            for (const auto& error : op.errors) text_in(palette.danger, error_line(error));
+            ImGui::EndChild();
+            ImGui::PopID();
+        }
+    }
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request) {
+    const OperationClock::time_point now = OperationClock::now();
+    ImGui::BeginChild("##operations_list", ImVec2(0.0f, 0.0f), false);
+    bool first = true;
+    for (Operation& op : queue.operations) {
+        if (!first) ImGui::Separator();
+        first = false;
+        list_block(palette, op, request, now);
+    }
+    ImGui::EndChild();
 }
 
 }  // namespace quennel

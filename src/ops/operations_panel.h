@@ -1,13 +1,12 @@
 // The two views of the operations queue at the bottom of the main window: the operations panel
 // (F10) and the compact list. They draw every operation in queue order and only record what the
-// user asked for; the drawing pass carries the requests out afterwards (ops/queue_requests.h).
+// user asked for; the drawing pass carries the requests out afterwards (ops/operation_queue.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
-#include "ops/operation.h"
-#include "ops/queue_requests.h"
+#include "ops/operation_queue.h"
 #include "ui/appearance.h"
 
 namespace quennel {

@@ -5,7 +5,7 @@
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
-#include "ops/disk_keys.h"
+#include "ops/operation_queue.h"
 #include "pane/listing.h"
 #include "pane/selection.h"
 
@@ -97,13 +97,13 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
     std::vector<PathString> sources = selected_or_cursor_paths(source);
     if (sources.empty()) return {OtherPanePlan::Nothing{}};
     const PathString& folder = destination.path;
-    if (paths_equal(folder, source.path)) return {OtherPanePlan::Refused{same_folder_refusal.str()}};
+    if (paths_equal(folder, source.path)) return {OtherPanePlan::Refused{ops_texts::same_folder_refusal.str()}};
 
     const LocationKind from = location_kind(source);
     const LocationKind to = location_kind(destination);
-    if (from != LocationKind::Local && to != LocationKind::Local) return {OtherPanePlan::Refused{both_non_local_refusal.str()}};
-    if (to == LocationKind::Archive) return {OtherPanePlan::Refused{into_archive_refusal.str()}};
-    if (is_move && (from != LocationKind::Local || to != LocationKind::Local)) return {OtherPanePlan::Refused{move_across_refusal.str()}};
+    if (from != LocationKind::Local && to != LocationKind::Local) return {OtherPanePlan::Refused{ops_texts::both_non_local_refusal.str()}};
+    if (to == LocationKind::Archive) return {OtherPanePlan::Refused{ops_texts::into_archive_refusal.str()}};
+    if (is_move && (from != LocationKind::Local || to != LocationKind::Local)) return {OtherPanePlan::Refused{ops_texts::move_across_refusal.str()}};
 
     const OtherPanePlan not_local{OtherPanePlan::Refused{not_a_local_folder_text()}};
     if (from == LocationKind::Local) {
@@ -117,21 +117,21 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
         const RemoteLocation& remote = *remote_of(destination);
         std::optional<RemotePath> remote_folder = remote_path_in(remote, folder);
         if (!remote_folder) return {OtherPanePlan::Refused{not_in_this_location_text()}};
-        return {OtherPanePlan::Upload{fill(tr("Envoyer vers {}", "Send to {}"), {connection_label(remote.params)}), remote.params,
+        return {OtherPanePlan::Upload{fill(tr(ops_texts::upload_label), {connection_label(remote.params)}), remote.params,
                                       std::move(*local_sources), std::move(*remote_folder)}};
     }
     std::optional<LocalPath> target = local_folder_of(destination);
     if (!target) return not_local;
     if (from == LocationKind::Remote) {
         const RemoteLocation& remote = *remote_of(source);
-        return {OtherPanePlan::Download{fill(tr("Recevoir depuis {}", "Receive from {}"), {connection_label(remote.params)}), remote.params,
+        return {OtherPanePlan::Download{fill(tr(ops_texts::download_label), {connection_label(remote.params)}), remote.params,
                                         selected_remote_entries(source.entries, sources, remote), std::move(*target)}};
     }
     const ArchiveIndex& archive = *archive_of(source);
     std::vector<std::string> keys = operation_disks(archive.archive_path.str(), folder);
     sort_dedup_paths(keys);
     std::vector<ExtractionPair> pairs = extraction_pairs(archive, selected_archive_entries(source.entries, sources, archive.virtual_root), *target);
-    return {OtherPanePlan::Extract{fill(tr("Extraire vers {}", "Extract to {}"), {utf8_lossy(folder)}), std::move(keys), archive.archive_path,
+    return {OtherPanePlan::Extract{fill(tr(ops_texts::extract_label), {utf8_lossy(folder)}), std::move(keys), archive.archive_path,
                                    std::move(pairs)}};
 }
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/text.h"
+#include "ops/ops_texts.h"
 #include "pane/tab.h"
 
 namespace quennel {
@@ -87,20 +87,6 @@ struct OtherPanePlan {
     using Value = std::variant<Nothing, Refused, LocalCopyMove, Upload, Download, Extract>;
     Value value;
 };
-
-// The refusal texts, English / French.
-inline constexpr TextPair same_folder_refusal{
-    "La source et la destination sont identiques. Changez le dossier de l'autre panneau.",
-    "Source and destination are the same. Change the other pane's folder."};
-inline constexpr TextPair into_archive_refusal{
-    "Impossible de copier dans une archive (navigation en lecture seule). Utilisez \"Compresser\" pour creer une archive.",
-    "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive."};
-inline constexpr TextPair move_across_refusal{
-    "Deplacement non pris en charge entre local et distant/archive. Utilisez Copier (F5) puis supprimez la source separement.",
-    "Move not supported between local and remote/archive. Use Copy (F5) then delete the source separately."};
-inline constexpr TextPair both_non_local_refusal{
-    "Copie directe entre deux emplacements distants ou archives non prise en charge. Passez par un dossier local.",
-    "Direct copy between two remote or archive locations is not supported. Go through a local folder."};
 
 // The decision for the active tab of the active pane (source) and of the other pane (destination).
 // Labels are in the interface language of this moment. The paths of the plan are typed from the

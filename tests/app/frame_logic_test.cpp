@@ -8,7 +8,6 @@
 #include "app/frame_logic.h"
 #include "journal/journal.h"
 #include "core/text.h"
-#include "journal/journal_labels.h"
 #include "ops/operation_queue.h"
 
 namespace quennel::test {

@@ -5,7 +5,7 @@
 #include "core/path_text.h"
 #include "ops/local_copy_move.h"
 #include "ops/other_pane_request.h"
-#include "ops/scheduler.h"
+#include "ops/operation_queue.h"
 #include "pane/pane_fixture.h"
 #include "platform/mounts.h"
 #include "support/local_paths.h"
@@ -56,17 +56,17 @@ TEST(OtherPaneRequest, KindsAndRefusalsByLocationsAndMode) {
         {Kind::Local, Kind::Local, false, 2, none},
         {Kind::Local, Kind::Local, true, 2, none},
         {Kind::Local, Kind::Remote, false, 3, none},
-        {Kind::Local, Kind::Remote, true, 1, move_across_refusal},
-        {Kind::Local, Kind::Archive, false, 1, into_archive_refusal},
-        {Kind::Local, Kind::Archive, true, 1, into_archive_refusal},
+        {Kind::Local, Kind::Remote, true, 1, ops_texts::move_across_refusal},
+        {Kind::Local, Kind::Archive, false, 1, ops_texts::into_archive_refusal},
+        {Kind::Local, Kind::Archive, true, 1, ops_texts::into_archive_refusal},
         {Kind::Archive, Kind::Local, false, 5, none},
-        {Kind::Archive, Kind::Local, true, 1, move_across_refusal},
-        {Kind::Archive, Kind::Remote, false, 1, both_non_local_refusal},
-        {Kind::Archive, Kind::Archive, true, 1, both_non_local_refusal},
+        {Kind::Archive, Kind::Local, true, 1, ops_texts::move_across_refusal},
+        {Kind::Archive, Kind::Remote, false, 1, ops_texts::both_non_local_refusal},
+        {Kind::Archive, Kind::Archive, true, 1, ops_texts::both_non_local_refusal},
         {Kind::Remote, Kind::Local, false, 4, none},
-        {Kind::Remote, Kind::Local, true, 1, move_across_refusal},
-        {Kind::Remote, Kind::Remote, false, 1, both_non_local_refusal},
-        {Kind::Remote, Kind::Archive, true, 1, both_non_local_refusal},
+        {Kind::Remote, Kind::Local, true, 1, ops_texts::move_across_refusal},
+        {Kind::Remote, Kind::Remote, false, 1, ops_texts::both_non_local_refusal},
+        {Kind::Remote, Kind::Archive, true, 1, ops_texts::both_non_local_refusal},
     };
     for (bool english : {true, false}) {
         ScopedLanguage language(english);
@@ -90,9 +90,9 @@ TEST(OtherPaneRequest, NothingWithoutSourcesAndTheSameFolderIsRefusedFirst) {
     EXPECT_TRUE(std::holds_alternative<OtherPanePlan::Nothing>(plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src", 0), tab_of(Kind::Local, "/dst"), false).value));
     // The same folder, written differently; even for two archive tabs.
     EXPECT_EQ(refusal_of(plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src"), tab_of(Kind::Local, "/src/./"), true)),
-              same_folder_refusal.en);
+              ops_texts::same_folder_refusal.en);
     EXPECT_EQ(refusal_of(plan_copy_move_to_other_pane(tab_of(Kind::Archive, "ARCHIVE/1"), tab_of(Kind::Archive, "ARCHIVE/1"), false)),
-              same_folder_refusal.en);
+              ops_texts::same_folder_refusal.en);
     // Letter case makes another folder.
     const OtherPanePlan plan = plan_copy_move_to_other_pane(tab_of(Kind::Local, "/Data"), tab_of(Kind::Local, "/data"), false);
     const auto* local = std::get_if<OtherPanePlan::LocalCopyMove>(&plan.value);

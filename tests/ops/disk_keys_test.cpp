@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ops/disk_keys.h"
+#include "ops/operation_queue.h"
 
 namespace quennel {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "ops/operation.h"
+#include "ops/operation_queue.h"
 
 namespace quennel::test {
 

@@ -2,7 +2,6 @@
 
 #include "fake_workers.h"
 #include "ops/operation_queue.h"
-#include "ops/queue_requests.h"
 
 namespace quennel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "ops/launchers.h"
+#include "ops/operation_workers.h"
 #include "quennelops/ui_language.h"
 #include "support/trash_sandbox.h"
 #include "support/local_paths.h"

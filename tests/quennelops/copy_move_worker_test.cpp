@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "quennelops/ui_language.h"
@@ -315,19 +317,30 @@ TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
     };
     EXPECT_EQ(events, expected);
 
-    // A cancel during verification ends with Finished; the rest stays unchecked. Copies are read
-    // back ahead, so the cancel takes effect within a few files: enough files that it shows.
+    // A cancel during verification ends with Finished; the rest stays unchecked. The reading back
+    // of the copies waits until the test has sent Cancel for the first "Verifying", so the worker
+    // cannot run ahead of the test.
     TempDir many;
     std::vector<PathString> sources;
     for (int n = 0; n < 300; ++n) {
         write_file(many / ("f" + std::to_string(n)), std::to_string(n));
         sources.push_back((many / ("f" + std::to_string(n))).string());
     }
+    std::promise<void> cancel_sent;
+    const std::shared_future<void> sent = cancel_sent.get_future().share();
+    FileSystemCalls held = real_file_system_calls();
+    held.open_read_back = [sent, open = held.open_read_back](const char* path) {
+        sent.wait_for(std::chrono::seconds(20));
+        return open(path);
+    };
     TempDir other;
-    WorkerRun run(sources, other.str(), false, true);
-    const auto canceled = run.events([](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-        if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying")) {
+    WorkerRun run(sources, other.str(), false, true, &held);
+    bool canceling = false;
+    const auto canceled = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying") && !canceling) {
+            canceling = true;
             commands.send(OpCommand::Cancel{});
+            cancel_sent.set_value();
         }
     });
     const auto verified = std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; });

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "quennelops/os_error.h"
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"

@@ -1,5 +1,5 @@
-#include "quennelops/os_error.h"
-#include "quennelops/delete_worker.h"
+#include "quennelops/ui_language.h"
+#include "quennelops/deletion.h"
 
 #include <string_view>
 #include <cerrno>
@@ -10,7 +10,6 @@
 
 #include "core/text.h"
 #include "platform/trash.h"
-#include "quennelops/ui_language.h"
 #include "support/trash_sandbox.h"
 #include "trash_worker_run.h"
 

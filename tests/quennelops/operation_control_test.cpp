@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "quennelops/operation_control.h"
+#include "quennelops/operation_task.h"
 
 namespace quennelops {
 namespace {

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "quennelops/os_error.h"
-#include "quennelops/plain_copy_worker.h"
+#include "quennelops/ui_language.h"
+#include "quennelops/copy_move_worker.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
 

@@ -1,9 +1,8 @@
-#include "quennelops/restore_worker.h"
+#include "quennelops/deletion.h"
 
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "quennelops/recycle_bin.h"
 #include "quennelops/ui_language.h"
 #include "support/trash_sandbox.h"
 #include "trash_worker_run.h"

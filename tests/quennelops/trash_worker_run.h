@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "core/channel.h"
-#include "quennelops/delete_worker.h"
-#include "quennelops/restore_worker.h"
+#include "quennelops/deletion.h"
 
 namespace quennelops::test {
 

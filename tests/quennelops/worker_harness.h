@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "quennelops/copy_move_worker.h"
-#include "quennelops/file_system_calls.h"
+#include "quennelops/file_copy.h"
 #include "support/temp_dir.h"
 
 namespace quennelops::test {

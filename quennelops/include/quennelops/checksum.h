@@ -21,12 +21,16 @@ using quennel::PathString;
 
 using Digest = std::array<std::uint8_t, 32>;
 
+struct FileSystemCalls;  // quennelops/file_copy.h
+
 // The digest of the whole file, or the error of the file system.
 quennel::Result<Digest> sha256_file(const PathString& path);
 
 // The same, read from the storage rather than from cached pages where the system allows it (the
 // file's cached pages are dropped first); used to check what a copy really wrote.
 quennel::Result<Digest> sha256_file_from_disk(const PathString& path);
+// The same with the file opened through `fs` (its open_read_back): a copy read back for its check.
+quennel::Result<Digest> sha256_file_from_disk(const PathString& path, const FileSystemCalls& fs);
 
 // The digest of an open file, read from its current offset to its end.
 quennel::Result<Digest> sha256_fd(int fd);

@@ -1,21 +1,38 @@
+// The two copy workers.
+//
 // The worker of a local copy or move: plans the items, copies or moves them with conflict
 // questions, pause and cancel, removes the folders a move emptied, and verifies copies by SHA-256.
 // Small files copied into folders the worker made, and the reading back of copies, run several at a
 // time on helper threads; the events still come in the planned order.
+//
+// The plain copy of a list of (source, destination) file pairs for the compare window's
+// synchronisation: no queue, no questions; an existing destination is replaced (through a temporary
+// file).
+//
+// Index of this file:
+// [SECTION] The copy-move worker
+// [SECTION] The plain copy of file pairs
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/channel.h"
+#include "core/path_text.h"
 #include "core/task_service.h"
 #include "platform/local_files.h"
-#include "quennelops/file_system_calls.h"
+#include "quennelops/file_copy.h"
 #include "quennelops/op_messages.h"
-#include "quennelops/operation_handle.h"
 
 namespace quennelops {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The copy-move worker
+//-----------------------------------------------------------------------------
 
 struct CopyMoveJob {
     quennel::Sender<OpEvent> events;
@@ -55,5 +72,40 @@ void copy_move_worker(CopyMoveJob job);
 
 // Removes the empty folders of a tree, the folder itself last; links are never followed.
 void prune_empty_dirs(const PathString& folder);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The plain copy of file pairs
+//-----------------------------------------------------------------------------
+
+struct SyncCopyEvent {
+    struct Progress {
+        std::uint64_t done = 0;
+        std::uint64_t total = 0;
+    };
+    struct Failed {
+        PathString path;
+        std::string error;
+    };
+    struct Finished {
+        std::uint64_t copied = 0;
+        std::uint64_t failed = 0;
+    };
+    using Value = std::variant<Progress, Failed, Finished>;
+    Value value;
+
+    template <class T>
+        requires std::is_constructible_v<Value, T&&>
+    SyncCopyEvent(T&& v) : value(std::forward<T>(v)) {}
+};
+
+using CopyPair = std::pair<PathString, PathString>;
+
+// The thread body: every pair in order, Progress or Failed for each, then Finished.
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs,
+                       const FileSystemCalls* fs = nullptr);
+
+// Starts plain_copy_worker as a task of the service. Without a thread for it, every pair counts
+// as failed: Finished{0, pairs}.
+void spawn_plain_copy(quennel::TaskService& tasks, quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs);
 
 }  // namespace quennelops

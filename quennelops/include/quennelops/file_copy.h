@@ -4,25 +4,91 @@
 // removes its source only once the copy and its rename are on disk. A copy to a new name is not
 // flushed (nothing is lost if it is cut short). Renames are done in batches so that one flush of the
 // file system covers many small files.
+//
+// Index of this file:
+// [SECTION] File-system calls
+// [SECTION] Open folders
+// [SECTION] Staging a copy
+// [SECTION] Committing staged copies
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
 #include "core/path_text.h"
+#include "platform/local_files.h"
 #include "quennelops/checksum.h"
-#include "quennelops/file_system_calls.h"
-#include "quennelops/open_folder.h"
 
 namespace quennelops {
 
 using quennel::PathString;
+
+//-----------------------------------------------------------------------------
+// [SECTION] File-system calls
+//-----------------------------------------------------------------------------
+
+// The file-system calls through which the copy workers write, replace, remove and read back files.
+// Tests give the workers a copy with some calls replaced to make a chosen write, flush or rename
+// fail. Every call returns -1 and sets errno on failure, like the system call it stands for.
+struct FileSystemCalls {
+    std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+    // Copies up to size bytes from in to out at their file offsets, in the kernel (a data write).
+    std::function<ssize_t(int in, int out, std::size_t size)> copy_file_range;
+    // Makes out share in's blocks (reflink).
+    std::function<int(int in, int out)> clone_file;
+    std::function<int(int fd)> fsync;
+    // Flushes the whole file system that fd lies on.
+    std::function<int(int fd)> syncfs;
+    // Renames `from` to `to`, each a name in its folder's fd or a path (AT_FDCWD); with replace
+    // false an existing `to` makes it fail with EEXIST.
+    std::function<int(int from_folder, const char* from, int to_folder, const char* to, bool replace)> rename;
+    std::function<int(const char* path)> unlink;
+    // Opens a copy for reading, to read it back from storage for its check; the new descriptor.
+    std::function<int(const char* path)> open_read_back;
+};
+
+// The system's own calls.
+const FileSystemCalls& real_file_system_calls();
+
+//-----------------------------------------------------------------------------
+// [SECTION] Open folders
+//-----------------------------------------------------------------------------
+
+// A folder held open for the *at calls of the copies into or out of it, so that the system does not
+// walk the folder's whole path again for every file; shared by the staged files that still need it.
+class OpenFolder {
+public:
+    // The folder at `path` as a path lookup reaches it, or null (errno set). Only a handle for
+    // lookups is opened: the folder needs no read permission.
+    static std::shared_ptr<const OpenFolder> open(const PathString& path);
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+
+    int fd() const { return fd_.get(); }
+    const PathString& path() const { return path_; }
+
+    // The name of `path` inside this folder, or null when this folder is not `path`'s parent.
+    const char* name_of(const PathString& path) const;
+
+private:
+    OpenFolder(int fd, PathString path) : fd_(fd), path_(std::move(path)) {}
+    quennel::UniqueFd fd_;
+    PathString path_;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Staging a copy
+//-----------------------------------------------------------------------------
 
 // A copied file still under its temporary name.
 struct StagedFile {
@@ -73,6 +139,10 @@ PathString temporary_copy_path(const PathString& target);
 // `target` itself.
 StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target,
                        const StageOptions& options);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Committing staged copies
+//-----------------------------------------------------------------------------
 
 struct CommitOutcome {
     bool ok = true;

@@ -1,4 +1,11 @@
-// The two messages between a queued operation and its worker thread.
+// The two messages between a queued operation and its worker thread, and the channels that carry
+// them.
+//
+// Index of this file:
+// [SECTION] Recycle Bin items
+// [SECTION] Worker to queue
+// [SECTION] Queue to worker
+// [SECTION] The queue's ends of a worker
 #pragma once
 
 #include <cstdint>
@@ -6,11 +13,16 @@
 #include <variant>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/path_text.h"
 
 namespace quennelops {
 
 using quennel::PathString;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Recycle Bin items
+//-----------------------------------------------------------------------------
 
 // Where a deleted path lies in the trash.
 struct RecycleBinItem {
@@ -28,7 +40,10 @@ struct RecycledItem {
 // The answer byte to a trash failure; any other value cancels.
 enum class RecycleChoice : std::uint8_t { DeletePermanently = 0, DeletePermanentlyAll = 1, Skip = 2, SkipAll = 3 };
 
-// Worker to queue.
+//-----------------------------------------------------------------------------
+// [SECTION] Worker to queue
+//-----------------------------------------------------------------------------
+
 struct OpEvent {
     struct Totals {
         std::uint64_t files = 0;
@@ -78,7 +93,10 @@ struct OpEvent {
     const T* get_if() const { return std::get_if<T>(&value); }
 };
 
-// Queue to worker.
+//-----------------------------------------------------------------------------
+// [SECTION] Queue to worker
+//-----------------------------------------------------------------------------
+
 struct OpCommand {
     struct Replace {};
     struct ReplaceAll {};
@@ -106,6 +124,18 @@ struct OpCommand {
     bool is() const { return std::holds_alternative<T>(value); }
     template <class T>
     const T* get_if() const { return std::get_if<T>(&value); }
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The queue's ends of a worker
+//-----------------------------------------------------------------------------
+
+// What starting an operation gives the queue: the worker's event stream, its command channel and
+// the worker's own label.
+struct OperationHandle {
+    quennel::Receiver<OpEvent> events;
+    quennel::Sender<OpCommand> commands;
+    std::string running_label;
 };
 
 }  // namespace quennelops

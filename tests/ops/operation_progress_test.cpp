@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ops/operation_figures.h"
+#include "ops/operation_progress.h"
 #include "pane/pane_fixture.h"
 
 namespace quennel {
@@ -22,12 +22,12 @@ Operation running(std::uint64_t done_files, std::uint64_t total_files, std::uint
     return op;
 }
 
-TEST(OperationFigures, FractionSpeedAndTimeLeftWithTheirTexts) {
+TEST(OperationProgress, FractionSpeedAndTimeLeftWithTheirTexts) {
     ScopedLanguage english(true);
     // 1 MiB of 4 MiB in 10 s: 102.4 kB/s, 30 s left.
     Operation copy = running(1, 4, 1 << 20, 4 << 20);
     copy.current_item = "/a/x.bin";
-    OperationFigures f = operation_figures(copy, now);
+    OperationProgress f = operation_progress(copy, now);
     EXPECT_FLOAT_EQ(f.fraction, 0.25f);
     ASSERT_TRUE(f.speed);
     EXPECT_NEAR(*f.speed, 104857.6, 1.0);
@@ -43,11 +43,11 @@ TEST(OperationFigures, FractionSpeedAndTimeLeftWithTheirTexts) {
 
     // No speed while paused, in the first half second, or without a volume (a deletion).
     copy.paused = true;
-    EXPECT_FALSE(operation_figures(copy, now).speed);
-    EXPECT_EQ(panel_speed_text(copy, operation_figures(copy, now)), "paused");
-    EXPECT_FALSE(operation_figures(running(1, 4, 10, 40, 400ms), now).speed);
+    EXPECT_FALSE(operation_progress(copy, now).speed);
+    EXPECT_EQ(panel_speed_text(copy, operation_progress(copy, now)), "paused");
+    EXPECT_FALSE(operation_progress(running(1, 4, 10, 40, 400ms), now).speed);
     const Operation deletion = running(2, 5, 0, 0);
-    const OperationFigures d = operation_figures(deletion, now);
+    const OperationProgress d = operation_progress(deletion, now);
     EXPECT_FALSE(d.speed);
     EXPECT_FLOAT_EQ(d.fraction, 0.4f);
     EXPECT_EQ(panel_speed_text(deletion, d), "");
@@ -56,13 +56,13 @@ TEST(OperationFigures, FractionSpeedAndTimeLeftWithTheirTexts) {
 
     // More done than planned: a full bar, no time left, nothing added to the total remaining.
     const Operation over = running(3, 3, 150, 100);
-    const OperationFigures o = operation_figures(over, now);
+    const OperationProgress o = operation_progress(over, now);
     EXPECT_GE(o.fraction, 1.0f);
     EXPECT_EQ(panel_speed_text(over, o), "15 B/s \u00B7 0 s left");
-    EXPECT_FLOAT_EQ(operation_figures(Operation{}, now).fraction, 0.0f);
+    EXPECT_FLOAT_EQ(operation_progress(Operation{}, now).fraction, 0.0f);
 }
 
-TEST(OperationFigures, QueueCountsRemainingVolumeAndAllPaused) {
+TEST(OperationProgress, QueueCountsRemainingVolumeAndAllPaused) {
     ScopedLanguage english(true);
     OperationQueue queue;
     queue.operations.push_back(running(1, 4, 1 << 20, 4 << 20));
@@ -73,7 +73,7 @@ TEST(OperationFigures, QueueCountsRemainingVolumeAndAllPaused) {
     for (Operation& op : queue.operations) {
         if (!op.launcher) op.handle = OperationHandle{};
     }
-    QueueFigures q = queue_figures(queue, now);
+    QueueTotals q = queue_totals(queue, now);
     EXPECT_EQ(q.running, 2u);
     EXPECT_EQ(q.waiting, 1u);
     EXPECT_EQ(q.total_remaining, 3u << 20);
@@ -83,7 +83,7 @@ TEST(OperationFigures, QueueCountsRemainingVolumeAndAllPaused) {
     EXPECT_EQ(waiting_text(queue.operations[2]), "waiting for /mnt/d");
     queue.operations[0].paused = true;
     queue.operations[1].paused = true;
-    q = queue_figures(queue, now);
+    q = queue_totals(queue, now);
     EXPECT_TRUE(q.all_paused);
     EXPECT_EQ(queue_remaining_text(q), "total remaining 3 MB");
     {
@@ -93,10 +93,10 @@ TEST(OperationFigures, QueueCountsRemainingVolumeAndAllPaused) {
     }
     // No running operation: never "all paused".
     queue.operations.erase(queue.operations.begin(), queue.operations.begin() + 2);
-    EXPECT_FALSE(queue_figures(queue, now).all_paused);
+    EXPECT_FALSE(queue_totals(queue, now).all_paused);
 }
 
-TEST(OperationFigures, OutcomesOfFinishedOperations) {
+TEST(OperationProgress, OutcomesOfFinishedOperations) {
     struct Case {
         bool canceled;
         std::size_t errors;
@@ -122,7 +122,7 @@ TEST(OperationFigures, OutcomesOfFinishedOperations) {
         op.started_at = now - 65s;
         op.finished_at = now;
         for (std::size_t i = 0; i < c.errors; ++i) op.errors.emplace_back("/a/" + std::to_string(i), "denied");
-        const OperationFigures f = operation_figures(op, now);
+        const OperationProgress f = operation_progress(op, now);
         {
             ScopedLanguage english(true);
             EXPECT_EQ(panel_outcome_text(op, f), c.panel_en);

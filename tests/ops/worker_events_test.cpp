@@ -4,8 +4,7 @@
 
 #include "core/text.h"
 #include "fake_workers.h"
-#include "ops/launchers.h"
-#include "ops/operation_intake.h"
+#include "ops/operation_workers.h"
 #include "ops/operation_queue.h"
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
@@ -28,7 +27,7 @@ struct Fixture {
     Operation& op(std::size_t i) { return queue.operations.at(i); }
 };
 
-TEST(OperationIntake, EventsFillTheRecordAndFinishedHandsOverTheJournalRecord) {
+TEST(WorkerEvents, EventsFillTheRecordAndFinishedHandsOverTheJournalRecord) {
     Fixture f;
     f.add("A");
     const auto now = OperationClock::now();
@@ -41,7 +40,7 @@ TEST(OperationIntake, EventsFillTheRecordAndFinishedHandsOverTheJournalRecord) {
     f.events("A").send(OpEvent::Progress{"/c/x", 2, 3, 20, 30});
     f.events("A").send(OpEvent::Finished{2, 1});
 
-    OperationIntake first = drain_operation_events(f.op(0), now);
+    DrainedEvents first = drain_operation_events(f.op(0), now);
     EXPECT_FALSE(first.ended);  // reading stops at the question
     EXPECT_EQ(f.op(0).total_files, 3u);
     EXPECT_EQ(f.op(0).current_item, "/c/caf\xEF\xBF\xBD");
@@ -55,7 +54,7 @@ TEST(OperationIntake, EventsFillTheRecordAndFinishedHandsOverTheJournalRecord) {
     EXPECT_TRUE(f.workers.started["A"].commands.try_recv()->is<OpCommand::Skip>());
     answer_operation_conflict(f.queue, 999, OpCommand::Skip{});  // unknown id: dropped
 
-    OperationIntake second = drain_operation_events(f.op(0), now);
+    DrainedEvents second = drain_operation_events(f.op(0), now);
     EXPECT_TRUE(second.ended);
     EXPECT_TRUE(f.op(0).finished);
     EXPECT_FALSE(f.op(0).canceled);
@@ -70,21 +69,21 @@ TEST(OperationIntake, EventsFillTheRecordAndFinishedHandsOverTheJournalRecord) {
     EXPECT_TRUE(f.op(0).recycled_items.empty());
 }
 
-TEST(OperationIntake, CanceledIsNeverJournaledAndAConflictWithoutNameLeavesTheFieldEmpty) {
+TEST(WorkerEvents, CanceledIsNeverJournaledAndAConflictWithoutNameLeavesTheFieldEmpty) {
     Fixture f;
     f.add("A");
     f.events("A").send(OpEvent::Conflict{"/"});
     drain_operation_events(f.op(0), OperationClock::now());
     EXPECT_EQ(f.op(0).rename_text, "");
     f.events("A").send(OpEvent::Canceled{});
-    const OperationIntake intake = drain_operation_events(f.op(0), OperationClock::now());
-    EXPECT_TRUE(intake.ended);
-    EXPECT_FALSE(intake.journal.has_value());
+    const DrainedEvents drained = drain_operation_events(f.op(0), OperationClock::now());
+    EXPECT_TRUE(drained.ended);
+    EXPECT_FALSE(drained.journal.has_value());
     EXPECT_TRUE(f.op(0).canceled && f.op(0).finished);
     EXPECT_FALSE(f.op(0).journal_record.has_value());
 }
 
-TEST(OperationIntake, AWorkerThatDiesEndsItsOperationAsFailedAndFreesItsDisk) {
+TEST(WorkerEvents, AWorkerThatDiesEndsItsOperationAsFailedAndFreesItsDisk) {
     set_ui_language_flag(1);
     Fixture f;
     f.add("A");
@@ -101,7 +100,7 @@ TEST(OperationIntake, AWorkerThatDiesEndsItsOperationAsFailedAndFreesItsDisk) {
     EXPECT_TRUE(f.op(1).is_running());  // B no longer waits for the dead operation's disk
 }
 
-TEST(OperationIntake, FramesReportEndsRepaintsAndRemoveFinishedOperationsAfterThirtySeconds) {
+TEST(WorkerEvents, FramesReportEndsRepaintsAndRemoveFinishedOperationsAfterThirtySeconds) {
     Fixture f;
     const auto t0 = OperationClock::now();
     EXPECT_FALSE(run_operations_frame(f.queue, t0).repaint_after.has_value());
@@ -130,7 +129,7 @@ TEST(OperationIntake, FramesReportEndsRepaintsAndRemoveFinishedOperationsAfterTh
 }
 
 // The real worker through the queue: launched by the scheduler, drained frame by frame.
-TEST(OperationIntake, QueuedCopyRunsTheWorkerToItsJournalRecord) {
+TEST(WorkerEvents, QueuedCopyRunsTheWorkerToItsJournalRecord) {
     quennel::test::TempDir dir;
     quennel::test::write_file(dir / "src" / "a", "alpha");
     quennel::test::write_file(dir / "src" / "b", "beta");
@@ -167,7 +166,7 @@ namespace quennel {
 namespace {
 
 // What a cancel leaves that can be undone is journaled; everything else canceled is not.
-TEST(OperationIntake, ACancelKeepsTheJournalOnlyOfItemsThatCanBeUndone) {
+TEST(WorkerEvents, ACancelKeepsTheJournalOnlyOfItemsThatCanBeUndone) {
     const quennelops::RecycledItem item{"/c/a", {"stored", "a", "/c", 5}};
     struct Case {
         const char* name;
@@ -189,18 +188,18 @@ TEST(OperationIntake, ACancelKeepsTheJournalOnlyOfItemsThatCanBeUndone) {
         f.add("A", {"/c"}, c.record);
         for (const OpEvent& e : c.before_cancel) f.events("A").send(e);
         f.events("A").send(OpEvent::Canceled{});
-        OperationIntake intake = drain_operation_events(f.op(0), OperationClock::now());
-        EXPECT_TRUE(intake.ended) << c.name;
+        DrainedEvents drained = drain_operation_events(f.op(0), OperationClock::now());
+        EXPECT_TRUE(drained.ended) << c.name;
         EXPECT_TRUE(f.op(0).canceled) << c.name;
         EXPECT_FALSE(f.op(0).journal_record) << c.name;
-        ASSERT_EQ(intake.journal.has_value(), c.journaled) << c.name;
-        if (!intake.journal) continue;
-        EXPECT_EQ(intake.journal->done, 1u) << c.name;
-        EXPECT_TRUE(intake.journal->success) << c.name;
+        ASSERT_EQ(drained.journal.has_value(), c.journaled) << c.name;
+        if (!drained.journal) continue;
+        EXPECT_EQ(drained.journal->done, 1u) << c.name;
+        EXPECT_TRUE(drained.journal->success) << c.name;
         if (std::holds_alternative<JournalRecord::Move>(c.record.value)) {
-            EXPECT_EQ(intake.journal->placed_items, (std::vector<std::pair<PathString, PathString>>{{"/c/a", "/d/a"}}));
+            EXPECT_EQ(drained.journal->placed_items, (std::vector<std::pair<PathString, PathString>>{{"/c/a", "/d/a"}}));
         } else {
-            EXPECT_EQ(intake.journal->recycled_items.size(), 1u);
+            EXPECT_EQ(drained.journal->recycled_items.size(), 1u);
         }
     }
 }

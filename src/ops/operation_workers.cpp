@@ -1,0 +1,188 @@
+#include "ops/operation_workers.h"
+
+#include <algorithm>
+
+#include "core/path_text.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "ops/ops_texts.h"
+#include "quennelops/copy_move_worker.h"
+#include "quennelops/deletion.h"
+#include "quennelops/operation_task.h"
+#include "quennelops/ui_language.h"
+
+// Index of this file:
+// [SECTION] Launchers of local copies, moves, deletions and restores
+// [SECTION] Taking in the workers' events
+// [SECTION] The queue's share of a frame
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Launchers of local copies, moves, deletions and restores
+//-----------------------------------------------------------------------------
+
+Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination, bool is_move, bool verify) {
+    return Launcher([&tasks, sources = std::move(sources), destination = std::move(destination), is_move, verify]() mutable {
+        return quennelops::spawn_copy_move(tasks, is_move, std::move(sources), std::move(destination), verify);
+    });
+}
+
+Launcher launch_move_back_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination) {
+    return launch_copy_move_job(tasks, std::move(sources), std::move(destination), true, false);
+}
+
+Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets) {
+    return Launcher([&tasks, sources = std::move(sources), targets = std::move(targets)]() mutable {
+        return quennelops::spawn_move_to_targets(tasks, std::move(sources), std::move(targets));
+    });
+}
+
+Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, bool permanent) {
+    return Launcher([&tasks, paths = std::move(paths), permanent]() mutable {
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        std::string label(quennelops::tr(permanent ? ops_texts::permanent_deletion_running : ops_texts::recycling_running));
+        quennelops::start_operation_task(
+            tasks, label, quennelops::DeleteJob{std::move(events.sender), std::move(commands.receiver), std::move(paths), permanent, nullptr},
+            [](quennelops::DeleteJob job, TaskContext&) { quennelops::delete_worker(std::move(job)); });
+        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
+    });
+}
+
+Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items) {
+    return Launcher([&tasks, items = std::move(items)]() mutable {
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        std::string label(quennelops::tr(ops_texts::restoring_running));
+        quennelops::start_operation_task(tasks, label,
+                                         quennelops::RestoreJob{std::move(events.sender), std::move(commands.receiver), std::move(items)},
+                                         [](quennelops::RestoreJob job, TaskContext&) { quennelops::restore_worker(std::move(job)); });
+        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
+    });
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Taking in the workers' events
+//-----------------------------------------------------------------------------
+
+namespace {
+
+void finish(Operation& op, OperationClock::time_point now) {
+    op.finished = true;
+    op.finished_at = now;
+    op.pending_conflict.reset();
+    op.pending_recycle_failure.reset();
+}
+
+// The journal record with what its entry needs, taken out of the operation.
+FinishedJournalRecord take_journal(Operation& op, std::uint64_t done) {
+    FinishedJournalRecord taken{std::move(*op.journal_record), done, op.errors.empty(), std::move(op.recycled_items),
+                                std::move(op.placed_items)};
+    op.journal_record.reset();
+    op.recycled_items.clear();
+    op.placed_items.clear();
+    return taken;
+}
+
+// A canceled operation leaves done items that its undo can take back: moved items, or items that
+// went to the Recycle Bin.
+bool has_undoable_items(const Operation& op) {
+    if (std::holds_alternative<JournalRecord::Move>(op.journal_record->value)) return !op.placed_items.empty();
+    if (const auto* deletion = std::get_if<JournalRecord::Delete>(&op.journal_record->value)) {
+        return !deletion->permanent && !op.recycled_items.empty();
+    }
+    return false;
+}
+
+}  // namespace
+
+DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point now) {
+    DrainedEvents drained;
+    if (!op.handle || op.finished) return drained;
+    for (;;) {
+        std::optional<OpEvent> event = op.handle->events.try_recv();
+        if (!event) {
+            if (op.handle->events.disconnected()) {
+                op.errors.emplace_back(PathString(), ops_texts::stopped_unexpectedly.str());
+                finish(op, now);
+                if (op.journal_record && has_undoable_items(op)) drained.journal = take_journal(op, op.done_files);
+                op.journal_record.reset();
+                drained.ended = true;
+            }
+            return drained;
+        }
+        if (const auto* totals = event->get_if<OpEvent::Totals>()) {
+            op.total_files = totals->files;
+            op.total_bytes = totals->bytes;
+        } else if (const auto* progress = event->get_if<OpEvent::Progress>()) {
+            op.current_item = utf8_lossy(progress->current);
+            op.done_files = progress->done_files;
+            op.total_files = progress->total_files;
+            op.done_bytes = progress->done_bytes;
+            op.total_bytes = progress->total_bytes;
+        } else if (const auto* conflict = event->get_if<OpEvent::Conflict>()) {
+            op.pending_conflict = conflict->path;
+            op.rename_text = utf8_lossy(path_text_plain_name(conflict->path));
+            return drained;
+        } else if (const auto* error = event->get_if<OpEvent::Error>()) {
+            op.errors.emplace_back(error->path, error->message);
+        } else if (const auto* finished = event->get_if<OpEvent::Finished>()) {
+            op.done_files = finished->done;
+            finish(op, now);
+            drained.ended = true;
+            if (op.journal_record) drained.journal = take_journal(op, finished->done);
+            return drained;
+        } else if (event->get_if<OpEvent::Canceled>()) {
+            finish(op, now);
+            op.canceled = true;
+            drained.ended = true;
+            if (op.journal_record && has_undoable_items(op)) drained.journal = take_journal(op, op.done_files);
+            op.journal_record.reset();
+            return drained;
+        } else if (auto* placed = std::get_if<OpEvent::Placed>(&event->value)) {
+            op.placed_items.emplace_back(std::move(placed->source), std::move(placed->target));
+        } else if (auto* recycled = std::get_if<OpEvent::Recycled>(&event->value)) {
+            op.recycled_items = std::move(recycled->items);
+        } else if (const auto* failure = event->get_if<OpEvent::RecycleFailed>()) {
+            op.pending_recycle_failure = std::make_pair(failure->path, failure->error);
+            return drained;
+        }
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The queue's share of a frame
+//-----------------------------------------------------------------------------
+
+OperationsFrame run_operations_frame(OperationQueue& queue, OperationClock::time_point now) {
+    OperationsFrame frame;
+    for (Operation& op : queue.operations) {
+        if (!op.handle || op.finished) continue;
+        DrainedEvents drained = drain_operation_events(op, now);
+        if (drained.ended) frame.reload_tabs = true;
+        if (drained.journal) frame.journal.push_back(std::move(*drained.journal));
+    }
+    if (frame.reload_tabs) schedule_operations(queue.operations);
+    std::erase_if(queue.operations, [&](const Operation& op) {
+        return op.finished && op.finished_at && now - *op.finished_at >= finished_operation_lifetime;
+    });
+    bool any_unfinished = false;
+    std::optional<OperationClock::time_point> next_removal;
+    for (const Operation& op : queue.operations) {
+        if (!op.finished) {
+            any_unfinished = true;
+        } else if (op.finished_at) {
+            const auto removal = *op.finished_at + finished_operation_lifetime;
+            if (!next_removal || removal < *next_removal) next_removal = removal;
+        }
+    }
+    if (next_removal) frame.repaint_after = *next_removal - now;
+    if (any_unfinished) {
+        const OperationClock::duration tick = std::chrono::milliseconds(250);
+        if (!frame.repaint_after || tick < *frame.repaint_after) frame.repaint_after = tick;
+    }
+    return frame;
+}
+
+}  // namespace quennel

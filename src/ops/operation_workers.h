@@ -1,0 +1,77 @@
+// The queue's side of the operation workers: the launchers that hold an operation's work until the
+// scheduler starts it, and the frame logic's taking in of the workers' events (it also starts what
+// may start, removes finished operations 30 s after their end and tells the App what to refresh).
+// The workers run as tasks of the service given, which outlives the launcher.
+//
+// Index of this file:
+// [SECTION] Launchers of local copies, moves, deletions and restores
+// [SECTION] Taking in the workers' events
+// [SECTION] The queue's share of a frame
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "core/task_service.h"
+#include "ops/operation_queue.h"
+#include "platform/local_files.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Launchers of local copies, moves, deletions and restores
+//-----------------------------------------------------------------------------
+
+// Starts the copy-move worker with the captured sources, destination and flags (verify as it was
+// when the operation was queued).
+Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination, bool is_move, bool verify);
+
+// The undo of a move: always a move, never verified.
+Launcher launch_move_back_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination);
+
+// The undo of a move whose items are to go back each to its own path: sources[i] is moved to
+// targets[i]; never verified, never over an existing item without the conflict question.
+Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets);
+
+// Deletes the paths, to the Recycle Bin or permanently; running label "Moving to Recycle Bin" /
+// "Mise a la corbeille" or "Permanent deletion" / "Suppression definitive".
+Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, bool permanent);
+
+// Puts recycled items back; running label "Restoring from Recycle Bin" / "Restauration depuis la
+// Corbeille".
+Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Taking in the workers' events
+//-----------------------------------------------------------------------------
+
+// What taking in an operation's waiting events came to.
+struct DrainedEvents {
+    bool ended = false;  // Finished or Canceled was taken in, or the worker vanished
+    std::optional<FinishedJournalRecord> journal;
+};
+
+// Applies the operation's waiting events in order, without blocking. An event channel that closes
+// before Finished or Canceled (a worker that died) ends the operation as failed, with an error.
+// A move or a deletion to the Recycle Bin canceled after some items were done is journaled with
+// those items, so that they can still be undone; any other canceled operation is not journaled.
+DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point now);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The queue's share of a frame
+//-----------------------------------------------------------------------------
+
+struct OperationsFrame {
+    std::vector<FinishedJournalRecord> journal;  // in the order the operations ended
+    bool reload_tabs = false;                     // an operation ended: reload both panes' tabs
+    std::optional<OperationClock::duration> repaint_after;
+};
+
+// How long a finished operation stays listed.
+inline constexpr std::chrono::seconds finished_operation_lifetime{30};
+
+// The queue's share of one frame's logic pass.
+OperationsFrame run_operations_frame(OperationQueue& queue, OperationClock::time_point now);
+
+}  // namespace quennel
