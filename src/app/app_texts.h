@@ -1,5 +1,6 @@
 // The texts of the application's windows, bars, dialogs and messages, French first. Patterns with
-// "{}" are filled with fill(tr(app_texts::x), {...}).
+// "{}" are filled with fill(tr(app_texts::x), {...}). A text that a lower layer shows too is taken
+// from that layer's catalogue (ui_texts, pane_texts, ops_texts, journal_texts).
 //
 // Index of this file:
 // [SECTION] Product names
@@ -176,7 +177,7 @@ inline constexpr TextPair actual_size_hover{"Taille reelle (Ctrl 0)", "Actual si
 // [SECTION] Command palette
 //-----------------------------------------------------------------------------
 
-// The command rows' labels (the others are shared words) and key hints.
+// The command rows' labels and key hints (the others are shared words or lower layers' texts).
 inline constexpr TextPair delete_to_recycle_bin{"Supprimer (corbeille)", "Delete (recycle bin)"};
 inline constexpr TextPair paste{"Coller", "Paste"};
 inline constexpr TextPair toggle_hidden{"Afficher/masquer les fichiers caches", "Show/hide hidden files"};
@@ -199,7 +200,8 @@ inline constexpr TextPair go_to_header{"Aller a", "Go to"};
 
 // The search row, the empty list and the key legend.
 inline constexpr TextPair result_count{"{} resultat(s)", "{} result(s)"};
-inline constexpr TextPair palette_query_hint{"Commande, favori, disque, onglet, dossier recent...", "Command, favorite, drive, tab, recent folder..."};
+inline constexpr TextPair palette_query_hint{"Commande, favori, disque, onglet, dossier recent...",
+                                             "Command, favorite, drive, tab, recent folder..."};
 inline constexpr TextPair no_results{"Aucun resultat.", "No results."};
 inline constexpr TextPair browse_legend{"parcourir", "browse"};
 inline constexpr TextPair run_legend{"executer", "run"};
@@ -209,7 +211,8 @@ inline constexpr TextPair close_legend{"fermer", "close"};
 // [SECTION] About window
 //-----------------------------------------------------------------------------
 
-inline constexpr TextPair product_description{"Gestionnaire de fichiers double panneau (C++ / Dear ImGui)", "Dual-pane file manager (C++ / Dear ImGui)"};
+inline constexpr TextPair product_description{"Gestionnaire de fichiers double panneau (C++ / Dear ImGui)",
+                                              "Dual-pane file manager (C++ / Dear ImGui)"};
 inline constexpr TextPair experimental_warning{"\u26A0  Logiciel exp\u00E9rimental, en cours de d\u00E9veloppement",
                                                "\u26A0  Experimental software, under development"};
 inline constexpr TextPair experimental_disclaimer{
@@ -245,7 +248,7 @@ inline constexpr TextPair delete_keys{"Suppr / F8", "Del / F8"};
 inline constexpr TextPair right_click_keys{"Clic droit", "Right-click"};
 inline constexpr TextPair session_keys{"Ctrl+Maj+1\u20269", "Ctrl+Shift+1\u20269"};
 
-// What the rows' keys do (the others are shared words).
+// What the rows' keys do (the others are shared words or lower layers' texts).
 inline constexpr TextPair help_command_palette{"Palette de commandes", "Command palette"};
 inline constexpr TextPair help_undo{"Annuler la derniere operation (journal)", "Undo the last operation (journal)"};
 inline constexpr TextPair help_switch_pane{"Changer de panneau actif", "Switch active pane"};
