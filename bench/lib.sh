@@ -28,5 +28,5 @@ compare() {
   mp=$(printf '%s\n' "${peer_t[@]}" | median)
   awk -v n="$name" -v o="$mo" -v p="$mp" -v t="$target" 'BEGIN {
     printf "ours median %.1f ms, peer median %.1f ms\n", o / 1e6, p / 1e6;
-    printf "%s: ratio %.2f (target <= %s)\n", n, o / p, t }'
+    printf "%s: ratio %.2f (target ≤ %s)\n", n, o / p, t }'
 }

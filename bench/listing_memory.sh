@@ -10,4 +10,4 @@ trap 'rm -rf "$work"' EXIT
 out=$("$bin" --memory "$work/folder")
 echo "$out" | head -1
 per_entry=$(echo "$out" | tail -1)
-awk -v b="$per_entry" 'BEGIN { printf "listing_memory: ratio %.2f (target <= 1.0, i.e. %.0f of 200 bytes per entry)\n", b / 200, b }'
+awk -v b="$per_entry" 'BEGIN { printf "listing_memory: ratio %.2f (target ≤ 1.0, i.e. %.0f of 200 bytes per entry)\n", b / 200, b }'

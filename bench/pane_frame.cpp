@@ -1,6 +1,6 @@
 // The frame time of the file panels drawn headless: a pane showing a folder of 200,000 entries
 // against the same pane showing 100, in the details view, the icon view and under a quick filter.
-// Prints the medians and, last, the worst ratio as "pane_frame: ratio R (target <= 1.2)".
+// Prints the medians and, last, the worst ratio as "pane_frame: ratio R (target ≤ 1.2)".
 #include <imgui.h>
 
 #include <algorithm>
@@ -12,11 +12,12 @@
 
 #include "app/app.h"
 #include "pane/listing_items.h"
-#include "pane/pane_view.h"
+#include "app/panes_view.h"
 #include "pane/selection.h"
 #include "platform/file_icons.h"
 #include "ui/appearance.h"
 #include "ui/file_type_icons.h"
+#include "ui/window_shell.h"
 
 namespace {
 
@@ -64,25 +65,24 @@ void begin_frame() {
 }
 
 // One frame of the central area with both panes.
-void draw(App& app) {
+void draw(App& app, ShellResources& resources) {
     begin_frame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
     ImGui::Begin("##central_panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    show_left_pane_panel(app);
+    show_left_pane_panel(app, resources);
     ImGui::End();
     ImGui::Render();
 }
 
-std::unique_ptr<App> make_app(std::size_t entries, ViewMode mode, const std::string& filter, TextureFactory& textures) {
+std::unique_ptr<App> make_app(std::size_t entries, ViewMode mode, const std::string& filter) {
     auto app = std::make_unique<App>();
     app->config.view_mode = mode;
     app->config.lang = UiLanguage::En;
     app->left_pane.tabs.push_back(synthetic_tab(entries));
     app->right_pane.tabs.push_back(synthetic_tab(10));
     app->folder_sizes = new_folder_size_cache(app->tasks);
-    app->file_icon_textures = std::make_unique<FileIconTextures>(textures, nullptr);
     Tab& tab = active_tab(app->left_pane);
     tab.filter_text = filter;
     tab.filter_active = !filter.empty();
@@ -109,6 +109,8 @@ int main() {
     io.DisplaySize = ImVec2(1440.0f, 880.0f);
     apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
     NullTextures textures;
+    ShellResources resources;
+    resources.file_icon_textures = std::make_unique<FileIconTextures>(textures, nullptr);
     const Measure measures[] = {
         {"details", ViewMode::List, ""},
         {"icons", ViewMode::Icons, ""},
@@ -117,25 +119,25 @@ int main() {
     constexpr int frames = 400;
     double worst = 0.0;
     for (const Measure& m : measures) {
-        std::unique_ptr<App> big = make_app(200'000, m.mode, m.filter, textures);
-        std::unique_ptr<App> small = make_app(100, m.mode, m.filter, textures);
+        std::unique_ptr<App> big = make_app(200'000, m.mode, m.filter);
+        std::unique_ptr<App> small = make_app(100, m.mode, m.filter);
         // The pointer rests on a row, as it mostly does.
         io.AddMousePosEvent(500.0f, 300.0f);
         for (int i = 0; i < 30; ++i) {
-            draw(*big);
-            draw(*small);
+            draw(*big, resources);
+            draw(*small, resources);
         }
         std::vector<double> big_t, small_t;
         for (int i = 0; i < frames; ++i) {
             auto t0 = Clock::now();
-            draw(*big);
+            draw(*big, resources);
             auto t1 = Clock::now();
-            draw(*small);
+            draw(*small, resources);
             auto t2 = Clock::now();
             big_t.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             small_t.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
         }
-        draw(*big);
+        draw(*big, resources);
         const std::size_t rows_built = last_pane_hit_areas(Side::Left).rows.size();
         const double b = median(big_t), s = median(small_t);
         worst = std::max(worst, b / s);
@@ -143,6 +145,6 @@ int main() {
                     rows_built, b / s);
     }
     ImGui::DestroyContext(context);
-    std::printf("pane_frame: ratio %.2f (target <= 1.2)\n", worst);
+    std::printf("pane_frame: ratio %.2f (target ≤ 1.2)\n", worst);
     return 0;
 }
