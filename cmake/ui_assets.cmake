@@ -36,12 +36,12 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/ui/embedded_fonts.cpp PROPER
   COMPILE_DEFINITIONS "${embedded_definitions}"
   OBJECT_DEPENDS "${embedded_files}")
 
-# The application icon (a PNG of the repository), included the same way by src/app/app_icon.cpp.
+# The application icon (a PNG of the repository), included the same way by src/app/start_up.cpp.
 set(QUENNEL_APP_ICON_FILE "${CMAKE_SOURCE_DIR}/resources/app_icon.png")
 if(QUENNEL_APP_ICON_FILE MATCHES "[\"\\\\]")
   message(FATAL_ERROR "Icon path ${QUENNEL_APP_ICON_FILE} holds a quote or a backslash")
 endif()
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/app_icon.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/start_up.cpp PROPERTIES
   COMPILE_DEFINITIONS "QUENNEL_APP_ICON_FILE=\"${QUENNEL_APP_ICON_FILE}\""
   OBJECT_DEPENDS "${QUENNEL_APP_ICON_FILE}")
 

@@ -1,20 +1,26 @@
 // App: the one application object. It holds the settings, both file panels, the operations queue and
 // journal, the dialog slot, the status message and the handles of the background work whose results
 // come back to the UI. Only the UI thread touches it; the operations on it are free functions, one
-// file per concern (app_creation, frame_logic, status_message, modal_dialog, zoom, ...). It holds no
+// file per concern (start_up, frame_logic, modal_dialog, file_requests, sessions, ...). It holds no
 // GUI object: the drawing passes (the *_window, *_panel, *_view and *_ui files) read it, and the
 // window shell's textures live in ShellResources (ui/window_shell.h).
+//
+// Index of this file:
+// [SECTION] Status message
+// [SECTION] The App
+// [SECTION] Telling the user something
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/drag_out_start.h"
 #include "app/modal_dialog.h"
-#include "app/palette_state.h"
-#include "app/status_message.h"
+#include "app/palette.h"
 #include "core/channel.h"
 #include "core/task_service.h"
 #include "journal/journal.h"
@@ -28,6 +34,24 @@
 #include "settings/app_config.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Status message
+//-----------------------------------------------------------------------------
+
+// The status message: one line of the status bar, shown for 3 seconds after it was set.
+using StatusClock = std::chrono::steady_clock;
+
+struct StatusMessage {
+    std::string text;
+    StatusClock::time_point set_at;
+};
+
+inline constexpr std::chrono::seconds status_message_lifetime{3};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The App
+//-----------------------------------------------------------------------------
 
 using AppClock = std::chrono::steady_clock;
 
@@ -50,7 +74,7 @@ struct App {
     std::optional<StatusMessage> status_message;
     std::optional<PaletteState> palette;  // the command palette, while it is open
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
-    // video jobs, search, compare, connection, disk usage, in the order tool_window.h draws them),
+    // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
@@ -75,12 +99,32 @@ struct App {
     std::optional<HoverPreview> hover_preview;  // the file previewed last by a listing's tooltip
     // Drags out of the panes: the window system's drag and the queue of a move dropped on a pane;
     // none: the real ones (tests put theirs here).
-    std::optional<DragOutSeams> drag_out_seams;
+    std::optional<DragOutHandlers> drag_out_handlers;
 };
 
 Pane& pane_of(App& app, Side side);
 const Pane& pane_of(const App& app, Side side);
 inline Pane& active_pane(App& app) { return pane_of(app, app.active_side); }
 inline const Pane& active_pane(const App& app) { return pane_of(app, app.active_side); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Telling the user something
+//-----------------------------------------------------------------------------
+
+// The two ways: the status message, and the message box, a modal dialog with a title, a text and
+// "OK".
+
+// Stores the text, stamped now, in place of the previous message.
+void set_status_message(App& app, std::string_view text);
+void set_status_message_owned(App& app, std::string text);
+
+// The message text while it is shown: less than 3 seconds after it was set (a clock reading earlier
+// than the stamp counts as no time elapsed); none afterwards and when there is none.
+std::optional<std::string_view> shown_status_message(const App& app, StatusClock::time_point now);
+
+// Opens the message box in place of any open dialog. Callers pass texts already in the interface
+// language; the box keeps them as given.
+void open_message_box(App& app, std::string_view title, std::string_view text);
+void open_message_box_with_text(App& app, std::string_view title, std::string text);
 
 }  // namespace quennel

@@ -1,9 +1,18 @@
+// The App's copy and move requests (copy_move_request.h).
+//
+// Index of this file:
+// [SECTION] Queueing a local copy or move
+// [SECTION] To the other pane
+// [SECTION] Clipboard paste
+// [SECTION] Files dropped onto the window
 #include "app/copy_move_request.h"
 
 #include "app/app.h"
-#include "app/status_message.h"
+#include "app/app_texts.h"
+#include "core/path_text.h"
 #include "fs/location_path.h"
-#include "ops/copy_move_request.h"
+#include "ops/local_copy_move.h"
+#include "ops/ops_texts.h"
 #include "ops/other_pane_request.h"
 #include "pane/listing.h"
 
@@ -13,22 +22,19 @@ namespace {
 
 Side other_side(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
 
-// The workers of uploads, downloads and extractions come with the remote and archive subsystems,
-// which are also the only makers of remote and archive tabs.
-constexpr TextPair transfer_unavailable{"Les transferts avec les emplacements distants et les archives ne sont pas disponibles dans cette version.",
-                                        "Transfers with remote locations and archives are not available in this build."};
-
-constexpr TextPair clipboard_refusal{
-    "Presse-papiers non pris en charge pour les emplacements distants/archives. Utilisez Copier (F5) entre les deux panneaux.",
-    "Clipboard not supported for remote/archive locations. Use Copy (F5) between the two panes."};
+bool holds(const RowRect& rect, float x, float y) { return x >= rect.min_x && x <= rect.max_x && y >= rect.min_y && y <= rect.max_y; }
 
 }  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Queueing a local copy or move
+//-----------------------------------------------------------------------------
 
 bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, PathString destination) {
     std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
     std::optional<LocalPath> folder = LocalPath::from_text(destination);
     if (!local_sources || !folder) {
-        open_message_box_with_text(app, action_not_allowed_title.get(), not_a_local_folder_text());
+        open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), not_a_local_folder_text());
         return false;
     }
     return enqueue_copy_move(app, is_move, std::move(*local_sources), std::move(*folder));
@@ -36,25 +42,33 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
 
 bool enqueue_copy_move(App& app, bool is_move, std::vector<LocalPath> sources, LocalPath destination) {
     if (std::optional<std::string> refusal = copy_move_into_itself(sources, destination)) {
-        open_message_box_with_text(app, action_not_allowed_title.get(), std::move(*refusal));
+        open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(*refusal));
         return false;
     }
     queue_copy_move(app.operations, app.tasks, is_move, std::move(sources), std::move(destination), app.config.verify_after_copy);
     return true;
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] To the other pane
+//-----------------------------------------------------------------------------
+
 void request_copy_move_to_other_pane(App& app, bool is_move) {
     const Tab& source = active_tab(pane_of(app, app.active_side));
     const Tab& destination = active_tab(pane_of(app, other_side(app.active_side)));
     OtherPanePlan plan = plan_copy_move_to_other_pane(source, destination, is_move);
     if (auto* refused = std::get_if<OtherPanePlan::Refused>(&plan.value)) {
-        open_message_box_with_text(app, action_not_allowed_title.get(), std::move(refused->text));
+        open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(refused->text));
     } else if (auto* local = std::get_if<OtherPanePlan::LocalCopyMove>(&plan.value)) {
         enqueue_copy_move(app, local->is_move, std::move(local->sources), std::move(local->destination));
     } else if (!std::holds_alternative<OtherPanePlan::Nothing>(plan.value)) {
-        open_message_box(app, action_not_allowed_title.get(), transfer_unavailable.get());
+        open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::transfer_unavailable));
     }
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Clipboard paste
+//-----------------------------------------------------------------------------
 
 void paste_clipboard(App& app) {
     if (!app.clipboard || app.clipboard->empty()) {
@@ -67,12 +81,46 @@ void paste_clipboard(App& app) {
     const Tab& tab = active_tab(active_pane(app));
     if (!is_local(tab)) {
         app.clipboard = std::move(paths);
-        open_message_box(app, action_not_allowed_title.get(), clipboard_refusal.get());
+        open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::clipboard_refusal));
         return;
     }
     // A refused paste keeps the clipboard for a paste elsewhere.
     std::vector<PathString> kept = paths;
     if (!enqueue_copy_move(app, cut, std::move(paths), tab.path)) app.clipboard = std::move(kept);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Files dropped onto the window
+//-----------------------------------------------------------------------------
+
+std::optional<FileDropPlace> file_drop_place(const App& app, const PaneHitAreas& left, const PaneHitAreas& right, float x, float y) {
+    for (const Side side : {Side::Left, Side::Right}) {
+        const PaneHitAreas& areas = side == Side::Left ? left : right;
+        if (!holds(areas.pane, x, y)) continue;
+        const Tab& tab = active_tab(pane_of(app, side));
+        for (const auto& [position, rect] : areas.rows) {
+            if (position >= tab.entries.size() || !holds(rect, x, y)) continue;
+            const FileEntry& entry = tab.entries[position];
+            if (entry.is_dir || entry.is_parent) return FileDropPlace{side, entry.path()};
+            break;
+        }
+        return FileDropPlace{side, tab.path};
+    }
+    return std::nullopt;
+}
+
+void drop_files_onto_panes(App& app, std::vector<PathString> paths, std::optional<FileDropPlace> place) {
+    std::erase_if(paths, [](const PathString& path) { return !is_absolute_path(path); });
+    if (paths.empty()) return;
+    if (!place) return;
+    app.active_side = place->side;
+    const Tab& tab = active_tab(pane_of(app, place->side));
+    switch (location_kind(tab)) {
+        case LocationKind::Archive: open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(ops_texts::into_archive_refusal)); return;
+        case LocationKind::Remote: open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::remote_drop_unavailable)); return;
+        case LocationKind::Local: break;
+    }
+    enqueue_copy_move(app, false, std::move(paths), std::move(place->folder));
 }
 
 }  // namespace quennel

@@ -4,7 +4,6 @@
 
 #include "app/app.h"
 #include "app/copy_move_request.h"
-#include "app/status_message.h"
 #include "pane/drag_out_model.h"
 #include "pane/pane_texts.h"
 
@@ -27,19 +26,19 @@ std::vector<DropTarget> drop_targets_of(const std::vector<RowDropTarget>& rows) 
 
 }  // namespace
 
-void start_drag_out(App& app, Side side, std::size_t row, const std::vector<RowDropTarget>& targets, const DragOutSeams& seams) {
+void start_drag_out(App& app, Side side, std::size_t row, const std::vector<RowDropTarget>& targets, const DragOutHandlers& handlers) {
     const std::optional<std::vector<PathString>> paths = drag_out_paths(active_tab(pane_of(app, side)), row);
     if (!paths) return;
     app.active_side = side;
     if (!app.window_handle) return;
 
-    const Result<DragOutResult> end = seams.run(*paths);
+    const Result<DragOutResult> end = handlers.run(*paths);
     if (!end.ok()) {
         open_message_box_with_text(app, pane_texts::drag_out_failure_title.get(), end.error());
         return;
     }
     std::optional<PathString> destination = finish_drag_out(*end, drop_targets_of(targets), *paths, pixels_per_point);
-    if (destination) seams.queue_move(app, *paths, std::move(*destination));
+    if (destination) handlers.queue_move(app, *paths, std::move(*destination));
 }
 
 void queue_dropped_move(App& app, std::vector<PathString> sources, PathString destination) {

@@ -22,17 +22,19 @@ using DragOutRunner = std::function<Result<DragOutResult>(const std::vector<Path
 // Where a drop on one of the pane's folders is queued: a move of `sources` into `destination`.
 using DroppedMoveQueue = std::function<void(App& app, std::vector<PathString> sources, PathString destination)>;
 
-struct DragOutSeams {
+// The two steps of a drag out that reach beyond the App: the window system's drag and the queue of
+// a dropped move (tests put their own in App::drag_out_handlers).
+struct DragOutHandlers {
     DragOutRunner run;
     DroppedMoveQueue queue_move;
 };
 
 // The drag begun on entry position `row` of the side's active tab, `targets` being the folder rows
-// or cells the pane drew this frame, run and queued through the seams. Returns once the drag is
+// or cells the pane drew this frame, run and queued through the handlers. Returns once the drag is
 // over (the UI thread waits meanwhile). Nothing for a remote or archive tab, the ".." row or a bad
 // row; otherwise the side becomes the active one and, when the App knows its window, the drag
 // runs. A failure opens the message box. The drawing pass starts it (drag_out_start_ui.h).
-void start_drag_out(App& app, Side side, std::size_t row, const std::vector<RowDropTarget>& targets, const DragOutSeams& seams);
+void start_drag_out(App& app, Side side, std::size_t row, const std::vector<RowDropTarget>& targets, const DragOutHandlers& handlers);
 
 // What a drop on one of the pane's folders queues outside the tests: a move through the queue.
 void queue_dropped_move(App& app, std::vector<PathString> sources, PathString destination);

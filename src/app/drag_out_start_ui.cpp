@@ -25,27 +25,27 @@ void hand_the_button_back(ImGuiContext& gui) {
     ImGui::SetCurrentContext(previous);
 }
 
-DragOutSeams window_system_seams(const App& app) {
-    DragOutSeams seams;
+DragOutHandlers window_system_handlers(const App& app) {
+    DragOutHandlers handlers;
     const unsigned long window = static_cast<unsigned long>(app.window_handle.value_or(0));
-    seams.run = [window](const std::vector<PathString>& paths) {
+    handlers.run = [window](const std::vector<PathString>& paths) {
         return run_drag_out(glfwGetX11Display(), window, paths);
     };
-    seams.queue_move = queue_dropped_move;
-    return seams;
+    handlers.queue_move = queue_dropped_move;
+    return handlers;
 }
 
 }  // namespace
 
 void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, const std::vector<RowDropTarget>& targets) {
-    const DragOutSeams& seams = app.drag_out_seams ? *app.drag_out_seams : window_system_seams(app);
-    const DragOutSeams handing_back{
+    const DragOutHandlers& handlers = app.drag_out_handlers ? *app.drag_out_handlers : window_system_handlers(app);
+    const DragOutHandlers handing_back{
         [&](const std::vector<PathString>& paths) {
-            Result<DragOutResult> end = seams.run(paths);
+            Result<DragOutResult> end = handlers.run(paths);
             hand_the_button_back(gui);
             return end;
         },
-        seams.queue_move,
+        handlers.queue_move,
     };
     start_drag_out(app, side, row, targets, handing_back);
 }

@@ -1,14 +1,32 @@
+// The requests that open the name dialogs and the delete confirmation, what those dialogs and a
+// batch of renames do once confirmed, and the undo of journal entries. Creations and renames run at
+// once on the UI thread and are written to the journal when local; deletions are queued.
+//
+// Index of this file:
+// [SECTION] Opening the dialogs
+// [SECTION] Carrying out the confirmed dialogs
+// [SECTION] Undo
 #include "app/file_requests.h"
 
 #include "app/app.h"
+#include "app/app_texts.h"
 #include "app/frame_logic.h"
-#include "app/status_message.h"
+#include "app/modal_dialog.h"
+#include "app/pane_actions.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/file_system.h"
 #include "fs/fs_texts.h"
+#include "fs/location.h"
 #include "journal/journal.h"
+#include "ops/local_copy_move.h"
+#include "ops/name_actions.h"
+#include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
+#include "ops/ops_texts.h"
+#include "pane/listing.h"
+#include "pane/pane_texts.h"
 #include "pane/selection.h"
 
 namespace quennel {
@@ -20,26 +38,53 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 // An archive is browsed read-only: creating, renaming and deleting there are refused.
 bool refused_in_archive(App& app, const Tab& tab) {
     if (archive_of(tab) == nullptr) return false;
-    open_message_box_with_text(app, tr("Action impossible", "Action not allowed"), fs_texts::archive_read_only.str());
+    open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), fs_texts::archive_read_only.str());
     return true;
+}
+
+void journal(App& app, JournalEntry (*build)(std::uint64_t, const PathString&), const PathString& path) {
+    push_journal_entry(app.journal, build(app.next_journal_id++, path));
+}
+
+// The tab shows the new or renamed entry, selected.
+void show_entry(App& app, Side side, const PathString& path) {
+    load_location(tab_of(app, side), app.config.show_hidden);
+    select_entry_by_path(app, side, path);
+}
+
+// The same checks as for a local name, so a remote call never gets a path outside the folder.
+Result<PathString> remote_target(const PathString& folder, std::string_view name) {
+    if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
+    return join_path(folder, name);
+}
+
+// The server path of a tab path of a remote tab.
+Result<LocationPath> remote_path_of_tab(const RemoteLocation& remote, std::string_view tab_path) {
+    std::optional<RemotePath> path = remote_path_in(remote, tab_path);
+    if (!path) return make_error(not_in_this_location_text());
+    return LocationPath(std::move(*path));
 }
 
 }  // namespace
 
+//-----------------------------------------------------------------------------
+// [SECTION] Opening the dialogs
+//-----------------------------------------------------------------------------
+
 void open_new_folder_dialog(App& app) {
     if (refused_in_archive(app, tab_of(app, app.active_side))) return;
-    app.modal = ModalDialog(ModalDialog::NewFolder{std::string(tr("Nouveau dossier", "New folder")), app.active_side});
+    app.modal = ModalDialog(ModalDialog::NewFolder{std::string(tr(pane_texts::new_folder)), app.active_side});
 }
 
 void open_new_file_dialog(App& app, bool edit_after_creation) {
     const Tab& tab = tab_of(app, app.active_side);
     if (refused_in_archive(app, tab)) return;
     if (edit_after_creation && remote_of(tab) != nullptr) {
-        set_status_message(app, tr("Maj+F4 : uniquement pour un dossier local.", "Shift+F4: local folder only."));
+        set_status_message(app, tr(app_texts::new_file_to_edit_local_only));
         return;
     }
     app.modal = ModalDialog(
-        ModalDialog::NewFile{std::string(tr("nouveau_fichier.txt", "new_file.txt")), app.active_side, edit_after_creation});
+        ModalDialog::NewFile{std::string(tr(app_texts::new_file_default_name)), app.active_side, edit_after_creation});
 }
 
 void request_rename(App& app) {
@@ -47,7 +92,7 @@ void request_rename(App& app) {
     if (refused_in_archive(app, tab)) return;
     const std::vector<PathString> paths = selected_or_cursor_paths(tab);
     if (paths.size() != 1) {
-        open_message_box(app, tr("Renommer", "Rename"), tr("Selectionnez un seul element a renommer.", "Select a single item to rename."));
+        open_message_box(app, tr(pane_texts::rename_label), tr(app_texts::select_single_item_to_rename));
         return;
     }
     app.modal = ModalDialog(ModalDialog::Rename{paths.front(), utf8_lossy(path_file_name(paths.front())), app.active_side});
@@ -72,6 +117,121 @@ void open_delete_confirmation_for(App& app, Side side, const PathString& path) {
     app.modal = ModalDialog(ModalDialog::ConfirmDelete{{path}, side, remote});
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Carrying out the confirmed dialogs
+//-----------------------------------------------------------------------------
+
+void apply_dialog_outcome(App& app, DialogOutcome::CreateFolder&& outcome) {
+    const std::string_view name = trim_unicode_space(outcome.name);
+    if (name.empty()) return;
+    const std::string_view title = tr(app_texts::cannot_create_folder);
+    Tab& tab = tab_of(app, outcome.side);
+    if (RemoteLocation* remote = remote_of(tab)) {
+        Result<PathString> target = remote_target(tab.path, name);
+        if (!target) return open_message_box(app, title, target.error());
+        Result<LocationPath> remote_path = remote_path_of_tab(*remote, *target);
+        if (!remote_path) return open_message_box(app, title, remote_path.error());
+        Status made = file_system_of(tab.location)->make_dir(*remote_path);
+        if (!made) return open_message_box(app, title, made.error());
+        return show_entry(app, outcome.side, *target);
+    }
+    const std::optional<LocalPath> folder = local_folder_of(tab);
+    if (!folder) return open_message_box(app, title, not_a_local_folder_text());
+    Result<LocalPath> made = create_folder_in(*folder, name);
+    if (!made) return open_message_box(app, title, made.error());
+    show_entry(app, outcome.side, made->str());
+    journal(app, journal_label_new_folder, made->str());
+}
+
+void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
+    const std::string_view name = trim_unicode_space(outcome.name);
+    if (name.empty()) return;
+    const std::string_view title = tr(app_texts::cannot_create_file);
+    Tab& tab = tab_of(app, outcome.side);
+    if (!is_local(tab)) {
+        // A remote connection offers no way to create an empty file.
+        return open_message_box(app, title, tr(app_texts::files_only_in_local_folders));
+    }
+    const std::optional<LocalPath> folder = local_folder_of(tab);
+    if (!folder) return open_message_box(app, title, not_a_local_folder_text());
+    Result<LocalPath> made = create_file_in(*folder, name);
+    if (!made) return open_message_box(app, title, made.error());
+    show_entry(app, outcome.side, made->str());
+    journal(app, journal_label_new_file, made->str());
+    if (outcome.edit_after_creation) {
+        // The built-in editor opens the new file here once it is part of the build.
+        set_status_message(app, tr(app_texts::editor_unavailable));
+    }
+}
+
+void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
+    const std::string_view name = trim_unicode_space(outcome.new_name);
+    if (name.empty()) return;
+    const std::string_view title = tr(app_texts::cannot_rename);
+    Tab& tab = tab_of(app, outcome.side);
+    if (RemoteLocation* remote = remote_of(tab)) {
+        const std::optional<std::string> folder = path_parent(outcome.path);
+        Result<PathString> target = remote_target(folder ? *folder : tab.path, name);
+        if (!target) return open_message_box(app, title, target.error());
+        Result<LocationPath> from = remote_path_of_tab(*remote, outcome.path);
+        Result<LocationPath> to = remote_path_of_tab(*remote, *target);
+        if (!from || !to) return open_message_box(app, title, not_in_this_location_text());
+        Status renamed = file_system_of(tab.location)->rename(*from, *to);
+        if (!renamed) return open_message_box(app, title, renamed.error());
+        return show_entry(app, outcome.side, *target);
+    }
+    const std::optional<LocalPath> path = local_path_in(tab, outcome.path);
+    if (!path) return open_message_box(app, title, not_a_local_folder_text());
+    Result<LocalPath> renamed = rename_entry(*path, name);
+    if (!renamed) return open_message_box(app, title, renamed.error());
+    show_entry(app, outcome.side, renamed->str());
+    push_journal_entry(app.journal, journal_label_rename(app.next_journal_id++, outcome.path, renamed->str()));
+}
+
+void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
+    if (outcome.paths.empty()) return;
+    if (!is_local(tab_of(app, outcome.side))) {
+        // Deletions on a server run through the remote deletion job of the remote file systems.
+        return open_message_box(app, tr(app_texts::cannot_delete), tr(app_texts::remote_deletion_unavailable));
+    }
+    std::optional<std::vector<LocalPath>> paths = local_paths_of(outcome.paths);
+    if (!paths) return open_message_box(app, tr(app_texts::cannot_delete), not_a_local_folder_text());
+    std::vector<std::string> keys = volume_keys(outcome.paths);
+    sort_dedup_paths(keys);
+    std::string label = fill(tr(app_texts::delete_operation_label), {std::to_string(outcome.paths.size())});
+    JournalRecord record = JournalRecord::Delete{outcome.permanent, outcome.paths};
+    enqueue_operation(app.operations, OperationKind::Delete, std::move(label), std::move(keys), std::move(record),
+                      launch_delete_job(app.tasks, std::move(*paths), outcome.permanent));
+}
+
+void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome) {
+    Tab& tab = tab_of(app, outcome.side);
+    std::vector<std::pair<LocalPath, std::string>> renames;
+    std::vector<std::pair<PathString, std::string>> refused;
+    for (auto& [path, new_name] : outcome.renames) {
+        if (std::optional<LocalPath> local = local_path_in(tab, path)) {
+            renames.emplace_back(std::move(*local), std::move(new_name));
+        } else {
+            refused.emplace_back(path, not_a_local_folder_text());
+        }
+    }
+    BatchRenameOutcome done = apply_batch_renames(renames);
+    for (auto& error : refused) done.errors.push_back(std::move(error));
+    load_location(tab, app.config.show_hidden);
+    if (!done.done.empty()) push_journal_entry(app.journal, journal_label_batch_rename(app.next_journal_id++, std::move(done.done)));
+    if (done.errors.empty()) return;
+    std::string text;
+    for (const auto& [path, error] : done.errors) {
+        if (!text.empty()) text += '\n';
+        text += utf8_lossy(path) + " : " + error;
+    }
+    open_message_box_with_text(app, tr(app_texts::batch_rename_errors), std::move(text));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Undo
+//-----------------------------------------------------------------------------
+
 void undo_journal_entry(App& app, std::uint64_t id) {
     std::optional<UndoOutcome> outcome = quennel::undo_journal_entry(app.journal, id, app.operations, app.tasks);
     if (!outcome) return;
@@ -83,7 +243,7 @@ void undo_last_operation(App& app) {
     if (const std::optional<std::uint64_t> target = journal_undo_target(app.journal)) {
         undo_journal_entry(app, *target);
     } else {
-        set_status_message(app, tr("Rien a annuler.", "Nothing to undo."));
+        set_status_message(app, tr(app_texts::nothing_to_undo));
     }
 }
 

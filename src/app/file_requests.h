@@ -1,6 +1,7 @@
 // The requests that open the name dialogs and the delete confirmation, and the undo of journal
 // entries, as the keys, the palette, the pane toolbars and the context menu reach them. Each works
-// on the active tab of the active side unless it names a side and a path.
+// on the active tab of the active side unless it names a side and a path. What the confirmed
+// dialogs do is their apply_dialog_outcome overloads (modal_dialog.h), defined with these.
 #pragma once
 
 #include <cstdint>

@@ -1,30 +1,137 @@
+// The main window's frame callbacks and drawing pass (main_window.h).
+//
+// Index of this file:
+// [SECTION] Frame callbacks
+// [SECTION] Fitting the window
+// [SECTION] Zoom keys and the appearance
+// [SECTION] Drawing pass
+// [SECTION] Tool windows
 #include "app/main_window.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 
 #include "app/app.h"
-#include "app/bottom_bar_panel.h"
-#include "app/file_drop.h"
+#include "app/bars.h"
+#include "app/bars_panel.h"
+#include "app/copy_move_request.h"
 #include "app/file_requests.h"
+#include "app/frame_logic.h"
 #include "app/modal_dialog_window.h"
 #include "app/palette_window.h"
+#include "app/pane_actions.h"
 #include "app/panes_view.h"
-#include "app/session_bar_panel.h"
 #include "app/shortcut_keys_ui.h"
-#include "app/sidebar_actions.h"
-#include "app/status_message.h"
-#include "app/toolbar_panel.h"
-#include "app/zoom.h"
-#include "app/zoom_ui.h"
+#include "app/start_up.h"
+#include "core/text.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
 #include "ops/operations_panel.h"
 #include "pane/sidebar_panel.h"
+#include "quennelops/ui_language.h"
+#include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Frame callbacks
+//-----------------------------------------------------------------------------
+
+AppCallbacks::AppCallbacks(AppConfig config, std::optional<PathString> start_path, TextureFactory& textures)
+    : config_(std::move(config)), start_path_(std::move(start_path)), textures_(textures) {}
+
+void AppCallbacks::on_start(WindowHost& host) {
+    if (app_) return;
+    CreationContext context;
+    if (const std::uint64_t handle = host.native_handle(); handle != 0) context.window_handle = handle;
+    context.repaint = host.repaint_handle();
+    app_ = create_app(context, std::move(config_), std::move(start_path_));
+    apply_appearance(ImGui::GetCurrentContext(), app_->config.theme, app_->config.font_size, app_->config.scale);
+    resources_ = make_shell_resources(textures_, decode_window_icon(embedded_app_icon_png()));
+}
+
+void AppCallbacks::on_frame(WindowHost& host) {
+    if (!app_) return;
+    run_frame_logic(*app_, host);
+    show_main_window(*app_, resources_, host);
+}
+
+void AppCallbacks::on_exit(WindowHost&) {
+    if (app_) save_on_exit(*app_);
+}
+
+int start_program(int argc, char** argv) {
+    AppConfig config = load_config();
+    const auto language = static_cast<std::uint8_t>(config.lang);
+    set_ui_language_flag(language);
+    quennelops::set_ui_language_flag(language);
+
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+    std::optional<PathString> start_path = pick_start_path(arguments);
+
+    const WindowOptions options = main_window_options(config);
+    AppCallbacks callbacks(std::move(config), std::move(start_path), gl_texture_factory());
+    return run_window(options, callbacks);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fitting the window
+//-----------------------------------------------------------------------------
+
+WindowFit fit_window_to_monitor(const WindowRect& outer, ImVec2 monitor) {
+    const float height = outer.height > monitor.y - 16.0f ? std::max(monitor.y - 16.0f, 300.0f) : outer.height;
+    const float width = outer.width > monitor.x - 16.0f ? std::max(monitor.x - 16.0f, 400.0f) : outer.width;
+    const float x = std::clamp(outer.x, 8.0f, std::max(monitor.x - width - 8.0f, 8.0f));
+    const float y = std::clamp(outer.y, 8.0f, std::max(monitor.y - height - 8.0f, 8.0f));
+    WindowFit fit;
+    const bool resized = width != outer.width || height != outer.height;
+    if (resized) fit.inner_size = ImVec2(width, height);
+    if (resized || x != outer.x || y != outer.y) fit.outer_position = ImVec2(x, y);
+    return fit;
+}
+
+void fit_window_once(App& app, WindowHost& host) {
+    if (app.window_fitted) return;
+    float monitor_width = 0.0f, monitor_height = 0.0f;
+    host.monitor_size(monitor_width, monitor_height);
+    const std::optional<WindowRect> outer = host.outer_rect();
+    if (monitor_width <= 0.0f || monitor_height <= 0.0f || !outer) return;
+    app.window_fitted = true;
+    const WindowFit fit = fit_window_to_monitor(*outer, ImVec2(monitor_width, monitor_height));
+    if (fit.inner_size) host.set_inner_size(fit.inner_size->x, fit.inner_size->y);
+    if (fit.outer_position) host.set_outer_position(fit.outer_position->x, fit.outer_position->y);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Zoom keys and the appearance
+//-----------------------------------------------------------------------------
+
+std::optional<std::uint8_t> take_zoom_key() {
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_0) || consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Keypad0)) return zoom_reset_step;
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_KeypadAdd)) return zoom_in_step;
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Equal)) return zoom_in_step;
+    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Minus) || consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_KeypadSubtract)) return zoom_out_step;
+    return std::nullopt;
+}
+
+void step_zoom(App& app, ImGuiContext* context, std::uint8_t mode) {
+    step_zoom(app, mode);
+    apply_changed_appearance(app, context);
+}
+
+void apply_changed_appearance(App& app, ImGuiContext* context) {
+    if (!app.appearance_changed) return;
+    app.appearance_changed = false;
+    apply_appearance(context, app.config.theme, app.config.font_size, app.config.scale);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Drawing pass
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -51,38 +158,6 @@ void take_dropped_files(App& app, WindowHost& host) {
 }
 
 }  // namespace
-
-WindowFit fit_window_to_monitor(const WindowRect& outer, ImVec2 monitor) {
-    const float height = outer.height > monitor.y - 16.0f ? std::max(monitor.y - 16.0f, 300.0f) : outer.height;
-    const float width = outer.width > monitor.x - 16.0f ? std::max(monitor.x - 16.0f, 400.0f) : outer.width;
-    const float x = std::clamp(outer.x, 8.0f, std::max(monitor.x - width - 8.0f, 8.0f));
-    const float y = std::clamp(outer.y, 8.0f, std::max(monitor.y - height - 8.0f, 8.0f));
-    WindowFit fit;
-    const bool resized = width != outer.width || height != outer.height;
-    if (resized) fit.inner_size = ImVec2(width, height);
-    if (resized || x != outer.x || y != outer.y) fit.outer_position = ImVec2(x, y);
-    return fit;
-}
-
-void fit_window_once(App& app, WindowHost& host) {
-    if (app.window_fitted) return;
-    float monitor_width = 0.0f, monitor_height = 0.0f;
-    host.monitor_size(monitor_width, monitor_height);
-    const std::optional<WindowRect> outer = host.outer_rect();
-    if (monitor_width <= 0.0f || monitor_height <= 0.0f || !outer) return;
-    app.window_fitted = true;
-    const WindowFit fit = fit_window_to_monitor(*outer, ImVec2(monitor_width, monitor_height));
-    if (fit.inner_size) host.set_inner_size(fit.inner_size->x, fit.inner_size->y);
-    if (fit.outer_position) host.set_outer_position(fit.outer_position->x, fit.outer_position->y);
-}
-
-std::optional<std::uint8_t> take_zoom_key() {
-    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_0) || consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Keypad0)) return zoom_reset_step;
-    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_KeypadAdd)) return zoom_in_step;
-    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Equal)) return zoom_in_step;
-    if (consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_Minus) || consume_shortcut(ImGuiMod_Ctrl, ImGuiKey_KeypadSubtract)) return zoom_out_step;
-    return std::nullopt;
-}
 
 float operations_panel_height(std::size_t operations) { return std::min(64.0f * static_cast<float>(operations) + 72.0f, 416.0f); }
 float operations_list_height(std::size_t operations) { return std::min(84.0f * static_cast<float>(operations) + 16.0f, 268.8f); }
@@ -170,7 +245,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 
     show_modal_dialog(app);
 
-    // The tool windows follow here, each with its request record (tool_window.h): quick view,
+    // The tool windows follow here, each with its request record (main_window.h): quick view,
     // editor, video compression, search, compare and synchronise, network connection and its
     // host-key question, disk usage.
 
@@ -178,6 +253,37 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 
     // The theme and zoom changes of the frame, in effect from the next frame on.
     apply_changed_appearance(app, ImGui::GetCurrentContext());
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Tool windows
+//-----------------------------------------------------------------------------
+
+ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_(settings.border.has_value()) {
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
+    if (settings.resizable) {
+        if (settings.default_size.x > 0.0f && settings.default_size.y > 0.0f) {
+            ImGui::SetNextWindowSize(ImVec2(px(settings.default_size.x), px(settings.default_size.y)), ImGuiCond_FirstUseEver);
+        }
+        if (settings.min_size.x > 0.0f || settings.min_size.y > 0.0f) {
+            ImGui::SetNextWindowSizeConstraints(ImVec2(px(settings.min_size.x), px(settings.min_size.y)), ImVec2(FLT_MAX, FLT_MAX));
+        }
+    } else {
+        flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
+    }
+    if (bordered_) {
+        ImGui::PushStyleColor(ImGuiCol_Border, *settings.border);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
+    }
+    open_ = ImGui::Begin(settings.identity.c_str(), nullptr, flags);
+}
+
+ToolWindowFrame::~ToolWindowFrame() {
+    ImGui::End();
+    if (bordered_) {
+        ImGui::PopStyleVar();
+        ImGui::PopStyleColor();
+    }
 }
 
 }  // namespace quennel

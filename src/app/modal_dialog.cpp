@@ -6,14 +6,23 @@ namespace quennel {
 
 bool shortcuts_enabled(const App& app) { return !app.modal.has_value(); }
 
-void finish_dialog_frame(App& app, DialogFrameCells cells) {
-    if (cells.about_request) {
+void apply_confirmed_dialog(App& app, DialogOutcome outcome) {
+    std::visit(
+        [&app](auto&& action) {
+            using Action = std::decay_t<decltype(action)>;
+            if constexpr (!std::is_same_v<Action, std::monostate>) apply_dialog_outcome(app, std::move(action));
+        },
+        std::move(outcome.value));
+}
+
+void finish_dialog_frame(App& app, DialogFrameResult result) {
+    if (result.about_request) {
         app.modal = ModalDialog(ModalDialog::About{});
-    } else if (cells.close_request) {
+    } else if (result.close_request) {
         app.modal.reset();
     }
     // The slot is settled first, so a message box that the action opens stays open.
-    if (cells.outcome.has_action()) apply_confirmed_dialog(app, std::move(cells.outcome));
+    if (result.outcome.has_action()) apply_confirmed_dialog(app, std::move(result.outcome));
 }
 
 }  // namespace quennel

@@ -1,8 +1,17 @@
 // The modal dialog slot: the one dialog that is open, drawn once per frame after the panels. Opening
-// a dialog is storing it in the App's `modal`; whatever was open is dropped with its data.
+// a dialog is storing it in the App's `modal`; whatever was open is dropped with its data. What a
+// dialog confirms comes back after its window as a DialogOutcome, with its own copies of the
+// dialog's data (the dialog is gone by then), and is carried out by apply_confirmed_dialog.
 //
 // Adding a dialog: its record in ModalDialog::Value, then (modal_dialog_window.h) the overloads
-// dialog_window_settings and show_dialog_contents for it.
+// dialog_window_settings and show_dialog_contents for it. A dialog that confirms an action adds its
+// record to DialogOutcome::Value and an overload apply_dialog_outcome(App&, Record&&) that carries
+// it out; apply_confirmed_dialog dispatches to it.
+//
+// Index of this file:
+// [SECTION] Open dialogs
+// [SECTION] Confirmed outcomes
+// [SECTION] The slot's frame
 #pragma once
 
 #include <cstddef>
@@ -13,12 +22,15 @@
 #include <variant>
 #include <vector>
 
-#include "app/dialog_outcome.h"
 #include "settings/app_config.h"
 
 namespace quennel {
 
 struct App;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Open dialogs
+//-----------------------------------------------------------------------------
 
 struct ModalDialog {
     struct About {};
@@ -76,8 +88,75 @@ struct ModalDialog {
     }
 };
 
+//-----------------------------------------------------------------------------
+// [SECTION] Confirmed outcomes
+//-----------------------------------------------------------------------------
+
+struct DialogOutcome {
+    // The session name dialog confirmed: the name as typed.
+    struct SessionName {
+        std::string name;
+        std::size_t slot = 0;
+        bool is_new = true;
+    };
+
+    // The name dialogs confirmed: the names as typed, trimmed and checked when applied.
+    struct CreateFolder {
+        std::string name;
+        Side side = Side::Left;
+    };
+    struct CreateFile {
+        std::string name;
+        Side side = Side::Left;
+        bool edit_after_creation = false;
+    };
+    struct Rename {
+        PathString path;
+        std::string new_name;
+        Side side = Side::Left;
+    };
+    // The delete confirmation: the paths it listed.
+    struct Delete {
+        std::vector<PathString> paths;
+        Side side = Side::Left;
+        bool permanent = false;
+    };
+    // A batch of renames: (path, new file name) pairs whose new name differs from the current one.
+    struct BatchRename {
+        std::vector<std::pair<PathString, std::string>> renames;
+        Side side = Side::Left;
+    };
+
+    // std::monostate: no confirmed action.
+    using Value = std::variant<std::monostate, SessionName, CreateFolder, CreateFile, Rename, Delete, BatchRename>;
+    Value value;
+
+    DialogOutcome() = default;
+    template <class T>
+        requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, DialogOutcome>)
+    DialogOutcome(T&& v) : value(std::forward<T>(v)) {}
+
+    bool has_action() const { return !std::holds_alternative<std::monostate>(value); }
+};
+
+// Carries out a confirmed dialog's action (nothing for no action).
+void apply_confirmed_dialog(App& app, DialogOutcome outcome);
+
+void apply_dialog_outcome(App& app, DialogOutcome::SessionName&& outcome);  // sessions.cpp
+
+// file_requests.cpp
+void apply_dialog_outcome(App& app, DialogOutcome::CreateFolder&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The slot's frame
+//-----------------------------------------------------------------------------
+
 // What a dialog's content reports in its frame: created before the window, read after it.
-struct DialogFrameCells {
+struct DialogFrameResult {
     bool close_request = false;
     bool about_request = false;  // set by the help window only
     DialogOutcome outcome;
@@ -86,8 +165,8 @@ struct DialogFrameCells {
 // The main window's keyboard shortcuts are off while a dialog is open.
 bool shortcuts_enabled(const App& app);
 
-// The slot's handling of a frame's cells, after the window: an About request puts About in the
+// The slot's handling of a frame's result, after the window: an About request puts About in the
 // slot, else a close request empties it; then a confirmed outcome is applied.
-void finish_dialog_frame(App& app, DialogFrameCells cells);
+void finish_dialog_frame(App& app, DialogFrameResult result);
 
 }  // namespace quennel

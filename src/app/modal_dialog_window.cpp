@@ -1,16 +1,38 @@
-// The dialog slot's window: title-less, not collapsible, centred on the screen; its content is the
-// open dialog's (modal_dialog_window.h).
+// The dialog slot's window, title-less, not collapsible and centred on the screen, and the contents
+// of the dialogs that edit or confirm something (modal_dialog_window.h).
+//
+// Index of this file:
+// [SECTION] The slot's window
+// [SECTION] Message box
+// [SECTION] Name dialogs
+// [SECTION] Delete confirmation
+// [SECTION] Session name dialog
+// [SECTION] Properties
 #include "app/modal_dialog_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
 
+#include <algorithm>
 #include <cfloat>
 
 #include "app/app.h"
+#include "app/app_texts.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "ops/ops_texts.h"
+#include "pane/pane_texts.h"
 #include "pane/properties_window.h"
 #include "ui/appearance.h"
+#include "ui/ui_texts.h"
+#include "ui/widgets.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The slot's window
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -18,7 +40,7 @@ namespace {
 std::string window_name(const std::string& title) { return title + "##modal_dialog"; }
 
 template <class Dialog>
-void show_dialog_window(App& app, Dialog& dialog, DialogFrameCells& cells) {
+void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result) {
     const DialogWindowSettings settings = dialog_window_settings(static_cast<const Dialog&>(dialog));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -37,23 +59,263 @@ void show_dialog_window(App& app, Dialog& dialog, DialogFrameCells& cells) {
             flags |= ImGuiWindowFlags_AlwaysAutoResize;
         }
     }
-    if (ImGui::Begin(window_name(settings.title).c_str(), nullptr, flags)) show_dialog_contents(app, dialog, cells);
+    if (ImGui::Begin(window_name(settings.title).c_str(), nullptr, flags)) show_dialog_contents(app, dialog, result);
     ImGui::End();
 }
 
 }  // namespace
 
-DialogWindowSettings dialog_window_settings(const ModalDialog::Properties&) { return DialogWindowSettings{std::string(properties_dialog_title())}; }
-
-void show_dialog_contents(App&, ModalDialog::Properties& dialog, DialogFrameCells& cells) {
-    show_properties_dialog(dialog.paths, PropertiesCounts{dialog.file_count, dialog.folder_count, dialog.size}, cells.close_request);
-}
-
 void show_modal_dialog(App& app) {
     if (!app.modal) return;
-    DialogFrameCells cells;
-    std::visit([&](auto& dialog) { show_dialog_window(app, dialog, cells); }, app.modal->value);
-    finish_dialog_frame(app, std::move(cells));
+    DialogFrameResult result;
+    std::visit([&](auto& dialog) { show_dialog_window(app, dialog, result); }, app.modal->value);
+    finish_dialog_frame(app, std::move(result));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Message box
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr float message_min_width = 360.0f;
+// A longer text breaks into lines at this width.
+constexpr float message_wrap_width = 520.0f;
+
+void show_message_box_buttons(const ThemePalette& palette, bool& close_request) {
+    const ImVec2 ok = primary_button_size("OK");
+    RightToLeftRow row(ok.y);
+    row.place(ok);
+    if (primary_button(palette, "OK")) close_request = true;
+}
+
+void show_message_box(std::string_view title, bool& close_request, std::string_view text) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+    // The content is at least 360 points wide, wider for a text that fits on one wider line.
+    const float text_width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    const float width = std::clamp(text_width, px(message_min_width), px(message_wrap_width));
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::Dummy(ImVec2(width, 0.0f));
+    ImGui::SetCursorPos(start);
+
+    if (show_dialog_title(palette, "triangle-alert", palette.danger, title)) close_request = true;
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    dialog_button_row_start();
+    show_message_box_buttons(palette, close_request);
+}
+
+}  // namespace
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::Message& dialog) { return DialogWindowSettings{dialog.title}; }
+
+void show_dialog_contents(App&, ModalDialog::Message& dialog, DialogFrameResult& result) {
+    show_message_box(dialog.title, result.close_request, dialog.text);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Name dialogs
+//-----------------------------------------------------------------------------
+
+namespace {
+
+struct NameDialogLayout {
+    float min_width = 320.0f;
+    std::string_view icon;
+    std::string_view title;
+    std::string_view confirm_label;
+};
+
+// The confirming button (blue, inverse text) at the right end, "Cancel" to its left; true when the
+// dialog is confirmed by the button or by Enter in the field.
+bool show_name_dialog_buttons(const ThemePalette& palette, std::string_view confirm_label, bool enter_confirmed, bool& close_request) {
+    const bool confirmed = confirm_and_cancel_buttons(palette, confirm_label, close_request) || enter_confirmed;
+    if (confirmed) close_request = true;
+    return confirmed;
+}
+
+// Draws the dialog up to its button row; true when confirmed this frame.
+bool show_name_dialog(const NameDialogLayout& layout, const std::string* path_line, std::string& name, bool& close_request) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::Dummy(ImVec2(px(layout.min_width), 0.0f));
+    ImGui::SetCursorPos(start);
+
+    if (show_dialog_title(palette, layout.icon, palette.primary, layout.title)) close_request = true;
+    if (path_line != nullptr) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(layout.min_width));
+        ImGui::TextUnformatted(path_line->c_str());
+        ImGui::PopTextWrapPos();
+    }
+    // Typing always goes into the field: it asks for the focus whenever it does not have it.
+    const ImGuiID field_id = ImGui::GetID("##entry_name");
+    if (ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
+    ImGui::SetNextItemWidth(-FLT_MIN);
+    const bool enter = ImGui::InputText("##entry_name", &name, ImGuiInputTextFlags_EnterReturnsTrue);
+    dialog_button_row_start();
+    return show_name_dialog_buttons(palette, layout.confirm_label, enter, close_request);
+}
+
+}  // namespace
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::NewFolder&) { return DialogWindowSettings{pane_texts::new_folder.str()}; }
+
+void show_dialog_contents(App&, ModalDialog::NewFolder& dialog, DialogFrameResult& result) {
+    if (show_name_dialog({320.0f, "folder-plus", tr(pane_texts::new_folder), tr(app_texts::create)}, nullptr, dialog.name,
+                         result.close_request)) {
+        result.outcome = DialogOutcome(DialogOutcome::CreateFolder{dialog.name, dialog.side});
+    }
+}
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::NewFile&) { return DialogWindowSettings{pane_texts::new_file_hint.str()}; }
+
+void show_dialog_contents(App&, ModalDialog::NewFile& dialog, DialogFrameResult& result) {
+    if (show_name_dialog({320.0f, "file-plus", tr(pane_texts::new_file_hint), tr(app_texts::create)}, nullptr, dialog.name, result.close_request)) {
+        result.outcome = DialogOutcome(DialogOutcome::CreateFile{dialog.name, dialog.side, dialog.edit_after_creation});
+    }
+}
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::Rename&) { return DialogWindowSettings{pane_texts::rename_label.str()}; }
+
+void show_dialog_contents(App&, ModalDialog::Rename& dialog, DialogFrameResult& result) {
+    const std::string shown_path = utf8_lossy(dialog.path);
+    if (show_name_dialog({360.0f, "pencil", tr(pane_texts::rename_label), tr(pane_texts::rename_label)}, &shown_path, dialog.new_name,
+                         result.close_request)) {
+        result.outcome = DialogOutcome(DialogOutcome::Rename{dialog.path, dialog.new_name, dialog.side});
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Delete confirmation
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr float delete_dialog_min_width = 380.0f;
+constexpr float delete_list_max_height = 160.0f;
+
+std::string_view delete_dialog_title(bool permanent) {
+    return permanent ? tr(ops_texts::permanent_deletion_running) : tr(app_texts::move_to_recycle_bin);
+}
+
+void show_delete_confirmation_list(const std::vector<PathString>& paths) {
+    for (const PathString& path : paths) ImGui::TextUnformatted(utf8_lossy(path).c_str());
+}
+
+void show_delete_confirmation_buttons(bool permanent, const ThemePalette& palette, const std::vector<PathString>& paths, Side side,
+                                      DialogOutcome& outcome, bool& close_request) {
+    const std::string_view confirm_label = permanent ? tr(pane_texts::delete_label) : tr(app_texts::recycle_bin);
+    const std::string_view cancel_label = tr(ui_texts::cancel);
+    // The danger button carries an icon before its label.
+    const ImVec2 confirm_size(primary_button_size(confirm_label).x + px(22.0f), primary_button_size(confirm_label).y);
+    const ImVec2 cancel_size = primary_button_size(cancel_label);
+    RightToLeftRow row(std::max(confirm_size.y, cancel_size.y));
+    row.place(confirm_size);
+    if (danger_button(palette.danger, confirm_label).clicked) {
+        outcome = DialogOutcome(DialogOutcome::Delete{paths, side, permanent});
+        close_request = true;
+    }
+    row.place(cancel_size);
+    if (icon_text_button(palette.control_fill, palette.text, {}, cancel_label).clicked) close_request = true;
+}
+
+void show_delete_confirmation(std::string_view title, bool& close_request, bool permanent, const std::vector<PathString>& paths,
+                              DialogOutcome& outcome, Side side) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::Dummy(ImVec2(px(delete_dialog_min_width), 0.0f));
+    ImGui::SetCursorPos(start);
+
+    if (show_dialog_title(palette, "trash-2", palette.danger, title)) close_request = true;
+    if (permanent) show_colored_label(palette.danger, tr(app_texts::irreversible));
+    ImGui::TextUnformatted(fill(tr(app_texts::confirm_deletion), {std::to_string(paths.size())}).c_str());
+    // The list scrolls once it is taller than the limit.
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float height = std::min(px(delete_list_max_height), line * static_cast<float>(paths.size()) + ImGui::GetStyle().WindowPadding.y);
+    if (ImGui::BeginChild("##delete_paths", ImVec2(std::max(px(delete_dialog_min_width), 0.0f), std::max(height, px(64.0f))),
+                          ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
+        show_delete_confirmation_list(paths);
+    }
+    ImGui::EndChild();
+    dialog_button_row_start();
+    show_delete_confirmation_buttons(permanent, palette, paths, side, outcome, close_request);
+}
+
+}  // namespace
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::ConfirmDelete& dialog) {
+    return DialogWindowSettings{std::string(delete_dialog_title(dialog.permanent))};
+}
+
+void show_dialog_contents(App&, ModalDialog::ConfirmDelete& dialog, DialogFrameResult& result) {
+    show_delete_confirmation(delete_dialog_title(dialog.permanent), result.close_request, dialog.permanent, dialog.paths, result.outcome,
+                             dialog.side);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Session name dialog
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr float session_dialog_min_width = 320.0f;
+
+std::string_view session_dialog_title(bool is_new) { return is_new ? tr(app_texts::new_session) : tr(app_texts::rename_session); }
+
+void show_save_session_buttons(const ThemePalette& palette, std::string_view confirm_label, bool enter_confirmed, DialogOutcome& outcome,
+                               std::size_t slot, const std::string& name, bool is_new, bool& close_request) {
+    if (confirm_and_cancel_buttons(palette, confirm_label, close_request) || enter_confirmed) {
+        outcome = DialogOutcome(DialogOutcome::SessionName{name, slot, is_new});
+        close_request = true;
+    }
+}
+
+void show_save_session_dialog(std::string_view title, bool& close_request, bool is_new, std::string& name, std::string_view confirm_label,
+                              DialogOutcome& outcome, std::size_t slot) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::Dummy(ImVec2(px(session_dialog_min_width), 0.0f));
+    ImGui::SetCursorPos(start);
+
+    if (show_dialog_title(palette, "layout-grid", palette.primary, title)) close_request = true;
+    if (is_new) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(session_dialog_min_width));
+        ImGui::TextUnformatted(tr(app_texts::new_session_explanation).data());
+        ImGui::PopTextWrapPos();
+    }
+    // The field keeps the keyboard focus: it asks for it whenever it does not have it.
+    const ImGuiID field_id = ImGui::GetID("##session_name");
+    if (ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
+    const bool enter = ImGui::InputText("##session_name", &name, ImGuiInputTextFlags_EnterReturnsTrue);
+    dialog_button_row_start();
+    show_save_session_buttons(palette, confirm_label, enter, outcome, slot, name, is_new, close_request);
+}
+
+}  // namespace
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::SessionName& dialog) {
+    return DialogWindowSettings{std::string(session_dialog_title(dialog.is_new))};
+}
+
+void show_dialog_contents(App&, ModalDialog::SessionName& dialog, DialogFrameResult& result) {
+    const std::string_view confirm = dialog.is_new ? tr(app_texts::save) : tr(pane_texts::rename_label);
+    show_save_session_dialog(session_dialog_title(dialog.is_new), result.close_request, dialog.is_new, dialog.name, confirm, result.outcome,
+                             dialog.slot);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Properties
+//-----------------------------------------------------------------------------
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::Properties&) { return DialogWindowSettings{std::string(properties_dialog_title())}; }
+
+void show_dialog_contents(App&, ModalDialog::Properties& dialog, DialogFrameResult& result) {
+    show_properties_dialog(dialog.paths, PropertiesCounts{dialog.file_count, dialog.folder_count, dialog.size}, result.close_request);
 }
 
 }  // namespace quennel

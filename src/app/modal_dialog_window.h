@@ -1,6 +1,7 @@
 // The dialog slot's window and what it draws for each kind of dialog: the window's settings and
 // its content. One pair of overloads per ModalDialog record; show_modal_dialog picks the pair of
-// the open dialog.
+// the open dialog. The About window and the keyboard-shortcuts help have theirs in
+// about_help_window.cpp.
 #pragma once
 
 #include <string>
@@ -24,33 +25,45 @@ struct DialogWindowSettings {
     bool resizable = false;
 };
 
-// The content reports through the cells only; the texts it edits are the dialog's own fields.
-DialogWindowSettings dialog_window_settings(const ModalDialog::About& dialog);
-void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameCells& cells);
+// The content reports through the frame's result only; the texts it edits are the dialog's own
+// fields.
 
+// The message box: at least 360 points wide, the title row ("triangle-alert" in `danger`, the
+// title, the close control), the text, then the button row with "OK". The close control and "OK"
+// close it.
 DialogWindowSettings dialog_window_settings(const ModalDialog::Message& dialog);
-void show_dialog_contents(App& app, ModalDialog::Message& dialog, DialogFrameCells& cells);
+void show_dialog_contents(App& app, ModalDialog::Message& dialog, DialogFrameResult& result);
 
-DialogWindowSettings dialog_window_settings(const ModalDialog::Help& dialog);
-void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameCells& cells);
-
+// The session name dialog: at least 320 points wide, the title row ("layout-grid"), for a new
+// session the explanation, the name field (which keeps the keyboard focus; Enter confirms), then
+// the button row. Confirming stores DialogOutcome::SessionName with the name as typed and closes
+// it; "Cancel" and the close control only close it.
 DialogWindowSettings dialog_window_settings(const ModalDialog::SessionName& dialog);
-void show_dialog_contents(App& app, ModalDialog::SessionName& dialog, DialogFrameCells& cells);
+void show_dialog_contents(App& app, ModalDialog::SessionName& dialog, DialogFrameResult& result);
 
-// name_dialog_window.cpp
+// The three name dialogs, New folder, New file and Rename, in one layout: the title row, for Rename
+// the item's full path, a single-line field that keeps the keyboard focus (Enter in it confirms),
+// then the confirming button and "Cancel". Confirming stores the outcome with the text as typed.
 DialogWindowSettings dialog_window_settings(const ModalDialog::NewFolder& dialog);
-void show_dialog_contents(App& app, ModalDialog::NewFolder& dialog, DialogFrameCells& cells);
+void show_dialog_contents(App& app, ModalDialog::NewFolder& dialog, DialogFrameResult& result);
 DialogWindowSettings dialog_window_settings(const ModalDialog::NewFile& dialog);
-void show_dialog_contents(App& app, ModalDialog::NewFile& dialog, DialogFrameCells& cells);
+void show_dialog_contents(App& app, ModalDialog::NewFile& dialog, DialogFrameResult& result);
 DialogWindowSettings dialog_window_settings(const ModalDialog::Rename& dialog);
-void show_dialog_contents(App& app, ModalDialog::Rename& dialog, DialogFrameCells& cells);
+void show_dialog_contents(App& app, ModalDialog::Rename& dialog, DialogFrameResult& result);
 
-// delete_dialog_window.cpp
+// The delete confirmation: where the items go (the Recycle Bin or nowhere), how many, the list of
+// their full paths, then the destructive button and "Cancel". Neither Enter nor Escape acts here.
 DialogWindowSettings dialog_window_settings(const ModalDialog::ConfirmDelete& dialog);
-void show_dialog_contents(App& app, ModalDialog::ConfirmDelete& dialog, DialogFrameCells& cells);
+void show_dialog_contents(App& app, ModalDialog::ConfirmDelete& dialog, DialogFrameResult& result);
 
-// modal_dialog_window.cpp, with the content of pane/properties_window.h
+// The properties summary, with the content of pane/properties_window.h.
 DialogWindowSettings dialog_window_settings(const ModalDialog::Properties& dialog);
-void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrameCells& cells);
+void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrameResult& result);
+
+// about_help_window.cpp
+DialogWindowSettings dialog_window_settings(const ModalDialog::About& dialog);
+void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result);
+DialogWindowSettings dialog_window_settings(const ModalDialog::Help& dialog);
+void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameResult& result);
 
 }  // namespace quennel

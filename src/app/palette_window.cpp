@@ -8,9 +8,10 @@
 #include <cfloat>
 
 #include "app/app.h"
-#include "app/bar_drawing.h"
-#include "app/palette_match.h"
+#include "app/app_texts.h"
+#include "app/bars_panel.h"
 #include "core/text.h"
+#include "pane/pane_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
@@ -42,16 +43,13 @@ void show_command_palette_body(std::string& query, const std::vector<PaletteItem
     ImGui::SameLine();
 
     ImFont* count_font = font(FontFamily::GeistMonoMedium, 11.0f);
-    const std::string count = fill(tr("{} resultat(s)", "{} result(s)"), {std::to_string(items.size())});
+    const std::string count = fill(tr(app_texts::result_count), {std::to_string(items.size())});
     const float count_width = measure_text(count_font, count).x;
     ImGui::SetNextItemWidth(std::max(px(40.0f), ImGui::GetContentRegionAvail().x - count_width - px(8.0f)));
     // The field keeps the keyboard focus: it asks for it whenever it does not have it.
     if (ImGui::GetActiveID() != ImGui::GetID("##palette_query")) ImGui::SetKeyboardFocusHere();
-    const bool entered = ImGui::InputTextWithHint("##palette_query",
-                                                  tr("Commande, favori, disque, onglet, dossier recent...",
-                                                     "Command, favorite, drive, tab, recent folder...")
-                                                      .data(),
-                                                  &query, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered = ImGui::InputTextWithHint("##palette_query", tr(app_texts::palette_query_hint).data(), &query,
+                                                  ImGuiInputTextFlags_EnterReturnsTrue);
     if (entered && highlighted < items.size()) chosen = items[highlighted].action;
 
     ImGui::SameLine();
@@ -74,7 +72,7 @@ void show_palette_results(const std::vector<PaletteItem>& items, std::string_vie
     }
     if (items.empty()) {
         add_space(8.0f);
-        ImGui::TextUnformatted(tr("Aucun resultat.", "No results.").data());
+        ImGui::TextUnformatted(tr(app_texts::no_results).data());
     }
     ImFont* header_font = font(FontFamily::GeistMonoMedium, 10.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
@@ -122,9 +120,9 @@ void show_palette_footer(const ThemePalette& palette) {
     ImFont* hint_font = font(FontFamily::GeistMonoMedium, 11.0f);
     ImFont* text_font = font(FontFamily::Proportional, 11.0f);
     const std::pair<std::string_view, std::string_view> hints[] = {
-        {"\u2191\u2193", tr("parcourir", "browse")},
-        {tr("Entree", "Enter"), tr("executer", "run")},
-        {tr("Echap", "Escape"), tr("fermer", "close")},
+        {"\u2191\u2193", tr(app_texts::browse_legend)},
+        {tr(pane_texts::open_key), tr(app_texts::run_legend)},
+        {tr(app_texts::escape_key), tr(app_texts::close_legend)},
     };
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();

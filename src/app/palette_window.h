@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/palette_items.h"
-#include "app/palette_state.h"
+#include "app/palette.h"
 #include "ui/appearance.h"
 
 namespace quennel {

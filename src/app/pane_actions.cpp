@@ -1,8 +1,16 @@
+// The pane operations on the App (pane_actions.h).
+//
+// Index of this file:
+// [SECTION] Opening entries
+// [SECTION] Cursor and selection
+// [SECTION] Tabs and the quick filter
+// [SECTION] Row events and openers
+// [SECTION] Sidebar actions
 #include "app/pane_actions.h"
 
 #include "app/app.h"
+#include "app/app_texts.h"
 #include "app/file_requests.h"
-#include "app/status_message.h"
 #include "core/text.h"
 #include "pane/entry_commands.h"
 #include "pane/listing.h"
@@ -17,7 +25,7 @@ namespace {
 
 Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 
-std::string cannot_open_title() { return std::string(tr("Ouverture impossible", "Cannot open")); }
+std::string cannot_open_title() { return app_texts::cannot_open.str(); }
 
 // A file of the tab handed to its default application.
 void open_file(App& app, const Tab& tab, std::string_view path) {
@@ -26,9 +34,7 @@ void open_file(App& app, const Tab& tab, std::string_view path) {
     if (!is_local(tab)) {
         // Files of remote and archive tabs are copied into the temporary folder "quennel_open" by
         // the remote and archive code before they are opened; without it they cannot be opened.
-        open_message_box(app, cannot_open_title(),
-                         tr("Ouvrir un fichier de cet emplacement n'est pas disponible dans cette version.",
-                            "Opening a file of this location is not available in this build."));
+        open_message_box(app, cannot_open_title(), tr(app_texts::opening_unavailable));
         return;
     }
     const std::optional<LocalPath> local = LocalPath::from_text(path);
@@ -46,6 +52,10 @@ const FileEntry* cursor_entry(Tab& tab) {
 }
 
 }  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Opening entries
+//-----------------------------------------------------------------------------
 
 void open_entry(App& app, Side side, std::string_view path, bool is_dir) {
     Tab& tab = tab_of(app, side);
@@ -72,6 +82,10 @@ void enter_under_cursor(App& app, Side side) {
     const PathString path = e->path();
     open_entry(app, side, path, true);
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Cursor and selection
+//-----------------------------------------------------------------------------
 
 void move_cursor(App& app, Side side, std::int64_t rows) {
     Tab& tab = tab_of(app, side);
@@ -104,6 +118,10 @@ void select_all(App& app, Side side) { select_all(tab_of(app, side)); }
 
 void select_entry_by_path(App& app, Side side, std::string_view path) { select_entry_by_path(tab_of(app, side), path); }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Tabs and the quick filter
+//-----------------------------------------------------------------------------
+
 void close_tab(App& app, Side side, std::size_t index) {
     CloseTabResult result = close_tab(pane_of(app, side), index);
     if (result.status_message) set_status_message_owned(app, std::move(*result.status_message));
@@ -121,6 +139,10 @@ void clear_selection_and_filter(App& app, Side side) {
     clear_selection(tab);
     clear_quick_filter(tab);
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Row events and openers
+//-----------------------------------------------------------------------------
 
 void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const RowEvents& events) {
     if (events.secondary_clicked) {
@@ -173,6 +195,27 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
 
 void show_opener_failures(App& app) {
     for (OpenerFailure& failure : app.opener.take_failures()) open_message_box_with_text(app, cannot_open_title(), std::move(failure.error));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sidebar actions
+//-----------------------------------------------------------------------------
+
+void carry_out_sidebar_action(App& app, SidebarAction action) {
+    std::visit(
+        [&](auto& a) {
+            using A = std::decay_t<decltype(a)>;
+            if constexpr (std::is_same_v<A, SidebarNavigate>) {
+                navigate_to(active_tab(active_pane(app)), a.path, app.config.show_hidden);
+            } else if constexpr (std::is_same_v<A, SidebarRemoveFavorite>) {
+                if (remove_at(app.config.favorites, a.index)) save_config(app.config);
+            } else if constexpr (std::is_same_v<A, SidebarRemoveRemoteFavorite>) {
+                if (remove_at(app.config.remote_favorites, a.index)) save_config(app.config);
+            }
+            // SidebarAnalyzeDiskUsage and SidebarConnectRemoteFavorite are carried out by the
+            // disk-usage window and the remote file systems, which produce them.
+        },
+        action);
 }
 
 }  // namespace quennel

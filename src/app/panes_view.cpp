@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/app_texts.h"
 #include "app/copy_move_request.h"
 #include "app/drag_out_start_ui.h"
 #include "app/file_requests.h"
 #include "app/pane_actions.h"
-#include "app/status_message.h"
 #include "core/text.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
@@ -120,7 +120,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
         const bool back_possible = !tab.back_history.empty();
         const bool forward_possible = !tab.forward_history.empty();
         const bool wide = ImGui::GetContentRegionAvail().x >= px(wide_pane);
-        const std::string_view other = side == Side::Left ? tr("droit", "right") : tr("gauche", "left");
+        const std::string_view other = side == Side::Left ? tr(app_texts::right_side) : tr(app_texts::left_side);
         block = begin_block(width, px(toolbar_height), ImVec2(px(6.0f), px(2.0f)), palette.window);
         const std::optional<PaneToolbarCommand> clicked = show_pane_toolbar(palette, back_possible, forward_possible, wide, other, app.repaint);
         end_block(block);

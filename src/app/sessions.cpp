@@ -1,16 +1,95 @@
+// Tab sessions and the pane snapshots they are made of (sessions.h).
+//
+// Index of this file:
+// [SECTION] Pane snapshots
+// [SECTION] Sessions
+// [SECTION] Session strip requests
 #include "app/sessions.h"
+
+#include <sys/stat.h>
 
 #include <ctime>
 
 #include "app/app.h"
-#include "app/pane_snapshot.h"
-#include "app/status_message.h"
+#include "app/app_texts.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "pane/listing.h"
+#include "platform/folders.h"
+#include "platform/local_files.h"
 #include "settings/config_file.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Pane snapshots
+//-----------------------------------------------------------------------------
+
+bool is_existing_local_folder(std::string_view path) {
+    const std::optional<LocalPath> local = LocalPath::from_text(path);
+    if (!local) return false;
+    struct stat st {};
+    return ::stat(local->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+PaneSnapshot snapshot_pane(const Pane& pane) {
+    PaneSnapshot snapshot;
+    for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
+        const Tab& tab = pane.tabs[i];
+        if (!is_local(tab)) continue;
+        if (i == pane.active) snapshot.active = snapshot.tabs.size();
+        snapshot.tabs.push_back(TabSnapshot{tab.path, tab.sort_column, tab.sort_order, tab.pinned});
+    }
+    if (snapshot.tabs.empty()) {
+        snapshot.tabs.push_back(TabSnapshot{home_dir_or_dot(), SortColumn::Name, SortOrder::Asc, false});
+        snapshot.active = 0;
+    }
+    return snapshot;
+}
+
+Pane restore_pane_from_snapshot(const PaneSnapshot& snapshot, bool show_hidden) {
+    Pane pane;
+    for (const TabSnapshot& saved : snapshot.tabs) {
+        // A new local tab with the saved sort, listed once in that order.
+        Tab tab;
+        tab.path = is_existing_local_folder(saved.path) ? saved.path : home_dir_or_dot();
+        tab.sort_order = saved.sort_order;
+        tab.pinned = saved.pinned;
+        tab.sort_column = saved.sort_column;
+        load_location(tab, show_hidden);
+        pane.tabs.push_back(std::move(tab));
+    }
+    if (pane.tabs.empty()) {
+        pane.tabs.push_back(new_tab(home_dir_or_dot(), show_hidden));
+        pane.active = 0;
+        return pane;
+    }
+    pane.active = std::min<std::uint64_t>(snapshot.active, pane.tabs.size() - 1);
+    return pane;
+}
+
+std::vector<TabSnapshot> clone_tab_snapshots(const std::vector<TabSnapshot>& tabs) {
+    std::vector<TabSnapshot> copy;
+    copy.reserve(tabs.size());
+    for (const TabSnapshot& tab : tabs) copy.push_back(TabSnapshot{tab.path, tab.sort_column, tab.sort_order, tab.pinned});
+    return copy;
+}
+
+TabSession clone_tab_session(const TabSession& session) {
+    TabSession copy;
+    copy.name = session.name;
+    copy.left = PaneSnapshot{clone_tab_snapshots(session.left.tabs), session.left.active};
+    copy.right = PaneSnapshot{clone_tab_snapshots(session.right.tabs), session.right.active};
+    copy.active_side = session.active_side;
+    copy.view_mode = session.view_mode;
+    copy.saved_at = session.saved_at;
+    return copy;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sessions
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -44,7 +123,7 @@ void restore_session(App& app, std::size_t slot) {
     app.active_side = session.active_side;
     app.config.active_session = slot;
     save_config(app.config);
-    set_status_message_owned(app, fill(tr("Session \u00AB {} \u00BB restauree.", "Session \"{}\" restored."), {session.name}));
+    set_status_message_owned(app, fill(tr(app_texts::session_restored), {session.name}));
 }
 
 void start_new_session(App& app) {
@@ -54,23 +133,20 @@ void start_new_session(App& app) {
             return;
         }
     }
-    set_status_message(app, tr("9 sessions au maximum : supprimez-en une avant d'en creer une nouvelle.",
-                               "9 sessions maximum: delete one before creating a new one."));
+    set_status_message(app, tr(app_texts::session_slots_full));
 }
 
 void save_layout_to_active_session(App& app, bool from_palette) {
     if (!app.config.active_session) {
         if (from_palette) {
-            set_status_message(app, tr("Aucune session active : creez-en une (barre de sessions, bouton +, ou Ctrl+Maj+<chiffre> sur un "
-                                       "emplacement libre).",
-                                       "No active session: create one (session bar, + button, or Ctrl+Shift+<digit> on a free slot)."));
+            set_status_message(app, tr(app_texts::no_active_session));
         }
         return;
     }
     const std::size_t slot = static_cast<std::size_t>(*app.config.active_session);
     std::string name = slot_filled(app, slot) ? app.config.sessions[slot]->name : default_session_name(slot);
     save_session(app, slot, std::move(name));
-    set_status_message(app, tr("Disposition enregistree.", "Layout saved."));
+    set_status_message(app, tr(app_texts::layout_saved));
 }
 
 void start_rename_session(App& app, std::size_t slot) {
@@ -89,7 +165,7 @@ void apply_session_name(App& app, std::string_view name, std::size_t slot, bool 
     if (trimmed.empty()) trimmed = default_session_name(slot);
     if (is_new) {
         save_session(app, slot, std::move(trimmed));
-        set_status_message(app, tr("Session enregistree.", "Session saved."));
+        set_status_message(app, tr(app_texts::session_saved));
         return;
     }
     if (!slot_filled(app, slot)) return;
@@ -100,6 +176,10 @@ void apply_session_name(App& app, std::string_view name, std::size_t slot, bool 
 void apply_dialog_outcome(App& app, DialogOutcome::SessionName&& outcome) {
     apply_session_name(app, outcome.name, outcome.slot, outcome.is_new);
 }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Session strip requests
+//-----------------------------------------------------------------------------
 
 void carry_out_session_strip_request(App& app, const SessionStripRequest& request) {
     if (request.restore) restore_session(app, *request.restore);

@@ -1,16 +1,54 @@
 // Tab sessions: the layout of both panes saved under a name in one of the nine slots of the
 // settings, restored from there, renamed and deleted. The settings file is rewritten by every
-// operation that changes a slot or the active session. UI thread only.
+// operation that changes a slot or the active session. UI thread only. The session strip is drawn
+// by bars_panel.h.
+//
+// Index of this file:
+// [SECTION] Pane snapshots
+// [SECTION] Sessions
+// [SECTION] Session strip requests
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "pane/tab.h"
+#include "settings/app_config.h"
 
 namespace quennel {
 
 struct App;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Pane snapshots
+//-----------------------------------------------------------------------------
+
+// Panes to and from the tab-session records of the settings.
+
+// The pane's local tabs (path, sort, pinned) and the active one's place among them (0 when the
+// active tab is not local); one tab on the home folder when no tab is local.
+PaneSnapshot snapshot_pane(const Pane& pane);
+
+// A pane of the snapshot's tabs, each listed with its saved sort: a folder that no longer exists
+// (or is not a folder) opens as the home folder; no tabs give one tab on the home folder; an
+// active index beyond the end names the last tab.
+Pane restore_pane_from_snapshot(const PaneSnapshot& snapshot, bool show_hidden);
+
+// Deep copies, so that restoring never touches the stored session.
+TabSession clone_tab_session(const TabSession& session);
+std::vector<TabSnapshot> clone_tab_snapshots(const std::vector<TabSnapshot>& tabs);
+
+// True for an absolute path whose metadata (symbolic links followed) says it is a folder; false
+// for a file, a missing or unreadable path and a path that is not absolute. A saved or given folder
+// that fails it opens as the home folder.
+bool is_existing_local_folder(std::string_view path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Sessions
+//-----------------------------------------------------------------------------
 
 // "Session {n}", n = slot + 1 (the same text in both languages).
 std::string default_session_name(std::size_t slot);
@@ -43,7 +81,11 @@ void delete_session(App& app, std::size_t slot);
 // still filled.
 void apply_session_name(App& app, std::string_view name, std::size_t slot, bool is_new);
 
-// What the session strip (session_bar_panel.h) recorded of its clicks in a frame.
+//-----------------------------------------------------------------------------
+// [SECTION] Session strip requests
+//-----------------------------------------------------------------------------
+
+// What the session strip (bars_panel.h) recorded of its clicks in a frame.
 struct SessionStripRequest {
     std::optional<std::size_t> restore;
     std::optional<std::size_t> rename;

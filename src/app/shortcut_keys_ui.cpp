@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/pane_actions.h"
-#include "app/shortcut_actions.h"
+#include "app/shortcuts.h"
 #include "core/unicode_text.h"
 #include "ui/widgets.h"
 

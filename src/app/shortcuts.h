@@ -8,16 +8,28 @@
 // else F4"): one press runs one action of the chain.
 //
 // Adding a shortcut: a ShortcutAction, its row in main_shortcut_table (shortcuts.cpp, at its place in
-// the order of tests) and its case in run_shortcut_action (shortcut_actions.cpp).
+// the order of tests) and its case in run_shortcut_action.
+//
+// Index of this file:
+// [SECTION] Actions and keys
+// [SECTION] The table and its matching
+// [SECTION] What the shortcuts do
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "settings/app_config.h"
+
 namespace quennel {
 
 struct App;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Actions and keys
+//-----------------------------------------------------------------------------
 
 enum class ShortcutAction : std::uint8_t {
     PreviousTab,
@@ -94,6 +106,10 @@ inline constexpr KeyMods mod_ctrl = 1;
 inline constexpr KeyMods mod_shift = 2;
 inline constexpr KeyMods mod_alt = 4;
 
+//-----------------------------------------------------------------------------
+// [SECTION] The table and its matching
+//-----------------------------------------------------------------------------
+
 struct ShortcutBinding {
     KeyMods mods = mod_none;
     Key key = Key::None;
@@ -115,5 +131,27 @@ struct KeyInput {
 // The bindings that match, in the order of the table. A match consumes its key: no later binding
 // of the frame matches it.
 std::vector<const ShortcutBinding*> match_shortcuts(std::span<const ShortcutBinding> table, const KeyInput& input);
+
+//-----------------------------------------------------------------------------
+// [SECTION] What the shortcuts do
+//-----------------------------------------------------------------------------
+
+// What the keyboard shortcuts do, and the operations on the panes that the palette and the
+// toolbar share with them. Each takes the side that was active when the shortcut table started.
+void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding);
+
+// Ctrl+Tab / Ctrl+Shift+Tab: the next or previous tab of the side's pane, wrapping around.
+void cycle_tab(App& app, Side side, int step);
+
+// Ctrl+T: a new tab on the folder of the active tab. Ctrl+W: closes the active tab (a pinned tab
+// is refused with a status message).
+void new_tab_on_active_folder(App& app, Side side);
+void close_active_tab(App& app, Side side);
+
+// Ctrl+C / Ctrl+X: the selection, else the entry under the cursor, into the internal clipboard.
+void copy_to_internal_clipboard(App& app, Side side, bool cut);
+
+// Ctrl+Shift+1..9: restores the slot's session, or saves the layout into an empty slot.
+void session_key(App& app, std::size_t slot);
 
 }  // namespace quennel

@@ -1,3 +1,9 @@
+// Program start-up and exit (start_up.h).
+//
+// Index of this file:
+// [SECTION] Command line and window options
+// [SECTION] Creating the App
+// [SECTION] Saving at exit
 #include "app/start_up.h"
 
 #include <stb_image.h>
@@ -8,11 +14,34 @@
 #include <string>
 #include <vector>
 
-#include "app/app_icon.h"
-#include "app/product.h"
+#include "app/app_texts.h"
+#include "app/sessions.h"
 #include "core/path_text.h"
+#include "pane/navigation.h"
+#include "platform/folders.h"
+#include "settings/config_file.h"
+
+// The PNG bytes sit in read-only data between a start and an end symbol; the path comes from
+// cmake/ui_assets.cmake, which also makes this file rebuild when the picture changes.
+__asm__(".section .rodata\n"
+        ".global quennel_app_icon_start\n"
+        ".hidden quennel_app_icon_start\n"
+        ".global quennel_app_icon_end\n"
+        ".hidden quennel_app_icon_end\n"
+        ".balign 16\n"
+        "quennel_app_icon_start:\n"
+        ".incbin \"" QUENNEL_APP_ICON_FILE "\"\n"
+        "quennel_app_icon_end:\n"
+        ".byte 0\n"
+        ".previous\n");
+extern "C" const std::uint8_t quennel_app_icon_start[];
+extern "C" const std::uint8_t quennel_app_icon_end[];
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Command line and window options
+//-----------------------------------------------------------------------------
 
 namespace {
 
@@ -44,6 +73,10 @@ std::array<float, 2> usable_window_size(const std::array<float, 2>& stored) {
     return {side(stored[0], defaults.window_size[0], main_window_min_width), side(stored[1], defaults.window_size[1], main_window_min_height)};
 }
 
+std::span<const std::uint8_t> embedded_app_icon_png() {
+    return {quennel_app_icon_start, static_cast<std::size_t>(quennel_app_icon_end - quennel_app_icon_start)};
+}
+
 std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png) {
     if (png.empty() || png.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
     int width = 0, height = 0, channels = 0;
@@ -59,8 +92,8 @@ std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png) 
 
 WindowOptions main_window_options(const AppConfig& config) {
     WindowOptions options;
-    options.title = std::string(main_window_title);
-    options.app_id = std::string(product_name);
+    options.title = std::string(app_texts::main_window_title);
+    options.app_id = std::string(app_texts::product_name);
     const std::array<float, 2> size = usable_window_size(config.window_size);
     options.width = size[0];
     options.height = size[1];
@@ -68,6 +101,87 @@ WindowOptions main_window_options(const AppConfig& config) {
     options.min_height = main_window_min_height;
     if (std::optional<WindowIcon> icon = decode_window_icon(embedded_app_icon_png())) options.icons.push_back(std::move(*icon));
     return options;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Creating the App
+//-----------------------------------------------------------------------------
+
+namespace {
+
+PathString stored_folder_or_home(const PathString& stored) {
+    return is_existing_local_folder(stored) ? stored : home_dir_or_dot();
+}
+
+// Both panes from the active session when it names a filled slot; true when they were.
+bool restore_active_session(App& app) {
+    const std::optional<std::uint64_t> slot = app.config.active_session;
+    if (!slot || *slot >= app.config.sessions.size() || !app.config.sessions[*slot]) return false;
+    const TabSession session = clone_tab_session(*app.config.sessions[*slot]);
+    app.left_pane = restore_pane_from_snapshot(session.left, app.config.show_hidden);
+    app.right_pane = restore_pane_from_snapshot(session.right, app.config.show_hidden);
+    app.active_side = session.active_side;
+    app.config.view_mode = session.view_mode;
+    return true;
+}
+
+}  // namespace
+
+void open_start_path(App& app, const PathString& start_path) {
+    const bool is_folder = is_existing_local_folder(start_path);
+    std::optional<PathString> target;
+    if (is_folder) {
+        target = start_path;
+    } else {
+        target = path_parent(start_path);
+    }
+    if (!target || !is_existing_local_folder(*target)) return;
+    Tab& tab = active_tab(active_pane(app));
+    navigate_to(tab, *target, app.config.show_hidden);
+    if (is_folder) return;
+    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+        if (tab.entries[i].is_parent || !paths_equal(tab.entries[i].path(), start_path)) continue;
+        tab.cursor = i;
+        tab.selection.insert(tab.entries[i].path());
+        tab.scroll_to_cursor = true;
+        return;
+    }
+}
+
+std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path) {
+    auto app = std::make_unique<App>();
+    app->config = std::move(config);
+
+    if (!restore_active_session(*app)) {
+        PathString left = stored_folder_or_home(app->config.left_path);
+        PathString right = stored_folder_or_home(app->config.right_path);
+        app->left_pane = new_pane_with_tab(std::move(left), app->config.show_hidden);
+        app->right_pane = new_pane_with_tab(std::move(right), app->config.show_hidden);
+        app->active_side = Side::Left;
+    }
+
+    if (start_path) open_start_path(*app, *start_path);
+
+    app->drives = list_drives(app->tasks);
+    app->drives_listed_at = AppClock::now();
+
+    if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
+
+    app->folder_sizes = new_folder_size_cache(app->tasks);
+    app->repaint = context.repaint;
+    app->refresh = create_pane_refresh(app->tasks, context.repaint);
+    app->window_handle = context.window_handle;
+    return app;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Saving at exit
+//-----------------------------------------------------------------------------
+
+void save_on_exit(App& app) {
+    app.config.left_path = active_tab(app.left_pane).path;
+    app.config.right_path = active_tab(app.right_pane).path;
+    save_config(app.config);
 }
 
 }  // namespace quennel

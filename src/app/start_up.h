@@ -1,17 +1,31 @@
-// Program start-up: the settings, the interface language, the start path from the command line and
-// the main window's options, then the window's run, which drives the App until the window closes.
+// Program start-up and exit: the settings, the interface language, the start path from the command
+// line and the main window's options with the built-in icon; then the window's run, which creates
+// the App once the window and its renderer exist, drives it until the window closes and saves at
+// exit.
+//
+// Index of this file:
+// [SECTION] Command line and window options
+// [SECTION] Creating the App
+// [SECTION] Saving at exit
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
-#include "settings/app_config.h"
+#include "app/app.h"
+#include "core/channel.h"
 #include "platform/window_host.h"
+#include "settings/app_config.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Command line and window options
+//-----------------------------------------------------------------------------
 
 // The first argument (after the program's own path) that names an existing file or folder,
 // symbolic links followed, made absolute against the current folder; none when no argument does.
@@ -25,6 +39,9 @@ inline constexpr int main_window_min_height = 480;
 inline constexpr float main_window_max_side = 16384.0f;
 std::array<float, 2> usable_window_size(const std::array<float, 2>& stored);
 
+// The application's window icon, a PNG file built into the program.
+std::span<const std::uint8_t> embedded_app_icon_png();
+
 // The PNG decoded to 8-bit RGBA rows; none when it cannot be decoded.
 std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png);
 
@@ -33,7 +50,35 @@ WindowOptions main_window_options(const AppConfig& config);
 
 // The entry point: returns the process's exit status (0 after a normal close, 1 with "Error: ..."
 // on the standard error stream when the window cannot be made). It runs the window, so it is
-// defined with the App's frame handler (app_window.cpp).
+// defined with the App's frame handler (main_window.cpp).
 int start_program(int argc, char** argv);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Creating the App
+//-----------------------------------------------------------------------------
+
+// What the window shell gives the application creator.
+struct CreationContext {
+    std::optional<std::uint64_t> window_handle;
+    RepaintHandle repaint;  // usable from any thread
+};
+
+// Builds both panes (from the active tab session, else from `left_path` and `right_path`), opens
+// the start path, lists the drives, creates the caches and the directory watcher and opens the
+// About dialog unless `hide_about_on_startup` is set. Never fails. The appearance and the textures
+// are the window shell's (main_window.h).
+std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path);
+
+// Opens the start path in the active tab of the active pane: a folder itself; for a file its folder,
+// with the cursor on the file and the file selected. A path without a folder to open does nothing.
+void open_start_path(App& app, const PathString& start_path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Saving at exit
+//-----------------------------------------------------------------------------
+
+// Copies the paths of both panes' active tabs into `left_path` and `right_path` and saves the
+// settings; nothing else is written at exit.
+void save_on_exit(App& app);
 
 }  // namespace quennel

@@ -81,4 +81,15 @@ inline constexpr TextPair upload_label{"Envoyer vers {}", "Send to {}"};
 inline constexpr TextPair download_label{"Recevoir depuis {}", "Receive from {}"};
 inline constexpr TextPair extract_label{"Extraire vers {}", "Extract to {}"};
 
+// Local copies and moves into a folder: the title of every refused copy or move, the refusals of an
+// item put into itself and the labels of the queued operations
+inline constexpr TextPair action_not_allowed_title{"Action impossible", "Action not allowed"};
+inline constexpr TextPair folder_into_itself_refusal{
+    "Un dossier ne peut pas etre copie ni deplace dans lui-meme ou dans un de ses sous-dossiers : {}",
+    "A folder cannot be copied or moved into itself or one of its subfolders: {}"};
+inline constexpr TextPair item_onto_itself_refusal{"La source et la cible sont le meme element, il est deja dans ce dossier : {}",
+                                                   "The source and the target are the same item, it is already in this folder: {}"};
+inline constexpr TextPair copy_label{"Copier vers {}", "Copy to {}"};
+inline constexpr TextPair move_label{"Deplacer vers {}", "Move to {}"};
+
 }  // namespace quennel::ops_texts

@@ -60,7 +60,7 @@ struct RowEvents {
 //-----------------------------------------------------------------------------
 // Where each pane and the rows or cells of its listing were drawn in the last frame, in GUI pixels.
 // The pane drawing records them as it draws; files dropped onto the window land on the folder row
-// or the pane under the pointer (app/file_drop.cpp).
+// or the pane under the pointer (app/copy_move_request.cpp).
 
 struct PaneHitAreas {
     RowRect pane;

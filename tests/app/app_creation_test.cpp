@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "app/app_creation.h"
 #include "app/app_fixture.h"
-#include "app/app_window.h"
-#include "app/pane_snapshot.h"
+#include "app/main_window.h"
+#include "app/sessions.h"
+#include "app/start_up.h"
 #include "core/path_text.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/app_window.h"
+#include "app/main_window.h"
 #include "settings/app_config.h"
 #include "support/fake_textures.h"
 #include "support/headless_ui.h"

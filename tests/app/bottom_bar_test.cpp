@@ -2,10 +2,9 @@
 #include <imgui_internal.h>
 
 #include "app/app_fixture.h"
+#include "app/bars.h"
+#include "app/bars_panel.h"
 #include "app/scoped_language.h"
-#include "app/bottom_bar.h"
-#include "app/zoom.h"
-#include "app/zoom_ui.h"
 #include "core/text.h"
 #include "pane/selection.h"
 #include "ui/appearance.h"

@@ -43,16 +43,16 @@ protected:
     // The recorded drag and queue; the App gets a window to drag from.
     void record_drags() {
         app().window_handle = 1;
-        DragOutSeams seams;
-        seams.run = [this](const std::vector<PathString>& paths) -> Result<DragOutResult> {
+        DragOutHandlers handlers;
+        handlers.run = [this](const std::vector<PathString>& paths) -> Result<DragOutResult> {
             dragged_.push_back(paths);
             if (!end_.ok()) return end_;
             return *end_;
         };
-        seams.queue_move = [this](App&, std::vector<PathString> sources, PathString destination) {
+        handlers.queue_move = [this](App&, std::vector<PathString> sources, PathString destination) {
             queued_.emplace_back(std::move(sources), std::move(destination));
         };
-        app().drag_out_seams = std::move(seams);
+        app().drag_out_handlers = std::move(handlers);
     }
 
     // A drag that ends with the pointer at `point` of our window.

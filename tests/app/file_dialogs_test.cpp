@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/app.h"
 #include "app/app_fixture.h"
-#include "app/dialog_outcome.h"
+#include "app/modal_dialog.h"
 #include "app/scoped_language.h"
-#include "app/status_message.h"
 #include "core/path_text.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/about_window.h"
+#include "app/about_help_window.h"
+#include "app/app.h"
 #include "app/app_fixture.h"
-#include "app/help_window.h"
+#include "app/app_texts.h"
 #include "app/modal_dialog.h"
-#include "app/status_message.h"
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
@@ -36,7 +36,7 @@ TEST_F(DialogSlot, OpeningADialogReplacesTheOpenOneAndTurnsShortcutsOff) {
     EXPECT_EQ(std::get<ModalDialog::Message>(a.modal->value).text, "Second");
 }
 
-TEST_F(DialogSlot, CellsAreHandledAfterTheWindowAboutBeforeClose) {
+TEST_F(DialogSlot, FrameResultIsHandledAfterTheWindowAboutBeforeClose) {
     App& a = start(base_config());
     struct Case {
         bool close, about;
@@ -46,10 +46,10 @@ TEST_F(DialogSlot, CellsAreHandledAfterTheWindowAboutBeforeClose) {
     for (const Case c : {Case{false, false, true, false}, Case{true, false, false, false}, Case{false, true, true, true},
                          Case{true, true, true, true}}) {
         a.modal = ModalDialog(ModalDialog::Help{});
-        DialogFrameCells cells;
-        cells.close_request = c.close;
-        cells.about_request = c.about;
-        finish_dialog_frame(a, std::move(cells));
+        DialogFrameResult result;
+        result.close_request = c.close;
+        result.about_request = c.about;
+        finish_dialog_frame(a, std::move(result));
         EXPECT_EQ(a.modal.has_value(), c.open_after) << c.close << c.about;
         if (a.modal) {
             EXPECT_EQ(a.modal->is<ModalDialog::About>(), c.about_after) << c.close << c.about;
@@ -193,7 +193,7 @@ TEST(AboutLicences, FirstRowIsTheProgramAndEveryRowNamesALicence) {
     const auto rows = about_shipped_components();
     ASSERT_FALSE(rows.empty());
     EXPECT_EQ(rows[0].component, "Quennel");
-    EXPECT_EQ(rows[0].licence, about_copyright_line);
+    EXPECT_EQ(rows[0].licence, app_texts::about_copyright_line);
     for (const AboutComponent& row : rows) EXPECT_FALSE(row.licence.empty()) << row.component;
 }
 

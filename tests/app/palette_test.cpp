@@ -3,10 +3,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/palette_actions.h"
-#include "app/palette_folders.h"
-#include "app/palette_items.h"
-#include "app/palette_match.h"
+#include "app/palette.h"
 #include "app/scoped_language.h"
 #include "core/text.h"
 #include "core/unicode_text.h"

@@ -4,9 +4,8 @@
 #include <regex>
 
 #include "app/app_fixture.h"
-#include "app/pane_snapshot.h"
+#include "app/bars_panel.h"
 #include "app/scoped_language.h"
-#include "app/session_bar_panel.h"
 #include "app/sessions.h"
 #include "core/text.h"
 #include "pane/navigation.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/palette_actions.h"
+#include "app/palette.h"
 #include "app/scoped_language.h"
 #include "app/shortcut_keys_ui.h"
 #include "app/shortcuts.h"

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <limits>
 
-#include "app/app_icon.h"
 #include "app/start_up.h"
 #include "support/temp_dir.h"
 

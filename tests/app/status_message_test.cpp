@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app.h"
-#include "app/status_message.h"
 
 namespace quennel::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "app/tool_window.h"
+#include "app/main_window.h"
 #include "support/headless_ui.h"
 
 namespace quennel::test {

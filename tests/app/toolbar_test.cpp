@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
-#include "app/toolbar_panel.h"
+#include "app/bars_panel.h"
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"

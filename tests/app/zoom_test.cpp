@@ -5,8 +5,9 @@
 #include <limits>
 
 #include "app/app_fixture.h"
-#include "app/zoom.h"
-#include "app/zoom_ui.h"
+#include "app/bars.h"
+#include "app/bars_panel.h"
+#include "app/main_window.h"
 #include "core/text.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "core/path_text.h"
-#include "ops/copy_move_request.h"
+#include "ops/local_copy_move.h"
 #include "ops/other_pane_request.h"
 #include "ops/operation_queue.h"
 #include "pane/pane_fixture.h"

@@ -9,14 +9,10 @@
 #include <vector>
 
 #include "core/task_service.h"
-#include "core/text.h"
 #include "ops/operation_queue.h"
 #include "platform/local_files.h"
 
 namespace quennel {
-
-// The title of the message box of every refused copy or move.
-inline constexpr TextPair action_not_allowed_title{"Action impossible", "Action not allowed"};
 
 // Why copying or moving the sources into the destination folder would put an item into itself: a
 // folder into itself or one of its subfolders, or an item into the folder that already holds it

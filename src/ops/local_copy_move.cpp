@@ -1,4 +1,4 @@
-#include "ops/copy_move_request.h"
+#include "ops/local_copy_move.h"
 
 #include <sys/stat.h>
 
@@ -11,6 +11,7 @@
 #include "fs/location_path.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
+#include "ops/ops_texts.h"
 
 namespace quennel {
 
@@ -42,7 +43,7 @@ std::vector<Identity> folder_chain(const PathString& destination) {
     return chain;
 }
 
-std::string refusal_text(TextPair reason, const PathString& path) { return fill(reason.get(), {utf8_lossy(path)}); }
+std::string refusal_text(const TextPair& reason, const PathString& path) { return fill(reason.get(), {utf8_lossy(path)}); }
 
 }  // namespace
 
@@ -59,18 +60,14 @@ std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& s
             if (!chain) chain = folder_chain(destination);
             for (const Identity& folder : *chain) {
                 if (folder == *item) {
-                    return refusal_text({"Un dossier ne peut pas etre copie ni deplace dans lui-meme ou dans un de ses sous-dossiers : {}",
-                                         "A folder cannot be copied or moved into itself or one of its subfolders: {}"},
-                                        source);
+                    return refusal_text(ops_texts::folder_into_itself_refusal, source);
                 }
             }
         }
         const std::string_view name = path_file_name(source);
         if (name.empty()) continue;
         if (identity_of(join_path(destination, name), false) == item) {
-            return refusal_text({"La source et la cible sont le meme element, il est deja dans ce dossier : {}",
-                                 "The source and the target are the same item, it is already in this folder: {}"},
-                                source);
+            return refusal_text(ops_texts::item_onto_itself_refusal, source);
         }
     }
     return std::nullopt;
@@ -78,8 +75,8 @@ std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& s
 
 std::string copy_move_label(bool is_move, std::string_view destination) {
     const std::string folder = utf8_lossy(destination);
-    if (is_move) return fill(tr("Deplacer vers {}", "Move to {}"), {folder});
-    return fill(tr("Copier vers {}", "Copy to {}"), {folder});
+    if (is_move) return fill(tr(ops_texts::move_label), {folder});
+    return fill(tr(ops_texts::copy_label), {folder});
 }
 
 std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<LocalPath> sources, LocalPath destination,

@@ -1,0 +1,282 @@
+// The About window and the keyboard-shortcuts help (about_help_window.h).
+//
+// Index of this file:
+// [SECTION] Shared text helpers
+// [SECTION] About window
+// [SECTION] Keyboard shortcuts help
+#include "app/about_help_window.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+
+#include "app/app.h"
+#include "app/app_texts.h"
+#include "app/modal_dialog_window.h"
+#include "core/text.h"
+#include "ops/ops_texts.h"
+#include "pane/pane_texts.h"
+#include "settings/config_file.h"
+#include "ui/appearance.h"
+#include "ui/widgets.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shared text helpers
+//-----------------------------------------------------------------------------
+
+namespace {
+
+void text(std::string_view s) { ImGui::TextUnformatted(s.data(), s.data() + s.size()); }
+
+void colored_text(ImU32 colour, std::string_view s) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    text(s);
+    ImGui::PopStyleColor();
+}
+
+// One line centred in the content width, in the current font.
+void centered_text(ImU32 colour, std::string_view s) {
+    const float width = ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((avail - width) * 0.5f));
+    colored_text(colour, s);
+}
+
+void wrapped_text(ImU32 colour, std::string_view s) {
+    ImGui::PushTextWrapPos(0.0f);
+    colored_text(colour, s);
+    ImGui::PopTextWrapPos();
+}
+
+ImFont* small_font() { return text_style_font(TextStyle::Small); }
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] About window
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr float about_width = 540.0f;
+constexpr float licence_list_max_height = 150.0f;
+
+// Every library linked into the program and every font and icon set built into it.
+constexpr std::array<AboutComponent, 11> shipped{{
+    {"Quennel", app_texts::about_copyright_line},
+    {"Dear ImGui / GLFW", "MIT / Zlib"},
+    {"FreeType", "FTL ou GPL-2.0"},
+    {"nlohmann/json", "MIT"},
+    {"OpenSSL", "Apache-2.0"},
+    {"stb", "MIT ou domaine public"},
+    {"Xlib / libglvnd (OpenGL)", "MIT"},
+    {"Polices Geist et Geist Mono", "SIL Open Font License 1.1"},
+    {"Polices DejaVu", "Licence Bitstream Vera"},
+    {"Police Symbola", "Libre pour tout usage"},
+    {"Ic\u00F4nes Lucide", "ISC"},
+}};
+
+void show_about_product_lines() {
+    const ThemePalette palette = current_theme_palette();
+    {
+        ScopedFont heading(text_style_font(TextStyle::Heading));
+        centered_text(palette.text, app_texts::product_name);
+    }
+    {
+        ScopedFont label(FontFamily::GeistMonoMedium, 11.0f);
+        centered_text(palette.text_muted, app_texts::version_label);
+    }
+    add_space(4.0f);
+    centered_text(palette.text, tr(app_texts::product_description));
+}
+
+void show_about_publisher() {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont small(small_font());
+    centered_text(palette.text_muted, app_texts::about_copyright_line);
+}
+
+void about_section_caption(std::string_view caption) {
+    ScopedFont small(small_font());
+    colored_text(current_theme_palette().text_muted, caption);
+}
+
+void about_component_row(const AboutComponent& row) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont small(small_font());
+    const float start_x = ImGui::GetCursorPosX();
+    // A little room between the licence and the list's scroll bar.
+    const float avail = ImGui::GetContentRegionAvail().x - px(4.0f);
+    colored_text(palette.text, row.component);
+    const float licence_width = ImGui::CalcTextSize(row.licence.data(), row.licence.data() + row.licence.size()).x;
+    const float component_end = ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemSpacing.x;
+    ImGui::SameLine(std::max(start_x + component_end, start_x + avail - licence_width));
+    colored_text(palette.text_muted, row.licence);
+}
+
+void show_about_licences() {
+    about_section_caption(tr(app_texts::shipped_with_the_application));
+    for (const AboutComponent& row : shipped) about_component_row(row);
+    add_space(6.0f);
+    ScopedFont small(small_font());
+    wrapped_text(current_theme_palette().text_muted, tr(app_texts::licence_texts_note));
+}
+
+void show_about_close_row(const ThemePalette& palette, bool& close_request) {
+    const std::string_view label = tr(pane_texts::close_button);
+    const ImVec2 size = primary_button_size(label);
+    RightToLeftRow row(size.y);
+    row.place(size);
+    if (primary_button(palette, label)) close_request = true;
+}
+
+void show_about_window(bool& close_request, App& app) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+
+    if (show_dialog_title(palette, "info", palette.primary, tr(app_texts::about_title))) close_request = true;
+    show_about_product_lines();
+    show_about_publisher();
+
+    add_space(10.0f);
+    ImGui::Separator();
+    add_space(8.0f);
+    colored_text(palette.danger, tr(app_texts::experimental_warning));
+    add_space(3.0f);
+    wrapped_text(palette.text, tr(app_texts::experimental_disclaimer));
+
+    add_space(10.0f);
+    ImGui::Separator();
+    add_space(8.0f);
+    colored_text(palette.text, "Licences");
+    add_space(4.0f);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, px(licence_list_max_height)));
+    if (ImGui::BeginChild("##licences", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) show_about_licences();
+    ImGui::EndChild();
+
+    add_space(6.0f);
+    bool hide = app.config.hide_about_on_startup;
+    if (ImGui::Checkbox(app_texts::dont_show_at_startup.str().append("###hide_about").c_str(), &hide)) {
+        app.config.hide_about_on_startup = hide;
+        save_config(app.config);
+    }
+
+    dialog_button_row_start();
+    show_about_close_row(palette, close_request);
+}
+
+}  // namespace
+
+std::span<const AboutComponent> about_shipped_components() { return shipped; }
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::About&) { return DialogWindowSettings{app_texts::about_title.str(), about_width}; }
+
+void show_dialog_contents(App& app, ModalDialog::About&, DialogFrameResult& result) { show_about_window(result.close_request, app); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Keyboard shortcuts help
+//-----------------------------------------------------------------------------
+
+namespace {
+
+using app_texts::same_text;
+
+constexpr std::array<ShortcutHelpRow, 35> rows{{
+    {same_text("Ctrl+K"), app_texts::help_command_palette},
+    {same_text("Ctrl+Z"), app_texts::help_undo},
+    {same_text("Tab"), app_texts::help_switch_pane},
+    {app_texts::next_previous_tab_keys, app_texts::help_next_previous_tab},
+    {same_text("Ctrl+T / Ctrl+W"), app_texts::help_new_close_tab},
+    {app_texts::navigate_keys, app_texts::help_navigate},
+    {app_texts::parent_folder_keys, app_texts::help_parent_folder},
+    {app_texts::history_keys, app_texts::help_history},
+    {app_texts::select_keys, app_texts::help_select},
+    {same_text("Ctrl+A"), app_texts::help_select_all},
+    {same_text("Ctrl+C / Ctrl+X / Ctrl+V"), app_texts::help_clipboard},
+    {same_text("F2"), pane_texts::rename_label},
+    {same_text("Ctrl+M"), app_texts::help_batch_rename},
+    {same_text("Ctrl+F"), app_texts::help_quick_search},
+    {same_text("Alt+F7"), app_texts::help_search},
+    {app_texts::compare_keys, app_texts::help_compare},
+    {app_texts::disk_usage_keys, app_texts::help_disk_usage},
+    {same_text("F3"), app_texts::help_quick_preview},
+    {app_texts::edit_keys, app_texts::help_edit},
+    {same_text("F5"), app_texts::copy_to_other_pane},
+    {same_text("F6"), app_texts::move_to_other_pane},
+    {same_text("F7"), pane_texts::new_folder},
+    {same_text("F10"), app_texts::help_operations_queue},
+    {app_texts::delete_keys, app_texts::recycle_bin},
+    {app_texts::shift_delete_keys, ops_texts::permanent_deletion_running},
+    {same_text("Ctrl+H"), app_texts::help_toggle_hidden},
+    {same_text("Ctrl+R"), app_texts::refresh},
+    {same_text("Ctrl+L"), app_texts::help_edit_path},
+    {same_text("F9"), app_texts::toggle_sidebar},
+    {app_texts::escape_key, app_texts::help_clear},
+    {app_texts::right_click_keys, app_texts::help_context_menu},
+    {same_text("F1"), app_texts::help_this_help},
+    {same_text("Ctrl+N"), app_texts::help_connection},
+    {app_texts::session_keys, app_texts::help_sessions},
+    {same_text("Ctrl +/\u2212/0"), app_texts::help_zoom},
+}};
+
+constexpr float help_min_width = 420.0f;
+
+void show_shortcuts_table() {
+    for (const ShortcutHelpRow& row : rows) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        {
+            ScopedFont mono(text_style_font(TextStyle::Monospace));
+            const std::string_view keys = row.keys.get();
+            ImGui::TextUnformatted(keys.data(), keys.data() + keys.size());
+        }
+        ImGui::TableNextColumn();
+        const std::string_view description = row.description.get();
+        ImGui::TextUnformatted(description.data(), description.data() + description.size());
+    }
+}
+
+void show_shortcuts_close_row(const ThemePalette& palette, bool& close_request, bool& about_request) {
+    const std::string_view close_label = tr(pane_texts::close_button);
+    const std::string_view about_label = tr(app_texts::about_button);
+    const ImVec2 close_size = primary_button_size(close_label);
+    const ImVec2 about_size = default_button_size(about_label);
+    RightToLeftRow row(std::max(close_size.y, about_size.y));
+    row.place(close_size);
+    if (primary_button(palette, close_label)) close_request = true;
+    row.place(about_size);
+    if (ImGui::Button(std::string(about_label).c_str())) about_request = true;
+}
+
+void show_shortcuts_window(bool& close_request, bool& about_request) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::Dummy(ImVec2(px(help_min_width), 0.0f));
+    ImGui::SetCursorPos(start);
+
+    if (show_dialog_title(palette, "keyboard", palette.primary, tr(app_texts::keyboard_shortcuts))) close_request = true;
+    if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+        show_shortcuts_table();
+        ImGui::EndTable();
+    }
+    dialog_button_row_start();
+    show_shortcuts_close_row(palette, close_request, about_request);
+}
+
+}  // namespace
+
+std::span<const ShortcutHelpRow> shortcut_help_rows() { return rows; }
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::Help&) { return DialogWindowSettings{app_texts::help_title.str()}; }
+
+void show_dialog_contents(App&, ModalDialog::Help&, DialogFrameResult& result) {
+    show_shortcuts_window(result.close_request, result.about_request);
+}
+
+}  // namespace quennel
