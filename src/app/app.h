@@ -32,6 +32,7 @@
 #include "platform/drives.h"
 #include "platform/opener.h"
 #include "settings/app_config.h"
+#include "video/video_jobs.h"
 
 namespace quennel {
 
@@ -76,6 +77,7 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
+    VideoJobs video;  // the video jobs, their windows and the jobs panel
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)

@@ -19,6 +19,7 @@
 #include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
+#include "app/video_requests.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "journal/journal_texts.h"
@@ -64,6 +65,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
+        case Command::CompressVideo: request_compress_video(app); break;
     }
 }
 
@@ -107,6 +109,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"eye-off", app_texts::toggle_hidden, same_text("Ctrl+H"), Command::ToggleHidden},
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
     // Quick preview (F3), Edit (F4).
+    PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
     // Search by name/content (Alt+F7), Compress selection to zip, Compare and sync the panes
