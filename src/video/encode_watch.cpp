@@ -136,6 +136,10 @@ bool output_check_passed(std::string_view out) {
 
 namespace {
 
+constexpr std::chrono::milliseconds log_repaint_interval{100};
+// A longer stretch without a line feed becomes several log lines: the 500 kept lines stay small.
+constexpr std::size_t max_log_line = 16 * 1024;
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     const auto now = std::chrono::steady_clock::now();
     if (now < start) return 0.0;
@@ -216,6 +220,8 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
     repaint.now();
 
     FfmpegProgressParser progress(request.probe.duration);
+    // A flood of log lines asks for a frame at most every 100 ms.
+    std::chrono::steady_clock::time_point log_repaint{};
     read_line_streams(
         out.get(),
         [&](std::string_view line) {
@@ -228,8 +234,13 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
         [&](std::string_view line) {
             if (trim_ascii(line).empty()) return;
             events.send(video_event::LogLine{utf8_lossy(line)});
-            repaint.after(std::chrono::milliseconds(100));
-        });
+            const auto now = std::chrono::steady_clock::now();
+            if (now - log_repaint >= log_repaint_interval) {
+                log_repaint = now;
+                repaint.after(log_repaint_interval);
+            }
+        },
+        task.cancel_token(), max_log_line);
     out.reset();
     err.reset();
 

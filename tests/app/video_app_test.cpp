@@ -26,8 +26,8 @@ class VideoApp : public AppFixture {
 protected:
     App& start_on_clips() {
         fs::create_directories(work_);
-        fs::copy_file(video_clips().two_tracks, work_ / "clip.mkv");
-        fs::copy_file(video_clips().silent, work_ / "other.mp4");
+        fs::copy_file(video_clip(VideoClip::TwoTracks), work_ / "clip.mkv");
+        fs::copy_file(video_clip(VideoClip::Silent), work_ / "other.mp4");
         write_file(work_ / "notes.txt", "n");
         AppConfig config = base_config();
         config.left_path = work_.string();

@@ -60,6 +60,12 @@ TEST(VideoE2E, FromTheContextMenuToACheckedOutputFile) {
     ASSERT_EQ(probed.status, 0);
     EXPECT_GT(std::stod(probed.out), 0.5);
 
+    // Minimized, the finished job is a block of the jobs panel.
+    ASSERT_TRUE(run.click_item(in_window(window, "##minimize")));
+    ASSERT_TRUE(run.wait_item(in_window("video_compress_bar", "##restore_job")));
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "video-jobs-panel.png");
+
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }

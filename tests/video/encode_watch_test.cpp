@@ -218,6 +218,19 @@ TEST_F(VideoRun, ASuccessfulRunReportsProgressLogAndDone) {
     EXPECT_NE(read_file(dir_ / "checks").find("format=duration"), std::string::npos);
 }
 
+TEST_F(VideoRun, ALogWithoutLineFeedsComesInBoundedLines) {
+    ffmpeg("head -c 100000 /dev/zero | tr '\\0' e >&2\nprintf data > \"$out\"\nexit 0\n");
+    const Sent sent = run();
+    ASSERT_TRUE(sent.outcome);
+    EXPECT_TRUE(std::holds_alternative<EncodeDone>(*sent.outcome));
+    std::size_t total = 0;
+    for (const std::string& line : sent.log) {
+        EXPECT_LE(line.size(), 16u * 1024u);
+        total += line.size();
+    }
+    EXPECT_EQ(total, 100000u);
+}
+
 TEST_F(VideoRun, AFailureRemovesOnlyThePartialFileOfThisRun) {
     write_file(output(), "an earlier output");
     ffmpeg("printf 'half' > \"$out\"\necho 'Conversion failed!' >&2\nexit 1\n");

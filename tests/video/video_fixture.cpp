@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "platform/process.h"
@@ -20,35 +22,51 @@ void run_ffmpeg(const std::vector<std::string>& args) {
     ASSERT_EQ(exit_code_of(run->wait_status), 0) << run->err;
 }
 
-const VideoClips& video_clips() {
+const fs::path& video_clip(VideoClip clip) {
     static TempDir dir;
-    static const VideoClips clips = [] {
-        VideoClips c;
-        const std::vector<std::string> picture{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1"};
-        const std::vector<std::string> sine{"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
-        const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-            a.insert(a.end(), b.begin(), b.end());
-            return a;
-        };
-        c.silent = dir / "silent.mp4";
-        run_ffmpeg(with(picture, {"-c:v", "mpeg4", c.silent.string()}));
-        c.with_audio = dir / "with audio.mp4";
-        run_ffmpeg(with(with(picture, sine), {"-c:v", "mpeg4", "-c:a", "aac", c.with_audio.string()}));
-        c.two_tracks = dir / "two tracks.mkv";
-        run_ffmpeg(with(with(with(picture, sine), sine), {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "mpeg4", "-c:a:0", "aac",
-                                                          "-c:a:1", "ac3", "-metadata:s:a:0", "language=eng", c.two_tracks.string()}));
-        const fs::path cover = dir / "cover.png";
-        run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover.string()});
-        c.cover_art = dir / "cover art.mp4";
-        run_ffmpeg(with(picture, {"-i", cover.string(), "-map", "0:v", "-map", "1:v", "-c:v:0", "mpeg4", "-c:v:1", "png", "-disposition:v:1",
-                                  "attached_pic", c.cover_art.string()}));
-        c.latin1_title = dir / "latin1.mkv";
-        run_ffmpeg(with(with(picture, sine), {"-metadata", "title=\xE9t\xE9", "-c:v", "mpeg4", "-c:a", "aac", c.latin1_title.string()}));
-        c.audio_only = dir / "sound.m4a";
-        run_ffmpeg(with(sine, {"-c:a", "aac", c.audio_only.string()}));
-        return c;
-    }();
-    return clips;
+    static std::mutex mutex;
+    static std::map<VideoClip, fs::path> made;
+    std::lock_guard lock(mutex);
+    if (const auto it = made.find(clip); it != made.end()) return it->second;
+    const std::vector<std::string> picture{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1"};
+    const std::vector<std::string> sine{"-f", "lavfi", "-i", "sine=frequency=440:duration=1"};
+    const auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    fs::path path;
+    switch (clip) {
+        case VideoClip::Silent:
+            path = dir / "silent.mp4";
+            run_ffmpeg(with(picture, {"-c:v", "mpeg4", path.string()}));
+            break;
+        case VideoClip::WithAudio:
+            path = dir / "with audio.mp4";
+            run_ffmpeg(with(with(picture, sine), {"-c:v", "mpeg4", "-c:a", "aac", path.string()}));
+            break;
+        case VideoClip::TwoTracks:
+            path = dir / "two tracks.mkv";
+            run_ffmpeg(with(with(with(picture, sine), sine), {"-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v", "mpeg4", "-c:a:0", "aac",
+                                                              "-c:a:1", "ac3", "-metadata:s:a:0", "language=eng", path.string()}));
+            break;
+        case VideoClip::CoverArt: {
+            const fs::path cover = dir / "cover.png";
+            run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover.string()});
+            path = dir / "cover art.mp4";
+            run_ffmpeg(with(picture, {"-i", cover.string(), "-map", "0:v", "-map", "1:v", "-c:v:0", "mpeg4", "-c:v:1", "png", "-disposition:v:1",
+                                      "attached_pic", path.string()}));
+            break;
+        }
+        case VideoClip::Latin1Title:
+            path = dir / "latin1.mkv";
+            run_ffmpeg(with(with(picture, sine), {"-metadata", "title=\xE9t\xE9", "-c:v", "mpeg4", "-c:a", "aac", path.string()}));
+            break;
+        case VideoClip::AudioOnly:
+            path = dir / "sound.m4a";
+            run_ffmpeg(with(sine, {"-c:a", "aac", path.string()}));
+            break;
+    }
+    return made.emplace(clip, path).first->second;
 }
 
 void FakeTools::write(const std::string& name, const std::string& body) {

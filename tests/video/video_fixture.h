@@ -19,16 +19,16 @@ namespace quennel::test {
 // Runs ffmpeg with "-v error -y" and the arguments; fails the test when it fails.
 void run_ffmpeg(const std::vector<std::string>& args);
 
-// The clips, made once per test program in a folder of their own: 1 s at 320x240, 25 frames/s.
-struct VideoClips {
-    std::filesystem::path silent;      // video only (MPEG-4 part 2 in MP4)
-    std::filesystem::path with_audio;  // plus an AAC sine
-    std::filesystem::path two_tracks;  // two audio streams: AAC "eng" and AC-3 without language (MKV)
-    std::filesystem::path cover_art;   // MP4 with a 64x64 PNG picture as a second video stream
-    std::filesystem::path latin1_title;  // MKV whose title tag holds Latin-1 bytes
-    std::filesystem::path audio_only;  // an M4A file without a picture
+// The clips, each made on first use in a folder of the test program: 1 s at 320x240, 25 frames/s.
+enum class VideoClip {
+    Silent,       // video only (MPEG-4 part 2 in MP4)
+    WithAudio,    // plus an AAC sine
+    TwoTracks,    // two audio streams: AAC "eng" and AC-3 without language (MKV)
+    CoverArt,     // MP4 with a 64x64 PNG picture as a second video stream
+    Latin1Title,  // MKV whose title tag holds Latin-1 bytes
+    AudioOnly,    // an M4A file without a picture
 };
-const VideoClips& video_clips();
+const std::filesystem::path& video_clip(VideoClip clip);
 
 // A folder of executable scripts that stand for ffmpeg and ffprobe.
 class FakeTools {

@@ -264,13 +264,13 @@ TEST_F(VideoJobList, TheFolderChooserAndOpenFolder) {
     EXPECT_EQ(read_file(dir_ / "opened"), (dir_ / "out").string() + "\n");
 }
 
+// The input's title holds Latin-1 bytes, which ffmpeg prints into its log as they are.
 TEST(VideoJobsEndToEnd, ARealEncodeThroughTheQueueCheckedWithFfprobe) {
-    const VideoClips& clips = video_clips();
     TempDir out;
     TaskService tasks;
     VideoJobs video;
     video.tool_path_list = real_tools_path_list();
-    open_video_job(video, tasks, {}, *LocalPath::from_text(clips.with_audio.string()));
+    open_video_job(video, tasks, {}, *LocalPath::from_text(video_clip(VideoClip::Latin1Title).string()));
     ASSERT_TRUE(drain_until(video, tasks, [&] { return !video.jobs[0].analysis_events && video.jobs[0].output_path_known; }, 60s));
     VideoJob& job = video.jobs[0];
     ASSERT_TRUE(job.probe) << job.probe_error.value_or("");
@@ -281,12 +281,16 @@ TEST(VideoJobsEndToEnd, ARealEncodeThroughTheQueueCheckedWithFfprobe) {
     request_video_compress(video, 0, tasks, {});
     ASSERT_TRUE(drain_until(video, tasks, [&] { return video.jobs[0].outcome.has_value(); }, 60s));
     ASSERT_TRUE(video.jobs[0].outcome->succeeded) << video.jobs[0].outcome->text << "\n" << video.jobs[0].log.back();
-    const fs::path result = out / "with audio_h264_120p.mp4";
+    const fs::path result = out / "latin1_h264_120p.mp4";
     EXPECT_EQ(video.jobs[0].output_path.str().substr(0, out.str().size()), out.str());
     ASSERT_TRUE(fs::exists(result));
     EXPECT_GT(probed_duration(result), 0.5);
     EXPECT_EQ(video.jobs[0].percent, 100.0f);
-    EXPECT_FALSE(video.jobs[0].log.empty());
+    // The title's line is read with U+FFFD, and the log goes on after it.
+    const std::deque<std::string>& log = video.jobs[0].log;
+    const auto title = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.find("\xEF\xBF\xBDt\xEF\xBF\xBD") != std::string::npos; });
+    ASSERT_NE(title, log.end());
+    EXPECT_GT(log.end() - title, 3);
 }
 
 }  // namespace

@@ -142,12 +142,11 @@ TEST(VideoProbeRun, FakeFfprobeOutputs) {
 }
 
 TEST(VideoProbeRun, RealFfprobeOnLavfiClips) {
-    const VideoClips& clips = video_clips();
     const std::optional<LocalPath> ffprobe = find_tool_executable("ffprobe");
     ASSERT_TRUE(ffprobe);
     const auto probe = [&](const std::filesystem::path& file) { return probe_video(*ffprobe, *LocalPath::from_text(file.string()), 20s); };
 
-    Result<VideoProbe> silent = probe(clips.silent);
+    Result<VideoProbe> silent = probe(video_clip(VideoClip::Silent));
     ASSERT_TRUE(silent.ok()) << silent.error();
     EXPECT_EQ(silent->width, 320u);
     EXPECT_EQ(silent->height, 240u);
@@ -155,17 +154,17 @@ TEST(VideoProbeRun, RealFfprobeOnLavfiClips) {
     EXPECT_EQ(silent->fps, 25.0);
     EXPECT_NEAR(silent->duration, 1.0, 0.1);
     EXPECT_GT(silent->bit_rate, 0u);
-    EXPECT_EQ(silent->file_size, std::filesystem::file_size(clips.silent));
+    EXPECT_EQ(silent->file_size, std::filesystem::file_size(video_clip(VideoClip::Silent)));
     EXPECT_TRUE(silent->audio_streams.empty());
     EXPECT_EQ(silent->audio_codec, "");
 
-    Result<VideoProbe> audio = probe(clips.with_audio);
+    Result<VideoProbe> audio = probe(video_clip(VideoClip::WithAudio));
     ASSERT_TRUE(audio.ok()) << audio.error();
     EXPECT_EQ(audio->audio_codec, "aac");
     ASSERT_EQ(audio->audio_streams.size(), 1u);
     EXPECT_EQ(audio->audio_streams[0].channels, 1u);
 
-    Result<VideoProbe> two = probe(clips.two_tracks);
+    Result<VideoProbe> two = probe(video_clip(VideoClip::TwoTracks));
     ASSERT_TRUE(two.ok()) << two.error();
     ASSERT_EQ(two->audio_streams.size(), 2u);
     EXPECT_EQ(two->audio_streams[0].codec, "aac");
@@ -174,19 +173,19 @@ TEST(VideoProbeRun, RealFfprobeOnLavfiClips) {
     EXPECT_EQ(two->audio_streams[1].language, "");
     EXPECT_NE(two->format_name.find("matroska"), std::string::npos);
 
-    Result<VideoProbe> cover = probe(clips.cover_art);
+    Result<VideoProbe> cover = probe(video_clip(VideoClip::CoverArt));
     ASSERT_TRUE(cover.ok()) << cover.error();
     EXPECT_EQ(cover->width, 64u);  // the picture stream comes last
     EXPECT_EQ(cover->video_codec, "png");
     EXPECT_EQ(cover->fps, 25.0);   // its rate is 0/0: the main stream's stays
 
-    Result<VideoProbe> latin1 = probe(clips.latin1_title);
+    Result<VideoProbe> latin1 = probe(video_clip(VideoClip::Latin1Title));
     ASSERT_TRUE(latin1.ok()) << latin1.error();
     EXPECT_EQ(latin1->width, 320u);
 
-    Result<VideoProbe> sound = probe(clips.audio_only);
+    Result<VideoProbe> sound = probe(video_clip(VideoClip::AudioOnly));
     ASSERT_FALSE(sound.ok());
-    EXPECT_EQ(sound.error(), clips.audio_only.string());
+    EXPECT_EQ(sound.error(), video_clip(VideoClip::AudioOnly).string());
 }
 
 }  // namespace
