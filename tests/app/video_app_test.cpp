@@ -12,6 +12,7 @@
 #include "app/palette.h"
 #include "app/pane_actions.h"
 #include "app/video_requests.h"
+#include "pane/entry_commands.h"
 #include "pane/listing.h"
 #include "video/video_fixture.h"
 #include "video/video_window.h"
@@ -74,6 +75,18 @@ protected:
     fs::path work_ = dir_ / "work";
     FakeTools desktop_;
 };
+
+TEST(VideoContextMenu, OfferedForVideoFilesOfLocalTabs) {
+    const auto offers = [](const ContextMenuEntry& entry) {
+        const std::vector<ContextMenuItem> items = context_menu_items(entry);
+        return std::any_of(items.begin(), items.end(), [](const ContextMenuItem& i) { return !i.separator && i.command == ContextCommand::CompressVideo; });
+    };
+    for (const char* extension : {"mp4", "MKV", "mov", "webm", "avi", "ts"}) EXPECT_TRUE(offers({.extension = extension})) << extension;
+    for (const char* extension : {"", "txt", "mp3", "zip"}) EXPECT_FALSE(offers({.extension = extension})) << extension;
+    EXPECT_FALSE(offers({.extension = "mp4", .remote_tab = true}));
+    EXPECT_FALSE(offers({.extension = "mp4", .archive_tab = true}));
+    EXPECT_FALSE(offers({.extension = "mp4", .is_dir = true}));
+}
 
 TEST_F(VideoApp, FromTheContextMenuToAnOutputFileAndOpenFolder) {
     start_on_clips();
