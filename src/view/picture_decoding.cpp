@@ -1,5 +1,7 @@
 #include "view/picture_decoding.h"
 
+#include "view/file_reading.h"
+
 #include <vips/vips.h>
 
 #include <atomic>
@@ -99,7 +101,7 @@ std::optional<RgbaImage> thumbnail_of(VipsSource* source, const PictureBox& box,
     }
     const int side = std::max(box.side, 1);
     Ref<VipsImage> thumbnail;
-    if (vips_thumbnail_source(source, thumbnail.out(), side, "height", side, "size", VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+    if (vips_thumbnail_source(source, thumbnail.out(), side, "height", side, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=truncated",
                               nullptr) != 0) {
         return std::nullopt;
     }
@@ -138,14 +140,10 @@ void end_picture_decoding_on_thread() {
 }
 
 std::optional<RgbaImage> decode_picture_file(const LocalPath& path, const PictureBox& box) {
-    Result<UniqueFd> fd = open_regular_file(path);
-    if (!fd) return std::nullopt;
-    prepare_picture_decoding();
-    Ref<VipsSource> source(vips_source_new_from_descriptor(fd->get()));
-    if (!source) return std::nullopt;
-    std::optional<RgbaImage> image = thumbnail_of(source.p, box);
-    vips_error_clear();
-    return image;
+    // The file is read whole first: only a regular file is opened, and libvips never sees a path.
+    const std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path, picture_max_file_bytes);
+    if (!bytes) return std::nullopt;
+    return decode_picture_bytes(*bytes, box);
 }
 
 std::optional<RgbaImage> decode_picture_bytes(std::span<const std::uint8_t> bytes, const PictureBox& box, int clockwise_turns) {

@@ -16,6 +16,8 @@ namespace quennel {
 
 // At most this many pixels in a picture's header for a thumbnail (100 megapixels).
 inline constexpr std::uint64_t thumbnail_max_source_pixels = 100'000'000;
+// Picture files larger than this are not read.
+inline constexpr std::uint64_t picture_max_file_bytes = 512ull << 20;
 
 struct PictureBox {
     int side = 0;                     // the result fits in side x side (at least 1)

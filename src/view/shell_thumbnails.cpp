@@ -260,7 +260,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> png_text_chunks(
         if (length > png.size() - pos - 12) return std::nullopt;
         const std::string_view type(reinterpret_cast<const char*>(&png[pos + 4]), 4);
         const std::string_view data(reinterpret_cast<const char*>(&png[pos + 8]), length);
-        if (type == "IDAT" || type == "IEND") break;
+        if (type == "IEND") break;
         if (type == "tEXt") {
             const std::size_t nul = data.find('\0');
             if (nul != std::string_view::npos) texts.emplace_back(std::string(data.substr(0, nul)), std::string(data.substr(nul + 1)));

@@ -77,7 +77,7 @@ std::string thumbnail_cache_uri(const LocalPath& path);
 // the cache's sizes that is at least `size`, else the largest found.
 std::optional<RgbaImage> cached_desktop_thumbnail(const LocalPath& path, int size, const ShellThumbnailSources& sources);
 
-// The text chunks of a PNG before its image data (keyword, text); none when it is no PNG.
+// The text chunks of a PNG (keyword, text), wherever they stand; none when it is no PNG.
 std::optional<std::vector<std::pair<std::string, std::string>>> png_text_chunks(std::span<const std::uint8_t> png);
 
 }  // namespace quennel
