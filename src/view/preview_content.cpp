@@ -76,11 +76,10 @@ const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString
     if (cache.current && cache.current->task != 0 && cache.tasks) cache.tasks->cancel(cache.current->task);
     HoverPreview preview;
     preview.path = path;
-    if (!local) {
-        preview.content = PreviewContent{};
-    } else if (is_previewable_extension(preview_extension_of(path_file_name(local->str())))) {
+    if (is_previewable_extension(preview_extension_of(path_file_name(path)))) {
+        // Asked from the thumbnail loader, which has nothing for a file without a local path.
         preview.content = PreviewContent{PreviewKind::Thumbnail, {}};
-    } else if (cache.tasks == nullptr) {
+    } else if (!local || cache.tasks == nullptr) {
         preview.content = PreviewContent{};
     } else {
         TaskStart start;

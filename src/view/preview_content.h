@@ -74,7 +74,7 @@ struct HoverPreviewCache {
 HoverPreviewCache new_hover_preview_cache(TaskService& tasks, RepaintHandle repaint);
 
 // The preview of the file at path (local: its local path; none for a file of a remote or archive
-// tab, which shows nothing): the stored one when the path equals the stored path, otherwise a new
+// tab, whose picture fails and whose text is not read): the stored one when the path equals the stored path, otherwise a new
 // one in its place. The previous file's task is canceled when it has not started yet.
 const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString& path, const std::optional<LocalPath>& local);
 
