@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "archive/archive_reader.h"
+
 #include "fs/fs_texts.h"
 #include "fs/location_path.h"
 
@@ -84,9 +86,26 @@ Result<ItemInfo> ArchiveFileSystem::stat(const LocationPath& path) {
     return make_error(fs_texts::archive_item_not_found.str());
 }
 
+namespace {
+
+// The data of one entry, read from the archive as it goes.
+class EntryStream final : public InputStream {
+public:
+    explicit EntryStream(std::unique_ptr<ArchiveWalk> walk) : walk_(std::move(walk)) {}
+    Result<std::size_t> read(std::span<char> buffer) override { return walk_->read(buffer); }
+
+private:
+    std::unique_ptr<ArchiveWalk> walk_;
+};
+
+}  // namespace
+
 Result<std::unique_ptr<InputStream>> ArchiveFileSystem::open_read(const LocationPath& path) {
-    if (!archive_path_of(path)) return make_error(fs_texts::wrong_kind_of_path.str());
-    return make_error(fs_texts::archive_reading_not_available.str());
+    const ArchivePath* inside = archive_path_of(path);
+    if (!inside) return make_error(fs_texts::wrong_kind_of_path.str());
+    Result<std::unique_ptr<ArchiveWalk>> walk = open_archive_entry(index_.archive_path, inside->str());
+    if (!walk) return make_error(walk.error());
+    return std::unique_ptr<InputStream>(std::make_unique<EntryStream>(std::move(*walk)));
 }
 
 Status ArchiveFileSystem::write_file(const LocationPath& path, std::string_view) { return refused(path); }

@@ -17,7 +17,7 @@ public:
     // index's order.
     Status list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) override;
     Result<ItemInfo> stat(const LocationPath& path) override;
-    // Gives fs_texts::archive_reading_not_available until the archive readers are part of the build.
+    // Streams the entry's data from the archive file (opened again for each call).
     Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) override;
     Status write_file(const LocationPath& path, std::string_view content) override;
     Status create_file(const LocationPath& path) override;

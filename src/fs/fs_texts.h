@@ -12,8 +12,6 @@ inline constexpr TextPair wrong_kind_of_path{"Ce chemin appartient a un autre ty
 // Archives (read-only browsing)
 inline constexpr TextPair archive_read_only{"Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en charge.",
                                             "Read-only browsing inside an archive: create/rename/delete is not supported."};
-inline constexpr TextPair archive_reading_not_available{"La lecture des fichiers d'une archive n'est pas disponible dans cette version.",
-                                                        "Reading files inside an archive is not available in this build."};
 inline constexpr TextPair archive_item_not_found{"Cet element n'existe pas dans l'archive.", "No such item in the archive."};
 
 // Remote connections

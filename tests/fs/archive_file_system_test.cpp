@@ -64,7 +64,7 @@ TEST(ArchiveFileSystem, StatsFromTheIndex) {
     EXPECT_EQ(stat("phot").error(), "No such item in the archive.");
 }
 
-TEST(ArchiveFileSystem, IsReadOnlyAndCannotReadEntriesYet) {
+TEST(ArchiveFileSystem, IsReadOnly) {
     const ArchiveIndex index = hand_made_index();
     ArchiveFileSystem files(index);
     const LocationPath top_md = *ArchivePath::from_text("top.md");
@@ -77,11 +77,11 @@ TEST(ArchiveFileSystem, IsReadOnlyAndCannotReadEntriesYet) {
         EXPECT_EQ(files.make_dir(fresh).error(), read_only);
         EXPECT_EQ(files.rename(top_md, fresh).error(), read_only);
         EXPECT_EQ(files.remove(top_md).error(), read_only);
-        EXPECT_EQ(files.open_read(top_md).error(), fs_texts::archive_reading_not_available.str());
+        // The archive file is read again for an entry's data: here it does not exist.
+        EXPECT_FALSE(files.open_read(top_md).ok());
     }
     ScopedLanguage english(true);
     EXPECT_EQ(fs_texts::archive_read_only.str(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
-    EXPECT_EQ(fs_texts::archive_reading_not_available.str(), "Reading files inside an archive is not available in this build.");
     // A local path is no path inside the archive.
     ListingRecorder sink;
     EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{}, sink).error(), fs_texts::wrong_kind_of_path.str());

@@ -1,0 +1,115 @@
+// Reading ZIP and 7z files through libarchive: a walk through the entries in the archive's order
+// with each entry's data, the index a tab browses, and one entry read whole or as a stream. No
+// password is ever given: an encrypted ZIP entry is refused, a 7z file with an encrypted header
+// cannot be opened.
+//
+// Index of this file:
+// [SECTION] Limits
+// [SECTION] Walking an archive
+// [SECTION] The index of a tab
+// [SECTION] One entry
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_index.h"
+#include "archive/archive_names.h"
+#include "core/result.h"
+#include "core/task_service.h"
+#include "platform/local_files.h"
+
+struct archive;
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Limits
+//-----------------------------------------------------------------------------
+
+// An index holds at most this many entries; a larger archive is refused rather than filling memory.
+inline constexpr std::size_t max_index_entries = 4'000'000;
+// One entry read into memory is at most this large.
+inline constexpr std::uint64_t max_entry_in_memory = 256ull << 20;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Walking an archive
+//-----------------------------------------------------------------------------
+
+enum class WalkEntryType : std::uint8_t { File, Folder, Link, Other };
+
+struct WalkEntry {
+    std::string stored_name;  // as UTF-8 (a ZIP name without the UTF-8 flag read as code page 437)
+    std::optional<std::uint64_t> size;  // the uncompressed size the archive states
+    std::optional<FileTime> modified;
+    std::string link_target;  // a link's target as stored (never made into a link)
+    WalkEntryType type = WalkEntryType::File;
+    bool encrypted = false;
+};
+
+class ArchiveWalk {
+public:
+    // The format is the caller's (by extension); Other gives archive_texts::unsupported_format. A file
+    // that cannot be opened gives the system's error text; a header the reader cannot read, its text.
+    static Result<std::unique_ptr<ArchiveWalk>> open_file(const LocalPath& path, ArchiveFormat format);
+    // Bytes the caller keeps alive for the life of the walk.
+    static Result<std::unique_ptr<ArchiveWalk>> open_memory(std::span<const char> bytes, ArchiveFormat format);
+    ~ArchiveWalk();
+    ArchiveWalk(const ArchiveWalk&) = delete;
+    ArchiveWalk& operator=(const ArchiveWalk&) = delete;
+
+    ArchiveFormat format() const { return format_; }
+
+    // The next entry (the data of the current one is skipped); none at the end. After a failure the
+    // walk cannot go on.
+    Result<std::optional<WalkEntry>> next();
+
+    // The current entry's data, up to buffer.size() bytes; 0 at its end (its checksum checked where
+    // the archive stores one). Reading more than the entry's stated size is an error
+    // (archive_texts::size_disagrees), so a lying header cannot fill a disk.
+    Result<std::size_t> read(std::span<char> buffer);
+
+private:
+    ArchiveWalk(struct archive* handle, ArchiveFormat format, UniqueFd fd) : handle_(handle), format_(format), fd_(std::move(fd)) {}
+    static Result<std::unique_ptr<ArchiveWalk>> finish_open(struct archive* handle, ArchiveFormat format, UniqueFd fd, int opened);
+    std::string reader_error() const;
+
+    struct archive* handle_;
+    ArchiveFormat format_;
+    UniqueFd fd_;
+    std::optional<std::uint64_t> stated_size_;
+    std::uint64_t read_so_far_ = 0;
+};
+
+// The text of an encrypted ZIP entry: "unsupported Zip archive: Password required to decrypt file".
+std::string encrypted_zip_entry_text();
+
+//-----------------------------------------------------------------------------
+// [SECTION] The index of a tab
+//-----------------------------------------------------------------------------
+
+// Every entry of a ZIP or 7z file, in the archive's order (format by extension), each named as
+// listed_name makes it (entries whose name is empty then are left out). A ZIP with any encrypted
+// entry cannot be browsed. The task's cancel token stops the reading (with an empty error).
+Result<std::vector<ArchiveEntry>> read_archive_index(const LocalPath& path, const TaskContext& task = {});
+// The same from bytes in memory (the fuzz target).
+Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format);
+
+//-----------------------------------------------------------------------------
+// [SECTION] One entry
+//-----------------------------------------------------------------------------
+
+// A walk standing at the first file entry whose listed name is `name` (a ZIP or 7z file by
+// extension); archive_reader_texts::entry_not_found when there is none.
+Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name);
+
+// The whole data of that entry, at most `cap` bytes (archive_texts::entry_too_large beyond).
+Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, std::uint64_t cap = max_entry_in_memory);
+
+}  // namespace quennel
