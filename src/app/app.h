@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/archive_requests.h"
 #include "app/drag_out_start.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
@@ -81,6 +82,7 @@ struct App {
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
     std::optional<QuickView> quick_view;  // the F3 window
+    ArchiveRequests archives;  // an archive being opened for a tab, entries copied out to be opened
     VideoJobs video;  // the video jobs, their windows and the jobs panel
     FolderSizeCache folder_sizes;
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/archive_requests.h"
 #include "app/quick_view_actions.h"
 #include "app/video_requests.h"
 #include "core/text.h"
@@ -61,6 +62,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     }
 
     // The results of the tool windows (search, compare, connection) come here.
+    take_archive_results(app);
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);

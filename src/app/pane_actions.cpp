@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/archive_requests.h"
 #include "app/file_requests.h"
 #include "app/video_requests.h"
 #include "core/text.h"
@@ -29,12 +30,14 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 std::string cannot_open_title() { return app_texts::cannot_open.str(); }
 
 // A file of the tab handed to its default application.
-void open_file(App& app, const Tab& tab, std::string_view path) {
-    // ZIP and 7z files of a local tab are browsed as folders once the archive code is part of the
-    // build: open_archive_for_browsing is tried here first.
+void open_file(App& app, Side side, const Tab& tab, std::string_view path) {
+    if (archive_of(tab) != nullptr) {
+        open_archive_entry_file(app, side, path);
+        return;
+    }
     if (!is_local(tab)) {
-        // Files of remote and archive tabs are copied into the temporary folder "quennel_open" by
-        // the remote and archive code before they are opened; without it they cannot be opened.
+        // Files of remote tabs are copied into the temporary folder "quennel_open" by the remote
+        // code before they are opened; without it they cannot be opened.
         open_message_box(app, cannot_open_title(), tr(app_texts::opening_unavailable));
         return;
     }
@@ -64,7 +67,9 @@ void open_entry(App& app, Side side, std::string_view path, bool is_dir) {
         navigate_to(tab, path, app.config.show_hidden);
         return;
     }
-    open_file(app, tab, path);
+    // A ZIP or 7z file of a local tab is browsed as a folder.
+    if (open_archive_for_browsing(app, side, path)) return;
+    open_file(app, side, tab, path);
 }
 
 void open_under_cursor(App& app, Side side) {
@@ -77,10 +82,12 @@ void open_under_cursor(App& app, Side side) {
 void enter_under_cursor(App& app, Side side) {
     const FileEntry* e = cursor_entry(tab_of(app, side));
     if (e == nullptr) return;
-    // A file is only offered to open_archive_for_browsing, once the archive code is part of the
-    // build; no application is ever started from here.
-    if (!e->is_dir) return;
+    // A file is only offered to open_archive_for_browsing; no application is ever started from here.
     const PathString path = e->path();
+    if (!e->is_dir) {
+        open_archive_for_browsing(app, side, path);
+        return;
+    }
     open_entry(app, side, path, true);
 }
 

@@ -1,0 +1,80 @@
+// What the App does with archives: opening a ZIP or 7z file of a local tab as a folder (its index
+// read by a task, the tab entered when it arrives), opening a file of an archive tab (read by a task
+// into the private temporary folder, then handed to its default application), and queueing the
+// extraction of whole archives and of entries copied out.
+//
+// Index of this file:
+// [SECTION] State
+// [SECTION] Browsing and opening entries
+// [SECTION] The logic pass's step
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive_index.h"
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/task_service.h"
+#include "settings/app_config.h"
+#include "platform/local_files.h"
+
+namespace quennel {
+
+struct App;
+
+//-----------------------------------------------------------------------------
+// [SECTION] State
+//-----------------------------------------------------------------------------
+
+// An archive whose index is being read for the active tab of a side.
+struct ArchiveOpening {
+    Side side = Side::Left;
+    std::size_t tab_index = 0;
+    PathString folder;  // the tab's path when it was asked: the index enters the tab only if it still shows it
+    LocalPath archive;
+    PathString virtual_root;
+    TaskId task = 0;
+    Receiver<Result<std::vector<ArchiveEntry>>> receiver;
+};
+
+// A file of an archive tab copied out for its default application: the copy, or the box to show.
+struct OpenedEntryCopy {
+    std::optional<LocalPath> file;
+    std::string title;
+    std::string error;
+    OpenedEntryCopy() = default;
+    explicit OpenedEntryCopy(const Error& failure);  // a task that got no thread
+};
+
+struct ArchiveRequests {
+    std::optional<ArchiveOpening> opening;  // one at a time: a new opening replaces it
+    std::vector<Receiver<OpenedEntryCopy>> entry_copies;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Browsing and opening entries
+//-----------------------------------------------------------------------------
+
+// A .zip or .7z file (extension in any case) of a local tab: its number is taken, the reading
+// starts and true is returned; the tab enters the archive when the index arrives, or the box
+// "Cannot open the archive" shows the reader's text. False, nothing changed, for any other file
+// and for a tab that is not local.
+bool open_archive_for_browsing(App& app, Side side, std::string_view path);
+
+// A file of an archive tab: read (at most max_entry_in_memory bytes) and written to
+// "quennel_open" in the private temporary folder by a task, then opened with its default
+// application. Failures show "Cannot extract" or "Cannot write temporary file".
+void open_archive_entry_file(App& app, Side side, std::string_view path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] The logic pass's step
+//-----------------------------------------------------------------------------
+
+// Takes in the index being read and the entry copies, without blocking.
+void take_archive_results(App& app);
+
+}  // namespace quennel

@@ -1,0 +1,139 @@
+// Archives in the App: Enter on a ZIP or 7z file reads its index in the background and the tab
+// browses it; the archive numbers; failures in the message box; a file of an archive tab copied
+// into the private temporary folder and handed to its default application.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/app_fixture.h"
+#include "app/archive_requests.h"
+#include "app/pane_actions.h"
+#include "app/scoped_language.h"
+#include "archive/archive_fixtures.h"
+#include "pane/navigation.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ArchiveApp : public AppFixture {
+protected:
+    ArchiveApp() : runtime_env_("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str()) { fs::create_directories(dir_ / "runtime"); }
+
+    fs::path make_folder() {
+        const fs::path root = dir_ / "data";
+        fs::create_directories(root);
+        make_zip(root / "pack.ZIP", {{"a/b/c.txt", "deep"}, {"dir\\", ""}, {"/abs/x.txt", "x"}, {"/", ""}, {"top.txt", "top"}});
+        make_zip_with_encrypted_middle(root / "locked.zip", dir_ / "work");
+        write_file(root / "junk.7z", "not an archive");
+        write_file(root / "notes.tar", "x");
+        write_file(root / ".zip", "x");
+        // The opener writes the path it was given.
+        write_file(dir_ / "opener", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+        fs::permissions(dir_ / "opener", fs::perms::owner_all);
+        return root;
+    }
+    App& start_on(const fs::path& folder) {
+        AppConfig config = base_config();
+        config.lang = UiLanguage::En;
+        config.left_path = folder.string();
+        App& a = start(config);
+        a.opener = SystemOpener((dir_ / "opener").string());
+        return a;
+    }
+    Tab& left() { return active_tab(app().left_pane); }
+    bool frames_until(const std::function<bool()>& condition) {
+        for (int i = 0; i < 1500; ++i) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(2ms);
+            frames(1);
+        }
+        return condition();
+    }
+    std::vector<std::string> listed() {
+        std::vector<std::string> names;
+        for (const FileEntry& e : left().entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
+        return names;
+    }
+    const ModalDialog::Message* message() { return app().modal ? std::get_if<ModalDialog::Message>(&app().modal->value) : nullptr; }
+    void enter(const fs::path& file) { open_entry(app(), Side::Left, file.string(), false); }
+
+    ScopedEnv runtime_env_;
+};
+
+TEST_F(ArchiveApp, EnterBrowsesAZipInTheBackgroundAndBackspaceLeavesIt) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    enter(root / "pack.ZIP");
+    // The window went on: the tab is still local until the index arrives.
+    ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    EXPECT_EQ(left().path, "ARCHIVE/1");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"../", "a/", "abs/", "dir/", "top.txt"}));
+    navigate_to(left(), "ARCHIVE/1/a/b", false);
+    EXPECT_EQ(listed(), (std::vector<std::string>{"../", "c.txt"}));
+    go_parent(left(), false);
+    go_parent(left(), false);
+    go_parent(left(), false);
+    EXPECT_EQ(archive_of(left()), nullptr);
+    EXPECT_EQ(left().path, root.string());
+}
+
+TEST_F(ArchiveApp, FailedOpeningsShowTheReaderTextAndUseANumber) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    struct Case {
+        const char* name;
+        const char* text;  // empty: any reader text
+    };
+    for (const Case c : {Case{"locked.zip", "unsupported Zip archive: Password required to decrypt file"}, Case{"junk.7z", ""}}) {
+        SCOPED_TRACE(c.name);
+        app().modal.reset();
+        enter(root / c.name);
+        ASSERT_TRUE(frames_until([&] { return message() != nullptr; }));
+        EXPECT_EQ(message()->title, "Cannot open the archive");
+        if (*c.text != '\0') {
+            EXPECT_EQ(message()->text, c.text);
+        }
+        EXPECT_TRUE(is_local(left()));
+    }
+    app().modal.reset();
+    enter(root / "pack.ZIP");
+    ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    EXPECT_EQ(left().path, "ARCHIVE/3");
+    // Names that are no archive are not taken: they go to the opener.
+    go_parent(left(), false);
+    for (const char* name : {"notes.tar", ".zip"}) {
+        EXPECT_FALSE(open_archive_for_browsing(app(), Side::Left, (root / name).string())) << name;
+    }
+    EXPECT_EQ(app().next_archive_id, 4u);
+}
+
+TEST_F(ArchiveApp, AFileOfAnArchiveTabIsCopiedOutAndOpened) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    enter(root / "pack.ZIP");
+    ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    open_entry(app(), Side::Left, "ARCHIVE/1/a/b/c.txt", false);
+    ASSERT_TRUE(frames_until([&] { return fs::exists(dir_ / "opened"); }));
+    const fs::path copy = read_file(dir_ / "opened");
+    EXPECT_EQ(copy.filename(), "c.txt");
+    EXPECT_EQ(copy.parent_path().filename(), "quennel_open");
+    EXPECT_EQ(read_file(copy), "deep");
+    EXPECT_FALSE(app().modal);
+    // An entry that vanished from the archive meanwhile.
+    make_zip(root / "pack.ZIP", {{"other.txt", "o"}});
+    open_entry(app(), Side::Left, "ARCHIVE/1/top.txt", false);
+    ASSERT_TRUE(frames_until([&] { return message() != nullptr; }));
+    EXPECT_EQ(message()->title, "Cannot extract");
+    EXPECT_EQ(message()->text, "specified file not found in archive");
+}
+
+}  // namespace
+}  // namespace quennel::test
