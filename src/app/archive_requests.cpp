@@ -1,5 +1,6 @@
 // Index of this file:
 // [SECTION] Browsing and opening entries
+// [SECTION] Extracting
 // [SECTION] The logic pass's step
 #include "app/archive_requests.h"
 
@@ -12,9 +13,14 @@
 #include "archive/archive_names.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_texts.h"
+#include "archive/extract_workers.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "fs/location_path.h"
+#include "ops/ops_texts.h"
+#include "ops/other_pane_request.h"
+#include "pane/selection.h"
 #include "platform/folders.h"
 
 namespace quennel {
@@ -93,6 +99,69 @@ void open_archive_entry_file(App& app, Side side, std::string_view path) {
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] Extracting
+//-----------------------------------------------------------------------------
+
+namespace {
+
+std::vector<std::string> disks_of(const LocalPath& archive, const LocalPath& destination) {
+    std::vector<std::string> keys = operation_disks(archive.str(), destination.str());
+    sort_dedup_paths(keys);
+    return keys;
+}
+
+}  // namespace
+
+void queue_archive_extraction(App& app, LocalPath archive, LocalPath destination) {
+    std::string label = fill(tr(ops_texts::extract_label), {utf8_lossy(destination.str())});
+    std::vector<std::string> keys = disks_of(archive, destination);
+    TaskService& tasks = app.tasks;
+    enqueue_operation(app.operations, OperationKind::Extract, std::move(label), std::move(keys), std::nullopt,
+                      [&tasks, archive = std::move(archive), destination = std::move(destination)]() mutable {
+                          return spawn_extract_archive(tasks, std::move(archive), std::move(destination));
+                      });
+}
+
+void extract_archive_here(App& app, std::string_view path) {
+    std::optional<LocalPath> archive = LocalPath::from_text(path);
+    if (!archive || !archive->parent()) return;
+    Result<LocalPath> folder = make_extract_here_folder(*archive);
+    if (!folder) {
+        open_message_box(app, tr(archive_texts::cannot_extract), folder.error());
+        return;
+    }
+    queue_archive_extraction(app, std::move(*archive), std::move(*folder));
+}
+
+void extract_archive_to(App& app, Side side, std::string_view path) {
+    std::optional<LocalPath> archive = LocalPath::from_text(path);
+    if (!archive) return;
+    FileDialogRequest request;
+    request.kind = FileDialogKind::PickFolder;
+    request.title = tr(archive_texts::extract_to_title);
+    request.start_folder = local_folder_of(active_tab(pane_of(app, side)));
+    app.archives.extract_to.push_back({std::move(*archive), app.archives.dialogs.ask(app.tasks, request, app.repaint)});
+}
+
+void queue_copy_out_of_archive(App& app, const Tab& source, LocalPath destination) {
+    const ArchiveIndex* index = archive_of(source);
+    if (index == nullptr) return;
+    std::vector<SelectedArchiveItem> selected;
+    for (ArchiveSelectionEntry& entry : selected_archive_entries(source.entries, selected_or_cursor_paths(source), index->virtual_root)) {
+        selected.push_back({entry.inner_path.str(), std::move(entry.name), entry.is_dir});
+    }
+    if (selected.empty()) return;
+    std::vector<ExtractItem> items = copy_out_items(*index, selected);
+    std::string label = fill(tr(ops_texts::extract_label), {utf8_lossy(destination.str())});
+    std::vector<std::string> keys = disks_of(index->archive_path, destination);
+    TaskService& tasks = app.tasks;
+    enqueue_operation(app.operations, OperationKind::Extract, std::move(label), std::move(keys), std::nullopt,
+                      [&tasks, archive = index->archive_path, destination = std::move(destination), items = std::move(items)]() mutable {
+                          return spawn_extract_selection(tasks, std::move(archive), std::move(destination), std::move(items));
+                      });
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] The logic pass's step
 //-----------------------------------------------------------------------------
 
@@ -114,6 +183,21 @@ void take_archive_results(App& app) {
                     pane.tabs[done.tab_index].scroll_to_cursor = true;
                 }
             }
+        }
+    }
+    for (auto it = app.archives.extract_to.begin(); it != app.archives.extract_to.end();) {
+        std::optional<FileDialogAnswer> answer = it->answer.try_recv();
+        if (!answer && !it->answer.disconnected()) {
+            ++it;
+            continue;
+        }
+        LocalPath archive = std::move(it->archive);
+        it = app.archives.extract_to.erase(it);
+        if (!answer) continue;
+        if (!answer->ok()) {
+            open_message_box(app, tr(archive_texts::dialog_failed_title), answer->error());
+        } else if (answer->value()) {
+            queue_archive_extraction(app, std::move(archive), std::move(*answer->value()));
         }
     }
     for (auto it = app.archives.entry_copies.begin(); it != app.archives.entry_copies.end();) {

@@ -6,6 +6,7 @@
 // Index of this file:
 // [SECTION] State
 // [SECTION] Browsing and opening entries
+// [SECTION] Extracting
 // [SECTION] The logic pass's step
 #pragma once
 
@@ -20,11 +21,13 @@
 #include "core/result.h"
 #include "core/task_service.h"
 #include "settings/app_config.h"
+#include "platform/file_dialogs.h"
 #include "platform/local_files.h"
 
 namespace quennel {
 
 struct App;
+struct Tab;
 
 //-----------------------------------------------------------------------------
 // [SECTION] State
@@ -50,9 +53,17 @@ struct OpenedEntryCopy {
     explicit OpenedEntryCopy(const Error& failure);  // a task that got no thread
 };
 
+// An archive waiting for the folder "Extract to..." extracts it into.
+struct ExtractToChoice {
+    LocalPath archive;
+    Receiver<FileDialogAnswer> answer;
+};
+
 struct ArchiveRequests {
     std::optional<ArchiveOpening> opening;  // one at a time: a new opening replaces it
     std::vector<Receiver<OpenedEntryCopy>> entry_copies;
+    std::vector<ExtractToChoice> extract_to;
+    FileDialogs dialogs;  // the folder chooser of "Extract to..."
 };
 
 //-----------------------------------------------------------------------------
@@ -71,10 +82,26 @@ bool open_archive_for_browsing(App& app, Side side, std::string_view path);
 void open_archive_entry_file(App& app, Side side, std::string_view path);
 
 //-----------------------------------------------------------------------------
+// [SECTION] Extracting
+//-----------------------------------------------------------------------------
+
+// "Extract here": a new folder beside the archive, named by its stem ("{stem} (2)", ... when taken),
+// made now, then the extraction queued. A folder that cannot be made shows the system's text.
+void extract_archive_here(App& app, std::string_view path);
+// "Extract to...": the folder chooser, starting in the tab's folder; the extraction is queued when a
+// folder is chosen (into that folder itself).
+void extract_archive_to(App& app, Side side, std::string_view path);
+// Queues the extraction of the whole archive into the folder.
+void queue_archive_extraction(App& app, LocalPath archive, LocalPath destination);
+// F5 in an archive tab: the selected entries (folders with everything below them) copied into the
+// local folder as one queued operation.
+void queue_copy_out_of_archive(App& app, const Tab& source, LocalPath destination);
+
+//-----------------------------------------------------------------------------
 // [SECTION] The logic pass's step
 //-----------------------------------------------------------------------------
 
-// Takes in the index being read and the entry copies, without blocking.
+// Takes in the index being read, the entry copies and the folders chosen, without blocking.
 void take_archive_results(App& app);
 
 }  // namespace quennel

@@ -198,9 +198,9 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
         break;
     // The commands of subsystems that are not part of the build are never offered by the menu
     // (context_command_available); each adds its case here with its subsystem.
-    case ContextCommand::Edit:
-    case ContextCommand::ExtractHere:
-    case ContextCommand::ExtractTo: break;
+    case ContextCommand::Edit: break;
+    case ContextCommand::ExtractHere: extract_archive_here(app, path); break;
+    case ContextCommand::ExtractTo: extract_archive_to(app, side, path); break;
     }
 }
 

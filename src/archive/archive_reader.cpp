@@ -140,9 +140,15 @@ Result<std::size_t> ArchiveWalk::read(std::span<char> buffer) {
     if (buffer.empty()) return std::size_t{0};
     const Utf8Names names;
     const la_ssize_t got = archive_read_data(handle_, buffer.data(), buffer.size());
-    if (got < 0) return make_error(reader_error());
+    if (got < 0) {
+        // libarchive's own check of a ZIP entry's size.
+        const std::string text = reader_error();
+        if (text.find("wrong size") != std::string::npos) size_disagreed_ = true;
+        return make_error(text);
+    }
     read_so_far_ += static_cast<std::uint64_t>(got);
     if (stated_size_ && read_so_far_ > *stated_size_) {
+        size_disagreed_ = true;
         return make_error(fill(tr(archive_texts::size_disagrees), {format_size(*stated_size_)}));
     }
     return static_cast<std::size_t>(got);

@@ -74,6 +74,8 @@ public:
     // the archive stores one). Reading more than the entry's stated size is an error
     // (archive_texts::size_disagrees), so a lying header cannot fill a disk.
     Result<std::size_t> read(std::span<char> buffer);
+    // The last read failed because the data was longer than the entry's stated size.
+    bool size_disagreed() const { return size_disagreed_; }
 
 private:
     ArchiveWalk(struct archive* handle, ArchiveFormat format, UniqueFd fd) : handle_(handle), format_(format), fd_(std::move(fd)) {}
@@ -85,6 +87,7 @@ private:
     UniqueFd fd_;
     std::optional<std::uint64_t> stated_size_;
     std::uint64_t read_so_far_ = 0;
+    bool size_disagreed_ = false;
 };
 
 // The text of an encrypted ZIP entry: "unsupported Zip archive: Password required to decrypt file".

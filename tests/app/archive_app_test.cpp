@@ -9,6 +9,7 @@
 
 #include "app/app_fixture.h"
 #include "app/archive_requests.h"
+#include "app/copy_move_request.h"
 #include "app/pane_actions.h"
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
@@ -133,6 +134,46 @@ TEST_F(ArchiveApp, AFileOfAnArchiveTabIsCopiedOutAndOpened) {
     ASSERT_TRUE(frames_until([&] { return message() != nullptr; }));
     EXPECT_EQ(message()->title, "Cannot extract");
     EXPECT_EQ(message()->text, "specified file not found in archive");
+}
+
+TEST_F(ArchiveApp, F5CopiesEntriesOutAndExtractHereMakesANewFolderThroughTheQueue) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    const fs::path target = dir_ / "target";
+    fs::create_directories(target);
+    start_on(root);
+    navigate_to(active_tab(app().right_pane), target.string(), false);
+    enter(root / "pack.ZIP");
+    ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    app().active_side = Side::Left;
+    for (std::size_t i = 0; i < left().entries.size(); ++i) {
+        if (left().entries[i].name == "a") left().cursor = i;
+    }
+    // A move out of an archive is refused.
+    request_copy_move_to_other_pane(app(), true);
+    ASSERT_NE(message(), nullptr);
+    app().modal.reset();
+    request_copy_move_to_other_pane(app(), false);
+    ASSERT_EQ(app().operations.operations.size(), 1u);
+    EXPECT_EQ(app().operations.operations[0].label, "Extract to " + target.string());
+    ASSERT_TRUE(frames_until([&] { return app().operations.operations[0].finished; }));
+    EXPECT_EQ(read_file(target / "a/b/c.txt"), "deep");
+    EXPECT_FALSE(app().operations.operations[0].canceled);
+
+    go_parent(left(), false);
+    extract_archive_here(app(), (root / "pack.ZIP").string());
+    extract_archive_here(app(), (root / "pack.ZIP").string());
+    // Both folders exist as soon as the jobs are queued: they never share one.
+    EXPECT_TRUE(fs::is_directory(root / "pack"));
+    EXPECT_TRUE(fs::is_directory(root / "pack (2)"));
+    ASSERT_TRUE(frames_until([&] {
+        return std::all_of(app().operations.operations.begin(), app().operations.operations.end(), [](const Operation& op) { return op.finished; });
+    }));
+    for (const char* folder : {"pack", "pack (2)"}) {
+        EXPECT_EQ(read_file(root / folder / "a/b/c.txt"), "deep") << folder;
+        EXPECT_EQ(read_file(root / folder / "abs/x.txt"), "x") << folder;
+        EXPECT_TRUE(fs::is_directory(root / folder / "dir")) << folder;
+    }
 }
 
 }  // namespace

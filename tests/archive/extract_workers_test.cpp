@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/scoped_language.h"
+#include "archive/archive_fixtures.h"
+#include "archive/archive_reader.h"
+#include "archive/extract_workers.h"
+#include "../quennelops/worker_harness.h"
+#include "support/local_paths.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quennelops::OpCommand;
+using quennelops::OpEvent;
+using quennelops::OperationHandle;
+
+// Every event of the run as a line; `respond` answers an event before the next is read.
+std::vector<std::string> events_of(OperationHandle handle, const std::function<void(const OpEvent&, Sender<OpCommand>&)>& respond = {}) {
+    std::vector<std::string> lines;
+    while (std::optional<OpEvent> event = handle.events.recv()) {
+        lines.push_back(quennelops::test::describe(*event));
+        if (respond) respond(*event, handle.commands);
+    }
+    return lines;
+}
+
+// The files and folders below the folder, as relative paths ("/" after folders), sorted.
+std::vector<std::string> tree(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        std::string name = item.path().lexically_relative(folder).string();
+        if (item.is_symlink()) name += "@";
+        else if (item.is_directory()) name += "/";
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+class ArchiveExtraction : public ::testing::Test {
+protected:
+    ScopedLanguage english_{true};
+    TempDir dir_;
+    TaskService tasks_;
+};
+
+TEST_F(ArchiveExtraction, WholeZipStaysInsideItsFolder) {
+    const fs::path zip = dir_ / "odd.zip";
+    make_zip(zip, {{"docs/", ""},
+                   {"docs/a.txt", "a"},
+                   {"../evil.txt", "evil"},
+                   {"a/../../evil2.txt", "evil"},
+                   {"C:\\temp\\x.txt", "x"},
+                   {"/etc/abs.txt", "abs"},
+                   {"a/../b.txt", "b"},
+                   {"link", "/etc/passwd", 0120777},
+                   {"through/y.txt", "y"}});
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir_ / "outside");
+    fs::create_directory_symlink(dir_ / "outside", out / "through");  // already there: never followed
+    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+    EXPECT_TRUE(contains(lines, "Error ../evil.txt: Unsafe entry path (ignored)."));
+    EXPECT_TRUE(contains(lines, "Error a/../../evil2.txt: Unsafe entry path (ignored)."));
+    EXPECT_TRUE(contains(lines, "through/y.txt: A symbolic link or an item that is not a folder is in the way (not followed)."));
+    EXPECT_EQ(lines.back(), "Finished 6 3");
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"b.txt", "docs/", "docs/a.txt", "etc/", "etc/abs.txt", "link", "temp/", "temp/x.txt",
+                                                   "through@"}));
+    // The link entry is a plain file holding its target's text.
+    EXPECT_EQ(read_file(out / "link"), "/etc/passwd");
+    EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+    EXPECT_FALSE(fs::exists(dir_ / "evil.txt"));
+}
+
+TEST_F(ArchiveExtraction, EncryptedZipEntryIsReportedAndTheOthersWritten) {
+    const fs::path zip = dir_ / "enc.zip";
+    make_zip_with_encrypted_middle(zip, dir_ / "work");
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+    EXPECT_TRUE(contains(lines, "unsupported Zip archive: Password required to decrypt file"));
+    EXPECT_EQ(lines.back(), "Finished 2 1");
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"first.txt", "third.txt"}));
+}
+
+TEST_F(ArchiveExtraction, SevenZipEscapingNameStopsTheRun) {
+    fs::create_directories(dir_ / "src/inner");
+    write_file(dir_ / "src/inner/a.txt", "a");
+    write_file(dir_ / "src/evil.txt", "evil");
+    const fs::path archive = dir_ / "evil.7z";
+    // bsdtar keeps the "../" with -P.
+    run_archive_tool({"/bin/sh", "-c", "cd \"$1/src/inner\" && bsdtar -P --format 7zip -cf \"$1/evil.7z\" a.txt ../evil.txt", "sh", dir_.str()});
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
+    EXPECT_TRUE(contains(lines, "unsafe entry path escapes destination: ../evil.txt")) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.back(), "Finished 1 1");
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"a.txt"}));
+    EXPECT_EQ(read_file(dir_ / "src/evil.txt"), "evil");
+}
+
+TEST_F(ArchiveExtraction, SolidSevenZipKeepsTimesAndEmptyFiles) {
+    write_file(dir_ / "src/docs/a.txt", std::string(20'000, 'a'));
+    write_file(dir_ / "src/empty.txt", "");
+    fs::create_directories(dir_ / "src/hollow");
+    run_archive_tool({"touch", "-d", "2001-02-03 04:05:06 UTC", (dir_ / "src/docs/a.txt").string()});
+    const fs::path archive = dir_ / "solid.7z";
+    make_7z(archive, dir_ / "src", {"-ms=on"});
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
+    EXPECT_EQ(lines.back(), "Finished 4 0");
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"docs/", "docs/a.txt", "empty.txt", "hollow/"}));
+    EXPECT_EQ(read_file(out / "docs/a.txt"), std::string(20'000, 'a'));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(out / "docs/a.txt").time_since_epoch()).count(),
+              std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(dir_ / "src/docs/a.txt").time_since_epoch()).count());
+}
+
+TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
+    const fs::path zip = dir_ / "liar.zip";
+    make_zip(zip, {{"first.bin", std::string(100, 'f'), 0, 0}, {"liar.bin", std::string(4096, 'L'), 0, 0}, {"after.bin", "x", 0, 0}});
+    run_archive_tool({"/usr/bin/python3", "-c",
+                      "import sys, struct\n"
+                      "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                      "lh = b.find(b'liar.bin') - 30\n"
+                      "cd = b.find(b'PK\\x01\\x02', b.find(b'PK\\x01\\x02') + 1)\n"
+                      "struct.pack_into('<I', b, cd + 24, 4)\n"
+                      "struct.pack_into('<I', b, lh + 22, 4)\n"
+                      "open(sys.argv[1], 'wb').write(b)\n",
+                      zip.string()});
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+    EXPECT_TRUE(contains(lines, "liar.bin")) << ::testing::PrintToString(lines);
+    // The run stopped at the lying entry, with nothing left of it.
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"first.bin"}));
+    EXPECT_EQ(lines.back(), "Finished 1 1");
+
+    // Cancel before the first entry: the run ends as canceled.
+    std::vector<ZipFixtureEntry> many;
+    for (int i = 0; i < 50; ++i) many.push_back({"f" + std::to_string(i) + ".txt", std::string(1000, 'x')});
+    make_zip(dir_ / "many.zip", many);
+    const fs::path out2 = dir_ / "out2";
+    fs::create_directories(out2);
+    OperationHandle handle = spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string()));
+    handle.commands.send(OpCommand::Cancel{});
+    const std::vector<std::string> canceled = events_of(std::move(handle));
+    EXPECT_EQ(canceled.back(), "Canceled");
+    for (const std::string& name : tree(out2)) EXPECT_EQ(name.find(".quennel-part"), std::string::npos) << name;
+}
+
+TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames) {
+    const fs::path zip = dir_ / "pack.zip";
+    make_zip(zip, {{"a/", ""}, {"a/x.txt", "new x"}, {"a/sub/y.txt", "y"}, {"a/../../x.txt", "escape"}, {"top.txt", "top"}});
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
+    const std::vector<ExtractItem> items = copy_out_items(index, {{"a", "a", true}, {"top.txt", "top.txt", false}});
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[3].relative, "a/../../x.txt");
+
+    const fs::path out = dir_ / "out";
+    write_file(out / "a/x.txt", "old x");
+    write_file(out / "top.txt", "old top");
+    struct Case {
+        const char* name;
+        std::function<OpCommand()> answer;
+        const char* x;
+        const char* top;
+    };
+    for (const Case& c : {Case{"skip", [] { return OpCommand(OpCommand::Skip{}); }, "old x", "old top"},
+                          Case{"replace all", [] { return OpCommand(OpCommand::ReplaceAll{}); }, "new x", "top"}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> lines =
+            events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), items), [&](const OpEvent& event, Sender<OpCommand>& commands) {
+                if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer());
+            });
+        EXPECT_EQ(lines.front(), "Totals 4 0");
+        EXPECT_TRUE(contains(lines, "Error a/../../x.txt: Unsafe entry path (ignored)."));
+        EXPECT_TRUE(contains(lines, "Conflict " + (out / "a/x.txt").string()));
+        EXPECT_EQ(read_file(out / "a/x.txt"), c.x);
+        EXPECT_EQ(read_file(out / "top.txt"), c.top);
+        EXPECT_EQ(read_file(out / "a/sub/y.txt"), "y");
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+    // A renamed answer writes beside the existing file.
+    const std::vector<std::string> renamed = events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), {{"top.txt", "top.txt", false}}),
+                                                       [](const OpEvent& event, Sender<OpCommand>& commands) {
+                                                           if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Rename{"top (copy).txt"});
+                                                       });
+    EXPECT_EQ(renamed.back(), "Finished 1 0");
+    EXPECT_EQ(read_file(out / "top (copy).txt"), "top");
+}
+
+TEST_F(ArchiveExtraction, ExtractHereFolderIsNewEachTime) {
+    write_file(dir_ / "report.zip", "");
+    fs::create_directories(dir_ / "report");
+    const LocalPath archive = local((dir_ / "report.zip").string());
+    EXPECT_EQ(make_extract_here_folder(archive)->str(), (dir_ / "report (2)").string());
+    EXPECT_EQ(make_extract_here_folder(archive)->str(), (dir_ / "report (3)").string());
+    EXPECT_TRUE(fs::is_directory(dir_ / "report (3)"));
+    // A name that is only an extension keeps it whole.
+    EXPECT_EQ(make_extract_here_folder(local((dir_ / ".zip").string()))->str(), (dir_ / ".zip").string());
+}
+
+}  // namespace
+}  // namespace quennel::test
