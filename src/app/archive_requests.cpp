@@ -14,6 +14,7 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_texts.h"
 #include "archive/extract_workers.h"
+#include "archive/zip_writer.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -161,6 +162,37 @@ void queue_copy_out_of_archive(App& app, const Tab& source, LocalPath destinatio
                       });
 }
 
+void start_create_zip(App& app) {
+    const Tab& tab = active_tab(active_pane(app));
+    std::optional<LocalPath> folder = local_folder_of(tab);
+    if (!folder) return;
+    std::vector<LocalPath> sources;
+    for (const PathString& path : selected_or_cursor_paths(tab)) {
+        if (std::optional<LocalPath> source = local_path_in(tab, path)) sources.push_back(std::move(*source));
+    }
+    if (sources.empty()) return;
+    FileDialogRequest request;
+    request.kind = FileDialogKind::SaveFile;
+    request.title = tr(archive_texts::create_zip_title);
+    request.start_folder = std::move(folder);
+    request.proposed_name = proposed_zip_name(sources);
+    app.archives.create_zip.push_back({std::move(sources), app.archives.dialogs.ask(app.tasks, request, app.repaint)});
+}
+
+void queue_create_zip(App& app, std::vector<LocalPath> sources, LocalPath destination) {
+    std::vector<PathString> paths;
+    for (const LocalPath& source : sources) paths.push_back(source.str());
+    paths.push_back(destination.str());
+    std::vector<std::string> keys = volume_keys(paths);
+    sort_dedup_paths(keys);
+    std::string label = fill(tr(archive_texts::compress_label), {utf8_lossy(destination.str())});
+    TaskService& tasks = app.tasks;
+    enqueue_operation(app.operations, OperationKind::Compress, std::move(label), std::move(keys), std::nullopt,
+                      [&tasks, sources = std::move(sources), destination = std::move(destination)]() mutable {
+                          return spawn_create_zip(tasks, std::move(sources), std::move(destination));
+                      });
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] The logic pass's step
 //-----------------------------------------------------------------------------
@@ -198,6 +230,21 @@ void take_archive_results(App& app) {
             open_message_box(app, tr(archive_texts::dialog_failed_title), answer->error());
         } else if (answer->value()) {
             queue_archive_extraction(app, std::move(archive), std::move(*answer->value()));
+        }
+    }
+    for (auto it = app.archives.create_zip.begin(); it != app.archives.create_zip.end();) {
+        std::optional<FileDialogAnswer> answer = it->answer.try_recv();
+        if (!answer && !it->answer.disconnected()) {
+            ++it;
+            continue;
+        }
+        std::vector<LocalPath> sources = std::move(it->sources);
+        it = app.archives.create_zip.erase(it);
+        if (!answer) continue;
+        if (!answer->ok()) {
+            open_message_box(app, tr(archive_texts::dialog_failed_title), answer->error());
+        } else if (answer->value()) {
+            queue_create_zip(app, std::move(sources), std::move(*answer->value()));
         }
     }
     for (auto it = app.archives.entry_copies.begin(); it != app.archives.entry_copies.end();) {

@@ -59,11 +59,18 @@ struct ExtractToChoice {
     Receiver<FileDialogAnswer> answer;
 };
 
+// Sources waiting for the ZIP file the save dialog names.
+struct CreateZipChoice {
+    std::vector<LocalPath> sources;
+    Receiver<FileDialogAnswer> answer;
+};
+
 struct ArchiveRequests {
     std::optional<ArchiveOpening> opening;  // one at a time: a new opening replaces it
     std::vector<Receiver<OpenedEntryCopy>> entry_copies;
     std::vector<ExtractToChoice> extract_to;
-    FileDialogs dialogs;  // the folder chooser of "Extract to..."
+    std::vector<CreateZipChoice> create_zip;
+    FileDialogs dialogs;  // the folder chooser of "Extract to...", the save dialog of a new ZIP file
 };
 
 //-----------------------------------------------------------------------------
@@ -93,6 +100,11 @@ void extract_archive_here(App& app, std::string_view path);
 void extract_archive_to(App& app, Side side, std::string_view path);
 // Queues the extraction of the whole archive into the folder.
 void queue_archive_extraction(App& app, LocalPath archive, LocalPath destination);
+// The selection of the active local tab (or the entry under the cursor) packed into a ZIP file: the
+// save dialog "Create a ZIP archive", then the operation queued.
+void start_create_zip(App& app);
+// Queues the creation of the ZIP file from the sources.
+void queue_create_zip(App& app, std::vector<LocalPath> sources, LocalPath destination);
 // F5 in an archive tab: the selected entries (folders with everything below them) copied into the
 // local folder as one queued operation.
 void queue_copy_out_of_archive(App& app, const Tab& source, LocalPath destination);

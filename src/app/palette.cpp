@@ -20,6 +20,7 @@
 #include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
+#include "app/archive_requests.h"
 #include "app/video_requests.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
@@ -68,6 +69,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
         case Command::CompressVideo: request_compress_video(app); break;
+        case Command::CompressToZip: start_create_zip(app); break;
     }
 }
 
@@ -115,8 +117,9 @@ constexpr std::array command_rows{
     PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
-    // Search by name/content (Alt+F7), Compress selection to zip, Compare and sync the panes
-    // (Ctrl+Shift+S).
+    // Search by name/content (Alt+F7).
+    PaletteCommandRow{"archive", pane_texts::compress_to_zip, {}, Command::CompressToZip},
+    // Compare and sync the panes (Ctrl+Shift+S).
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},
     PaletteCommandRow{"history", journal_texts::panel_title, {}, Command::ShowJournal},
     // Analyze disk usage (Ctrl+Shift+D), FTP/SFTP/WebDAV connection (Ctrl+N).

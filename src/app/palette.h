@@ -67,6 +67,7 @@ struct PaletteAction {
         MoveToOtherPane,
         Paste,
         CompressVideo,
+        CompressToZip,
     };
     // Opens the folder in the active tab.
     struct GoTo {

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/archive_requests.h"
 #include "app/copy_move_request.h"
 #include "app/drag_out_start_ui.h"
 #include "app/file_requests.h"
@@ -79,6 +80,7 @@ void run_toolbar_command(App& app, Side side, PaneToolbarCommand command) {
         case PaneToolbarCommand::Delete: request_delete(app, false); break;
         case PaneToolbarCommand::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case PaneToolbarCommand::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
+        case PaneToolbarCommand::CompressToZip: start_create_zip(app); break;
     }
 }
 

@@ -75,7 +75,7 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
     // The groups of buttons, separated by bars. The file commands join the second group (New
     // folder, New file when wide, Rename, Delete), ZIP compression (when wide) the third after copy
     // and move, the connection dialog a fourth, each with the subsystem that carries it out.
-    const std::vector<std::vector<ToolbarButton>> groups{
+    std::vector<std::vector<ToolbarButton>> groups{
         {
             {"arrow-left", pane_texts::back_hint.str(), back_possible, Command::Back},
             {"arrow-right", pane_texts::forward_hint.str(), forward_possible, Command::Forward},
@@ -88,6 +88,7 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
             {"scissors", fill(tr(pane_texts::move_to_pane_hint), {other_pane}), true, Command::MoveToOtherPane},
         },
     };
+    if (wide) groups[2].push_back({"archive", pane_texts::compress_to_zip_hint.str(), true, Command::CompressToZip});
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(2.0f), ImGui::GetStyle().ItemSpacing.y));
     std::optional<PaneToolbarCommand> clicked;
