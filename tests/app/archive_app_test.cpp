@@ -176,5 +176,42 @@ TEST_F(ArchiveApp, F5CopiesEntriesOutAndExtractHereMakesANewFolderThroughTheQueu
     }
 }
 
+TEST_F(ArchiveApp, ExtractToAndCompressGoThroughTheirDialogsAndTheQueue) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    const fs::path chosen = dir_ / "chosen";
+    fs::create_directories(chosen);
+    // The dialog program answers with the path in the file "answer" and records its arguments.
+    write_file(dir_ / "dialog", "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/asked\"\ncat \"$(dirname \"$0\")/answer\"\n");
+    fs::permissions(dir_ / "dialog", fs::perms::owner_all);
+    start_on(root);
+    app().archives.dialogs = FileDialogs((dir_ / "dialog").string());
+    auto all_finished = [&] {
+        return !app().operations.operations.empty() &&
+               std::all_of(app().operations.operations.begin(), app().operations.operations.end(), [](const Operation& op) { return op.finished; });
+    };
+
+    write_file(dir_ / "answer", chosen.string() + "\n");
+    extract_archive_to(app(), Side::Left, (root / "pack.ZIP").string());
+    ASSERT_TRUE(frames_until(all_finished));
+    EXPECT_NE(read_file(dir_ / "asked").find("--title=Extract to"), std::string::npos);
+    EXPECT_EQ(read_file(chosen / "top.txt"), "top");  // into the chosen folder itself
+
+    const fs::path zip = dir_ / "made.zip";
+    write_file(dir_ / "answer", zip.string() + "\n");
+    for (std::size_t i = 0; i < left().entries.size(); ++i) {
+        if (left().entries[i].name == "notes.tar") left().cursor = i;
+    }
+    app().active_side = Side::Left;
+    start_create_zip(app());
+    ASSERT_TRUE(frames_until([&] { return fs::exists(zip) && all_finished(); }));
+    const std::string asked = read_file(dir_ / "asked");
+    EXPECT_NE(asked.find("--title=Create a ZIP archive"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("notes.zip"), std::string::npos) << asked;
+    EXPECT_EQ(app().operations.operations.back().label, "Compress to " + zip.string());
+    EXPECT_EQ(app().operations.operations.back().kind, OperationKind::Compress);
+    run_archive_tool({"unzip", "-tq", zip.string()});
+}
+
 }  // namespace
 }  // namespace quennel::test
