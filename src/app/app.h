@@ -23,6 +23,8 @@
 #include "app/palette.h"
 #include "core/channel.h"
 #include "core/task_service.h"
+#include "editor/editor_documents.h"
+#include "editor/editor_state.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"
 #include "pane/auto_refresh.h"
@@ -76,6 +78,9 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
+    EditorSession editor;  // the built-in editor: its document, its window and its background work
+    // How the editor reaches servers, archives and the save dialog (tests put theirs here).
+    EditorServices editor_services;
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)

@@ -16,6 +16,7 @@
 #include "app/app_texts.h"
 #include "app/bars.h"
 #include "app/copy_move_request.h"
+#include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
@@ -64,6 +65,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
+        case Command::Edit: edit_selected_file(app, side); break;
     }
 }
 
@@ -106,7 +108,8 @@ constexpr std::array command_rows{
     PaletteCommandRow{"rotate-cw", app_texts::refresh, same_text("Ctrl+R"), Command::Refresh},
     PaletteCommandRow{"eye-off", app_texts::toggle_hidden, same_text("Ctrl+H"), Command::ToggleHidden},
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
-    // Quick preview (F3), Edit (F4).
+    // Quick preview (F3).
+    PaletteCommandRow{"file-pen-line", pane_texts::edit_label, pane_texts::edit_key, Command::Edit},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
     // Search by name/content (Alt+F7), Compress selection to zip, Compare and sync the panes

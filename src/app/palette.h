@@ -65,6 +65,7 @@ struct PaletteAction {
         CopyToOtherPane,
         MoveToOtherPane,
         Paste,
+        Edit,
     };
     // Opens the folder in the active tab.
     struct GoTo {
