@@ -254,6 +254,8 @@ void take_save(App& app, WindowHost& host) {
             state->read_only = false;
             state->read_only_reason.reset();
             state->status_text = editor_texts::saved_under_new_name.str();
+            // The window takes the new name as its identity: the text area takes the keyboard again.
+            state->edit.take_focus = true;
         } else if (outcome->sent_back) {
             const auto now = std::chrono::system_clock::now();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();

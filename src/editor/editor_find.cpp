@@ -8,6 +8,8 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <time.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -22,8 +24,6 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct PcreFree {
     void operator()(pcre2_code* p) const { pcre2_code_free(p); }
@@ -51,6 +51,46 @@ FindOutcome find_plain(std::string_view text, std::string_view needle, const Fin
     return out;
 }
 
+// The budget of a whole search, asked at every start of a match attempt through a callout placed
+// at the start of the pattern: PCRE2's own limits bound one attempt, this bounds their number (a
+// pattern that scans the rest of the text from every position is quadratic, not exponential).
+struct SearchBudget {
+    timespec deadline{};
+    bool expired = false;
+};
+
+timespec coarse_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now;
+}
+
+bool later(const timespec& a, const timespec& b) { return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec; }
+
+int budget_callout(pcre2_callout_block*, void* data) {
+    auto* budget = static_cast<SearchBudget*>(data);
+    if (later(coarse_now(), budget->deadline)) {
+        budget->expired = true;
+        return PCRE2_ERROR_CALLOUT;
+    }
+    return 0;
+}
+
+// The pattern with the budget's callout at its start, after the start-of-pattern options ("(*UTF)",
+// "(*LIMIT_MATCH=...)", ...) that must stay first.
+std::string with_budget_callout(std::string_view pattern) {
+    std::size_t pos = 0;
+    while (pattern.substr(pos, 2) == "(*") {
+        const std::size_t close = pattern.find(')', pos);
+        if (close == std::string_view::npos) break;
+        pos = close + 1;
+    }
+    std::string out(pattern.substr(0, pos));
+    out += "(?C1)";
+    out += pattern.substr(pos);
+    return out;
+}
+
 std::size_t next_boundary(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return text.size() + 1;
     ++pos;
@@ -62,8 +102,11 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
     FindOutcome out;
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
-    options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C;
-    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code,
+    const bool literal = (options & PCRE2_LITERAL) != 0;
+    const std::string source = literal ? std::string(pattern) : with_budget_callout(pattern);
+    // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same.
+    options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C);
+    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error_code,
                                            &error_offset, nullptr));
     if (!code) {
         out.invalid_pattern = true;
@@ -84,8 +127,18 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
         if (jit_stack) pcre2_jit_stack_assign(context.get(), nullptr, jit_stack.get());
     }
 
+    SearchBudget budget;
+    budget.deadline = coarse_now();
+    const auto budget_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limits.time_budget).count();
+    budget.deadline.tv_sec += static_cast<time_t>(budget_ns / 1'000'000'000);
+    budget.deadline.tv_nsec += static_cast<long>(budget_ns % 1'000'000'000);
+    if (budget.deadline.tv_nsec >= 1'000'000'000) {
+        ++budget.deadline.tv_sec;
+        budget.deadline.tv_nsec -= 1'000'000'000;
+    }
+    pcre2_set_callout(context.get(), budget_callout, &budget);
+
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const Clock::time_point deadline = Clock::now() + limits.time_budget;
     std::size_t start = 0;
     std::optional<std::size_t> last_end;
     while (start <= text.size()) {
@@ -113,7 +166,7 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
             last_end = match_end;
             start = match_end > match_start ? match_end : next_boundary(text, match_end);
         }
-        if (Clock::now() > deadline) {
+        if (later(coarse_now(), budget.deadline)) {
             out.matches.clear();
             out.too_complex = true;
             return out;

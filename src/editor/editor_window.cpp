@@ -65,7 +65,8 @@ ImVec2 text_button_size(std::string_view icon_name, std::string_view text) {
     return ImVec2(plain.x + px(14.0f) + px(6.0f), plain.y);
 }
 
-// A section with a 1-point stroke, corner radius 4 and inner margins, as tall as its content.
+// A section with a 1-point stroke, corner radius 4 and inner margins, as tall as its content. It
+// shares the window's focus scope, so that its fields take focus requests.
 void framed_section(const char* id, ImU32 stroke, ImU32 fill, ImVec2 margins, const std::function<void()>& content) {
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, px(corner));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1.0f);
@@ -74,7 +75,7 @@ void framed_section(const char* id, ImU32 stroke, ImU32 fill, ImVec2 margins, co
     ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
     const bool open = ImGui::BeginChild(id, ImVec2(0.0f, 0.0f),
                                         ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     if (open) content();
@@ -276,6 +277,8 @@ void show_editor_find_row(EditorState& state, const ThemePalette& palette, FindR
         ScopedFont mono(FontFamily::GeistMonoMedium, 12.0f);
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - px(220.0f), px(80.0f)));
         if (state.find_focus_pending) {
+            // The text area gives up the keyboard: the toolkit's focus request waits for no active item.
+            if (ImGui::GetActiveID() == editor_text_area_id(state.text_id)) ImGui::ClearActiveID();
             ImGui::SetKeyboardFocusHere();
             state.find_focus_pending = false;
         }
@@ -359,7 +362,9 @@ void show_editor_goto_line(EditorState& state, const ThemePalette& palette) {
         // keeps the pointer.
         const ImGuiContext& g = *GImGui;
         const ImGuiID field = ImGui::GetID("##editor_goto");
-        if (g.ActiveId != field && !(g.ActiveId != 0 && ImGui::GetIO().MouseDown[0] && g.ActiveId != editor_text_area_id(state.text_id))) {
+        const ImGuiID area = editor_text_area_id(state.text_id);
+        if (g.ActiveId != field && (g.ActiveId == 0 || g.ActiveId == area || !ImGui::GetIO().MouseDown[0])) {
+            if (g.ActiveId == area) ImGui::ClearActiveID();
             ImGui::SetKeyboardFocusHere();
         }
         if (ImGui::InputText("##editor_goto", &state.goto_text, ImGuiInputTextFlags_EnterReturnsTrue)) go = true;

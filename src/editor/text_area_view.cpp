@@ -370,9 +370,10 @@ TextAreaResult show_text_area(std::string& text, TextEditState& state, const The
     const bool clicked = hovered && io.MouseClicked[0];
     if (g.ActiveId == options.id && io.MouseClicked[0] && !clicked) ImGui::ClearActiveID();
     if (clicked || state.take_focus) {
+        // Active without taking the navigation focus: the fields of the window around keep their
+        // own focus scope, so that a focus request for one of them still lands.
         ImGui::SetActiveID(options.id, window);
-        ImGui::SetFocusID(options.id, window);
-        ImGui::FocusWindow(window);
+        ImGui::FocusWindow(window->RootWindow);
         state.take_focus = false;
     }
     const bool active = g.ActiveId == options.id;
