@@ -9,11 +9,17 @@
 #include <pcre2.h>
 
 #include <time.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 
+#include "core/task_service.h"
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
 
@@ -34,29 +40,78 @@ struct PcreFree {
 template <class T>
 using PcrePtr = std::unique_ptr<T, PcreFree>;
 
-FindOutcome find_plain(std::string_view text, std::string_view needle, const FindLimits& limits) {
-    FindOutcome out;
-    std::size_t pos = 0;
-    while (pos + needle.size() <= text.size()) {
-        const void* hit = ::memmem(text.data() + pos, text.size() - pos, needle.data(), needle.size());
-        if (hit == nullptr) break;
-        const auto start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-        if (out.matches.size() == limits.max_matches) {
-            out.truncated = true;
-            break;
+// The first occurrence of the needle (two bytes or more) at or after `from`: blocks of 16 positions
+// are filtered by the needle's first and last bytes at once, and only the positions where both
+// fit are compared whole.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+    const std::size_t k = needle.size();
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    const char* data = text.data();
+    std::size_t i = from;
+    for (; i + k - 1 + 16 <= text.size(); i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k - 1));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(data + at + 1, needle.data() + 1, k - 2) == 0) return at;
+            mask &= mask - 1;
         }
-        out.matches.push_back({start, start + needle.size()});
-        pos = start + needle.size();
     }
-    return out;
+    from = i;
+#endif
+    if (from + k > text.size()) return std::string_view::npos;
+    const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), k);
+    return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
 }
+
+// Where a search goes on: the next position to try, and the end of the last match (an empty match
+// there is skipped: it would overlap that one).
+struct SearchCursor {
+    std::size_t pos = 0;
+    std::optional<std::size_t> last_end;
+};
+
+enum class SearchStep : std::uint8_t { Found, End, Stopped };
+
+class Searcher {
+public:
+    virtual ~Searcher() = default;
+    // The next match from the cursor, which moves past it; Stopped when a limit was reached.
+    virtual SearchStep next(SearchCursor& cursor, TextMatch& match) = 0;
+};
+
+class PlainSearcher final : public Searcher {
+public:
+    PlainSearcher(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
+        if (cursor.pos + needle_.size() > text_.size()) return SearchStep::End;
+        std::size_t start;
+        if (needle_.size() == 1) {
+            const void* hit = std::memchr(text_.data() + cursor.pos, needle_.front(), text_.size() - cursor.pos);
+            start = hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+        } else {
+            start = find_from(text_, needle_, cursor.pos);
+        }
+        if (start == std::string_view::npos) return SearchStep::End;
+        match = {start, start + needle_.size()};
+        cursor.pos = cursor.last_end.emplace(match.end);
+        return SearchStep::Found;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view needle_;
+};
 
 // The budget of a whole search, asked at every start of a match attempt through a callout placed
 // at the start of the pattern: PCRE2's own limits bound one attempt, this bounds their number (a
 // pattern that scans the rest of the text from every position is quadratic, not exponential).
 struct SearchBudget {
     timespec deadline{};
-    bool expired = false;
+    std::uint32_t attempts = 0;
 };
 
 timespec coarse_now() {
@@ -67,12 +122,22 @@ timespec coarse_now() {
 
 bool later(const timespec& a, const timespec& b) { return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec; }
 
+timespec deadline_after(std::chrono::milliseconds budget) {
+    timespec deadline = coarse_now();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(budget).count();
+    deadline.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    deadline.tv_nsec += static_cast<long>(ns % 1'000'000'000);
+    if (deadline.tv_nsec >= 1'000'000'000) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1'000'000'000;
+    }
+    return deadline;
+}
+
 int budget_callout(pcre2_callout_block*, void* data) {
     auto* budget = static_cast<SearchBudget*>(data);
-    if (later(coarse_now(), budget->deadline)) {
-        budget->expired = true;
-        return PCRE2_ERROR_CALLOUT;
-    }
+    // The clock every 16 attempts: one attempt of a costly pattern stays within PCRE2's limits.
+    if ((++budget->attempts & 15) == 0 && later(coarse_now(), budget->deadline)) return PCRE2_ERROR_CALLOUT;
     return 0;
 }
 
@@ -98,6 +163,161 @@ std::size_t next_boundary(std::string_view text, std::size_t pos) {
     return pos;
 }
 
+// One thread's matching with a compiled pattern (shared, read only): its own match data, limits,
+// JIT stack and budget.
+class PcreSearcher final : public Searcher {
+public:
+    PcreSearcher(const pcre2_code* code, bool jit, std::string_view text, const FindLimits& limits, const timespec& deadline)
+        : code_(code), jit_(jit), text_(text) {
+        budget_.deadline = deadline;
+        context_.reset(pcre2_match_context_create(nullptr));
+        data_.reset(pcre2_match_data_create(1, nullptr));  // the whole match is all that is read
+        if (!context_ || !data_) return;
+        pcre2_set_match_limit(context_.get(), limits.match_limit);
+        pcre2_set_depth_limit(context_.get(), limits.depth_limit);
+        pcre2_set_heap_limit(context_.get(), limits.heap_limit_kib);
+        pcre2_set_callout(context_.get(), budget_callout, &budget_);
+        if (jit_) {
+            jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
+            if (jit_stack_) pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
+        }
+    }
+
+    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
+        if (!context_ || !data_) return SearchStep::Stopped;
+        const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data());
+        while (cursor.pos <= text_.size()) {
+            const int rc = jit_ ? pcre2_jit_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get())
+                                : pcre2_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get());
+            if (rc == PCRE2_ERROR_NOMATCH) return SearchStep::End;
+            // A limit reached (or an engine error, treated alike).
+            if (rc < 0) return SearchStep::Stopped;
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
+            std::size_t start = ovector[0];
+            std::size_t end = ovector[1];
+            if (end < start) std::swap(start, end);  // \K can reverse them
+            if (start == end && cursor.last_end == start) {
+                cursor.pos = next_boundary(text_, start);
+                continue;
+            }
+            match = {start, end};
+            cursor.last_end = end;
+            cursor.pos = end > start ? end : next_boundary(text_, end);
+            if (later(coarse_now(), budget_.deadline)) return SearchStep::Stopped;
+            return SearchStep::Found;
+        }
+        return SearchStep::End;
+    }
+
+private:
+    const pcre2_code* code_;
+    bool jit_;
+    std::string_view text_;
+    SearchBudget budget_;
+    PcrePtr<pcre2_match_context> context_;
+    PcrePtr<pcre2_match_data> data_;
+    PcrePtr<pcre2_jit_stack> jit_stack_;
+};
+
+// The matches from the cursor whose start is before `until`, at most `room` of them.
+struct Collected {
+    std::vector<TextMatch> matches;
+    bool stopped = false;  // a limit was reached
+    bool full = false;     // `room` matches were found
+};
+
+void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::size_t room, Collected& out) {
+    TextMatch match;
+    for (;;) {
+        const SearchStep step = searcher.next(cursor, match);
+        if (step == SearchStep::Stopped) out.stopped = true;
+        if (step != SearchStep::Found || match.start >= until) return;
+        if (out.matches.size() == room) {
+            out.full = true;
+            return;
+        }
+        out.matches.push_back(match);
+    }
+}
+
+// Large texts are searched in parts, one per processor, each from its own start; the parts are then
+// joined as one search from the start would have found them: where a match runs over into the next
+// part, the search goes on from its end until it meets a match that part found, after which both
+// agree.
+constexpr std::size_t part_size = 1u << 20;
+
+FindOutcome search_all(std::string_view text, const std::function<std::unique_ptr<Searcher>()>& make_searcher, const FindLimits& limits) {
+    FindOutcome out;
+    const std::size_t parts = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / part_size)});
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t i = 0; i < parts; ++i) bounds[i] = next_boundary(text, (text.size() / parts) * i - (i == 0 ? 0 : 1));
+    bounds[0] = 0;
+    bounds[parts] = text.size() + 1;  // an empty match at the very end belongs to the last part
+
+    std::vector<Collected> found(parts);
+    const auto search_part = [&](std::size_t i) {
+        std::unique_ptr<Searcher> searcher = make_searcher();
+        collect(*searcher, SearchCursor{bounds[i], std::nullopt}, bounds[i + 1], limits.max_matches, found[i]);
+    };
+    {
+        HelperTeam team;
+        std::vector<std::size_t> inline_parts;
+        for (std::size_t i = 1; i < parts; ++i) {
+            if (!team.start([&, i] { search_part(i); })) inline_parts.push_back(i);
+        }
+        search_part(0);
+        for (const std::size_t i : inline_parts) search_part(i);
+    }
+
+    std::unique_ptr<Searcher> joiner = make_searcher();
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (found[i].stopped) {
+            out.too_complex = true;
+            out.matches.clear();
+            return out;
+        }
+        std::vector<TextMatch>& part = found[i].matches;
+        std::size_t taken = 0;
+        if (!out.matches.empty()) {
+            const TextMatch last = out.matches.back();
+            if (last.end > bounds[i]) {
+                // The last match runs into this part: go on from its end until the two searches meet.
+                SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
+                TextMatch match;
+                taken = part.size();
+                for (;;) {
+                    const SearchStep step = joiner->next(cursor, match);
+                    if (step == SearchStep::Stopped) {
+                        out.too_complex = true;
+                        out.matches.clear();
+                        return out;
+                    }
+                    if (step != SearchStep::Found || match.start >= bounds[i + 1]) break;
+                    const auto same = std::lower_bound(part.begin(), part.end(), match.start,
+                                                       [](const TextMatch& m, std::size_t start) { return m.start < start; });
+                    out.matches.push_back(match);
+                    if (same != part.end() && *same == match) {
+                        taken = static_cast<std::size_t>(same - part.begin()) + 1;
+                        break;
+                    }
+                }
+            } else if (last.end == bounds[i] && last.end > last.start && !part.empty() && part.front().start == bounds[i] &&
+                       part.front().end == bounds[i]) {
+                taken = 1;  // an empty match right after the previous one
+            }
+        }
+        out.matches.insert(out.matches.end(), part.begin() + static_cast<std::ptrdiff_t>(taken), part.end());
+        if (found[i].full || out.matches.size() >= limits.max_matches) {
+            if (out.matches.size() >= limits.max_matches || found[i].full) {
+                out.matches.resize(std::min(out.matches.size(), limits.max_matches));
+                out.truncated = true;
+                return out;
+            }
+        }
+    }
+    return out;
+}
+
 FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std::uint32_t options, const FindLimits& limits) {
     FindOutcome out;
     int error_code = 0;
@@ -112,67 +332,9 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
         out.invalid_pattern = true;
         return out;
     }
-    PcrePtr<pcre2_match_context> context(pcre2_match_context_create(nullptr));
-    PcrePtr<pcre2_match_data> data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-    if (!context || !data) {
-        out.too_complex = true;
-        return out;
-    }
-    pcre2_set_match_limit(context.get(), limits.match_limit);
-    pcre2_set_depth_limit(context.get(), limits.depth_limit);
-    pcre2_set_heap_limit(context.get(), limits.heap_limit_kib);
-    PcrePtr<pcre2_jit_stack> jit_stack;
-    if (pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0) {
-        jit_stack.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
-        if (jit_stack) pcre2_jit_stack_assign(context.get(), nullptr, jit_stack.get());
-    }
-
-    SearchBudget budget;
-    budget.deadline = coarse_now();
-    const auto budget_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(limits.time_budget).count();
-    budget.deadline.tv_sec += static_cast<time_t>(budget_ns / 1'000'000'000);
-    budget.deadline.tv_nsec += static_cast<long>(budget_ns % 1'000'000'000);
-    if (budget.deadline.tv_nsec >= 1'000'000'000) {
-        ++budget.deadline.tv_sec;
-        budget.deadline.tv_nsec -= 1'000'000'000;
-    }
-    pcre2_set_callout(context.get(), budget_callout, &budget);
-
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    std::size_t start = 0;
-    std::optional<std::size_t> last_end;
-    while (start <= text.size()) {
-        const int rc = pcre2_match(code.get(), subject, text.size(), start, 0, data.get(), context.get());
-        if (rc == PCRE2_ERROR_NOMATCH) break;
-        if (rc < 0) {
-            // A limit reached (or an engine error, treated alike): the search stops and gives nothing.
-            out.matches.clear();
-            out.too_complex = true;
-            return out;
-        }
-        const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data.get());
-        std::size_t match_start = ovector[0];
-        std::size_t match_end = ovector[1];
-        if (match_end < match_start) std::swap(match_start, match_end);  // \K can reverse them
-        if (match_start == match_end && last_end == match_start) {
-            // An empty match right where the previous one ended overlaps it: move on.
-            start = next_boundary(text, match_start);
-        } else {
-            if (out.matches.size() == limits.max_matches) {
-                out.truncated = true;
-                break;
-            }
-            out.matches.push_back({match_start, match_end});
-            last_end = match_end;
-            start = match_end > match_start ? match_end : next_boundary(text, match_end);
-        }
-        if (later(coarse_now(), budget.deadline)) {
-            out.matches.clear();
-            out.too_complex = true;
-            return out;
-        }
-    }
-    return out;
+    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+    const timespec deadline = deadline_after(limits.time_budget);
+    return search_all(text, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits);
 }
 
 }  // namespace
@@ -180,7 +342,7 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
 FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex, const FindLimits& limits) {
     if (needle.empty()) return {};
     if (regex) return find_with_pcre(text, needle, case_sensitive ? 0 : PCRE2_CASELESS, limits);
-    if (case_sensitive) return find_plain(text, needle, limits);
+    if (case_sensitive) return search_all(text, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits);
     return find_with_pcre(text, needle, PCRE2_LITERAL | PCRE2_CASELESS, limits);
 }
 

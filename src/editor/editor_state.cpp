@@ -1,9 +1,16 @@
 #include "editor/editor_state.h"
 
+#include <utility>
+
 #include "core/format.h"
 #include "editor/editor_texts.h"
 
 namespace quennel {
+
+std::string take_document_text(TextDocument& document) {
+    if (document.mixed_line_endings) return document.text;
+    return std::exchange(document.text, std::string());
+}
 
 OpenOutcome::OpenOutcome(const Error& error) : error_title(tr(editor_texts::cannot_edit)), error_text(error.message) {}
 
@@ -23,7 +30,7 @@ std::optional<EditorState> make_editor_state(EditorSession& session, LoadedDocum
         return state;
     }
     auto& document = std::get<EditorLoadResult::Loaded>(loaded.result.value);
-    state.buffer = document.document.text;
+    state.buffer = take_document_text(document.document);
     state.loaded_size = document.stamp.size;
     state.loaded_modified = document.stamp.modified;
     state.document = std::move(document.document);
@@ -48,7 +55,7 @@ bool apply_reload(EditorState& state, EditorLoadResult result) {
         return true;
     }
     auto& loaded = std::get<EditorLoadResult::Loaded>(result.value);
-    replace_whole_text(state.edit, state.buffer, loaded.document.text);
+    replace_whole_text(state.edit, state.buffer, take_document_text(loaded.document));
     state.document = std::move(loaded.document);
     state.loaded_size = loaded.stamp.size;
     state.loaded_modified = loaded.stamp.modified;

@@ -102,7 +102,9 @@ struct EditorState {
     bool show_replace = false;
     std::string goto_text;
 
-    std::optional<TextDocument> document;  // Editing only: the document as loaded
+    // Editing only: the document as loaded (its text kept only with mixed line ends, see
+    // take_document_text).
+    std::optional<TextDocument> document;
     std::optional<std::string> read_only_reason;
     std::optional<DiskConflict> disk_conflict;
     std::optional<std::string> status_text;  // outcome of the last send-back or Save as
@@ -250,6 +252,10 @@ inline bool editor_window_shown(const EditorSession& session) { return session.s
 //-----------------------------------------------------------------------------
 // [SECTION] Building the state
 //-----------------------------------------------------------------------------
+
+// The text a new buffer starts from: taken out of the document, which keeps a copy only when its
+// line ends are mixed (encoding it then compares the buffer with the text as loaded).
+std::string take_document_text(TextDocument& document);
 
 // The state of a loaded document, with the next text_id of the session: a notice for a file too
 // large or not text (the reason dropped), else the document with its text in the buffer; none for a

@@ -97,12 +97,22 @@ bool is_utf8(std::string_view text) {
     const std::size_t size = text.size();
     std::size_t pos = 0;
     while (pos < size) {
-        if (pos + 16 <= size && ((load_word(data + pos) | load_word(data + pos + 8)) & high_bits) == 0) {
-            pos += 16;
+        // Eight bytes at a time up to the next byte beyond ASCII.
+        if (pos + 8 <= size) {
+            const std::uint64_t high = load_word(data + pos) & high_bits;
+            if (high == 0) {
+                pos += 8;
+                continue;
+            }
+            pos += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;  // little-endian: the first such byte
+        } else if (static_cast<unsigned char>(data[pos]) < 0x80) {
+            ++pos;
             continue;
         }
-        if (static_cast<unsigned char>(data[pos]) < 0x80) {
-            ++pos;
+        // Two-byte characters (Latin letters with accents) are the common case.
+        const auto b0 = static_cast<unsigned char>(data[pos]);
+        if (b0 >= 0xC2 && b0 <= 0xDF && pos + 1 < size && (static_cast<unsigned char>(data[pos + 1]) & 0xC0) == 0x80) {
+            pos += 2;
             continue;
         }
         bool complete = false;

@@ -32,7 +32,7 @@ enum class LineEnding : std::uint8_t { Crlf = 0, Lf = 1, Cr = 2 };
 const TextPair& encoding_label(TextEncoding encoding);
 std::string_view line_ending_label(LineEnding ending);
 
-// A file read for editing.
+// A file read for editing. Encoding reads `text` only when the line ends are mixed.
 struct TextDocument {
     std::string text;                  // decoded; every CRLF and every lone CR became LF
     bool mixed_line_endings = false;   // more than one kind of line end in the file

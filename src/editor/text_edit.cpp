@@ -33,16 +33,19 @@ void build_index(TextEditState& state, std::string_view text) {
     state.line_starts.clear();
     state.line_starts.push_back(0);
     state.widest_line = 0;
+    const bool has_tabs = std::memchr(text.data(), '\t', text.size()) != nullptr;
     std::size_t pos = 0;
     for (;;) {
         const char* lf = static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - pos));
         const std::size_t end = lf == nullptr ? text.size() : static_cast<std::size_t>(lf - text.data());
-        // Bytes bound the columns from above, tabs aside: count exactly only the lines that could
-        // be the widest.
+        // The bytes and three more per tab bound the line's columns from above: the width the area
+        // scrolls over, a little wider than the text when it holds characters beyond ASCII.
         const std::string_view line = text.substr(pos, end - pos);
-        if (line.size() + 3 * static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t')) > state.widest_line) {
-            state.widest_line = std::max(state.widest_line, line_columns(line));
+        std::size_t bound = line.size();
+        if (has_tabs && bound * 4 > state.widest_line && std::memchr(line.data(), '\t', line.size()) != nullptr) {
+            bound += 3 * static_cast<std::size_t>(std::count(line.begin(), line.end(), '\t'));
         }
+        state.widest_line = std::max(state.widest_line, bound);
         if (lf == nullptr) break;
         pos = end + 1;
         state.line_starts.push_back(pos);
