@@ -54,6 +54,7 @@ struct PaletteAction {
         Refresh,
         ToggleHidden,
         ToggleSidebar,
+        QuickView,
         NewTab,
         CloseTab,
         ShowHelp,
@@ -66,6 +67,7 @@ struct PaletteAction {
         MoveToOtherPane,
         Paste,
         Edit,
+        CompressVideo,
     };
     // Opens the folder in the active tab.
     struct GoTo {

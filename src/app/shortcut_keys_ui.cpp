@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/pane_actions.h"
+#include "app/quick_view_actions.h"
 #include "app/shortcuts.h"
 #include "core/unicode_text.h"
 #include "ui/widgets.h"
@@ -119,10 +120,14 @@ void handle_editor_shortcuts(App& app) {
 
 void handle_shortcuts(App& app) {
     // A dialog over everything takes its own keys; then the editor's table, while its window is
-    // shown, whatever has the focus (the quick view's table comes here once it exists).
+    // shown, whatever has the focus; while the quick view is open, only Escape, which closes it.
     if (app.modal) return;
     if (editor_window_shown(app.editor)) {
         handle_editor_shortcuts(app);
+        return;
+    }
+    if (app.quick_view) {
+        if (consume_shortcut(ImGuiMod_None, ImGuiKey_Escape)) close_quick_view(app);
         return;
     }
     if (app.palette) return;
