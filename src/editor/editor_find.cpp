@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -177,10 +178,6 @@ public:
         pcre2_set_depth_limit(context_.get(), limits.depth_limit);
         pcre2_set_heap_limit(context_.get(), limits.heap_limit_kib);
         pcre2_set_callout(context_.get(), budget_callout, &budget_);
-        if (jit_) {
-            jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
-            if (jit_stack_) pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
-        }
     }
 
     SearchStep next(SearchCursor& cursor, TextMatch& match) override {
@@ -190,6 +187,15 @@ public:
             const int rc = jit_ ? pcre2_jit_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get())
                                 : pcre2_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get());
             if (rc == PCRE2_ERROR_NOMATCH) return SearchStep::End;
+            // JIT code starts on a small stack of the thread's own; a pattern that needs more gets
+            // its own stack, made once, and the attempt is made again.
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_) {
+                jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
+                if (jit_stack_) {
+                    pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
+                    continue;
+                }
+            }
             // A limit reached (or an engine error, treated alike).
             if (rc < 0) return SearchStep::Stopped;
             const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
@@ -203,7 +209,8 @@ public:
             match = {start, end};
             cursor.last_end = end;
             cursor.pos = end > start ? end : next_boundary(text_, end);
-            if (later(coarse_now(), budget_.deadline)) return SearchStep::Stopped;
+            // The clock every 16 matches, as for the attempts.
+            if ((++budget_.attempts & 15) == 0 && later(coarse_now(), budget_.deadline)) return SearchStep::Stopped;
             return SearchStep::Found;
         }
         return SearchStep::End;
@@ -221,7 +228,9 @@ private:
 
 // The matches from the cursor whose start is before `until`, at most `room` of them.
 struct Collected {
-    std::vector<TextMatch> matches;
+    // In blocks: a growing part never moves nor frees a large array while the other parts run
+    // (which would stall every thread of the process on the page tables).
+    std::deque<TextMatch> matches;
     bool stopped = false;  // a limit was reached
     bool full = false;     // `room` matches were found
 };
@@ -269,6 +278,9 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
         for (const std::size_t i : inline_parts) search_part(i);
     }
 
+    std::size_t total = 0;
+    for (const Collected& part : found) total += part.matches.size();
+    out.matches.reserve(std::min(total, limits.max_matches));
     std::unique_ptr<Searcher> joiner = make_searcher();
     for (std::size_t i = 0; i < parts; ++i) {
         if (found[i].stopped) {
@@ -276,7 +288,7 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
             out.matches.clear();
             return out;
         }
-        std::vector<TextMatch>& part = found[i].matches;
+        std::deque<TextMatch>& part = found[i].matches;
         std::size_t taken = 0;
         if (!out.matches.empty()) {
             const TextMatch last = out.matches.back();

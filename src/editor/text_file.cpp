@@ -125,7 +125,9 @@ std::string temporary_name_prefix(std::string_view file_name) {
     const std::string middle = ".quennel-tmp-" + pid + "-";
     std::string_view name = is_valid_utf8(file_name) && !file_name.empty() ? file_name : tr(editor_texts::temporary_name_fallback);
     const std::size_t room = NAME_MAX - 1 - middle.size() - random_suffix_length;
-    return "." + std::string(utf8_prefix(name, room)) + middle;
+    std::string prefix(".");
+    prefix.append(utf8_prefix(name, room)).append(middle);
+    return prefix;
 }
 
 Status write_file_atomically(const LocalPath& path, std::string_view bytes) {

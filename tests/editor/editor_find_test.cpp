@@ -3,6 +3,7 @@
 // wrap-around, literal replacements and line numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -89,6 +90,82 @@ TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
     const FindOutcome many = find_text_matches("aaaaaa", "a", true, false, few);
     EXPECT_EQ(many.matches.size(), 3u);
     EXPECT_TRUE(many.truncated);
+}
+
+// Texts of several MiB are searched in parts at once: every match that runs over a part's end, and
+// every empty match beside one, must come out as one search from the start finds them.
+TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
+    constexpr std::size_t mib = 1u << 20;
+    const auto repeated = [](std::string_view unit, std::size_t bytes) {
+        std::string text;
+        text.reserve(bytes + unit.size());
+        while (text.size() < bytes) text += unit;
+        return text;
+    };
+    // Every unit's matches at its offset.
+    const auto per_unit = [](std::size_t units, std::size_t unit_size, const Matches& in_unit) {
+        Matches out;
+        for (std::size_t u = 0; u < units; ++u) {
+            for (const TextMatch& m : in_unit) out.push_back({u * unit_size + m.start, u * unit_size + m.end});
+        }
+        return out;
+    };
+    const std::string as(3 * mib + 1, 'a');
+    const std::string runs = repeated(std::string(1000, 'a') + "b", 3 * mib);  // 1001-byte units
+    const std::string xs = repeated("abxxxxxxxxxxxxxc", 5 * mib / 2);          // 16-byte units
+    const std::string mixed = repeated("aA", 3 * mib);
+    const std::string accents = repeated("\xC3\xA9t\xC3\xA9 ", 3 * mib);  // 6-byte units
+    Matches whole_xs = per_unit(xs.size() / 16, 16, {{0, 0}, {1, 1}, {2, 15}});
+    whole_xs.push_back({xs.size(), xs.size()});  // the empty match at the very end
+
+    FindLimits roomy;
+    roomy.max_matches = 4'000'000;
+    roomy.time_budget = std::chrono::seconds(20);
+    FindLimits few = roomy;
+    few.max_matches = 2500;  // past the first part's matches
+    const struct {
+        const char* name;
+        const std::string& text;
+        std::string needle;
+        bool case_sensitive;
+        bool regex;
+        FindLimits limits;
+        Matches matches;
+        bool truncated;
+    } cases[] = {
+        {"pairs of a run that crosses every part", as, "aa", true, false, roomy, per_unit(as.size() / 2, 2, {{0, 2}}), false},
+        {"triples of it", as, "aaa", true, false, roomy, per_unit(as.size() / 3, 3, {{0, 3}}), false},
+        {"the same through the pattern engine", as, "aa", true, true, roomy, per_unit(as.size() / 2, 2, {{0, 2}}), false},
+        {"one match the length of the text", as, "a+", true, true, roomy, {{0, as.size()}}, false},
+        {"runs across the parts' ends", runs, "a+", true, true, roomy, per_unit(runs.size() / 1001, 1001, {{0, 1000}}), false},
+        {"empty matches beside the others", xs, "x*", true, true, roomy, whole_xs, false},
+        {"pairs without case", mixed, "Aa", false, false, roomy, per_unit(mixed.size() / 2, 2, {{0, 2}}), false},
+        {"characters of two bytes", accents, "\xC3\xA9 \xC3\xA9", true, false, roomy,
+         [&] {
+             Matches m = per_unit(accents.size() / 6, 6, {{3, 8}});
+             m.pop_back();  // the last unit has none after it
+             return m;
+         }(),
+         false},
+        {"the first matches only, past the first part", runs, "a+", true, true, few, per_unit(2500, 1001, {{0, 1000}}), true},
+        {"literal, the first matches only", as, "a", true, false, few, per_unit(2500, 1, {{0, 1}}), true},
+    };
+    for (const auto& c : cases) {
+        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, c.limits);
+        EXPECT_FALSE(found.too_complex) << c.name;
+        EXPECT_EQ(found.truncated, c.truncated) << c.name;
+        ASSERT_EQ(found.matches.size(), c.matches.size()) << c.name;
+        const auto differ = std::mismatch(found.matches.begin(), found.matches.end(), c.matches.begin());
+        EXPECT_TRUE(differ.first == found.matches.end()) << c.name << ": first difference at match " << (differ.first - found.matches.begin());
+    }
+}
+
+// A pattern whose backtracking needs more than the first small stack still finds its match.
+TEST(EditorFind, APatternThatNeedsADeepStackStillMatches) {
+    const std::string line = std::string(100000, 'a') + "c";
+    const FindOutcome found = find_text_matches(line, "(?:a|b)*c", true, true);
+    EXPECT_FALSE(found.too_complex);
+    EXPECT_EQ(found.matches, (Matches{{0, line.size()}}));
 }
 
 TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
