@@ -41,11 +41,10 @@ bool context_command_available(ContextCommand command) {
     case ContextCommand::ToggleFavorite:
     case ContextCommand::Rename:
     case ContextCommand::Delete:
+    case ContextCommand::Edit:
     case ContextCommand::CompressVideo:
     case ContextCommand::ExtractHere:
     case ContextCommand::ExtractTo: return true;
-    // Edit comes with the built-in editor.
-    case ContextCommand::Edit: return false;
     }
     return false;
 }

@@ -146,14 +146,17 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
     EXPECT_EQ(lines.back(), "Finished 1 1");
 
     // Cancel before the first entry: the run ends as canceled.
-    std::vector<ZipFixtureEntry> many;
-    for (int i = 0; i < 50; ++i) many.push_back({"f" + std::to_string(i) + ".txt", std::string(1000, 'x')});
-    make_zip(dir_ / "many.zip", many);
+    // Enough entries that the Cancel sent on the first event arrives long before the last one.
+    for (int i = 0; i < 2000; ++i) write_file(dir_ / "many" / ("f" + std::to_string(i) + ".txt"), std::string(1000, 'x'));
+    run_archive_tool({"/bin/sh", "-c", "cd \"$1/many\" && zip -qr ../many.zip .", "sh", dir_.str()});
     const fs::path out2 = dir_ / "out2";
     fs::create_directories(out2);
-    OperationHandle handle = spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string()));
-    handle.commands.send(OpCommand::Cancel{});
-    const std::vector<std::string> canceled = events_of(std::move(handle));
+    bool sent = false;
+    const std::vector<std::string> canceled =
+        events_of(spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string())), [&](const OpEvent&, Sender<OpCommand>& commands) {
+            if (!sent) commands.send(OpCommand::Cancel{});
+            sent = true;
+        });
     EXPECT_EQ(canceled.back(), "Canceled");
     for (const std::string& name : tree(out2)) EXPECT_EQ(name.find(".quennel-part"), std::string::npos) << name;
 }

@@ -93,12 +93,16 @@ TEST_F(ZipCreation, WrittenArchivePassesTheOtherToolsWithTheRightModesMethodsAnd
 }
 
 TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
-    for (int i = 0; i < 20; ++i) write_file(dir_ / "src" / ("f" + std::to_string(i)), std::string(10'000, 'x'));
+    // Enough files that the Cancel sent on the first event arrives long before the last one.
+    for (int i = 0; i < 2000; ++i) write_file(dir_ / "src" / ("f" + std::to_string(i)), std::string(10'000, static_cast<char>('a' + i % 26)));
     const fs::path zip = dir_ / "old.zip";
     write_file(zip, "keep me");
     OperationHandle handle = spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local(zip.string()));
-    handle.commands.send(OpCommand::Cancel{});
-    const std::vector<std::string> lines = events_of(std::move(handle));
+    std::vector<std::string> lines;
+    while (std::optional<OpEvent> event = handle.events.recv()) {
+        if (lines.empty()) handle.commands.send(OpCommand::Cancel{});
+        lines.push_back(quennelops::test::describe(*event));
+    }
     EXPECT_EQ(lines.back(), "Canceled");
     EXPECT_EQ(read_file(zip), "keep me");
     // A destination folder that does not exist.
