@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ int wait_for(quennelops::OperationHandle handle) {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     const std::string mode = argv[1];
+    ::setenv("TZ", ":/etc/localtime", 0);  // as the program does at its start
     TaskService tasks;
     if (mode == "extract" && argc == 4) {
         ::mkdir(argv[3], 0777);

@@ -56,12 +56,16 @@ struct archive* new_reader(ArchiveFormat format) {
 }
 
 std::string name_text(struct archive_entry* entry) {
+    // The reader's own bytes first (UTF-8 under Utf8Names): asking for UTF-8 goes through wide
+    // characters, a cost on every entry of a large archive.
+    if (const char* raw = archive_entry_pathname(entry)) {
+        const std::string_view bytes(raw);
+        if (is_valid_utf8(bytes)) return std::string(bytes);
+        if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+        return cp437_to_utf8(bytes);
+    }
     if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
-    const char* raw = archive_entry_pathname(entry);
-    if (raw == nullptr) return {};
-    const std::string_view bytes(raw);
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    return cp437_to_utf8(bytes);
+    return {};
 }
 
 WalkEntryType type_of(struct archive_entry* entry, std::string_view name, ArchiveFormat format) {
