@@ -86,17 +86,31 @@ bool SafeDestination::exists(std::string_view relative) const {
     return ::fstatat(current.get(), std::string(parts.back()).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+Result<int> SafeDestination::folder_of_file(std::string_view folder_relative) const {
+    if (!last_folder_fd_.valid() || last_folder_ != folder_relative) {
+        last_folder_fd_.reset();
+        Result<UniqueFd> folder = make_folders(folder_relative);
+        if (!folder) return make_error(folder.error());
+        last_folder_fd_ = std::move(*folder);
+        last_folder_ = std::string(folder_relative);
+    }
+    return last_folder_fd_.get();
+}
+
 std::optional<WriteFailure> SafeDestination::write_file(std::string_view relative, std::optional<std::uint64_t> stated_size,
                                                         const DataReader& read, std::optional<FileTime> modified) const {
     std::vector<std::string_view> parts = parts_of(relative);
     if (parts.empty()) return WriteFailure{archive_texts::unsafe_entry_path.str()};
     const std::string name(parts.back());
     const std::size_t folder_length = parts.size() == 1 ? 0 : static_cast<std::size_t>(parts[parts.size() - 2].end() - relative.begin());
-    Result<UniqueFd> folder = make_folders(relative.substr(0, folder_length));
-    if (!folder) return WriteFailure{folder.error()};
+    // A folder the run made or opened stays the same folder while its descriptor is held: a link
+    // put in its place later is not followed.
+    const Result<int> folder_fd = folder_of_file(relative.substr(0, folder_length));
+    if (!folder_fd) return WriteFailure{folder_fd.error()};
+    const int dir = *folder_fd;
     if (stated_size && *stated_size > 0) {
         struct statvfs room {};
-        if (::fstatvfs(folder->get(), &room) == 0) {
+        if (::fstatvfs(dir, &room) == 0) {
             const std::uint64_t free_bytes = static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize;
             if (*stated_size > free_bytes) {
                 return WriteFailure{fill(tr(archive_texts::not_enough_space), {format_size(*stated_size), format_size(free_bytes)}), true};
@@ -104,11 +118,11 @@ std::optional<WriteFailure> SafeDestination::write_file(std::string_view relativ
         }
     }
     const std::string temporary = temporary_name();
-    UniqueFd out(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd out(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!out.valid()) return WriteFailure{os_error_text(errno)};
     auto discard = [&](WriteFailure failure) {
         out.reset();
-        ::unlinkat(folder->get(), temporary.c_str(), 0);
+        ::unlinkat(dir, temporary.c_str(), 0);
         return failure;
     };
     std::string block(write_block, '\0');
@@ -131,9 +145,9 @@ std::optional<WriteFailure> SafeDestination::write_file(std::string_view relativ
         const int error = errno;
         return discard(WriteFailure{error == ENOSPC || error == EDQUOT ? archive_texts::disk_full.str() : os_error_text(error), error == ENOSPC});
     }
-    if (::renameat(folder->get(), temporary.c_str(), folder->get(), name.c_str()) != 0) {
+    if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
         const int error = errno;
-        ::unlinkat(folder->get(), temporary.c_str(), 0);
+        ::unlinkat(dir, temporary.c_str(), 0);
         return WriteFailure{os_error_text(error)};
     }
     return std::nullopt;

@@ -50,8 +50,13 @@ public:
 
 private:
     SafeDestination(LocalPath folder, UniqueFd fd) : folder_(std::move(folder)), fd_(std::move(fd)) {}
+    // The folder of the last file written, opened again only when the next file lies elsewhere.
+    Result<int> folder_of_file(std::string_view folder_relative) const;
+
     LocalPath folder_;
     UniqueFd fd_;
+    mutable std::string last_folder_;
+    mutable UniqueFd last_folder_fd_;
 };
 
 // The local path of `relative` below the folder (for the messages).
