@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -15,6 +18,8 @@
 #include <utility>
 
 #include "core/path_text.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
@@ -66,26 +71,38 @@ std::optional<std::string> plain_name(const PathString& normalised_path) {
 
 PathString parent_of(const PathString& path) { return PathString(quennel::path_text_parent(path)); }
 
+// lstat of a path of any length.
+int stat_entry(const PathString& path, struct stat& st) {
+    const PathAt at(path);
+    return ::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
 bool is_real_dir(const PathString& path) {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat_entry(path, st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int make_dir(const PathString& path, mode_t mode) {
+    const PathAt at(path);
+    return ::mkdirat(at.dir(), at.name(), mode);
 }
 
 // Creates the folder and its missing parents; 0 or the errno of the failure.
 int make_dirs(const PathString& path, mode_t mode) {
     if (path.empty() || path == "/") return 0;
-    if (::mkdir(path.c_str(), mode) == 0) return 0;
+    if (make_dir(path, mode) == 0) return 0;
     int error = errno;
+    struct stat st;
     if (error == EEXIST) {
-        struct stat st;
-        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
+        const PathAt at(path);
+        return ::fstatat(at.dir(), at.name(), &st, 0) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
     }
     if (error != ENOENT) return error;
     if (const int parent = make_dirs(parent_of(path), 0777); parent != 0) return parent;
-    if (::mkdir(path.c_str(), mode) == 0) return 0;
+    if (make_dir(path, mode) == 0) return 0;
     error = errno;
-    struct stat st;
-    return error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
+    const PathAt at(path);
+    return error == EEXIST && ::fstatat(at.dir(), at.name(), &st, 0) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
 }
 
 // The destination folder and every folder above it, as the file system links them (so a folder
@@ -94,7 +111,7 @@ int make_dirs(const PathString& path, mode_t mode) {
 std::set<Identity> ancestors_of(const PathString& destination) {
     std::set<Identity> found;
     PathString existing = destination.empty() ? PathString(".") : destination;
-    auto open_existing = [&] { return quennel::UniqueFd(::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); };
+    auto open_existing = [&] { return quennel::UniqueFd(open_any_length(existing, O_RDONLY | O_DIRECTORY)); };
     quennel::UniqueFd fd = open_existing();
     while (!fd.valid()) {
         const PathString up = parent_of(existing);
@@ -120,16 +137,53 @@ bool valid_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+// The entry as a listing sees it, with whether it is the root of a mount (another file system, or
+// a bind mount of part of one) below a folder of device `folder_device`.
+struct EntryInfo {
+    struct stat st;
+    bool mount_root = false;
+};
+
+int look_at_entry(int folder, const char* name, dev_t folder_device, EntryInfo& info) {
+    struct statx sx;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) return errno;
+    struct stat& st = info.st;
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+    st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+    info.mount_root = ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ||
+                      st.st_dev != folder_device;
+    return 0;
+}
+
+// Whether the path is the root of a mount, the way look_at_entry tells for a listed entry.
+bool is_mount_root(const PathString& path) {
+    const PathString folder = parent_of(path);
+    struct stat folder_st;
+    if (folder.empty() || stat_entry(folder, folder_st) != 0) return false;
+    const PathAt at(path);
+    EntryInfo info;
+    return look_at_entry(at.dir(), at.name(), folder_st.st_dev, info) == 0 && info.mount_root;
+}
+
 // Files smaller than this may be copied on pool_helpers threads, by groups of up to pool_group
 // files of one folder, with up to pool_window groups given and not yet taken.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
 constexpr std::size_t pool_group = 16;
 constexpr std::size_t pool_window = 16;
 constexpr std::size_t pool_helpers = 4;
-// Copies read back from storage by verify_helpers threads, up to verify_window ahead of the one
-// being checked.
+// Copies read back by verify_helpers threads, up to verify_window ahead of the one being checked;
+// while waiting for one the worker looks at its commands this often.
 constexpr std::size_t verify_window = 64;
 constexpr std::size_t verify_helpers = 4;
+constexpr std::chrono::milliseconds verify_poll{50};
 
 //-----------------------------------------------------------------------------
 // [SECTION] The copy-move worker
@@ -157,6 +211,7 @@ public:
         }
         drain_pool();
         batch_.commit();
+        finish_folders();
         if (job_.is_move) remove_emptied_folders();
         if (job_.verify && !job_.is_move) verify_copies();
         send(OpEvent::Finished{done_files_, errors_});
@@ -173,6 +228,13 @@ private:
         PathString source;
         PathString target;
         Digest digest;
+    };
+
+    // A folder made by this run: what it gets once its content is in.
+    struct MadeFolder {
+        PathString target;
+        mode_t mode = 0;
+        struct timespec times[2] = {};
     };
 
     void send(OpEvent event) { job_.events.send(std::move(event)); }
@@ -216,6 +278,7 @@ private:
 
     void cancel() {
         settle();
+        finish_folders();
         send(OpEvent::Canceled{});
     }
 
@@ -231,7 +294,20 @@ private:
             if (!own_targets && !job_.destination) continue;
             const PathString target = own_targets ? normalised(job_.targets[i].str()) : quennel::join_path(job_.destination->str(), *name);
             struct stat st;
-            const bool readable = ::lstat(source.c_str(), &st) == 0;
+            bool readable = ::lstat(source.c_str(), &st) == 0;
+            // A link given as the source of a copy is followed (a broken one is copied as a link).
+            bool follow = false;
+            if (readable && S_ISLNK(st.st_mode) && !job_.is_move) {
+                struct stat pointed;
+                if (::stat(source.c_str(), &pointed) == 0) {
+                    st = pointed;
+                    follow = true;
+                }
+            }
+            if (readable && job_.is_move && is_mount_root(source)) {
+                plan_errors_.emplace_back(given, std::string(quennelops::tr(texts::mount_point_kept)));
+                continue;
+            }
             if (readable && S_ISDIR(st.st_mode)) {
                 if (own_targets) {
                     ancestors = ancestors_of(parent_of(target));
@@ -243,16 +319,19 @@ private:
                     continue;
                 }
                 struct stat tst;
-                if (::lstat(target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) {
+                if (::stat(target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) {
                     plan_errors_.emplace_back(given, std::string(quennelops::tr(texts::same_item)));
                     continue;
                 }
-                items_.push_back(CopyItem{source, target, 0, true, false});
-                walk(source, target);
+                items_.push_back(folder_item(source, target, st));
+                items_.back().follow = follow;
+                walk(source, target, st.st_dev, follow);
             } else {
                 const bool regular = readable && S_ISREG(st.st_mode);
                 const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-                items_.push_back(CopyItem{source, target, size, false, regular});
+                CopyItem item{source, target, size, false, regular && !follow};
+                item.follow = follow;
+                items_.push_back(std::move(item));
             }
         }
         for (const CopyItem& item : items_) {
@@ -261,43 +340,81 @@ private:
         }
     }
 
+    static CopyItem folder_item(const PathString& source, const PathString& target, const struct stat& st) {
+        CopyItem item{source, target, 0, true, false};
+        item.mode = st.st_mode & 07777;
+        item.times[0] = st.st_atim;
+        item.times[1] = st.st_mtim;
+        return item;
+    }
+
+    // A folder below the sources that is not read stays where it is.
+    void unreadable(const PathString& folder, int error) {
+        plan_errors_.emplace_back(folder, std::string(quennelops::tr(texts::folder_not_read)) + os_error_text(error));
+        kept_folders_.insert(folder);
+    }
+
     // Depth first, each folder before its content, in the order the file system lists them; links
-    // are planned as themselves and never entered.
-    void walk(const PathString& folder, const PathString& target) {
-        quennel::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!opened.valid()) return;
+    // are planned as themselves and never entered. A move leaves the file systems mounted inside
+    // its folders where they are.
+    void walk(const PathString& folder, const PathString& target, dev_t device, bool follow) {
+        quennel::UniqueFd opened(open_any_length(folder, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW)));
+        if (!opened.valid()) return unreadable(folder, errno);
         const int fd = opened.get();
         DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) return;
+        if (dir == nullptr) return unreadable(folder, errno);
         opened.release();  // closed with the stream
         std::vector<CopyItem> entries;
-        while (const dirent* entry = ::readdir(dir)) {
+        int read_error = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                read_error = errno;
+                break;
+            }
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
-            struct stat st;
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            const PathString path = quennel::join_path(folder, name);
+            EntryInfo info;
+            if (const int error = look_at_entry(fd, name.c_str(), device, info); error != 0) {
+                if (error != ENOENT) plan_errors_.emplace_back(path, os_error_text(error));
+                continue;
+            }
+            if (job_.is_move && info.mount_root) {
+                plan_errors_.emplace_back(path, std::string(quennelops::tr(texts::mount_point_kept)));
+                kept_folders_.insert(folder);
+                continue;
+            }
+            const struct stat& st = info.st;
             const bool is_dir = S_ISDIR(st.st_mode);
             const bool regular = S_ISREG(st.st_mode);
             const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-            entries.push_back(CopyItem{quennel::join_path(folder, name), quennel::join_path(target, name), size, is_dir, regular});
+            if (is_dir) {
+                entries.push_back(folder_item(path, quennel::join_path(target, name), st));
+            } else {
+                entries.push_back(CopyItem{path, quennel::join_path(target, name), size, false, regular});
+            }
         }
         ::closedir(dir);
+        if (read_error != 0) unreadable(folder, read_error);
         for (CopyItem& entry : entries) {
             const bool is_dir = entry.is_dir;
             PathString source = entry.source;
             PathString entry_target = entry.target;
             items_.push_back(std::move(entry));
-            if (is_dir) walk(source, entry_target);
+            if (is_dir) walk(source, entry_target, device, false);
         }
     }
 
     void make_folder(const CopyItem& item) {
-        struct stat st;
-        const mode_t mode = ::lstat(item.source.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0777;
-        if (::mkdir(item.target.c_str(), mode) == 0) {
+        // Writable for the copy of its content; the source's bits come once it is in.
+        const mode_t mode = (item.mode & 0777) | 0700;
+        if (make_dir(item.target, mode) == 0) {
             report_placed(item.source, item.target);
             fresh_folders_.insert(item.target);
             made_folders_.push_back(item.source);
+            give_folder_owner_and_attributes(item);
             return;
         }
         // Already there (perhaps made for another source of the same name): its names are checked.
@@ -309,44 +426,79 @@ private:
         }
     }
 
+    // A folder made for a source folder gets its owner and extended attributes at once (its
+    // default ACL applies to what is copied into it), its permission bits and times at the end.
+    void give_folder_owner_and_attributes(const CopyItem& item) {
+        const quennel::UniqueFd from(open_any_length(item.source, O_RDONLY | O_DIRECTORY | (item.follow ? 0 : O_NOFOLLOW)));
+        const quennel::UniqueFd to(open_any_length(item.target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        struct stat source_st;
+        struct stat target_st;
+        if (!from.valid() || !to.valid() || ::fstat(from.get(), &source_st) != 0 || ::fstat(to.get(), &target_st) != 0) return;
+        const CopiedMetadata kept = copy_owner_and_attributes(from.get(), to.get(), source_st, target_st);
+        if (kept.error) {
+            report_error(item.target, *kept.error);
+            kept_folders_.insert(item.source);
+        }
+        MadeFolder made{item.target, mode_for_copy(source_st, kept), {item.times[0], item.times[1]}};
+        made_meta_.push_back(std::move(made));
+    }
+
+    // The folders made by this run take their sources' permission bits and times, deepest first
+    // (writing into a folder changes its times).
+    void finish_folders() {
+        for (auto it = made_meta_.rbegin(); it != made_meta_.rend(); ++it) {
+            const PathAt at(it->target);
+            ::fchmodat(at.dir(), at.name(), it->mode, 0);
+            ::utimensat(at.dir(), at.name(), it->times, AT_SYMLINK_NOFOLLOW);
+        }
+        made_meta_.clear();
+    }
+
     // A move removes the source folders it emptied, deepest first: only the planned folders whose
-    // counterpart exists at the destination, and only when nothing is left in them.
+    // counterpart exists at the destination, and only when nothing is left in them. A folder that
+    // could not be read, or that holds a mount, stays.
     void remove_emptied_folders() {
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
-            if (is_real_dir(*it)) ::rmdir(it->c_str());
+            if (kept_folders_.count(*it) > 0 || !is_real_dir(*it)) continue;
+            const PathAt at(*it);
+            ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR);
         }
     }
 
     enum class Answer { Go, Skip, Cancel };
 
     // Asks about an existing target until the answer names a free target, a replacement or a skip.
+    // A copy onto the file itself is asked about too (a Rename makes the copy), but never replaces
+    // it: Replace leaves it as it is.
     Answer resolve_conflict(const CopyItem& item, PathString& target, bool& replace) {
         replace = false;
+        std::string reason;
         for (;;) {
             if (batch_.holds_target(target)) batch_.commit();
             struct stat tst;
-            if (::lstat(target.c_str(), &tst) != 0) return Answer::Go;
+            if (stat_entry(target, tst) != 0) return Answer::Go;
             struct stat sst;
-            if (::lstat(item.source.c_str(), &sst) == 0 && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
+            const bool itself = (item.follow ? ::stat(item.source.c_str(), &sst) : stat_entry(item.source, sst)) == 0 &&
+                                tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino;
+            if (itself && job_.is_move) {
                 report_error(item.source, std::string(quennelops::tr(texts::same_item)));
                 return Answer::Skip;
             }
             if (skip_all_) return Answer::Skip;
             if (replace_all_) {
+                if (itself) return Answer::Skip;
                 replace = true;
                 return Answer::Go;
             }
             batch_.commit();
-            send(OpEvent::Conflict{target});
+            send(OpEvent::Conflict{target, reason});
             for (;;) {
                 std::optional<OpCommand> command = job_.commands.recv();
                 if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
-                if (command->is<OpCommand::Replace>()) {
+                if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
+                    if (command->is<OpCommand::ReplaceAll>()) replace_all_ = true;
+                    if (itself) return Answer::Skip;
                     replace = true;
-                    return Answer::Go;
-                }
-                if (command->is<OpCommand::ReplaceAll>()) {
-                    replace_all_ = replace = true;
                     return Answer::Go;
                 }
                 if (command->is<OpCommand::Skip>()) return Answer::Skip;
@@ -355,13 +507,27 @@ private:
                     return Answer::Skip;
                 }
                 if (const auto* rename = command->get_if<OpCommand::Rename>()) {
-                    // The same name, a taken name or a name that is no plain file name: ask again.
-                    if (valid_file_name(rename->new_name)) target = quennel::join_path(parent_of(target), rename->new_name);
+                    // A name that is no plain file name, or one that is taken too: asked again,
+                    // saying why.
+                    const std::string shown = quennel::utf8_lossy(rename->new_name);
+                    if (!valid_file_name(rename->new_name)) {
+                        reason = quennel::fill(quennelops::tr(texts::rename_invalid), {shown});
+                    } else {
+                        target = quennel::join_path(parent_of(target), rename->new_name);
+                        reason = quennel::fill(quennelops::tr(texts::rename_taken), {shown});
+                    }
                     break;
                 }
                 // Pause, Resume and trash answers mean nothing here.
             }
         }
+    }
+
+    // The first time a copy writes into a folder it did not make, the temporary files that copies
+    // of ended processes left there go.
+    void sweep_folder(const PathString& folder) {
+        if (fresh_folders_.count(folder) > 0 || !swept_.insert(folder).second) return;
+        remove_stale_temporary_copies(folder);
     }
 
     // False when the operation is canceled.
@@ -380,6 +546,7 @@ private:
             // Consecutive files mostly share their folder, made by its own item before them.
             if (const PathString parent = parent_of(target); parent != last_parent_) {
                 make_dirs(parent, 0777);
+                sweep_folder(parent);
                 last_parent_ = parent;
             }
             if (job_.is_move) {
@@ -402,8 +569,10 @@ private:
         options.replace = replace;
         options.durable = replace || job_.is_move;
         options.known_regular = item.is_regular;
+        options.follow_links = item.follow;
         options.source_folder = folder_of(source_folder_, item.source);
         options.target_folder = folder_of(target_folder_, target);
+        options.task = job_.task;
         return options;
     }
 
@@ -442,7 +611,6 @@ private:
         return !job_.is_move && item.is_regular && item.size < pool_file_limit && !fresh_folders_.empty() &&
                fresh_folders_.count(parent_of(item.target)) > 0;
     }
-
     // A copy made on a helper thread: being new and small, it takes its final name there at once.
     struct PooledCopy {
         const CopyItem* item = nullptr;
@@ -521,20 +689,34 @@ private:
         return cached;
     }
 
-    // Reads every copy back from storage, several at once on helper threads.
+    // Reads every copy back, several at once on helper threads, and compares it with the digest of
+    // its source taken while copying. A cancel stops the reading within a block.
     void verify_copies() {
-        OrderedPool<quennel::Result<Digest>> readers(job_.task, verify_helpers);
+        std::atomic<bool> stop{false};
+        OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, verify_helpers);
+        auto stopped = [&] {
+            if (!job_.task.canceled() && !check_operation_control(job_.commands)) return false;
+            stop = true;
+            return true;
+        };
         std::size_t given = 0;
         for (const Checked& copy : checked_) {
-            if (job_.task.canceled() || check_operation_control(job_.commands)) break;
+            if (stopped()) return;
             while (given < checked_.size() && readers.size() < verify_window) {
-                readers.submit([&fs = fs_, &target = checked_[given++].target] { return sha256_file_from_disk(target, fs); });
+                readers.submit([&fs = fs_, &target = checked_[given++].target, &stop] {
+                    return sha256_read_back(target, fs, [&stop] { return !stop.load(); });
+                });
             }
             send(OpEvent::Progress{std::string(quennelops::tr(texts::verifying)) + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
-            const quennel::Result<Digest> digest = readers.take();
+            while (!readers.front_ready(verify_poll)) {
+                if (stopped()) return;
+            }
+            const quennel::Result<std::optional<Digest>> digest = readers.take();
             if (!digest) {
                 report_error(copy.target, std::string(quennelops::tr(texts::could_not_verify)) + digest.error());
-            } else if (*digest != copy.digest) {
+            } else if (!*digest) {
+                return;  // stopped
+            } else if (**digest != copy.digest) {
                 report_error(copy.target, std::string(quennelops::tr(texts::verification_failed)));
             }
         }
@@ -547,7 +729,10 @@ private:
     std::vector<std::pair<PathString, std::string>> plan_errors_;
     std::vector<Checked> checked_;
     std::vector<PathString> made_folders_;
+    std::vector<MadeFolder> made_meta_;
     std::unordered_set<PathString> fresh_folders_;  // made by this run, for one source only
+    std::unordered_set<PathString> kept_folders_;   // sources a move leaves in place
+    std::unordered_set<PathString> swept_;          // folders cleared of stale temporary copies
     std::shared_ptr<const OpenFolder> source_folder_;
     std::shared_ptr<const OpenFolder> target_folder_;
     std::optional<OrderedPool<std::vector<PooledCopy>>> pool_;
@@ -618,8 +803,11 @@ namespace {
 void list_sorted(const PathString& folder, std::vector<PathString>& names, bool& opened) {
     names.clear();
     opened = false;
-    DIR* dir = ::opendir(folder.c_str());
+    quennel::UniqueFd fd(open_any_length(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!fd.valid()) return;
+    DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr) return;
+    fd.release();  // closed with the stream
     opened = true;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -642,7 +830,10 @@ void prune_empty_dirs(const PathString& folder) {
         if (is_real_dir(child)) prune_empty_dirs(child);
     }
     list_sorted(folder, names, opened);
-    if (opened && names.empty()) ::rmdir(folder.c_str());
+    if (opened && names.empty()) {
+        const PathAt at(folder);
+        ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR);
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -670,12 +861,14 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPa
     std::uint64_t failed = 0;
     try {
         CommitBatch batch(calls);
+        std::unordered_set<PathString> swept;
         auto fail = [&](const PathString& path, const std::string& error) {
             ++failed;
             events.send(SyncCopyEvent::Failed{path, error});
         };
         for (const auto& [source, destination] : pairs) {
             make_parent_dirs(destination);
+            if (const PathString folder = parent_of(destination); swept.insert(folder).second) remove_stale_temporary_copies(folder);
             StageOptions options;
             // Only an existing destination needs the flush that protects it.
             struct stat st;
