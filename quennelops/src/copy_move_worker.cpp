@@ -410,7 +410,9 @@ private:
     void make_folder(const CopyItem& item) {
         // Writable for the copy of its content; the source's bits come once it is in.
         const mode_t mode = (item.mode & 0777) | 0700;
-        if (make_dir(item.target, mode) == 0) {
+        int made = make_dir(item.target, mode);
+        if (made != 0 && errno == ENOENT && make_dirs(parent_of(item.target), 0777) == 0) made = make_dir(item.target, mode);
+        if (made == 0) {
             report_placed(item.source, item.target);
             fresh_folders_.insert(item.target);
             made_folders_.push_back(item.source);

@@ -268,8 +268,28 @@ bool all_zero(const std::uint8_t* data, std::size_t size) {
     return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
 }
 
+// Writes the data at the file's offset, the pages of zeros as holes (the offset moves past them);
+// `hole_at_end` tells whether the last page was one. 0 or the errno of a failure.
+int write_keeping_holes(const FileSystemCalls& fs, int out, const std::uint8_t* data, std::size_t size, bool& hole_at_end) {
+    constexpr std::size_t page = 4096;
+    std::size_t pos = 0;
+    while (pos < size) {
+        const bool zero = all_zero(data + pos, std::min(page, size - pos));
+        std::size_t end = std::min(size, pos + page);
+        while (end < size && all_zero(data + end, std::min(page, size - end)) == zero) end = std::min(size, end + page);
+        if (zero) {
+            if (::lseek(out, static_cast<off_t>(end - pos), SEEK_CUR) < 0) return errno;
+        } else if (const int error = quennel::write_all(fs.write, out, data + pos, end - pos)) {
+            return error;
+        }
+        hole_at_end = zero;
+        pos = end;
+    }
+    return 0;
+}
+
 // Through a buffer of our own, from the files' current offsets: needed when the source's digest is
-// computed on the way. Blocks of zeros of a sparse source are left as holes.
+// computed on the way. Pages of zeros of a sparse source are left as holes.
 DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, const StageOptions& options, Sha256* sha) {
     thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
     DataResult result;
@@ -285,14 +305,12 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, co
         }
         const auto length = static_cast<std::size_t>(n);
         if (sha) sha->update(buffer.get(), length);
-        if (job.sparse && all_zero(buffer.get(), length)) {
-            if (::lseek(job.out, n, SEEK_CUR) < 0) return {DataStatus::Failed, errno, result.copied};
-            hole_at_end = true;
-        } else {
-            if (const int error = quennel::write_all(fs.write, job.out, buffer.get(), length)) {
+        if (job.sparse) {
+            if (const int error = write_keeping_holes(fs, job.out, buffer.get(), length, hole_at_end)) {
                 return {DataStatus::Failed, error, result.copied};
             }
-            hole_at_end = false;
+        } else if (const int error = quennel::write_all(fs.write, job.out, buffer.get(), length)) {
+            return {DataStatus::Failed, error, result.copied};
         }
         result.copied += length;
         since_check += length;

@@ -24,7 +24,7 @@ std::string describe(const OpEvent& event) {
                 return "Progress " + e.current + " " + std::to_string(e.done_files) + "/" + std::to_string(e.total_files) +
                        " " + std::to_string(e.done_bytes) + "/" + std::to_string(e.total_bytes);
             } else if constexpr (std::is_same_v<T, OpEvent::Conflict>) {
-                return "Conflict " + e.path;
+                return "Conflict " + e.path + (e.reason.empty() ? "" : " (" + e.reason + ")");
             } else if constexpr (std::is_same_v<T, OpEvent::Error>) {
                 return "Error " + e.path + ": " + e.message;
             } else if constexpr (std::is_same_v<T, OpEvent::Finished>) {
