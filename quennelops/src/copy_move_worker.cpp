@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -173,17 +175,166 @@ bool is_mount_root(const PathString& path) {
     return look_at_entry(at.dir(), at.name(), folder_st.st_dev, info) == 0 && info.mount_root;
 }
 
-// Files smaller than this may be copied on pool_helpers threads, by groups of up to pool_group
-// files of one folder, with up to pool_window groups given and not yet taken.
+// Files smaller than this may be copied on helper threads (as many as the processors, 4 to 8), by
+// groups of up to pool_group files of one folder, with up to pool_window_files files or
+// pool_window_bytes bytes given and not yet taken (what a cancel waits for). A group holds a whole
+// folder of common size: the helpers then work in different folders, whose locks they do not share.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
-constexpr std::size_t pool_group = 16;
-constexpr std::size_t pool_window = 16;
-constexpr std::size_t pool_helpers = 4;
-// Copies read back by verify_helpers threads, up to verify_window ahead of the one being checked;
-// while waiting for one the worker looks at its commands this often.
+constexpr std::size_t pool_group = 64;
+constexpr std::size_t pool_window_files = 512;
+constexpr std::uint64_t pool_window_bytes = 64 << 20;
+std::size_t pool_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 4, 8); }
+// Copies read back by as many threads as the pool's, up to verify_window ahead of the one being
+// checked; while waiting for one the worker looks at its commands this often.
 constexpr std::size_t verify_window = 64;
-constexpr std::size_t verify_helpers = 4;
 constexpr std::chrono::milliseconds verify_poll{50};
+
+// The folders of a tree listed ahead of the walk that plans them, on helper threads: each listing
+// found makes the listings of its subfolders wanted at once; the walk takes them depth first,
+// listing itself what no helper has taken yet.
+struct ListedEntry {
+    std::string name;
+    EntryInfo info;
+    int error = 0;  // of looking at the entry
+};
+
+struct FolderListing {
+    PathString folder;
+    dev_t device = 0;  // of the tree's first folder
+    bool follow = false;
+    int open_error = 0;
+    int read_error = 0;
+    std::vector<ListedEntry> entries;
+    std::vector<std::unique_ptr<FolderListing>> children;  // of the entries that are folders to enter, in order
+    bool done = false;
+};
+
+class TreeLister {
+public:
+    TreeLister(const quennel::TaskContext& task, bool is_move) : is_move_(is_move), helpers_(task) {}
+
+    ~TreeLister() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wanted_.notify_all();
+        helpers_.join();
+    }
+
+    TreeLister(const TreeLister&) = delete;
+    TreeLister& operator=(const TreeLister&) = delete;
+
+    std::unique_ptr<FolderListing> list(const PathString& folder, dev_t device, bool follow) {
+        auto root = std::make_unique<FolderListing>();
+        root->folder = folder;
+        root->device = device;
+        root->follow = follow;
+        want(root.get());
+        return root;
+    }
+
+    // Returns once the folder is listed, listing folders on this thread while it waits. Only the
+    // walk's own thread calls it (and starts the helpers).
+    void wait_for(FolderListing& listing) {
+        std::unique_lock lock(mutex_);
+        while (!listing.done) {
+            if (queue_.size() > 1 && can_start_ && helpers_.size() < pool_helpers()) {
+                lock.unlock();
+                const bool started = helpers_.start([this] { help(); });
+                lock.lock();
+                can_start_ = started;  // none started: this thread lists the rest
+                continue;
+            }
+            if (!queue_.empty()) {
+                FolderListing* next = queue_.front();
+                queue_.pop_front();
+                lock.unlock();
+                fill(*next);
+                lock.lock();
+                continue;
+            }
+            listed_.wait(lock);
+        }
+    }
+
+private:
+    void want(FolderListing* listing) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(listing);
+        }
+        wanted_.notify_one();
+        listed_.notify_all();  // the walk may start a helper for it
+    }
+
+    void help() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wanted_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            FolderListing* next = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            fill(*next);
+            lock.lock();
+        }
+    }
+
+    void fill(FolderListing& listing) {
+        read(listing);
+        for (const std::unique_ptr<FolderListing>& child : listing.children) want(child.get());
+        {
+            std::lock_guard lock(mutex_);
+            listing.done = true;
+        }
+        listed_.notify_all();
+    }
+
+    void read(FolderListing& listing) {
+        quennel::UniqueFd opened(open_any_length(listing.folder, O_RDONLY | O_DIRECTORY | (listing.follow ? 0 : O_NOFOLLOW)));
+        if (!opened.valid()) {
+            listing.open_error = errno;
+            return;
+        }
+        const int fd = opened.get();
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            listing.open_error = errno;
+            return;
+        }
+        opened.release();  // closed with the stream
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                listing.read_error = errno;
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            ListedEntry& listed = listing.entries.emplace_back();
+            listed.name = name;
+            listed.error = look_at_entry(fd, entry->d_name, listing.device, listed.info);
+            if (listed.error == 0 && S_ISDIR(listed.info.st.st_mode) && !(is_move_ && listed.info.mount_root)) {
+                auto child = std::make_unique<FolderListing>();
+                child->folder = quennel::join_path(listing.folder, name);
+                child->device = listing.device;
+                listing.children.push_back(std::move(child));
+            }
+        }
+        ::closedir(dir);
+    }
+
+    const bool is_move_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::condition_variable listed_;
+    std::deque<FolderListing*> queue_;
+    bool stopping_ = false;
+    bool can_start_ = true;
+    quennel::HelperTeam helpers_;  // joined first thing in the destructor
+};
 
 //-----------------------------------------------------------------------------
 // [SECTION] The copy-move worker
@@ -356,55 +507,49 @@ private:
 
     // Depth first, each folder before its content, in the order the file system lists them; links
     // are planned as themselves and never entered. A move leaves the file systems mounted inside
-    // its folders where they are.
+    // its folders where they are. The folders are listed ahead on helper threads.
     void walk(const PathString& folder, const PathString& target, dev_t device, bool follow) {
-        quennel::UniqueFd opened(open_any_length(folder, O_RDONLY | O_DIRECTORY | (follow ? 0 : O_NOFOLLOW)));
-        if (!opened.valid()) return unreadable(folder, errno);
-        const int fd = opened.get();
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) return unreadable(folder, errno);
-        opened.release();  // closed with the stream
+        std::unique_ptr<FolderListing> root;  // outlives the helpers that may be filling it
+        TreeLister lister(job_.task, job_.is_move);
+        root = lister.list(folder, device, follow);
+        walk_listed(lister, *root, target);
+    }
+
+    void walk_listed(TreeLister& lister, FolderListing& listing, const PathString& target) {
+        lister.wait_for(listing);
+        if (listing.open_error != 0) return unreadable(listing.folder, listing.open_error);
         std::vector<CopyItem> entries;
-        int read_error = 0;
-        for (;;) {
-            errno = 0;
-            const dirent* entry = ::readdir(dir);
-            if (entry == nullptr) {
-                read_error = errno;
-                break;
-            }
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            const PathString path = quennel::join_path(folder, name);
-            EntryInfo info;
-            if (const int error = look_at_entry(fd, name.c_str(), device, info); error != 0) {
-                if (error != ENOENT) plan_errors_.emplace_back(path, os_error_text(error));
+        std::vector<FolderListing*> children;  // of the folders among the entries, in order
+        std::size_t child = 0;
+        for (const ListedEntry& entry : listing.entries) {
+            PathString path = quennel::join_path(listing.folder, entry.name);
+            if (entry.error != 0) {
+                if (entry.error != ENOENT) plan_errors_.emplace_back(std::move(path), os_error_text(entry.error));
                 continue;
             }
-            if (job_.is_move && info.mount_root) {
-                plan_errors_.emplace_back(path, std::string(quennelops::tr(texts::mount_point_kept)));
-                kept_folders_.insert(folder);
+            if (job_.is_move && entry.info.mount_root) {
+                plan_errors_.emplace_back(std::move(path), std::string(quennelops::tr(texts::mount_point_kept)));
+                kept_folders_.insert(listing.folder);
                 continue;
             }
-            const struct stat& st = info.st;
-            const bool is_dir = S_ISDIR(st.st_mode);
-            const bool regular = S_ISREG(st.st_mode);
-            const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-            if (is_dir) {
-                entries.push_back(folder_item(path, quennel::join_path(target, name), st));
+            const struct stat& st = entry.info.st;
+            if (S_ISDIR(st.st_mode)) {
+                entries.push_back(folder_item(std::move(path), quennel::join_path(target, entry.name), st));
+                children.push_back(listing.children[child++].get());
             } else {
-                entries.push_back(CopyItem{path, quennel::join_path(target, name), size, false, regular});
+                const bool regular = S_ISREG(st.st_mode);
+                const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+                entries.push_back(CopyItem{std::move(path), quennel::join_path(target, entry.name), size, false, regular});
+                children.push_back(nullptr);
             }
         }
-        ::closedir(dir);
-        if (read_error != 0) unreadable(folder, read_error);
-        for (CopyItem& entry : entries) {
-            const bool is_dir = entry.is_dir;
-            PathString source = entry.source;
-            PathString entry_target = entry.target;
-            items_.push_back(std::move(entry));
-            if (is_dir) walk(source, entry_target, device, false);
+        if (listing.read_error != 0) unreadable(listing.folder, listing.read_error);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const PathString entry_target = entries[i].target;
+            items_.push_back(std::move(entries[i]));
+            if (children[i] != nullptr) walk_listed(lister, *children[i], entry_target);
         }
+        listing.children.clear();
     }
 
     void make_folder(const CopyItem& item) {
@@ -633,13 +778,17 @@ private:
     void submit_group() {
         if (group_.empty()) return;
         if (!pool_) {
-            pool_.emplace(job_.task, pool_helpers, [](std::vector<PooledCopy>& copies) {
+            pool_.emplace(job_.task, pool_helpers(), [](std::vector<PooledCopy>& copies) {
                 for (const PooledCopy& copy : copies) {
                     if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
-                        ::unlink(copy.staged.file.temp_path.c_str());
+                        real_file_system_calls().unlink(copy.staged.file.temp_path.c_str());
                     }
                 }
             });
+        }
+        for (const auto& [item, options] : group_) {
+            ++pooled_files_;
+            pooled_bytes_ += item->size;
         }
         pool_->submit([&fs = fs_, group = std::move(group_)] {
             std::vector<PooledCopy> copies;
@@ -652,13 +801,17 @@ private:
         });
         group_.clear();
         // Half the window at a time: waits for the helpers are then few.
-        if (pool_->size() >= pool_window) {
-            while (pool_->size() > pool_window / 2) take_from_pool();
+        if (pooled_files_ >= pool_window_files || pooled_bytes_ >= pool_window_bytes) {
+            while (pool_->size() > 0 && (pooled_files_ > pool_window_files / 2 || pooled_bytes_ > pool_window_bytes / 2)) take_from_pool();
         }
     }
 
     void take_from_pool() {
-        for (PooledCopy& copy : pool_->take()) settle_pooled(copy);
+        for (PooledCopy& copy : pool_->take()) {
+            --pooled_files_;
+            pooled_bytes_ -= copy.item->size;
+            settle_pooled(copy);
+        }
     }
 
     void settle_pooled(PooledCopy& copy) {
@@ -695,7 +848,7 @@ private:
     // its source taken while copying. A cancel stops the reading within a block.
     void verify_copies() {
         std::atomic<bool> stop{false};
-        OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, verify_helpers);
+        OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, pool_helpers());
         auto stopped = [&] {
             if (!job_.task.canceled() && !check_operation_control(job_.commands)) return false;
             stop = true;
@@ -738,6 +891,8 @@ private:
     std::shared_ptr<const OpenFolder> source_folder_;
     std::shared_ptr<const OpenFolder> target_folder_;
     std::optional<OrderedPool<std::vector<PooledCopy>>> pool_;
+    std::size_t pooled_files_ = 0;  // given to the pool and not taken yet
+    std::uint64_t pooled_bytes_ = 0;
     PoolGroup group_;  // the next files for the pool
     PathString last_parent_;
     std::uint64_t done_files_ = 0;

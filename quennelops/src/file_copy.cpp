@@ -56,7 +56,7 @@ int open_any_length(const PathString& path, int flags, mode_t mode) {
             return -1;
         }
         part.assign(path, pos, cut - pos);
-        if (part.empty()) part = "/";
+        if (part.empty()) part.assign(1, '/');
         const int fd = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -1;
         folder.reset(fd);
@@ -189,6 +189,8 @@ constexpr std::uint64_t sparse_check_size = 64 << 10;
 
 std::atomic<std::uint64_t> temp_counter{0};
 const pid_t process_id = ::getpid();
+// The program never changes its user.
+const uid_t effective_user = ::geteuid();
 
 PathString parent_of(const PathString& path) { return PathString(quennel::path_text_parent(path, ".")); }
 
@@ -473,7 +475,7 @@ int keep_attribute(const char* name, struct error_context* context) {
     if (attr_copy_action(name, context) == ATTR_ACTION_SKIP) return 0;
     const std::string_view n = name;
     if (n.starts_with("user.") || n == "system.posix_acl_access" || n == "system.posix_acl_default") return 1;
-    return ::geteuid() == 0 && n != "security.selinux" ? 1 : 0;
+    return effective_user == 0 && n != "security.selinux" ? 1 : 0;
 }
 
 // The failures libattr reports while copying: a target that cannot hold attributes at all is not
@@ -496,7 +498,7 @@ CopiedMetadata copy_owner_and_attributes(int in, int out, const struct stat& sou
     copied.uid = created.st_uid;
     copied.gid = created.st_gid;
     // Ownership first: changing it clears set-id bits and file capabilities, set afterwards.
-    if (::geteuid() == 0) {
+    if (effective_user == 0) {
         if ((copied.uid != source.st_uid || copied.gid != source.st_gid) && ::fchown(out, source.st_uid, source.st_gid) == 0) {
             copied.uid = source.st_uid;
             copied.gid = source.st_gid;
@@ -547,7 +549,7 @@ StageResult stage_link(StageResult r, const struct stat& st, const Place& from, 
         if (error != EEXIST || attempt >= 100) return failed(std::move(r), os_error_text(error));
     }
     const Place temp(r.file.target_folder, r.file.temp_path);
-    if (::geteuid() == 0) ::fchownat(temp.dir(), temp.name(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+    if (effective_user == 0) ::fchownat(temp.dir(), temp.name(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(temp.dir(), temp.name(), times, AT_SYMLINK_NOFOLLOW);
     struct stat made;
@@ -645,10 +647,9 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     job.source_device = static_cast<std::uint64_t>(st.st_dev);
     job.device = static_cast<std::uint64_t>(created.st_dev);
     job.sparse = job.size >= sparse_check_size && static_cast<std::uint64_t>(st.st_blocks) * 512 < job.size;
-    // A large file to be flushed, and any copy to be read back from storage (hash_source), start
-    // writing out at once: the disk works while the copying goes on.
+    // A large file to be flushed starts writing out at once: the disk works while the copying goes on.
     const bool own_flush = options.durable && job.size >= own_flush_size;
-    job.writeback = own_flush || options.hash_source;
+    job.writeback = own_flush;
     std::unique_ptr<Sha256> sha = options.hash_source ? std::make_unique<Sha256>() : nullptr;
     const DataResult data = copy_data(fs, job, options, sha.get());
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
@@ -841,7 +842,7 @@ std::size_t remove_stale_temporary_copies(const PathString& folder) {
     std::size_t removed = 0;
     for (const std::string& name : stale) {
         struct stat st;
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != ::geteuid()) continue;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != effective_user) continue;
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
         if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
     }

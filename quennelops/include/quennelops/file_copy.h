@@ -155,8 +155,7 @@ struct StagedFile {
 };
 
 struct StageOptions {
-    // The source's digest is computed on the way, for a check of the copy read back from storage:
-    // the copy starts writing out to the disk at once.
+    // The source's digest is computed on the way, for a check of the copy read back.
     bool hash_source = false;
     bool replace = false;
     // The content must reach the disk (a replacement or a move): a large file is then flushed on
