@@ -199,7 +199,8 @@ void planned_files(const fs::path& folder, std::vector<std::string>& out) {
 TEST_F(CopyMoveWorker, ManySmallFilesReportInPlannedOrder) {
     for (int folder = 0; folder < 4; ++folder) {
         for (int n = 0; n < 60; ++n) {
-            write_file(dir / "src" / "tree" / ("d" + std::to_string(folder)) / ("f" + std::to_string(n)),
+            // Folders of folders: their listings are read ahead of the walk on other threads.
+            write_file(dir / "src" / "tree" / ("d" + std::to_string(folder)) / ("e" + std::to_string(n / 20)) / ("f" + std::to_string(n)),
                        std::string(100 + n, static_cast<char>('a' + folder)));
         }
     }
@@ -417,7 +418,9 @@ TEST_F(CopyMoveWorker, AWorkerWithoutAThreadEndsWithTheFailure) {
 }
 
 TEST_F(CopyMoveWorker, PooledCopyAndVerifyRunWithoutHelperThreads) {
-    for (int i = 0; i < 40; ++i) write_file(dir / "src" / "tree" / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i + 1), 'x'));
+    // In several folders, which would be listed on helpers if there were any.
+    auto file = [&](int i) { return fs::path("d" + std::to_string(i % 4)) / ("f" + std::to_string(i)); };
+    for (int i = 0; i < 40; ++i) write_file(dir / "src" / "tree" / file(i), std::string(static_cast<std::size_t>(i + 1), 'x'));
     fs::create_directories(dst());
     set_ui_language_flag(1);
     quennel::TaskService tasks(rationed_threads(1));  // the worker's own thread, no helper
@@ -426,7 +429,7 @@ TEST_F(CopyMoveWorker, PooledCopyAndVerifyRunWithoutHelperThreads) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Finished 40 0");
     for (int i = 0; i < 40; ++i) {
-        EXPECT_EQ(read_file(dir / "dst" / "tree" / ("f" + std::to_string(i))), std::string(static_cast<std::size_t>(i + 1), 'x'));
+        EXPECT_EQ(read_file(dir / "dst" / "tree" / file(i)), std::string(static_cast<std::size_t>(i + 1), 'x'));
     }
 }
 
