@@ -251,6 +251,9 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 
     show_command_palette_frame(app);
 
+    // The listings asked for while drawing start now, not a frame later.
+    run_tab_listings(app);
+
     // The theme and zoom changes of the frame, in effect from the next frame on.
     apply_changed_appearance(app, ImGui::GetCurrentContext());
 }

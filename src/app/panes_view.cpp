@@ -145,6 +145,12 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
         show_quick_filter_row(tab, shown.shown_count, shown.total_count, palette);
     }
 
+    // While the folder's first listing is on its way: nothing at first, then the loading state.
+    if (waiting_for_listing(tab)) {
+        if (shows_loading_state(tab, MonotonicClock::now())) show_loading_placeholder(palette);
+        return;
+    }
+
     // The listing, or the placeholder of an empty or unreadable folder.
     const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
     if (tab.error_text || (item_count(tab) == 0 && !tab.filter_active)) {

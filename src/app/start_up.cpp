@@ -17,6 +17,7 @@
 #include "app/app_texts.h"
 #include "app/sessions.h"
 #include "core/path_text.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "platform/folders.h"
 #include "settings/config_file.h"
@@ -138,14 +139,7 @@ void open_start_path(App& app, const PathString& start_path) {
     if (!target || !is_existing_local_folder(*target)) return;
     Tab& tab = active_tab(active_pane(app));
     navigate_to(tab, *target, app.config.show_hidden);
-    if (is_folder) return;
-    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
-        if (tab.entries[i].is_parent || !paths_equal(tab.entries[i].path(), start_path)) continue;
-        tab.cursor = i;
-        tab.selection.insert(tab.entries[i].path());
-        tab.scroll_to_cursor = true;
-        return;
-    }
+    if (!is_folder) select_after_listing(tab, start_path);
 }
 
 std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path) {

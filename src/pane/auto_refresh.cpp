@@ -199,7 +199,12 @@ void refresh_watched_folders(PaneRefresh& r, TaskService& tasks, Pane& left, Pan
             }
         }
         if (!relist) continue;
-        r.listing_jobs[s] = start_listing_job(tasks, folder, show_hidden);
+        // A listing the tab asked for itself is on its way: the change is taken up after it.
+        if (listing_in_progress(active_tab(*panes[s]))) {
+            propose(listing_repaint_delay);
+            continue;
+        }
+        r.listing_jobs[s] = start_listing_job(tasks, active_tab(*panes[s]), show_hidden, true, RepaintHandle());
         r.relist_pending[s] = false;
         propose(listing_repaint_delay);
     }

@@ -12,6 +12,7 @@
 #include "pane/selection.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -222,7 +223,9 @@ TEST_F(Palette, RecentFoldersAreCheckedWhenTheQueryChangesNotEveryFrame) {
     fs::create_directories(home_ + "/old_place");
     App& a = start(base_config());
     navigate_to(active_tab(a.left_pane), home_ + "/old_place", false);
+    test::finish_listing(active_tab(a.left_pane));
     navigate_to(active_tab(a.left_pane), home_, false);
+    test::finish_listing(active_tab(a.left_pane));
     open_command_palette(a);
     frames(3);
     ASSERT_TRUE(a.palette);
@@ -293,6 +296,7 @@ TEST_F(Palette, ArrowsClampEscapeClosesWithAnyModifiersAndNoResultsPicksNothing)
     write_file(dir_ / "home/f.txt", "f");
     Tab& tab = active_tab(a.left_pane);
     load_location(tab, false);
+    test::finish_listing(tab);
     select_all(tab);
     open_command_palette(a);
     frames(2);
@@ -305,6 +309,7 @@ TEST_F(Palette, ClickingARowRunsIt) {
     ScopedLanguage english(true);
     App& a = start(base_config());
     a.right_pane.tabs.push_back(new_tab(home_, false));
+    test::finish_listings(a.right_pane);
     a.drives.clear();
     open_command_palette(a);
     frames(3);

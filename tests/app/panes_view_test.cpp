@@ -17,6 +17,7 @@
 #include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -93,7 +94,7 @@ protected:
         const std::optional<RecordedItem> item = row(position, side);
         ASSERT_TRUE(item) << "row " << position << " not built";
         ui_.set_mods(mods);
-        ui_.click(item->centre(), *callbacks_, button);
+        ui_.click(item->centre(), *frames_, button);
         ui_.set_mods(0);
         frames(1);
     }
@@ -285,7 +286,9 @@ TEST_F(Panes, ClosingATabInFrontOfTheActiveOneKeepsIt) {
     Pane& pane = app().left_pane;
     for (const char* sub : {"docs", "music"}) {
         duplicate_active_tab(pane, false);
+        test::finish_listings(pane);
         navigate_to(active_tab(pane), (root / sub).string(), false);
+        test::finish_listing(active_tab(pane));
     }
     pane.active = 2;  // music
     close_tab(app(), Side::Left, 0);
@@ -326,19 +329,19 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
     click_on(path_field());
     EXPECT_EQ(app().active_side, Side::Left);
     EXPECT_TRUE(text_field_has_focus());
-    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *frames_);
     ui_.type_text("  " + (root / "docs").string() + " ");
     frames(1);
     EXPECT_TRUE(text_field_has_focus());  // typed keys belong to the field
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     EXPECT_EQ(left().path, (root / "docs").string());
     EXPECT_FALSE(text_field_has_focus());
 
     // A file: "Path not found", and the field shows the folder again.
     click_on(path_field());
-    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *frames_);
     ui_.type_text((root / "f01.txt").string());
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     ASSERT_TRUE(app().modal);
     ASSERT_TRUE(app().modal->is<ModalDialog::Message>());
     EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
@@ -349,15 +352,15 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
 
     // Escape leaves the field, opens nothing and keeps the typing; Enter later opens it.
     click_on(path_field());
-    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *frames_);
     ui_.type_text(root.string());
     frames(1);
-    ui_.press(ImGuiKey_Escape, *callbacks_);
+    ui_.press(ImGuiKey_Escape, *frames_);
     EXPECT_FALSE(text_field_has_focus());
     EXPECT_EQ(left().path, (root / "docs").string());
     EXPECT_EQ(left().path_text, root.string());
     click_on(path_field());
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     EXPECT_EQ(left().path, root.string());
 
     // Ctrl+L's request focuses this side's field once.
@@ -567,9 +570,11 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     app().modal.reset();
 
     Tab archive_tab = new_tab(root.string(), false);
+    test::finish_listing(archive_tab);
     ArchiveIndex index{*LocalPath::from_text((root / "pack.zip").string()), next_archive_virtual_root(),
                        {ArchiveEntry{"inner/", 0, std::nullopt, true}, ArchiveEntry{"readme.txt", 5, std::nullopt, false}}};
     enter_archive(archive_tab, std::move(index), false);
+    test::finish_listing(archive_tab);
     app().left_pane.tabs.push_back(std::move(archive_tab));
     app().left_pane.active = 2;
     frames(1);
@@ -577,7 +582,7 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     EXPECT_EQ(built_rows().size(), left().entries.size());
     // Enter on the text shown answers "Path not found"; ".." of the top level leaves nothing.
     click_on(path_field());
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     ASSERT_TRUE(app().modal);
     EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
 }

@@ -9,6 +9,7 @@
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -104,7 +105,9 @@ TEST_F(Toolbar, ViewModesHiddenFilesVerifyAndSidebar) {
     EXPECT_TRUE(fs::exists(config_file()));
 
     a.left_pane.tabs.push_back(new_tab(home_, false));
+    test::finish_listings(a.left_pane);
     click_tool(Hidden);
+    finish_listings();
     EXPECT_TRUE(stored().show_hidden);
     for (const Tab& tab : a.left_pane.tabs) {
         EXPECT_TRUE(std::any_of(tab.entries.begin(), tab.entries.end(), [](const FileEntry& e) { return e.name == ".hidden"; }));

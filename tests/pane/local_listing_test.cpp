@@ -10,6 +10,7 @@
 #include "core/unicode_text.h"
 #include "pane/listing.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -126,6 +127,7 @@ TEST(LocalListing, NonUtf8NamesKeepTheirBytesInPaths) {
     test::write_file(folder + "/plain", "");
 
     Tab tab = new_tab(folder, false);
+    test::finish_listing(tab);
     ASSERT_FALSE(tab.error_text) << *tab.error_text;
     EXPECT_EQ(tab.path_text, dir.str() + "/caf\xEF\xBF\xBD");  // shown with U+FFFD
     ASSERT_EQ(tab.entries.size(), 3u);  // "..", then the two files

@@ -17,6 +17,7 @@
 #include "pane/listing_items.h"
 #include "pane_fixture.h"
 #include "platform/local_files.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -42,6 +43,7 @@ TEST(HoverPreview, OnlyRegularFilesAreEverOpened) {
     fs::create_symlink(dir / "notes.txt", dir / "notes-link");
     const int socket_fd = make_socket_file(dir / "sock");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
 
     // Whatever the preview does with a FIFO, it must return without a writer on the other end.
     auto kind_of = [&](const std::string& name) {
@@ -79,6 +81,7 @@ TEST(HoverPreview, ThePairIsReusedForTheSamePathOnly) {
     test::write_file(dir / "a.txt", "a");
     test::write_file(dir / "b.txt", "b");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     std::optional<HoverPreview> slot;
     const FileEntry& a = tab.entries[1];
     EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::NoPreview);
@@ -91,6 +94,7 @@ TEST(HoverPreview, ThePairIsReusedForTheSamePathOnly) {
     EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::Unavailable);  // looked at again
 
     Tab remote = new_remote_tab(test::remote_location(std::make_unique<test::FakeRemote>()), false);
+    test::finish_listing(remote);
     remote.entries.push_back(test::entry(remote.path, "file.txt"));
     EXPECT_EQ(hover_preview_content(remote, remote.entries.back()).kind, PreviewKind::Unavailable);
 }
@@ -100,9 +104,11 @@ TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {
     const std::vector<std::pair<std::string, std::size_t>> folders{{"a", 300}, {"b", 100}, {"c", 500}, {"d", 200}, {"e", 400}};
     for (const auto& [name, size] : folders) test::write_file(dir / name / "data", std::string(size, 'x'));
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     tab.sort_column = SortColumn::Size;
     tab.sort_order = SortOrder::Desc;
     load_location(tab, false);
+    test::finish_listing(tab);
     TaskService tasks;
     FolderSizeCache cache = new_folder_size_cache(tasks);
     const RepaintHandle repaint;

@@ -11,6 +11,7 @@
 #include "pane/selection.h"
 #include "pane/sidebar.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -61,10 +62,12 @@ TEST(ShownEntries, EveryLoadBumpsTheGeneration) {
     test::TempDir dir;
     test::write_file(dir / "a.txt", "a");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     const std::uint64_t first = tab.listing_generation;
     EXPECT_EQ(shown_entries(tab).total_count, 1u);
     test::write_file(dir / "b.txt", "b");
     load_location(tab, false);
+    test::finish_listing(tab);
     EXPECT_GT(tab.listing_generation, first);
     EXPECT_EQ(shown_entries(tab).total_count, 2u);
 }
@@ -278,9 +281,11 @@ TEST(PathBar, EnterOpensAFolderAndRefusesAnythingElse) {
     std::filesystem::create_directories(dir / "sub");
     test::write_file(dir / "file.txt", "x");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     ScopedLanguage en(true);
     tab.path_text = "  " + (dir / "sub").string() + "  ";
     EXPECT_FALSE(submit_path_text(tab, false));
+    test::finish_listing(tab);
     EXPECT_EQ(tab.path, (dir / "sub").string());
     EXPECT_EQ(tab.path_text, (dir / "sub").string());
 
