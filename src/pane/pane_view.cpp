@@ -110,7 +110,10 @@ void show_loading_placeholder(const ThemePalette& palette) {
     ImGui::Dummy(ImVec2(width, radius * 2.0f));
     add_space(8.0f);
     ImGui::SetCursorPosX(x0);
+    const ImVec2 text_min = ImGui::GetCursorScreenPos();
     centred_text(text_style_font(TextStyle::Body), palette.text_muted, tr(pane_texts::loading), width);
+    // One item for the whole state, so that it can be found.
+    ImGui::ItemAdd(ImRect(ImVec2(text_min.x, pos.y), ImVec2(text_min.x + width, ImGui::GetItemRectMax().y)), ImGui::GetID("##loading"));
 }
 
 }  // namespace quennel

@@ -10,6 +10,7 @@
 #include "app/pane_actions.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_fixture.h"
 #include "pane/selection.h"
@@ -585,6 +586,34 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     ui_.press(ImGuiKey_Enter, *frames_);
     ASSERT_TRUE(app().modal);
     EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
+}
+
+TEST_F(Panes, ASlowFolderShowsTheLoadingStateWhileTheWindowDraws) {
+    const fs::path root = make_folder(1);
+    start_on(root);
+    frames_->settle = false;
+    auto gated = std::make_unique<GatedRemote>();
+    gated->folders["/home/ann"] = {RemoteEntry{"sub", 0, std::nullopt, true}};
+    GateOpener opener{gated->gate};
+    app().left_pane.tabs.push_back(new_remote_tab(remote_location(std::move(gated)), false));
+    app().left_pane.active = 1;
+    frames(1);
+    ASSERT_TRUE(opener.gate->wait_entered(1));
+    // No flash for a quick folder, then the loading state; frames go on being drawn meanwhile.
+    EXPECT_FALSE(find_item(in_pane(Side::Left, "##loading")));
+    left().listing.waiting_since -= loading_state_delay;
+    const int drawn = ui_.frame_count;
+    frames(3);
+    EXPECT_EQ(ui_.frame_count, drawn + 3);
+    EXPECT_TRUE(find_item(in_pane(Side::Left, "##loading")));
+    EXPECT_TRUE(built_rows().empty());
+    EXPECT_FALSE(ui_.repaint_after_requests.empty());  // the spinner turns without input
+
+    opener.gate->open_now();
+    frames_->settle = true;
+    frames(1);
+    EXPECT_FALSE(find_item(in_pane(Side::Left, "##loading")));
+    EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0}));
 }
 
 TEST_F(Panes, LeftPaneWidthRangeFollowsTheWindow) {
