@@ -69,6 +69,7 @@ enum class ShortcutAction : std::uint8_t {
     Rename,
     Undo,
     NewFileToEdit,
+    Search,
     NewFolder,
     DeletePermanently,
     Delete,

@@ -38,6 +38,7 @@ public:
         }
         e.folder = folder_;
         e.is_link = item.type == ItemType::Link;
+        e.link_to_folder = e.is_link && item.link_to_folder;
         e.is_dir = item.type == ItemType::Folder;
         e.size = e.is_dir ? 0 : item.size;
         e.modified = item.modified;

@@ -196,8 +196,8 @@ CloseTabResult close_tab(Pane& pane, std::size_t index) {
     }
     if (pane.tabs.size() < 2) return result;
     pane.tabs.erase(pane.tabs.begin() + static_cast<std::ptrdiff_t>(index));
-    // A tab closed in front of the active one shifts it down: the same tab stays active.
-    if (index < pane.active) --pane.active;
+    // The active index keeps its number (closing a tab in front of the active one makes the next
+    // tab active), unless it is now past the last tab.
     if (pane.active >= pane.tabs.size()) pane.active = pane.tabs.size() - 1;
     result.closed = true;
     return result;

@@ -53,8 +53,12 @@ struct FileEntry {
     std::optional<FileTime> modified;
     bool is_dir = false;
     bool is_link = false;
+    bool link_to_folder = false;  // a link whose target is a folder: opening it enters the link's path
     bool is_hidden = false;
     bool is_parent = false;
+
+    // Enter, a double click and Open go into it: a folder, "..", or a link to a folder.
+    bool opens_as_folder() const { return is_dir || link_to_folder; }
 
     // The name as stored in its folder (bytes); empty for the ".." row.
     std::string_view file_name() const;

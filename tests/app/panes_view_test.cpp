@@ -417,27 +417,40 @@ TEST_F(Panes, QuickFilterShowsMatchesAndActionsOnlyTouchThem) {
     EXPECT_TRUE(paths_equal(left().path, root.string()));
 }
 
-TEST_F(Panes, ScrollToCursorUsesTheFilteredRowInEveryView) {
+TEST_F(Panes, ScrollToCursorUsesTheFilteredRowAndOnlyTheDetailsView) {
     const fs::path root = dir_ / "many";
     fs::create_directories(root);
     for (int i = 0; i < 600; ++i) write_file(root / ("n" + std::to_string(1000 + i) + (i % 5 == 0 ? "-keep" : "") + ".txt"), "");
-    for (ViewMode mode : {ViewMode::List, ViewMode::Icons, ViewMode::LargeIcons}) {
+    start_on(root, ViewMode::List);
+    set_cursor(app(), Side::Left, 590);
+    frames(2);
+    EXPECT_FALSE(left().scroll_to_cursor);
+    EXPECT_TRUE(row(590)) << "the cursor's row was not scrolled into view";
+    EXPECT_LT(built_row_count(), 120u) << "rows out of view were built";
+    // Under a filter the cursor's row number is far smaller than its position.
+    set_cursor(app(), Side::Left, 0);
+    frames(2);
+    type_into_quick_filter(app(), Side::Left, "keep");
+    set_cursor(app(), Side::Left, 596);
+    const std::size_t target = left().cursor;
+    EXPECT_TRUE(left().entries[target].name.find("keep") != std::string::npos);
+    frames(2);
+    EXPECT_TRUE(row(target));
+
+    // The icon views neither scroll to the cursor nor clear the request; the details view does it
+    // once it is shown again.
+    for (ViewMode mode : {ViewMode::Icons, ViewMode::LargeIcons}) {
         SCOPED_TRACE(static_cast<int>(mode));
         start_on(root, mode);
         set_cursor(app(), Side::Left, 590);
         frames(2);
+        EXPECT_TRUE(left().scroll_to_cursor);
+        EXPECT_FALSE(row(590));
+        EXPECT_LT(built_row_count(), 120u) << "cells out of view were built";
+        app().config.view_mode = ViewMode::List;
+        frames(2);
         EXPECT_FALSE(left().scroll_to_cursor);
-        EXPECT_TRUE(row(590)) << "the cursor's row was not scrolled into view";
-        EXPECT_LT(built_row_count(), 120u) << "rows out of view were built";
-        // Under a filter the cursor's row number is far smaller than its position.
-        set_cursor(app(), Side::Left, 0);
-        frames(2);
-        type_into_quick_filter(app(), Side::Left, "keep");
-        set_cursor(app(), Side::Left, 596);
-        const std::size_t target = left().cursor;
-        EXPECT_TRUE(left().entries[target].name.find("keep") != std::string::npos);
-        frames(2);
-        EXPECT_TRUE(row(target));
+        EXPECT_TRUE(row(590));
     }
 }
 

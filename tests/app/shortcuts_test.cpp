@@ -113,6 +113,8 @@ TEST(ShortcutTable, KeysAndModifiersGiveTheirActionAndAreConsumed) {
         {0, ImGuiKey_F8, {{A::Delete, 0}}},
         {0, ImGuiKey_F2, {{A::Rename, 0}}},
         {0, ImGuiKey_F7, {{A::NewFolder, 0}}},
+        // Alt+F7 is the search, never also the new folder.
+        {L, ImGuiKey_F7, {{A::Search, 0}}},
         {S, ImGuiKey_F4, {{A::NewFileToEdit, 0}}},
         {C, ImGuiKey_Z, {{A::Undo, 0}}},
         {C, ImGuiKey_F2, {}},

@@ -38,7 +38,7 @@ TEST(Tabs, CloseTabTable) {
     };
     const Case cases[] = {
         {{"A", "B", "C"}, 2, 0, {"B", "C"}, "C"},
-        {{"A", "B", "C", "D"}, 2, 0, {"B", "C", "D"}, "C"},  // a tab in front: the same tab stays active
+        {{"A", "B", "C", "D"}, 2, 0, {"B", "C", "D"}, "D"},  // a tab in front: the index stays, the next tab is active
         {{"A", "B", "C", "D"}, 2, 2, {"A", "B", "D"}, "D"},  // the active tab: its right neighbour
         {{"A", "B", "C", "D"}, 1, 3, {"A", "B", "C"}, "B"},
         {{"A", "B"}, 1, 1, {"A"}, "A"},
