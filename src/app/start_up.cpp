@@ -128,7 +128,8 @@ bool restore_active_session(App& app) {
 
 }  // namespace
 
-void open_start_path(App& app, const PathString& start_path) {
+void open_start_path(App& app, const PathString& given_path) {
+    const PathString start_path = clean_path(given_path);
     const bool is_folder = is_existing_local_folder(start_path);
     std::optional<PathString> target;
     if (is_folder) {

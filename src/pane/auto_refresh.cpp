@@ -27,8 +27,8 @@ bool on_network_drive(const LocalPath& folder, const std::vector<DriveInfo>& dri
 }  // namespace
 
 std::string normalize_watch_path(std::string_view path) {
-    std::string key = utf8_lossy(path);
-    while (!key.empty() && key.back() == '/') key.pop_back();
+    std::string key = utf8_lossy(clean_path(path));
+    if (key == "/") key.clear();
     return key;
 }
 

@@ -30,10 +30,10 @@ public:
 
     void item(const ListedItem& item) override {
         FileEntry& e = entries_.emplace_back();
-        if (is_valid_utf8(item.name)) {
+        if (!needs_single_line_text(item.name)) {
             e.name.assign(item.name);
         } else {
-            e.name = utf8_lossy(item.name);
+            e.name = single_line_text(item.name);
             e.raw_name = std::make_shared<const std::string>(item.name);
         }
         e.folder = folder_;
@@ -202,7 +202,7 @@ std::string display_path_text(const Tab& tab) {
         text += archive_relative_path(archive->virtual_root, tab.path);
         return text;
     }
-    return utf8_lossy(tab.path);
+    return single_line_text(tab.path);
 }
 
 void load_location(Tab& tab, bool show_hidden) { ask_for_listing(tab, show_hidden, false); }

@@ -32,7 +32,8 @@ namespace quennel {
 // the local file system.
 
 // The items of `folder` straight into entries of the listing folder `shared` (the tab path of the
-// folder): a name that is not valid UTF-8 is shown with U+FFFD and keeps its bytes in `raw_name`.
+// folder): a name that is not valid UTF-8 or holds control characters is shown as single_line_text
+// and keeps its bytes in `raw_name`.
 ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options);
 
 // Names starting with "." are hidden and left out unless show_hidden is set. Items that vanish or
@@ -62,7 +63,7 @@ void relist_tab(Tab& tab, bool show_hidden);
 // untouched, path text included.
 void apply_listing(Tab& tab, ListingResult result, bool refresh);
 
-// The path bar's text of the tab's path: the path itself (invalid UTF-8 shown as U+FFFD), the
+// The path bar's text of the tab's path: the path itself as single_line_text, the
 // remote URL of a remote tab, "{archive name}:/{path inside}" in an archive.
 std::string display_path_text(const Tab& tab);
 

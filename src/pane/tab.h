@@ -41,11 +41,12 @@ using SharedFolder = std::shared_ptr<const PathString>;
 
 // One row of a listing: a local, remote or archive item, or the ".." row.
 struct FileEntry {
-    // The name as text: invalid UTF-8 bytes of a local name become U+FFFD; ".." for the parent row.
+    // The name as one line of text: invalid UTF-8 bytes of a local name become U+FFFD and control
+    // characters their visible pictures (single_line_text); ".." for the parent row.
     std::string name;
     // The folder that holds the entry; for the ".." row, the parent folder itself.
     SharedFolder folder;
-    // The file name's bytes when they differ from `name` (a name that is not valid UTF-8).
+    // The file name's bytes when they differ from `name` (not valid UTF-8, or with control characters).
     std::shared_ptr<const std::string> raw_name;
     // Lower-case extension without the dot; empty for folders and names without one.
     std::string extension;
@@ -252,7 +253,8 @@ const Tab& active_tab(const Pane& pane);
 // [SECTION] Opening and closing tabs
 //-----------------------------------------------------------------------------
 
-// A local tab for the path, its listing asked for with the show-hidden flag; sorted by Name, ascending.
+// A local tab for the path (cleaned, clean_path), its listing asked for with the show-hidden flag;
+// sorted by Name, ascending.
 Tab new_tab(PathString path, bool show_hidden);
 Pane new_pane_with_tab(PathString path, bool show_hidden);
 // A remote tab at the connection's root, its listing asked for.

@@ -61,6 +61,8 @@ TEST(WatchKeys, NormalizeWatchPath) {
     EXPECT_EQ(normalize_watch_path("/data/"), "/data");
     EXPECT_EQ(normalize_watch_path("/data//"), "/data");
     EXPECT_EQ(normalize_watch_path("/data"), "/data");
+    EXPECT_EQ(normalize_watch_path("/data/./x/.."), "/data");
+    EXPECT_EQ(normalize_watch_path("//data"), "/data");
     EXPECT_EQ(normalize_watch_path("/"), "");  // the root's key, as the parent of /x gives
     EXPECT_EQ(normalize_watch_path("/caf\xe9"), "/caf\xEF\xBF\xBD");
 }
@@ -178,6 +180,21 @@ TEST_F(Refresh, BothPanesOnOneFolderShareItsWatchAndBothRelist) {
     EXPECT_TRUE(r.listing_jobs[0]);
     EXPECT_TRUE(r.listing_jobs[1]);
     finish_jobs(t0 + 500ms);
+}
+
+TEST_F(Refresh, AFolderTypedWithDotsAndDoubleSlashesIsWatchedAndRelistedLikeTheOther) {
+    navigate_to(active_tab(right), dir.str() + "//a/./", false);
+    test::finish_listing(active_tab(right));
+    EXPECT_EQ(active_tab(right).path, a());
+    frame(t0);
+    EXPECT_EQ(watcher->watch_calls, (std::vector<PathString>{a()}));
+    test::write_file(dir / "a" / "x", "");
+    change(a() + "/x", t0);
+    frame(t0 + 500ms);
+    EXPECT_TRUE(r.listing_jobs[0]);
+    EXPECT_TRUE(r.listing_jobs[1]);
+    finish_jobs(t0 + 500ms);
+    EXPECT_EQ(names_of(active_tab(right)), (std::vector<std::string>{"..", "one", "x"}));
 }
 
 TEST_F(Refresh, ChangeDuringAJobRelistsRightAfterIt) {

@@ -47,6 +47,10 @@ TEST_F(Navigation, HistoryTable) {
         {Step::Parent, nullptr, "", {"", "A", "D"}, {}},
         {Step::To, "A/sub", "A/sub", {"", "A", "D", ""}, {}},
         {Step::Parent, nullptr, "A", {"", "A", "D", "", "A/sub"}, {}},
+        // Typed paths are cleaned before they are stored: ".." is taken away, "." and "//" too.
+        {Step::To, "A/sub/..", "A", {"", "A", "D", "", "A/sub"}, {}},  // the same folder: a reload
+        {Step::To, "D/../A//sub/.", "A/sub", {"", "A", "D", "", "A/sub", "A"}, {}},
+        {Step::Parent, nullptr, "A", {"", "A", "D", "", "A/sub", "A", "A/sub"}, {}},
     };
     auto full = [&](const char* rel) { return rel[0] == '\0' ? dir.str() : p(rel); };
     Tab tab = new_tab(dir.str(), false);
@@ -62,7 +66,7 @@ TEST_F(Navigation, HistoryTable) {
         std::vector<PathString> back, forward;
         for (const char* b : c.back) back.push_back(full(b));
         for (const char* f : c.forward) forward.push_back(full(f));
-        EXPECT_TRUE(paths_equal(tab.path, full(c.path))) << "row " << row << ": " << tab.path;
+        EXPECT_EQ(tab.path, full(c.path)) << "row " << row;
         EXPECT_EQ(tab.back_history, back) << "row " << row;
         EXPECT_EQ(tab.forward_history, forward) << "row " << row;
         ++row;
