@@ -248,9 +248,17 @@ WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& pale
     return interact_with_rect(id, start, max);
 }
 
+ImVec2 command_palette_button_size(std::string_view text) {
+    const float margin = px(9.0f);
+    const float icon = lucide_icon("search", 0, 13.0f).size;
+    const float hint = text_size(font(FontFamily::GeistMonoMedium, 11.0f), "Ctrl K").x;
+    const float content = icon + px(6.0f) + std::ceil(text_size(ImGui::GetFont(), text).x) + px(6.0f) + hint;
+    return ImVec2(std::max(px(200.0f), content) + 2.0f * margin, px(24.0f));
+}
+
 WidgetResponse command_palette_button(const ThemePalette& palette, std::string_view text) {
     const float margin = px(9.0f);
-    const ImVec2 size(px(200.0f) + 2.0f * margin, px(24.0f));
+    const ImVec2 size = command_palette_button_size(text);
     const WidgetResponse response = interactive_item(ImGui::GetID("##command_palette_button"), size);
     if (!ImGui::IsItemVisible()) return response;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/app_texts.h"
 #include "app/bars_panel.h"
 #include "core/text.h"
 #include "quennelops/ui_language.h"
@@ -38,7 +39,7 @@ protected:
         add(side);
         add(language_button_size(app().config.lang == UiLanguage::Fr ? "FR" : "EN").x);
         for (int i = 0; i < 6; ++i) add(side);
-        add(command_search_box_size().x);
+        add(command_search_box_size(tr(app_texts::search_or_command)).x);
         return centres;
     }
     enum Item { Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Search };

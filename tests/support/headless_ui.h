@@ -35,6 +35,9 @@ public:
 
     ImGuiContext* context() const { return context_; }
 
+    // The window's new inner size, from the next frame on.
+    void resize(float width, float height);
+
     // Installs the program's appearance (fonts, icons, style) into the context, as the application
     // does at creation.
     void install_appearance(Theme theme = Theme::Dark, float font_size = 15.0f, float scale = 1.0f);
