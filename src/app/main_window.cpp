@@ -200,7 +200,9 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
         OperationsPanelRequest panel_request;
         QueueListRequest list_request;
         if (app.operations_visible) {
-            layout.panel(PanelFrame{.id = "ops_queue", .edge = PanelEdge::Bottom, .size = operations_panel_height(count), .margin = {0.0f, 0.0f},
+            // operations_panel_height is a floor: the panel grows so that every block keeps its lines.
+            const float height = operations_panel_fitted_height(app.operations, operations_panel_height(count), 416.0f);
+            layout.panel(PanelFrame{.id = "ops_queue", .edge = PanelEdge::Bottom, .size = height, .margin = {0.0f, 0.0f},
                                     .fill = palette.window, .separator = palette.border},
                          [&] { operations_panel_layout(palette, app.operations, panel_request); });
             carry_out_operations_panel_request(app.operations, std::move(panel_request), app.operations_visible, OperationClock::now());

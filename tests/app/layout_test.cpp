@@ -9,6 +9,8 @@
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/scoped_language.h"
+#include "ops/fake_workers.h"
+#include "ops/operation_queue.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 
@@ -164,6 +166,63 @@ TEST_F(Layout, TheToolbarSearchBoxHoldsItsWholeTextInBothLanguages) {
             EXPECT_GE(box->min.x, window_item("toolbar").min.x);
         }
     }
+}
+
+// The child window of the operations panel that holds the blocks.
+ImGuiWindow* blocks_window() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->Active && std::string_view(window->Name).find("##operation_blocks") != std::string_view::npos) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(Layout, TheOperationsPanelHoldsAConflictQuestionAndTheCountsOfARunningBlock) {
+    for (const Size size : {smallest, Size{1440.0f, 880.0f, 1.0f, 15.0f}, large_text}) {
+        SCOPED_TRACE(size.width * size.scale);
+        App& a = start_at(size);
+        FakeWorkers workers;
+        enqueue_operation(a.operations, OperationKind::Copy, "Copy A", {"/a"}, std::nullopt, workers.launcher("A"));
+        enqueue_operation(a.operations, OperationKind::Move, "Move B", {"/b"}, std::nullopt, workers.launcher("B"));
+        ASSERT_TRUE(workers.has("A") && workers.has("B"));
+        workers.started["A"].events.send(OpEvent::Totals{3, 300});
+        workers.started["A"].events.send(OpEvent::Conflict{"/b/existing.txt"});
+        workers.started["B"].events.send(OpEvent::Progress{"/b/x", 1, 4, 10, 40});
+        a.operations_visible = true;
+        frames(3);
+        ImGuiWindow* blocks = blocks_window();
+        ASSERT_NE(blocks, nullptr);
+        // Every block whole: nothing to scroll, the question's block keeps its label and buttons.
+        EXPECT_LE(blocks->ScrollMax.y, 0.5f);
+        const std::uint64_t a_id = a.operations.operations[0].id;
+        const auto cancel = find_item(in_window("ops_queue", "$$" + std::to_string(a_id) + "/##cancel"));
+        ASSERT_TRUE(cancel);
+        EXPECT_GE(cancel->min.y, blocks->InnerClipRect.Min.y);
+        EXPECT_LE(cancel->max.y, blocks->InnerClipRect.Max.y);
+        const auto field = find_item(in_window("ops_queue", "$$" + std::to_string(a_id) + "/##rename"));
+        ASSERT_TRUE(field);
+        EXPECT_LE(field->max.y, blocks->InnerClipRect.Max.y);
+        callbacks_.reset();
+        frames_.reset();
+    }
+}
+
+TEST_F(Layout, TheQueueStripButtonsStayWhereTheyAreWhenTheOperationPauses) {
+    App& a = start_at(smallest);
+    FakeWorkers workers;
+    enqueue_operation(a.operations, OperationKind::Copy, "Copy A", {"/a"}, std::nullopt, workers.launcher("A"));
+    workers.started["A"].events.send(OpEvent::Progress{"/a/x", 1, 4, 10, 40});
+    frames(2);
+    const std::string id = "$$" + std::to_string(a.operations.operations[0].id);
+    const auto pause = find_item(in_window("ops_bar", id + "/##pause"));
+    const auto cancel = find_item(in_window("ops_bar", id + "/Cancel##cancel"));
+    ASSERT_TRUE(pause && cancel);
+    toggle_operation_pause(a.operations, a.operations.operations[0].id);
+    frames(2);
+    const auto paused_pause = find_item(in_window("ops_bar", id + "/##pause"));
+    const auto paused_cancel = find_item(in_window("ops_bar", id + "/Cancel##cancel"));
+    ASSERT_TRUE(paused_pause && paused_cancel);
+    EXPECT_FLOAT_EQ(paused_pause->min.x, pause->min.x);
+    EXPECT_FLOAT_EQ(paused_cancel->min.x, cancel->min.x);
 }
 
 }  // namespace
