@@ -317,6 +317,7 @@ void show_session_bar(BarRow& row, const App& app, const ThemePalette& palette, 
         const bool menu_open = ImGui::BeginPopup(menu_id.c_str());
         ImGui::PopStyleVar();
         if (menu_open) {
+            draw_current_window_shadow(ShadowKind::Popup);
             show_session_rename_delete_items(palette, i, request);
             ImGui::EndPopup();
         }

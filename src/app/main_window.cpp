@@ -27,12 +27,14 @@
 #include "core/text.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
+#include "platform/file_icons.h"
 #include "ops/operations_panel.h"
 #include "pane/sidebar_panel.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
+#include "ui/widgets.h"
 
 namespace quennel {
 
@@ -56,6 +58,11 @@ void AppCallbacks::on_start(WindowHost& host) {
 void AppCallbacks::on_frame(WindowHost& host) {
     if (!app_) return;
     run_frame_logic(*app_, host);
+    if (!resources_.about_logo && app_->modal && std::holds_alternative<ModalDialog::About>(app_->modal->value)) {
+        std::optional<WindowIcon> logo = decode_window_icon(embedded_other_product_logo_png());
+        if (!logo) logo = WindowIcon{1, 1, {0, 0, 0, 0}};
+        resources_.about_logo = textures_.create_texture(IconPixels{logo->width, logo->height, logo->rgba});
+    }
     show_main_window(*app_, resources_, host);
 }
 
@@ -245,7 +252,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app, resources); });
     take_dropped_files(app, host);
 
-    show_modal_dialog(app);
+    show_modal_dialog(app, resources.about_logo ? &*resources.about_logo : nullptr);
 
     // The tool windows follow here, each with its request record (main_window.h): quick view,
     // editor, video compression, search, compare and synchronise, network connection and its
@@ -281,6 +288,7 @@ ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     }
     open_ = ImGui::Begin(settings.identity.c_str(), nullptr, flags);
+    draw_current_window_shadow(ShadowKind::Window);
 }
 
 ToolWindowFrame::~ToolWindowFrame() {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <type_traits>
 
 #include "app/app.h"
 #include "app/app_texts.h"
@@ -40,7 +41,7 @@ namespace {
 std::string window_name(const std::string& title) { return title + "##modal_dialog"; }
 
 template <class Dialog>
-void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result) {
+void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result, const Texture* program_logo) {
     const DialogWindowSettings settings = dialog_window_settings(static_cast<const Dialog&>(dialog));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -59,16 +60,24 @@ void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result) {
             flags |= ImGuiWindowFlags_AlwaysAutoResize;
         }
     }
-    if (ImGui::Begin(window_name(settings.title).c_str(), nullptr, flags)) show_dialog_contents(app, dialog, result);
+    const bool open = ImGui::Begin(window_name(settings.title).c_str(), nullptr, flags);
+    draw_current_window_shadow(ShadowKind::Window);
+    if (open) {
+        if constexpr (std::is_same_v<Dialog, ModalDialog::About>) {
+            show_about_contents(app, dialog, result, program_logo);
+        } else {
+            show_dialog_contents(app, dialog, result);
+        }
+    }
     ImGui::End();
 }
 
 }  // namespace
 
-void show_modal_dialog(App& app) {
+void show_modal_dialog(App& app, const Texture* program_logo) {
     if (!app.modal) return;
     DialogFrameResult result;
-    std::visit([&](auto& dialog) { show_dialog_window(app, dialog, result); }, app.modal->value);
+    std::visit([&](auto& dialog) { show_dialog_window(app, dialog, result, program_logo); }, app.modal->value);
     finish_dialog_frame(app, std::move(result));
 }
 

@@ -34,9 +34,20 @@ __asm__(".section .rodata\n"
         ".incbin \"" QUENNEL_APP_ICON_FILE "\"\n"
         "quennel_app_icon_end:\n"
         ".byte 0\n"
+        ".global quennel_other_product_logo_start\n"
+        ".hidden quennel_other_product_logo_start\n"
+        ".global quennel_other_product_logo_end\n"
+        ".hidden quennel_other_product_logo_end\n"
+        ".balign 16\n"
+        "quennel_other_product_logo_start:\n"
+        ".incbin \"" QUENNEL_OTHER_PRODUCT_LOGO_FILE "\"\n"
+        "quennel_other_product_logo_end:\n"
+        ".byte 0\n"
         ".previous\n");
 extern "C" const std::uint8_t quennel_app_icon_start[];
 extern "C" const std::uint8_t quennel_app_icon_end[];
+extern "C" const std::uint8_t quennel_other_product_logo_start[];
+extern "C" const std::uint8_t quennel_other_product_logo_end[];
 
 namespace quennel {
 
@@ -76,6 +87,11 @@ std::array<float, 2> usable_window_size(const std::array<float, 2>& stored) {
 
 std::span<const std::uint8_t> embedded_app_icon_png() {
     return {quennel_app_icon_start, static_cast<std::size_t>(quennel_app_icon_end - quennel_app_icon_start)};
+}
+
+std::span<const std::uint8_t> embedded_other_product_logo_png() {
+    return {quennel_other_product_logo_start,
+            static_cast<std::size_t>(quennel_other_product_logo_end - quennel_other_product_logo_start)};
 }
 
 std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png) {

@@ -26,10 +26,10 @@ constexpr ImWchar fallback_ranges[] = {
     0x2699, 0x2699, 0x26A0, 0x26A0, 0x2713, 0x2718, 0x2B06, 0x2B06, 0xFFFD, 0xFFFD, 0,
 };
 
-// The pictures that stand for control characters in names (U+2400 to U+2426) and the replacement
-// character of bytes that are not UTF-8; the symbol face supplies them to the families whose faces
-// have none.
-constexpr ImWchar control_picture_ranges[] = {0x2400, 0x2426, 0xFFFD, 0xFFFD, 0};
+// The pictures that stand for control characters in names (U+2400 to U+2426), the replacement
+// character of bytes that are not UTF-8 and the warning sign of strong headings; the symbol face
+// supplies them to the families whose faces have none.
+constexpr ImWchar control_picture_ranges[] = {0x2400, 0x2426, 0x26A0, 0x26A0, 0xFFFD, 0xFFFD, 0};
 
 // The pictographs the file-type emoji use and the control pictures; the symbol face supplies them.
 constexpr ImWchar emoji_ranges[] = {

@@ -106,6 +106,7 @@ TEST(PaletteItems, CommandsThenFavoritesDrivesTabsAndRecentFolders) {
     EXPECT_EQ(place[3].label, "Data  /mnt/data");
     EXPECT_EQ(place[3].action, PaletteAction{PaletteAction::GoTo{"/mnt/data/"}});
     EXPECT_EQ(place[4].label, "  /net/share");  // no label: the root after the two spaces
+    EXPECT_EQ(palette_drive_label(DriveInfo{"/", "/", 10, 5, false}), "/");  // labelled by its mount point: shown once
     EXPECT_EQ(place[4].icon, "globe");
     EXPECT_EQ(place[4].detail, std::optional<std::string>("drive"));
     EXPECT_EQ(place[5].label, "ann");

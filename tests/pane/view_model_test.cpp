@@ -261,7 +261,13 @@ TEST(Sidebar, SelectionUsageAndTexts) {
     EXPECT_LT(drive_used_fraction(data), drive_full_fraction);
     EXPECT_FLOAT_EQ(drive_used_fraction(DriveInfo{"/x", "x", 0, 0, false}), 0.0f);
     EXPECT_EQ(drive_row_text(DriveInfo{"/mnt/usb/", "USB", 0, 0, false}), "USB  /mnt/usb");
-    EXPECT_EQ(drive_row_text(root), "/  /");
+    // A drive without a volume label is labelled by its mount point: shown once.
+    const std::pair<DriveInfo, std::string> unlabelled[] = {
+        {root, "/"},
+        {DriveInfo{"/mnt/usb/", "/mnt/usb", 0, 0, false}, "/mnt/usb"},
+        {DriveInfo{"/mnt/usb", "/mnt/usb/", 0, 0, false}, "/mnt/usb"},
+    };
+    for (const auto& [drive, text] : unlabelled) EXPECT_EQ(drive_row_text(drive), text) << drive.root;
     ScopedLanguage en(true);
     EXPECT_EQ(drive_space_text(DriveInfo{"/", "/", 2048, 1536, false}), "1.50 kB free of 2 kB");
     RemoteFavorite fav;
