@@ -11,6 +11,7 @@
 
 #include "platform/window_host.h"
 #include "ui/file_type_icons.h"
+#include "ui/picture_textures.h"
 #include "ui/texture_factory.h"
 
 namespace quennel {
@@ -47,10 +48,11 @@ struct ShellResources {
     // drawn (a 1 x 1 pixel picture when its PNG cannot be decoded) and kept for the rest of the run.
     std::optional<Texture> about_logo;
     std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
+    std::unique_ptr<PictureTextures> pictures;  // thumbnails and the quick view's picture
 };
 
-// The application icon made from its pixels (none: no icon) and an empty cache of the theme's
-// file-type icons, both through the renderer's factory.
+// The application icon made from its pixels (none: no icon), an empty cache of the theme's
+// file-type icons and no picture textures yet, all through the renderer's factory.
 ShellResources make_shell_resources(TextureFactory& textures, const std::optional<WindowIcon>& app_icon);
 
 }  // namespace quennel

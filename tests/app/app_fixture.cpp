@@ -41,6 +41,7 @@ AppConfig AppFixture::base_config() const {
 
 App& AppFixture::start(AppConfig config, std::optional<PathString> start_path, int count) {
     frames_.reset();
+    ui_.forget_handler();
     callbacks_ = std::make_unique<AppCallbacks>(std::move(config), std::move(start_path), textures_);
     frames_ = std::make_unique<SettledFrames>(*callbacks_);
     ui_.run(*frames_, count);

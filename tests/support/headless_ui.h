@@ -46,6 +46,8 @@ public:
     void frame(const std::function<void()>& draw);
     // on_start once (first call), then the given number of frames of the handler.
     void run(FrameHandler& handler, int frames = 1);
+    // The next run starts its handler again, even one made at the address of the last one.
+    void forget_handler() { started_handler_ = nullptr; }
 
     // Input, queued for the next frame.
     void key_down(ImGuiKey key);
