@@ -77,8 +77,8 @@ int memory(const char* dir) {
     std::size_t name_bytes = 0;
     for (const FileEntry& e : tab.entries) name_bytes += e.name.size();
     const double per_entry = static_cast<double>(after - before - name_bytes) / static_cast<double>(tab.entries.size());
-    std::printf("%zu entries, %zu heap bytes, %zu name bytes: %.1f bytes per entry beyond the name (sizeof FileEntry %zu)\n",
-                tab.entries.size(), after - before, name_bytes, per_entry, sizeof(FileEntry));
+    std::printf("%zu entries (room for %zu), %zu heap bytes, %zu name bytes: %.1f bytes per entry beyond the name (sizeof FileEntry %zu)\n",
+                tab.entries.size(), tab.entries.capacity(), after - before, name_bytes, per_entry, sizeof(FileEntry));
     std::printf("%.1f\n", per_entry);
     return 0;
 }
