@@ -60,7 +60,7 @@ std::string clean_path(std::string_view path) {
         if (i > 0) out.push_back('/');
         out.append(parts[i]);
     }
-    if (out.empty() && !path.empty()) out = ".";
+    if (out.empty() && !path.empty()) out.push_back('.');
     return out;
 }
 
