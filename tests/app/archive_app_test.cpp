@@ -13,6 +13,7 @@
 #include "app/pane_actions.h"
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 
 namespace quennel::test {
@@ -33,8 +34,8 @@ protected:
         write_file(root / "junk.7z", "not an archive");
         write_file(root / "notes.tar", "x");
         write_file(root / ".zip", "x");
-        // The opener writes the path it was given.
-        write_file(dir_ / "opener", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opened\"\n");
+        // The opener writes the path it was given (whole, then renamed into place).
+        write_file(dir_ / "opener", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opening\" && mv \"$(dirname \"$0\")/opening\" \"$(dirname \"$0\")/opened\"\n");
         fs::permissions(dir_ / "opener", fs::perms::owner_all);
         return root;
     }
@@ -55,6 +56,10 @@ protected:
         }
         return condition();
     }
+    // Frames until the tab's listing (made in the background) has arrived.
+    void listed_in_background() {
+        ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    }
     std::vector<std::string> listed() {
         std::vector<std::string> names;
         for (const FileEntry& e : left().entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
@@ -74,8 +79,10 @@ TEST_F(ArchiveApp, EnterBrowsesAZipInTheBackgroundAndBackspaceLeavesIt) {
     // The window went on: the tab is still local until the index arrives.
     ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
     EXPECT_EQ(left().path, "ARCHIVE/1");
+    listed_in_background();
     EXPECT_EQ(listed(), (std::vector<std::string>{"../", "a/", "abs/", "dir/", "top.txt"}));
     navigate_to(left(), "ARCHIVE/1/a/b", false);
+    listed_in_background();
     EXPECT_EQ(listed(), (std::vector<std::string>{"../", "c.txt"}));
     go_parent(left(), false);
     go_parent(left(), false);
@@ -145,6 +152,7 @@ TEST_F(ArchiveApp, F5CopiesEntriesOutAndExtractHereMakesANewFolderThroughTheQueu
     navigate_to(active_tab(app().right_pane), target.string(), false);
     enter(root / "pack.ZIP");
     ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    listed_in_background();
     app().active_side = Side::Left;
     for (std::size_t i = 0; i < left().entries.size(); ++i) {
         if (left().entries[i].name == "a") left().cursor = i;
@@ -199,6 +207,7 @@ TEST_F(ArchiveApp, ExtractToAndCompressGoThroughTheirDialogsAndTheQueue) {
 
     const fs::path zip = dir_ / "made.zip";
     write_file(dir_ / "answer", zip.string() + "\n");
+    listed_in_background();
     for (std::size_t i = 0; i < left().entries.size(); ++i) {
         if (left().entries[i].name == "notes.tar") left().cursor = i;
     }
