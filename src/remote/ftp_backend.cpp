@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "remote/ftp_listing.h"
 #include "remote/remote_texts.h"
 
@@ -193,6 +194,20 @@ Status FtpBackend::rename(std::string_view from_remote_path, std::string_view to
     // Both lines are checked first, so that no RNFR is left waiting for its RNTO.
     if (Result<std::string> to = ftp_command_line("RNTO", to_remote_path); !to) return make_error(to.error());
     if (Status settled = settle(); !settled) return settled;
+    // RNTO replaces an existing item on most servers: a name already listed in the new folder is
+    // refused first.
+    const std::size_t slash = to_remote_path.rfind('/');
+    const std::string_view to_folder = slash == std::string_view::npos ? std::string_view(".") : slash == 0 ? std::string_view("/")
+                                                                                                             : to_remote_path.substr(0, slash);
+    const std::string_view to_name = slash == std::string_view::npos ? to_remote_path : to_remote_path.substr(slash + 1);
+    if (Result<std::vector<RemoteEntry>> listed = list_dir(to_folder); listed) {
+        for (const RemoteEntry& e : *listed) {
+            if (e.name == to_name && to_remote_path != from_remote_path) {
+                return make_error(fill(tr(remote_texts::already_exists), {utf8_lossy(to_remote_path)}));
+            }
+        }
+    }
+    refused_.clear();
     if (Result<FtpReply> r = command("RNFR", from_remote_path, {350}); !r) return make_error(r.error());
     if (Result<FtpReply> r = command("RNTO", to_remote_path, {250, 200}); !r) return make_error(r.error());
     return {};

@@ -106,7 +106,7 @@ TestServer start_webdav_server(const std::filesystem::path& root, const std::fil
                                const std::optional<std::filesystem::path>& key) {
     std::vector<std::string> argv = {"rclone",     "serve",   "webdav", root.string(),  "--addr",           "127.0.0.1:0",
                                      "--user",     user,      "--pass", password,       "--config",         (config_dir / "rclone.conf").string(),
-                                     "--cache-dir", (config_dir / "cache").string()};
+                                     "--cache-dir", (config_dir / "cache").string(), "--dir-cache-time", "0s"};
     if (cert && key) {
         argv.insert(argv.end(), {"--cert", cert->string(), "--key", key->string()});
     }

@@ -8,12 +8,23 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
 #include "remote/remote_file_system.h"
+
+namespace quennel {
+
+// How the test framework shows a transfer's result.
+inline void PrintTo(const TransferResult& r, std::ostream* os) {
+    *os << (r.outcome == TransferOutcome::Completed ? "completed" : r.outcome == TransferOutcome::Canceled ? "canceled" : "failed: ")
+        << r.error;
+}
+
+}  // namespace quennel
 
 namespace quennel::test {
 

@@ -20,6 +20,7 @@ def main():
     handler.authorizer = authorizer
     handler.passive_ports = None
     handler.timeout = 60
+    handler.auth_failed_timeout = 0
     server = FTPServer(("127.0.0.1", 0), handler)
     server.max_cons = 64
     print("PORT %d" % server.socket.getsockname()[1], flush=True)
