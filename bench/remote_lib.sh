@@ -38,7 +38,7 @@ start_ftp() {
 # start_webdav ROOT: sets dav_port.
 start_webdav() {
   rclone serve webdav "$1" --addr 127.0.0.1:0 --user "$user" --pass "$pass" --config "$work/rclone.conf" \
-    --cache-dir "$work/rclone-cache" --dir-cache-time 0s > "$work/dav.log" 2>&1 &
+    --cache-dir "$work/rclone-cache" > "$work/dav.log" 2>&1 &
   server_pids+=($!)
   dav_port=$(wait_for_port "$work/dav.log" 'started on http://127\.0\.0\.1:[0-9]+')
 }

@@ -21,6 +21,7 @@
 #include "app/drag_out_start.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
+#include "app/remote_tab_requests.h"
 #include "core/channel.h"
 #include "core/task_service.h"
 #include "journal/journal.h"
@@ -76,6 +77,7 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
+    RemoteTabJobs remote_tab_jobs;  // the remote tabs' changes and file openings on their way
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)

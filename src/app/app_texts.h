@@ -71,8 +71,6 @@ inline constexpr TextPair editor_unavailable{"Fichier cree ; l'editeur integre n
                                              "File created; the built-in editor is not available in this build."};
 inline constexpr TextPair cannot_rename{"Renommage impossible", "Cannot rename"};
 inline constexpr TextPair cannot_delete{"Suppression impossible", "Cannot delete"};
-inline constexpr TextPair remote_deletion_unavailable{"La suppression sur un serveur distant n'est pas disponible dans cette version.",
-                                                      "Deleting on a remote server is not available in this build."};
 inline constexpr TextPair delete_operation_label{"Supprimer {} element(s)", "Delete {} item(s)"};
 inline constexpr TextPair batch_rename_errors{"Renommage par lot : des erreurs sont survenues", "Batch rename: errors occurred"};
 

@@ -40,6 +40,11 @@ void reload_all_tabs(App& app) {
     for (Tab& tab : app.right_pane.tabs) load_location(tab, app.config.show_hidden);
 }
 
+void run_remote_tab_listings(App& app) {
+    run_remote_listings(app.left_pane, app.tasks, app.repaint);
+    run_remote_listings(app.right_pane, app.tasks, app.repaint);
+}
+
 void run_frame_logic(App& app, WindowHost& host) {
     const OperationClock::time_point now = OperationClock::now();
 
@@ -59,8 +64,11 @@ void run_frame_logic(App& app, WindowHost& host) {
     }
 
     // The results of the tool windows (search, compare, connection, thumbnails) come here.
+    if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
 
     take_folder_size_results(app.folder_sizes);
+
+    run_remote_tab_listings(app);
 
     // The disk-usage results and the video jobs come here.
 

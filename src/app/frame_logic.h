@@ -13,7 +13,7 @@ struct App;
 
 // In order: the operations' events, the journal entries of those that finished, the scheduler and
 // the reload of every tab when one ended, the removal of those that ended 30 s ago, the repaints
-// the queue needs, the folder sizes, then the watch upkeep of both panes.
+// the queue needs, the remote tabs' changes, the folder sizes, the remote listings, then the watch upkeep of both panes.
 void run_frame_logic(App& app, WindowHost& host);
 
 // The repaint of a step that waits for background work: at once while the window can be seen,
@@ -23,5 +23,9 @@ void schedule_repaint(WindowHost& host);
 
 // Every tab of the left pane, then of the right pane, listed again with the hidden-files setting.
 void reload_all_tabs(App& app);
+
+// The remote tabs' listings of both panes: results taken in, the listings asked for started as
+// tasks. Run by the logic pass and again after drawing, so that a navigation starts at once.
+void run_remote_tab_listings(App& app);
 
 }  // namespace quennel

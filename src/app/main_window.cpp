@@ -57,6 +57,8 @@ void AppCallbacks::on_frame(WindowHost& host) {
     if (!app_) return;
     run_frame_logic(*app_, host);
     show_main_window(*app_, resources_, host);
+    // What the drawing pass navigated to in a remote tab is asked of its server at once.
+    run_remote_tab_listings(*app_);
 }
 
 void AppCallbacks::on_exit(WindowHost&) {

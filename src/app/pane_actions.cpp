@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/app_texts.h"
 #include "app/file_requests.h"
+#include "app/remote_tab_requests.h"
 #include "core/text.h"
 #include "pane/entry_commands.h"
 #include "pane/listing.h"
@@ -28,12 +29,17 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 std::string cannot_open_title() { return app_texts::cannot_open.str(); }
 
 // A file of the tab handed to its default application.
-void open_file(App& app, const Tab& tab, std::string_view path) {
+void open_file(App& app, Side side, const Tab& tab, std::string_view path) {
     // ZIP and 7z files of a local tab are browsed as folders once the archive code is part of the
     // build: open_archive_for_browsing is tried here first.
+    if (remote_of(tab) != nullptr) {
+        // Fetched into the temporary folder "quennel_open" by a task, then opened.
+        open_remote_file(app, side, path);
+        return;
+    }
     if (!is_local(tab)) {
-        // Files of remote and archive tabs are copied into the temporary folder "quennel_open" by
-        // the remote and archive code before they are opened; without it they cannot be opened.
+        // Files of archive tabs are copied into the temporary folder "quennel_open" by the archive
+        // code before they are opened; without it they cannot be opened.
         open_message_box(app, cannot_open_title(), tr(app_texts::opening_unavailable));
         return;
     }
@@ -63,7 +69,7 @@ void open_entry(App& app, Side side, std::string_view path, bool is_dir) {
         navigate_to(tab, path, app.config.show_hidden);
         return;
     }
-    open_file(app, tab, path);
+    open_file(app, side, tab, path);
 }
 
 void open_under_cursor(App& app, Side side) {

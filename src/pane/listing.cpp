@@ -2,14 +2,17 @@
 // [SECTION] Reading a folder
 // [SECTION] Loading a tab
 // [SECTION] Background listings
+// [SECTION] Remote listings
 #include "pane/listing.h"
 
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
 #include "fs/location.h"
+#include "fs/remote_connection_file_system.h"
 #include "pane/entry_order.h"
 #include "pane/pane_texts.h"
+#include "pane/selection.h"
 
 namespace quennel {
 
@@ -164,6 +167,25 @@ std::string display_path_text(const Tab& tab) {
 }
 
 void load_location(Tab& tab, bool show_hidden) {
+    if (remote_of(tab) != nullptr) {
+        // Asked of the logic pass, which lists it by a task (run_remote_listing).
+        RemoteListingState& state = tab.remote_listing;
+        state.wanted = true;
+        state.show_hidden = show_hidden;
+        if (!paths_equal(state.shown, tab.path)) {
+            // Another folder: nothing of the one left stays shown while the new one comes.
+            state.cursor_path = remember_cursor(tab);
+            std::vector<FileEntry> entries;
+            if (auto parent = parent_row(tab)) entries.push_back(std::move(*parent));
+            replace_entries(tab, std::move(entries), std::nullopt);
+            tab.selection.clear();
+            tab.cursor = 0;
+            tab.path_text = display_path_text(tab);
+            state.shown = tab.path;
+            state.placeholder = true;
+        }
+        return;
+    }
     const std::optional<LocationPath> folder = location_path_in(tab.location, tab.path);
     if (!folder) {
         apply_listing(tab, make_error(is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text()), false);
@@ -174,7 +196,10 @@ void load_location(Tab& tab, bool show_hidden) {
     apply_listing(tab, list_folder_entries(*fs, *folder, shared, ListOptions{.skip_hidden = !show_hidden}), false);
 }
 
-void apply_listing(Tab& tab, ListingResult result, bool refresh) {
+namespace {
+
+// apply_listing, with the cursor put back on `remembered` when given.
+void apply_listing_at(Tab& tab, ListingResult result, bool refresh, const std::optional<PathString>* remembered_path) {
     std::vector<FileEntry> entries;
     if (result.ok()) {
         entries = std::move(result.value());
@@ -183,13 +208,17 @@ void apply_listing(Tab& tab, ListingResult result, bool refresh) {
         entries.push_back(std::move(*parent));
     }
     if (refresh && listing_unchanged(tab, result, entries)) return;
-    const auto remembered = remember_cursor(tab);
+    const auto remembered = remembered_path != nullptr ? *remembered_path : remember_cursor(tab);
     std::optional<std::string> error;
     if (!result.ok()) error = result.error();
     replace_entries(tab, std::move(entries), std::move(error));
     prune_selection(tab);
     settle(tab, remembered);
 }
+
+}  // namespace
+
+void apply_listing(Tab& tab, ListingResult result, bool refresh) { apply_listing_at(tab, std::move(result), refresh, nullptr); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Background listings
@@ -218,6 +247,66 @@ ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::o
     if (is_local(tab) && paths_equal(tab.path, folder.str())) apply_listing(tab, std::move(*result), true);
     last_listing = LastListing{folder.str(), now};
     return ListingPoll::ResultTakenIn;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Remote listings
+//-----------------------------------------------------------------------------
+
+bool run_remote_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repaint) {
+    RemoteLocation* remote = remote_of(tab);
+    if (remote == nullptr) return false;
+    RemoteListingState& state = tab.remote_listing;
+    if (state.job) {
+        std::optional<ListingResult> result = state.job->receiver.try_recv();
+        if (!result && !state.job->receiver.disconnected()) return true;
+        // The task is done with the connection once its result is sent (or it never ran).
+        if (!remote->connection) remote->connection = std::move(*state.job->connection);
+        const PathString folder = std::move(state.job->folder);
+        state.job.reset();
+        // A result for a folder the tab has left is dropped: the tab asked for its new one.
+        if (result && paths_equal(folder, tab.path) && paths_equal(state.shown, folder)) {
+            if (state.placeholder) {
+                apply_listing_at(tab, std::move(*result), false, &state.cursor_path);
+                state.placeholder = false;
+                state.cursor_path.reset();
+            } else {
+                apply_listing(tab, std::move(*result), true);
+            }
+            if (state.select_after && !state.wanted) {
+                select_entry_by_path(tab, *state.select_after);
+                state.select_after.reset();
+            }
+        }
+    }
+    if (!state.wanted) return false;
+    state.wanted = false;
+    const std::optional<LocationPath> folder = location_path_in(tab.location, tab.path);
+    if (!folder || !remote->connection) {
+        // Nothing to ask of a server: the error is known at once ("Not connected" without one).
+        ListingResult failed = folder ? list_folder_entries(*file_system_of(tab.location), *folder, nullptr, {})
+                                      : ListingResult(make_error(not_in_this_location_text()));
+        apply_listing_at(tab, std::move(failed), !state.placeholder, state.placeholder ? &state.cursor_path : nullptr);
+        state.placeholder = false;
+        state.cursor_path.reset();
+        return false;
+    }
+    auto connection = std::make_shared<std::unique_ptr<RemoteFileSystem>>(std::move(remote->connection));
+    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(tab.path));
+    const ListOptions options{.skip_hidden = !state.show_hidden};
+    ResultTask<ListingResult> task = tasks.start_with_result<ListingResult>(
+        "remote listing", TaskGroup{}, repaint, [connection, folder = *folder, shared, options](TaskContext&) {
+            RemoteConnectionFileSystem fs(connection->get());
+            return list_folder_entries(fs, folder, shared, options);
+        });
+    state.job = RemoteListingJob{std::move(task.receiver), std::move(connection), tab.path};
+    return true;
+}
+
+bool run_remote_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint) {
+    bool pending = false;
+    for (Tab& tab : pane.tabs) pending = run_remote_listing(tab, tasks, repaint) || pending;
+    return pending;
 }
 
 }  // namespace quennel

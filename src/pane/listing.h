@@ -6,6 +6,7 @@
 // [SECTION] Reading a folder
 // [SECTION] Loading a tab
 // [SECTION] Background listings
+// [SECTION] Remote listings
 #pragma once
 
 #include <chrono>
@@ -47,9 +48,10 @@ ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const
 // [SECTION] Loading a tab
 //-----------------------------------------------------------------------------
 
-// Lists the tab's folder through the file system of its location (a local folder from the disk, a
-// remote folder through its connection on this thread, an archive folder from its index), sorts it, adds the ".." row, keeps the selected
-// paths that still exist and the cursor on the same entry.
+// Lists the tab's folder through the file system of its location (a local folder from the disk, an
+// archive folder from its index), sorts it, adds the ".." row, keeps the selected paths that still
+// exist and the cursor on the same entry. A remote folder is only asked for: the logic pass lists it
+// by a task (run_remote_listing); a folder other than the one shown shows its ".." row meanwhile.
 void load_location(Tab& tab, bool show_hidden);
 
 // Puts a listing result into the tab: sorted, with the ".." row. In refresh mode a result equal to the current listing
@@ -96,5 +98,17 @@ enum class ListingPoll : std::uint8_t { StillRunning, EndedWithoutResult, Result
 // slot and `last_listing` records the folder and `now`.
 ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::optional<LastListing>& last_listing,
                              MonotonicClock::time_point now);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Remote listings
+//-----------------------------------------------------------------------------
+
+// Takes in the remote tab's listing result when it has come (dropped when the tab has moved on) and
+// starts the listing asked for, by a task that borrows the connection; the repaint follows the
+// result. A server that stops answering gives its time-limit error in the tab. True while a listing
+// is on its way.
+bool run_remote_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repaint);
+// The same for every tab of the pane.
+bool run_remote_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint);
 
 }  // namespace quennel

@@ -140,6 +140,8 @@ bool PathSelection::contains_normalized(std::string_view path) const { return pa
 //-----------------------------------------------------------------------------
 
 bool is_local(const Tab& tab) { return std::holds_alternative<LocalFolder>(tab.location); }
+bool is_loading(const Tab& tab) { return remote_of(tab) != nullptr && (tab.remote_listing.wanted || tab.remote_listing.job); }
+
 RemoteLocation* remote_of(Tab& tab) { return std::get_if<RemoteLocation>(&tab.location); }
 const RemoteLocation* remote_of(const Tab& tab) { return std::get_if<RemoteLocation>(&tab.location); }
 ArchiveIndex* archive_of(Tab& tab) { return std::get_if<ArchiveIndex>(&tab.location); }

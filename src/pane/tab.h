@@ -19,7 +19,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/format.h"
+#include "core/result.h"
 #include "core/path_text.h"
 #include "fs/location.h"
 #include "platform/local_files.h"
@@ -146,6 +148,24 @@ struct TabViewCache {
 // [SECTION] Tab and pane records
 //-----------------------------------------------------------------------------
 
+// A remote tab's folder is listed by a task, never on the UI thread: the task borrows the tab's
+// connection (one thread at a time uses it) and the tab takes it back with the result.
+struct RemoteListingJob {
+    Receiver<Result<std::vector<FileEntry>>> receiver;
+    std::shared_ptr<std::unique_ptr<RemoteFileSystem>> connection;  // lent to the task
+    PathString folder;                                              // the tab path being listed
+};
+
+struct RemoteListingState {
+    bool wanted = false;  // the tab's path is to be listed (again)
+    bool show_hidden = false;
+    std::optional<RemoteListingJob> job;
+    PathString shown;                       // the tab path whose entries the tab holds or awaits
+    bool placeholder = false;               // only the ".." row of `shown` is held yet
+    std::optional<PathString> cursor_path;  // the entry under the cursor before the navigation
+    std::optional<PathString> select_after;  // the entry selected once the listing is in
+};
+
 struct Tab {
     // The folder shown: a local path, or a virtual path at or below the remote root or the
     // archive's virtual root.
@@ -168,6 +188,7 @@ struct Tab {
     // whatever is derived from the entries is kept per generation.
     std::uint64_t listing_generation = 0;
     TabViewCache view_cache;
+    RemoteListingState remote_listing;  // remote tabs only
 };
 
 struct Pane {
@@ -176,6 +197,8 @@ struct Pane {
 };
 
 bool is_local(const Tab& tab);
+// A remote tab whose listing is asked for or on its way: its entries are not yet those of its path.
+bool is_loading(const Tab& tab);
 RemoteLocation* remote_of(Tab& tab);
 const RemoteLocation* remote_of(const Tab& tab);
 ArchiveIndex* archive_of(Tab& tab);

@@ -15,6 +15,9 @@ inline constexpr TextPair already_exists{"Existe deja : {}", "Already exists: {}
 inline constexpr TextPair listing_too_large{"Reponse de listage refusee : plus de {} Mio.", "Listing answer refused: more than {} MiB."};
 
 // Opening a connection
+inline constexpr TextPair could_not_connect{"Connexion impossible : {}", "Could not connect: {}"};
+inline constexpr TextPair cannot_connect{"Connexion impossible", "Cannot connect"};
+inline constexpr TextPair cannot_download{"Telechargement impossible", "Cannot download"};
 inline constexpr TextPair sftp_not_available{"Les connexions SFTP ne sont pas disponibles dans cette version.",
                                              "SFTP connections are not available in this build."};
 inline constexpr TextPair password_in_clear{"Le mot de passe circule en clair ({}).", "The password travels in clear ({})."};

@@ -1,5 +1,8 @@
 #include "app/app_fixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include <imgui_internal.h>
 
 #include <filesystem>
@@ -39,6 +42,16 @@ App& AppFixture::start(AppConfig config, std::optional<PathString> start_path, i
 }
 
 void AppFixture::frames(int count) { ui_.run(*callbacks_, count); }
+bool AppFixture::frames_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void AppFixture::press(ImGuiKeyChord chord) { ui_.press(chord, *callbacks_); }
 void AppFixture::click(ImVec2 pos) { ui_.click(pos, *callbacks_); }
 

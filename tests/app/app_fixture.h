@@ -29,6 +29,8 @@ protected:
     // Creates the App (on_start) and draws the given number of frames.
     App& start(AppConfig config, std::optional<PathString> start_path = std::nullopt, int frames = 1);
     void frames(int count = 1);
+    // Draws frames until `done` holds (the work of a background task taken in); false after 10 s.
+    bool frames_until(const std::function<bool()>& done);
     void press(ImGuiKeyChord chord);
     void click(ImVec2 pos);
 

@@ -139,6 +139,13 @@ TEST(RemoteLoad, ListsThroughTheConnection) {
     fake->failures["/home/ann/docs/locked"] = "Permission denied";
     test::FakeRemote* remote = fake.get();
     Tab tab = new_remote_tab(test::remote_location(std::move(fake)), false);
+    // Nothing is asked of the server on this thread: the tab waits with its path shown.
+    EXPECT_TRUE(remote->listed.empty());
+    EXPECT_TRUE(is_loading(tab));
+    EXPECT_TRUE(tab.entries.empty());
+    EXPECT_EQ(tab.path_text, "sftp://ann@example:22/home/ann");
+    test::finish_remote_listings(tab);
+    EXPECT_FALSE(is_loading(tab));
     EXPECT_EQ(tab.path, "REMOTE/sftp/example_22");
     EXPECT_FALSE(local_folder_of(tab));
     // At the root: no "..", dot names listed and not hidden, names that are not one plain
@@ -150,11 +157,14 @@ TEST(RemoteLoad, ListsThroughTheConnection) {
     EXPECT_EQ(tab_title(tab), "SFTP example_22");
 
     navigate_to(tab, tab.entries[0].path(), false);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{".."}));  // the folder left is not shown meanwhile
+    test::finish_remote_listings(tab);
     EXPECT_EQ(remote->listed.back(), "/home/ann/docs");
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "x"}));
     EXPECT_EQ(tab.path_text, "sftp://ann@example:22/home/ann/docs");
 
     navigate_to(tab, "REMOTE/sftp/example_22/docs/locked", false);
+    test::finish_remote_listings(tab);
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{".."}));
     EXPECT_EQ(tab.error_text, "Permission denied");
 
@@ -164,6 +174,53 @@ TEST(RemoteLoad, ListsThroughTheConnection) {
     navigate_to(tab, "REMOTE/sftp/example_22/..", false);
     EXPECT_EQ(remote->listed.size(), calls);
     EXPECT_EQ(tab.path, "REMOTE/sftp/example_22/docs/locked");
+
+    // Back up: the cursor lands on the folder left, as in a local tab.
+    go_parent(tab, false);
+    test::finish_remote_listings(tab);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"..", "x"}));
+    go_parent(tab, false);
+    test::finish_remote_listings(tab);
+    EXPECT_EQ(tab.entries[tab.cursor].name, "docs");
+}
+
+TEST(RemoteLoad, AResultForAFolderLeftIsDroppedAndARefreshKeepsTheEntries) {
+    auto fake = std::make_unique<test::FakeRemote>();
+    fake->folders["/home/ann"] = {{"a", 0, std::nullopt, true}, {"b", 0, std::nullopt, true}};
+    fake->folders["/home/ann/a"] = {{"in_a", 1, 1, false}};
+    fake->folders["/home/ann/b"] = {{"in_b", 1, 1, false}};
+    test::FakeRemote* remote = fake.get();
+    Tab tab = test::listed_remote_tab(test::remote_location(std::move(fake)));
+    TaskService tasks;
+    // A listing of "a" is on its way when the tab moves on to "b": only "b" is shown.
+    navigate_to(tab, tab.path + "/a", false);
+    EXPECT_TRUE(run_remote_listing(tab, tasks, RepaintHandle()));
+    navigate_to(tab, tab.path.substr(0, tab.path.size() - 2) + "/b", false);
+    test::finish_remote_listings(tab);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "in_b"}));
+    EXPECT_EQ(remote->listed.back(), "/home/ann/b");
+
+    // A refresh of the same folder keeps its entries until the new ones come.
+    const std::size_t calls = remote->listed.size();
+    tab.cursor = 1;
+    load_location(tab, false);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "in_b"}));
+    remote->folders["/home/ann/b"].push_back({"more", 2, 2, false});
+    test::finish_remote_listings(tab);
+    EXPECT_EQ(remote->listed.size(), calls + 1);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "in_b", "more"}));
+    EXPECT_EQ(tab.entries[tab.cursor].name, "in_b");
+}
+
+TEST(RemoteLoad, AClosedConnectionFailsWithoutATask) {
+    const test::ScopedLanguage english(true);
+    RemoteLocation location = test::remote_location(std::make_unique<test::FakeRemote>());
+    location.connection.reset();
+    Tab tab = new_remote_tab(std::move(location), false);
+    TaskService tasks;
+    EXPECT_FALSE(run_remote_listing(tab, tasks, RepaintHandle()));
+    EXPECT_FALSE(is_loading(tab));
+    EXPECT_EQ(tab.error_text, "Not connected");
 }
 
 TEST(RemoteLoad, CopyOfARemoteTabNeverListsItsPathLocally) {

@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <semaphore>
 #include <string>
 #include <vector>
 
 #include "core/path_text.h"
 #include "core/text.h"
+#include "core/task_service.h"
+#include "pane/listing.h"
 #include "pane/tab.h"
 #include "support/temp_dir.h"
 
@@ -89,6 +93,29 @@ inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::str
     r.root = remote_root_path(r.params);
     r.connection = std::move(fake);
     return r;
+}
+
+// Runs the tab's remote listings until none is on its way: what load_location or a navigation
+// asked for has then been listed by a task and taken in.
+inline void finish_remote_listings(Tab& tab) {
+    TaskService tasks;
+    auto arrived = std::make_shared<std::counting_semaphore<>>(0);
+    const RepaintHandle repaint([arrived](std::chrono::milliseconds) { arrived->release(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (run_remote_listing(tab, tasks, repaint)) {
+        // A listing started elsewhere may have no repaint to wait for: looked at again now and then.
+        arrived->try_acquire_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "a remote listing never ended";
+            return;
+        }
+    }
+}
+
+inline Tab listed_remote_tab(RemoteLocation remote, bool show_hidden = false) {
+    Tab tab = new_remote_tab(std::move(remote), show_hidden);
+    finish_remote_listings(tab);
+    return tab;
 }
 
 // Runs f in a child process that has dropped root's rights (uid and gid 65534) and returns its text:
