@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/quick_view_actions.h"
+#include "app/video_requests.h"
 #include "core/text.h"
 #include "journal/journal.h"
 #include "pane/folder_size.h"
@@ -63,14 +65,19 @@ void run_frame_logic(App& app, WindowHost& host) {
         forget_folder_sizes(app.folder_sizes);
     }
 
-    // The results of the tool windows (search, compare, connection, thumbnails) come here.
+    // The results of the tool windows (search, compare, connection) come here.
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
+    take_quick_view_result(app);
+    take_hover_preview_content(app.hover_preview);
+    drain_thumbnail_replies(app.thumbnails);
 
     take_folder_size_results(app.folder_sizes);
 
     run_remote_tab_listings(app);
 
-    // The disk-usage results and the video jobs come here.
+    // The disk-usage results come here.
+
+    run_video_jobs_frame(app, host);
 
     const WindowVisibility visibility{window_flag(host.is_minimized()), window_flag(host.is_occluded())};
     refresh_watched_folders(app.refresh, app.tasks, app.left_pane, app.right_pane, app.drives, app.config.show_hidden, visibility, AppClock::now());

@@ -14,11 +14,13 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/quick_view_actions.h"
 #include "app/bars.h"
 #include "app/copy_move_request.h"
 #include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
+#include "app/video_requests.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "journal/journal_texts.h"
@@ -51,6 +53,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Refresh: load_location(active_tab(pane), app.config.show_hidden); break;
         case Command::ToggleHidden: toggle_show_hidden(app); break;
         case Command::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
+        case Command::QuickView: open_quick_view(app); break;
         case Command::NewTab: new_tab_on_active_folder(app, side); break;
         case Command::CloseTab: close_active_tab(app, side); break;
         case Command::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;
@@ -64,6 +67,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
+        case Command::CompressVideo: request_compress_video(app); break;
     }
 }
 
@@ -106,7 +110,9 @@ constexpr std::array command_rows{
     PaletteCommandRow{"rotate-cw", app_texts::refresh, same_text("Ctrl+R"), Command::Refresh},
     PaletteCommandRow{"eye-off", app_texts::toggle_hidden, same_text("Ctrl+H"), Command::ToggleHidden},
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
-    // Quick preview (F3), Edit (F4).
+    PaletteCommandRow{"zoom-in", app_texts::quick_preview, same_text("F3"), Command::QuickView},
+    // Edit (F4).
+    PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
     // Search by name/content (Alt+F7), Compress selection to zip, Compare and sync the panes

@@ -54,6 +54,7 @@ struct PaletteAction {
         Refresh,
         ToggleHidden,
         ToggleSidebar,
+        QuickView,
         NewTab,
         CloseTab,
         ShowHelp,
@@ -65,6 +66,7 @@ struct PaletteAction {
         CopyToOtherPane,
         MoveToOtherPane,
         Paste,
+        CompressVideo,
     };
     // Opens the folder in the active tab.
     struct GoTo {
