@@ -25,7 +25,12 @@ namespace {
 // Builds each entry in place in the listing's vector, as the file system hands the items over.
 class EntrySink final : public ListingSink {
 public:
-    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder) : entries_(entries), folder_(folder) {}
+    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused = nullptr)
+        : entries_(entries), folder_(folder), refused_(refused) {}
+
+    void refused(std::string_view name) override {
+        if (refused_ != nullptr) refused_->emplace_back(name);
+    }
 
     void reserve(std::size_t count) override { entries_.reserve(count); }
 
@@ -49,6 +54,7 @@ public:
 private:
     std::vector<FileEntry>& entries_;
     const SharedFolder& folder_;
+    std::vector<std::string>* refused_;
 };
 
 }  // namespace
@@ -263,6 +269,8 @@ bool run_remote_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repai
         // The task is done with the connection once its result is sent (or it never ran).
         if (!remote->connection) remote->connection = std::move(*state.job->connection);
         const PathString folder = std::move(state.job->folder);
+        // Written by the task before its result was sent.
+        for (std::string& name : *state.job->refused) state.refused_names.push_back(std::move(name));
         state.job.reset();
         // A result for a folder the tab has left is dropped: the tab asked for its new one.
         if (result && paths_equal(folder, tab.path) && paths_equal(state.shown, folder)) {
@@ -292,14 +300,18 @@ bool run_remote_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repai
         return false;
     }
     auto connection = std::make_shared<std::unique_ptr<RemoteFileSystem>>(std::move(remote->connection));
+    auto refused = std::make_shared<std::vector<std::string>>();
     const SharedFolder shared = std::make_shared<const PathString>(normalize_path(tab.path));
     const ListOptions options{.skip_hidden = !state.show_hidden};
     ResultTask<ListingResult> task = tasks.start_with_result<ListingResult>(
-        "remote listing", TaskGroup{}, repaint, [connection, folder = *folder, shared, options](TaskContext&) {
+        "remote listing", TaskGroup{}, repaint, [connection, refused, folder = *folder, shared, options](TaskContext&) -> ListingResult {
             RemoteConnectionFileSystem fs(connection->get());
-            return list_folder_entries(fs, folder, shared, options);
+            std::vector<FileEntry> entries;
+            EntrySink sink(entries, shared, refused.get());
+            if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
+            return entries;
         });
-    state.job = RemoteListingJob{std::move(task.receiver), std::move(connection), tab.path};
+    state.job = RemoteListingJob{std::move(task.receiver), std::move(connection), std::move(refused), tab.path};
     return true;
 }
 

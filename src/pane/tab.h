@@ -153,6 +153,7 @@ struct TabViewCache {
 struct RemoteListingJob {
     Receiver<Result<std::vector<FileEntry>>> receiver;
     std::shared_ptr<std::unique_ptr<RemoteFileSystem>> connection;  // lent to the task
+    std::shared_ptr<std::vector<std::string>> refused;             // names the server listed, dropped
     PathString folder;                                              // the tab path being listed
 };
 
@@ -164,6 +165,7 @@ struct RemoteListingState {
     bool placeholder = false;               // only the ".." row of `shown` is held yet
     std::optional<PathString> cursor_path;  // the entry under the cursor before the navigation
     std::optional<PathString> select_after;  // the entry selected once the listing is in
+    std::vector<std::string> refused_names;  // dropped from the listings, not yet told to the user
 };
 
 struct Tab {

@@ -3,6 +3,7 @@
 // dialogs carried out on the server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "pane/pane_fixture.h"
 #include "pane/selection.h"
 #include "remote/connect_remote.h"
+#include "remote/ftp_backend.h"
 #include "support/remote_servers.h"
 
 namespace quennel::test {
@@ -161,6 +163,47 @@ TEST_P(RemoteTabs, AConnectionThatCannotBeMadeForAChangeSaysSo) {
     EXPECT_EQ(text.rfind("Could not connect: ", 0), 0u) << text;
     EXPECT_EQ(text.find("wrong-password"), std::string::npos);
     EXPECT_FALSE(fs::exists(home_dir / "never"));
+}
+
+class RemoteTabsHostile : public AppFixture {
+protected:
+    // A tab on the scripted server, whose replies are waited for 1 s at most.
+    void open_on(const std::string& mode) {
+        server = std::make_unique<TestServer>(start_hostile_ftp(mode));
+        ASSERT_TRUE(server->ok()) << server->error();
+        start(base_config(), std::nullopt, 2);
+        Result<std::unique_ptr<FtpBackend>> connection = ftp_connect(ftp_params(server->port()), FtpOptions{.timeout = std::chrono::seconds(1)});
+        ASSERT_TRUE(connection) << connection.error();
+        open_remote_tab(app(), Side::Left, ftp_params(server->port()), std::move(*connection));
+    }
+    Tab& left() { return active_tab(app().left_pane); }
+
+    ScopedLanguage english_{true};
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(RemoteTabsHostile, AServerThatStopsAnsweringLeavesTheWindowDrawingThenFailsInThePane) {
+    open_on("silent_list");
+    // The window goes on drawing while the listing waits on the server.
+    const auto before = std::chrono::steady_clock::now();
+    frames(20);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_TRUE(is_loading(left()));
+    ASSERT_TRUE(frames_until([&] { return !is_loading(left()); }));
+    ASSERT_TRUE(left().error_text);
+    EXPECT_EQ(left().error_text->rfind("Connection error: ", 0), 0u) << *left().error_text;
+    EXPECT_TRUE(left().entries.empty());
+}
+
+TEST_F(RemoteTabsHostile, NamesThatLeaveTheFolderAreNeverListed) {
+    open_on("names");
+    ASSERT_TRUE(frames_until([&] { return !is_loading(left()); }));
+    EXPECT_FALSE(left().error_text);
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"ok.txt"}));
+    // The first name dropped is told in the status bar.
+    const std::optional<std::string_view> told = shown_status_message(app(), StatusClock::now());
+    ASSERT_TRUE(told);
+    EXPECT_EQ(*told, "Name refused in the folder /: \"../x\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteTabs,
