@@ -148,6 +148,32 @@ TEST_P(RemoteTabs, BrowseCreateRenameAndDeleteWithTheKeysOfLocalTabs) {
     EXPECT_EQ(names_of(left()), (std::vector<std::string>{"from elsewhere", "made", "b.txt"}));
 }
 
+TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    bytes += "\r\n\n\r";
+    write_file(home_dir / "every byte.bin", bytes);
+    const fs::path opener = dir_ / "opener";
+    const fs::path opened = dir_ / "opened";
+    write_file(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + ".part' && mv '" + opened.string() + ".part' '" +
+                           opened.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    start(base_config(), std::nullopt, 2);
+    app().opener = SystemOpener(opener.string());
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    ASSERT_TRUE(connection) << connection.error();
+    open_remote_tab(app(), Side::Left, params, std::move(*connection));
+    settle();
+    put_cursor_on("every byte.bin");
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return fs::exists(opened); }));
+    EXPECT_FALSE(app().modal);
+    const std::string copy = read_file(opened);
+    EXPECT_EQ(fs::path(copy).parent_path().filename(), "quennel_open");
+    EXPECT_EQ(fs::path(copy).filename(), "every byte.bin");
+    EXPECT_EQ(read_file(copy), bytes);
+}
+
 TEST_P(RemoteTabs, AConnectionThatCannotBeMadeForAChangeSaysSo) {
     start(base_config(), std::nullopt, 2);
     Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
