@@ -264,6 +264,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("RETR", remote_path, {150, 125});
     if (!data) return TransferResult::failed(data.error());
+    data->set_receive_low_mark(static_cast<int>(transfer_chunk));  // whole steps, fewer wake-ups
 
     bool canceled = false;
     std::optional<std::string> failure;

@@ -107,6 +107,10 @@ Result<std::size_t> TcpConnection::receive(char* buffer, std::size_t size, std::
     }
 }
 
+void TcpConnection::set_receive_low_mark(int bytes) {
+    if (fd_.valid()) ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+}
+
 Status TcpConnection::send_all(std::string_view data, std::chrono::milliseconds timeout) {
     if (!fd_.valid()) return make_error(os_error_text(ENOTCONN));
     while (!data.empty()) {

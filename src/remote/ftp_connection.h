@@ -46,6 +46,8 @@ public:
     Status send_all(std::string_view data, std::chrono::milliseconds timeout);
     // The address of the other end.
     Result<SocketAddress> peer() const;
+    // A wait in receive ends only once `bytes` have come (or the end of the data, or the limit).
+    void set_receive_low_mark(int bytes);
     // Sends the end of the data (FIN) and closes the connection.
     void close();
 
