@@ -24,6 +24,8 @@
 #include "app/remote_tab_requests.h"
 #include "core/channel.h"
 #include "core/task_service.h"
+#include "editor/editor_documents.h"
+#include "editor/editor_state.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"
 #include "pane/auto_refresh.h"
@@ -83,6 +85,9 @@ struct App {
     // each held while its window is open.
     RemoteTabJobs remote_tab_jobs;  // the remote tabs' changes and file openings on their way
     std::optional<QuickView> quick_view;  // the F3 window
+    EditorSession editor;  // the built-in editor: its document, its window and its background work
+    // How the editor reaches servers, archives and the save dialog (tests put theirs here).
+    EditorServices editor_services;
     VideoJobs video;  // the video jobs, their windows and the jobs panel
     FolderSizeCache folder_sizes;
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
