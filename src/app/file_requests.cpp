@@ -49,10 +49,11 @@ void journal(App& app, JournalEntry (*build)(std::uint64_t, const PathString&), 
     push_journal_entry(app.journal, build(app.next_journal_id++, path));
 }
 
-// The tab shows the new or renamed entry, selected.
+// The tab shows the new or renamed entry, selected once the listing is in.
 void show_entry(App& app, Side side, const PathString& path) {
-    load_location(tab_of(app, side), app.config.show_hidden);
-    select_entry_by_path(app, side, path);
+    Tab& tab = tab_of(app, side);
+    load_location(tab, app.config.show_hidden);
+    select_after_listing(tab, path);
 }
 
 // The same checks as for a local name, so a remote call never gets a path outside the folder.
@@ -165,7 +166,12 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
-    const std::string_view name = trim_unicode_space(outcome.new_name);
+    // The field shows the name as text: its bytes that are not UTF-8 come back from the name itself,
+    // and an unchanged field renames nothing.
+    const std::string_view current = path_file_name(outcome.path);
+    const std::string field = name_from_field(current, outcome.new_name);
+    if (field == current) return;
+    const std::string_view name = trim_unicode_space(field);
     if (name.empty()) return;
     const std::string_view title = tr(app_texts::cannot_rename);
     Tab& tab = tab_of(app, outcome.side);

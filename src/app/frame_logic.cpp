@@ -4,15 +4,14 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/remote_tab_requests.h"
 #include "app/editor_actions.h"
 #include "app/quick_view_actions.h"
 #include "app/video_requests.h"
 #include "core/text.h"
-#include "core/unicode_text.h"
 #include "journal/journal.h"
 #include "pane/folder_size.h"
 #include "pane/listing.h"
-#include "remote/remote_texts.h"
 
 namespace quennel {
 
@@ -41,37 +40,34 @@ void schedule_repaint(WindowHost& host) {
 }
 
 void reload_all_tabs(App& app) {
-    for (Tab& tab : app.left_pane.tabs) load_location(tab, app.config.show_hidden);
-    for (Tab& tab : app.right_pane.tabs) load_location(tab, app.config.show_hidden);
+    for (Tab& tab : app.left_pane.tabs) relist_tab(tab, app.config.show_hidden);
+    for (Tab& tab : app.right_pane.tabs) relist_tab(tab, app.config.show_hidden);
+}
+
+bool run_tab_listings(App& app) {
+    const bool left = run_pane_listings(app.left_pane, app.tasks, app.repaint);
+    const bool right = run_pane_listings(app.right_pane, app.tasks, app.repaint);
+    return left || right;
 }
 
 namespace {
 
-// The first name a server listed that was dropped, told in the status bar (control characters
-// shown as "?"); the others of the same listings go untold.
-void tell_refused_names(App& app, Pane& pane) {
-    for (Tab& tab : pane.tabs) {
-        std::vector<std::string>& refused = tab.remote_listing.refused_names;
-        const RemoteLocation* remote = remote_of(tab);
-        if (refused.empty() || remote == nullptr) continue;
-        std::string name = utf8_lossy(refused.front());
-        for (char& c : name) {
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-        }
-        const std::string folder = utf8_lossy(join_remote_path(*remote, tab.path));
-        set_status_message_owned(app, fill(tr(remote_texts::unsafe_name_in_listing), {folder, name}));
-        refused.clear();
+// While an active tab waits for its folder's first listing: a frame when its loading state is
+// due, then frames for the spinner.
+void repaint_for_loading_states(const App& app, WindowHost& host, MonotonicClock::time_point now) {
+    constexpr std::chrono::milliseconds spinner_frame{50};
+    std::optional<MonotonicClock::duration> soonest;
+    for (const Pane* pane : {&app.left_pane, &app.right_pane}) {
+        const Tab& tab = active_tab(*pane);
+        if (!waiting_for_listing(tab)) continue;
+        const MonotonicClock::duration due = tab.listing.waiting_since + loading_state_delay - now;
+        const MonotonicClock::duration wait = due > MonotonicClock::duration::zero() ? due : MonotonicClock::duration(spinner_frame);
+        if (!soonest || wait < *soonest) soonest = wait;
     }
+    if (soonest) host.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*soonest));
 }
 
 }  // namespace
-
-void run_remote_tab_listings(App& app) {
-    run_remote_listings(app.left_pane, app.tasks, app.repaint);
-    run_remote_listings(app.right_pane, app.tasks, app.repaint);
-    tell_refused_names(app, app.left_pane);
-    tell_refused_names(app, app.right_pane);
-}
 
 void run_frame_logic(App& app, WindowHost& host) {
     const OperationClock::time_point now = OperationClock::now();
@@ -88,8 +84,16 @@ void run_frame_logic(App& app, WindowHost& host) {
     if (operations_pending) schedule_repaint(host);
     if (operations.reload_tabs) {
         reload_all_tabs(app);
-        forget_folder_sizes(app.folder_sizes);
+        if (operations.changes_unknown) {
+            forget_folder_sizes(app.folder_sizes);
+        } else {
+            forget_folder_sizes_of(app.folder_sizes, operations.changed_paths);
+        }
     }
+
+    // The panes' listings: what came is taken in, what was asked for starts.
+    run_tab_listings(app);
+    repaint_for_loading_states(app, host, MonotonicClock::now());
 
     // The results of the tool windows (search, compare, connection) come here.
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
@@ -99,8 +103,6 @@ void run_frame_logic(App& app, WindowHost& host) {
     take_editor_results(app, host);
 
     take_folder_size_results(app.folder_sizes);
-
-    run_remote_tab_listings(app);
 
     // The disk-usage results come here.
 

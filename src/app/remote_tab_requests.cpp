@@ -34,8 +34,8 @@ Result<PathString> open_folder() {
 void relist(App& app, Side side, const PathString& folder, const std::optional<PathString>& select) {
     Tab& tab = active_tab(pane_of(app, side));
     if (remote_of(tab) == nullptr || !paths_equal(tab.path, folder)) return;
-    load_location(tab, app.config.show_hidden);
-    tab.remote_listing.select_after = select;  // once the new listing is in
+    relist_tab(tab, app.config.show_hidden);
+    if (select) select_after_listing(tab, *select);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void open_remote_tab(App& app, Side side, ConnectionParams params, std::unique_p
     pane.tabs.push_back(new_remote_tab(std::move(remote), app.config.show_hidden));
     pane.active = pane.tabs.size() - 1;
     app.active_side = side;
-    run_remote_tab_listings(app);
+    run_tab_listings(app);
 }
 
 void start_remote_tab_change(App& app, Side side, RemoteChange change, PathString folder, std::optional<PathString> select,

@@ -1,5 +1,7 @@
 #include "fs/local_file_system.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -24,11 +26,14 @@ constexpr std::size_t max_stat_threads = 8;
 struct StatSlot {
     ItemStat stat;
     bool ok = false;
+    bool link_to_folder = false;
 };
 
 void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-        slots[i].ok = stat_item_at(fd, names.c_name(names.names[i]), slots[i].stat) == 0;
+        StatSlot& slot = slots[i];
+        slot.ok = stat_item_at(fd, names.c_name(names.names[i]), slot.stat) == 0;
+        if (slot.ok && slot.stat.kind == ItemKind::Link) slot.link_to_folder = target_is_folder_at(fd, names.c_name(names.names[i]));
     }
 }
 
@@ -79,10 +84,29 @@ private:
     UniqueFd file_;
 };
 
+// Whether the folder lists an entry under exactly this name.
+bool lists_exact_name(const PathString& folder, std::string_view name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return true;  // unknown: taken as a separate entry
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 // A change of letter case on a file system that ignores case: the new name finds the item itself.
+// Another name of the same file (a hard link) is not the item itself: it is an entry of its own.
 bool same_item(const LocalPath& a, const LocalPath& b) {
     struct stat sa, sb;
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0 || sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino) return false;
+    if (S_ISDIR(sa.st_mode) || sa.st_nlink <= 1) return true;
+    const std::optional<LocalPath> folder = b.parent();
+    return folder && !lists_exact_name(folder->str(), path_file_name(b.str()));
 }
 
 // The local path inside a LocationPath, for the FileSystem side of each call.
@@ -118,6 +142,7 @@ Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& opt
         item.size = item.type == ItemType::Folder ? 0 : st.size;
         item.modified = st.modified;
         item.is_hidden = item.name.front() == '.';
+        item.link_to_folder = slots[i].link_to_folder;
         sink.item(item);
     }
     return {};

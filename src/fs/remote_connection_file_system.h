@@ -1,11 +1,12 @@
 // A remote location's file system, over its connection (RemoteFileSystem, the protocols' seam).
 //
-// Every call waits on the network: it runs on a task of the service (the background listing path,
-// a job), never on the UI thread. The connection is used by one thread at a time.
+// Every call may wait on the network: it is never to be made on the UI thread. A remote tab's
+// listings run on the background listing path (pane/listing.h), over a connection the tab lends the
+// listing task (fs/location.h: ListingLease).
 //
-// Names a server lists that are not plain names are dropped and handed to the sink's `refused`, so
-// that no path outside the folder is ever made from them. Looking at one item lists its folder;
-// reading, writing and creating files go through the transfer jobs, not through this layer.
+// The connection's seam offers listing, making a folder and renaming; the other operations give
+// fs_texts::remote_not_available until it has them. Names a server lists that are not plain names
+// are dropped, so that no path outside the folder is ever made from them.
 #pragma once
 
 #include "fs/file_system.h"
@@ -25,9 +26,7 @@ public:
     Status write_file(const LocationPath& path, std::string_view content) override;
     Status create_file(const LocationPath& path) override;
     Status make_dir(const LocationPath& path) override;
-    // The server is asked never to replace an existing item.
     Status rename(const LocationPath& from, const LocationPath& to) override;
-    // A file, or else an empty folder.
     Status remove(const LocationPath& path) override;
 
 private:

@@ -2,14 +2,13 @@
 // [SECTION] Reading a folder
 // [SECTION] Loading a tab
 // [SECTION] Background listings
-// [SECTION] Remote listings
+// [SECTION] A tab's listings
 #include "pane/listing.h"
 
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
 #include "fs/location.h"
-#include "fs/remote_connection_file_system.h"
 #include "pane/entry_order.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
@@ -25,25 +24,21 @@ namespace {
 // Builds each entry in place in the listing's vector, as the file system hands the items over.
 class EntrySink final : public ListingSink {
 public:
-    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused = nullptr)
-        : entries_(entries), folder_(folder), refused_(refused) {}
-
-    void refused(std::string_view name) override {
-        if (refused_ != nullptr) refused_->emplace_back(name);
-    }
+    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder) : entries_(entries), folder_(folder) {}
 
     void reserve(std::size_t count) override { entries_.reserve(count); }
 
     void item(const ListedItem& item) override {
         FileEntry& e = entries_.emplace_back();
-        if (is_valid_utf8(item.name)) {
+        if (!needs_single_line_text(item.name)) {
             e.name.assign(item.name);
         } else {
-            e.name = utf8_lossy(item.name);
+            e.name = single_line_text(item.name);
             e.raw_name = std::make_shared<const std::string>(item.name);
         }
         e.folder = folder_;
         e.is_link = item.type == ItemType::Link;
+        e.link_to_folder = e.is_link && item.link_to_folder;
         e.is_dir = item.type == ItemType::Folder;
         e.size = e.is_dir ? 0 : item.size;
         e.modified = item.modified;
@@ -54,7 +49,6 @@ public:
 private:
     std::vector<FileEntry>& entries_;
     const SharedFolder& folder_;
-    std::vector<std::string>* refused_;
 };
 
 }  // namespace
@@ -145,14 +139,53 @@ bool same_entry(const FileEntry& a, const FileEntry& b) {
     return same_folder && a.file_name() == b.file_name();
 }
 
-bool listing_unchanged(const Tab& tab, const ListingResult& result, const std::vector<FileEntry>& new_entries) {
-    if (!result.ok()) return tab.error_text && *tab.error_text == result.error();
+bool listing_unchanged(const Tab& tab, const std::optional<std::string>& error, const std::vector<FileEntry>& new_entries) {
+    if (error) return tab.error_text && *tab.error_text == *error;
     if (tab.error_text) return false;
     if (new_entries.size() != tab.entries.size()) return false;
     for (std::size_t i = 0; i < new_entries.size(); ++i) {
         if (!same_entry(new_entries[i], tab.entries[i])) return false;
     }
     return true;
+}
+
+// The entry the cursor is to stay on: the one remembered when the previous folder's entries were
+// dropped, else the one under the cursor now.
+std::optional<PathString> take_remembered_cursor(Tab& tab) {
+    std::optional<PathString> remembered = std::move(tab.listing.remembered_cursor);
+    tab.listing.remembered_cursor.reset();
+    if (remembered) return remembered;
+    return remember_cursor(tab);
+}
+
+// Entries in display order, with the error when the listing failed.
+void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh) {
+    tab.listing.listed_folder = tab.path;
+    if (refresh && listing_unchanged(tab, error, entries)) return;
+    const auto remembered = take_remembered_cursor(tab);
+    replace_entries(tab, std::move(entries), std::move(error));
+    prune_selection(tab);
+    settle(tab, remembered);
+}
+
+// Drops the entries of a folder the tab no longer shows; the cursor's entry is kept for the result.
+void drop_stale_entries(Tab& tab) {
+    TabListing& l = tab.listing;
+    if (l.listed_folder && paths_equal(*l.listed_folder, tab.path)) return;
+    if (l.listed_folder || (!l.wanted && !l.job)) l.waiting_since = MonotonicClock::now();
+    l.listed_folder.reset();
+    if (tab.entries.empty() && !tab.error_text) return;
+    if (auto cursor = remember_cursor(tab)) l.remembered_cursor = std::move(cursor);
+    replace_entries(tab, {}, std::nullopt);
+}
+
+void ask_for_listing(Tab& tab, bool show_hidden, bool refresh) {
+    drop_stale_entries(tab);
+    TabListing& l = tab.listing;
+    if (!l.listed_folder) refresh = false;
+    l.wanted_refresh = l.wanted ? (l.wanted_refresh && refresh) : refresh;
+    l.wanted = true;
+    l.show_hidden = show_hidden;
 }
 
 }  // namespace
@@ -169,156 +202,213 @@ std::string display_path_text(const Tab& tab) {
         text += archive_relative_path(archive->virtual_root, tab.path);
         return text;
     }
-    return utf8_lossy(tab.path);
+    return single_line_text(tab.path);
 }
 
-void load_location(Tab& tab, bool show_hidden) {
-    if (remote_of(tab) != nullptr) {
-        // Asked of the logic pass, which lists it by a task (run_remote_listing).
-        RemoteListingState& state = tab.remote_listing;
-        state.wanted = true;
-        state.show_hidden = show_hidden;
-        if (!paths_equal(state.shown, tab.path)) {
-            // Another folder: nothing of the one left stays shown while the new one comes.
-            state.cursor_path = remember_cursor(tab);
-            std::vector<FileEntry> entries;
-            if (auto parent = parent_row(tab)) entries.push_back(std::move(*parent));
-            replace_entries(tab, std::move(entries), std::nullopt);
-            tab.selection.clear();
-            tab.cursor = 0;
-            tab.path_text = display_path_text(tab);
-            state.shown = tab.path;
-            state.placeholder = true;
-        }
-        return;
-    }
-    const std::optional<LocationPath> folder = location_path_in(tab.location, tab.path);
-    if (!folder) {
-        apply_listing(tab, make_error(is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text()), false);
-        return;
-    }
-    const std::unique_ptr<FileSystem> fs = file_system_of(tab.location);
-    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(tab.path));
-    apply_listing(tab, list_folder_entries(*fs, *folder, shared, ListOptions{.skip_hidden = !show_hidden}), false);
-}
+void load_location(Tab& tab, bool show_hidden) { ask_for_listing(tab, show_hidden, false); }
 
-namespace {
+void relist_tab(Tab& tab, bool show_hidden) { ask_for_listing(tab, show_hidden, true); }
 
-// apply_listing, with the cursor put back on `remembered` when given.
-void apply_listing_at(Tab& tab, ListingResult result, bool refresh, const std::optional<PathString>* remembered_path) {
+void apply_listing(Tab& tab, ListingResult result, bool refresh) {
     std::vector<FileEntry> entries;
+    std::optional<std::string> error;
     if (result.ok()) {
         entries = std::move(result.value());
         sort_listing(entries, parent_row(tab), load_sort_options(tab));
-    } else if (auto parent = parent_row(tab)) {
-        entries.push_back(std::move(*parent));
+    } else {
+        error = result.error();
+        if (auto parent = parent_row(tab)) entries.push_back(std::move(*parent));
     }
-    if (refresh && listing_unchanged(tab, result, entries)) return;
-    const auto remembered = remembered_path != nullptr ? *remembered_path : remember_cursor(tab);
-    std::optional<std::string> error;
-    if (!result.ok()) error = result.error();
-    replace_entries(tab, std::move(entries), std::move(error));
-    prune_selection(tab);
-    settle(tab, remembered);
+    put_entries(tab, std::move(entries), std::move(error), refresh);
 }
-
-}  // namespace
-
-void apply_listing(Tab& tab, ListingResult result, bool refresh) { apply_listing_at(tab, std::move(result), refresh, nullptr); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Background listings
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// What one listing task needs, taken on the UI thread.
+struct ListingTask {
+    std::optional<LocationPath> folder;  // none: the tab path makes no path of the location
+    std::string refusal;                 // the failure then
+    SharedFolder shared;
+    std::optional<FileEntry> parent;
+    SortOptions sort;
+    bool show_hidden = false;
+};
+
+ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskContext& context) {
+    ListingReply reply;
+    reply.column = task.sort.column;
+    reply.order = task.sort.order;
+    ListingResult listed = task.folder ? list_folder_entries(lease.file_system(), *task.folder, task.shared,
+                                                              ListOptions{.skip_hidden = !task.show_hidden, .task = context})
+                                       : ListingResult(make_error(task.refusal));
+    if (listed.ok()) {
+        reply.entries = std::move(listed.value());
+        sort_listing(reply.entries, std::move(task.parent), task.sort);
+    } else {
+        reply.error = listed.error();
+        if (task.parent) reply.entries.push_back(std::move(*task.parent));
+    }
+    reply.lease = std::move(lease);
+    return reply;
+}
+
+ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_path, ListingLease lease, bool refresh,
+                         const RepaintHandle& repaint) {
+    Channel<ListingReply> channel = make_channel<ListingReply>();
+    ListingJob job{std::move(channel.receiver), std::move(tab_path), 0, refresh, false};
+    if (!task.folder) {
+        channel.sender.send(listing_reply(task, std::move(lease), TaskContext()));
+        return job;
+    }
+    // Whichever runs of the body and the not-started handler takes the lease with it.
+    struct Shared {
+        ListingTask task;
+        ListingLease lease;
+    };
+    auto shared = std::make_shared<Shared>(Shared{std::move(task), std::move(lease)});
+    auto sent = std::make_shared<bool>(false);  // written by the body, read after it on the same thread
+    TaskStart start;
+    start.name = "folder listing";
+    start.body = [sender = channel.sender, shared, sent](TaskContext& context) {
+        *sent = sender.send(listing_reply(shared->task, std::move(shared->lease), context));
+    };
+    start.not_started = [sender = channel.sender, shared, repaint](const Error& error) {
+        shared->task.folder.reset();
+        shared->task.refusal = error.message;
+        if (sender.send(listing_reply(shared->task, std::move(shared->lease), TaskContext()))) repaint.now();
+    };
+    start.ended = [sent, repaint] {
+        if (*sent) repaint.now();
+    };
+    job.task = tasks.start(std::move(start));
+    return job;
+}
+
+// The tab's entries in the tab's order: a reply sorted otherwise (the order changed meanwhile, or
+// a job that did not know it) is sorted again here.
+void put_reply(Tab& tab, ListingReply reply, bool refresh) {
+    if (!reply.error && (reply.column != tab.sort_column || reply.order != tab.sort_order)) {
+        const std::size_t first = !reply.entries.empty() && reply.entries.front().is_parent ? 1 : 0;
+        sort_entries(reply.entries, first, load_sort_options(tab));
+    }
+    put_entries(tab, std::move(reply.entries), std::move(reply.error), refresh);
+}
+
+}  // namespace
+
+ListingJob start_listing_job(TaskService& tasks, Tab& tab, bool show_hidden, bool refresh, const RepaintHandle& repaint) {
+    ListingTask task;
+    task.folder = location_path_in(tab.location, tab.path);
+    if (!task.folder) task.refusal = is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text();
+    task.shared = std::make_shared<const PathString>(normalize_path(tab.path));
+    task.parent = parent_row(tab);
+    task.sort = load_sort_options(tab);
+    task.show_hidden = show_hidden;
+    return start_listing(tasks, std::move(task), tab.path, lease_for_listing(tab.location), refresh, repaint);
+}
+
 ListingJob start_listing_job(TaskService& tasks, const LocalPath& folder, bool show_hidden) {
-    // The result is dropped when the receiver is gone; the automatic refresh asks for the repaint.
-    ResultTask<ListingResult> task = tasks.start_with_result<ListingResult>(
-        "folder listing", TaskGroup{}, RepaintHandle(),
-        [folder, show_hidden](TaskContext& context) { return list_local_folder(folder, show_hidden, context); });
-    return ListingJob{std::move(task.receiver), folder};
+    ListingTask task;
+    task.folder = LocationPath(folder);
+    task.shared = std::make_shared<const PathString>(normalize_path(folder.str()));
+    if (auto parent = path_parent(folder.str())) task.parent = make_parent_entry(*parent);
+    task.show_hidden = show_hidden;
+    return start_listing(tasks, std::move(task), folder.str(), ListingLease(), true, RepaintHandle());
 }
 
 ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::optional<LastListing>& last_listing,
                              MonotonicClock::time_point now) {
     if (!slot) return ListingPoll::EndedWithoutResult;
-    std::optional<ListingResult> result = slot->receiver.try_recv();
-    if (!result) {
+    std::optional<ListingReply> reply = slot->receiver.try_recv();
+    if (!reply) {
         if (!slot->receiver.disconnected()) return ListingPoll::StillRunning;
         slot.reset();
         return ListingPoll::EndedWithoutResult;
     }
-    const LocalPath folder = std::move(slot->folder);
+    const PathString folder = std::move(slot->folder);
     slot.reset();
     Tab& tab = active_tab(pane);
-    if (is_local(tab) && paths_equal(tab.path, folder.str())) apply_listing(tab, std::move(*result), true);
-    last_listing = LastListing{folder.str(), now};
+    give_back_lease(tab.location, std::move(reply->lease));
+    if (is_local(tab) && paths_equal(tab.path, folder)) put_reply(tab, std::move(*reply), true);
+    last_listing = LastListing{folder, now};
     return ListingPoll::ResultTakenIn;
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Remote listings
+// [SECTION] A tab's listings
 //-----------------------------------------------------------------------------
 
-bool run_remote_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repaint) {
-    RemoteLocation* remote = remote_of(tab);
-    if (remote == nullptr) return false;
-    RemoteListingState& state = tab.remote_listing;
-    if (state.job) {
-        std::optional<ListingResult> result = state.job->receiver.try_recv();
-        if (!result && !state.job->receiver.disconnected()) return true;
-        // The task is done with the connection once its result is sent (or it never ran).
-        if (!remote->connection) remote->connection = std::move(*state.job->connection);
-        const PathString folder = std::move(state.job->folder);
-        // Written by the task before its result was sent.
-        for (std::string& name : *state.job->refused) state.refused_names.push_back(std::move(name));
-        state.job.reset();
-        // A result for a folder the tab has left is dropped: the tab asked for its new one.
-        if (result && paths_equal(folder, tab.path) && paths_equal(state.shown, folder)) {
-            if (state.placeholder) {
-                apply_listing_at(tab, std::move(*result), false, &state.cursor_path);
-                state.placeholder = false;
-                state.cursor_path.reset();
-            } else {
-                apply_listing(tab, std::move(*result), true);
-            }
-            if (state.select_after && !state.wanted) {
-                select_entry_by_path(tab, *state.select_after);
-                state.select_after.reset();
-            }
-        }
+bool listing_in_progress(const Tab& tab) { return tab.listing.wanted || tab.listing.job.has_value(); }
+
+bool waiting_for_listing(const Tab& tab) { return listing_in_progress(tab) && !tab.listing.listed_folder; }
+
+bool shows_loading_state(const Tab& tab, MonotonicClock::time_point now) {
+    return waiting_for_listing(tab) && now - tab.listing.waiting_since >= loading_state_delay;
+}
+
+void select_after_listing(Tab& tab, std::string_view path) {
+    if (listing_in_progress(tab)) {
+        tab.listing.select_after = PathString(path);
+        return;
     }
-    if (!state.wanted) return false;
-    state.wanted = false;
-    const std::optional<LocationPath> folder = location_path_in(tab.location, tab.path);
-    if (!folder || !remote->connection) {
-        // Nothing to ask of a server: the error is known at once ("Not connected" without one).
-        ListingResult failed = folder ? list_folder_entries(*file_system_of(tab.location), *folder, nullptr, {})
-                                      : ListingResult(make_error(not_in_this_location_text()));
-        apply_listing_at(tab, std::move(failed), !state.placeholder, state.placeholder ? &state.cursor_path : nullptr);
-        state.placeholder = false;
-        state.cursor_path.reset();
+    select_entry_by_path(tab, path);
+}
+
+bool start_tab_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repaint) {
+    TabListing& l = tab.listing;
+    if (!l.wanted) return false;
+    if (l.job) {
+        // It may hold the location's connection: the next listing starts once it is back.
+        if (!l.job->canceled && !paths_equal(l.job->folder, tab.path)) {
+            l.job->canceled = true;
+            tasks.cancel(l.job->task);
+        }
         return false;
     }
-    auto connection = std::make_shared<std::unique_ptr<RemoteFileSystem>>(std::move(remote->connection));
-    auto refused = std::make_shared<std::vector<std::string>>();
-    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(tab.path));
-    const ListOptions options{.skip_hidden = !state.show_hidden};
-    ResultTask<ListingResult> task = tasks.start_with_result<ListingResult>(
-        "remote listing", TaskGroup{}, repaint, [connection, refused, folder = *folder, shared, options](TaskContext&) -> ListingResult {
-            RemoteConnectionFileSystem fs(connection->get());
-            std::vector<FileEntry> entries;
-            EntrySink sink(entries, shared, refused.get());
-            if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
-            return entries;
-        });
-    state.job = RemoteListingJob{std::move(task.receiver), std::move(connection), std::move(refused), tab.path};
+    l.wanted = false;
+    l.job = start_listing_job(tasks, tab, l.show_hidden, l.wanted_refresh, repaint);
     return true;
 }
 
-bool run_remote_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint) {
-    bool pending = false;
-    for (Tab& tab : pane.tabs) pending = run_remote_listing(tab, tasks, repaint) || pending;
-    return pending;
+bool take_tab_listing(Tab& tab) {
+    TabListing& l = tab.listing;
+    if (!l.job) return false;
+    std::optional<ListingReply> reply = l.job->receiver.try_recv();
+    if (!reply) {
+        // The task was dropped without an answer (the service is shutting down): nothing will come.
+        if (l.job->receiver.disconnected()) l.job.reset();
+        return false;
+    }
+    take_listing_reply(tab, std::move(*reply));
+    return true;
+}
+
+void take_listing_reply(Tab& tab, ListingReply reply) {
+    TabListing& l = tab.listing;
+    if (!l.job) return;
+    const ListingJob job = std::move(*l.job);
+    l.job.reset();
+    give_back_lease(tab.location, std::move(reply.lease));
+    if (!paths_equal(job.folder, tab.path)) return;  // the tab moved on: dropped
+    put_reply(tab, std::move(reply), job.refresh);
+    if (l.select_after && !l.wanted) {
+        select_entry_by_path(tab, *l.select_after);
+        l.select_after.reset();
+    }
+}
+
+bool run_pane_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint) {
+    bool in_progress = false;
+    for (Tab& tab : pane.tabs) {
+        take_tab_listing(tab);
+        start_tab_listing(tab, tasks, repaint);
+        in_progress = in_progress || listing_in_progress(tab);
+    }
+    return in_progress;
 }
 
 }  // namespace quennel

@@ -66,6 +66,7 @@ protected:
     Tab& left() { return active_tab(app().left_pane); }
     void cursor_on(const std::string& name) {
         load_location(left(), false);
+        finish_listings();
         for (std::size_t i = 0; i < left().entries.size(); ++i) {
             if (left().entries[i].name == name) {
                 left().cursor = i;
@@ -401,8 +402,7 @@ TEST_F(EditorApp, ARemoteFileOpensWithoutHoldingTheWindowAndIsSentBackOnSave) {
     EXPECT_TRUE(app().editor.opening);
     EXPECT_TRUE(drawn("##editor_opening/Cancel"));
     server_->hold_downloads = false;
-    // The tab's own listing runs by a task too.
-    ASSERT_TRUE(wait_until([&] { return idle() && !is_loading(active_tab(app().right_pane)); }));
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
     ASSERT_TRUE(editing());
     EXPECT_EQ(editor().location, "ftp://ann@example:2121/srv/doc.txt");
     EXPECT_EQ(editor().path.str(), (private_ / "quennel_edit/doc.txt").string());
@@ -410,7 +410,7 @@ TEST_F(EditorApp, ARemoteFileOpensWithoutHoldingTheWindowAndIsSentBackOnSave) {
     type("edited ");
     const int listed = listing->listings;
     press(ImGuiMod_Ctrl | ImGuiKey_S);
-    ASSERT_TRUE(wait_until([&] { return idle() && !is_loading(active_tab(app().right_pane)); }));
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
     EXPECT_EQ(server_->files["/srv/doc.txt"], "edited on the server\n");
     ASSERT_TRUE(editor().status_text);
     EXPECT_EQ(editor().status_text->rfind("sent back - ", 0), 0u);

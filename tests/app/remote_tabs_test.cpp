@@ -47,7 +47,7 @@ protected:
     }
 
     Tab& left() { return active_tab(app().left_pane); }
-    void settle() { ASSERT_TRUE(frames_until([&] { return !is_loading(left()) && app().remote_tab_jobs.pending.empty(); })); }
+    void settle() { ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()) && app().remote_tab_jobs.pending.empty(); })); }
     void put_cursor_on(const std::string& name) {
         for (std::size_t i = 0; i < left().entries.size(); ++i) {
             if (left().entries[i].name == name) {
@@ -211,11 +211,12 @@ protected:
 TEST_F(RemoteTabsHostile, AServerThatStopsAnsweringLeavesTheWindowDrawingThenFailsInThePane) {
     open_on("silent_list");
     // The window goes on drawing while the listing waits on the server.
+    frames_->settle = false;
     const auto before = std::chrono::steady_clock::now();
     frames(20);
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
-    EXPECT_TRUE(is_loading(left()));
-    ASSERT_TRUE(frames_until([&] { return !is_loading(left()); }));
+    EXPECT_TRUE(listing_in_progress(left()));
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
     ASSERT_TRUE(left().error_text);
     EXPECT_EQ(left().error_text->rfind("Connection error: ", 0), 0u) << *left().error_text;
     EXPECT_TRUE(left().entries.empty());
@@ -223,13 +224,9 @@ TEST_F(RemoteTabsHostile, AServerThatStopsAnsweringLeavesTheWindowDrawingThenFai
 
 TEST_F(RemoteTabsHostile, NamesThatLeaveTheFolderAreNeverListed) {
     open_on("names");
-    ASSERT_TRUE(frames_until([&] { return !is_loading(left()); }));
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
     EXPECT_FALSE(left().error_text);
     EXPECT_EQ(names_of(left()), (std::vector<std::string>{"ok.txt"}));
-    // The first name dropped is told in the status bar.
-    const std::optional<std::string_view> told = shown_status_message(app(), StatusClock::now());
-    ASSERT_TRUE(told);
-    EXPECT_EQ(*told, "Name refused in the folder /: \"../x\"");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteTabs,

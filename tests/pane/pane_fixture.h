@@ -4,17 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
-#include <semaphore>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/path_text.h"
 #include "core/text.h"
-#include "core/task_service.h"
-#include "pane/listing.h"
 #include "pane/tab.h"
 #include "support/temp_dir.h"
 
@@ -82,6 +82,49 @@ public:
     }
 };
 
+// Where a GatedRemote's listings wait until the test opens it; shared, so that it outlives the
+// connection (which a listing task may hold). Opened when the last holder lets it go at the latest.
+struct ListingGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    std::thread::id listing_thread;
+
+    void open_now() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool wait_entered(int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= count; });
+    }
+};
+
+// Opens the gate when it goes, so that a failed test never leaves a task waiting.
+struct GateOpener {
+    std::shared_ptr<ListingGate> gate;
+    ~GateOpener() { gate->open_now(); }
+};
+
+// A connection whose listings wait at its gate; the gate records the thread that lists.
+class GatedRemote : public FakeRemote {
+public:
+    std::shared_ptr<ListingGate> gate = std::make_shared<ListingGate>();
+
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override {
+        {
+            std::unique_lock lock(gate->mutex);
+            gate->listing_thread = std::this_thread::get_id();
+            ++gate->entered;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        return FakeRemote::list_dir(remote_path);
+    }
+};
+
 inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::string root_path = "/home/ann",
                                       std::string host = "example", std::uint16_t port = 22) {
     RemoteLocation r;
@@ -93,29 +136,6 @@ inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::str
     r.root = remote_root_path(r.params);
     r.connection = std::move(fake);
     return r;
-}
-
-// Runs the tab's remote listings until none is on its way: what load_location or a navigation
-// asked for has then been listed by a task and taken in.
-inline void finish_remote_listings(Tab& tab) {
-    TaskService tasks;
-    auto arrived = std::make_shared<std::counting_semaphore<>>(0);
-    const RepaintHandle repaint([arrived](std::chrono::milliseconds) { arrived->release(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (run_remote_listing(tab, tasks, repaint)) {
-        // A listing started elsewhere may have no repaint to wait for: looked at again now and then.
-        arrived->try_acquire_for(std::chrono::milliseconds(20));
-        if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "a remote listing never ended";
-            return;
-        }
-    }
-}
-
-inline Tab listed_remote_tab(RemoteLocation remote, bool show_hidden = false) {
-    Tab tab = new_remote_tab(std::move(remote), show_hidden);
-    finish_remote_listings(tab);
-    return tab;
 }
 
 // Runs f in a child process that has dropped root's rights (uid and gid 65534) and returns its text:
