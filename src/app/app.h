@@ -31,6 +31,7 @@
 #include "pane/tab.h"
 #include "platform/drives.h"
 #include "platform/opener.h"
+#include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
 
 namespace quennel {
@@ -76,6 +77,9 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
+    // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
+    // host key", "The host key has changed"), drawn after the network connection window.
+    std::optional<HostKeyQuestionState> host_key_question;
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)

@@ -1,0 +1,193 @@
+// SftpBackend::upload and SftpBackend::download: one file in chunks of at most 256 KiB, the cancel
+// check before every chunk, the byte counter raised after every chunk, and the destination replaced
+// only by a complete file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "remote/sftp_backend.h"
+
+namespace quennel {
+
+using sftp::PacketBuilder;
+using sftp::PacketType;
+
+namespace {
+
+constexpr std::size_t transfer_chunk = 262144;
+
+// The folder part (with its "/") and the name of a remote path.
+std::pair<std::string_view, std::string_view> split_remote_path(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// An extension request answered by a status: OK, or the failure's text.
+Status extended_status_request(SftpCall& call, std::uint32_t id, std::string_view packet) {
+    Result<SftpReply> reply = call.request(id, packet);
+    if (!reply.ok()) return make_error(reply.error());
+    const auto* status = std::get_if<sftp::StatusReply>(&reply->value);
+    if (!status) return make_error(std::string(sftp::text_unexpected_packet));
+    if (status->code != 0) return make_error(sftp::status_error_text(*status));
+    return {};
+}
+
+// Removes a remote file, waiting for the answer, whatever it is.
+void remove_remote_quietly(SftpCall& call, std::string_view path) {
+    const std::uint32_t id = call.next_id();
+    (void)call.request(id, PacketBuilder(PacketType::Remove, id).string(path).finish());
+}
+
+// A new file beside `target`, opened for writing, never a name that exists.
+struct LocalTemporary {
+    UniqueFd fd;
+    PathString path;
+};
+
+Result<LocalTemporary> create_local_temporary(const LocalPath& target) {
+    const std::optional<LocalPath> folder = target.parent();
+    const PathString& text = target.str();
+    const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
+    if (!folder || name.empty()) return make_error(os_error_text(EISDIR));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        LocalPath path = folder->join(sftp_transfer_temporary_name(name));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        if (fd.valid()) return LocalTemporary{std::move(fd), path.str()};
+        if (errno != EEXIST) return make_error(os_error_text(errno));
+    }
+    return make_error(os_error_text(EEXIST));
+}
+
+// The replaced file's permission bits go to the file that replaces it.
+void keep_permissions_of(const LocalPath& target, int fd) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) (void)::fchmod(fd, info.st_mode & 07777);
+}
+
+Result<std::size_t> read_local(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return make_error(os_error_text(errno));
+    }
+}
+
+}  // namespace
+
+TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
+                                     const TransferCancel& cancel) {
+    SftpCall call(*session_);
+    Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
+    if (!handle.ok()) return TransferResult::failed(handle.error());
+    Result<LocalTemporary> temporary = create_local_temporary(local_path);
+    if (!temporary.ok()) {
+        sftp_close_handle(call, *handle);
+        return TransferResult::failed(temporary.error());
+    }
+
+    TransferResult result = TransferResult::completed();
+    {
+        SftpFileReader reader(call, *handle);
+        for (;;) {
+            if (is_transfer_canceled(cancel)) {
+                result = TransferResult::canceled();
+                break;
+            }
+            Result<std::string_view> data = reader.read();
+            if (!data.ok()) {
+                result = TransferResult::failed(data.error());
+                break;
+            }
+            if (data->empty()) break;
+            if (const int error = write_all(temporary->fd.get(), *data); error != 0) {
+                result = TransferResult::failed(os_error_text(error));
+                break;
+            }
+            if (progress) progress->fetch_add(data->size(), std::memory_order_relaxed);
+        }
+    }
+    sftp_close_handle(call, *handle);
+
+    if (result.outcome == TransferOutcome::Completed) {
+        keep_permissions_of(local_path, temporary->fd.get());
+        if (temporary->fd.close() != 0) {
+            result = TransferResult::failed(os_error_text(errno));
+        } else if (::rename(temporary->path.c_str(), local_path.c_str()) != 0) {
+            result = TransferResult::failed(os_error_text(errno));
+        } else {
+            return result;
+        }
+    }
+    temporary->fd.reset();
+    ::unlink(temporary->path.c_str());
+    return result;
+}
+
+TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
+                                   const TransferCancel& cancel) {
+    Result<UniqueFd> source = open_regular_file(local_path);
+    if (!source.ok()) return TransferResult::failed(source.error());
+
+    SftpCall call(*session_);
+    const bool through_temporary = call.features().posix_rename && !split_remote_path(remote_path).second.empty();
+    std::string written_path(remote_path);
+    std::uint32_t flags = sftp::open_write | sftp::open_create | sftp::open_truncate;
+    if (through_temporary) {
+        const auto [folder, name] = split_remote_path(remote_path);
+        written_path = std::string(folder) + sftp_transfer_temporary_name(name);
+        flags |= sftp::open_exclusive;
+    }
+    Result<std::string> handle = sftp_open_file(call, written_path, flags);
+    if (!handle.ok()) return TransferResult::failed(handle.error());
+
+    TransferResult result = TransferResult::completed();
+    {
+        const auto buffer = std::make_unique_for_overwrite<char[]>(transfer_chunk);
+        SftpFileWriter writer(call, *handle);
+        for (;;) {
+            if (is_transfer_canceled(cancel)) {
+                result = TransferResult::canceled();
+                break;
+            }
+            Result<std::size_t> n = read_local(source->get(), buffer.get(), transfer_chunk);
+            if (!n.ok()) {
+                result = TransferResult::failed(n.error());
+                break;
+            }
+            if (*n == 0) break;
+            if (Status sent = writer.write(std::string_view(buffer.get(), *n)); !sent.ok()) {
+                result = TransferResult::failed(sent.error());
+                break;
+            }
+            if (progress) progress->fetch_add(*n, std::memory_order_relaxed);
+        }
+        if (result.outcome == TransferOutcome::Completed) {
+            if (Status answered = writer.finish(); !answered.ok()) result = TransferResult::failed(answered.error());
+        }
+    }
+    if (result.outcome == TransferOutcome::Completed && call.features().fsync) {
+        const std::uint32_t id = call.next_id();
+        if (Status synced = extended_status_request(call, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(*handle).finish());
+            !synced.ok()) {
+            result = TransferResult::failed(synced.error());
+        }
+    }
+    sftp_close_handle(call, *handle);
+
+    if (result.outcome == TransferOutcome::Completed && through_temporary) {
+        const std::uint32_t id = call.next_id();
+        if (Status renamed = extended_status_request(
+                call, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_posix_rename).string(written_path).string(remote_path).finish());
+            !renamed.ok()) {
+            result = TransferResult::failed(renamed.error());
+        }
+    }
+    if (result.outcome != TransferOutcome::Completed) remove_remote_quietly(call, written_path);
+    return result;
+}
+
+}  // namespace quennel
