@@ -140,9 +140,8 @@ Status apply_options(ssh_session session, int fd, const SshConnectSettings& sett
     const long seconds = static_cast<long>(settings.timeout.count() / 1000);
     const long microseconds = static_cast<long>(settings.timeout.count() % 1000) * 1000;
     const bool no = false;
-    const int no_delay = 0;
     const std::uint64_t rekey_bytes = ssh_rekey_bytes;
-    const std::uint32_t rekey_time = ssh_rekey_milliseconds;
+    const std::uint32_t rekey_time = ssh_rekey_seconds;
     socket_t socket = fd;
     // Nothing of the user's own OpenSSH configuration or known-hosts files takes part.
     const bool ok = set_option(session, SSH_OPTIONS_PROCESS_CONFIG, &no) && set_option(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null") &&
@@ -154,7 +153,7 @@ Status apply_options(ssh_session session, int fd, const SshConnectSettings& sett
                     set_option(session, SSH_OPTIONS_CIPHERS_S_C, ssh_cipher_algorithms) &&
                     set_option(session, SSH_OPTIONS_HMAC_C_S, ssh_mac_algorithms) && set_option(session, SSH_OPTIONS_HMAC_S_C, ssh_mac_algorithms) &&
                     set_option(session, SSH_OPTIONS_COMPRESSION, "no") && set_option(session, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) &&
-                    set_option(session, SSH_OPTIONS_REKEY_TIME, &rekey_time) && set_option(session, SSH_OPTIONS_NODELAY, &no_delay) &&
+                    set_option(session, SSH_OPTIONS_REKEY_TIME, &rekey_time) &&
                     set_option(session, SSH_OPTIONS_FD, &socket);
     if (!ok) return make_error(session_error(session));
     return {};

@@ -33,9 +33,9 @@ inline constexpr const char* ssh_host_key_algorithms =
     "ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,rsa-sha2-512,rsa-sha2-256,ssh-rsa";
 inline constexpr const char* ssh_cipher_algorithms = "chacha20-poly1305@openssh.com,aes256-gcm@openssh.com,aes256-ctr,aes192-ctr,aes128-ctr";
 inline constexpr const char* ssh_mac_algorithms = "hmac-sha2-512-etm@openssh.com,hmac-sha2-256-etm@openssh.com,hmac-sha2-512,hmac-sha2-256";
-// Re-keying after 1 GiB either way or an hour.
+// Re-keying after 1 GiB either way or an hour (libssh takes the time in seconds).
 inline constexpr std::uint64_t ssh_rekey_bytes = 1ull << 30;
-inline constexpr std::uint32_t ssh_rekey_milliseconds = 3600u * 1000u;
+inline constexpr std::uint32_t ssh_rekey_seconds = 3600u;
 
 struct SshConnectSettings {
     // The limit of each step that waits on the server: the TCP connection to one address, the

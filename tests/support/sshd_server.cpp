@@ -264,6 +264,8 @@ bool SshdServer::generate_host_keys() {
 bool SshdServer::write_config() {
     port_ = free_port();
     std::ofstream config(dir_.path() / "sshd_config", std::ios::trunc);
+    // sshd takes the first value of a keyword: the test's own lines come first.
+    for (const std::string& line : options_.extra_config) config << line << "\n";
     config << "Port " << port_ << "\n"
            << "ListenAddress 127.0.0.1\n";
     for (const std::string& type : options_.host_key_types) config << "HostKey " << (dir_.path() / ("ssh_host_" + type + "_key")).string() << "\n";
@@ -281,7 +283,6 @@ bool SshdServer::write_config() {
            << "MaxSessions 100\n"
            << "LogLevel INFO\n"
            << "Subsystem sftp internal-sftp\n";
-    for (const std::string& line : options_.extra_config) config << line << "\n";
     config.close();
     if (!config) {
         error_ = "cannot write sshd_config";
@@ -365,7 +366,15 @@ bool SshdServer::restart_with_new_host_keys() {
 }
 
 void SshdServer::give_to_user(const std::filesystem::path& path) const {
-    if (const passwd* entry = ::getpwnam(user_.c_str())) (void)::lchown(path.c_str(), entry->pw_uid, entry->pw_gid);
+    const passwd* entry = ::getpwnam(user_.c_str());
+    if (!entry) return;
+    (void)::lchown(path.c_str(), entry->pw_uid, entry->pw_gid);
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(path, error))) return;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, error); !error && it != std::filesystem::recursive_directory_iterator();
+         it.increment(error)) {
+        (void)::lchown(it->path().c_str(), entry->pw_uid, entry->pw_gid);
+    }
 }
 
 void SshdServer::authorize_key(const std::string& public_key_line) const {

@@ -23,7 +23,7 @@ namespace quennel::test {
 
 struct SshdOptions {
     std::vector<std::string> host_key_types{"ed25519", "rsa"};  // ssh-keygen -t names, in the order offered
-    std::vector<std::string> extra_config;                         // more sshd_config lines
+    std::vector<std::string> extra_config;                         // sshd_config lines before the usual ones (they win)
 };
 
 class SshdServer {
@@ -60,7 +60,7 @@ public:
     // Stops everything (also done when the object goes).
     void stop();
 
-    // A file or folder below home() given to the test user.
+    // A file, or a folder with everything in it, given to the test user (links not followed).
     void give_to_user(const std::filesystem::path& path) const;
     // A public key line accepted for the test user.
     void authorize_key(const std::string& public_key_line) const;
