@@ -104,6 +104,8 @@ std::vector<std::string> collect_typed_texts() {
 void handle_shortcuts(App& app) {
     // The editor's and the quick view's own tables come first here once those windows exist.
     if (app.palette || app.modal) return;
+    // An SSH host-key question takes the keys while it waits: Enter is its "Abort".
+    if (app.host_key_question && app.host_key_question->pending_question) return;
     if (text_field_has_focus()) return;
     const Side side = app.active_side;
     dispatch_shortcuts(main_shortcut_table(), [&](const ShortcutBinding& binding) { run_shortcut_action(app, side, binding); });

@@ -54,7 +54,7 @@ const SshPublicKey& p384_key() {
 
 std::string b64(const SshPublicKey& key) { return ssh_base64_encode(key.blob); }
 
-TEST(SshKeys, Base64AcceptsPaddedAndUnpaddedTextAndRefusesAnythingElse) {
+TEST(RemoteSshKeys, Base64AcceptsPaddedAndUnpaddedTextAndRefusesAnythingElse) {
     struct Case {
         std::string_view text;
         std::optional<std::string> bytes;
@@ -70,7 +70,7 @@ TEST(SshKeys, Base64AcceptsPaddedAndUnpaddedTextAndRefusesAnythingElse) {
     EXPECT_EQ(ssh_base64_encode("A", false), "QQ");
 }
 
-TEST(SshKeys, TypesComeFromTheWireEncodingAndBadEncodingsAreRefused) {
+TEST(RemoteSshKeys, TypesComeFromTheWireEncodingAndBadEncodingsAreRefused) {
     EXPECT_EQ(ed25519_a().type, "ssh-ed25519");
     EXPECT_EQ(rsa_key().type, "ssh-rsa");
     EXPECT_EQ(p256_key().type, "ecdsa-sha2-nistp256");
@@ -86,7 +86,7 @@ TEST(SshKeys, TypesComeFromTheWireEncodingAndBadEncodingsAreRefused) {
     EXPECT_EQ(kept->blob, unknown);
 }
 
-TEST(SshKeys, FingerprintIsThatOfSshKeygen) {
+TEST(RemoteSshKeys, FingerprintIsThatOfSshKeygen) {
     TempDir dir;
     for (const SshPublicKey* key : {&ed25519_a(), &rsa_key(), &p256_key()}) {
         const fs::path file = dir / "key.pub";
@@ -99,7 +99,7 @@ TEST(SshKeys, FingerprintIsThatOfSshKeygen) {
     }
 }
 
-TEST(KnownHostsNames, LookupTextAndHashedItems) {
+TEST(RemoteKnownHostsNames, LookupTextAndHashedItems) {
     EXPECT_EQ(known_hosts_lookup_text("nas", 22), "nas");
     EXPECT_EQ(known_hosts_lookup_text("nas", 2222), "[nas]:2222");
     EXPECT_EQ(known_hosts_lookup_text("127.0.0.1", 0), "[127.0.0.1]:0");
@@ -115,7 +115,7 @@ TEST(KnownHostsNames, LookupTextAndHashedItems) {
     EXPECT_TRUE(known_hosts_item_names("nas", "nas"));
 }
 
-TEST(KnownHostsNames, EntriesHashedBySshKeygenAreFound) {
+TEST(RemoteKnownHostsNames, EntriesHashedBySshKeygenAreFound) {
     TempDir dir;
     const fs::path file = dir / "known_hosts";
     write_file(file, "[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\nother " + ssh_public_key_text(rsa_key()) + "\n");
@@ -136,7 +136,7 @@ struct ReadCase {
     std::vector<std::string> types;  // of the host's entries, in order
 };
 
-TEST(KnownHostsReading, FieldsHostListsMarkersAndFailures) {
+TEST(RemoteKnownHostsReading, FieldsHostListsMarkersAndFailures) {
     const std::string key = b64(ed25519_a());
     const std::string rsa = b64(rsa_key());
     const std::string hashed = known_hosts_hashed_item("nas", std::string(20, 's'));
@@ -178,7 +178,7 @@ TEST(KnownHostsReading, FieldsHostListsMarkersAndFailures) {
     EXPECT_EQ(numbered->at(0).line, 3u);
 }
 
-TEST(KnownHostsReading, AMissingFileHasNoEntriesAndAFolderCannotBeRead) {
+TEST(RemoteKnownHostsReading, AMissingFileHasNoEntriesAndAFolderCannotBeRead) {
     TempDir dir;
     Result<std::vector<KnownHostEntry>> missing = read_known_host_entries((dir / "none").string(), "nas");
     ASSERT_TRUE(missing.ok());
@@ -193,7 +193,7 @@ struct RewriteCase {
     std::string after;  // known_hosts_with_key(before, "[nas]:2222", ed25519_a())
 };
 
-TEST(KnownHostsWriting, TheHostsLinesAreReplacedAndEverythingElseKept) {
+TEST(RemoteKnownHostsWriting, TheHostsLinesAreReplacedAndEverythingElseKept) {
     const std::string key = b64(ed25519_a());
     const std::string old = b64(ed25519_b());
     const std::string rsa = b64(rsa_key());
@@ -220,7 +220,7 @@ TEST(KnownHostsWriting, TheHostsLinesAreReplacedAndEverythingElseKept) {
     for (const RewriteCase& c : cases) EXPECT_EQ(known_hosts_with_key(c.before, "[nas]:2222", ed25519_a()), c.after) << c.what;
 }
 
-TEST(KnownHostsWriting, RemembersThroughATemporaryFileAndKeepsAnUnreadableOneAsItIs) {
+TEST(RemoteKnownHostsWriting, RemembersThroughATemporaryFileAndKeepsAnUnreadableOneAsItIs) {
     TempDir dir;
     const std::string path = (dir / "sub" / "folder" / "known_hosts").string();
     ASSERT_TRUE(remember_known_host(path, "nas", ed25519_a()).ok());
@@ -244,7 +244,7 @@ TEST(KnownHostsWriting, RemembersThroughATemporaryFileAndKeepsAnUnreadableOneAsI
 }
 
 // The check against a file, with a prompt that records its questions and gives a fixed answer.
-class HostKeyCheckTest : public ::testing::Test {
+class RemoteHostKeyCheck : public ::testing::Test {
 protected:
     bool check(const SshPublicKey& key, std::optional<HostKeyAnswer> answer, std::uint16_t port = 2222) {
         HostKeyCheck request{"nas", port, path_, nullptr};
@@ -264,7 +264,7 @@ protected:
     std::vector<HostKeyQuestion> questions_;
 };
 
-TEST_F(HostKeyCheckTest, ANewKeyIsAskedRememberedAndThenKnown) {
+TEST_F(RemoteHostKeyCheck, ANewKeyIsAskedRememberedAndThenKnown) {
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0], (HostKeyQuestion{HostKeyQuestion::NewKey{"ssh-ed25519", ssh_fingerprint(ed25519_a())}}));
@@ -277,7 +277,7 @@ TEST_F(HostKeyCheckTest, ANewKeyIsAskedRememberedAndThenKnown) {
     EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\nnas " + ssh_public_key_text(ed25519_a()) + "\n");
 }
 
-TEST_F(HostKeyCheckTest, WithoutPromptOrWithARefusalNothingIsWritten) {
+TEST_F(RemoteHostKeyCheck, WithoutPromptOrWithARefusalNothingIsWritten) {
     EXPECT_FALSE(check(ed25519_a(), std::nullopt));
     EXPECT_EQ(text(), "<none>");
     EXPECT_FALSE(check(ed25519_a(), HostKeyAnswer::Refuse));
@@ -285,7 +285,7 @@ TEST_F(HostKeyCheckTest, WithoutPromptOrWithARefusalNothingIsWritten) {
     EXPECT_EQ(text(), "<none>");
 }
 
-TEST_F(HostKeyCheckTest, AChangedKeyIsAHardStopUntilReplaced) {
+TEST_F(RemoteHostKeyCheck, AChangedKeyIsAHardStopUntilReplaced) {
     write("[nas]:2222 " + ssh_public_key_text(ed25519_b()) + "\n");
     EXPECT_FALSE(check(ed25519_a(), std::nullopt));
     EXPECT_FALSE(check(ed25519_a(), HostKeyAnswer::Refuse));
@@ -298,7 +298,7 @@ TEST_F(HostKeyCheckTest, AChangedKeyIsAHardStopUntilReplaced) {
     EXPECT_TRUE(check(ed25519_a(), std::nullopt));
 }
 
-TEST_F(HostKeyCheckTest, HashedEntriesMatchAndAReplacedOneDoesNotComeBack) {
+TEST_F(RemoteHostKeyCheck, HashedEntriesMatchAndAReplacedOneDoesNotComeBack) {
     const std::string hashed = known_hosts_hashed_item("[nas]:2222", std::string(20, 'h'));
     write(hashed + " ssh-ed25519 " + b64(ed25519_a()) + "\n");
     EXPECT_TRUE(check(ed25519_a(), std::nullopt));
@@ -310,7 +310,7 @@ TEST_F(HostKeyCheckTest, HashedEntriesMatchAndAReplacedOneDoesNotComeBack) {
     EXPECT_TRUE(check(ed25519_a(), std::nullopt));
 }
 
-TEST_F(HostKeyCheckTest, AChangeAnywhereOutweighsAMatch) {
+TEST_F(RemoteHostKeyCheck, AChangeAnywhereOutweighsAMatch) {
     write("[nas]:2222 " + ssh_public_key_text(ed25519_b()) + "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
     EXPECT_FALSE(check(ed25519_a(), std::nullopt));
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
@@ -318,7 +318,7 @@ TEST_F(HostKeyCheckTest, AChangeAnywhereOutweighsAMatch) {
     EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
 }
 
-TEST_F(HostKeyCheckTest, AnotherKeyTypeIsANewKeyAndItsLineGoes) {
+TEST_F(RemoteHostKeyCheck, AnotherKeyTypeIsANewKeyAndItsLineGoes) {
     write("[nas]:2222 " + ssh_public_key_text(rsa_key()) + "\n[nas]:2222 " + ssh_public_key_text(p384_key()) + "\n");
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     EXPECT_TRUE(std::holds_alternative<HostKeyQuestion::NewKey>(questions_.at(0).value));
@@ -329,7 +329,7 @@ TEST_F(HostKeyCheckTest, AnotherKeyTypeIsANewKeyAndItsLineGoes) {
     EXPECT_TRUE(std::holds_alternative<HostKeyQuestion::NewKey>(questions_.at(1).value));
 }
 
-TEST_F(HostKeyCheckTest, UnreadableEntriesAndRevokedKeysRefuseWithoutAQuestion) {
+TEST_F(RemoteHostKeyCheck, UnreadableEntriesAndRevokedKeysRefuseWithoutAQuestion) {
     write("[nas]:2222 ssh-ed25519 not!base64\n");
     EXPECT_FALSE(check(ed25519_a(), HostKeyAnswer::Accept));
     write("@revoked * " + ssh_public_key_text(ed25519_a()) + "\n@revoked [nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n[nas]:2222 " +
@@ -341,14 +341,14 @@ TEST_F(HostKeyCheckTest, UnreadableEntriesAndRevokedKeysRefuseWithoutAQuestion) 
     EXPECT_TRUE(questions_.empty());
 }
 
-TEST_F(HostKeyCheckTest, AKeyThatCannotBeWrittenIsAcceptedForThisConnectionOnly) {
+TEST_F(RemoteHostKeyCheck, AKeyThatCannotBeWrittenIsAcceptedForThisConnectionOnly) {
     write_file(dir_ / "config", "a file where the folder should be");
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     EXPECT_EQ(questions_.size(), 2u);
 }
 
-TEST(HostKeyPrompts, AChannelPromptWaitsForItsAnswerAndRefusesWhenTheWindowIsGone) {
+TEST(RemoteHostKeyPrompts, AChannelPromptWaitsForItsAnswerAndRefusesWhenTheWindowIsGone) {
     auto questions = make_channel<HostKeyQuestion>();
     auto answers = make_channel<HostKeyAnswer>();
     SharedHostKeyPrompt prompt =
