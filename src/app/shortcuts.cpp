@@ -16,6 +16,7 @@
 #include "app/frame_logic.h"
 #include "app/palette.h"
 #include "app/pane_actions.h"
+#include "app/quick_view_actions.h"
 #include "app/sessions.h"
 #include "core/text.h"
 #include "pane/listing.h"
@@ -78,7 +79,7 @@ constexpr std::array main_table{
     // Ctrl+K: once the search, compare, connection and disk-usage windows exist, it opens the
     // palette only while they are all closed (the press is consumed either way).
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
-    // F3 quick view.
+    ShortcutBinding{None, Key::F3, A::QuickView},
     ShortcutBinding{Shift, Key::F4, A::NewFileToEdit},
     // Else F4 editor.
     ShortcutBinding{None, Key::F5, A::CopyToOtherPane},
@@ -205,6 +206,7 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
         case ShortcutAction::OpenPalette: open_command_palette(app); break;
+        case ShortcutAction::QuickView: open_quick_view(app); break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
         case ShortcutAction::ToggleOperations: app.operations_visible = !app.operations_visible; break;
         case ShortcutAction::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;
