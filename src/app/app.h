@@ -33,6 +33,7 @@
 #include "platform/opener.h"
 #include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
+#include "video/video_jobs.h"
 #include "view/preview_content.h"
 #include "view/quick_view_content.h"
 #include "view/thumbnail_cache.h"
@@ -81,6 +82,7 @@ struct App {
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
     std::optional<QuickView> quick_view;  // the F3 window
+    VideoJobs video;  // the video jobs, their windows and the jobs panel
     // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
     // host key", "The host key has changed"), drawn after the network connection window.
     std::optional<HostKeyQuestionState> host_key_question;

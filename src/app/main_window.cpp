@@ -25,6 +25,7 @@
 #include "app/panes_view.h"
 #include "app/shortcut_keys_ui.h"
 #include "app/start_up.h"
+#include "app/video_jobs_ui.h"
 #include "core/text.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
@@ -252,7 +253,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
         }
     }
 
-    // The video jobs panel ("video_compress_bar") comes here, above the operations.
+    show_video_jobs_bar(app, layout);
 
     if (app.journal_visible && app.journal.empty()) app.journal_visible = false;
     if (app.journal_visible) {
@@ -289,6 +290,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     // editor, video compression, search, compare and synchronise, network connection and its
     // host-key question, disk usage.
     show_quick_view_frame(app, resources);
+    show_video_compress_windows(app);
     show_host_key_question(app);
 
     show_command_palette_frame(app);

@@ -20,6 +20,7 @@
 #include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
+#include "app/video_requests.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "journal/journal_texts.h"
@@ -66,6 +67,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
+        case Command::CompressVideo: request_compress_video(app); break;
     }
 }
 
@@ -110,6 +112,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
     PaletteCommandRow{"zoom-in", app_texts::quick_preview, same_text("F3"), Command::QuickView},
     // Edit (F4).
+    PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
     // Search by name/content (Alt+F7), Compress selection to zip, Compare and sync the panes

@@ -66,6 +66,7 @@ struct PaletteAction {
         CopyToOtherPane,
         MoveToOtherPane,
         Paste,
+        CompressVideo,
     };
     // Opens the folder in the active tab.
     struct GoTo {
