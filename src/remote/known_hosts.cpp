@@ -77,7 +77,9 @@ bool list_names_host(std::string_view host_list, std::string_view lookup_text) {
 
 std::string known_hosts_lookup_text(std::string_view host, std::uint16_t port) {
     if (port == 22) return std::string(host);
-    return "[" + std::string(host) + "]:" + std::to_string(port);
+    std::string text;
+    text.append("[").append(host).append("]:").append(std::to_string(port));
+    return text;
 }
 
 bool known_hosts_item_names(std::string_view item, std::string_view lookup_text) {

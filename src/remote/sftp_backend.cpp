@@ -78,7 +78,9 @@ std::string sftp_transfer_temporary_name(std::string_view name) {
         c = digits[value & 0xF];
         value >>= 4;
     }
-    return "." + std::string(name) + ".quennel-part-" + suffix;
+    std::string temporary;
+    temporary.append(".").append(name).append(".quennel-part-").append(suffix);
+    return temporary;
 }
 
 Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_path) {

@@ -1,12 +1,18 @@
 // SftpBackend::upload and SftpBackend::download: one file in chunks of at most 256 KiB, the cancel
 // check before every chunk, the byte counter raised after every chunk, and the destination replaced
-// only by a complete file.
+// only by a complete file. A download writes its local file on a thread of its own, so that a slow
+// disk never stops the reading of the connection.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "remote/sftp_backend.h"
 
@@ -68,6 +74,88 @@ void keep_permissions_of(const LocalPath& target, int fd) {
     if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) (void)::fchmod(fd, info.st_mode & 07777);
 }
 
+// A download's local writes, on a thread of their own: chunks are copied into one of `depth`
+// buffers made at the start and written in order; the byte counter rises once a chunk is written.
+// After the first failed write nothing more is written and every call gives its error.
+class BackgroundFileWriter {
+public:
+    BackgroundFileWriter(int fd, TransferProgress progress, std::size_t depth) : fd_(fd), progress_(std::move(progress)) {
+        free_.resize(depth);
+        for (std::string& buffer : free_) buffer.reserve(transfer_chunk);
+        thread_ = std::thread([this] { run(); });
+    }
+    // Chunks still waiting are dropped: the file is removed after a failure or a cancel.
+    ~BackgroundFileWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queued_.clear();
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundFileWriter(const BackgroundFileWriter&) = delete;
+    BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
+
+    // Queues a copy of the bytes, waiting for a free buffer; 0 or the error of an earlier write.
+    int write(std::string_view bytes) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return error_ != 0 || !free_.empty(); });
+        if (error_ != 0) return error_;
+        std::string buffer = std::move(free_.back());
+        free_.pop_back();
+        buffer.assign(bytes);
+        queued_.push_back(std::move(buffer));
+        lock.unlock();
+        changed_.notify_all();
+        return 0;
+    }
+
+    // Waits until every queued chunk is written; 0 or the first write's error.
+    int finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return error_ != 0 || (queued_.empty() && !writing_); });
+        return error_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+            if (stopping_) return;
+            std::string buffer = std::move(queued_.front());
+            queued_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            const int error = write_all(fd_, buffer);
+            if (error == 0 && progress_) progress_->fetch_add(buffer.size(), std::memory_order_relaxed);
+            lock.lock();
+            writing_ = false;
+            free_.push_back(std::move(buffer));
+            if (error != 0) {
+                error_ = error;
+                queued_.clear();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    const TransferProgress progress_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> free_;
+    std::deque<std::string> queued_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
+// Chunks a download may have waiting for the disk: 4 MiB.
+constexpr std::size_t download_write_depth = 16;
+
 Result<std::size_t> read_local(int fd, char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, size);
@@ -91,6 +179,7 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
 
     TransferResult result = TransferResult::completed();
     {
+        BackgroundFileWriter writer(temporary->fd.get(), progress, download_write_depth);
         SftpFileReader reader(call, *handle);
         for (;;) {
             if (is_transfer_canceled(cancel)) {
@@ -102,12 +191,14 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
                 result = TransferResult::failed(data.error());
                 break;
             }
-            if (data->empty()) break;
-            if (const int error = write_all(temporary->fd.get(), *data); error != 0) {
+            if (data->empty()) {
+                if (const int error = writer.finish(); error != 0) result = TransferResult::failed(os_error_text(error));
+                break;
+            }
+            if (const int error = writer.write(*data); error != 0) {
                 result = TransferResult::failed(os_error_text(error));
                 break;
             }
-            if (progress) progress->fetch_add(data->size(), std::memory_order_relaxed);
         }
     }
     sftp_close_handle(call, *handle);

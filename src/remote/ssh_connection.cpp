@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/local_files.h"
 #include "remote/remote_texts.h"
@@ -116,19 +117,37 @@ public:
     }
 
     Result<std::size_t> read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) override {
-        const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(size, 1u << 30));
-        const int wait = static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
-        const int n = ssh_channel_read_timeout(channel_, buffer, count, 0, wait);
-        if (n > 0) return static_cast<std::size_t>(n);
-        if (n == SSH_ERROR || ssh_channel_is_eof(channel_) || ssh_channel_is_closed(channel_) || !ssh_is_connected(session_.get())) {
-            return make_error(std::string(sftp::text_session_closed));
+        if (taken_ == filled_) {
+            taken_ = filled_ = 0;
+            const int wait = static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
+            const int available = ssh_channel_poll_timeout(channel_, wait, 0);
+            if (available == SSH_ERROR || available == SSH_EOF) return make_error(std::string(sftp::text_session_closed));
+            if (available == 0) {
+                if (ssh_channel_is_closed(channel_) || !ssh_is_connected(session_.get())) return make_error(std::string(sftp::text_session_closed));
+                return std::size_t{0};
+            }
+            // Asking for the whole buffer without waiting takes what has come and lets libssh open
+            // the channel's window to the buffer's size.
+            const int n = ssh_channel_read_timeout(channel_, received_.get(), static_cast<std::uint32_t>(receive_buffer_size), 0, 0);
+            if (n == SSH_ERROR) return make_error(std::string(sftp::text_session_closed));
+            if (n <= 0) return std::size_t{0};
+            filled_ = static_cast<std::size_t>(n);
         }
-        return std::size_t{0};
+        const std::size_t n = std::min(size, filled_ - taken_);
+        std::memcpy(buffer, received_.get() + taken_, n);
+        taken_ += n;
+        return n;
     }
 
 private:
+    // The channel's window: what the server may send ahead of the reads.
+    static constexpr std::size_t receive_buffer_size = 2097152;
+
     OwnedSession session_;
     ssh_channel channel_;
+    std::unique_ptr<char[]> received_ = std::make_unique_for_overwrite<char[]>(receive_buffer_size);
+    std::size_t taken_ = 0;
+    std::size_t filled_ = 0;
 };
 
 template <class T>

@@ -300,6 +300,46 @@ TEST_F(RemoteSftpServer, FailedAndCanceledTransfersLeaveTheDestinationAsItWas) {
     EXPECT_TRUE(fs::is_empty(server_.home() / "locked"));
 }
 
+// A small file system of its own mounted for a test (tmpfs), unmounted when the object goes.
+class SmallMount {
+public:
+    SmallMount(const fs::path& at, const std::string& size) : at_(at) {
+        fs::create_directories(at_);
+        mounted_ = run_program({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", at_.string()}).exit_code == 0;
+    }
+    ~SmallMount() {
+        if (mounted_) (void)run_program({"umount", at_.string()});
+    }
+    bool mounted() const { return mounted_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(RemoteSftpServer, ADownloadOntoAFullDiskFailsWithTheSystemTextAndKeepsTheOldFile) {
+    const fs::path small = local_.path() / "small";
+    const SmallMount mount(small, "4m");
+    if (!mount.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    write_file(small / "file", "the old content");
+    write_random_file(server_.home() / "big", 16u << 20);
+    write_file(server_.home() / "little", "new content");
+    auto backend = connect_accepting();
+    ASSERT_TRUE(backend);
+
+    const TransferProgress progress = new_transfer_progress();
+    const TransferResult full = backend->download(remote("big"), local(small / "file"), progress, cancel_.cancel);
+    EXPECT_EQ(full.outcome, TransferOutcome::Failed);
+    EXPECT_TRUE(full.error.ends_with("(os error 28)")) << full.error;
+    EXPECT_LT(progress->load(), 16u << 20);
+    EXPECT_EQ(read_file(small / "file"), "the old content");
+    EXPECT_EQ(names_in(small), std::vector<std::string>{"file"});
+
+    // The connection goes on: the next download replaces the file.
+    EXPECT_EQ(backend->download(remote("little"), local(small / "file"), new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(read_file(small / "file"), "new content");
+}
+
 TEST_F(RemoteSftpServer, AServerKilledInTheMiddleGivesAFailedTransferNeverACompletedOne) {
     write_random_file(server_.home() / "big", 256u << 20);
     write_random_file(local_.path() / "big_local", 256u << 20);
