@@ -1,7 +1,7 @@
 // SftpBackend::upload and SftpBackend::download: one file in chunks of at most 256 KiB, the cancel
 // check before every chunk, the byte counter raised after every chunk, and the destination replaced
-// only by a complete file. A download writes its local file on a thread of its own, so that a slow
-// disk never stops the reading of the connection.
+// only by a complete file. The local file is read or written on a thread of its own, so that a slow
+// disk never holds up the connection.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -164,6 +164,84 @@ Result<std::size_t> read_local(int fd, char* buffer, std::size_t size) {
     }
 }
 
+// An upload's local reads, on a thread of their own, up to `depth` chunks of at most 256 KiB ahead
+// of the sending, in buffers made at the start.
+class BackgroundFileReader {
+public:
+    BackgroundFileReader(int fd, std::size_t depth) : fd_(fd) {
+        for (std::size_t i = 0; i < depth; ++i) free_.push_back(std::make_unique_for_overwrite<char[]>(transfer_chunk));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BackgroundFileReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundFileReader(const BackgroundFileReader&) = delete;
+    BackgroundFileReader& operator=(const BackgroundFileReader&) = delete;
+
+    // The next chunk of the file, valid until the next call; empty at its end; the system's text of
+    // a failed read once the chunks before it have been taken.
+    Result<std::string_view> next() {
+        std::unique_lock lock(mutex_);
+        if (current_.data) free_.push_back(std::move(current_.data));
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !filled_.empty() || ended_; });
+        if (filled_.empty()) {
+            if (!error_.empty()) return make_error(error_);
+            return std::string_view();
+        }
+        current_ = std::move(filled_.front());
+        filled_.pop_front();
+        return std::string_view(current_.data.get(), current_.size);
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+    };
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
+            if (stopping_) return;
+            Chunk chunk{std::move(free_.back()), 0};
+            free_.pop_back();
+            lock.unlock();
+            Result<std::size_t> n = read_local(fd_, chunk.data.get(), transfer_chunk);
+            lock.lock();
+            if (!n.ok() || *n == 0) {
+                if (!n.ok()) error_ = n.error();
+                ended_ = true;
+                changed_.notify_all();
+                return;
+            }
+            chunk.size = *n;
+            filled_.push_back(std::move(chunk));
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<char[]>> free_;
+    std::deque<Chunk> filled_;
+    Chunk current_;
+    bool ended_ = false;
+    bool stopping_ = false;
+    std::string error_;  // of the read that ended the file, if it failed
+    std::thread thread_;
+};
+
+// Chunks an upload may read ahead: 2 MiB.
+constexpr std::size_t upload_read_depth = 8;
+
 }  // namespace
 
 TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
@@ -237,24 +315,24 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
 
     TransferResult result = TransferResult::completed();
     {
-        const auto buffer = std::make_unique_for_overwrite<char[]>(transfer_chunk);
+        BackgroundFileReader reader(source->get(), upload_read_depth);
         SftpFileWriter writer(call, *handle);
         for (;;) {
             if (is_transfer_canceled(cancel)) {
                 result = TransferResult::canceled();
                 break;
             }
-            Result<std::size_t> n = read_local(source->get(), buffer.get(), transfer_chunk);
-            if (!n.ok()) {
-                result = TransferResult::failed(n.error());
+            Result<std::string_view> chunk = reader.next();
+            if (!chunk.ok()) {
+                result = TransferResult::failed(chunk.error());
                 break;
             }
-            if (*n == 0) break;
-            if (Status sent = writer.write(std::string_view(buffer.get(), *n)); !sent.ok()) {
+            if (chunk->empty()) break;
+            if (Status sent = writer.write(*chunk); !sent.ok()) {
                 result = TransferResult::failed(sent.error());
                 break;
             }
-            if (progress) progress->fetch_add(*n, std::memory_order_relaxed);
+            if (progress) progress->fetch_add(chunk->size(), std::memory_order_relaxed);
         }
         if (result.outcome == TransferOutcome::Completed) {
             if (Status answered = writer.finish(); !answered.ok()) result = TransferResult::failed(answered.error());
