@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <libssh/libssh.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -47,6 +49,10 @@ std::variant<UniqueFd, int> connect_address(const addrinfo& address, std::chrono
     // libssh waits on the socket itself; it expects an ordinary blocking one.
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return errno;
+    // A request written right behind a window adjustment goes at once, not after the server's
+    // delayed acknowledgement of it.
+    const int on = 1;
+    (void)::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 
