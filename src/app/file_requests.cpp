@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/editor_actions.h"
 #include "app/frame_logic.h"
 #include "app/modal_dialog.h"
 #include "app/pane_actions.h"
@@ -158,10 +159,7 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
     if (!made) return open_message_box(app, title, made.error());
     show_entry(app, outcome.side, made->str());
     journal(app, journal_label_new_file, made->str());
-    if (outcome.edit_after_creation) {
-        // The built-in editor opens the new file here once it is part of the build.
-        set_status_message(app, tr(app_texts::editor_unavailable));
-    }
+    if (outcome.edit_after_creation) open_in_editor(app, outcome.side, made->str());
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {

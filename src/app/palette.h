@@ -66,6 +66,7 @@ struct PaletteAction {
         CopyToOtherPane,
         MoveToOtherPane,
         Paste,
+        Edit,
         CompressVideo,
     };
     // Opens the folder in the active tab.
