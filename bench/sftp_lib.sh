@@ -1,7 +1,8 @@
 # Shared by the SFTP benchmarks: an OpenSSH server on 127.0.0.1 at a free port, run as root with its
 # own configuration and host keys in a temporary folder, a user made for the run (password for our
-# side, a key for OpenSSH's sftp -b), both clients checking the same known_hosts. Everything is
-# stopped (sshd by its PID) and removed on exit.
+# side, a key for OpenSSH's sftp -b), both clients checking the same known_hosts. Each side's run is
+# timed whole, connection and authentication included. Everything is stopped (sshd by its PID) and
+# removed on exit.
 # shellcheck source=lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
