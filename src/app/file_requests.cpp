@@ -163,7 +163,12 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
-    const std::string_view name = trim_unicode_space(outcome.new_name);
+    // The field shows the name as text: its bytes that are not UTF-8 come back from the name itself,
+    // and an unchanged field renames nothing.
+    const std::string_view current = path_file_name(outcome.path);
+    const std::string field = name_from_field(current, outcome.new_name);
+    if (field == current) return;
+    const std::string_view name = trim_unicode_space(field);
     if (name.empty()) return;
     const std::string_view title = tr(app_texts::cannot_rename);
     Tab& tab = tab_of(app, outcome.side);
