@@ -142,6 +142,7 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     // A rename that is allowed: journaled with the names, the entry selected, undone by Ctrl+Z.
     a.modal.reset();
     apply_confirmed_dialog(a, DialogOutcome::Rename{folder + "/a.txt", " c.txt ", Side::Left});
+    finish_listings();
     EXPECT_FALSE(a.modal);
     EXPECT_EQ(read_file(work_ / "c.txt"), "a");
     ASSERT_EQ(a.journal.size(), 1u);
