@@ -166,6 +166,7 @@ TEST_F(FileDialogs, ARenameKeepsTheBytesOfANameThatIsNotUtf8) {
     write_file(work_ / odd, "latin-1");
     fs::create_hard_link(work_ / "a.txt", work_ / "hard");
     load_location(left(), false);
+    finish_listings();
     auto odd_position = [&] {
         for (std::size_t i = 0; i < left().entries.size(); ++i) {
             if (left().entries[i].path() == (work_ / odd).string()) return i;
