@@ -34,6 +34,7 @@
 #include "pane/tab.h"
 #include "platform/drives.h"
 #include "platform/opener.h"
+#include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
 #include "video/video_jobs.h"
 #include "view/preview_content.h"
@@ -89,6 +90,9 @@ struct App {
     // How the editor reaches servers, archives and the save dialog (tests put theirs here).
     EditorServices editor_services;
     VideoJobs video;  // the video jobs, their windows and the jobs panel
+    // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
+    // host key", "The host key has changed"), drawn after the network connection window.
+    std::optional<HostKeyQuestionState> host_key_question;
     FolderSizeCache folder_sizes;
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
     HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip

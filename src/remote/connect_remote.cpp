@@ -1,7 +1,7 @@
 #include "remote/connect_remote.h"
 
 #include "remote/ftp_backend.h"
-#include "remote/remote_texts.h"
+#include "remote/sftp_backend.h"
 #include "remote/webdav_backend.h"
 
 namespace quennel {
@@ -13,9 +13,12 @@ Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams&
             if (!ftp) return make_error(ftp.error());
             return std::unique_ptr<RemoteFileSystem>(std::move(*ftp));
         }
-        case Protocol::Sftp:
-            // The SFTP backend comes with its own change; until then no SFTP connection is made.
-            return make_error(std::string(tr(remote_texts::sftp_not_available)));
+        case Protocol::Sftp: {
+            // No prompt: a new or changed host key fails the connection.
+            Result<std::unique_ptr<SftpBackend>> sftp = sftp_connect(params, {});
+            if (!sftp) return make_error(sftp.error());
+            return std::unique_ptr<RemoteFileSystem>(std::move(*sftp));
+        }
         default: {
             Result<std::unique_ptr<WebDavBackend>> webdav = webdav_connect(params);
             if (!webdav) return make_error(webdav.error());
