@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/archive_requests.h"
+#include "app/remote_tab_requests.h"
 #include "app/editor_actions.h"
 #include "app/quick_view_actions.h"
 #include "app/video_requests.h"
@@ -97,6 +98,7 @@ void run_frame_logic(App& app, WindowHost& host) {
 
     // The results of the tool windows (search, compare, connection) come here.
     take_archive_results(app);
+    if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);

@@ -13,6 +13,7 @@
 #include "app/archive_requests.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
+#include "app/remote_tab_requests.h"
 #include "app/video_requests.h"
 #include "core/text.h"
 #include "pane/entry_commands.h"
@@ -36,9 +37,13 @@ void open_file(App& app, Side side, const Tab& tab, std::string_view path) {
         open_archive_entry_file(app, side, path);
         return;
     }
+    if (remote_of(tab) != nullptr) {
+        // Fetched into the temporary folder "quennel_open" by a task, then opened.
+        open_remote_file(app, side, path);
+        return;
+    }
     if (!is_local(tab)) {
-        // Files of remote tabs are copied into the temporary folder "quennel_open" by the remote
-        // code before they are opened; without it they cannot be opened.
+        // A location of another kind has no way to hand its files over.
         open_message_box(app, cannot_open_title(), tr(app_texts::opening_unavailable));
         return;
     }
