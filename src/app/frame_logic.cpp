@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/disk_usage_actions.h"
 #include "app/quick_view_actions.h"
 #include "app/video_requests.h"
 #include "core/text.h"
@@ -67,7 +68,7 @@ void run_frame_logic(App& app, WindowHost& host) {
 
     take_folder_size_results(app.folder_sizes);
 
-    // The disk-usage results come here.
+    run_disk_usage_frame(app, host);
 
     run_video_jobs_frame(app, host);
 

@@ -67,6 +67,7 @@ struct PaletteAction {
         MoveToOtherPane,
         Paste,
         CompressVideo,
+        AnalyzeDiskUsage,
     };
     // Opens the folder in the active tab.
     struct GoTo {

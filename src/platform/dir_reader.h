@@ -43,6 +43,8 @@ struct ItemStat {
     std::uint64_t size = 0;
     FileTime modified = 0;
     std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool mount_root = false;  // the root of a mount (bind mounts of the same device included)
 };
 
 // The item name of an open folder, the link itself for a symbolic link; 0 or the errno value.
