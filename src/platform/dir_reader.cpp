@@ -74,6 +74,7 @@ int read_folder_names(int fd, FolderNames& out) {
             entry.offset = static_cast<std::uint32_t>(out.bytes.size());
             entry.length = static_cast<std::uint32_t>(len);
             entry.type = d->d_type;
+            entry.inode = d->d_ino;
             out.bytes.append(name, len + 1);
             out.names.push_back(entry);
         }

@@ -1,5 +1,6 @@
 #include "tools/disk_usage_scan.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ public:
         if (open_folder(folder, fd) != 0 || stat_open_folder(fd.get(), self) != 0) return root;
         device_ = self.device;
         fd.reset();
+        root_ = &root;
         stack_.push_back(FolderJob{&root, self.inode});
         work();
         helpers_.join();  // the stack is empty and nobody is busy: no helper starts now
@@ -98,8 +100,14 @@ private:
         UniqueFd fd;
         if (open_folder_at(AT_FDCWD, node.path.c_str(), fd) != 0) return;  // unreadable: size 0
         ItemStat self;
-        // Not the folder the parent listed any more (replaced, or a mount put on it since).
-        if (stat_open_folder(fd.get(), self) != 0 || self.device != device_ || self.inode != job.inode) return;
+        // Another file system, a bind mount (the mounted root is not the inode the parent listed),
+        // or a folder replaced since it was listed: not entered, a leaf of size 0.
+        if (stat_open_folder(fd.get(), self) != 0) return;
+        const bool is_root = job.node == root_;  // the root may itself be a mount point
+        if (self.device != device_ || self.inode != job.inode || (self.mount_root && !is_root)) {
+            if (!is_root) node.is_folder = false;
+            return;
+        }
         names.bytes.clear();
         names.names.clear();
         [[maybe_unused]] const int err = read_folder_names(fd.get(), names);  // what was read before an error counts
@@ -109,9 +117,18 @@ private:
         std::uint64_t files = 0, bytes = 0;
         for (const FolderName& n : names.names) {
             if (canceled()) break;
+            DiskUsageNode child;
+            if (n.type == DT_DIR) {
+                // Checked when it is opened (device, mount, inode): no stat here.
+                child.name = utf8_lossy(names.name(n));
+                child.path = join_path(node.path, names.name(n));
+                child.is_folder = true;
+                folders.emplace_back(children.size(), n.inode);
+                children.push_back(std::move(child));
+                continue;
+            }
             ItemStat st;
             if (stat_item_at(fd.get(), names.c_name(n), st) != 0) continue;  // vanished or unreadable
-            DiskUsageNode child;
             child.name = utf8_lossy(names.name(n));
             child.path = join_path(node.path, names.name(n));
             if (st.kind == ItemKind::Folder) {
@@ -188,6 +205,7 @@ private:
     const std::size_t threads_;
     const CancelToken token_;
     std::uint64_t device_ = 0;
+    const DiskUsageNode* root_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<FolderJob> stack_;

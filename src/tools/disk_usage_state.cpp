@@ -53,6 +53,23 @@ std::vector<UsageCrumb> zoom_path_crumbs(const DiskUsageNode& root, std::span<co
     return crumbs;
 }
 
+const std::vector<TreemapPaint>& treemap_paint_of(DiskUsageState& state, const std::vector<TreemapCell>& cells) {
+    if (state.treemap_paint_layouts == state.treemap.layouts && state.treemap_paint.size() == cells.size()) return state.treemap_paint;
+    state.treemap_paint.clear();
+    state.treemap_paint.reserve(cells.size());
+    for (const TreemapCell& cell : cells) {
+        TreemapPaint p;
+        p.rect = cell.rect;
+        p.folder = cell.node->is_folder;
+        p.filled = cell.node->children.empty();
+        p.outlined = cell.depth != 0 && p.folder && !p.filled;
+        if (p.filled) p.rgb = p.folder ? usage_empty_folder_rgb : usage_entry_rgb(cell.node->path);
+        state.treemap_paint.push_back(p);
+    }
+    state.treemap_paint_layouts = state.treemap.layouts;
+    return state.treemap_paint;
+}
+
 float disk_usage_list_width(float body_width) {
     return std::min(std::clamp(0.32f * body_width, 220.0f, 380.0f), std::max(body_width - 200.0f, 150.0f));
 }

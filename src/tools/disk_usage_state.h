@@ -17,6 +17,16 @@
 
 namespace quennel {
 
+// How a treemap cell is painted and hit, one per cell in the same order, made once per layout so
+// that a frame reads one small array instead of the tree.
+struct TreemapPaint {
+    TreemapRect rect;
+    std::uint32_t rgb = 0;  // the fill (files and empty folders)
+    bool filled = false;    // no children: filled, and shows a tooltip
+    bool outlined = false;  // a folder with children below the top: outlined
+    bool folder = false;    // a click on it zooms into it
+};
+
 struct DiskUsageState {
     explicit DiskUsageState(LocalPath root) : root_path(std::move(root)) {}
 
@@ -32,7 +42,12 @@ struct DiskUsageState {
     std::uint64_t node_count = 0;
     std::uint64_t tree_generation = 0;
     TreemapCache treemap;
+    std::vector<TreemapPaint> treemap_paint;
+    std::uint64_t treemap_paint_layouts = 0;  // the layout treemap_paint was made for
 };
+
+// The paint of the cells, made again when the treemap was laid out again.
+const std::vector<TreemapPaint>& treemap_paint_of(DiskUsageState& state, const std::vector<TreemapCell>& cells);
 
 // Takes every waiting message without blocking; true when one arrived.
 bool take_disk_usage_messages(DiskUsageState& state);

@@ -246,37 +246,34 @@ void show_disk_usage_frame_contents(DiskUsageState& state, const UsageFolder& fo
         treemap_cells(state.treemap, *folder.node, folder.index_path, state.tree_generation, size.x / scale, size.y / scale);
     const auto screen = [&](float x, float y) { return ImVec2(origin.x + x * scale, origin.y + y * scale); };
 
-    const ImU32 empty_folder = opaque(usage_empty_folder_rgb);
+    const std::vector<TreemapPaint>& paint = treemap_paint_of(state, cells);
     const float rounding = px(1.0f);
-    for (const TreemapCell& cell : cells) {
-        if (!cell.node->children.empty()) continue;
-        const ImU32 colour = cell.node->is_folder ? empty_folder : opaque(usage_entry_rgb(cell.node->path));
-        draw_list->AddRectFilled(screen(cell.rect.min_x, cell.rect.min_y), screen(cell.rect.max_x, cell.rect.max_y), colour, rounding);
+    for (const TreemapPaint& p : paint) {
+        if (p.filled) draw_list->AddRectFilled(screen(p.rect.min_x, p.rect.min_y), screen(p.rect.max_x, p.rect.max_y), opaque(p.rgb), rounding);
     }
-    for (const TreemapCell& cell : cells) {
-        if (cell.depth == 0 || !cell.node->is_folder || cell.node->children.empty()) continue;
-        draw_list->AddRect(screen(cell.rect.min_x, cell.rect.min_y), screen(cell.rect.max_x, cell.rect.max_y), folder_outline, 0.0f, 0, 1.0f);
+    for (const TreemapPaint& p : paint) {
+        if (p.outlined) draw_list->AddRect(screen(p.rect.min_x, p.rect.min_y), screen(p.rect.max_x, p.rect.max_y), folder_outline, 0.0f, 0, 1.0f);
     }
 
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 local((mouse.x - origin.x) / scale, (mouse.y - origin.y) / scale);
     if (area.hovered) {
-        const TreemapCell* hovered = nullptr;
-        for (const TreemapCell& cell : cells) {
-            if (cell.node->children.empty() && contains(cell.rect, local)) hovered = &cell;
+        std::size_t hovered = paint.size();
+        for (std::size_t i = 0; i < paint.size(); ++i) {
+            if (paint[i].filled && contains(paint[i].rect, local)) hovered = i;
         }
-        if (hovered != nullptr) {
-            const std::string tip = usage_tooltip_text(*hovered->node, folder.node->size);
+        if (hovered < paint.size()) {
+            const std::string tip = usage_tooltip_text(*cells[hovered].node, folder.node->size);
             ImGui::SetTooltip("%s", tip.c_str());
         }
     }
     // One zoom per press: the press zooms, the release then falls on the new layout.
     if (area.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-        const TreemapCell* target = nullptr;
-        for (const TreemapCell& cell : cells) {
-            if (cell.node->is_folder && contains(cell.rect, local)) target = &cell;
+        std::size_t target = paint.size();
+        for (std::size_t i = 0; i < paint.size(); ++i) {
+            if (paint[i].folder && contains(paint[i].rect, local)) target = i;
         }
-        if (target != nullptr) requests.zoom_path = target->index_path;
+        if (target < paint.size()) requests.zoom_path = cells[target].index_path;
     }
 }
 

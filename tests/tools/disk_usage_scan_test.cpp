@@ -262,5 +262,15 @@ TEST_F(DiskUsageMounts, ABindMountAndAnotherFileSystemInsideTheTreeAreNotEntered
     }
 }
 
+TEST_F(DiskUsageMounts, AScanStartedAtAMountPointListsIt) {
+    fs::create_directories(dir / "drive");
+    if (!mount_or_skip("tmpfs", dir / "drive", "tmpfs", 0)) GTEST_SKIP() << "no right to mount";
+    write_file(dir / "drive/sub/a.bin", std::string(12, 'x'));
+    write_file(dir / "drive/b.bin", std::string(3, 'x'));
+    const ScanResult r = scan(dir / "drive", 2);
+    EXPECT_EQ(r.root.size, 15u);
+    EXPECT_EQ(count_usage_nodes(r.root), 4u);
+}
+
 }  // namespace
 }  // namespace quennel::test
