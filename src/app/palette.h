@@ -66,6 +66,7 @@ struct PaletteAction {
         CopyToOtherPane,
         MoveToOtherPane,
         Paste,
+        Edit,
         CompressVideo,
         AnalyzeDiskUsage,
     };
