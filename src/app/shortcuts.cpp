@@ -89,8 +89,9 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::F4, A::EditSelectedFile, 0, true},
     ShortcutBinding{None, Key::F5, A::CopyToOtherPane},
     ShortcutBinding{None, Key::F6, A::MoveToOtherPane},
-    // Alt+F7 search, else F7 new folder.
-    ShortcutBinding{None, Key::F7, A::NewFolder},
+    // Alt+F7 search, else F7 new folder: Alt+F7 never makes a folder.
+    ShortcutBinding{Alt, Key::F7, A::Search},
+    ShortcutBinding{None, Key::F7, A::NewFolder, 0, true},
     ShortcutBinding{Shift, Key::Delete, A::DeletePermanently},
     ShortcutBinding{None, Key::Delete, A::Delete, 0, true},
     ShortcutBinding{None, Key::F8, A::Delete, 0, true},
@@ -264,6 +265,9 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::Rename: request_rename(app); break;
         case ShortcutAction::Undo: undo_last_operation(app); break;
         case ShortcutAction::NewFileToEdit: open_new_file_dialog(app, true); break;
+        case ShortcutAction::Search:
+            // The search window opens here once it is part of the build.
+            break;
         case ShortcutAction::EditSelectedFile: edit_selected_file(app, side); break;
         case ShortcutAction::NewFolder: open_new_folder_dialog(app); break;
         case ShortcutAction::DeletePermanently: request_delete(app, true); break;

@@ -71,6 +71,7 @@ enum class ShortcutAction : std::uint8_t {
     Undo,
     AnalyzeDiskUsage,
     NewFileToEdit,
+    Search,
     EditSelectedFile,
     NewFolder,
     DeletePermanently,
