@@ -68,6 +68,7 @@ struct PaletteAction {
         Paste,
         Edit,
         CompressVideo,
+        AnalyzeDiskUsage,
     };
     // Opens the folder in the active tab.
     struct GoTo {
