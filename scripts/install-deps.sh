@@ -26,6 +26,8 @@ apt_packages=(
   # runtime tools and test peers
   ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone
   zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2
+  # benchmark peers
+  gdu rsync
 )
 
 missing=()

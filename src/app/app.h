@@ -37,6 +37,7 @@
 #include "platform/opener.h"
 #include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
+#include "tools/disk_usage_state.h"
 #include "video/video_jobs.h"
 #include "view/preview_content.h"
 #include "view/quick_view_content.h"
@@ -95,6 +96,7 @@ struct App {
     // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
     // host key", "The host key has changed"), drawn after the network connection window.
     std::optional<HostKeyQuestionState> host_key_question;
+    std::optional<DiskUsageState> disk_usage;  // the disk-usage window (Ctrl+Shift+D, a drive's menu)
     FolderSizeCache folder_sizes;
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
     HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip

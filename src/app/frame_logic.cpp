@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/archive_requests.h"
 #include "app/remote_tab_requests.h"
+#include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/quick_view_actions.h"
 #include "app/video_requests.h"
@@ -106,7 +107,7 @@ void run_frame_logic(App& app, WindowHost& host) {
 
     take_folder_size_results(app.folder_sizes);
 
-    // The disk-usage results come here.
+    run_disk_usage_frame(app, host);
 
     run_video_jobs_frame(app, host);
 

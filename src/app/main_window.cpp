@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/disk_usage_ui.h"
 #include "app/bars.h"
 #include "app/bars_panel.h"
 #include "app/copy_move_request.h"
@@ -332,6 +333,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     show_editor_tool_window(app, host);
     show_video_compress_windows(app);
     show_host_key_question(app);
+    show_disk_usage_frame(app);
 
     show_command_palette_frame(app);
 

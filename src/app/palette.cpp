@@ -17,6 +17,7 @@
 #include "app/quick_view_actions.h"
 #include "app/bars.h"
 #include "app/copy_move_request.h"
+#include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/sessions.h"
@@ -30,6 +31,7 @@
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
+#include "tools/disk_usage_texts.h"
 #include "platform/local_files.h"
 
 namespace quennel {
@@ -72,6 +74,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Edit: edit_selected_file(app, side); break;
         case Command::CompressVideo: request_compress_video(app); break;
         case Command::CompressToZip: start_create_zip(app); break;
+        case Command::AnalyzeDiskUsage: analyze_drive_usage(app); break;
     }
 }
 
@@ -124,7 +127,8 @@ constexpr std::array command_rows{
     // Compare and sync the panes (Ctrl+Shift+S).
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},
     PaletteCommandRow{"history", journal_texts::panel_title, {}, Command::ShowJournal},
-    // Analyze disk usage (Ctrl+Shift+D), FTP/SFTP/WebDAV connection (Ctrl+N).
+    PaletteCommandRow{"hard-drive", disk_usage_texts::analyze_disk_usage, app_texts::disk_usage_keys, Command::AnalyzeDiskUsage},
+    // FTP/SFTP/WebDAV connection (Ctrl+N).
     PaletteCommandRow{"circle-help", app_texts::help_title, same_text("F1"), Command::ShowHelp},
     PaletteCommandRow{"save", app_texts::save_layout_of_active_session, {}, Command::SaveLayout},
     PaletteCommandRow{"pin", app_texts::toggle_pin, {}, Command::TogglePin},

@@ -69,6 +69,7 @@ struct PaletteAction {
         Edit,
         CompressVideo,
         CompressToZip,
+        AnalyzeDiskUsage,
     };
     // Opens the folder in the active tab.
     struct GoTo {

@@ -9,6 +9,7 @@
 #include "app/pane_actions.h"
 
 #include "app/app.h"
+#include "app/disk_usage_actions.h"
 #include "app/app_texts.h"
 #include "app/archive_requests.h"
 #include "app/editor_actions.h"
@@ -228,9 +229,11 @@ void carry_out_sidebar_action(App& app, SidebarAction action) {
                 if (remove_at(app.config.favorites, a.index)) save_config(app.config);
             } else if constexpr (std::is_same_v<A, SidebarRemoveRemoteFavorite>) {
                 if (remove_at(app.config.remote_favorites, a.index)) save_config(app.config);
+            } else if constexpr (std::is_same_v<A, SidebarAnalyzeDiskUsage>) {
+                if (const std::optional<LocalPath> root = LocalPath::from_text(a.path)) open_disk_usage(app, *root);
             }
-            // SidebarAnalyzeDiskUsage and SidebarConnectRemoteFavorite are carried out by the
-            // disk-usage window and the remote file systems, which produce them.
+            // SidebarConnectRemoteFavorite is carried out by the remote file systems, which
+            // produce it.
         },
         action);
 }

@@ -12,6 +12,7 @@
 #include "app/app_texts.h"
 #include "app/bars.h"
 #include "app/copy_move_request.h"
+#include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/frame_logic.h"
@@ -77,9 +78,11 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::F2, A::Rename},
     // Ctrl+M batch rename.
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
-    // Ctrl+Shift+S compare, Ctrl+Shift+D disk usage, Ctrl+N connection.
-    // Ctrl+K: once the search, compare, connection and disk-usage windows exist, it opens the
-    // palette only while they are all closed (the press is consumed either way).
+    // Ctrl+Shift+S compare.
+    ShortcutBinding{Ctrl | Shift, Key::D, A::AnalyzeDiskUsage},
+    // Ctrl+N connection.
+    // Ctrl+K opens the palette only while the search, compare, connection and disk-usage windows
+    // are all closed (the press is consumed either way).
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
     ShortcutBinding{None, Key::F3, A::QuickView},
     ShortcutBinding{Shift, Key::F4, A::NewFileToEdit},
@@ -240,7 +243,10 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::CursorEnd: set_cursor(app, side, tab().entries.empty() ? 0 : tab().entries.size() - 1); break;
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
-        case ShortcutAction::OpenPalette: open_command_palette(app); break;
+        case ShortcutAction::OpenPalette:
+            if (!app.disk_usage) open_command_palette(app);
+            break;
+        case ShortcutAction::AnalyzeDiskUsage: analyze_drive_usage(app); break;
         case ShortcutAction::QuickView: open_quick_view(app); break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
         case ShortcutAction::ToggleOperations: app.operations_visible = !app.operations_visible; break;

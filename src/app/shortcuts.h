@@ -69,6 +69,7 @@ enum class ShortcutAction : std::uint8_t {
     PasteClipboard,
     Rename,
     Undo,
+    AnalyzeDiskUsage,
     NewFileToEdit,
     Search,
     EditSelectedFile,
