@@ -32,6 +32,7 @@
 #include "platform/drives.h"
 #include "platform/opener.h"
 #include "settings/app_config.h"
+#include "tools/search_state.h"
 
 namespace quennel {
 
@@ -76,6 +77,7 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
+    std::optional<SearchState> search;  // the Search window (search_requests.h)
     FolderSizeCache folder_sizes;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/search_requests.h"
 #include "core/text.h"
 #include "journal/journal.h"
 #include "pane/folder_size.h"
@@ -59,6 +60,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     }
 
     // The results of the tool windows (search, compare, connection, thumbnails) come here.
+    if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
 
     take_folder_size_results(app.folder_sizes);
 

@@ -13,13 +13,16 @@ struct App;
 
 // In order: the operations' events, the journal entries of those that finished, the scheduler and
 // the reload of every tab when one ended, the removal of those that ended 30 s ago, the repaints
-// the queue needs, the folder sizes, then the watch upkeep of both panes.
+// the queue needs, the search's messages, the folder sizes, then the watch upkeep of both panes.
 void run_frame_logic(App& app, WindowHost& host);
 
 // The repaint of a step that waits for background work: at once while the window can be seen,
 // after 250 ms while it is minimized or occluded.
 inline constexpr std::chrono::milliseconds hidden_window_repaint_interval{250};
 void schedule_repaint(WindowHost& host);
+
+// While a search runs, the next frame comes after this even without input.
+inline constexpr std::chrono::milliseconds search_repaint_interval{250};
 
 // Every tab of the left pane, then of the right pane, listed again with the hidden-files setting.
 void reload_all_tabs(App& app);

@@ -21,6 +21,7 @@
 #include "app/modal_dialog_window.h"
 #include "app/palette_window.h"
 #include "app/pane_actions.h"
+#include "app/search_requests.h"
 #include "app/panes_view.h"
 #include "app/shortcut_keys_ui.h"
 #include "app/start_up.h"
@@ -31,6 +32,8 @@
 #include "pane/sidebar_panel.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
+#include "tools/search_window.h"
+#include "tools/tools_texts.h"
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
 
@@ -157,6 +160,19 @@ void take_dropped_files(App& app, WindowHost& host) {
     drop_files_onto_panes(app, std::move(dropped), place);
 }
 
+// The Search window while App::search is set, then its requests.
+void show_search_tool_window(App& app) {
+    if (!app.search) return;
+    SearchWindowRequests requests;
+    {
+        const ToolWindowSettings settings{std::string(tools_texts::search_window_identity), {search_window_width, search_window_height}, {0, 0}, true,
+                                          std::nullopt};
+        ToolWindowFrame frame(settings);
+        if (frame.open()) show_search_window(*app.search, requests);
+    }
+    carry_out_search_requests(app, std::move(requests));
+}
+
 }  // namespace
 
 float operations_panel_height(std::size_t operations) { return std::min(64.0f * static_cast<float>(operations) + 72.0f, 416.0f); }
@@ -248,6 +264,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     // The tool windows follow here, each with its request record (main_window.h): quick view,
     // editor, video compression, search, compare and synchronise, network connection and its
     // host-key question, disk usage.
+    show_search_tool_window(app);
 
     show_command_palette_frame(app);
 

@@ -65,6 +65,8 @@ struct PaletteAction {
         CopyToOtherPane,
         MoveToOtherPane,
         Paste,
+        BatchRename,
+        Search,
     };
     // Opens the folder in the active tab.
     struct GoTo {

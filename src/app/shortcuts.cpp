@@ -11,11 +11,13 @@
 #include "app/app.h"
 #include "app/app_texts.h"
 #include "app/bars.h"
+#include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
 #include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/palette.h"
 #include "app/pane_actions.h"
+#include "app/search_requests.h"
 #include "app/sessions.h"
 #include "core/text.h"
 #include "pane/listing.h"
@@ -72,19 +74,19 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::Enter, A::OpenUnderCursor},
     ShortcutBinding{None, Key::KeypadEnter, A::OpenUnderCursor, 0, true},
     ShortcutBinding{None, Key::F2, A::Rename},
-    // Ctrl+M batch rename.
+    ShortcutBinding{Ctrl, Key::M, A::BatchRename},
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
     // Ctrl+Shift+S compare, Ctrl+Shift+D disk usage, Ctrl+N connection.
-    // Ctrl+K: once the search, compare, connection and disk-usage windows exist, it opens the
-    // palette only while they are all closed (the press is consumed either way).
+    // Ctrl+K opens the palette only while the search window is closed (and, once they exist, the
+    // compare, connection and disk-usage windows); the press is consumed either way.
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
     // F3 quick view.
     ShortcutBinding{Shift, Key::F4, A::NewFileToEdit},
     // Else F4 editor.
     ShortcutBinding{None, Key::F5, A::CopyToOtherPane},
     ShortcutBinding{None, Key::F6, A::MoveToOtherPane},
-    // Alt+F7 search, else F7 new folder.
-    ShortcutBinding{None, Key::F7, A::NewFolder},
+    ShortcutBinding{Alt, Key::F7, A::Search},
+    ShortcutBinding{None, Key::F7, A::NewFolder, 0, true},
     ShortcutBinding{Shift, Key::Delete, A::DeletePermanently},
     ShortcutBinding{None, Key::Delete, A::Delete, 0, true},
     ShortcutBinding{None, Key::F8, A::Delete, 0, true},
@@ -204,7 +206,9 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::CursorEnd: set_cursor(app, side, tab().entries.empty() ? 0 : tab().entries.size() - 1); break;
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
-        case ShortcutAction::OpenPalette: open_command_palette(app); break;
+        case ShortcutAction::OpenPalette:
+            if (!app.search) open_command_palette(app);
+            break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
         case ShortcutAction::ToggleOperations: app.operations_visible = !app.operations_visible; break;
         case ShortcutAction::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;
@@ -220,8 +224,10 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case ShortcutAction::PasteClipboard: paste_clipboard(app); break;
         case ShortcutAction::Rename: request_rename(app); break;
+        case ShortcutAction::BatchRename: open_batch_rename(app); break;
         case ShortcutAction::Undo: undo_last_operation(app); break;
         case ShortcutAction::NewFileToEdit: open_new_file_dialog(app, true); break;
+        case ShortcutAction::Search: open_search_dialog(app); break;
         case ShortcutAction::NewFolder: open_new_folder_dialog(app); break;
         case ShortcutAction::DeletePermanently: request_delete(app, true); break;
         case ShortcutAction::Delete: request_delete(app, false); break;
