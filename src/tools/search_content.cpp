@@ -5,6 +5,7 @@
 // [SECTION] Reading a file
 #include "tools/search_content.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,7 +224,72 @@ constexpr std::size_t regex_overlap = 4096;
 
 using HitSink = std::function<bool(ContentHit&&)>;
 
+// One read: a size the system copies fastest (a buffer that fits the caches).
+constexpr std::size_t read_size = 256 * 1024;
+
+// A hole longer than this is read as this many zero bytes.
+constexpr std::uint64_t hole_stand_in = 2ull << 20;
+
 }  // namespace
+
+// The bytes of a file in order, by pread from the start; the holes of a sparse file are found with
+// SEEK_DATA and SEEK_HOLE and given as zeros without reading them.
+class ContentScanner::FileBytes {
+public:
+    explicit FileBytes(int fd) : fd_(fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = static_cast<std::uint64_t>(st.st_size);
+            sparse_ = static_cast<std::uint64_t>(st.st_blocks) * 512 < size_;
+        }
+    }
+
+    // Up to n bytes; 0 at the end, -1 (errno set) on a failed read.
+    ssize_t read(char* out, std::size_t n) {
+        if (zeros_ > 0) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(zeros_, n));
+            std::memset(out, 0, k);
+            zeros_ -= k;
+            return static_cast<ssize_t>(k);
+        }
+        if (sparse_ && pos_ >= data_end_ && pos_ < size_) find_data();
+        if (zeros_ > 0) return read(out, n);
+        std::size_t wanted = n;
+        if (sparse_ && data_end_ > pos_) wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, data_end_ - pos_));
+        ssize_t got;
+        do {
+            got = ::pread(fd_, out, wanted, static_cast<off_t>(pos_));
+        } while (got < 0 && errno == EINTR);
+        if (got > 0) pos_ += static_cast<std::uint64_t>(got);
+        return got;
+    }
+
+private:
+    // At pos_, past the last data run found: the next hole (as zeros) and data run.
+    void find_data() {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(pos_), SEEK_DATA);
+        std::uint64_t next = data < 0 ? size_ : static_cast<std::uint64_t>(data);
+        if (data < 0 && errno != ENXIO) {
+            sparse_ = false;  // no hole information: read everything
+            return;
+        }
+        if (next > pos_) {
+            const std::uint64_t hole = next - pos_;
+            zeros_ = std::min(hole, hole_stand_in);
+            pos_ = next;
+        }
+        const off_t hole_start = pos_ < size_ ? ::lseek(fd_, static_cast<off_t>(pos_), SEEK_HOLE) : static_cast<off_t>(size_);
+        data_end_ = hole_start < 0 ? size_ : static_cast<std::uint64_t>(hole_start);
+        if (data_end_ <= pos_) data_end_ = pos_ + 1;  // read on: the file changed meanwhile
+    }
+
+    int fd_;
+    std::uint64_t size_ = 0;
+    std::uint64_t pos_ = 0;
+    std::uint64_t data_end_ = 0;  // the end of the data run pos_ is in (sparse files)
+    std::uint64_t zeros_ = 0;     // zero bytes still to give for a hole
+    bool sparse_ = false;
+};
 
 struct ContentScanner::LongLine {
     ExcerptBuilder excerpt;
@@ -240,20 +306,18 @@ std::uint32_t ContentScanner::line_number() const {
 ContentScanner::End ContentScanner::scan(int fd, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits) {
     line_ = 1;
     overlap_.clear();
-    return scan_blocks(fd, hit, stop, find_hits);
+    FileBytes file(fd);
+    return scan_blocks(file, hit, stop, find_hits);
 }
 
-ContentScanner::End ContentScanner::scan_blocks(int fd, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits) {
+ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits) {
     char* buf = buffer_.data();
     std::size_t filled = 0;
     std::optional<LongLine> long_line;
     bool eof = false;
     while (!eof) {
         if (stop.load(std::memory_order_relaxed)) return End::Stopped;
-        ssize_t n;
-        do {
-            n = ::read(fd, buf + filled, block_size - filled);
-        } while (n < 0 && errno == EINTR);
+        const ssize_t n = file.read(buf + filled, std::min(block_size - filled, read_size));
         if (n < 0) return End::Unreadable;
         eof = n == 0;
         filled += static_cast<std::size_t>(n);
@@ -301,7 +365,7 @@ ContentScanner::End ContentScanner::scan_blocks(int fd, const HitSink& hit, cons
         if (eof && start < filled) {
             // The last line has no "\n": it gets one here (the buffer has room for it).
             buf[filled] = '\n';
-            const End done = lines(std::string_view(buf + start, filled + 1 - start), hit, stop, find_hits);
+            const End done = lines(std::string_view(buf + start, filled + 1 - start), hit, stop, find_hits, true);
             if (done != End::Finished) return done;
             start = filled;
         }
@@ -328,7 +392,8 @@ ContentScanner::End ContentScanner::scan_blocks(int fd, const HitSink& hit, cons
     return End::Finished;
 }
 
-ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits) {
+ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits,
+                                          bool added_end) {
     bool ascii = true;
     if (valid_utf8_prefix(region, ascii) != region.size()) return End::NotText;
     if (!find_hits || matcher_.mode_ == ContentMatcher::Mode::Never) {
@@ -340,8 +405,9 @@ ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink
         // "\r\n" ends a line like "\n".
         normalized_.clear();
         normalized_.reserve(region.size());
+        const std::size_t last = region.size() - 1;  // the final "\n"
         for (std::size_t i = 0; i < region.size(); ++i) {
-            if (region[i] == '\r' && i + 1 < region.size() && region[i + 1] == '\n') continue;
+            if (region[i] == '\r' && i + 1 < region.size() && region[i + 1] == '\n' && !(added_end && i + 1 == last)) continue;
             normalized_.push_back(region[i]);
         }
         text = normalized_;

@@ -105,16 +105,20 @@ public:
         Stopped,     // `stop` was raised, or `hit` answered false
     };
 
-    // Reads the open file from its current offset to its end, handing every matching line to `hit`
-    // as it is found (false from `hit` stops the read). With `find_hits` false it only checks that
-    // the file is valid UTF-8.
+    // Reads the open file from its start to its end, handing every matching line to `hit` as it is
+    // found (false from `hit` stops the read). With `find_hits` false it only checks that the file
+    // is valid UTF-8. The holes of a sparse file are not read: a long hole counts as a run of 2 MiB
+    // of zero bytes (no line ends in it, and what a match could see of it is the same).
     End scan(int fd, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits = true);
 
 private:
     struct LongLine;
-    End scan_blocks(int fd, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits);
-    // Lines that each end with "\n".
-    End lines(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits);
+    class FileBytes;
+    End scan_blocks(FileBytes& file, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits);
+    // Lines that each end with "\n"; `added_end`: the last "\n" is not the file's (the "\r" before
+    // it stays in the line).
+    End lines(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits,
+              bool added_end = false);
     End hits_in(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop);
     End hits_line_by_line(std::string_view region, std::size_t from, const std::function<bool(ContentHit&&)>& hit,
                           const std::atomic<bool>& stop);

@@ -432,7 +432,6 @@ private:
         const int fd = outcome.large.get();
         const auto nothing = [](ContentHit&&) { return true; };
         if (own_scanner_->scan(fd, nothing, stop_, false) != ContentScanner::End::Finished) return;
-        if (::lseek(fd, 0, SEEK_SET) != 0) return;
         own_scanner_->scan(
             fd,
             [&](ContentHit&& hit) {
