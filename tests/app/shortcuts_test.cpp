@@ -112,6 +112,10 @@ TEST(ShortcutTable, KeysAndModifiersGiveTheirActionAndAreConsumed) {
         {0, ImGuiKey_F8, {{A::Delete, 0}}},
         {0, ImGuiKey_F2, {{A::Rename, 0}}},
         {0, ImGuiKey_F7, {{A::NewFolder, 0}}},
+        // Alt+F7 searches and is not also F7; Ctrl+M is batch rename, M alone nothing.
+        {L, ImGuiKey_F7, {{A::Search, 0}}},
+        {C, ImGuiKey_M, {{A::BatchRename, 0}}},
+        {0, ImGuiKey_M, {}},
         {S, ImGuiKey_F4, {{A::NewFileToEdit, 0}}},
         {C, ImGuiKey_Z, {{A::Undo, 0}}},
         {C, ImGuiKey_F2, {}},
