@@ -33,6 +33,9 @@
 #include "platform/opener.h"
 #include "settings/app_config.h"
 #include "tools/search_state.h"
+#include "view/preview_content.h"
+#include "view/quick_view_content.h"
+#include "view/thumbnail_cache.h"
 
 namespace quennel {
 
@@ -77,8 +80,11 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
+    std::optional<QuickView> quick_view;  // the F3 window
     std::optional<SearchState> search;  // the Search window (search_requests.h)
     FolderSizeCache folder_sizes;
+    ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
+    HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
     SystemOpener opener;    // hands files to their default application
@@ -88,6 +94,8 @@ struct App {
     AppClock::time_point drives_listed_at;
     std::uint64_t next_journal_id = 1;
     std::uint64_t next_archive_id = 1;
+    std::uint64_t next_quick_view_serial = 1;
+    int max_texture_side = 4096;  // the renderer's largest texture side
     bool clipboard_cut = false;
     Side active_side = Side::Left;
     bool sidebar_visible = true;
@@ -98,7 +106,6 @@ struct App {
     // The theme, font size or scale changed: the drawing pass applies them to the GUI context.
     bool appearance_changed = false;
     std::optional<Side> focus_path_bar;  // the pane of that side focuses its path bar, then clears it
-    std::optional<HoverPreview> hover_preview;  // the file previewed last by a listing's tooltip
     // Drags out of the panes: the window system's drag and the queue of a move dropped on a pane;
     // none: the real ones (tests put theirs here).
     std::optional<DragOutHandlers> drag_out_handlers;

@@ -160,6 +160,7 @@ inline constexpr TextPair command_palette_hover{"Palette de commandes (Ctrl+K)",
 //-----------------------------------------------------------------------------
 
 // The captions of the function keys' legend.
+inline constexpr TextPair preview_key_caption{"Apercu", "Preview"};
 inline constexpr TextPair copy_key_caption{"Copier", "Copy"};
 inline constexpr TextPair move_key_caption{"Deplacer", "Move"};
 inline constexpr TextPair folder_key_caption{"Dossier", "Folder"};
@@ -265,6 +266,7 @@ inline constexpr TextPair help_quick_search{"Recherche rapide (ou taper directem
 inline constexpr TextPair help_search{"Rechercher par nom/contenu", "Search by name/content"};
 inline constexpr TextPair help_compare{"Comparer/synchroniser les panneaux", "Compare/sync the panes"};
 inline constexpr TextPair help_disk_usage{"Analyser l'espace du disque courant", "Analyze the current disk's usage"};
+inline constexpr TextPair quick_preview{"Apercu rapide", "Quick preview"};
 inline constexpr TextPair help_quick_preview{"Aper\u00E7u rapide", "Quick preview"};
 inline constexpr TextPair help_edit{"Editer / creer et editer un fichier", "Edit / create and edit a file"};
 inline constexpr TextPair help_operations_queue{"File d'attente des operations", "Operations queue"};

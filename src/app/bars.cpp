@@ -104,9 +104,9 @@ std::string zoom_percent_text(float scale) {
 
 namespace {
 
-// The legend, in order. Its keys come with their subsystems:
-//   {"F3", {"Apercu", "Preview"}} (quick view) first.
+// The legend, in order.
 constexpr std::array legend{
+    FunctionKeyCell{"F3", app_texts::preview_key_caption},
     FunctionKeyCell{"F5", app_texts::copy_key_caption},
     FunctionKeyCell{"F6", app_texts::move_key_caption},
     FunctionKeyCell{"F7", app_texts::folder_key_caption},

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/quick_view_actions.h"
 #include "app/search_requests.h"
 #include "core/text.h"
 #include "journal/journal.h"
@@ -59,8 +60,11 @@ void run_frame_logic(App& app, WindowHost& host) {
         forget_folder_sizes(app.folder_sizes);
     }
 
-    // The results of the tool windows (search, compare, connection, thumbnails) come here.
+    // The results of the tool windows (search, compare, connection) come here.
     if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
+    take_quick_view_result(app);
+    take_hover_preview_content(app.hover_preview);
+    drain_thumbnail_replies(app.thumbnails);
 
     take_folder_size_results(app.folder_sizes);
 

@@ -21,8 +21,9 @@
 #include "app/modal_dialog_window.h"
 #include "app/palette_window.h"
 #include "app/pane_actions.h"
-#include "app/search_requests.h"
 #include "app/panes_view.h"
+#include "app/quick_view_actions.h"
+#include "app/search_requests.h"
 #include "app/shortcut_keys_ui.h"
 #include "app/start_up.h"
 #include "core/text.h"
@@ -36,6 +37,7 @@
 #include "tools/tools_texts.h"
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
+#include "view/quick_view_window.h"
 
 namespace quennel {
 
@@ -51,6 +53,7 @@ void AppCallbacks::on_start(WindowHost& host) {
     CreationContext context;
     if (const std::uint64_t handle = host.native_handle(); handle != 0) context.window_handle = handle;
     context.repaint = host.repaint_handle();
+    context.max_texture_side = textures_.max_texture_side();
     app_ = create_app(context, std::move(config_), std::move(start_path_));
     apply_appearance(ImGui::GetCurrentContext(), app_->config.theme, app_->config.font_size, app_->config.scale);
     resources_ = make_shell_resources(textures_, decode_window_icon(embedded_app_icon_png()));
@@ -137,6 +140,19 @@ void apply_changed_appearance(App& app, ImGuiContext* context) {
 //-----------------------------------------------------------------------------
 
 namespace {
+
+// The quick view's window and its requests; its texture goes with it.
+void show_quick_view_frame(App& app, ShellResources& resources) {
+    if (app.quick_view && resources.pictures) {
+        QuickViewRequests requests;
+        {
+            ToolWindowFrame frame(ToolWindowSettings{.identity = app.quick_view->name + "##quick_view", .default_size = ImVec2(620.0f, 460.0f), .min_size = ImVec2(0.0f, 0.0f), .resizable = true, .border = std::nullopt});
+            if (frame.open()) show_quick_view_window(*app.quick_view, *resources.pictures, current_theme_palette(), false, requests);
+        }
+        if (requests.close) close_quick_view(app);
+    }
+    if (!app.quick_view && resources.pictures) resources.pictures->release(quick_view_texture_key);
+}
 
 // The drive list shown by the sidebar is refreshed when it is this old.
 constexpr std::chrono::seconds drives_refresh_interval{6};
@@ -264,6 +280,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     // The tool windows follow here, each with its request record (main_window.h): quick view,
     // editor, video compression, search, compare and synchronise, network connection and its
     // host-key question, disk usage.
+    show_quick_view_frame(app, resources);
     show_search_tool_window(app);
 
     show_command_palette_frame(app);

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/quick_view_actions.h"
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
@@ -53,6 +54,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Refresh: load_location(active_tab(pane), app.config.show_hidden); break;
         case Command::ToggleHidden: toggle_show_hidden(app); break;
         case Command::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
+        case Command::QuickView: open_quick_view(app); break;
         case Command::NewTab: new_tab_on_active_folder(app, side); break;
         case Command::CloseTab: close_active_tab(app, side); break;
         case Command::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;
@@ -110,7 +112,8 @@ constexpr std::array command_rows{
     PaletteCommandRow{"rotate-cw", app_texts::refresh, same_text("Ctrl+R"), Command::Refresh},
     PaletteCommandRow{"eye-off", app_texts::toggle_hidden, same_text("Ctrl+H"), Command::ToggleHidden},
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
-    // Quick preview (F3), Edit (F4).
+    PaletteCommandRow{"zoom-in", app_texts::quick_preview, same_text("F3"), Command::QuickView},
+    // Edit (F4).
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
     PaletteCommandRow{"search", app_texts::help_search, same_text("Alt+F7"), Command::Search},

@@ -54,6 +54,7 @@ struct PaletteAction {
         Refresh,
         ToggleHidden,
         ToggleSidebar,
+        QuickView,
         NewTab,
         CloseTab,
         ShowHelp,

@@ -157,7 +157,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
         return;
     }
     PaneViewContext context{app.config.show_hidden, app.config.favorites, app.folder_sizes, app.repaint, app.hover_preview,
-                            resources.file_icon_textures.get()};
+                            resources.file_icon_textures.get(), &app.thumbnails, resources.pictures.get()};
     const ListingRequests listing = app.config.view_mode == ViewMode::List
                                         ? show_details_listing(tab, side, palette, context)
                                         : show_icon_view(tab, side, icon_grid_metrics(app.config.view_mode), context);

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/pane_actions.h"
+#include "app/quick_view_actions.h"
 #include "app/shortcuts.h"
 #include "core/unicode_text.h"
 #include "ui/widgets.h"
@@ -102,7 +103,12 @@ std::vector<std::string> collect_typed_texts() {
 }
 
 void handle_shortcuts(App& app) {
-    // The editor's and the quick view's own tables come first here once those windows exist.
+    // The editor's own table comes first here once that window exists.
+    // While the quick view is open, only Escape, which closes it.
+    if (app.quick_view) {
+        if (consume_shortcut(ImGuiMod_None, ImGuiKey_Escape)) close_quick_view(app);
+        return;
+    }
     if (app.palette || app.modal) return;
     if (text_field_has_focus()) return;
     const Side side = app.active_side;

@@ -34,8 +34,9 @@ void dispatch_shortcuts(std::span<const ShortcutBinding> table, const std::funct
 // events not included).
 std::vector<std::string> collect_typed_texts();
 
-// The frame's keyboard dispatcher: nothing while the palette or a modal dialog is open or a text
-// field has the focus; otherwise the main table, then typed text into the active tab's quick filter.
+// The frame's keyboard dispatcher: only Escape (closing it) while the quick view is open; nothing
+// while the palette or a modal dialog is open or a text field has the focus; otherwise the main
+// table, then typed text into the active tab's quick filter.
 void handle_shortcuts(App& app);
 
 }  // namespace quennel

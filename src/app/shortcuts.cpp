@@ -17,6 +17,7 @@
 #include "app/frame_logic.h"
 #include "app/palette.h"
 #include "app/pane_actions.h"
+#include "app/quick_view_actions.h"
 #include "app/search_requests.h"
 #include "app/sessions.h"
 #include "core/text.h"
@@ -80,7 +81,7 @@ constexpr std::array main_table{
     // Ctrl+K opens the palette only while the search window is closed (and, once they exist, the
     // compare, connection and disk-usage windows); the press is consumed either way.
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
-    // F3 quick view.
+    ShortcutBinding{None, Key::F3, A::QuickView},
     ShortcutBinding{Shift, Key::F4, A::NewFileToEdit},
     // Else F4 editor.
     ShortcutBinding{None, Key::F5, A::CopyToOtherPane},
@@ -209,6 +210,7 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::OpenPalette:
             if (!app.search) open_command_palette(app);
             break;
+        case ShortcutAction::QuickView: open_quick_view(app); break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
         case ShortcutAction::ToggleOperations: app.operations_visible = !app.operations_visible; break;
         case ShortcutAction::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;

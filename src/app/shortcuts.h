@@ -52,6 +52,7 @@ enum class ShortcutAction : std::uint8_t {
     ToggleSelection,
     OpenUnderCursor,
     OpenPalette,
+    QuickView,
     ToggleSidebar,
     ToggleOperations,
     ShowHelp,

@@ -168,6 +168,9 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
 
     app->folder_sizes = new_folder_size_cache(app->tasks);
+    app->thumbnails = new_thumbnail_cache(app->tasks, context.repaint);
+    app->hover_preview = new_hover_preview_cache(app->tasks, context.repaint);
+    app->max_texture_side = context.max_texture_side;
     app->repaint = context.repaint;
     app->refresh = create_pane_refresh(app->tasks, context.repaint);
     app->window_handle = context.window_handle;

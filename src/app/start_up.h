@@ -61,6 +61,7 @@ int start_program(int argc, char** argv);
 struct CreationContext {
     std::optional<std::uint64_t> window_handle;
     RepaintHandle repaint;  // usable from any thread
+    int max_texture_side = 4096;  // the renderer's largest texture side (the quick view's pictures)
 };
 
 // Builds both panes (from the active tab session, else from `left_path` and `right_path`), opens

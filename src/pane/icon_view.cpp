@@ -11,6 +11,7 @@
 #include "ui/appearance.h"
 #include "ui/file_type_icons.h"
 #include "ui/lucide.h"
+#include "view/thumbnail_ui.h"
 
 namespace quennel {
 
@@ -32,6 +33,7 @@ struct GridContext {
     RowEvents& events;
     PaneHitAreas& areas;
     ImGuiID drag_state;
+    ThumbnailSource* thumbnails;  // none: the cells keep their icons (Icons mode, remote and archive tabs)
 };
 
 ListingItemResponse cell_interaction(ImGuiID id, ImVec2 min, ImVec2 max) {
@@ -95,8 +97,12 @@ void show_icon_cell(GridContext& gc, std::size_t position, ImVec2 min) {
     ImGui::SetCursorScreenPos(ImVec2(inner_min.x + std::max(0.0f, inner_w - icon_side) * 0.5f, inner_min.y));
     if (gc.context.file_icons != nullptr) {
         const FileIconEntry icon_entry{.is_dir = e.is_dir, .is_parent = e.is_parent, .extension = e.extension, .path = path};
-        // Thumbnails come with the viewing code's loader; until then the theme's icons are drawn.
-        show_file_icon_cell(icon_entry, gc.metrics.thumbnails, nullptr, gc.metrics.icon_size, *gc.context.file_icons);
+        const ImVec2 picture_min = ImGui::GetCursorScreenPos();
+        if (show_file_icon_cell(icon_entry, gc.metrics.thumbnails, gc.thumbnails, gc.metrics.icon_size, *gc.context.file_icons)) {
+            // The cell shows its thumbnail: an item of its own, so that the item table tells it.
+            ImGui::ItemAdd(ImRect(picture_min, ImVec2(picture_min.x + icon_side, picture_min.y + icon_side)), ImGui::GetID("##thumbnail"),
+                           nullptr, ImGuiItemFlags_NoNav);
+        }
     }
 
     const bool ellipsis = draw_text_ellipsis(draw_list, name_font, ImVec2(inner_min.x, name_y), name_max_x, name_colour, e.name);
@@ -149,7 +155,11 @@ ListingRequests show_icon_view(Tab& tab, Side side, const IconGridMetrics& metri
             }
         }
 
-        GridContext gc{context, tab, palette, metrics, events, areas, drag_state};
+        std::optional<CachedThumbnails> loader;
+        if (metrics.thumbnails && is_local(tab) && context.thumbnails != nullptr && context.pictures != nullptr) {
+            loader.emplace(*context.thumbnails, *context.pictures, context.repaint);
+        }
+        GridContext gc{context, tab, palette, metrics, events, areas, drag_state, loader ? &*loader : nullptr};
         ImGuiListClipper clipper;
         clipper.Begin(static_cast<int>(rows), pitch);
         while (clipper.Step()) {

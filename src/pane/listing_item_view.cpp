@@ -15,13 +15,13 @@
 #include "pane/sidebar.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
+#include "view/hover_preview_view.h"
 
 namespace quennel {
 
 namespace {
 
 constexpr float context_menu_min_width = 200.0f;
-constexpr float hover_preview_min_width = 340.0f;
 constexpr std::chrono::milliseconds tooltip_recheck_delay{60};
 constexpr std::chrono::milliseconds tooltip_appearing_delay{16};
 
@@ -94,7 +94,7 @@ void report_listing_item(PaneViewContext& context, const Tab& tab, std::size_t p
     if (!wants_tooltip || !response.hovered) return;
     if (begin_item_tooltip(context.repaint)) {
         if (!full_name.empty()) ImGui::TextUnformatted(full_name.data(), full_name.data() + full_name.size());
-        if (!entry.is_dir) show_hover_preview(context.hover_preview, tab, entry, palette);
+        if (!entry.is_dir) show_entry_hover_preview(context, tab, entry, palette);
         ImGui::EndTooltip();
     }
 }
@@ -131,24 +131,11 @@ void show_entry_context_menu(const ThemePalette& palette, std::size_t position, 
     }
 }
 
-void show_hover_preview(std::optional<HoverPreview>& hover_preview, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
-    const PreviewContent& content = hover_preview_for(hover_preview, tab, entry);
-    // The preview panel is at least 340 points wide.
-    const float start_y = ImGui::GetCursorPosY();
-    ImGui::Dummy(ImVec2(px(hover_preview_min_width), 0.0f));
-    ImGui::SetCursorPosY(start_y);
-    // The viewing code draws the file's thumbnail or first text lines here once it is part of the
-    // build; until then, and for files that cannot be previewed, the panel says so.
-    const std::string_view notice = tr(content.kind == PreviewKind::Unavailable ? pane_texts::preview_unavailable : pane_texts::no_preview);
-    show_colored_label(palette.text_muted, notice);
-    ScopedFont mono(FontFamily::GeistMonoMedium, 12.0f);
-    auto line = [](ImU32 colour, const std::string& text) {
-        ImGui::PushStyleColor(ImGuiCol_Text, colour);
-        ImGui::TextUnformatted(text.c_str());
-        ImGui::PopStyleColor();
-    };
-    if (entry.modified) line(palette.text_muted, format_modified_time(*entry.modified));
-    line(palette.text, format_size(entry.size));
+void show_entry_hover_preview(PaneViewContext& context, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
+    PreviewSources sources{context.hover_preview, context.thumbnails, context.pictures, context.repaint};
+    const PreviewEntry shown{.name = entry.name, .extension = entry.extension, .size = entry.size, .modified = entry.modified, .is_dir = entry.is_dir};
+    const PathString path = entry.path();
+    show_hover_preview(sources, shown, path, local_path_in(tab, path), palette);
 }
 
 }  // namespace quennel

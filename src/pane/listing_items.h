@@ -1,10 +1,10 @@
 // The rows of the details view and the cells of the icon views, as the model sees them: what they
-// report in a frame, where they were drawn in the last frame, and what a file's hover preview shows.
+// report in a frame and where they were drawn in the last frame. What a file's hover preview shows
+// is view/preview_content.h.
 //
 // Index of this file:
 // [SECTION] What rows report
 // [SECTION] Where rows were drawn
-// [SECTION] Hover preview
 #pragma once
 
 #include <cstddef>
@@ -69,37 +69,5 @@ struct PaneHitAreas {
 
 // The areas recorded for the side in the last frame that drew it.
 const PaneHitAreas& last_pane_hit_areas(Side side);
-
-//-----------------------------------------------------------------------------
-// [SECTION] Hover preview
-//-----------------------------------------------------------------------------
-// The hover preview of a file row or cell: which file it previews and what the tooltip shows. One
-// record for the whole program, replaced when another file is previewed.
-
-enum class PreviewKind : std::uint8_t {
-    // A regular local file: the viewing code's thumbnail or text lines go here once it is part of
-    // the build; until then the tooltip says that no preview is available.
-    NoPreview,
-    // Nothing of the file can be read for a preview: not a regular file (a folder, a FIFO, a socket,
-    // a device), missing, or an entry of a remote or archive tab.
-    Unavailable,
-};
-
-struct PreviewContent {
-    PreviewKind kind = PreviewKind::Unavailable;
-};
-
-struct HoverPreview {
-    PathString path;
-    PreviewContent content;
-};
-
-// What the preview of an entry of the tab can show. Only a regular local file (checked with
-// stat, links followed) is ever passed on to be read.
-PreviewContent hover_preview_content(const Tab& tab, const FileEntry& entry);
-
-// The content for the entry: the stored one when the stored path equals the entry's path,
-// otherwise worked out and stored in place of the previous pair.
-const PreviewContent& hover_preview_for(std::optional<HoverPreview>& slot, const Tab& tab, const FileEntry& entry);
 
 }  // namespace quennel

@@ -21,6 +21,9 @@
 #include "settings/app_config.h"
 #include "ui/appearance.h"
 #include "ui/file_type_icons.h"
+#include "ui/picture_textures.h"
+#include "view/preview_content.h"
+#include "view/thumbnail_cache.h"
 
 namespace quennel {
 
@@ -30,8 +33,10 @@ struct PaneViewContext {
     const std::vector<PathString>& favorites;
     FolderSizeCache& folder_sizes;
     const RepaintHandle& repaint;  // the frames that tooltips and folder sizes ask for
-    std::optional<HoverPreview>& hover_preview;
+    HoverPreviewCache& hover_preview;
     FileIconTextures* file_icons = nullptr;  // the desktop theme's icons; none: line icons only
+    ThumbnailCache* thumbnails = nullptr;    // none: no pictures (icon cells keep their icons)
+    PictureTextures* pictures = nullptr;     // the textures made of the thumbnails
 };
 
 // The areas of the side being drawn this frame (see last_pane_hit_areas).
@@ -126,8 +131,8 @@ void item_hover_text(const RepaintHandle& repaint, std::string_view text);
 // The entry context menu's content; a chosen item fills events.context_command and closes it.
 void show_entry_context_menu(const ThemePalette& palette, std::size_t position, const ContextMenuEntry& entry, RowEvents& events);
 
-// The hover tooltip's content for a file.
-void show_hover_preview(std::optional<HoverPreview>& hover_preview, const Tab& tab, const FileEntry& entry, const ThemePalette& palette);
+// The hover tooltip's content for a file of the tab (view/hover_preview_view.h).
+void show_entry_hover_preview(PaneViewContext& context, const Tab& tab, const FileEntry& entry, const ThemePalette& palette);
 
 // Whether the entry is one of the favorites.
 bool entry_is_favorite(const std::vector<PathString>& favorites, const FileEntry& entry);

@@ -75,9 +75,6 @@ inline constexpr TextPair delete_label{"Supprimer", "Delete"};
 inline constexpr TextPair delete_key{"Suppr", "Del"};
 inline constexpr TextPair properties{"Proprietes", "Properties"};  // also the Properties window's title
 
-// Hover preview
-inline constexpr TextPair preview_unavailable{"Apercu indisponible pour ce fichier.", "Preview unavailable for this file."};
-inline constexpr TextPair no_preview{"Aucun apercu disponible.", "No preview available."};
 
 // Properties window
 inline constexpr TextPair items_selected{"{} elements selectionnes", "{} items selected"};

@@ -101,11 +101,11 @@ std::optional<Texture> shell_file_type_icon(FileIconTextures& cache, bool is_dir
     return cache.get(is_dir, extension, large);
 }
 
-void show_file_icon_cell(const FileIconEntry& entry, bool thumbnails, ThumbnailSource* loader, float cell_size, FileIconTextures& cache) {
+bool show_file_icon_cell(const FileIconEntry& entry, bool thumbnails, ThumbnailSource* loader, float cell_size, FileIconTextures& cache) {
     const float side = px(cell_size);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(side, side));
-    if (!ImGui::IsItemVisible()) return;
+    if (!ImGui::IsItemVisible()) return false;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImVec2 centre(pos.x + side * 0.5f, pos.y + side * 0.5f);
 
@@ -113,16 +113,17 @@ void show_file_icon_cell(const FileIconEntry& entry, bool thumbnails, ThumbnailS
         if (!entry.is_dir && thumbnails && loader != nullptr && loader->is_previewable(entry.extension)) {
             if (auto thumbnail = loader->thumbnail(entry.path, entry.extension, static_cast<int>(side))) {
                 draw_fitted(draw_list, *thumbnail, centre, side);
-                return;
+                return true;
             }
         }
         if (auto icon = shell_file_type_icon(cache, entry.is_dir, entry.extension, true)) {
             draw_fitted(draw_list, *icon, centre, side * 0.85f);
-            return;
+            return false;
         }
     }
     const LucideImage image = lucide_icon(file_type_icon_name(entry.is_dir, entry.is_parent, entry.extension), file_type_tint, cell_size * 0.55f);
     draw_lucide_image(draw_list, ImVec2(centre.x - image.size * 0.5f, centre.y - image.size * 0.5f), image);
+    return false;
 }
 
 }  // namespace quennel

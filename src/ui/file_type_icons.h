@@ -82,7 +82,7 @@ struct FileIconEntry {
 // Draws the picture of one icon-grid cell as an item of cell_size x cell_size points at the cursor,
 // centred both ways: the thumbnail (when thumbnails are on and the type is previewable), else the
 // large theme icon at 0.85 x cell size, else the line icon at 0.55 x cell size tinted file_type_tint.
-// The ".." row always gets the line icon "corner-left-up".
-void show_file_icon_cell(const FileIconEntry& entry, bool thumbnails, ThumbnailSource* loader, float cell_size, FileIconTextures& cache);
+// The ".." row always gets the line icon "corner-left-up". True when the thumbnail was drawn.
+bool show_file_icon_cell(const FileIconEntry& entry, bool thumbnails, ThumbnailSource* loader, float cell_size, FileIconTextures& cache);
 
 }  // namespace quennel

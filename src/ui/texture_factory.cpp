@@ -47,6 +47,12 @@ public:
         return texture;
     }
 
+    int max_texture_side() const override {
+        GLint side = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+        return side > 0 ? side : 4096;
+    }
+
     void destroy_texture(ImTextureID id) override {
         const GLuint name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
         if (name != 0) glDeleteTextures(1, &name);

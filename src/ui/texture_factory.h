@@ -22,6 +22,8 @@ public:
     // A texture of the pixels (straight alpha); an id of nullptr when it cannot be made.
     virtual Texture create_texture(const IconPixels& pixels) = 0;
     virtual void destroy_texture(ImTextureID id) = 0;
+    // The largest side of a texture the renderer can make.
+    virtual int max_texture_side() const { return 4096; }
 };
 
 // OpenGL textures, linear filtering with mipmaps. Use only on the UI thread while the window's GL

@@ -268,6 +268,7 @@ ShellResources make_shell_resources(TextureFactory& textures, const std::optiona
     ShellResources resources;
     if (app_icon) resources.app_icon = textures.create_texture(IconPixels{app_icon->width, app_icon->height, app_icon->rgba});
     resources.file_icon_textures = std::make_unique<FileIconTextures>(textures, std::make_unique<FileTypeIconLookup>());
+    resources.pictures = std::make_unique<PictureTextures>(textures);
     return resources;
 }
 

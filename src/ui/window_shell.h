@@ -11,6 +11,7 @@
 
 #include "platform/window_host.h"
 #include "ui/file_type_icons.h"
+#include "ui/picture_textures.h"
 #include "ui/texture_factory.h"
 
 namespace quennel {
@@ -44,10 +45,11 @@ int run_window(const WindowOptions& options, FrameHandler& handler);
 struct ShellResources {
     Texture app_icon;  // the toolbar's application icon (no id when it could not be made)
     std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
+    std::unique_ptr<PictureTextures> pictures;  // thumbnails and the quick view's picture
 };
 
-// The application icon made from its pixels (none: no icon) and an empty cache of the theme's
-// file-type icons, both through the renderer's factory.
+// The application icon made from its pixels (none: no icon), an empty cache of the theme's
+// file-type icons and no picture textures yet, all through the renderer's factory.
 ShellResources make_shell_resources(TextureFactory& textures, const std::optional<WindowIcon>& app_icon);
 
 }  // namespace quennel

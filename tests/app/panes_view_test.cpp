@@ -490,14 +490,20 @@ TEST_F(Panes, HoverPreviewOfAFileRowOnly) {
     ASSERT_TRUE(docs);
     ui_.mouse_move(docs->centre().x, docs->centre().y);
     frames(40);
-    EXPECT_FALSE(app().hover_preview);
+    EXPECT_FALSE(app().hover_preview.current);
     const std::optional<RecordedItem> file = row(position_of(left(), "f01.txt"));
     ASSERT_TRUE(file);
     ui_.mouse_move(file->centre().x, file->centre().y);
     frames(40);
-    ASSERT_TRUE(app().hover_preview);
-    EXPECT_EQ(app().hover_preview->path, (root / "f01.txt").string());
-    EXPECT_EQ(app().hover_preview->content.kind, PreviewKind::NoPreview);
+    ASSERT_TRUE(app().hover_preview.current);
+    EXPECT_EQ(app().hover_preview.current->path, (root / "f01.txt").string());
+    // Its first bytes are read in the background; the tooltip shows them once they are in.
+    for (int i = 0; i < 500 && !app().hover_preview.current->content; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frames(1);
+    }
+    ASSERT_TRUE(app().hover_preview.current->content);
+    EXPECT_EQ(*app().hover_preview.current->content, (PreviewContent{PreviewKind::Text, "x"}));
     ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
     ASSERT_NE(tooltip, nullptr);
     EXPECT_TRUE(tooltip->Active);

@@ -1,4 +1,4 @@
-// The hover preview never opens what is not a regular file; the Size order is kept current at the
+// The hover preview never opens what is not a regular file and reuses its answer for the same file; the Size order is kept current at the
 // cost of a sort only when something changed.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "pane/folder_size.h"
 #include "pane/listing.h"
 #include "pane/listing_items.h"
+#include "view/preview_content.h"
 #include "pane_fixture.h"
 #include "platform/local_files.h"
 
@@ -50,12 +51,12 @@ TEST(HoverPreview, OnlyRegularFilesAreEverOpened) {
             if (x.name == name) e = &x;
         }
         EXPECT_NE(e, nullptr) << name;
-        auto result = std::async(std::launch::async, [&] { return hover_preview_content(tab, *e).kind; });
+        auto result = std::async(std::launch::async, [&] { return load_preview_content(*local_path_in(tab, e->path())).kind; });
         EXPECT_EQ(result.wait_for(5s), std::future_status::ready) << name << " blocked";
         return result.get();
     };
-    EXPECT_EQ(kind_of("notes.txt"), PreviewKind::NoPreview);
-    EXPECT_EQ(kind_of("notes-link"), PreviewKind::NoPreview);
+    EXPECT_EQ(kind_of("notes.txt"), PreviewKind::Text);
+    EXPECT_EQ(kind_of("notes-link"), PreviewKind::Text);
     for (const char* name : {"pipe", "pipe-link", "sock"}) EXPECT_EQ(kind_of(name), PreviewKind::Unavailable) << name;
 
     // Nobody holds the FIFO open for reading: a non-blocking writer finds no reader.
@@ -74,25 +75,42 @@ TEST(HoverPreview, OnlyRegularFilesAreEverOpened) {
     ::close(socket_fd);
 }
 
+// The content of the cached preview once its background read has come back.
+const PreviewContent& content_when_read(HoverPreviewCache& cache) {
+    for (int i = 0; i < 2000 && cache.current && !cache.current->content; ++i) {
+        take_hover_preview_content(cache);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(cache.current && cache.current->content);
+    static const PreviewContent none;
+    return cache.current && cache.current->content ? *cache.current->content : none;
+}
+
 TEST(HoverPreview, ThePairIsReusedForTheSamePathOnly) {
     test::TempDir dir;
     test::write_file(dir / "a.txt", "a");
     test::write_file(dir / "b.txt", "b");
     Tab tab = new_tab(dir.str(), false);
-    std::optional<HoverPreview> slot;
+    TaskService tasks;
+    HoverPreviewCache cache = new_hover_preview_cache(tasks, RepaintHandle());
     const FileEntry& a = tab.entries[1];
-    EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::NoPreview);
+    const auto preview_of = [&](const FileEntry& e) -> const PreviewContent& {
+        hover_preview_for(cache, e.path(), local_path_in(tab, e.path()));
+        return content_when_read(cache);
+    };
+    EXPECT_EQ(preview_of(a).kind, PreviewKind::Text);
     fs::remove(dir / "a.txt");
     fs::create_directory(dir / "a.txt");  // changed on disk: the stored pair is still used
-    EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::NoPreview);
-    EXPECT_EQ(slot->path, (dir / "a.txt").string());
-    hover_preview_for(slot, tab, tab.entries[2]);
-    EXPECT_EQ(slot->path, (dir / "b.txt").string());
-    EXPECT_EQ(hover_preview_for(slot, tab, a).kind, PreviewKind::Unavailable);  // looked at again
+    EXPECT_EQ(preview_of(a).kind, PreviewKind::Text);
+    EXPECT_EQ(cache.current->path, (dir / "a.txt").string());
+    preview_of(tab.entries[2]);
+    EXPECT_EQ(cache.current->path, (dir / "b.txt").string());
+    EXPECT_EQ(preview_of(a).kind, PreviewKind::Unavailable);  // looked at again
 
     Tab remote = new_remote_tab(test::remote_location(std::make_unique<test::FakeRemote>()), false);
     remote.entries.push_back(test::entry(remote.path, "file.txt"));
-    EXPECT_EQ(hover_preview_content(remote, remote.entries.back()).kind, PreviewKind::Unavailable);
+    const FileEntry& remote_file = remote.entries.back();
+    EXPECT_EQ(hover_preview_for(cache, remote_file.path(), local_path_in(remote, remote_file.path())).content->kind, PreviewKind::Unavailable);
 }
 
 TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {

@@ -1,0 +1,92 @@
+#include "view/hover_preview_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/text.h"
+#include "ui/widgets.h"
+#include "view/thumbnail_ui.h"
+#include "view/view_texts.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr float content_width = 340.0f;
+constexpr float picture_max_width = 300.0f;
+constexpr float picture_max_height = 240.0f;
+constexpr float spinner_radius = 6.0f;
+constexpr std::chrono::milliseconds spinner_frame{33};
+
+void show_fitted_texture(const Texture& texture, float max_width, float max_height) {
+    if (texture.width < 1 || texture.height < 1) return;
+    const float scale = std::min({1.0f, max_width / static_cast<float>(texture.width), max_height / static_cast<float>(texture.height)});
+    ImGui::Image(texture.id, ImVec2(std::floor(static_cast<float>(texture.width) * scale), std::floor(static_cast<float>(texture.height) * scale)));
+}
+
+}  // namespace
+
+void show_preview_loading(const ThemePalette& palette) {
+    const float radius = px(spinner_radius);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const float line = ImGui::GetTextLineHeight();
+    ImGui::Dummy(ImVec2(radius * 2.0f, line));
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const ImVec2 centre(pos.x + radius, pos.y + line * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    draw_list->PathArcTo(centre, radius, start, start + 4.5f, 24);
+    draw_list->PathStroke(palette.primary, ImDrawFlags_None, std::max(1.0f, radius * 0.35f));
+    ImGui::SameLine();
+    show_colored_label(palette.text_muted, tr(view_texts::loading));
+}
+
+void show_hover_preview(PreviewSources& sources, const PreviewEntry& entry, const PathString& path, const std::optional<LocalPath>& local,
+                        const ThemePalette& palette) {
+    // The content is at least 340 points wide.
+    const float start_y = ImGui::GetCursorPosY();
+    ImGui::Dummy(ImVec2(px(content_width), 0.0f));
+    ImGui::SetCursorPosY(start_y);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(px(content_width), ImGui::GetContentRegionAvail().x));
+    ImGui::TextUnformatted(entry.name.data(), entry.name.data() + entry.name.size());
+    ImGui::Separator();
+
+    const HoverPreview& preview = hover_preview_for(sources.previews, path, local);
+    if (!preview.content) {
+        show_preview_loading(palette);
+        sources.repaint.after(spinner_frame);
+    } else if (preview.content->kind == PreviewKind::Thumbnail) {
+        ThumbnailTexture picture;
+        picture.status = ThumbnailStatus::Failed;
+        if (local && sources.thumbnails != nullptr && sources.textures != nullptr) {
+            picture = thumbnail_texture(*sources.thumbnails, *sources.textures, sources.repaint, *local, entry.extension, hover_thumbnail_size);
+        }
+        if (picture.texture) {
+            show_fitted_texture(*picture.texture, px(picture_max_width), px(picture_max_height));
+        } else if (picture.status == ThumbnailStatus::Failed) {
+            show_colored_label(palette.text_muted, tr(view_texts::preview_unavailable));
+        } else {
+            show_preview_loading(palette);
+            sources.repaint.after(spinner_frame);
+        }
+    } else if (preview.content->kind == PreviewKind::Text) {
+        ScopedFont mono(FontFamily::GeistMonoMedium, 11.5f);
+        ImGui::TextUnformatted(preview.content->text.c_str());
+    } else {
+        show_colored_label(palette.text_muted, tr(view_texts::no_preview));
+    }
+    ImGui::PopTextWrapPos();
+
+    if (entry.is_dir) return;
+    add_space(4.0f);
+    std::string line = format_size(entry.size);
+    if (entry.modified) {
+        line += tr(view_texts::date_separator);
+        line += format_modified_time(*entry.modified);
+    }
+    show_colored_label(palette.text_muted, line);
+}
+
+}  // namespace quennel

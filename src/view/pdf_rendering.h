@@ -1,0 +1,31 @@
+// The first page of a PDF file drawn by poppler, its width filling a given number of pixels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "platform/local_files.h"
+#include "view/rgba_image.h"
+
+namespace quennel {
+
+// Files larger than this are not read for a preview.
+inline constexpr std::uint64_t pdf_max_file_bytes = 512ull << 20;
+
+// The page as displayed (its crop box turned by its rotation), scaled by size / its width in
+// points: size pixels wide (at least 1), its height in proportion (at least 1, at most 65,535),
+// opaque, over white. Nothing when the file cannot be read, is not a PDF, has no pages or more
+// than 50,000.
+std::optional<RgbaImage> render_pdf_first_page(const LocalPath& path, int size);
+std::optional<RgbaImage> render_pdf_first_page_of(std::span<const std::uint8_t> bytes, int size);
+
+// The pixel sides of a page displayed w x h points wide and high, drawn size pixels wide.
+struct PdfPixelSize {
+    int width = 0;
+    int height = 0;
+    float scale = 0.0f;  // pixels per point
+};
+PdfPixelSize pdf_pixel_size(double page_width, double page_height, int size);
+
+}  // namespace quennel

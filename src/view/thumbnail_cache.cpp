@@ -1,0 +1,125 @@
+// Index of this file:
+// [SECTION] The cache
+// [SECTION] Making one thumbnail
+#include "view/thumbnail_cache.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "view/extension_classes.h"
+#include "view/pdf_rendering.h"
+#include "view/picture_decoding.h"
+#include "view/raw_decoding.h"
+#include "view/shell_thumbnails.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The cache
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// A decode stuck on a dead mount does not hold the program's exit for long.
+constexpr std::chrono::milliseconds worker_shutdown_wait{2000};
+
+}  // namespace
+
+ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, ThumbnailRenderer renderer) {
+    ThumbnailCache cache;
+    Channel<ThumbnailReply> channel = make_channel<ThumbnailReply>();
+    cache.reply_sender = std::move(channel.sender);
+    cache.reply_receiver = std::move(channel.receiver);
+    cache.tasks = &tasks;
+    cache.group = tasks.group("thumbnails", max_thumbnail_workers);
+    cache.repaint = std::move(repaint);
+    cache.renderer = renderer ? std::move(renderer) : ThumbnailRenderer(make_thumbnail);
+    return cache;
+}
+
+ThumbnailKey thumbnail_key(const PathString& path, int size) { return ThumbnailKey{normalize_path(path), size}; }
+
+ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size) {
+    ThumbnailKey key = thumbnail_key(path.str(), size);
+    if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second.status;
+    if (cache.tasks == nullptr) return ThumbnailStatus::Failed;
+    if (!cache.tasks->has_room(cache.group)) return ThumbnailStatus::Pending;
+    cache.entries.emplace(key, ThumbnailEntry{});
+
+    ThumbnailJob job{path, std::string(extension), size};
+    TaskStart start;
+    start.name = "thumbnail";
+    start.group = cache.group;
+    start.shutdown_wait = worker_shutdown_wait;
+    start.body = [job, renderer = cache.renderer, sender = cache.reply_sender](TaskContext& task) {
+        thumbnail_worker(job, renderer, sender, task.cancel_token());
+    };
+    // Once the slot is free: the frame it brings takes the reply in and may start the next worker.
+    start.ended = [repaint = cache.repaint] { repaint.now(); };
+    start.not_started = [sender = cache.reply_sender, path = path.str(), size, repaint = cache.repaint](const Error&) {
+        if (sender.send(ThumbnailReply{path, size, std::nullopt})) repaint.now();
+    };
+    cache.tasks->start(std::move(start));
+    return ThumbnailStatus::Pending;
+}
+
+std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size) {
+    const auto it = cache.entries.find(thumbnail_key(path, size));
+    if (it == cache.entries.end()) return std::nullopt;
+    return it->second.status;
+}
+
+std::size_t drain_thumbnail_replies(ThumbnailCache& cache) {
+    std::size_t taken = 0;
+    while (std::optional<ThumbnailReply> reply = cache.reply_receiver.try_recv()) {
+        ThumbnailEntry entry;
+        entry.status = reply->image ? ThumbnailStatus::Ready : ThumbnailStatus::Failed;
+        entry.pixels = std::move(reply->image);
+        cache.entries.insert_or_assign(thumbnail_key(reply->path, reply->size), std::move(entry));
+        ++taken;
+    }
+    cache.replies_taken += taken;
+    return taken;
+}
+
+std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const ThumbnailKey& key) {
+    const auto it = cache.entries.find(key);
+    if (it == cache.entries.end() || it->second.status != ThumbnailStatus::Ready || !it->second.pixels) return std::nullopt;
+    std::optional<RgbaImage> pixels = std::move(it->second.pixels);
+    it->second.pixels.reset();
+    return pixels;
+}
+
+std::size_t thumbnails_in_flight(const ThumbnailCache& cache) { return cache.tasks ? cache.tasks->running(cache.group) : 0; }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Making one thumbnail
+//-----------------------------------------------------------------------------
+
+std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelToken& cancel) {
+    const int side = std::max(job.size, 1);
+    switch (picture_road(job.extension)) {
+        case PictureRoad::Image: return decode_picture_file(job.path, PictureBox{side, thumbnail_max_source_pixels});
+        case PictureRoad::Pdf: return render_pdf_first_page(job.path, job.size);
+        case PictureRoad::Raw: return render_raw_isolated(job.path, static_cast<unsigned>(side), static_cast<unsigned>(side));
+        case PictureRoad::Video:
+        case PictureRoad::Office: return render_shell_thumbnail_isolated(job.path, job.size, cancel);
+        case PictureRoad::None: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void thumbnail_worker(const ThumbnailJob& job, const ThumbnailRenderer& renderer, const Sender<ThumbnailReply>& reply,
+                      const CancelToken& cancel) {
+    std::optional<RgbaImage> image;
+    try {
+        image = renderer(job, cancel);
+    } catch (...) {
+        image.reset();
+    }
+    if (image && !image->valid()) image.reset();
+    end_picture_decoding_on_thread();
+    reply.send(ThumbnailReply{job.path.str(), job.size, std::move(image)});
+}
+
+}  // namespace quennel

@@ -1,0 +1,120 @@
+// The thumbnail loader: small pictures of images, PDF documents, camera RAW photos, videos and
+// office documents, made in the background (the "thumbnails" group of the task service, at most
+// four at once) and kept for the whole run, one per (file, size). The cache holds what the workers
+// made; the drawing side turns a ready picture into a texture once and takes its pixels out of the
+// cache then (view/thumbnail_ui.h).
+//
+// Index of this file:
+// [SECTION] The cache
+// [SECTION] Making one thumbnail
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/channel.h"
+#include "core/path_text.h"
+#include "core/task_service.h"
+#include "platform/local_files.h"
+#include "view/rgba_image.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] The cache
+//-----------------------------------------------------------------------------
+
+inline constexpr std::size_t max_thumbnail_workers = 4;
+
+// What one worker is given: copies only.
+struct ThumbnailJob {
+    LocalPath path;
+    std::string extension;  // lower case, without the dot, as the caller gave it
+    int size = 0;           // the requested size in pixels, as requested
+};
+
+// What a worker sends back: the picture, or none when it could not be made.
+struct ThumbnailReply {
+    PathString path;
+    int size = 0;
+    std::optional<RgbaImage> image;
+};
+
+enum class ThumbnailStatus : std::uint8_t {
+    Pending,  // a worker makes it
+    Ready,    // made; its texture is made from it when it is first drawn
+    Failed,   // no picture; never tried again this run
+};
+
+struct ThumbnailKey {
+    PathString path;  // normalized
+    int size = 0;
+    bool operator==(const ThumbnailKey&) const = default;
+};
+struct ThumbnailKeyHash {
+    std::size_t operator()(const ThumbnailKey& key) const noexcept {
+        return std::hash<std::string_view>{}(key.path) ^ (std::hash<int>{}(key.size) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+struct ThumbnailEntry {
+    ThumbnailStatus status = ThumbnailStatus::Pending;
+    std::optional<RgbaImage> pixels;  // Ready and not yet taken for its texture
+};
+
+// Makes the picture of a job; the real one is make_thumbnail, tests give their own.
+using ThumbnailRenderer = std::function<std::optional<RgbaImage>(const ThumbnailJob& job, const CancelToken& cancel)>;
+
+struct ThumbnailCache {
+    Sender<ThumbnailReply> reply_sender;      // one copy per worker
+    Receiver<ThumbnailReply> reply_receiver;  // read by drain_thumbnail_replies only
+    std::unordered_map<ThumbnailKey, ThumbnailEntry, ThumbnailKeyHash> entries;
+    TaskService* tasks = nullptr;  // none: nothing is ever made
+    TaskGroup group;
+    RepaintHandle repaint;  // asked for once a reply waits
+    ThumbnailRenderer renderer;
+    std::uint64_t replies_taken = 0;
+};
+
+ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, ThumbnailRenderer renderer = {});
+
+ThumbnailKey thumbnail_key(const PathString& path, int size);
+
+// The state of (path, size), starting a worker when the pair is unknown and fewer than four run.
+// When four run, Pending is returned and nothing is recorded: the caller asks again on a later
+// frame. UI thread only; never decodes.
+ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size);
+
+// The state without asking for anything; none when the pair is unknown.
+std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size);
+
+// Every reply waiting, stored under its (path, size) in place of what stood there (a reply that was
+// never asked for too). Called once per logic pass; the number taken.
+std::size_t drain_thumbnail_replies(ThumbnailCache& cache);
+
+// The pixels of a Ready pair, handed over once (for its texture).
+std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const ThumbnailKey& key);
+
+// Workers running now.
+std::size_t thumbnails_in_flight(const ThumbnailCache& cache);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Making one thumbnail
+//-----------------------------------------------------------------------------
+
+// The road by the extension: an image through the raster decoder at max(size, 1); a PDF's first
+// page size pixels wide; a camera RAW photo within max(size, 1) on both sides; a video frame or a
+// document's thumbnail at size. Nothing for other extensions and every failure.
+std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelToken& cancel);
+
+// The body of one worker: the picture (an exception of the renderer counts as none), then exactly
+// one reply. Sending fails quietly once the cache is gone.
+void thumbnail_worker(const ThumbnailJob& job, const ThumbnailRenderer& renderer, const Sender<ThumbnailReply>& reply,
+                      const CancelToken& cancel);
+
+}  // namespace quennel

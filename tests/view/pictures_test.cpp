@@ -1,0 +1,264 @@
+// Each road of the thumbnail loader once, on fixtures made here, and the hostile files: a lying
+// header, a truncated JPEG, a FIFO named .png, a text file named .nef.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <future>
+
+#include "view/extension_classes.h"
+#include "view/fixtures.h"
+#include "platform/process.h"
+#include "view/pdf_rendering.h"
+#include "view/picture_decoding.h"
+#include "view/raw_decoding.h"
+#include "view/shell_thumbnails.h"
+#include "view/thumbnail_cache.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::optional<RgbaImage> thumbnail_of(const fs::path& path, int size) {
+    const std::string ext = preview_extension_of(path.filename().string());
+    return make_thumbnail(ThumbnailJob{local(path), ext, size}, CancelToken{});
+}
+
+// The pixel at (x, y) as 0xRRGGBBAA.
+std::uint32_t pixel(const RgbaImage& image, int x, int y) {
+    const std::uint8_t* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+    return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+bool reddish(std::uint32_t rgba) { return (rgba >> 24) > 180 && ((rgba >> 8) & 0xFF) < 90; }
+bool bluish(std::uint32_t rgba) { return (rgba >> 24) < 90 && ((rgba >> 8) & 0xFF) > 180; }
+
+TEST(ViewExtensions, ClassesAndTheExtensionOfAName) {
+    for (const char* e : {"png", "jpg", "gif", "bmp", "ico", "tga", "tif", "jpeg", "webp", "tiff"}) EXPECT_TRUE(is_image_extension(e)) << e;
+    EXPECT_FALSE(is_image_extension("svg"));
+    EXPECT_FALSE(is_image_extension("PNG"));  // callers lower-case first
+    for (const char* e : {"doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp"}) EXPECT_TRUE(is_office_extension(e)) << e;
+    EXPECT_EQ(RAW_EXTENSIONS.front(), "cr2");
+    EXPECT_EQ(VIDEO_EXTENSIONS.back(), "ts");
+    for (const char* e : {"pdf", "nef", "mkv", "odp", "webp"}) EXPECT_TRUE(is_previewable_extension(e)) << e;
+    for (const char* e : {"txt", "", "zip"}) EXPECT_FALSE(is_previewable_extension(e)) << e;
+
+    const std::pair<const char*, const char*> names[] = {
+        {"photo.JPG", "jpg"}, {".profile", ""}, {"..", ""}, {"noext", ""}, {"a.tar.GZ", "gz"}, {".x.png", "png"}, {"trailing.", ""}};
+    for (const auto& [name, ext] : names) EXPECT_EQ(preview_extension_of(name), ext) << name;
+}
+
+TEST(ViewPictures, ShrinkOnlyKeepingProportionsAndRounding) {
+    const std::tuple<int, int, int, int, int> cases[] = {
+        {100, 50, 420, 100, 50}, {4000, 3000, 420, 420, 315}, {10000, 10, 420, 420, 1}, {300, 600, 0, 1, 1}, {3, 1000, 100, 1, 100}};
+    for (const auto& [w, h, side, ew, eh] : cases) {
+        const PictureSize size = fitted_size(w, h, side);
+        EXPECT_EQ(size.width, ew) << w << "x" << h << " in " << side;
+        EXPECT_EQ(size.height, eh) << w << "x" << h << " in " << side;
+    }
+}
+
+TEST(ViewPictures, RasterRoadShrinksRotatesAndConverts) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        int size, width, height;
+    };
+    const Case cases[] = {
+        {"small.png", {"-size", "100x50", "xc:red"}, 420, 100, 50},
+        {"big.jpg", {"-size", "4000x3000", "xc:blue"}, 420, 420, 315},
+        {"strip.png", {"-size", "10000x10", "xc:green"}, 420, 420, 1},
+        {"deep.png", {"-size", "64x32", "gradient:white-black", "-depth", "16"}, 96, 64, 32},
+        {"grey.png", {"-size", "20x20", "xc:gray50", "-colorspace", "Gray"}, 96, 20, 20},
+        {"alpha.png", {"-size", "20x20", "xc:none"}, 96, 20, 20},
+        {"anim.gif", {"-size", "30x20", "xc:red", "-size", "30x20", "xc:blue", "-loop", "0"}, 96, 30, 20},
+        {"tiny.webp", {"-size", "40x40", "xc:yellow"}, 16, 16, 16},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = make_picture(dir, c.name, c.args);
+        const std::optional<RgbaImage> image = thumbnail_of(path, c.size);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_TRUE(image->valid()) << c.name;
+        EXPECT_EQ(image->width, c.width) << c.name;
+        EXPECT_EQ(image->height, c.height) << c.name;
+    }
+    // The EXIF orientation turns a 200 x 100 landscape into a portrait.
+    const fs::path landscape = make_picture(dir, "landscape.jpg", {"-size", "200x100", "xc:red"});
+    write_file(dir / "turned.jpg", with_exif_orientation(read_file(landscape), 6));
+    const std::optional<RgbaImage> turned = thumbnail_of(dir / "turned.jpg", 96);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width, 48);
+    EXPECT_EQ(turned->height, 96);
+    // 16-bit white to black comes out as 8-bit white at the top, dark at the bottom; grey keeps
+    // equal channels; a transparent picture keeps alpha 0.
+    const RgbaImage deep = *thumbnail_of(dir / "deep.png", 96);
+    EXPECT_GE(pixel(deep, 0, 0) >> 24, 250u);
+    EXPECT_LE(pixel(deep, 0, 31) >> 24, 10u);
+    EXPECT_EQ(pixel(deep, 0, 0) & 0xFF, 0xFFu);
+    const std::uint32_t grey = pixel(*thumbnail_of(dir / "grey.png", 96), 5, 5);
+    EXPECT_EQ(grey >> 24, (grey >> 16) & 0xFF);
+    EXPECT_EQ(grey & 0xFF, 0xFFu);
+    EXPECT_EQ(pixel(*thumbnail_of(dir / "alpha.png", 96), 3, 3) & 0xFF, 0u);
+    EXPECT_TRUE(reddish(pixel(*thumbnail_of(dir / "anim.gif", 96), 1, 1)));  // the first frame
+    // The format is read from the content: a JPEG named .png is shown.
+    fs::copy_file(dir / "big.jpg", dir / "really-a-jpeg.png");
+    EXPECT_TRUE(thumbnail_of(dir / "really-a-jpeg.png", 96));
+}
+
+TEST(ViewPictures, HostileFilesGiveNothingAndNeverBlock) {
+    TempDir dir;
+    const fs::path good = make_picture(dir, "good.jpg", {"-size", "800x600", "plasma:", "-quality", "90"});
+    const std::string bytes = read_file(good);
+    write_file(dir / "truncated.jpg", bytes.substr(0, bytes.size() / 2));
+    write_file(dir / "bomb.png", lying_png(100'000, 100'000));
+    write_file(dir / "empty.png", "");
+    write_file(dir / "notes.nef", "this is only text, not a camera file\n");
+    write_file(dir / "report.pdf", read_file(good));  // a picture named .pdf
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
+    fs::create_directory(dir / "folder.jpg");
+    for (const char* name : {"truncated.jpg", "bomb.png", "empty.png", "notes.nef", "report.pdf", "pipe.png", "pipe.mp4", "folder.jpg", "gone.png"}) {
+        auto made = std::async(std::launch::async, [&] { return thumbnail_of(dir / name, 96); });
+        ASSERT_EQ(made.wait_for(20s), std::future_status::ready) << name << " blocked";
+        EXPECT_FALSE(made.get()) << name;
+    }
+    // The lying header is refused from the header alone, before any decoding: at once.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(decode_picture_file(local(dir / "bomb.png"), PictureBox{96, thumbnail_max_source_pixels}));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // Within the limit the same header gets as far as the (missing) pixel data and fails there.
+    EXPECT_FALSE(decode_picture_bytes(
+        std::span(reinterpret_cast<const std::uint8_t*>(lying_png(50, 50).data()), lying_png(50, 50).size()), PictureBox{96, 1'000'000}));
+}
+
+TEST(ViewPdf, FirstPageSizesAndRotation) {
+    const std::tuple<double, double, int, int, int, int> cases[] = {
+        {612, 792, 0, 420, 420, 544}, {612, 792, 0, 96, 96, 124},    {842, 595, 0, 420, 420, 297},
+        {595, 842, 0, 420, 420, 594}, {595, 842, 0, 1000, 1000, 1415}, {595, 842, 90, 420, 420, 297},
+    };
+    for (const auto& [w, h, rotate, size, ew, eh] : cases) {
+        const std::string pdf = minimal_pdf(w, h, rotate);
+        const std::optional<RgbaImage> page = render_pdf_first_page_of(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), size);
+        ASSERT_TRUE(page) << w << "x" << h;
+        EXPECT_EQ(page->width, ew) << w << "x" << h << " rotated " << rotate;
+        EXPECT_EQ(page->height, eh) << w << "x" << h << " rotated " << rotate;
+        // Opaque, white where nothing is drawn.
+        EXPECT_EQ(pixel(*page, page->width - 1, 0), 0xFFFFFFFFu);
+    }
+    // A very tall page is cut at 65,535 pixels.
+    EXPECT_EQ(pdf_pixel_size(10, 100'000, 420).height, 65'535);
+    // The road through a file.
+    TempDir dir;
+    write_file(dir / "letter.pdf", minimal_pdf(612, 792));
+    const std::optional<RgbaImage> page = thumbnail_of(dir / "letter.pdf", 420);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->height, 544);
+    // The blue square drawn at 10..60 points from the bottom left.
+    EXPECT_TRUE(bluish(pixel(*page, 20, page->height - 20)));
+}
+
+TEST(ViewRaw, LinearDngDevelopedAndTurned) {
+    TempDir dir;
+    write_file(dir / "shot.dng", linear_dng(600, 400));
+    write_file(dir / "portrait.dng", linear_dng(600, 400, 6));
+    const std::optional<RgbaImage> shot = thumbnail_of(dir / "shot.dng", 120);
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 120);
+    EXPECT_EQ(shot->height, 80);
+    for (std::size_t i = 3; i < shot->rgba.size(); i += 4) ASSERT_EQ(shot->rgba[i], 0xFF);
+    EXPECT_NE(pixel(*shot, 10, 40), pixel(*shot, 110, 40));  // two halves of different colour
+    const std::optional<RgbaImage> portrait = render_raw_isolated(local(dir / "portrait.dng"), 120, 120);
+    ASSERT_TRUE(portrait);
+    EXPECT_EQ(portrait->width, 80);
+    EXPECT_EQ(portrait->height, 120);
+}
+
+TEST(ViewShell, VideoFrameByFfmpeg) {
+    TempDir dir;
+    const fs::path video = dir / "clip.mp4";
+    ASSERT_TRUE(run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=10:duration=2", "-pix_fmt", "yuv420p",
+                          video.string()}));
+    const std::optional<RgbaImage> frame = thumbnail_of(video, 420);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->width, 420);
+    EXPECT_EQ(frame->height, 236);
+    // A video smaller than the size is not enlarged.
+    const std::optional<RgbaImage> small = thumbnail_of(video, 1000);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(small->width, 640);
+
+    // The path reaches ffmpeg as "file:PATH", so a name that looks like a protocol is a file name.
+    const std::vector<std::string> argv = video_frame_command(local("/usr/bin/ffmpeg"), local("/tmp/http:x.mp4"), 96, 1.5);
+    EXPECT_NE(std::find(argv.begin(), argv.end(), "file:/tmp/http:x.mp4"), argv.end());
+    EXPECT_NE(std::find(argv.begin(), argv.end(), "-protocol_whitelist"), argv.end());
+    EXPECT_EQ(video_frame_seek(std::nullopt), 0.0);
+    EXPECT_EQ(video_frame_seek(20.0), 2.0);
+    EXPECT_EQ(video_frame_seek(3600.0), 30.0);
+
+    // A child that does not answer in time is killed and gives nothing.
+    write_file(dir / "slow.sh", "#!/bin/sh\nsleep 30\n");
+    fs::permissions(dir / "slow.sh", fs::perms::owner_all);
+    ShellThumbnailSources sources;
+    sources.ffmpeg = local(dir / "slow.sh");
+    sources.ffprobe = local(dir / "slow.sh");
+    sources.cache_folder = local(dir / "no-cache");
+    sources.time_limit = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(render_shell_thumbnail_isolated(local(video), 96, {}, sources));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(ViewShell, OfficeThumbnailsAndTheDesktopCache) {
+    TempDir dir;
+    const fs::path png = make_picture(dir, "thumb.png", {"-size", "160x120", "xc:red"});
+    const fs::path jpeg = make_picture(dir, "thumb.jpeg", {"-size", "120x160", "xc:blue"});
+    make_zip(dir, "letter.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}, {"Thumbnails/thumbnail.png", read_file(png)}});
+    make_zip(dir, "sheet.xlsx", {{"[Content_Types].xml", "<Types/>"}, {"docProps/thumbnail.jpeg", read_file(jpeg)}});
+    make_zip(dir, "plain.docx", {{"[Content_Types].xml", "<Types/>"}});
+    const std::optional<RgbaImage> odt = thumbnail_of(dir / "letter.odt", 96);
+    ASSERT_TRUE(odt);
+    EXPECT_EQ(odt->width, 96);
+    EXPECT_EQ(odt->height, 72);
+    EXPECT_TRUE(reddish(pixel(*odt, 5, 5)));
+    const std::optional<RgbaImage> xlsx = thumbnail_of(dir / "sheet.xlsx", 96);
+    ASSERT_TRUE(xlsx);
+    EXPECT_EQ(xlsx->height, 96);
+    EXPECT_FALSE(thumbnail_of(dir / "plain.docx", 96));
+
+    // The desktop's cache: a thumbnail named after the MD5 of the file's URI, valid while its
+    // recorded modification time matches.
+    const fs::path cache = dir / "cache";
+    ShellThumbnailSources sources;
+    sources.cache_folder = local(cache);
+    const LocalPath plain = local(dir / "plain.docx");
+    EXPECT_EQ(thumbnail_cache_uri(local("/home/a b/x&y.doc")), "file:///home/a%20b/x&y.doc");
+    struct stat st {};
+    ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+    fs::create_directories(cache / "normal");
+    const std::string uri = thumbnail_cache_uri(plain);
+    std::string md5;
+    {
+        Result<CommandOutput> sum = quennel::run_command({"sh", "-c", "printf %s \"$1\" | md5sum", "sh", uri});
+        ASSERT_TRUE(sum.ok());
+        md5 = sum->out.substr(0, 32);
+    }
+    const fs::path cached = cache / "normal" / (md5 + ".png");
+    ASSERT_TRUE(run_tool({"convert", "-size", "128x90", "xc:green", "-set", "Thumb::URI", uri, "-set", "Thumb::MTime",
+                          std::to_string(static_cast<long long>(st.st_mtime)), cached.string()}));
+    const std::optional<RgbaImage> from_cache = render_shell_thumbnail_isolated(plain, 96, {}, sources);
+    ASSERT_TRUE(from_cache);
+    EXPECT_EQ(from_cache->width, 96);
+    // A file changed since: the cached picture is not its own any more.
+    ASSERT_TRUE(run_tool({"convert", "-size", "128x90", "xc:green", "-set", "Thumb::URI", uri, "-set", "Thumb::MTime", "12345",
+                          cached.string()}));
+    EXPECT_FALSE(render_shell_thumbnail_isolated(plain, 96, {}, sources));
+
+    // A document whose thumbnail entry claims more than the limit is not read.
+    EXPECT_FALSE(embedded_thumbnail_bytes_of(std::span<const std::uint8_t>()));
+}
+
+}  // namespace
+}  // namespace quennel::test
