@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,11 +29,13 @@ struct Scan {
     }
 };
 
+// The text is read from a memory file: the tables scan thousands of small texts, and a folder made
+// and removed on disk for each costs far more than the scan.
 Scan scan_text(const std::string& text, const ContentMatcher& matcher) {
-    TempDir dir;
-    write_file(dir / "f", text);
-    const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::memfd_create("scan_text", MFD_CLOEXEC);
     EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     ContentScanner scanner(matcher);
     std::atomic<bool> stop{false};
     Scan scan;
