@@ -110,9 +110,31 @@ void ascii_lower_in_place(std::string& text) {
     }
 }
 
+// The first occurrence of the needle: 16 positions at a time, those whose first and last bytes
+// match the needle's are compared in full.
 const char* find_bytes(std::string_view haystack, std::size_t from, std::string_view needle) {
     if (from > haystack.size()) return nullptr;
-    return static_cast<const char*>(::memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size()));
+    const char* text = haystack.data() + from;
+    const std::size_t n = haystack.size() - from;
+    const std::size_t m = needle.size();
+    if (m <= 1) return m == 0 ? text : static_cast<const char*>(std::memchr(text, needle[0], n));
+    if (m > n) return nullptr;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i last = _mm_set1_epi8(needle[m - 1]);
+    for (; i + m - 1 + 16 <= n; i += 16) {
+        const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
+        auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
+        while (candidates != 0) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctz(candidates));
+            if (std::memcmp(text + i + bit + 1, needle.data() + 1, m - 2) == 0) return text + i + bit;
+            candidates &= candidates - 1;
+        }
+    }
+#endif
+    return static_cast<const char*>(::memmem(text + i, n - i, needle.data(), m));
 }
 
 // The start of the line that holds byte `at`, searching back no further than `floor`.
@@ -207,7 +229,40 @@ std::string ExcerptBuilder::take() {
     return out;
 }
 
+namespace {
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool all_ascii(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        if (!ascii_word(reinterpret_cast<const unsigned char*>(p + i))) return false;
+    }
+    for (; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+// The excerpt of a line whose white space at both ends and first 200 characters are ASCII (one
+// byte, one character); none when the line needs the whole rule.
+std::optional<std::string> ascii_excerpt(std::string_view line) {
+    const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+    std::size_t begin = 0;
+    while (begin < line.size() && is_ascii_space(p[begin])) ++begin;
+    if (begin < line.size() && p[begin] >= 0x80) return std::nullopt;
+    std::size_t end = line.size();  // one past the last byte that is not white space
+    while (end > begin && is_ascii_space(p[end - 1])) --end;
+    if (end > begin && p[end - 1] >= 0x80) return std::nullopt;
+    const std::size_t cut = std::min(end - begin, excerpt_characters);
+    if (!all_ascii(line.data() + begin, cut)) return std::nullopt;
+    return std::string(line.substr(begin, cut));
+}
+
+}  // namespace
+
 std::string line_excerpt(std::string_view line) {
+    if (std::optional<std::string> quick = ascii_excerpt(line)) return std::move(*quick);
     ExcerptBuilder builder;
     builder.add(line);
     return builder.take();

@@ -122,8 +122,9 @@ namespace {
 // A file larger than this is read by the walk's own thread when its turn comes, in two passes (is
 // it text? then its hits, sent as found), so that its hits are never all held at once.
 constexpr std::uint64_t large_file_size = 8ull << 20;
-// Files handed to the readers and not yet reported, at most.
-constexpr std::size_t files_in_flight = 128;
+// Files handed to the readers and not yet reported, at most; files handed over at once.
+constexpr std::size_t files_in_flight = 1024;
+constexpr std::size_t files_per_hand = 16;
 
 using Folder = std::shared_ptr<const UniqueFd>;
 
@@ -178,7 +179,8 @@ class FileReaders {
 public:
     FileReaders(const ContentMatcher& matcher, const TaskContext& task, const std::atomic<bool>& stop)
         : matcher_(matcher), stop_(stop), slots_(files_in_flight), team_(task) {
-        const std::size_t wanted = std::min<std::size_t>(hardware_threads(), 8);
+        // One thread is left for the walk and its messages.
+        const std::size_t wanted = std::clamp<std::size_t>(hardware_threads() - 1, 1, 8);
         for (std::size_t i = 0; i < wanted; ++i) {
             if (!team_.start([this] { run(); })) break;
             ++helpers_;
@@ -188,17 +190,21 @@ public:
 
     std::size_t helpers() const { return helpers_; }
 
-    // Room for one more file: fewer than files_in_flight handed out and not yet taken back.
-    bool has_room() const { return handed_ - taken_ < files_in_flight; }
+    // Room for `count` more files: at most files_in_flight handed out and not yet taken back.
+    bool has_room(std::size_t count) const { return handed_ - taken_ + count <= files_in_flight; }
 
-    void hand(FileJob job) {
+    // Hands the files over at once (one wake-up for all of them); has_room(jobs.size()) must hold.
+    void hand(std::vector<FileJob>& jobs) {
         {
             std::lock_guard lock(mutex_);
-            slots_[job.number % files_in_flight] = FileOutcome{};
-            queue_.push_back(std::move(job));
+            for (FileJob& job : jobs) {
+                slots_[job.number % files_in_flight] = FileOutcome{};
+                queue_.push_back(std::move(job));
+            }
         }
-        ++handed_;
-        work_.notify_one();
+        handed_ += jobs.size();
+        jobs.clear();
+        work_.notify_all();
     }
 
     bool pending() const { return taken_ < handed_; }
@@ -213,10 +219,15 @@ public:
     std::optional<FileOutcome> take_next() {
         std::unique_lock lock(mutex_);
         FileOutcome& slot = slots_[taken_ % files_in_flight];
+        waiting_for_ = taken_;
         while (!slot.ready) {
-            if (stop_.load(std::memory_order_relaxed)) return std::nullopt;
+            if (stop_.load(std::memory_order_relaxed)) {
+                waiting_for_.reset();
+                return std::nullopt;
+            }
             done_.wait_for(lock, std::chrono::milliseconds(20));
         }
+        waiting_for_.reset();
         ++taken_;
         return std::move(slot);
     }
@@ -245,11 +256,14 @@ private:
             const std::uint64_t number = job.number;
             FileOutcome outcome = stop_.load(std::memory_order_relaxed) ? FileOutcome{} : read_file_hits(scanner, std::move(job), stop_);
             outcome.ready = true;
+            bool awaited = false;
             {
                 std::lock_guard lock(mutex_);
                 slots_[number % files_in_flight] = std::move(outcome);
+                awaited = waiting_for_ == number;
             }
-            done_.notify_all();
+            // Only the outcome the walk waits for wakes it.
+            if (awaited) done_.notify_one();
         }
     }
 
@@ -262,6 +276,7 @@ private:
     std::vector<FileOutcome> slots_;  // by walk number modulo files_in_flight
     std::uint64_t handed_ = 0;        // walk thread only
     std::uint64_t taken_ = 0;         // walk thread only
+    std::optional<std::uint64_t> waiting_for_;  // the walk number the walk waits for, under mutex_
     bool closing_ = false;
     std::size_t helpers_ = 0;
     HelperTeam team_;  // last: joined before the rest goes
@@ -288,6 +303,7 @@ public:
             own_scanner_.emplace(*matcher_);
         }
         walk();
+        if (readers_) hand_batch();
         while (!stopped() && readers_ && readers_->pending()) report_next();
         if (readers_) readers_->close();
         sender_.send(SearchMessage{SearchMessage::Done{files_scanned_, hits_}});
@@ -392,10 +408,17 @@ private:
             report(read_file_hits(*own_scanner_, std::move(job), stop_));
             return;
         }
-        while (!readers_->has_room() && !stopped()) report_next();
+        batch_.push_back(std::move(job));
+        if (batch_.size() >= files_per_hand) hand_batch();
+    }
+
+    // The files of the batch go to the readers; outcomes that are ready go out at once, so hits
+    // arrive while the walk goes on.
+    void hand_batch() {
+        if (batch_.empty()) return;
+        while (!readers_->has_room(batch_.size()) && !stopped()) report_next();
         if (stopped()) return;
-        readers_->hand(std::move(job));
-        // Outcomes that are ready go out at once, so hits arrive while the walk goes on.
+        readers_->hand(batch_);
         while (!stopped() && readers_->next_ready()) report_next();
     }
 
@@ -450,6 +473,7 @@ private:
     std::optional<ContentScanner> own_scanner_;
     std::optional<FileReaders> readers_;
     std::vector<Frame> stack_;
+    std::vector<FileJob> batch_;  // files found, not handed to the readers yet
     std::uint64_t walked_ = 0;
     std::uint64_t files_scanned_ = 0;
     std::uint64_t hits_ = 0;
