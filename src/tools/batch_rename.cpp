@@ -4,7 +4,9 @@
 // [SECTION] The preview
 #include "tools/batch_rename.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -233,11 +235,35 @@ std::string batch_number(std::int64_t start, std::int64_t step, std::uint64_t in
 
 namespace {
 
-// Whether something exists at the path, links followed; an unreadable place counts as free.
-bool exists(const PathString& path) {
-    struct stat st {};
-    return is_absolute_path(path) && ::stat(path.c_str(), &st) == 0;
-}
+// Whether something exists under a name in a folder, links followed; an unreadable place counts as
+// free. Each folder is opened once and names are looked up from it (the items of a batch are
+// usually one folder's, and a lookup from the folder walks one component instead of the path's).
+class NameLookup {
+public:
+    NameLookup() = default;
+    NameLookup(const NameLookup&) = delete;
+    NameLookup& operator=(const NameLookup&) = delete;
+    ~NameLookup() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool exists(const PathString& folder, const std::string& name) {
+        if (!is_absolute_path(folder)) return false;
+        if (!opened_ || folder != folder_) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            folder_ = folder;
+            opened_ = true;
+        }
+        struct stat st {};
+        return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+    }
+
+private:
+    PathString folder_;
+    int fd_ = -1;
+    bool opened_ = false;
+};
 
 bool is_folder(const PathString& path) {
     struct stat st {};
@@ -258,10 +284,14 @@ void compute_batch_rename(BatchRenameState& state) {
     preview.reserve(state.items.size());
     std::vector<std::string> current_names;
     current_names.reserve(state.items.size());
+    if (state.item_folders.size() != state.items.size()) {
+        state.item_folders.clear();
+        for (const PathString& path : state.items) state.item_folders.push_back(is_folder(path));
+    }
     for (std::size_t i = 0; i < state.items.size(); ++i) {
         const PathString& path = state.items[i];
         const std::string name = utf8_lossy(path_file_name(path));
-        NameParts parts = split_name(name, is_folder(path));
+        NameParts parts = split_name(name, state.item_folders[i]);
         std::string stem = std::move(parts.stem);
         if (!state.find.empty()) {
             stem = pattern ? regex_replace_all(*pattern, *scratch, stem, state.replace)
@@ -284,7 +314,9 @@ void compute_batch_rename(BatchRenameState& state) {
     }
 
     std::unordered_map<std::string_view, std::size_t> receivers;
+    receivers.reserve(preview.size());
     for (const RenamePreview& row : preview) ++receivers[row.new_name];
+    NameLookup lookup;
     for (std::size_t i = 0; i < preview.size(); ++i) {
         RenamePreview& row = preview[i];
         if (receivers[row.new_name] >= 2) {
@@ -298,7 +330,7 @@ void compute_batch_rename(BatchRenameState& state) {
             continue;
         }
         const std::optional<std::string> folder = path_parent(row.path);
-        row.conflict = folder && exists(join_path(*folder, row.new_name));
+        row.conflict = folder && lookup.exists(*folder, row.new_name);
     }
     state.preview = std::move(preview);
 }

@@ -61,6 +61,9 @@ struct BatchRenameState {
     bool numbering = false;
     NumberPosition position = NumberPosition::After;
     CaseMode case_mode = CaseMode::Unchanged;
+    // Whether each item is a folder: read from the file system by the first compute for these
+    // items, kept while the dialog is open (the items do not change meanwhile).
+    std::vector<bool> item_folders;
 };
 
 // The dialog's opening state for the items of a side's tab, its preview computed.
