@@ -121,9 +121,9 @@ int search(int argc, char** argv) {
     std::uint64_t hits = 0;
     bool done = false;
     while (!done) {
-        while (std::optional<SearchMessage> message = channel.receiver.try_recv()) {
-            if (std::holds_alternative<SearchMessage::Hit>(message->value)) ++hits;
-            if (std::holds_alternative<SearchMessage::Done>(message->value)) done = true;
+        for (const SearchMessage& message : channel.receiver.take_all()) {
+            if (std::holds_alternative<SearchMessage::Hit>(message.value)) ++hits;
+            if (std::holds_alternative<SearchMessage::Done>(message.value)) done = true;
         }
         if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

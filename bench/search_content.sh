@@ -7,11 +7,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin="$QUENNEL_BENCH_BIN/bench_search"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Outputs go to a file: grep stops at its first match when its output is /dev/null.
 "$bin" --text "$work/tree"
 ours=$("$bin" "$work/tree" --content lantern --case)
 peer=$(grep -r -F -c lantern "$work/tree" | awk -F: '{s += $NF} END {print s}')
 echo "hits: ours $ours, grep $peer"
 if command -v rg >/dev/null; then
-  compare search_content_vs_rg 1.0 5 "'$bin' '$work/tree' --content lantern --case" "rg -F -c lantern '$work/tree'" | sed 's/ (target.*//'
+  compare search_content_vs_rg 1.0 5 "'$bin' '$work/tree' --content lantern --case > '$work/out'" "rg -F -c lantern '$work/tree' > '$work/out'" | sed 's/ (target.*//'
 fi
-compare search_content 1.0 7 "'$bin' '$work/tree' --content lantern --case" "grep -r -F -c lantern '$work/tree'"
+compare search_content 1.0 7 "'$bin' '$work/tree' --content lantern --case > '$work/out'" "grep -r -F -c lantern '$work/tree' > '$work/out'"

@@ -7,6 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin="$QUENNEL_BENCH_BIN/bench_search"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Outputs go to a file: grep stops at its first match when its output is /dev/null.
 "$bin" --names "$work/tree"
 echo "hits: ours $("$bin" "$work/tree" --mask '*.txt'), find $(find "$work/tree" -name '*.txt' | wc -l)"
-compare search_names 1.0 9 "'$bin' '$work/tree' --mask '*.txt'" "find '$work/tree' -name '*.txt'"
+compare search_names 1.0 9 "'$bin' '$work/tree' --mask '*.txt' > '$work/out'" "find '$work/tree' -name '*.txt' > '$work/out'"

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <utility>
 
@@ -139,29 +140,30 @@ void close_search(std::optional<SearchState>& state) {
 }
 
 bool poll_search_job(SearchState& state) {
-    bool took = false;
-    while (state.job) {
-        std::optional<SearchMessage> message = state.job->receiver.try_recv();
-        if (!message) {
-            // Every sender gone without Done (the task was dropped before it ran): the search is over.
-            if (state.job->receiver.disconnected()) {
-                state.running = false;
-                state.job.reset();
-            }
-            break;
-        }
-        took = true;
-        if (auto* hit = std::get_if<SearchMessage::Hit>(&message->value)) {
-            state.results.push(std::move(hit->hit));
-        } else if (const auto* progress = std::get_if<SearchMessage::Progress>(&message->value)) {
-            state.files_scanned = progress->files_scanned;
-        } else if (const auto* done = std::get_if<SearchMessage::Done>(&message->value)) {
-            state.files_scanned = done->files_scanned;
+    if (!state.job) return false;
+    // Everything waiting, under one lock of the channel.
+    std::deque<SearchMessage> messages = state.job->receiver.take_all();
+    if (messages.empty()) {
+        // Every sender gone without Done (the task was dropped before it ran): the search is over.
+        if (state.job->receiver.disconnected()) {
             state.running = false;
             state.job.reset();
         }
+        return false;
     }
-    return took;
+    for (SearchMessage& message : messages) {
+        if (auto* hit = std::get_if<SearchMessage::Hit>(&message.value)) {
+            state.results.push(std::move(hit->hit));
+        } else if (const auto* progress = std::get_if<SearchMessage::Progress>(&message.value)) {
+            state.files_scanned = progress->files_scanned;
+        } else if (const auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
+            state.files_scanned = done->files_scanned;
+            state.running = false;
+            state.job.reset();
+            break;
+        }
+    }
+    return true;
 }
 
 }  // namespace quennel

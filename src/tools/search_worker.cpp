@@ -441,27 +441,44 @@ private:
         ++hits_;
     }
 
+    // The hits gathered go out together, under one lock of the channel.
+    void send_gathered() {
+        if (gathered_.empty()) return;
+        hits_ += gathered_.size();
+        sender_.send_all(std::move(gathered_));
+        gathered_.clear();
+    }
+
     void report(FileOutcome&& outcome) {
         count_file();
         if (outcome.large.valid()) return report_large(std::move(outcome));
-        for (ContentHit& hit : outcome.hits) {
-            send_hit(SearchHit{outcome.path, hit.line, std::move(hit.excerpt)});
-            if (stopped()) return;
-        }
+        if (stopped()) return;
+        gathered_.reserve(outcome.hits.size());
+        for (ContentHit& hit : outcome.hits) gathered_.push_back(SearchMessage{SearchMessage::Hit{SearchHit{outcome.path, hit.line, std::move(hit.excerpt)}}});
+        send_gathered();
     }
 
-    // A large file: is it text (read to its end)? Then its hits, sent as they are found.
+    // A large file: is it text (read to its end)? Then its hits, sent as they are found, a few
+    // hundred at a time.
     void report_large(FileOutcome&& outcome) {
+        constexpr std::size_t hits_at_once = 256;
         const int fd = outcome.large.get();
         const auto nothing = [](ContentHit&&) { return true; };
         if (own_scanner_->scan(fd, nothing, stop_, false) != ContentScanner::End::Finished) return;
         own_scanner_->scan(
             fd,
             [&](ContentHit&& hit) {
-                send_hit(SearchHit{outcome.path, hit.line, std::move(hit.excerpt)});
-                return !stopped();
+                if (stopped()) return false;
+                gathered_.push_back(SearchMessage{SearchMessage::Hit{SearchHit{outcome.path, hit.line, std::move(hit.excerpt)}}});
+                if (gathered_.size() >= hits_at_once) send_gathered();
+                return true;
             },
             stop_);
+        if (stopped()) {
+            gathered_.clear();
+            return;
+        }
+        send_gathered();
     }
 
     SearchParams params_;
@@ -474,6 +491,7 @@ private:
     std::optional<FileReaders> readers_;
     std::vector<Frame> stack_;
     std::vector<FileJob> batch_;  // files found, not handed to the readers yet
+    std::vector<SearchMessage> gathered_;  // hits not sent yet
     std::uint64_t walked_ = 0;
     std::uint64_t files_scanned_ = 0;
     std::uint64_t hits_ = 0;

@@ -234,7 +234,14 @@ TEST_F(SearchWorker, UnreadableFoldersAndFilesAreSkipped) {
 }
 
 TEST_F(SearchWorker, CancelGivesOneDoneWithTheCountsReachedAndNothingAfter) {
-    for (int i = 0; i < 400; ++i) write_file(at("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"), "needle\nneedle\n");
+    // Enough work after the first hit that the worker cannot be done before the window's cancel
+    // reaches it: files of 2,000 hits each for the content search, 20,000 empty files besides
+    // them for the name search.
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "needle\n";
+    for (int i = 0; i < 400; ++i) write_file(at("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"), lines);
+    for (int i = 0; i < 20'000; ++i) write_file(at("e" + std::to_string(i % 20) + "/" + std::to_string(i)), "");
+    const std::uint64_t files = 20'400;
     // Raised before the start: no file is looked at.
     {
         Channel<SearchMessage> channel = make_channel<SearchMessage>();
@@ -266,7 +273,7 @@ TEST_F(SearchWorker, CancelGivesOneDoneWithTheCountsReachedAndNothingAfter) {
         worker.join();
         ASSERT_TRUE(done);
         EXPECT_EQ(done->hits, hits);
-        EXPECT_LT(done->files_scanned, 400u);
+        EXPECT_LT(done->files_scanned, files) << (content ? "content" : "names");
         EXPECT_FALSE(channel.receiver.try_recv());  // nothing after Done
     }
 }
