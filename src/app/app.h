@@ -33,6 +33,7 @@
 #include "platform/opener.h"
 #include "settings/app_config.h"
 #include "tools/search_state.h"
+#include "video/video_jobs.h"
 #include "view/preview_content.h"
 #include "view/quick_view_content.h"
 #include "view/thumbnail_cache.h"
@@ -82,6 +83,7 @@ struct App {
     // each held while its window is open.
     std::optional<QuickView> quick_view;  // the F3 window
     std::optional<SearchState> search;  // the Search window (search_requests.h)
+    VideoJobs video;  // the video jobs, their windows and the jobs panel
     FolderSizeCache folder_sizes;
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
     HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/quick_view_actions.h"
 #include "app/search_requests.h"
+#include "app/video_requests.h"
 #include "core/text.h"
 #include "journal/journal.h"
 #include "pane/folder_size.h"
@@ -68,7 +69,9 @@ void run_frame_logic(App& app, WindowHost& host) {
 
     take_folder_size_results(app.folder_sizes);
 
-    // The disk-usage results and the video jobs come here.
+    // The disk-usage results come here.
+
+    run_video_jobs_frame(app, host);
 
     const WindowVisibility visibility{window_flag(host.is_minimized()), window_flag(host.is_occluded())};
     refresh_watched_folders(app.refresh, app.tasks, app.left_pane, app.right_pane, app.drives, app.config.show_hidden, visibility, AppClock::now());

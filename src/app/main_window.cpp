@@ -26,6 +26,7 @@
 #include "app/search_requests.h"
 #include "app/shortcut_keys_ui.h"
 #include "app/start_up.h"
+#include "app/video_jobs_ui.h"
 #include "core/text.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
@@ -244,7 +245,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
         }
     }
 
-    // The video jobs panel ("video_compress_bar") comes here, above the operations.
+    show_video_jobs_bar(app, layout);
 
     if (app.journal_visible && app.journal.empty()) app.journal_visible = false;
     if (app.journal_visible) {
@@ -281,6 +282,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     // editor, video compression, search, compare and synchronise, network connection and its
     // host-key question, disk usage.
     show_quick_view_frame(app, resources);
+    show_video_compress_windows(app);
     show_search_tool_window(app);
 
     show_command_palette_frame(app);

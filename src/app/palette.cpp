@@ -22,6 +22,7 @@
 #include "app/search_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
+#include "app/video_requests.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "journal/journal_texts.h"
@@ -70,6 +71,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Paste: paste_clipboard(app); break;
         case Command::BatchRename: open_batch_rename(app); break;
         case Command::Search: open_search_dialog(app); break;
+        case Command::CompressVideo: request_compress_video(app); break;
     }
 }
 
@@ -114,6 +116,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
     PaletteCommandRow{"zoom-in", app_texts::quick_preview, same_text("F3"), Command::QuickView},
     // Edit (F4).
+    PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
     PaletteCommandRow{"search", app_texts::help_search, same_text("Alt+F7"), Command::Search},

@@ -23,6 +23,15 @@ bool is_zip_or_7z(std::string_view extension) {
 
 ContextMenuItem separator() { return ContextMenuItem{.separator = true}; }
 
+// The extensions of the files that the menu offers to compress as videos.
+bool is_video_extension(std::string_view extension) {
+    const std::string lower = ascii_lower(extension);
+    for (std::string_view video : {"mp4", "m4v", "mkv", "mov", "avi", "wmv", "webm", "flv", "mpg", "mpeg", "ts", "m2ts", "mts", "3gp", "ogv", "vob"}) {
+        if (lower == video) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool context_command_available(ContextCommand command) {
@@ -31,7 +40,8 @@ bool context_command_available(ContextCommand command) {
     case ContextCommand::Properties:
     case ContextCommand::ToggleFavorite:
     case ContextCommand::Rename:
-    case ContextCommand::Delete: return true;
+    case ContextCommand::Delete:
+    case ContextCommand::CompressVideo: return true;
     // Edit comes with the built-in editor, ExtractHere and ExtractTo with the archive extraction.
     case ContextCommand::Edit:
     case ContextCommand::ExtractHere:
@@ -58,6 +68,10 @@ std::vector<ContextMenuItem> context_menu_items(const ContextMenuEntry& entry) {
         all.push_back(separator());
         all.push_back({.icon = "archive-restore", .label = pane_texts::extract_here, .command = ContextCommand::ExtractHere});
         all.push_back({.icon = "archive", .label = pane_texts::extract_to, .command = ContextCommand::ExtractTo});
+    }
+    if (local && !entry.is_dir && is_video_extension(entry.extension)) {
+        all.push_back(separator());
+        all.push_back({.icon = "film", .label = pane_texts::compress_video, .command = ContextCommand::CompressVideo});
     }
     if (!entry.archive_tab) {
         all.push_back(separator());

@@ -29,6 +29,7 @@ enum class ContextCommand : std::uint8_t {
     ToggleFavorite = 5,
     ExtractHere = 6,
     ExtractTo = 7,
+    CompressVideo = 8,  // a video file of a local tab: its compression window
 };
 
 // Whether this build carries out the command. A command whose subsystem is not part of the

@@ -71,6 +71,7 @@ inline constexpr TextPair add_to_favorites{"Ajouter aux favoris", "Add to favori
 inline constexpr TextPair remove_from_favorites{"Retirer des favoris", "Remove from favorites"};  // also the sidebar's row menu
 inline constexpr TextPair extract_here{"Extraire ici", "Extract here"};
 inline constexpr TextPair extract_to{"Extraire vers...", "Extract to..."};
+inline constexpr TextPair compress_video{"Compresser la video...", "Compress video..."};
 inline constexpr TextPair delete_label{"Supprimer", "Delete"};
 inline constexpr TextPair delete_key{"Suppr", "Del"};
 inline constexpr TextPair properties{"Proprietes", "Properties"};  // also the Properties window's title

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -179,6 +181,21 @@ std::optional<int> ChildProcess::try_wait() {
     return std::nullopt;
 }
 
+Result<std::optional<int>> ChildProcess::check_exit() {
+    if (reaped_) return std::optional<int>(status_);
+    if (pid_ <= 0) return make_error(os_error_text(ECHILD));
+    int status = 0;
+    pid_t ended = -1;
+    do {
+        ended = ::waitpid(pid_, &status, WNOHANG);
+    } while (ended < 0 && errno == EINTR);
+    if (ended < 0) return make_error(os_error_text(errno));
+    if (ended != pid_) return std::optional<int>();
+    reaped_ = true;
+    status_ = status;
+    return std::optional<int>(status_);
+}
+
 std::optional<int> ChildProcess::wait(std::optional<std::chrono::steady_clock::time_point> deadline, const CancelToken& cancel) {
     if (reaped_) return status_;
     if (pid_ <= 0) return std::nullopt;
@@ -213,6 +230,18 @@ std::optional<int> ChildProcess::wait(std::optional<std::chrono::steady_clock::t
         pollfd fds[2] = {{process_.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
         if (::poll(fds, 2, timeout) < 0 && errno != EINTR) return std::nullopt;
     }
+}
+
+bool ChildProcess::wait_until_ended(std::chrono::milliseconds timeout) const {
+    if (reaped_ || pid_ <= 0) return true;
+    if (!process_.valid()) {
+        // Without a process descriptor the end is seen by the next try_wait.
+        std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(10)));
+        return false;
+    }
+    pollfd fd{process_.get(), POLLIN, 0};
+    const int ready = ::poll(&fd, 1, static_cast<int>(std::clamp<long long>(timeout.count(), 0, 1 << 30)));
+    return ready > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 //-----------------------------------------------------------------------------
@@ -290,6 +319,88 @@ Result<CommandOutput> run_command(const std::vector<std::string>& argv, const Co
 std::optional<int> exit_code_of(int wait_status) {
     if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
     return std::nullopt;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading a child's output line by line
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// The bytes of one stream not yet handed over as lines.
+struct LineSplitter {
+    int fd = -1;
+    const LineHandler* handler = nullptr;
+    std::string pending;
+
+    void take(const char* data, std::size_t size, std::size_t max_line) {
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            if (data[i] != '\n') continue;
+            pending.append(data + start, i - start);
+            split_long(max_line);
+            hand_over();
+            start = i + 1;
+        }
+        pending.append(data + start, size - start);
+        split_long(max_line);
+    }
+
+    // Hands over pieces of max_line bytes while more than that is pending; a piece never ends in a
+    // carriage return that a line feed could still follow.
+    void split_long(std::size_t max_line) {
+        std::size_t start = 0;
+        while (pending.size() - start > max_line) {
+            std::size_t cut = max_line;
+            if (pending[start + cut - 1] == '\r') --cut;
+            (*handler)(std::string_view(pending).substr(start, cut));
+            start += cut;
+        }
+        pending.erase(0, start);
+    }
+
+    void hand_over() {
+        std::string_view line = pending;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        (*handler)(line);
+        pending.clear();
+    }
+
+    void finish() {
+        if (!pending.empty()) hand_over();
+        fd = -1;
+    }
+};
+
+}  // namespace
+
+void read_line_streams(int first, const LineHandler& on_first, int second, const LineHandler& on_second, const CancelToken& cancel,
+                       std::size_t max_line) {
+    max_line = std::max<std::size_t>(max_line, 2);
+    LineSplitter streams[2] = {{first, &on_first, {}}, {second, &on_second, {}}};
+    UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
+    std::stop_callback on_cancel(cancel, [fd = wake.get()] {
+        const std::uint64_t one = 1;
+        if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+    });
+    char buffer[8192];
+    while ((streams[0].fd >= 0 || streams[1].fd >= 0) && !cancel.stop_requested()) {
+        pollfd fds[3] = {{streams[0].fd, POLLIN, 0}, {streams[1].fd, POLLIN, 0}, {wake.get(), POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            LineSplitter& stream = streams[i];
+            if (stream.fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(stream.fd, buffer, sizeof buffer);
+            if (n > 0) {
+                stream.take(buffer, static_cast<std::size_t>(n), max_line);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                stream.finish();
+            }
+        }
+    }
 }
 
 }  // namespace quennel

@@ -7,10 +7,12 @@
 // [SECTION] Finding programs
 // [SECTION] A running child
 // [SECTION] Running a command to its end
+// [SECTION] Reading a child's output line by line
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,11 +70,18 @@ public:
 
     // Reaps the child if it has ended; its wait status then.
     std::optional<int> try_wait();
+    // The same, telling a failed query apart: its wait status once ended, none while it runs, the
+    // system's error when the child cannot be waited for.
+    Result<std::optional<int>> check_exit();
     // Waits until the child ends, the deadline passes or `cancel` is set; the wait status, or none.
     std::optional<int> wait(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
                             const CancelToken& cancel = {});
     // The wait status once reaped.
     std::optional<int> exit_status() const { return reaped_ ? std::optional<int>(status_) : std::nullopt; }
+    // Waits at most `timeout` for the child to end, without reaping it: true once it has ended (or
+    // was reaped). It reads nothing that try_wait or signal change, so a thread may wait here
+    // while another one, holding the owner's lock, signals the child; only try_wait reaps.
+    bool wait_until_ended(std::chrono::milliseconds timeout) const;
 
 private:
     void reset();
@@ -108,5 +117,22 @@ Result<CommandOutput> run_command(const std::vector<std::string>& argv, const Co
 
 // The exit code of a normal end, none after a signal.
 std::optional<int> exit_code_of(int wait_status);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading a child's output line by line
+//-----------------------------------------------------------------------------
+
+// One line of a stream: its bytes as written, without the line feed (and a carriage return before
+// it).
+using LineHandler = std::function<void(std::string_view line)>;
+
+// Reads two descriptors at once to their end (either may be -1: not read), 8 KiB at a time, and
+// hands each line to the handler of its stream as soon as its line feed has arrived; the last line
+// of a stream without a line feed comes at its end. A line longer than `max_line` bytes is handed
+// over in pieces of that size, so a stream without line feeds never grows memory. Bytes are not
+// decoded: a line that is not valid UTF-8 is handed over like any other and the reading goes on.
+// Returns once both streams are at their end (or failed to read), or when `cancel` is set.
+void read_line_streams(int first, const LineHandler& on_first, int second, const LineHandler& on_second, const CancelToken& cancel = {},
+                       std::size_t max_line = std::size_t{1} << 20);
 
 }  // namespace quennel

@@ -131,5 +131,97 @@ TEST(FindExecutable, SearchesThePathListInOrderAndSkipsWhatIsNotAnExecutableFile
     EXPECT_FALSE(find_executable("tool", ""));
 }
 
+TEST(ChildProcess, CheckExitAndWaitUntilEndedDoNotReapEarly) {
+    Result<ChildProcess> started = ChildProcess::start({"/bin/sh", "-c", "sleep 0.2; exit 7"});
+    ASSERT_TRUE(started.ok());
+    ChildProcess& child = started.value();
+    Result<std::optional<int>> first = child.check_exit();
+    ASSERT_TRUE(first.ok());
+    EXPECT_FALSE(*first);  // still running
+    EXPECT_FALSE(child.wait_until_ended(10ms));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!child.wait_until_ended(100ms)) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    EXPECT_TRUE(child.running());  // ended, not reaped: signalling it is still harmless
+    Result<std::optional<int>> ended = child.check_exit();
+    ASSERT_TRUE(ended.ok());
+    ASSERT_TRUE(*ended);
+    EXPECT_EQ(exit_code_of(**ended), 7);
+    EXPECT_FALSE(child.running());
+    EXPECT_TRUE(child.wait_until_ended(0ms));
+}
+
+// The lines of two streams of one child, read at once.
+struct ReadLines {
+    std::vector<std::string> out;
+    std::vector<std::string> err;
+};
+
+ReadLines read_lines_of(const std::string& script, std::size_t max_line = std::size_t{1} << 20) {
+    Result<ChildProcess> started = ChildProcess::start({"/bin/sh", "-c", script});
+    EXPECT_TRUE(started.ok());
+    ReadLines lines;
+    if (!started.ok()) return lines;
+    UniqueFd out = started->take_stdout();
+    UniqueFd err = started->take_stderr();
+    read_line_streams(
+        out.get(), [&](std::string_view line) { lines.out.emplace_back(line); }, err.get(),
+        [&](std::string_view line) { lines.err.emplace_back(line); }, {}, max_line);
+    started->wait();
+    return lines;
+}
+
+TEST(ReadLineStreams, SplitsBothStreamsIntoLinesAsWritten) {
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string script;
+        Lines out;
+        Lines err;
+    };
+    const Case cases[] = {
+        {"printf 'a\\nb\\r\\n\\nlast'", {"a", "b", "", "last"}, {}},   // CR LF, an empty line, no final line feed
+        {"printf 'x\\n' >&2; printf 'y\\n'", {"y"}, {"x"}},              // each stream to its own handler
+        {"printf '\\351t\\351\\nnext\\n' >&2", {}, {"\xE9t\xE9", "next"}},  // not UTF-8: handed over, and the reading goes on
+        {"printf 'a\\rb\\n'", {"a\rb"}, {}},                               // a carriage return inside a line stays
+        {"true", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const ReadLines lines = read_lines_of(c.script);
+        EXPECT_EQ(lines.out, c.out) << c.script;
+        EXPECT_EQ(lines.err, c.err) << c.script;
+    }
+}
+
+TEST(ReadLineStreams, LongLinesComeInPiecesAndManyLinesInOrder) {
+    // 20,000 bytes without a line feed, in pieces of at most 4096.
+    ReadLines lines = read_lines_of("head -c 20000 /dev/zero | tr '\\0' a", 4096);
+    std::size_t total = 0;
+    for (const std::string& piece : lines.out) {
+        EXPECT_LE(piece.size(), 4096u);
+        total += piece.size();
+    }
+    EXPECT_EQ(total, 20000u);
+    // Many short lines across reads of 8 KiB on both streams.
+    lines = read_lines_of("seq 1 20000; seq 1 5000 >&2");
+    ASSERT_EQ(lines.out.size(), 20000u);
+    EXPECT_EQ(lines.out.front(), "1");
+    EXPECT_EQ(lines.out[9999], "10000");
+    EXPECT_EQ(lines.out.back(), "20000");
+    EXPECT_EQ(lines.err.size(), 5000u);
+}
+
+TEST(ReadLineStreams, CancelStopsTheReading) {
+    Result<ChildProcess> started = ChildProcess::start({"/bin/sleep", "30"});
+    ASSERT_TRUE(started.ok());
+    UniqueFd out = started->take_stdout();
+    std::stop_source stop;
+    std::jthread canceler([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    read_line_streams(out.get(), [](std::string_view) {}, -1, [](std::string_view) {}, stop.get_token());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+}
+
 }  // namespace
 }  // namespace quennel::test
