@@ -148,7 +148,9 @@ struct FileJob {
 // What reading one file gave.
 struct FileOutcome {
     PathString path;
-    std::vector<ContentHit> hits;  // final: the whole file was read and is text
+    // Final: the whole file was read and is text. Made by the reader, so that the walk only
+    // passes them on.
+    std::vector<SearchMessage> hits;
     UniqueFd large;                // a large regular file, to be read when its turn comes
     bool ready = false;
 };
@@ -166,7 +168,7 @@ FileOutcome read_file_hits(ContentScanner& scanner, FileJob&& job, const std::at
     const ContentScanner::End end = scanner.scan(
         fd.get(),
         [&](ContentHit&& hit) {
-            outcome.hits.push_back(std::move(hit));
+            outcome.hits.push_back(SearchMessage{SearchMessage::Hit{SearchHit{outcome.path, hit.line, std::move(hit.excerpt)}}});
             return true;
         },
         stop);
@@ -452,10 +454,9 @@ private:
     void report(FileOutcome&& outcome) {
         count_file();
         if (outcome.large.valid()) return report_large(std::move(outcome));
-        if (stopped()) return;
-        gathered_.reserve(outcome.hits.size());
-        for (ContentHit& hit : outcome.hits) gathered_.push_back(SearchMessage{SearchMessage::Hit{SearchHit{outcome.path, hit.line, std::move(hit.excerpt)}}});
-        send_gathered();
+        if (stopped() || outcome.hits.empty()) return;
+        hits_ += outcome.hits.size();
+        sender_.send_all(std::move(outcome.hits));
     }
 
     // A large file: is it text (read to its end)? Then its hits, sent as they are found, a few
