@@ -104,6 +104,7 @@ NameParts split_name(std::string_view name, bool is_folder);
 // replacement, in which "$" names a group: "$" and the longest run of letters, digits and "_"
 // ($1, $year), or a number or name in braces (${1}); "$$" is "$". A group that does not exist or
 // did not take part gives nothing. An empty match right where the previous match ended is skipped.
+// The text must be valid UTF-8 (compute_batch_rename hands names over as text).
 std::string regex_replace_all(const Regex& regex, RegexScratch& scratch, std::string_view text, std::string_view replacement);
 
 // Every non-overlapping occurrence of find, left to right, replaced. Without case: an occurrence
