@@ -11,6 +11,6 @@ sync
 compare_prepared copy_big_vs_cp_sync - 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
   "'$bin' copy '$work/out' '$work/big'" \
   "cp -r '$work/big' '$work/out/' && sync"
-compare_prepared copy_big 1.10 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
+compare_prepared copy_big 0.9 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
   "'$bin' copy '$work/out' '$work/big'" \
   "cp -r '$work/big' '$work/out/'"

@@ -11,6 +11,6 @@ sync
 compare_prepared copy_tree_vs_cp_sync - 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
   "'$bin' copy '$work/out' '$work/tree'" \
   "cp -r '$work/tree' '$work/out/' && sync"
-compare_prepared copy_tree 1.10 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
+compare_prepared copy_tree 0.4 3 "rm -rf '$work/out' && mkdir '$work/out' && sync" \
   "'$bin' copy '$work/out' '$work/tree'" \
   "cp -r '$work/tree' '$work/out/'"

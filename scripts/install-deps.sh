@@ -18,14 +18,14 @@ apt_packages=(
   g++ cmake ninja-build ccache pkg-config git ca-certificates xz-utils dpkg-dev
   # libraries
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxrandr-dev libxtst-dev libfreetype-dev nlohmann-json3-dev
-  libssl-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev
+  libssl-dev libattr1-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev
   libvips-dev libstb-dev libpoppler-cpp-dev libraw-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop data
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-utils zenity fonts-dejavu-core fonts-symbola
   # runtime tools and test peers
   ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone
-  zip unzip 7zip zstd libarchive-tools trash-cli imagemagick libvips-tools procps psmisc iproute2 ripgrep
+  zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2 ripgrep
 )
 
 missing=()

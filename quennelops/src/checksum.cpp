@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -16,6 +17,7 @@
 #include "platform/local_files.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/ui_language.h"
+#include "worker_texts.h"
 
 namespace quennelops {
 
@@ -44,12 +46,31 @@ quennel::Result<std::optional<Digest>> hash_open_file(int fd, KeepGoing keep_goi
 }
 
 // The digest of the file just opened as `opened` (-1, errno set, when it could not be opened).
-quennel::Result<Digest> hash_opened(int opened, bool drop_cache) {
+quennel::Result<Digest> hash_opened(int opened) {
     const quennel::UniqueFd file(opened);
     if (!file.valid()) return quennel::make_error(os_error_text(errno));
-    if (drop_cache) prefetch_from_disk(file.get());
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return sha256_fd(file.get());
+}
+
+// File systems whose cached pages may hold what was written rather than what the server stored.
+bool is_remote_file_system(int fd) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFE534D42:  // SMB2
+        case 0xFF534D42:  // CIFS
+        case 0x65735546:  // FUSE
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+        case 0x5346414F:  // AFS
+        case 0x6B414653:  // kAFS
+            return true;
+        default:
+            return false;
+    }
 }
 
 std::optional<Digest> decode_digest(std::string_view token) {
@@ -104,14 +125,20 @@ void prefetch_from_disk(int fd) {
     ::posix_fadvise(fd, 0, 4 << 20, POSIX_FADV_WILLNEED);  // sequential read-ahead does the rest
 }
 
-quennel::Result<Digest> sha256_file(const PathString& path) { return hash_opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC), false); }
+quennel::Result<Digest> sha256_file(const PathString& path) { return hash_opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
-quennel::Result<Digest> sha256_file_from_disk(const PathString& path) {
-    return hash_opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC), true);
-}
-
-quennel::Result<Digest> sha256_file_from_disk(const PathString& path, const FileSystemCalls& fs) {
-    return hash_opened(fs.open_read_back(path.c_str()), true);
+quennel::Result<std::optional<Digest>> sha256_read_back(const PathString& path, const FileSystemCalls& fs,
+                                                        const std::function<bool()>& keep_going) {
+    const quennel::UniqueFd file(fs.open_read_back(path.c_str()));
+    if (!file.valid()) return quennel::make_error(os_error_text(errno));
+    struct stat st;
+    if (::fstat(file.get(), &st) != 0) return quennel::make_error(os_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return quennel::make_error(std::string(quennelops::tr(texts::not_a_regular_copy)));
+    // Reads of a regular file never block; the flag only kept the opening from waiting.
+    if (const int flags = ::fcntl(file.get(), F_GETFL); flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (is_remote_file_system(file.get())) prefetch_from_disk(file.get());
+    ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    return hash_open_file(file.get(), [&] { return !keep_going || keep_going(); });
 }
 
 std::string sha256_hex(const Digest& digest) {

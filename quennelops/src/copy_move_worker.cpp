@@ -3,10 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <deque>
 #include <exception>
 #include <optional>
@@ -15,6 +20,8 @@
 #include <utility>
 
 #include "core/path_text.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
@@ -66,26 +73,38 @@ std::optional<std::string> plain_name(const PathString& normalised_path) {
 
 PathString parent_of(const PathString& path) { return PathString(quennel::path_text_parent(path)); }
 
+// lstat of a path of any length.
+int stat_entry(const PathString& path, struct stat& st) {
+    const PathAt at(path);
+    return ::fstatat(at.dir(), at.name(), &st, AT_SYMLINK_NOFOLLOW);
+}
+
 bool is_real_dir(const PathString& path) {
     struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return stat_entry(path, st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int make_dir(const PathString& path, mode_t mode) {
+    const PathAt at(path);
+    return ::mkdirat(at.dir(), at.name(), mode);
 }
 
 // Creates the folder and its missing parents; 0 or the errno of the failure.
 int make_dirs(const PathString& path, mode_t mode) {
     if (path.empty() || path == "/") return 0;
-    if (::mkdir(path.c_str(), mode) == 0) return 0;
+    if (make_dir(path, mode) == 0) return 0;
     int error = errno;
+    struct stat st;
     if (error == EEXIST) {
-        struct stat st;
-        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
+        const PathAt at(path);
+        return ::fstatat(at.dir(), at.name(), &st, 0) == 0 && S_ISDIR(st.st_mode) ? 0 : EEXIST;
     }
     if (error != ENOENT) return error;
     if (const int parent = make_dirs(parent_of(path), 0777); parent != 0) return parent;
-    if (::mkdir(path.c_str(), mode) == 0) return 0;
+    if (make_dir(path, mode) == 0) return 0;
     error = errno;
-    struct stat st;
-    return error == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
+    const PathAt at(path);
+    return error == EEXIST && ::fstatat(at.dir(), at.name(), &st, 0) == 0 && S_ISDIR(st.st_mode) ? 0 : error;
 }
 
 // The destination folder and every folder above it, as the file system links them (so a folder
@@ -94,7 +113,7 @@ int make_dirs(const PathString& path, mode_t mode) {
 std::set<Identity> ancestors_of(const PathString& destination) {
     std::set<Identity> found;
     PathString existing = destination.empty() ? PathString(".") : destination;
-    auto open_existing = [&] { return quennel::UniqueFd(::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); };
+    auto open_existing = [&] { return quennel::UniqueFd(open_any_length(existing, O_RDONLY | O_DIRECTORY)); };
     quennel::UniqueFd fd = open_existing();
     while (!fd.valid()) {
         const PathString up = parent_of(existing);
@@ -120,16 +139,202 @@ bool valid_file_name(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-// Files smaller than this may be copied on pool_helpers threads, by groups of up to pool_group
-// files of one folder, with up to pool_window groups given and not yet taken.
+// The entry as a listing sees it, with whether it is the root of a mount (another file system, or
+// a bind mount of part of one) below a folder of device `folder_device`.
+struct EntryInfo {
+    struct stat st;
+    bool mount_root = false;
+};
+
+int look_at_entry(int folder, const char* name, dev_t folder_device, EntryInfo& info) {
+    struct statx sx;
+    if (::statx(folder, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_BASIC_STATS, &sx) != 0) return errno;
+    struct stat& st = info.st;
+    st = {};
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mode = sx.stx_mode;
+    st.st_nlink = sx.stx_nlink;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
+    st.st_size = static_cast<off_t>(sx.stx_size);
+    st.st_atim = {static_cast<time_t>(sx.stx_atime.tv_sec), static_cast<long>(sx.stx_atime.tv_nsec)};
+    st.st_mtim = {static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+    info.mount_root = ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ||
+                      st.st_dev != folder_device;
+    return 0;
+}
+
+// Whether the path is the root of a mount, the way look_at_entry tells for a listed entry.
+bool is_mount_root(const PathString& path) {
+    const PathString folder = parent_of(path);
+    struct stat folder_st;
+    if (folder.empty() || stat_entry(folder, folder_st) != 0) return false;
+    const PathAt at(path);
+    EntryInfo info;
+    return look_at_entry(at.dir(), at.name(), folder_st.st_dev, info) == 0 && info.mount_root;
+}
+
+// Files smaller than this may be copied on helper threads (as many as the processors, 4 to 8), by
+// groups of up to pool_group files of one folder, with up to pool_window_files files or
+// pool_window_bytes bytes given and not yet taken (what a cancel waits for). A group holds a whole
+// folder of common size: the helpers then work in different folders, whose locks they do not share.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
-constexpr std::size_t pool_group = 16;
-constexpr std::size_t pool_window = 16;
-constexpr std::size_t pool_helpers = 4;
-// Copies read back from storage by verify_helpers threads, up to verify_window ahead of the one
-// being checked.
+constexpr std::size_t pool_group = 64;
+constexpr std::size_t pool_window_files = 512;
+constexpr std::uint64_t pool_window_bytes = 64 << 20;
+std::size_t pool_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 4, 8); }
+// Copies read back by as many threads as the pool's, up to verify_window ahead of the one being
+// checked; while waiting for one the worker looks at its commands this often.
 constexpr std::size_t verify_window = 64;
-constexpr std::size_t verify_helpers = 4;
+constexpr std::chrono::milliseconds verify_poll{50};
+
+// The folders of a tree listed ahead of the walk that plans them, on helper threads: each listing
+// found makes the listings of its subfolders wanted at once; the walk takes them depth first,
+// listing itself what no helper has taken yet.
+struct ListedEntry {
+    std::string name;
+    EntryInfo info;
+    int error = 0;  // of looking at the entry
+};
+
+struct FolderListing {
+    PathString folder;
+    dev_t device = 0;  // of the tree's first folder
+    bool follow = false;
+    int open_error = 0;
+    int read_error = 0;
+    std::vector<ListedEntry> entries;
+    std::vector<std::unique_ptr<FolderListing>> children;  // of the entries that are folders to enter, in order
+    bool done = false;
+};
+
+class TreeLister {
+public:
+    TreeLister(const quennel::TaskContext& task, bool is_move) : is_move_(is_move), helpers_(task) {}
+
+    ~TreeLister() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wanted_.notify_all();
+        helpers_.join();
+    }
+
+    TreeLister(const TreeLister&) = delete;
+    TreeLister& operator=(const TreeLister&) = delete;
+
+    std::unique_ptr<FolderListing> list(const PathString& folder, dev_t device, bool follow) {
+        auto root = std::make_unique<FolderListing>();
+        root->folder = folder;
+        root->device = device;
+        root->follow = follow;
+        want(root.get());
+        return root;
+    }
+
+    // Returns once the folder is listed, listing folders on this thread while it waits. Only the
+    // walk's own thread calls it (and starts the helpers).
+    void wait_for(FolderListing& listing) {
+        std::unique_lock lock(mutex_);
+        while (!listing.done) {
+            if (queue_.size() > 1 && can_start_ && helpers_.size() < pool_helpers()) {
+                lock.unlock();
+                const bool started = helpers_.start([this] { help(); });
+                lock.lock();
+                can_start_ = started;  // none started: this thread lists the rest
+                continue;
+            }
+            if (!queue_.empty()) {
+                FolderListing* next = queue_.front();
+                queue_.pop_front();
+                lock.unlock();
+                fill(*next);
+                lock.lock();
+                continue;
+            }
+            listed_.wait(lock);
+        }
+    }
+
+private:
+    void want(FolderListing* listing) {
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(listing);
+        }
+        wanted_.notify_one();
+        listed_.notify_all();  // the walk may start a helper for it
+    }
+
+    void help() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wanted_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            FolderListing* next = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            fill(*next);
+            lock.lock();
+        }
+    }
+
+    void fill(FolderListing& listing) {
+        read(listing);
+        for (const std::unique_ptr<FolderListing>& child : listing.children) want(child.get());
+        {
+            std::lock_guard lock(mutex_);
+            listing.done = true;
+        }
+        listed_.notify_all();
+    }
+
+    void read(FolderListing& listing) {
+        quennel::UniqueFd opened(open_any_length(listing.folder, O_RDONLY | O_DIRECTORY | (listing.follow ? 0 : O_NOFOLLOW)));
+        if (!opened.valid()) {
+            listing.open_error = errno;
+            return;
+        }
+        const int fd = opened.get();
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            listing.open_error = errno;
+            return;
+        }
+        opened.release();  // closed with the stream
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (entry == nullptr) {
+                listing.read_error = errno;
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            ListedEntry& listed = listing.entries.emplace_back();
+            listed.name = name;
+            listed.error = look_at_entry(fd, entry->d_name, listing.device, listed.info);
+            if (listed.error == 0 && S_ISDIR(listed.info.st.st_mode) && !(is_move_ && listed.info.mount_root)) {
+                auto child = std::make_unique<FolderListing>();
+                child->folder = quennel::join_path(listing.folder, name);
+                child->device = listing.device;
+                listing.children.push_back(std::move(child));
+            }
+        }
+        ::closedir(dir);
+    }
+
+    const bool is_move_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::condition_variable listed_;
+    std::deque<FolderListing*> queue_;
+    bool stopping_ = false;
+    bool can_start_ = true;
+    quennel::HelperTeam helpers_;  // joined first thing in the destructor
+};
 
 //-----------------------------------------------------------------------------
 // [SECTION] The copy-move worker
@@ -157,6 +362,7 @@ public:
         }
         drain_pool();
         batch_.commit();
+        finish_folders();
         if (job_.is_move) remove_emptied_folders();
         if (job_.verify && !job_.is_move) verify_copies();
         send(OpEvent::Finished{done_files_, errors_});
@@ -173,6 +379,13 @@ private:
         PathString source;
         PathString target;
         Digest digest;
+    };
+
+    // A folder made by this run: what it gets once its content is in.
+    struct MadeFolder {
+        PathString target;
+        mode_t mode = 0;
+        struct timespec times[2] = {};
     };
 
     void send(OpEvent event) { job_.events.send(std::move(event)); }
@@ -216,6 +429,7 @@ private:
 
     void cancel() {
         settle();
+        finish_folders();
         send(OpEvent::Canceled{});
     }
 
@@ -231,7 +445,20 @@ private:
             if (!own_targets && !job_.destination) continue;
             const PathString target = own_targets ? normalised(job_.targets[i].str()) : quennel::join_path(job_.destination->str(), *name);
             struct stat st;
-            const bool readable = ::lstat(source.c_str(), &st) == 0;
+            bool readable = ::lstat(source.c_str(), &st) == 0;
+            // A link given as the source of a copy is followed (a broken one is copied as a link).
+            bool follow = false;
+            if (readable && S_ISLNK(st.st_mode) && !job_.is_move) {
+                struct stat pointed;
+                if (::stat(source.c_str(), &pointed) == 0) {
+                    st = pointed;
+                    follow = true;
+                }
+            }
+            if (readable && job_.is_move && is_mount_root(source)) {
+                plan_errors_.emplace_back(given, std::string(quennelops::tr(texts::mount_point_kept)));
+                continue;
+            }
             if (readable && S_ISDIR(st.st_mode)) {
                 if (own_targets) {
                     ancestors = ancestors_of(parent_of(target));
@@ -243,16 +470,19 @@ private:
                     continue;
                 }
                 struct stat tst;
-                if (::lstat(target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) {
+                if (::stat(target.c_str(), &tst) == 0 && tst.st_dev == st.st_dev && tst.st_ino == st.st_ino) {
                     plan_errors_.emplace_back(given, std::string(quennelops::tr(texts::same_item)));
                     continue;
                 }
-                items_.push_back(CopyItem{source, target, 0, true, false});
-                walk(source, target);
+                items_.push_back(folder_item(source, target, st));
+                items_.back().follow = follow;
+                walk(source, target, st.st_dev, follow);
             } else {
                 const bool regular = readable && S_ISREG(st.st_mode);
                 const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-                items_.push_back(CopyItem{source, target, size, false, regular});
+                CopyItem item{source, target, size, false, regular && !follow};
+                item.follow = follow;
+                items_.push_back(std::move(item));
             }
         }
         for (const CopyItem& item : items_) {
@@ -261,43 +491,77 @@ private:
         }
     }
 
+    static CopyItem folder_item(const PathString& source, const PathString& target, const struct stat& st) {
+        CopyItem item{source, target, 0, true, false};
+        item.mode = st.st_mode & 07777;
+        item.times[0] = st.st_atim;
+        item.times[1] = st.st_mtim;
+        return item;
+    }
+
+    // A folder below the sources that is not read stays where it is.
+    void unreadable(const PathString& folder, int error) {
+        plan_errors_.emplace_back(folder, std::string(quennelops::tr(texts::folder_not_read)) + os_error_text(error));
+        kept_folders_.insert(folder);
+    }
+
     // Depth first, each folder before its content, in the order the file system lists them; links
-    // are planned as themselves and never entered.
-    void walk(const PathString& folder, const PathString& target) {
-        quennel::UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!opened.valid()) return;
-        const int fd = opened.get();
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) return;
-        opened.release();  // closed with the stream
+    // are planned as themselves and never entered. A move leaves the file systems mounted inside
+    // its folders where they are. The folders are listed ahead on helper threads.
+    void walk(const PathString& folder, const PathString& target, dev_t device, bool follow) {
+        std::unique_ptr<FolderListing> root;  // outlives the helpers that may be filling it
+        TreeLister lister(job_.task, job_.is_move);
+        root = lister.list(folder, device, follow);
+        walk_listed(lister, *root, target);
+    }
+
+    void walk_listed(TreeLister& lister, FolderListing& listing, const PathString& target) {
+        lister.wait_for(listing);
+        if (listing.open_error != 0) return unreadable(listing.folder, listing.open_error);
         std::vector<CopyItem> entries;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            struct stat st;
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const bool is_dir = S_ISDIR(st.st_mode);
-            const bool regular = S_ISREG(st.st_mode);
-            const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-            entries.push_back(CopyItem{quennel::join_path(folder, name), quennel::join_path(target, name), size, is_dir, regular});
+        std::vector<FolderListing*> children;  // of the folders among the entries, in order
+        std::size_t child = 0;
+        for (const ListedEntry& entry : listing.entries) {
+            PathString path = quennel::join_path(listing.folder, entry.name);
+            if (entry.error != 0) {
+                if (entry.error != ENOENT) plan_errors_.emplace_back(std::move(path), os_error_text(entry.error));
+                continue;
+            }
+            if (job_.is_move && entry.info.mount_root) {
+                plan_errors_.emplace_back(std::move(path), std::string(quennelops::tr(texts::mount_point_kept)));
+                kept_folders_.insert(listing.folder);
+                continue;
+            }
+            const struct stat& st = entry.info.st;
+            if (S_ISDIR(st.st_mode)) {
+                entries.push_back(folder_item(std::move(path), quennel::join_path(target, entry.name), st));
+                children.push_back(listing.children[child++].get());
+            } else {
+                const bool regular = S_ISREG(st.st_mode);
+                const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+                entries.push_back(CopyItem{std::move(path), quennel::join_path(target, entry.name), size, false, regular});
+                children.push_back(nullptr);
+            }
         }
-        ::closedir(dir);
-        for (CopyItem& entry : entries) {
-            const bool is_dir = entry.is_dir;
-            PathString source = entry.source;
-            PathString entry_target = entry.target;
-            items_.push_back(std::move(entry));
-            if (is_dir) walk(source, entry_target);
+        if (listing.read_error != 0) unreadable(listing.folder, listing.read_error);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const PathString entry_target = entries[i].target;
+            items_.push_back(std::move(entries[i]));
+            if (children[i] != nullptr) walk_listed(lister, *children[i], entry_target);
         }
+        listing.children.clear();
     }
 
     void make_folder(const CopyItem& item) {
-        struct stat st;
-        const mode_t mode = ::lstat(item.source.c_str(), &st) == 0 ? ((st.st_mode & 0777) | 0700) : 0777;
-        if (::mkdir(item.target.c_str(), mode) == 0) {
+        // Writable for the copy of its content; the source's bits come once it is in.
+        const mode_t mode = (item.mode & 0777) | 0700;
+        int made = make_dir(item.target, mode);
+        if (made != 0 && errno == ENOENT && make_dirs(parent_of(item.target), 0777) == 0) made = make_dir(item.target, mode);
+        if (made == 0) {
             report_placed(item.source, item.target);
             fresh_folders_.insert(item.target);
             made_folders_.push_back(item.source);
+            give_folder_owner_and_attributes(item);
             return;
         }
         // Already there (perhaps made for another source of the same name): its names are checked.
@@ -309,44 +573,79 @@ private:
         }
     }
 
+    // A folder made for a source folder gets its owner and extended attributes at once (its
+    // default ACL applies to what is copied into it), its permission bits and times at the end.
+    void give_folder_owner_and_attributes(const CopyItem& item) {
+        const quennel::UniqueFd from(open_any_length(item.source, O_RDONLY | O_DIRECTORY | (item.follow ? 0 : O_NOFOLLOW)));
+        const quennel::UniqueFd to(open_any_length(item.target, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        struct stat source_st;
+        struct stat target_st;
+        if (!from.valid() || !to.valid() || ::fstat(from.get(), &source_st) != 0 || ::fstat(to.get(), &target_st) != 0) return;
+        const CopiedMetadata kept = copy_owner_and_attributes(from.get(), to.get(), source_st, target_st);
+        if (kept.error) {
+            report_error(item.target, *kept.error);
+            kept_folders_.insert(item.source);
+        }
+        MadeFolder made{item.target, mode_for_copy(source_st, kept), {item.times[0], item.times[1]}};
+        made_meta_.push_back(std::move(made));
+    }
+
+    // The folders made by this run take their sources' permission bits and times, deepest first
+    // (writing into a folder changes its times).
+    void finish_folders() {
+        for (auto it = made_meta_.rbegin(); it != made_meta_.rend(); ++it) {
+            const PathAt at(it->target);
+            ::fchmodat(at.dir(), at.name(), it->mode, 0);
+            ::utimensat(at.dir(), at.name(), it->times, AT_SYMLINK_NOFOLLOW);
+        }
+        made_meta_.clear();
+    }
+
     // A move removes the source folders it emptied, deepest first: only the planned folders whose
-    // counterpart exists at the destination, and only when nothing is left in them.
+    // counterpart exists at the destination, and only when nothing is left in them. A folder that
+    // could not be read, or that holds a mount, stays.
     void remove_emptied_folders() {
         for (auto it = made_folders_.rbegin(); it != made_folders_.rend(); ++it) {
-            if (is_real_dir(*it)) ::rmdir(it->c_str());
+            if (kept_folders_.count(*it) > 0 || !is_real_dir(*it)) continue;
+            const PathAt at(*it);
+            ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR);
         }
     }
 
     enum class Answer { Go, Skip, Cancel };
 
     // Asks about an existing target until the answer names a free target, a replacement or a skip.
+    // A copy onto the file itself is asked about too (a Rename makes the copy), but never replaces
+    // it: Replace leaves it as it is.
     Answer resolve_conflict(const CopyItem& item, PathString& target, bool& replace) {
         replace = false;
+        std::string reason;
         for (;;) {
             if (batch_.holds_target(target)) batch_.commit();
             struct stat tst;
-            if (::lstat(target.c_str(), &tst) != 0) return Answer::Go;
+            if (stat_entry(target, tst) != 0) return Answer::Go;
             struct stat sst;
-            if (::lstat(item.source.c_str(), &sst) == 0 && tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino) {
+            const bool itself = (item.follow ? ::stat(item.source.c_str(), &sst) : stat_entry(item.source, sst)) == 0 &&
+                                tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino;
+            if (itself && job_.is_move) {
                 report_error(item.source, std::string(quennelops::tr(texts::same_item)));
                 return Answer::Skip;
             }
             if (skip_all_) return Answer::Skip;
             if (replace_all_) {
+                if (itself) return Answer::Skip;
                 replace = true;
                 return Answer::Go;
             }
             batch_.commit();
-            send(OpEvent::Conflict{target});
+            send(OpEvent::Conflict{target, reason});
             for (;;) {
                 std::optional<OpCommand> command = job_.commands.recv();
                 if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
-                if (command->is<OpCommand::Replace>()) {
+                if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
+                    if (command->is<OpCommand::ReplaceAll>()) replace_all_ = true;
+                    if (itself) return Answer::Skip;
                     replace = true;
-                    return Answer::Go;
-                }
-                if (command->is<OpCommand::ReplaceAll>()) {
-                    replace_all_ = replace = true;
                     return Answer::Go;
                 }
                 if (command->is<OpCommand::Skip>()) return Answer::Skip;
@@ -355,13 +654,27 @@ private:
                     return Answer::Skip;
                 }
                 if (const auto* rename = command->get_if<OpCommand::Rename>()) {
-                    // The same name, a taken name or a name that is no plain file name: ask again.
-                    if (valid_file_name(rename->new_name)) target = quennel::join_path(parent_of(target), rename->new_name);
+                    // A name that is no plain file name, or one that is taken too: asked again,
+                    // saying why.
+                    const std::string shown = quennel::utf8_lossy(rename->new_name);
+                    if (!valid_file_name(rename->new_name)) {
+                        reason = quennel::fill(quennelops::tr(texts::rename_invalid), {shown});
+                    } else {
+                        target = quennel::join_path(parent_of(target), rename->new_name);
+                        reason = quennel::fill(quennelops::tr(texts::rename_taken), {shown});
+                    }
                     break;
                 }
                 // Pause, Resume and trash answers mean nothing here.
             }
         }
+    }
+
+    // The first time a copy writes into a folder it did not make, the temporary files that copies
+    // of ended processes left there go.
+    void sweep_folder(const PathString& folder) {
+        if (fresh_folders_.count(folder) > 0 || !swept_.insert(folder).second) return;
+        remove_stale_temporary_copies(folder);
     }
 
     // False when the operation is canceled.
@@ -380,6 +693,7 @@ private:
             // Consecutive files mostly share their folder, made by its own item before them.
             if (const PathString parent = parent_of(target); parent != last_parent_) {
                 make_dirs(parent, 0777);
+                sweep_folder(parent);
                 last_parent_ = parent;
             }
             if (job_.is_move) {
@@ -402,8 +716,10 @@ private:
         options.replace = replace;
         options.durable = replace || job_.is_move;
         options.known_regular = item.is_regular;
+        options.follow_links = item.follow;
         options.source_folder = folder_of(source_folder_, item.source);
         options.target_folder = folder_of(target_folder_, target);
+        options.task = job_.task;
         return options;
     }
 
@@ -442,7 +758,6 @@ private:
         return !job_.is_move && item.is_regular && item.size < pool_file_limit && !fresh_folders_.empty() &&
                fresh_folders_.count(parent_of(item.target)) > 0;
     }
-
     // A copy made on a helper thread: being new and small, it takes its final name there at once.
     struct PooledCopy {
         const CopyItem* item = nullptr;
@@ -463,13 +778,17 @@ private:
     void submit_group() {
         if (group_.empty()) return;
         if (!pool_) {
-            pool_.emplace(job_.task, pool_helpers, [](std::vector<PooledCopy>& copies) {
+            pool_.emplace(job_.task, pool_helpers(), [](std::vector<PooledCopy>& copies) {
                 for (const PooledCopy& copy : copies) {
                     if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
-                        ::unlink(copy.staged.file.temp_path.c_str());
+                        real_file_system_calls().unlink(copy.staged.file.temp_path.c_str());
                     }
                 }
             });
+        }
+        for (const auto& [item, options] : group_) {
+            ++pooled_files_;
+            pooled_bytes_ += item->size;
         }
         pool_->submit([&fs = fs_, group = std::move(group_)] {
             std::vector<PooledCopy> copies;
@@ -482,13 +801,17 @@ private:
         });
         group_.clear();
         // Half the window at a time: waits for the helpers are then few.
-        if (pool_->size() >= pool_window) {
-            while (pool_->size() > pool_window / 2) take_from_pool();
+        if (pooled_files_ >= pool_window_files || pooled_bytes_ >= pool_window_bytes) {
+            while (pool_->size() > 0 && (pooled_files_ > pool_window_files / 2 || pooled_bytes_ > pool_window_bytes / 2)) take_from_pool();
         }
     }
 
     void take_from_pool() {
-        for (PooledCopy& copy : pool_->take()) settle_pooled(copy);
+        for (PooledCopy& copy : pool_->take()) {
+            --pooled_files_;
+            pooled_bytes_ -= copy.item->size;
+            settle_pooled(copy);
+        }
     }
 
     void settle_pooled(PooledCopy& copy) {
@@ -521,20 +844,34 @@ private:
         return cached;
     }
 
-    // Reads every copy back from storage, several at once on helper threads.
+    // Reads every copy back, several at once on helper threads, and compares it with the digest of
+    // its source taken while copying. A cancel stops the reading within a block.
     void verify_copies() {
-        OrderedPool<quennel::Result<Digest>> readers(job_.task, verify_helpers);
+        std::atomic<bool> stop{false};
+        OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, pool_helpers());
+        auto stopped = [&] {
+            if (!job_.task.canceled() && !check_operation_control(job_.commands)) return false;
+            stop = true;
+            return true;
+        };
         std::size_t given = 0;
         for (const Checked& copy : checked_) {
-            if (job_.task.canceled() || check_operation_control(job_.commands)) break;
+            if (stopped()) return;
             while (given < checked_.size() && readers.size() < verify_window) {
-                readers.submit([&fs = fs_, &target = checked_[given++].target] { return sha256_file_from_disk(target, fs); });
+                readers.submit([&fs = fs_, &target = checked_[given++].target, &stop] {
+                    return sha256_read_back(target, fs, [&stop] { return !stop.load(); });
+                });
             }
             send(OpEvent::Progress{std::string(quennelops::tr(texts::verifying)) + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
-            const quennel::Result<Digest> digest = readers.take();
+            while (!readers.front_ready(verify_poll)) {
+                if (stopped()) return;
+            }
+            const quennel::Result<std::optional<Digest>> digest = readers.take();
             if (!digest) {
                 report_error(copy.target, std::string(quennelops::tr(texts::could_not_verify)) + digest.error());
-            } else if (*digest != copy.digest) {
+            } else if (!*digest) {
+                return;  // stopped
+            } else if (**digest != copy.digest) {
                 report_error(copy.target, std::string(quennelops::tr(texts::verification_failed)));
             }
         }
@@ -547,10 +884,15 @@ private:
     std::vector<std::pair<PathString, std::string>> plan_errors_;
     std::vector<Checked> checked_;
     std::vector<PathString> made_folders_;
+    std::vector<MadeFolder> made_meta_;
     std::unordered_set<PathString> fresh_folders_;  // made by this run, for one source only
+    std::unordered_set<PathString> kept_folders_;   // sources a move leaves in place
+    std::unordered_set<PathString> swept_;          // folders cleared of stale temporary copies
     std::shared_ptr<const OpenFolder> source_folder_;
     std::shared_ptr<const OpenFolder> target_folder_;
     std::optional<OrderedPool<std::vector<PooledCopy>>> pool_;
+    std::size_t pooled_files_ = 0;  // given to the pool and not taken yet
+    std::uint64_t pooled_bytes_ = 0;
     PoolGroup group_;  // the next files for the pool
     PathString last_parent_;
     std::uint64_t done_files_ = 0;
@@ -618,8 +960,11 @@ namespace {
 void list_sorted(const PathString& folder, std::vector<PathString>& names, bool& opened) {
     names.clear();
     opened = false;
-    DIR* dir = ::opendir(folder.c_str());
+    quennel::UniqueFd fd(open_any_length(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+    if (!fd.valid()) return;
+    DIR* dir = ::fdopendir(fd.get());
     if (dir == nullptr) return;
+    fd.release();  // closed with the stream
     opened = true;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
@@ -642,7 +987,10 @@ void prune_empty_dirs(const PathString& folder) {
         if (is_real_dir(child)) prune_empty_dirs(child);
     }
     list_sorted(folder, names, opened);
-    if (opened && names.empty()) ::rmdir(folder.c_str());
+    if (opened && names.empty()) {
+        const PathAt at(folder);
+        ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR);
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -670,12 +1018,14 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPa
     std::uint64_t failed = 0;
     try {
         CommitBatch batch(calls);
+        std::unordered_set<PathString> swept;
         auto fail = [&](const PathString& path, const std::string& error) {
             ++failed;
             events.send(SyncCopyEvent::Failed{path, error});
         };
         for (const auto& [source, destination] : pairs) {
             make_parent_dirs(destination);
+            if (const PathString folder = parent_of(destination); swept.insert(folder).second) remove_stale_temporary_copies(folder);
             StageOptions options;
             // Only an existing destination needs the flush that protects it.
             struct stat st;

@@ -39,6 +39,9 @@ RecycleBinItem bin_item_of(const quennel::TrashEntry& entry) {
     item.display_name = quennel::path_text_name(entry.original_path);
     item.displaced_from = quennel::path_text_parent(entry.original_path);
     item.deleted_at = entry.deleted_at;
+    item.file_type = entry.file_type;
+    item.size = entry.size;
+    item.inode = entry.inode;
     return item;
 }
 
@@ -64,7 +67,7 @@ std::vector<RecycledItem> find_recycled_items(const std::vector<RecycledItem>& r
     for (const RecycledItem& sent : recycled) {
         for (const RecycleBinItem& item : listed) {
             if (item.parsing_name == sent.bin_item.parsing_name && item.displaced_from == sent.bin_item.displaced_from &&
-                item.display_name == sent.bin_item.display_name) {
+                item.display_name == sent.bin_item.display_name && item.inode == sent.bin_item.inode) {
                 found.push_back(RecycledItem{sent.deleted_path, item});
                 break;
             }
@@ -74,7 +77,14 @@ std::vector<RecycledItem> find_recycled_items(const std::vector<RecycledItem>& r
 }
 
 std::optional<std::string> restore_from_recycle_bin(const RecycleBinItem& item) {
-    quennel::Status restored = quennel::restore_from_trash(item.parsing_name, quennel::join_path(item.displaced_from, item.display_name));
+    quennel::TrashEntry expected;
+    expected.stored_path = item.parsing_name;
+    expected.original_path = quennel::join_path(item.displaced_from, item.display_name);
+    expected.deleted_at = item.deleted_at;
+    expected.file_type = item.file_type;
+    expected.size = item.size;
+    expected.inode = item.inode;
+    quennel::Status restored = quennel::restore_trashed_item(expected, expected.original_path);
     if (!restored) return restored.error();
     return std::nullopt;
 }

@@ -1,16 +1,25 @@
 #include "quennelops/file_copy.h"
 
+#include <attr/error_context.h>
+#include <attr/libattr.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "core/path_text.h"
@@ -19,12 +28,80 @@
 #include "worker_texts.h"
 
 // Index of this file:
+// [SECTION] Paths of any length
 // [SECTION] File-system calls
 // [SECTION] Open folders
 // [SECTION] Staging a copy
 // [SECTION] Committing staged copies
+// [SECTION] Temporary files of ended processes
 
 namespace quennelops {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Paths of any length
+//-----------------------------------------------------------------------------
+
+int open_any_length(const PathString& path, int flags, mode_t mode) {
+    flags |= O_CLOEXEC;
+    if (path.size() < PATH_MAX) return ::open(path.c_str(), flags, mode);
+    quennel::UniqueFd folder;
+    int at = AT_FDCWD;
+    std::size_t pos = 0;
+    PathString part;
+    while (path.size() - pos >= PATH_MAX) {
+        // The longest run of whole components that one lookup takes.
+        const std::size_t cut = path.rfind('/', pos + PATH_MAX - 2);
+        if (cut == PathString::npos || cut < pos) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        part.assign(path, pos, cut - pos);
+        if (part.empty()) part.assign(1, '/');
+        const int fd = ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        folder.reset(fd);
+        at = fd;
+        pos = cut + 1;
+        while (pos < path.size() && path[pos] == '/') ++pos;
+    }
+    return ::openat(at, path.c_str() + pos, flags, mode);
+}
+
+PathAt::PathAt(const PathString& path) : name_(path.c_str()) {
+    if (path.size() < PATH_MAX) return;
+    const std::size_t slash = path.rfind('/');
+    if (slash == PathString::npos || slash == 0) return;
+    const int fd = open_any_length(path.substr(0, slash), O_PATH | O_DIRECTORY);
+    if (fd < 0) return;
+    folder_.reset(fd);
+    dir_ = fd;
+    name_ = path.c_str() + slash + 1;
+}
+
+namespace {
+
+FileState state_of(const struct stat& st) {
+    return FileState{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+}
+
+// A name of an *at call given as a path (AT_FDCWD), of any length.
+class DeepName {
+public:
+    DeepName(int& folder, const char*& name) {
+        if (folder != AT_FDCWD || std::strlen(name) < PATH_MAX) return;
+        text_ = name;
+        at_.emplace(text_);
+        folder = at_->dir();
+        name = at_->name();
+    }
+
+private:
+    PathString text_;
+    std::optional<PathAt> at_;
+};
+
+}  // namespace
 
 //-----------------------------------------------------------------------------
 // [SECTION] File-system calls
@@ -33,6 +110,8 @@ namespace quennelops {
 namespace {
 
 int rename_file(int from_folder, const char* from, int to_folder, const char* to, bool replace) {
+    const DeepName deep_from(from_folder, from);
+    const DeepName deep_to(to_folder, to);
     if (replace) return ::renameat(from_folder, from, to_folder, to);
     if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -50,18 +129,26 @@ int rename_file(int from_folder, const char* from, int to_folder, const char* to
     return ::renameat(from_folder, from, to_folder, to);
 }
 
+int unlink_file(const char* path) {
+    int folder = AT_FDCWD;
+    const DeepName deep(folder, path);
+    return ::unlinkat(folder, path, 0);
+}
+
 }  // namespace
 
 const FileSystemCalls& real_file_system_calls() {
     static const FileSystemCalls calls{
         [](int fd, const void* data, std::size_t size) { return ::write(fd, data, size); },
-        [](int in, int out, std::size_t size) { return ::copy_file_range(in, nullptr, out, nullptr, size, 0); },
+        [](int in, off_t* in_offset, int out, off_t* out_offset, std::size_t size) {
+            return ::copy_file_range(in, in_offset, out, out_offset, size, 0);
+        },
         [](int in, int out) { return ::ioctl(out, FICLONE, in); },
         [](int fd) { return ::fsync(fd); },
         [](int fd) { return ::syncfs(fd); },
         rename_file,
-        [](const char* path) { return ::unlink(path); },
-        [](const char* path) { return ::open(path, O_RDONLY | O_CLOEXEC); },
+        unlink_file,
+        [](const char* path) { return open_any_length(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); },
     };
     return calls;
 }
@@ -71,7 +158,7 @@ const FileSystemCalls& real_file_system_calls() {
 //-----------------------------------------------------------------------------
 
 std::shared_ptr<const OpenFolder> OpenFolder::open(const PathString& path) {
-    const int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open_any_length(path, O_PATH | O_DIRECTORY);
     if (fd < 0) return nullptr;
     return std::shared_ptr<const OpenFolder>(new OpenFolder(fd, path));
 }
@@ -93,13 +180,60 @@ constexpr std::size_t kernel_chunk = 16 << 20;
 // Files at least this large that must reach the disk are flushed on their own, with their writeback
 // started while copying.
 constexpr std::uint64_t own_flush_size = 8 << 20;
+// Files at least this large get their room on the target's file system before the copy, and from
+// twice this size a helper thread copies their second half at the same time.
+constexpr std::uint64_t preallocated_size = 8 << 20;
+constexpr std::uint64_t split_size = 128 << 20;
+// A file with fewer blocks than its size holds holes, which the copy keeps.
+constexpr std::uint64_t sparse_check_size = 64 << 10;
 
 std::atomic<std::uint64_t> temp_counter{0};
 const pid_t process_id = ::getpid();
+// The program never changes its user.
+const uid_t effective_user = ::geteuid();
 
 PathString parent_of(const PathString& path) { return PathString(quennel::path_text_parent(path, ".")); }
 
-enum class DataStatus { Ok, Failed, Interrupted };
+// Where a file of a copy is reached: by its name in an open folder that holds it, else by its path
+// (of any length).
+class Place {
+public:
+    Place(const std::shared_ptr<const OpenFolder>& folder, const PathString& path) {
+        if (folder) {
+            if (const char* name = folder->name_of(path)) {
+                dir_ = folder->fd();
+                name_ = name;
+                return;
+            }
+        }
+        at_.emplace(path);
+        dir_ = at_->dir();
+        name_ = at_->name();
+    }
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+    int dir() const { return dir_; }
+    const char* name() const { return name_; }
+
+private:
+    std::optional<PathAt> at_;
+    int dir_ = AT_FDCWD;
+    const char* name_ = nullptr;
+};
+
+void remove_temporary(const StagedFile& file) {
+    if (file.temp_path.empty()) return;
+    const Place place(file.target_folder, file.temp_path);
+    ::unlinkat(place.dir(), place.name(), 0);
+}
+
+// A descriptor of the folder holding the file, that a flush of its file system can be asked through.
+quennel::UniqueFd folder_for_flush(const std::shared_ptr<const OpenFolder>& folder, const PathString& path) {
+    if (folder && folder->name_of(path)) return quennel::UniqueFd(::openat(folder->fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return quennel::UniqueFd(open_any_length(parent_of(path), O_RDONLY | O_DIRECTORY));
+}
+
+enum class DataStatus { Ok, Failed, Interrupted, Unsupported };
 
 struct DataResult {
     DataStatus status = DataStatus::Ok;
@@ -111,9 +245,17 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
     ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-// What a copy of a file of `size` bytes (its size when opened) needs to know. The copy stops at
-// that size, which saves asking for an end of file; a size of 0 copies up to the end of file (some
-// file systems report 0 for files whose size they do not know).
+// The errors of a kernel copy that the file systems involved cannot do: the data then goes through
+// a buffer of our own.
+bool kernel_copy_unsupported(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM || error == EBADF ||
+           error == ETXTBSY;
+}
+
+// What a copy of a file of `size` bytes (its size when opened) needs to know. The copy goes on to
+// the end of the data: a short read past that size is the end (a file that grows meanwhile is
+// copied whole); a size of 0 copies up to an empty read (some file systems report 0 for files whose
+// size they do not know).
 struct DataJob {
     int in = -1;
     int out = -1;
@@ -121,28 +263,60 @@ struct DataJob {
     std::uint64_t source_device = 0;  // the file system of `in`
     std::uint64_t device = 0;         // the file system of `out`
     bool writeback = false;           // writes the copy out while copying
+    bool sparse = false;              // the source holds holes
 };
 
-// Through a buffer of our own: needed when the source's digest is computed on the way.
+bool all_zero(const std::uint8_t* data, std::size_t size) {
+    return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
+}
+
+// Writes the data at the file's offset, the pages of zeros as holes (the offset moves past them);
+// `hole_at_end` tells whether the last page was one. 0 or the errno of a failure.
+int write_keeping_holes(const FileSystemCalls& fs, int out, const std::uint8_t* data, std::size_t size, bool& hole_at_end) {
+    constexpr std::size_t page = 4096;
+    std::size_t pos = 0;
+    while (pos < size) {
+        const bool zero = all_zero(data + pos, std::min(page, size - pos));
+        std::size_t end = std::min(size, pos + page);
+        while (end < size && all_zero(data + end, std::min(page, size - end)) == zero) end = std::min(size, end + page);
+        if (zero) {
+            if (::lseek(out, static_cast<off_t>(end - pos), SEEK_CUR) < 0) return errno;
+        } else if (const int error = quennel::write_all(fs.write, out, data + pos, end - pos)) {
+            return error;
+        }
+        hole_at_end = zero;
+        pos = end;
+    }
+    return 0;
+}
+
+// Through a buffer of our own, from the files' current offsets: needed when the source's digest is
+// computed on the way. Pages of zeros of a sparse source are left as holes.
 DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, const StageOptions& options, Sha256* sha) {
     thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[buffer_size]);
     DataResult result;
     std::uint64_t since_check = 0;
     std::uint64_t since_writeback = 0;
-    while (job.size == 0 || result.copied < job.size) {
+    bool hole_at_end = false;
+    for (;;) {
         const ssize_t n = ::read(job.in, buffer.get(), buffer_size);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             return {DataStatus::Failed, errno, result.copied};
         }
-        if (sha) sha->update(buffer.get(), static_cast<std::size_t>(n));
-        if (const int error = quennel::write_all(fs.write, job.out, buffer.get(), static_cast<std::size_t>(n))) {
+        const auto length = static_cast<std::size_t>(n);
+        if (sha) sha->update(buffer.get(), length);
+        if (job.sparse) {
+            if (const int error = write_keeping_holes(fs, job.out, buffer.get(), length, hole_at_end)) {
+                return {DataStatus::Failed, error, result.copied};
+            }
+        } else if (const int error = quennel::write_all(fs.write, job.out, buffer.get(), length)) {
             return {DataStatus::Failed, error, result.copied};
         }
-        result.copied += static_cast<std::uint64_t>(n);
-        since_check += static_cast<std::uint64_t>(n);
-        since_writeback += static_cast<std::uint64_t>(n);
+        result.copied += length;
+        since_check += length;
+        since_writeback += length;
         if (job.writeback && since_writeback >= kernel_chunk) {
             start_writeback(job.out, result.copied - since_writeback, since_writeback);
             since_writeback = 0;
@@ -151,9 +325,79 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, co
             since_check = 0;
             if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0, result.copied};
         }
+        if (job.size > 0 && length < buffer_size && result.copied >= job.size) break;
     }
+    if (hole_at_end && ::ftruncate(job.out, static_cast<off_t>(result.copied)) != 0) return {DataStatus::Failed, errno, result.copied};
     if (job.writeback && since_writeback > 0) start_writeback(job.out, result.copied - since_writeback, since_writeback);
     return result;
+}
+
+// Copies [from, to) in the kernel at explicit offsets; `stop` is asked between chunks.
+DataResult copy_range(const FileSystemCalls& fs, const DataJob& job, std::uint64_t from, std::uint64_t to, const std::function<bool()>& stop) {
+    DataResult result;
+    off_t in_offset = static_cast<off_t>(from);
+    off_t out_offset = static_cast<off_t>(from);
+    while (static_cast<std::uint64_t>(in_offset) < to) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kernel_chunk, to - static_cast<std::uint64_t>(in_offset)));
+        const ssize_t n = fs.copy_file_range(job.in, &in_offset, job.out, &out_offset, wanted);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {kernel_copy_unsupported(errno) && result.copied == 0 ? DataStatus::Unsupported : DataStatus::Failed, errno, result.copied};
+        }
+        if (n == 0) break;  // the file was shortened meanwhile
+        if (job.writeback) start_writeback(job.out, static_cast<std::uint64_t>(out_offset - n), static_cast<std::uint64_t>(n));
+        result.copied += static_cast<std::uint64_t>(n);
+        if (stop && stop()) return {DataStatus::Interrupted, 0, result.copied};
+    }
+    return result;
+}
+
+// The data parts of a sparse file, copied at their offsets; the holes between them stay holes.
+DataResult copy_sparse(const FileSystemCalls& fs, const DataJob& job, const StageOptions& options) {
+    DataResult result;
+    off_t offset = 0;
+    for (;;) {
+        const off_t data = ::lseek(job.in, offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // no data after offset
+            return {offset == 0 ? DataStatus::Unsupported : DataStatus::Failed, errno, result.copied};
+        }
+        const off_t hole = ::lseek(job.in, data, SEEK_HOLE);
+        if (hole < 0) return {DataStatus::Failed, errno, result.copied};
+        DataResult part = copy_range(fs, job, static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole), options.interrupted);
+        if (part.status == DataStatus::Unsupported && result.copied > 0) part.status = DataStatus::Failed;
+        if (part.status != DataStatus::Ok) return part;
+        result.copied += part.copied;
+        offset = hole;
+    }
+    const off_t end = ::lseek(job.in, 0, SEEK_END);
+    if (end < 0) return {DataStatus::Failed, errno, result.copied};
+    if (::ftruncate(job.out, end) != 0) return {DataStatus::Failed, errno, result.copied};
+    result.copied = static_cast<std::uint64_t>(end);
+    return result;
+}
+
+// Both halves of a large file at once: a helper thread copies the second one. False when no helper
+// could be started (nothing is copied then).
+std::optional<DataResult> copy_halves(const FileSystemCalls& fs, const DataJob& job, std::uint64_t from, const StageOptions& options) {
+    const std::uint64_t middle = from + ((job.size - from) / 2 & ~static_cast<std::uint64_t>((1 << 20) - 1));
+    std::atomic<bool> stop{false};
+    DataResult second;
+    quennel::HelperTeam helper(options.task);
+    if (!helper.start([&] { second = copy_range(fs, job, middle, job.size, [&] { return stop.load(); }); })) return std::nullopt;
+    DataResult first = copy_range(fs, job, from, middle, [&] {
+        if (stop.load() || (options.interrupted && options.interrupted())) {
+            stop = true;
+            return true;
+        }
+        return false;
+    });
+    if (first.status != DataStatus::Ok) stop = true;
+    helper.join();
+    if (first.status != DataStatus::Ok) return first;
+    if (second.status == DataStatus::Unsupported) second.status = DataStatus::Failed;
+    if (second.status != DataStatus::Ok) return second;
+    return DataResult{DataStatus::Ok, 0, first.copied + second.copied};
 }
 
 DataResult copy_data(const FileSystemCalls& fs, const DataJob& job, const StageOptions& options, Sha256* sha) {
@@ -163,19 +407,42 @@ DataResult copy_data(const FileSystemCalls& fs, const DataJob& job, const StageO
     thread_local std::pair<std::uint64_t, std::uint64_t> no_clone{~0ull, ~0ull};
     const std::pair<std::uint64_t, std::uint64_t> devices{job.source_device, job.device};
     if (job.size > 0 && devices != no_clone) {
-        if (fs.clone_file(job.in, job.out) == 0) return {DataStatus::Ok, 0, job.size};
+        if (fs.clone_file(job.in, job.out) == 0) {
+            struct stat cloned;
+            if (::fstat(job.out, &cloned) != 0) return {DataStatus::Failed, errno, 0};
+            return {DataStatus::Ok, 0, static_cast<std::uint64_t>(cloned.st_size)};
+        }
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS || errno == EXDEV) no_clone = devices;
     }
+    if (job.sparse) {
+        const DataResult sparse = copy_sparse(fs, job, options);
+        if (sparse.status != DataStatus::Unsupported) return sparse;
+        if (::lseek(job.in, 0, SEEK_SET) != 0 || ::lseek(job.out, 0, SEEK_SET) != 0) return {DataStatus::Failed, errno, 0};
+        return copy_through_buffer(fs, job, options, nullptr);
+    }
+    // The room first: the file system lays the file out at once (faster), and a full disk shows
+    // before any copying. The size stays that of the data written.
+    if (job.size >= preallocated_size) ::fallocate(job.out, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(job.size));
     DataResult result;
-    while (job.size == 0 || result.copied < job.size) {
-        const ssize_t n = fs.copy_file_range(job.in, job.out, kernel_chunk);
+    for (;;) {
+        if (result.copied > 0 && job.size >= split_size && result.copied < job.size / 2) {
+            if (std::optional<DataResult> halves = copy_halves(fs, job, result.copied, options)) {
+                if (halves->status != DataStatus::Ok) {
+                    halves->copied += result.copied;
+                    return *halves;
+                }
+                result.copied += halves->copied;
+                if (::lseek(job.in, static_cast<off_t>(result.copied), SEEK_SET) < 0 ||
+                    ::lseek(job.out, static_cast<off_t>(result.copied), SEEK_SET) < 0) {
+                    return {DataStatus::Failed, errno, result.copied};
+                }
+            }
+        }
+        const ssize_t n = fs.copy_file_range(job.in, nullptr, job.out, nullptr, kernel_chunk);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
-            if (result.copied == 0 && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
-                                       error == EPERM || error == EBADF || error == ETXTBSY)) {
-                return copy_through_buffer(fs, job, options, nullptr);
-            }
+            if (result.copied == 0 && kernel_copy_unsupported(error)) return copy_through_buffer(fs, job, options, nullptr);
             return {DataStatus::Failed, error, result.copied};
         }
         if (n == 0) {
@@ -185,9 +452,10 @@ DataResult copy_data(const FileSystemCalls& fs, const DataJob& job, const StageO
         }
         if (job.writeback) start_writeback(job.out, result.copied, static_cast<std::uint64_t>(n));
         result.copied += static_cast<std::uint64_t>(n);
-        if (job.size > 0 && result.copied >= job.size) break;
+        if (job.size > 0 && static_cast<std::size_t>(n) < kernel_chunk && result.copied >= job.size) break;
         if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0, result.copied};
     }
+    if (result.copied < job.size) ::ftruncate(job.out, static_cast<off_t>(result.copied));  // frees the room not used
     return result;
 }
 
@@ -197,16 +465,73 @@ StageResult failed(StageResult r, std::string error) {
     return r;
 }
 
-std::uint64_t device_of_link(const PathString& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+//-----------------------------------------------------------------------------
+// Ownership, attributes and permission bits
+
+// The extended attributes a copy takes: those of the user namespace and the POSIX ACLs; as root
+// every one the system lets a copy set (not the security label of the source, nor those the
+// system's attribute configuration says to skip).
+int keep_attribute(const char* name, struct error_context* context) {
+    if (attr_copy_action(name, context) == ATTR_ACTION_SKIP) return 0;
+    const std::string_view n = name;
+    if (n.starts_with("user.") || n == "system.posix_acl_access" || n == "system.posix_acl_default") return 1;
+    return effective_user == 0 && n != "security.selinux" ? 1 : 0;
 }
 
-StageResult stage_link(const FileSystemCalls& fs, StageResult r, const struct stat& st) {
-    (void)fs;
+// The failures libattr reports while copying: a target that cannot hold attributes at all is not
+// one (the file system has no room for them, as a copy by cp finds too).
+struct AttributeErrors {
+    struct error_context context;
+    int first_error = 0;
+};
+
+void on_attribute_error(struct error_context* context, const char*, ...) {
+    const int code = errno;
+    auto* errors = reinterpret_cast<AttributeErrors*>(context);
+    if (code != ENOTSUP && code != EOPNOTSUPP && errors->first_error == 0) errors->first_error = code == 0 ? EIO : code;
+}
+
+}  // namespace
+
+CopiedMetadata copy_owner_and_attributes(int in, int out, const struct stat& source, const struct stat& created) {
+    CopiedMetadata copied;
+    copied.uid = created.st_uid;
+    copied.gid = created.st_gid;
+    // Ownership first: changing it clears set-id bits and file capabilities, set afterwards.
+    if (effective_user == 0) {
+        if ((copied.uid != source.st_uid || copied.gid != source.st_gid) && ::fchown(out, source.st_uid, source.st_gid) == 0) {
+            copied.uid = source.st_uid;
+            copied.gid = source.st_gid;
+        }
+    } else if (source.st_uid == copied.uid && source.st_gid != copied.gid && ::fchown(out, static_cast<uid_t>(-1), source.st_gid) == 0) {
+        copied.gid = source.st_gid;
+    }
+    const ssize_t listed = ::flistxattr(in, nullptr, 0);
+    if (listed <= 0) return copied;
+    copied.attributes = true;
+    // The attribute configuration is read on first use, once for every thread.
+    static std::once_flag configuration;
+    std::call_once(configuration, [] { attr_copy_action("user.", nullptr); });
+    AttributeErrors errors{{on_attribute_error, nullptr, nullptr}, 0};
+    if (attr_copy_fd("", in, "", out, keep_attribute, &errors.context) != 0 && errors.first_error != 0) {
+        copied.error = std::string(quennelops::tr(texts::attributes_not_copied)) + os_error_text(errors.first_error);
+    }
+    return copied;
+}
+
+mode_t mode_for_copy(const struct stat& source, const CopiedMetadata& copied) {
+    mode_t mode = source.st_mode & 07777;
+    if (copied.uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
+    if (copied.gid != source.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
+    return mode;
+}
+
+namespace {
+
+StageResult stage_link(StageResult r, const struct stat& st, const Place& from, const StageOptions& options) {
     std::string link_target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 64) + 1, '\0');
     for (;;) {
-        const ssize_t n = ::readlink(r.file.source.c_str(), link_target.data(), link_target.size());
+        const ssize_t n = ::readlinkat(from.dir(), from.name(), link_target.data(), link_target.size());
         if (n < 0) return failed(std::move(r), os_error_text(errno));
         if (static_cast<std::size_t>(n) < link_target.size()) {
             link_target.resize(static_cast<std::size_t>(n));
@@ -214,14 +539,22 @@ StageResult stage_link(const FileSystemCalls& fs, StageResult r, const struct st
         }
         link_target.resize(link_target.size() * 2);
     }
+    if (options.target_folder && options.target_folder->name_of(r.file.target)) r.file.target_folder = options.target_folder;
     for (int attempt = 0;; ++attempt) {
         r.file.temp_path = temporary_copy_path(r.file.target);
-        if (::symlink(link_target.c_str(), r.file.temp_path.c_str()) == 0) break;
-        if (errno != EEXIST || attempt >= 100) return failed(std::move(r), os_error_text(errno));
+        const Place temp(r.file.target_folder, r.file.temp_path);
+        if (::symlinkat(link_target.c_str(), temp.dir(), temp.name()) == 0) break;
+        const int error = errno;
+        r.file.temp_path.clear();
+        if (error != EEXIST || attempt >= 100) return failed(std::move(r), os_error_text(error));
     }
+    const Place temp(r.file.target_folder, r.file.temp_path);
+    if (effective_user == 0) ::fchownat(temp.dir(), temp.name(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    ::utimensat(AT_FDCWD, r.file.temp_path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    r.file.device = device_of_link(r.file.temp_path);
+    ::utimensat(temp.dir(), temp.name(), times, AT_SYMLINK_NOFOLLOW);
+    struct stat made;
+    r.file.device = ::fstatat(temp.dir(), temp.name(), &made, AT_SYMLINK_NOFOLLOW) == 0 ? static_cast<std::uint64_t>(made.st_dev) : 0;
+    r.file.source_state = state_of(st);
     r.status = StageResult::Status::Staged;
     return r;
 }
@@ -256,17 +589,18 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     r.file.source = source;
     r.file.target = target;
     r.file.replace = options.replace;
+    const Place from(options.source_folder, source);
     struct stat st;
     // Anything but a regular file is recognised before it is opened (opening a device may act on it).
     if (!options.known_regular) {
-        if (::lstat(source.c_str(), &st) != 0) return failed(std::move(r), os_error_text(errno));
-        if (S_ISLNK(st.st_mode)) return stage_link(fs, std::move(r), st);
+        if (::fstatat(from.dir(), from.name(), &st, options.follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            return failed(std::move(r), os_error_text(errno));
+        }
+        if (S_ISLNK(st.st_mode)) return stage_link(std::move(r), st, from, options);
         if (!S_ISREG(st.st_mode)) return failed(std::move(r), std::string(quennelops::tr(texts::not_regular_file)));
     }
 
-    const char* source_name = options.source_folder ? options.source_folder->name_of(source) : nullptr;
-    const int source_at = source_name ? options.source_folder->fd() : AT_FDCWD;
-    quennel::UniqueFd in(::openat(source_at, source_name ? source_name : source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    quennel::UniqueFd in(::openat(from.dir(), from.name(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (options.follow_links ? 0 : O_NOFOLLOW)));
     if (!in.valid()) {
         // Replaced by a link since the caller looked.
         if (errno == ELOOP && options.known_regular) {
@@ -278,24 +612,26 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     }
     if (::fstat(in.get(), &st) != 0) return failed(std::move(r), os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return failed(std::move(r), std::string(quennelops::tr(texts::not_regular_file)));
+    r.file.source_state = state_of(st);
     if (st.st_size >= static_cast<off_t>(buffer_size)) ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     // Created with the source's permission bits; the umask or a default ACL of the folder may take
     // some away, which the fstat below shows.
-    const mode_t mode = st.st_mode & 0777;
+    const mode_t create_mode = st.st_mode & 0777;
     if (options.target_folder && options.target_folder->name_of(target)) r.file.target_folder = options.target_folder;
-    const int target_at = r.file.target_folder ? r.file.target_folder->fd() : AT_FDCWD;
     quennel::UniqueFd out;
     for (int attempt = 0;; ++attempt) {
         r.file.temp_path = temporary_copy_path(target);
-        const char* temp = r.file.target_folder ? r.file.target_folder->name_of(r.file.temp_path) : r.file.temp_path.c_str();
-        out.reset(::openat(target_at, temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        const Place temp(r.file.target_folder, r.file.temp_path);
+        out.reset(::openat(temp.dir(), temp.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
         if (out.valid()) break;
-        if (errno != EEXIST || attempt >= 100) return failed(std::move(r), os_error_text(errno));
+        const int error = errno;
+        r.file.temp_path.clear();
+        if (error != EEXIST || attempt >= 100) return failed(std::move(r), os_error_text(error));
     }
     auto abandon = [&](StageResult res, std::string error, StageResult::Status status) {
         out.reset();
-        ::unlink(res.file.temp_path.c_str());
+        remove_temporary(res.file);
         res.file.temp_path.clear();
         res.status = status;
         res.error = std::move(error);
@@ -310,16 +646,20 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     job.size = static_cast<std::uint64_t>(st.st_size);
     job.source_device = static_cast<std::uint64_t>(st.st_dev);
     job.device = static_cast<std::uint64_t>(created.st_dev);
-    // A large file to be flushed, and any copy to be read back from storage (hash_source), start
-    // writing out at once: the disk works while the copying goes on.
+    job.sparse = job.size >= sparse_check_size && static_cast<std::uint64_t>(st.st_blocks) * 512 < job.size;
+    // A large file to be flushed starts writing out at once: the disk works while the copying goes on.
     const bool own_flush = options.durable && job.size >= own_flush_size;
-    job.writeback = own_flush || options.hash_source;
+    job.writeback = own_flush;
     std::unique_ptr<Sha256> sha = options.hash_source ? std::make_unique<Sha256>() : nullptr;
     const DataResult data = copy_data(fs, job, options, sha.get());
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
-    if (data.status == DataStatus::Failed) return abandon(std::move(r), os_error_text(data.error), StageResult::Status::Failed);
+    if (data.status != DataStatus::Ok) return abandon(std::move(r), os_error_text(data.error), StageResult::Status::Failed);
 
-    if ((created.st_mode & 07777) != mode) ::fchmod(out.get(), mode);
+    const CopiedMetadata kept = copy_owner_and_attributes(in.get(), out.get(), st, created);
+    if (kept.error) return abandon(std::move(r), *kept.error, StageResult::Status::Failed);
+    const mode_t mode = mode_for_copy(st, kept);
+    // An access ACL set on the copy sets its permission bits too: they are set again.
+    if (kept.attributes || (created.st_mode & 07777) != mode) ::fchmod(out.get(), mode);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
     r.file.device = job.device;
@@ -343,7 +683,7 @@ CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
     CommitOutcome outcome;
     if (rename_to_target(fs, file) != 0) {
         outcome = CommitOutcome{false, file.source, os_error_text(errno)};
-        ::unlink(file.temp_path.c_str());
+        remove_temporary(file);
     }
     file.temp_path.clear();
     return outcome;
@@ -354,19 +694,20 @@ CommitBatch::CommitBatch(const FileSystemCalls& fs) : CommitBatch(fs, Limits{}) 
 CommitBatch::CommitBatch(const FileSystemCalls& fs, Limits limits) : fs_(fs), limits_(limits) {}
 
 CommitBatch::~CommitBatch() {
-    for (const Pending& p : pending_) ::unlink(p.file.temp_path.c_str());
+    for (const Pending& p : pending_) remove_temporary(p.file);
 }
 
 void CommitBatch::add(StagedFile file, Done done) {
     if (pending_.empty()) first_added_ = std::chrono::steady_clock::now();
     pending_bytes_ += file.size;
     pending_targets_.insert(file.target);
+    if (file.target_folder) pending_folders_.insert(file.target_folder.get());
     pending_.push_back(Pending{std::move(file), std::move(done)});
 }
 
 bool CommitBatch::due() const {
     if (pending_.empty()) return false;
-    return pending_.size() >= limits_.max_files || pending_bytes_ >= limits_.max_bytes ||
+    return pending_.size() >= limits_.max_files || pending_bytes_ >= limits_.max_bytes || pending_folders_.size() >= limits_.max_folders ||
            std::chrono::steady_clock::now() - first_added_ >= limits_.max_age;
 }
 
@@ -377,21 +718,23 @@ void CommitBatch::commit() {
     std::vector<Pending> batch = std::move(pending_);
     pending_.clear();
     pending_targets_.clear();
+    pending_folders_.clear();
     pending_bytes_ = 0;
     std::vector<CommitOutcome> outcomes(batch.size());
     std::vector<bool> staged(batch.size(), true);  // the temporary file is still there
 
     auto fail = [&](std::size_t i, const PathString& path, std::string error) {
         outcomes[i] = CommitOutcome{false, path, std::move(error)};
-        if (staged[i]) ::unlink(batch[i].file.temp_path.c_str());
+        if (staged[i]) remove_temporary(batch[i].file);
         staged[i] = false;
     };
     // One flush per file system, through a folder of that file system.
-    auto flush_devices = [&](const std::vector<std::size_t>& indices, auto folder_of, auto on_failure) {
+    auto flush_devices = [&](const std::vector<std::size_t>& indices, auto path_of, auto on_failure) {
         std::map<std::uint64_t, std::vector<std::size_t>> by_device;
         for (std::size_t i : indices) by_device[batch[i].file.device].push_back(i);
         for (auto& [device, members] : by_device) {
-            const quennel::UniqueFd folder(::open(folder_of(batch[members.front()].file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            const StagedFile& first = batch[members.front()].file;
+            const quennel::UniqueFd folder = folder_for_flush(first.target_folder, path_of(first));
             const int result = folder.valid() ? fs_.syncfs(folder.get()) : -1;
             if (result != 0) {
                 const std::string error = os_error_text(errno);
@@ -406,7 +749,7 @@ void CommitBatch::commit() {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (batch[i].file.replace && !batch[i].file.flushed) to_flush.push_back(i);
     }
-    flush_devices(to_flush, [](const StagedFile& f) { return parent_of(f.temp_path); },
+    flush_devices(to_flush, [](const StagedFile& f) -> const PathString& { return f.temp_path; },
                   [&](std::size_t i, const std::string& error) { fail(i, batch[i].file.source, error); });
 
     // 2. Each temporary file takes the target's name in one step.
@@ -420,13 +763,14 @@ void CommitBatch::commit() {
         }
     }
 
-    // 3. Moves: the source goes only once its copy and the rename are on disk and the copy is checked.
+    // 3. Moves: the source goes only once its copy and the rename are on disk, the copy is checked,
+    // and the source is still the file that was copied, unchanged.
     std::vector<std::size_t> removals;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (outcomes[i].ok && batch[i].file.remove_source) removals.push_back(i);
     }
     std::vector<bool> removable(batch.size(), true);
-    flush_devices(removals, [](const StagedFile& f) { return parent_of(f.target); },
+    flush_devices(removals, [](const StagedFile& f) -> const PathString& { return f.target; },
                   [&](std::size_t i, const std::string& error) {
                       outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
                       removable[i] = false;
@@ -435,15 +779,21 @@ void CommitBatch::commit() {
         if (!removable[i]) continue;
         const StagedFile& f = batch[i].file;
         if (f.verify && f.source_digest) {
-            auto digest = sha256_file_from_disk(f.target, fs_);
+            auto digest = sha256_read_back(f.target, fs_);
             if (!digest) {
                 outcomes[i] = CommitOutcome{false, f.target, std::string(quennelops::tr(texts::could_not_verify)) + digest.error()};
                 continue;
             }
-            if (*digest != *f.source_digest) {
+            if (**digest != *f.source_digest) {
                 outcomes[i] = CommitOutcome{false, f.target, std::string(quennelops::tr(texts::verification_failed))};
                 continue;
             }
+        }
+        const PathAt source(f.source);
+        struct stat now;
+        if (::fstatat(source.dir(), source.name(), &now, AT_SYMLINK_NOFOLLOW) != 0 || state_of(now) != f.source_state) {
+            outcomes[i] = CommitOutcome{false, f.source, std::string(quennelops::tr(texts::source_changed))};
+            continue;
         }
         if (fs_.unlink(f.source.c_str()) != 0) {
             outcomes[i] = CommitOutcome{false, f.source, os_error_text(errno)};
@@ -453,6 +803,51 @@ void CommitBatch::commit() {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (batch[i].done) batch[i].done(batch[i].file, outcomes[i]);
     }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Temporary files of ended processes
+//-----------------------------------------------------------------------------
+
+std::optional<long> temporary_copy_owner(std::string_view name) {
+    static constexpr std::string_view marker = ".quennel-tmp-";
+    if (name.size() < 2 || name.front() != '.') return std::nullopt;
+    const std::size_t at = name.rfind(marker);
+    if (at == std::string_view::npos || at == 0) return std::nullopt;
+    const std::string_view rest = name.substr(at + marker.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) return std::nullopt;
+    auto digits = [](std::string_view text) { return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
+    const long pid = std::stol(std::string(rest.substr(0, dash)));
+    if (pid <= 0) return std::nullopt;
+    return pid;
+}
+
+std::size_t remove_stale_temporary_copies(const PathString& folder) {
+    quennel::UniqueFd opened(open_any_length(folder, O_RDONLY | O_DIRECTORY));
+    if (!opened.valid()) return 0;
+    const int fd = opened.get();
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) return 0;
+    opened.release();  // closed with the stream
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::optional<long> owner = temporary_copy_owner(entry->d_name);
+        if (!owner || *owner == process_id) continue;
+        // A process that no longer exists; one that exists, even another user's, keeps its files.
+        if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
+        stale.emplace_back(entry->d_name);
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : stale) {
+        struct stat st;
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != effective_user) continue;
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+        if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace quennelops

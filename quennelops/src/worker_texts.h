@@ -25,6 +25,23 @@ inline constexpr TextPair not_regular_file{"Ni un fichier ordinaire ni un lien :
 inline constexpr TextPair into_itself{"Un dossier ne peut pas etre copie ni deplace dans lui-meme ou dans un de ses sous-dossiers.",
                                       "A folder cannot be copied or moved into itself or one of its subfolders."};
 inline constexpr TextPair same_item{"La source et la cible sont le meme element.", "The source and the target are the same item."};
+inline constexpr TextPair mount_point_kept{
+    "Point de montage : un deplacement n'entre pas dans un autre systeme de fichiers, il reste en place avec son contenu.",
+    "Mount point: a move does not go into another file system, it stays in place with its content."};
+inline constexpr TextPair folder_not_read{"Dossier illisible, son contenu n'est pas copie : ", "Folder not readable, its content is not copied: "};
+
+// Why a conflict is asked again after a Rename answer
+inline constexpr TextPair rename_invalid{"\u00AB {} \u00BB n'est pas un nom de fichier valide : choisissez-en un autre.",
+                                         "\"{}\" is not a valid file name: choose another one."};
+inline constexpr TextPair rename_taken{"\u00AB {} \u00BB existe deja aussi : choisissez un autre nom.",
+                                       "\"{}\" already exists too: choose another name."};
+
+// Copies that cannot be made whole, and a move's source that changed meanwhile
+inline constexpr TextPair attributes_not_copied{"Attributs etendus non copies : ", "Extended attributes not copied: "};
+inline constexpr TextPair source_changed{
+    "La source a change pendant son deplacement : elle reste en place (la copie a destination est celle d'avant le changement).",
+    "The source changed while it was being moved: it stays in place (the copy at the destination is the one from before the change)."};
+inline constexpr TextPair not_a_regular_copy{"La copie n'est plus un fichier ordinaire.", "The copy is no longer a regular file."};
 
 // Every worker (a prefix of the failure's own text)
 inline constexpr TextPair internal_error{"Erreur interne : ", "Internal error: "};

@@ -23,6 +23,8 @@
 #include "app/palette.h"
 #include "core/channel.h"
 #include "core/task_service.h"
+#include "editor/editor_documents.h"
+#include "editor/editor_state.h"
 #include "journal/journal.h"
 #include "ops/operation_queue.h"
 #include "pane/auto_refresh.h"
@@ -82,6 +84,9 @@ struct App {
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
     std::optional<QuickView> quick_view;  // the F3 window
+    EditorSession editor;  // the built-in editor: its document, its window and its background work
+    // How the editor reaches servers, archives and the save dialog (tests put theirs here).
+    EditorServices editor_services;
     std::optional<SearchState> search;  // the Search window (search_requests.h)
     VideoJobs video;  // the video jobs, their windows and the jobs panel
     FolderSizeCache folder_sizes;

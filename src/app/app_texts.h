@@ -67,8 +67,6 @@ inline constexpr TextPair cannot_create_folder{"Creation du dossier impossible",
 inline constexpr TextPair cannot_create_file{"Creation du fichier impossible", "Cannot create file"};
 inline constexpr TextPair files_only_in_local_folders{"Creer un fichier n'est possible que dans un dossier local.",
                                                       "Files can only be created in a local folder."};
-inline constexpr TextPair editor_unavailable{"Fichier cree ; l'editeur integre n'est pas disponible dans cette version.",
-                                             "File created; the built-in editor is not available in this build."};
 inline constexpr TextPair cannot_rename{"Renommage impossible", "Cannot rename"};
 inline constexpr TextPair cannot_delete{"Suppression impossible", "Cannot delete"};
 inline constexpr TextPair remote_deletion_unavailable{"La suppression sur un serveur distant n'est pas disponible dans cette version.",

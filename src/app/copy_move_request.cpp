@@ -41,7 +41,7 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
 }
 
 bool enqueue_copy_move(App& app, bool is_move, std::vector<LocalPath> sources, LocalPath destination) {
-    if (std::optional<std::string> refusal = copy_move_into_itself(sources, destination)) {
+    if (std::optional<std::string> refusal = copy_move_into_itself(sources, destination, is_move)) {
         open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(*refusal));
         return false;
     }

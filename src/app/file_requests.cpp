@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/editor_actions.h"
 #include "app/frame_logic.h"
 #include "app/modal_dialog.h"
 #include "app/pane_actions.h"
@@ -158,14 +159,16 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
     if (!made) return open_message_box(app, title, made.error());
     show_entry(app, outcome.side, made->str());
     journal(app, journal_label_new_file, made->str());
-    if (outcome.edit_after_creation) {
-        // The built-in editor opens the new file here once it is part of the build.
-        set_status_message(app, tr(app_texts::editor_unavailable));
-    }
+    if (outcome.edit_after_creation) open_in_editor(app, outcome.side, made->str());
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
-    const std::string_view name = trim_unicode_space(outcome.new_name);
+    // The field shows the name as text: its bytes that are not UTF-8 come back from the name itself,
+    // and an unchanged field renames nothing.
+    const std::string_view current = path_file_name(outcome.path);
+    const std::string field = name_from_field(current, outcome.new_name);
+    if (field == current) return;
+    const std::string_view name = trim_unicode_space(field);
     if (name.empty()) return;
     const std::string_view title = tr(app_texts::cannot_rename);
     Tab& tab = tab_of(app, outcome.side);

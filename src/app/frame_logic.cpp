@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/editor_actions.h"
 #include "app/quick_view_actions.h"
 #include "app/search_requests.h"
 #include "app/video_requests.h"
@@ -66,6 +67,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);
+    take_editor_results(app, host);
 
     take_folder_size_results(app.folder_sizes);
 

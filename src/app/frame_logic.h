@@ -14,7 +14,8 @@ struct App;
 // In order: the operations' events, the journal entries of those that finished, the scheduler and
 // the reload of every tab when one ended, the removal of those that ended 30 s ago, the repaints
 // the queue needs, the search's messages, the quick view's content, the hover preview's content, the
-// thumbnails, the folder sizes, the video jobs, then the watch upkeep of both panes.
+// thumbnails, the editor's background work, the folder sizes, the video jobs, then the watch upkeep of
+// both panes.
 void run_frame_logic(App& app, WindowHost& host);
 
 // The repaint of a step that waits for background work: at once while the window can be seen,

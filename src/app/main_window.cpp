@@ -16,6 +16,7 @@
 #include "app/bars.h"
 #include "app/bars_panel.h"
 #include "app/copy_move_request.h"
+#include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/modal_dialog_window.h"
@@ -28,6 +29,7 @@
 #include "app/start_up.h"
 #include "app/video_jobs_ui.h"
 #include "core/text.h"
+#include "editor/editor_window.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
 #include "ops/operations_panel.h"
@@ -65,6 +67,8 @@ void AppCallbacks::on_frame(WindowHost& host) {
     run_frame_logic(*app_, host);
     show_main_window(*app_, resources_, host);
 }
+
+bool AppCallbacks::on_close_request(WindowHost&) { return !app_ || editor_allows_program_close(*app_); }
 
 void AppCallbacks::on_exit(WindowHost&) {
     if (app_) save_on_exit(*app_);
@@ -148,9 +152,16 @@ void show_quick_view_frame(App& app, ShellResources& resources) {
         QuickViewRequests requests;
         {
             ToolWindowFrame frame(ToolWindowSettings{.identity = app.quick_view->name + "##quick_view", .default_size = ImVec2(620.0f, 460.0f), .min_size = ImVec2(0.0f, 0.0f), .resizable = true, .border = std::nullopt});
-            if (frame.open()) show_quick_view_window(*app.quick_view, *resources.pictures, current_theme_palette(), false, requests);
+            if (frame.open()) show_quick_view_window(*app.quick_view, *resources.pictures, current_theme_palette(), true, requests);
         }
-        if (requests.close) close_quick_view(app);
+        if (requests.edit) {
+            // The text goes to the editor in place of the quick view.
+            const PathString path = app.quick_view->path;
+            close_quick_view(app);
+            open_in_editor(app, app.active_side, path);
+        } else if (requests.close) {
+            close_quick_view(app);
+        }
     }
     if (!app.quick_view && resources.pictures) resources.pictures->release(quick_view_texture_key);
 }
@@ -195,6 +206,23 @@ void show_search_tool_window(App& app) {
 float operations_panel_height(std::size_t operations) { return std::min(64.0f * static_cast<float>(operations) + 72.0f, 416.0f); }
 float operations_list_height(std::size_t operations) { return std::min(84.0f * static_cast<float>(operations) + 16.0f, 268.8f); }
 float journal_panel_height(std::size_t entries) { return std::min(56.0f * static_cast<float>(entries) + 40.0f, 308.0f); }
+
+namespace {
+
+// The editor window while the editor holds a document or an opening, then its requests.
+void show_editor_tool_window(App& app, WindowHost& host) {
+    if (!editor_window_shown(app.editor)) return;
+    EditorWindowRequests requests;
+    {
+        EditorWindowContent content{app.editor.state ? &*app.editor.state : nullptr, app.editor.opening ? &*app.editor.opening : nullptr,
+                                    app.editor.saving.has_value()};
+        const ToolWindowFrame frame(ToolWindowSettings{editor_window_identity(content), {900.0f, 640.0f}, {480.0f, 320.0f}, true, std::nullopt});
+        if (frame.open()) show_editor_window(content, requests);
+    }
+    carry_out_editor_requests(app, requests, host);
+}
+
+}  // namespace
 
 void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     fit_window_once(app, host);
@@ -282,6 +310,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     // editor, video compression, search, compare and synchronise, network connection and its
     // host-key question, disk usage.
     show_quick_view_frame(app, resources);
+    show_editor_tool_window(app, host);
     show_video_compress_windows(app);
     show_search_tool_window(app);
 

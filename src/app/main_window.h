@@ -39,6 +39,8 @@ public:
     // create_app, then the appearance installed into the GUI context and the shell's resources made.
     void on_start(WindowHost& host) override;
     void on_frame(WindowHost& host) override;  // run_frame_logic, then show_main_window
+    // False while the editor holds unsaved changes or saves (editor_allows_program_close).
+    bool on_close_request(WindowHost& host) override;
     void on_exit(WindowHost& host) override;   // save_on_exit
 
     // The App once created, null before.

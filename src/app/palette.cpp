@@ -18,6 +18,7 @@
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
+#include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/search_requests.h"
 #include "app/sessions.h"
@@ -71,6 +72,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Paste: paste_clipboard(app); break;
         case Command::BatchRename: open_batch_rename(app); break;
         case Command::Search: open_search_dialog(app); break;
+        case Command::Edit: edit_selected_file(app, side); break;
         case Command::CompressVideo: request_compress_video(app); break;
     }
 }
@@ -115,7 +117,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"eye-off", app_texts::toggle_hidden, same_text("Ctrl+H"), Command::ToggleHidden},
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
     PaletteCommandRow{"zoom-in", app_texts::quick_preview, same_text("F3"), Command::QuickView},
-    // Edit (F4).
+    PaletteCommandRow{"file-pen-line", pane_texts::edit_label, pane_texts::edit_key, Command::Edit},
     PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},

@@ -68,6 +68,7 @@ struct PaletteAction {
         Paste,
         BatchRename,
         Search,
+        Edit,
         CompressVideo,
     };
     // Opens the folder in the active tab.

@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/video_requests.h"
 #include "core/text.h"
@@ -186,12 +187,12 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
         break;
     case ContextCommand::Rename: open_rename_dialog_for(app, side, path); break;
     case ContextCommand::Delete: open_delete_confirmation_for(app, side, path); break;
+    case ContextCommand::Edit: open_in_editor(app, side, path); break;
     case ContextCommand::CompressVideo:
         if (!is_dir) open_video_job(app, path);
         break;
     // The commands of subsystems that are not part of the build are never offered by the menu
     // (context_command_available); each adds its case here with its subsystem.
-    case ContextCommand::Edit:
     case ContextCommand::ExtractHere:
     case ContextCommand::ExtractTo: break;
     }

@@ -1,8 +1,10 @@
 #include "app/search_requests.h"
 
 #include "app/app.h"
+#include "app/editor_actions.h"
 #include "app/pane_actions.h"
 #include "core/text.h"
+#include "editor/editor_documents.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
 #include "tools/search_state.h"
@@ -29,11 +31,16 @@ void show_search_hit_in_panel(App& app, const PathString& path) {
 }
 
 void open_search_hit_at_line(App& app, const PathString& path, std::uint32_t line) {
-    // The built-in editor opens the file here and goes to the line (open_in_editor, then
-    // goto_editor_line when it edits the document); until it is part of the build, a content hit
-    // is shown in the panel like a name-only hit.
-    (void)line;
-    show_search_hit_in_panel(app, path);
+    // The editor opens the file and goes to the line once it is read. Hits are local paths: the
+    // file is opened as a local one whatever the active tab shows (a server's or an archive's tab
+    // would read the path as one of its own).
+    Tab local;
+    local.path = path_parent(path).value_or(path);
+    std::optional<OpenPlan> plan = plan_editor_open(local, app.active_side, path);
+    if (!plan) return;
+    plan->goto_line = line;
+    cancel_editor_opening(app);
+    app.editor.opening = start_editor_open(app.tasks, app.repaint, app.editor_services, std::move(*plan));
 }
 
 void carry_out_search_requests(App& app, SearchWindowRequests&& requests) {

@@ -102,14 +102,35 @@ std::vector<std::string> collect_typed_texts() {
     return texts;
 }
 
+namespace {
+
+// The editor window's keys, in place of the main table.
+void handle_editor_shortcuts(App& app) {
+    std::span<const ShortcutBinding> table = editor_escape_shortcut_table();
+    if (const EditorState* state = app.editor.state ? &*app.editor.state : nullptr; state != nullptr && state->mode.is_editing()) {
+        table = state->confirm_close_open ? editor_question_shortcut_table() : editor_shortcut_table();
+    }
+    const Side side = app.active_side;
+    dispatch_shortcuts(table, [&](const ShortcutBinding& binding) {
+        if (editor_window_shown(app.editor)) run_shortcut_action(app, side, binding);
+    });
+}
+
+}  // namespace
+
 void handle_shortcuts(App& app) {
-    // The editor's own table comes first here once that window exists.
-    // While the quick view is open, only Escape, which closes it.
+    // A dialog over everything takes its own keys; then the editor's table, while its window is
+    // shown, whatever has the focus; while the quick view is open, only Escape, which closes it.
+    if (app.modal) return;
+    if (editor_window_shown(app.editor)) {
+        handle_editor_shortcuts(app);
+        return;
+    }
     if (app.quick_view) {
         if (consume_shortcut(ImGuiMod_None, ImGuiKey_Escape)) close_quick_view(app);
         return;
     }
-    if (app.palette || app.modal) return;
+    if (app.palette) return;
     if (text_field_has_focus()) return;
     const Side side = app.active_side;
     dispatch_shortcuts(main_shortcut_table(), [&](const ShortcutBinding& binding) { run_shortcut_action(app, side, binding); });

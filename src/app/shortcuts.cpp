@@ -13,6 +13,7 @@
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
+#include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/palette.h"
@@ -21,6 +22,7 @@
 #include "app/search_requests.h"
 #include "app/sessions.h"
 #include "core/text.h"
+#include "editor/editor_find.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/selection.h"
@@ -83,7 +85,7 @@ constexpr std::array main_table{
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
     ShortcutBinding{None, Key::F3, A::QuickView},
     ShortcutBinding{Shift, Key::F4, A::NewFileToEdit},
-    // Else F4 editor.
+    ShortcutBinding{None, Key::F4, A::EditSelectedFile, 0, true},
     ShortcutBinding{None, Key::F5, A::CopyToOtherPane},
     ShortcutBinding{None, Key::F6, A::MoveToOtherPane},
     ShortcutBinding{Alt, Key::F7, A::Search},
@@ -105,9 +107,25 @@ constexpr std::array main_table{
     ShortcutBinding{Ctrl, Key::F, A::ShowFilter},
 };
 
+constexpr std::array editor_table{
+    ShortcutBinding{Ctrl | Shift, Key::S, A::EditorSaveAs},
+    ShortcutBinding{Ctrl, Key::S, A::EditorSave, 0, true},
+    ShortcutBinding{Ctrl, Key::F, A::EditorFind},
+    ShortcutBinding{Ctrl, Key::H, A::EditorFindAndReplace},
+    ShortcutBinding{Ctrl, Key::G, A::EditorGoToLine},
+    ShortcutBinding{Shift, Key::F3, A::EditorPreviousMatch},
+    ShortcutBinding{None, Key::F3, A::EditorNextMatch, 0, true},
+    ShortcutBinding{None, Key::Escape, A::EditorEscape},
+};
+constexpr std::array editor_question_table{ShortcutBinding{None, Key::Escape, A::EditorKeepEditing}};
+constexpr std::array editor_escape_table{ShortcutBinding{None, Key::Escape, A::EditorEscape}};
+
 }  // namespace
 
 std::span<const ShortcutBinding> main_shortcut_table() { return main_table; }
+std::span<const ShortcutBinding> editor_shortcut_table() { return editor_table; }
+std::span<const ShortcutBinding> editor_question_shortcut_table() { return editor_question_table; }
+std::span<const ShortcutBinding> editor_escape_shortcut_table() { return editor_escape_table; }
 
 namespace {
 
@@ -145,6 +163,22 @@ namespace {
 Tab& side_tab(App& app, Side side) { return active_tab(pane_of(app, side)); }
 
 Side other_side(Side side) { return side == Side::Left ? Side::Right : Side::Left; }
+
+// Ctrl+F, Ctrl+H and Ctrl+G of the editor: one bar at a time.
+void open_editor_bar(App& app, bool find, bool replace) {
+    if (!app.editor.state || !app.editor.state->mode.is_editing()) return;
+    EditorState& state = *app.editor.state;
+    state.find_open = find;
+    state.goto_open = !find;
+    if (find) {
+        state.show_replace = replace;
+        state.find_focus_pending = true;
+    }
+}
+
+void step_editor_match(App& app, bool forward) {
+    if (app.editor.state && app.editor.state->mode.is_editing()) goto_next_editor_match(*app.editor.state, forward);
+}
 
 }  // namespace
 
@@ -230,9 +264,19 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::Undo: undo_last_operation(app); break;
         case ShortcutAction::NewFileToEdit: open_new_file_dialog(app, true); break;
         case ShortcutAction::Search: open_search_dialog(app); break;
+        case ShortcutAction::EditSelectedFile: edit_selected_file(app, side); break;
         case ShortcutAction::NewFolder: open_new_folder_dialog(app); break;
         case ShortcutAction::DeletePermanently: request_delete(app, true); break;
         case ShortcutAction::Delete: request_delete(app, false); break;
+        case ShortcutAction::EditorSaveAs: save_editor_document_as(app); break;
+        case ShortcutAction::EditorSave: save_editor_document(app); break;
+        case ShortcutAction::EditorFind: open_editor_bar(app, true, false); break;
+        case ShortcutAction::EditorFindAndReplace: open_editor_bar(app, true, true); break;
+        case ShortcutAction::EditorGoToLine: open_editor_bar(app, false, false); break;
+        case ShortcutAction::EditorPreviousMatch: step_editor_match(app, false); break;
+        case ShortcutAction::EditorNextMatch: step_editor_match(app, true); break;
+        case ShortcutAction::EditorEscape: editor_escape(app); break;
+        case ShortcutAction::EditorKeepEditing: keep_editing(app); break;
     }
 }
 

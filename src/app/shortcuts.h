@@ -72,9 +72,20 @@ enum class ShortcutAction : std::uint8_t {
     Undo,
     NewFileToEdit,
     Search,
+    EditSelectedFile,
     NewFolder,
     DeletePermanently,
     Delete,
+    // The editor's keys (its own tables, used while its window is shown).
+    EditorSaveAs,
+    EditorSave,
+    EditorFind,
+    EditorFindAndReplace,
+    EditorGoToLine,
+    EditorPreviousMatch,
+    EditorNextMatch,
+    EditorEscape,
+    EditorKeepEditing,
 };
 
 // The keys a table can name.
@@ -123,6 +134,13 @@ struct ShortcutBinding {
 
 // The main window's table, in the order of tests.
 std::span<const ShortcutBinding> main_shortcut_table();
+
+// The editor's tables, used instead of the main one while the editor window is shown: all its keys
+// while it edits a document; only Escape (the question hidden) while it asks "Close without saving
+// changes?"; only Escape (the window closed, or the opening dropped) otherwise.
+std::span<const ShortcutBinding> editor_shortcut_table();
+std::span<const ShortcutBinding> editor_question_shortcut_table();
+std::span<const ShortcutBinding> editor_escape_shortcut_table();
 
 // The keyboard of one frame: the modifiers held and the keys pressed (auto-repeat included) that
 // nothing has consumed yet.

@@ -1,5 +1,7 @@
 #include "fs/local_file_system.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -79,10 +81,29 @@ private:
     UniqueFd file_;
 };
 
+// Whether the folder lists an entry under exactly this name.
+bool lists_exact_name(const PathString& folder, std::string_view name) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return true;  // unknown: taken as a separate entry
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (name == entry->d_name) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
 // A change of letter case on a file system that ignores case: the new name finds the item itself.
+// Another name of the same file (a hard link) is not the item itself: it is an entry of its own.
 bool same_item(const LocalPath& a, const LocalPath& b) {
     struct stat sa, sb;
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (::lstat(a.c_str(), &sa) != 0 || ::lstat(b.c_str(), &sb) != 0 || sa.st_dev != sb.st_dev || sa.st_ino != sb.st_ino) return false;
+    if (S_ISDIR(sa.st_mode) || sa.st_nlink <= 1) return true;
+    const std::optional<LocalPath> folder = b.parent();
+    return folder && !lists_exact_name(folder->str(), path_file_name(b.str()));
 }
 
 // The local path inside a LocationPath, for the FileSystem side of each call.

@@ -47,15 +47,17 @@ std::string refusal_text(const TextPair& reason, const PathString& path) { retur
 
 }  // namespace
 
-std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& source_paths, const LocalPath& destination_path) {
+std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& source_paths, const LocalPath& destination_path, bool is_move) {
     const PathString& destination = destination_path.str();
     std::optional<std::vector<Identity>> chain;
     for (const LocalPath& source_path : source_paths) {
         const PathString& source = source_path.str();
-        const std::optional<Identity> item = identity_of(source, false);
-        if (!item) continue;
+        // A copy follows a link given as a source (a broken one stays a link); a move takes the link.
         struct stat st;
-        const bool is_dir = ::lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        const bool follow = !is_move && ::stat(source.c_str(), &st) == 0;
+        const std::optional<Identity> item = identity_of(source, follow);
+        if (!item) continue;
+        const bool is_dir = (follow ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
         if (is_dir) {
             if (!chain) chain = folder_chain(destination);
             for (const Identity& folder : *chain) {
@@ -65,8 +67,8 @@ std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& s
             }
         }
         const std::string_view name = path_file_name(source);
-        if (name.empty()) continue;
-        if (identity_of(join_path(destination, name), false) == item) {
+        if (name.empty() || (!is_dir && !is_move)) continue;
+        if (identity_of(join_path(destination, name), follow) == item) {
             return refusal_text(ops_texts::item_onto_itself_refusal, source);
         }
     }

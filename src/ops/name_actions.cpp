@@ -53,6 +53,41 @@ Result<LocalPath> rename_entry(const LocalPath& path, std::string_view new_name)
     return target;
 }
 
+std::string name_from_field(std::string_view current_name, std::string_view field_text) {
+    if (is_valid_utf8(current_name)) return std::string(field_text);
+    const std::string shown = utf8_lossy(current_name);
+    if (field_text == shown) return std::string(current_name);
+    // The character boundaries of the shown text, with the offset in the name where each starts.
+    std::vector<std::pair<std::size_t, std::size_t>> bounds{{0, 0}};
+    for (std::size_t pos = 0, shown_pos = 0; pos < current_name.size();) {
+        const std::size_t start = pos;
+        const char32_t c = decode_utf8_at(current_name, pos);
+        const bool invalid = pos - start == 1 && c >= 0x80;  // shown as U+FFFD
+        shown_pos += invalid ? 3 : pos - start;
+        bounds.emplace_back(shown_pos, pos);
+    }
+    auto name_offset = [&](std::size_t shown_offset) -> std::optional<std::size_t> {
+        for (const auto& [s_off, n_off] : bounds) {
+            if (s_off == shown_offset) return n_off;
+        }
+        return std::nullopt;
+    };
+    // The longest unchanged start and end, cut back to character boundaries.
+    std::size_t prefix = 0;
+    while (prefix < shown.size() && prefix < field_text.size() && shown[prefix] == field_text[prefix]) ++prefix;
+    while (!name_offset(prefix)) --prefix;
+    std::size_t suffix = 0;
+    while (suffix < shown.size() - prefix && suffix < field_text.size() - prefix &&
+           shown[shown.size() - 1 - suffix] == field_text[field_text.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    while (!name_offset(shown.size() - suffix)) --suffix;
+    std::string name(current_name.substr(0, *name_offset(prefix)));
+    name.append(field_text.substr(prefix, field_text.size() - suffix - prefix));
+    name.append(current_name.substr(*name_offset(shown.size() - suffix)));
+    return name;
+}
+
 BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, std::string>>& renames, const BatchRenameCall& call) {
     const BatchRenameCall rename = call ? call : [](const LocalPath& from, const LocalPath& to) { return local_file_system().rename(from, to); };
     BatchRenameOutcome outcome;

@@ -27,9 +27,16 @@ Result<LocalPath> create_folder_in(const LocalPath& folder, std::string_view nam
 // Creates `name` in `folder` as a new empty file, failing when anything has that name.
 Result<LocalPath> create_file_in(const LocalPath& folder, std::string_view name);
 
-// Renames the entry within its folder; its new path. Fails when another entry has the name; the
-// same name, or a change of letter case that the file system sees as the entry itself, proceeds.
+// Renames the entry within its folder; its new path. Fails when another entry has the name, also
+// another name of the same file (a hard link); the same name, or a change of letter case that the
+// file system sees as the entry itself, proceeds.
 Result<LocalPath> rename_entry(const LocalPath& path, std::string_view new_name);
+
+// The name a rename field stands for. The field shows the entry's name as text, a byte that is not
+// UTF-8 as U+FFFD: where the field still shows the name (its unchanged start and end) the name's own
+// bytes are kept, and only the part the user changed is taken from the field. An unchanged field
+// gives the name itself.
+std::string name_from_field(std::string_view current_name, std::string_view field_text);
 
 struct BatchRenameOutcome {
     std::vector<std::pair<PathString, PathString>> done;    // (old path, new path), in order

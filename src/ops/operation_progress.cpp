@@ -104,7 +104,11 @@ std::string waiting_text(const Operation& op) {
     return ops_texts::waiting.str();
 }
 
-std::string conflict_text(const PathString& path) { return fill(tr(ops_texts::already_exists), {utf8_lossy(path)}); }
+std::string conflict_text(const PathString& path, std::string_view reason) {
+    std::string text = fill(tr(ops_texts::already_exists), {utf8_lossy(path)});
+    if (!reason.empty()) text.append(" \u2014 ").append(reason);
+    return text;
+}
 
 std::string recycle_failure_text(const PathString& path, std::string_view error) {
     return fill(tr(ops_texts::recycle_failure), {utf8_lossy(path), error});

@@ -52,8 +52,8 @@ std::string queue_counts_text(const QueueTotals& totals);
 std::string queue_remaining_text(const QueueTotals& totals);
 // "waiting", or "waiting for {key}".
 std::string waiting_text(const Operation& op);
-// "Already exists: {path}".
-std::string conflict_text(const PathString& path);
+// "Already exists: {path}", followed by the reason the question is asked again, when there is one.
+std::string conflict_text(const PathString& path, std::string_view reason = {});
 // "Cannot move to Recycle Bin: {path} ({error})".
 std::string recycle_failure_text(const PathString& path, std::string_view error);
 

@@ -125,6 +125,7 @@ struct Operation {
     std::uint64_t done_bytes = 0;
     std::string current_item;
     std::optional<PathString> pending_conflict;
+    std::string conflict_reason;  // why the question is asked again, when it is
     std::string rename_text;
     std::optional<std::pair<PathString, std::string>> pending_recycle_failure;
     std::vector<std::pair<PathString, std::string>> errors;

@@ -123,7 +123,9 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
             op.total_bytes = progress->total_bytes;
         } else if (const auto* conflict = event->get_if<OpEvent::Conflict>()) {
             op.pending_conflict = conflict->path;
-            op.rename_text = utf8_lossy(path_text_plain_name(conflict->path));
+            op.conflict_reason = conflict->reason;
+            // Asked again about a new name: the field keeps what was typed, to be corrected.
+            if (conflict->reason.empty()) op.rename_text = utf8_lossy(path_text_plain_name(conflict->path));
             return drained;
         } else if (const auto* error = event->get_if<OpEvent::Error>()) {
             op.errors.emplace_back(error->path, error->message);

@@ -151,7 +151,7 @@ void waiting_badge(const ThemePalette& palette, const Operation& op) {
 void conflict_question(const ThemePalette& palette, Operation& op, float width) {
     show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
     ImGui::SameLine();
-    text_in(palette.text, conflict_text(*op.pending_conflict));
+    text_in(palette.text, conflict_text(*op.pending_conflict, op.conflict_reason));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(px(120.0f), std::min(px(260.0f), width * 0.3f)));
     ImGui::InputText("##rename", &op.rename_text);
@@ -322,7 +322,7 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
     } else if (op.pending_conflict) {
         show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
         ImGui::SameLine();
-        text_in(palette.text, conflict_text(*op.pending_conflict));
+        text_in(palette.text, conflict_text(*op.pending_conflict, op.conflict_reason));
         ImGui::SameLine();
         text_in(palette.text_muted, tr(ops_texts::new_name_label));
         ImGui::SameLine();

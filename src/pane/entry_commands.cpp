@@ -41,9 +41,9 @@ bool context_command_available(ContextCommand command) {
     case ContextCommand::ToggleFavorite:
     case ContextCommand::Rename:
     case ContextCommand::Delete:
-    case ContextCommand::CompressVideo: return true;
-    // Edit comes with the built-in editor, ExtractHere and ExtractTo with the archive extraction.
     case ContextCommand::Edit:
+    case ContextCommand::CompressVideo: return true;
+    // ExtractHere and ExtractTo come with the archive extraction.
     case ContextCommand::ExtractHere:
     case ContextCommand::ExtractTo: return false;
     }

@@ -77,6 +77,12 @@ inline constexpr TextPair trash_mount_point_refused{"un point de montage ne peut
 inline constexpr TextPair trash_none_usable{"aucune corbeille utilisable sur le systeme de fichiers monte sur {} ({})",
                                             "no usable Recycle Bin on the file system mounted at {} ({})"};
 // Recycle Bin: listing and restoring
+inline constexpr TextPair trash_not_listed_file_system{
+    "la corbeille d'un systeme de fichiers {} ne pourrait pas etre relue pour une restauration",
+    "the Recycle Bin of a {} file system could not be read back for a restore"};
+inline constexpr TextPair trash_item_replaced{
+    "l'element de la corbeille n'est plus celui que cette suppression y a mis ({}) : rien n'est restaure",
+    "the item in the Recycle Bin is no longer the one this deletion put there ({}): nothing is restored"};
 inline constexpr TextPair trash_cannot_read{"impossible de lire {} : {}", "cannot read {}: {}"};
 inline constexpr TextPair trash_target_exists{"un element existe deja a l'emplacement {}", "an item already exists at {}"};
 inline constexpr TextPair trash_folder_gone{"le dossier {} n'existe plus", "the folder {} no longer exists"};

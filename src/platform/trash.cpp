@@ -174,6 +174,15 @@ PathString top_folder_of(const PathString& folder, dev_t dev) {
     return top;
 }
 
+// The type of the file system mounted at `top`, from the mount table (the last mount there wins).
+std::optional<std::string> fs_type_of(const PathString& top) {
+    std::optional<std::string> type;
+    for (const MountEntry& mount : read_mounts()) {
+        if (mount.mount_point == top) type = mount.fs_type;
+    }
+    return type;
+}
+
 // The stored name of an item: its own name, cut (at a character boundary) when too long to leave
 // room for a suffix and ".trashinfo".
 std::string stored_base(const std::string& name) {
@@ -196,7 +205,8 @@ struct Attempt {
 };
 
 // Puts the item into one trash: info file first, exclusively, then the rename into files/.
-Attempt trash_into(const TrashPlace& place, const std::string& item, const std::string& original, const std::string& name) {
+Attempt trash_into(const TrashPlace& place, const std::string& item, const std::string& original, const std::string& name,
+                   const struct stat& item_st) {
     if (auto problem = prepare(place)) return {std::nullopt, *problem};
     const std::string real_dir = real_path(place.dir).value_or(place.dir);
     if (is_inside_or_same(original, real_dir)) {
@@ -234,7 +244,9 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
         }
         const std::string stored = join_path(place.dir, "files/" + id);
         if (rename_no_replace(item.c_str(), stored.c_str()) == 0) {
-            return {TrashEntry{place.dir, stored, original, now}, {}};
+            return {TrashEntry{place.dir, stored, original, now, item_st.st_mode & S_IFMT, static_cast<std::uint64_t>(item_st.st_size),
+                               static_cast<std::uint64_t>(item_st.st_ino)},
+                    {}};
         }
         const int code = errno;
         ::unlink(info.c_str());
@@ -341,6 +353,9 @@ bool read_trash(const TrashPlace& place, std::vector<TrashEntry>& entries) {
         item.stored_path = stored;
         item.original_path = info->path.front() == '/' ? std::move(info->path) : join_path(place.top, info->path);
         item.deleted_at = info->deleted_at;
+        item.file_type = st.st_mode & S_IFMT;
+        item.size = static_cast<std::uint64_t>(st.st_size);
+        item.inode = static_cast<std::uint64_t>(st.st_ino);
         entries.push_back(std::move(item));
     }
     ::closedir(dir);
@@ -391,15 +406,20 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     const std::optional<PathString> home = home_trash_dir();
     const std::optional<dev_t> home_device = home ? device_of_nearest(*home) : std::nullopt;
     if (home && home_device && *home_device == parent_st.st_dev) {
-        Attempt attempt = trash_into(TrashPlace{*home, parent_of(*home), true}, item, original, name);
+        Attempt attempt = trash_into(TrashPlace{*home, parent_of(*home), true}, item, original, name, st);
         if (attempt.entry) return std::move(*attempt.entry);
         // Same device but another mount of it (a bind mount): the item's own top folder may still take it.
         if (!attempt.cross_device) return make_error(std::move(attempt.error));
     }
     const PathString top = top_folder_of(*real_parent, parent_st.st_dev);
+    // A trash that the listing never reads would hold the item beyond any restore.
+    if (const std::optional<std::string> type = fs_type_of(top); type && !trash_is_listed_on(*type)) {
+        return make_error(fill(tr(platform_texts::trash_none_usable),
+                               {shown(top), fill(tr(platform_texts::trash_not_listed_file_system), {*type})}));
+    }
     std::string error;
     for (const TrashPlace& place : top_places(top)) {
-        Attempt attempt = trash_into(place, item, original, name);
+        Attempt attempt = trash_into(place, item, original, name, st);
         if (attempt.entry) return std::move(*attempt.entry);
         error = std::move(attempt.error);
     }
@@ -423,7 +443,7 @@ Result<std::vector<TrashEntry>> list_trash() {
         }
     }
     for (const MountEntry& mount : read_mounts()) {
-        if (is_pseudo_filesystem(mount.fs_type)) continue;
+        if (!trash_is_listed_on(mount.fs_type)) continue;
         for (const TrashPlace& place : top_places(mount.mount_point)) {
             struct stat st;
             if (::lstat(place.dir.c_str(), &st) != 0 || check_own_folder(place.dir) || !first_time(st)) continue;
@@ -467,6 +487,40 @@ Status restore_from_trash(const PathString& stored_path, const PathString& targe
         ::unlink(info.c_str());
     }
     return {};
+}
+
+Status restore_trashed_item(const TrashEntry& expected, const PathString& target) {
+    const std::string files_dir = parent_of(expected.stored_path);
+    const std::string trash_dir = parent_of(files_dir);
+    const std::string id = name_of(expected.stored_path);
+    auto replaced = [&] { return make_error(fill(tr(platform_texts::trash_item_replaced), {shown(expected.stored_path)})); };
+    struct stat st;
+    if (::lstat(expected.stored_path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return make_error(fill(tr(platform_texts::trash_item_gone), {shown(expected.stored_path)}));
+        return make_error(fill(tr(platform_texts::path_error), {shown(expected.stored_path), os_text(errno)}));
+    }
+    if ((st.st_mode & S_IFMT) != expected.file_type || static_cast<std::uint64_t>(st.st_ino) != expected.inode ||
+        (!S_ISDIR(st.st_mode) && static_cast<std::uint64_t>(st.st_size) != expected.size) || name_of(files_dir) != "files") {
+        return replaced();
+    }
+    const UniqueFd info_dir(::open(join_path(trash_dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::optional<std::string> text =
+        info_dir.valid() ? read_small_file(info_dir.get(), (id + std::string(info_suffix)).c_str()) : std::nullopt;
+    const std::optional<TrashInfo> info = text ? parse_trash_info(*text) : std::nullopt;
+    if (!info) return replaced();
+    // A relative path starts at the top of the trash's file system ($top/.Trash-$uid, $top/.Trash/$uid).
+    PathString original = info->path;
+    if (original.front() != '/') {
+        const std::string top = name_of(trash_dir).starts_with(".Trash-") ? parent_of(trash_dir) : parent_of(parent_of(trash_dir));
+        original = join_path(top, original);
+    }
+    if (original != expected.original_path || info->deleted_at != expected.deleted_at) return replaced();
+    return restore_from_trash(expected.stored_path, target);
+}
+
+bool trash_is_listed_on(std::string_view fs_type) {
+    // A ramfs holds user files like a tmpfs, though it counts among the pseudo file systems.
+    return !is_pseudo_filesystem(fs_type) || fs_type == "ramfs";
 }
 
 std::string encode_trash_path(std::string_view path) { return percent_encode(path, "/"); }

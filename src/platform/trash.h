@@ -23,6 +23,11 @@ struct TrashEntry {
     PathString stored_path;       // the item itself: trash_dir/files/<name>
     PathString original_path;     // the absolute path it was deleted from (its parent in canonical form)
     std::int64_t deleted_at = 0;  // seconds since 1970-01-01 UTC; 0 when the info file gives no valid date
+    // The item as it lies in the trash, to recognise it later: its kind (the S_IFMT bits), size and
+    // inode.
+    std::uint32_t file_type = 0;
+    std::uint64_t size = 0;
+    std::uint64_t inode = 0;
 };
 
 // The home trash folder, whether it exists or not; none when neither $XDG_DATA_HOME nor the home
@@ -32,7 +37,8 @@ std::optional<PathString> home_trash_dir();
 // Moves one file, folder or link (never followed) into the trash of its own file system. The info
 // file is written first, exclusively, under a free name; then the item is renamed into files/ under
 // the same name; when that rename fails the info file is removed again. Fails with a text naming
-// the step and its cause when no trash of the item's file system can take it.
+// the step and its cause when no trash of the item's file system can take it, and on a file system
+// whose trash list_trash does not read (the deletion could never be undone).
 Result<TrashEntry> move_to_trash(const PathString& path);
 
 // Every item of the home trash and of the trashes at the top of every mounted file system, read
@@ -43,6 +49,14 @@ Result<std::vector<TrashEntry>> list_trash();
 // Moves a trashed item (its `stored_path`) back to `target` and removes its info file. Never
 // replaces anything that exists at `target`, and never creates the target's folder.
 Status restore_from_trash(const PathString& stored_path, const PathString& target);
+
+// The same for the item a deletion put in the trash, recorded as `expected`: it is restored only
+// when the trash still holds that item, its info file naming the same original path and deletion
+// date, and the item of the same kind, size and inode; otherwise nothing is touched.
+Status restore_trashed_item(const TrashEntry& expected, const PathString& target);
+
+// Whether list_trash reads the trashes at the top of file systems of this type.
+bool trash_is_listed_on(std::string_view fs_type);
 
 // The Path value of an info file: every byte outside A-Z a-z 0-9 - . _ ~ / as %XX.
 std::string encode_trash_path(std::string_view path);

@@ -364,9 +364,14 @@ void move_rejected_file_aside(const PathString& path) {
     std::lock_guard lock(rejected_mutex);
     if (!rejected_file || *rejected_file != path) return;
     rejected_file.reset();
-    // When the rename fails the save still goes ahead: the current settings matter more.
+    // Each rejected file keeps a name of its own: "config.json.bad", then "config.json.bad.2", and
+    // so on; none is ever replaced. When no rename works the save still goes ahead: the current
+    // settings matter more.
     const PathString target = resolve_link_target(path);
-    std::rename(target.c_str(), (target + ".bad").c_str());
+    for (int n = 1; n <= 1000; ++n) {
+        const PathString aside = target + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+        if (rename_no_replace(target.c_str(), aside.c_str()) == 0 || errno != EEXIST) return;
+    }
 }
 
 enum class ReadOutcome { Read, Missing, Failed };

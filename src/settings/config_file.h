@@ -15,7 +15,8 @@ namespace quennel {
 AppConfig default_config();
 
 // Reads the settings file once; any failure (missing, unreadable, invalid) gives default_config().
-// A file that exists but is rejected is kept: the next save first renames it to "config.json.bad".
+// A file that exists but is rejected is kept: the next save first renames it to "config.json.bad",
+// or to "config.json.bad.2", ".3", ... when earlier rejected files hold those names.
 AppConfig load_config();
 
 // Rewrites the settings file from the record. Failures are silent: the record keeps its values and

@@ -356,7 +356,15 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     int extra_frames = frames_after_event;
     int frame_index = 0;
     bool first_shot_done = false;
-    while (!glfwWindowShouldClose(window)) {
+    // A close the handler declines is taken back, and the frame that shows why is drawn.
+    const auto closing = [&] {
+        if (!glfwWindowShouldClose(window)) return false;
+        if (handler.on_close_request(host)) return true;
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
+        host.request_repaint();
+        return false;
+    };
+    while (!closing()) {
         if (extra_frames > 0 || host.repaint_pending_now()) {
             glfwPollEvents();
         } else if (auto at = host.repaint_at()) {
@@ -371,7 +379,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         const bool due = host.take_due();
         if (extra_frames == 0 && !due && !shot_wanted) continue;
         if (extra_frames > 0) --extra_frames;
-        if (glfwWindowShouldClose(window)) break;
+        if (closing()) break;
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();

@@ -28,6 +28,11 @@ public:
     virtual void on_start(WindowHost& host) { (void)host; }
     // Every frame, between the toolkit's NewFrame and Render.
     virtual void on_frame(WindowHost& host) = 0;
+    // The window was asked to close (by the window manager or request_close): false keeps it open.
+    virtual bool on_close_request(WindowHost& host) {
+        (void)host;
+        return true;
+    }
     // The window is closing; last chance to save.
     virtual void on_exit(WindowHost& host) { (void)host; }
 };

@@ -95,12 +95,39 @@ TEST_F(CopyMoveApp, ClipboardCopyPastesOnceCutMovesAndRefusalsKeepIt) {
     select_entry_by_path(a, Side::Left, src() + "/notes.txt");
     press(ImGuiMod_Ctrl | ImGuiKey_C);
     ASSERT_TRUE(a.clipboard);
-    // Pasted into its own folder: refused, and the clipboard is kept for a paste elsewhere.
-    press(ImGuiMod_Ctrl | ImGuiKey_V);
-    ASSERT_NE(message(), nullptr);
-    EXPECT_NE(message()->text.find("already in this folder"), std::string::npos);
-    EXPECT_TRUE(a.clipboard);
-    a.modal.reset();
+    // Pasted into its own folder: the copy asks about the existing name. Rename makes the copy;
+    // Replace and Skip leave the file as it is (it is never replaced by itself).
+    struct Answer {
+        OpCommand command;
+        const char* made;  // the name of the copy, or null
+    };
+    for (const Answer& answer : {Answer{OpCommand::Replace{}, nullptr}, Answer{OpCommand::Skip{}, nullptr},
+                                 Answer{OpCommand::Rename{"notes (2).txt"}, "notes (2).txt"}}) {
+        if (!a.clipboard) {
+            select_entry_by_path(a, Side::Left, src() + "/notes.txt");
+            press(ImGuiMod_Ctrl | ImGuiKey_C);
+        }
+        press(ImGuiMod_Ctrl | ImGuiKey_V);
+        EXPECT_EQ(message(), nullptr);
+        ASSERT_EQ(labels(), (std::vector<std::string>{"Copy to " + src()}));
+        Operation& op = a.operations.operations.front();
+        for (int i = 0; i < 400 && !op.pending_conflict; ++i) {
+            frames(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(op.pending_conflict, std::optional<PathString>(src() + "/notes.txt"));
+        answer_operation_conflict(a.operations, op.id, answer.command);
+        run_operations();
+        EXPECT_TRUE(op.errors.empty());
+        EXPECT_EQ(read_file(dir_ / "home/src/notes.txt"), "n");
+        if (answer.made != nullptr) {
+            EXPECT_EQ(read_file(dir_ / "home/src" / answer.made), "n");
+        }
+        a.operations.operations.clear();
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "home/src"), fs::directory_iterator()), 3);  // docs, notes.txt, the copy
+    select_entry_by_path(a, Side::Left, src() + "/notes.txt");
+    press(ImGuiMod_Ctrl | ImGuiKey_C);
 
     // The paste goes to the active pane, whichever pane the paths came from: twice, one copy.
     a.active_side = Side::Right;

@@ -156,6 +156,57 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     EXPECT_EQ(read_file(work_ / "a.txt"), "a");
 }
 
+// The field shows a name that is not UTF-8 with U+FFFD for its odd bytes: confirming it unchanged
+// renames nothing, and an edited name keeps the bytes the user did not touch. Another name of the
+// same file (a hard link) is a taken name.
+TEST_F(FileDialogs, ARenameKeepsTheBytesOfANameThatIsNotUtf8) {
+    App& a = start_in_work();
+    const std::string odd = "caf\xE9.txt";
+    write_file(work_ / odd, "latin-1");
+    fs::create_hard_link(work_ / "a.txt", work_ / "hard");
+    load_location(left(), false);
+    auto odd_position = [&] {
+        for (std::size_t i = 0; i < left().entries.size(); ++i) {
+            if (left().entries[i].path() == (work_ / odd).string()) return i;
+        }
+        ADD_FAILURE() << "not listed";
+        return std::size_t{0};
+    };
+
+    left().cursor = odd_position();
+    press(ImGuiKey_F2);
+    ASSERT_NE(dialog<ModalDialog::Rename>(), nullptr);
+    EXPECT_EQ(dialog<ModalDialog::Rename>()->new_name, "caf\uFFFD.txt");
+    frames(2);
+    press(ImGuiKey_Enter);
+    EXPECT_FALSE(a.modal);
+    EXPECT_EQ(read_file(work_ / odd), "latin-1");
+    EXPECT_FALSE(fs::exists(work_ / "caf\uFFFD.txt"));
+    EXPECT_TRUE(a.journal.empty());
+
+    frames(1);
+    left().cursor = odd_position();
+    press(ImGuiKey_F2);
+    frames(2);
+    press(ImGuiKey_End);
+    for (int i = 0; i < 3; ++i) press(ImGuiKey_Backspace);
+    ui_.type_text("md");
+    frames(1);
+    EXPECT_EQ(dialog<ModalDialog::Rename>()->new_name, "caf\uFFFD.md");
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(read_file(work_ / "caf\xE9.md"), "latin-1");
+    EXPECT_FALSE(fs::exists(work_ / odd));
+    ASSERT_EQ(a.journal.size(), 1u);
+
+    a.modal.reset();
+    apply_confirmed_dialog(a, DialogOutcome::Rename{(work_ / "a.txt").string(), "hard", Side::Left});
+    EXPECT_EQ(message_box().first, "Cannot rename");
+    EXPECT_NE(message_box().second.find("os error 17"), std::string::npos) << message_box().second;
+    EXPECT_EQ(read_file(work_ / "a.txt"), "a");
+    EXPECT_EQ(fs::hard_link_count(work_ / "hard"), 2u);
+    EXPECT_EQ(a.journal.size(), 1u);
+}
+
 TEST_F(FileDialogs, RequestsOpenTheirDialogOrRefuse) {
     App& a = start_in_work();
     // The cursor on "..": nothing to rename, nothing to delete.

@@ -140,6 +140,31 @@ TEST_F(QuickViewApp, APictureBecomesOneTextureThatGoesWithTheWindow) {
     EXPECT_FALSE(pictures.find(quick_view_texture_key, 1));
 }
 
+TEST_F(QuickViewApp, EditHandsATextToTheEditorInPlaceOfTheQuickViewAndAPictureOffersNoEdit) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    app().active_side = Side::Left;
+    cursor_on("photo.png");
+    open_quick_view(app());
+    ASSERT_TRUE(frames_until([&] { return app().quick_view->content.kind != QuickViewKind::Loading; }));
+    frames(2);
+    EXPECT_FALSE(find_item(in_window("photo.png##quick_view", "Edit##quick_view_edit")));
+
+    cursor_on("notes.txt");
+    open_quick_view(app());
+    ASSERT_TRUE(frames_until([&] { return app().quick_view->content.kind == QuickViewKind::Text; }));
+    frames(2);
+    ASSERT_TRUE(click_item(in_window("notes.txt##quick_view", "Edit##quick_view_edit")));
+    EXPECT_FALSE(app().quick_view);
+    ASSERT_TRUE(frames_until([&] { return app().editor.state && !app().editor.opening; }));
+    ASSERT_TRUE(app().editor.state->mode.is_editing());
+    EXPECT_EQ(app().editor.state->file_name, "notes.txt");
+    EXPECT_EQ(app().editor.state->buffer, "first line\nsecond line\n");
+    frames(1);
+    EXPECT_TRUE(ui_.find_window("notes.txt##quennel_editor"));
+}
+
 TEST_F(QuickViewApp, LargeIconCellsShowThumbnailsOnceTheyArrive) {
     const fs::path root = make_folder();
     start_on(root, ViewMode::LargeIcons);

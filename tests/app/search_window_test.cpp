@@ -1,6 +1,6 @@
 // The Search window in the App: Alt+F7 and the palette open it on the active tab's folder, Search
-// runs the worker and the logic pass takes its hits in, a double-click shows a hit in the active
-// panel, and the window's other requests.
+// runs the worker and the logic pass takes its hits in, a double-click opens a content hit in the
+// editor at its line and shows a name-only hit in the active panel, and the window's other requests.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -89,7 +89,7 @@ TEST_F(SearchWindow, AltF7OpensItOnTheActiveFolderAndCtrlKWaits) {
     EXPECT_TRUE(a.palette);
 }
 
-TEST_F(SearchWindow, SearchShowsHitsAndADoubleClickShowsOneInTheActivePanel) {
+TEST_F(SearchWindow, SearchShowsHitsAndADoubleClickOpensOne) {
     write_file(fs::path(home_) / "docs/report.txt", "one\nthe needle\n");
     write_file(fs::path(home_) / "docs/other.md", "needle\n");
     write_file(fs::path(home_) / "notes.txt", "nothing\n");
@@ -110,26 +110,55 @@ TEST_F(SearchWindow, SearchShowsHitsAndADoubleClickShowsOneInTheActivePanel) {
     EXPECT_EQ(a.search->results.size(), 2u);
     EXPECT_EQ(a.search->files_scanned, 2u);
 
-    // Content: one hit, shown with its line; a double-click shows the file in the active panel
-    // (the editor's jump to the line comes with the editor).
+    // Content: the hits come with their lines; a double-click opens the file in the editor at its
+    // line, even while the active tab is an archive's (the hit is a local path).
     a.search->mask_text.clear();
     a.search->content_text = "needle";
     a.search->case_sensitive = true;
     ASSERT_TRUE(click_item(in_window("Rechercher", "Search")));
     ASSERT_TRUE(until_done());
     ASSERT_EQ(a.search->results.size(), 2u);
-    const SearchResults::HitView first = a.search->results.at(0);
-    ASSERT_TRUE(first.line);
-    const PathString shown = PathString(first.path);
+    std::optional<std::size_t> report;
+    for (std::size_t i = 0; i < a.search->results.size(); ++i) {
+        if (fs::path(std::string(a.search->results.at(i).path)).filename() == "report.txt") report = i;
+    }
+    ASSERT_TRUE(report);
+    ASSERT_EQ(a.search->results.at(*report).line, std::optional<std::uint32_t>(2));
+    const PathString report_path = PathString(a.search->results.at(*report).path);
+    Tab archive_tab = new_tab(home_, false);
+    enter_archive(archive_tab, ArchiveIndex{*LocalPath::from_text(home_ + "/pack.zip"), next_archive_virtual_root(), {ArchiveEntry{"x.txt", 5, std::nullopt, false}}},
+                  false);
+    a.right_pane.tabs.push_back(std::move(archive_tab));
+    a.right_pane.active = a.right_pane.tabs.size() - 1;
     a.active_side = Side::Right;
+    ASSERT_TRUE(double_click("##search_results/$$" + std::to_string(*report) + "/hit"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(a.editor.state && !a.editor.opening) && std::chrono::steady_clock::now() < deadline) {
+        frames();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(a.editor.state && a.editor.state->mode.is_editing());
+    EXPECT_TRUE(paths_equal(a.editor.state->path.str(), report_path));
+    EXPECT_EQ(a.editor.state->edit.cursor, 4u);  // the start of "the needle"
+    EXPECT_EQ(a.editor.state->buffer.substr(a.editor.state->edit.cursor, 10), "the needle");
+    a.editor.state.reset();
+    a.right_pane.tabs.pop_back();
+    a.right_pane.active = 0;
+    // A name-only hit shows the file in the active panel.
+    a.search->content_text.clear();
+    a.search->mask_text = "report.txt";
+    ASSERT_TRUE(click_item(in_window("Rechercher", "Search")));
+    ASSERT_TRUE(until_done());
+    ASSERT_EQ(a.search->results.size(), 1u);
+    ASSERT_FALSE(a.search->results.at(0).line);
     ASSERT_TRUE(double_click("##search_results/$$0/hit"));
     const Tab& right = active_tab(a.right_pane);
-    EXPECT_TRUE(paths_equal(right.path, *path_parent(shown)));
-    EXPECT_EQ(selected_paths(right), std::vector<PathString>{shown});
+    EXPECT_TRUE(paths_equal(right.path, *path_parent(report_path)));
+    EXPECT_EQ(selected_paths(right), std::vector<PathString>{report_path});
     // A single click does nothing.
     a.right_pane.tabs[a.right_pane.active].selection.clear();
     frames(20);
-    ASSERT_TRUE(click_item("##search_results/$$1/hit"));
+    ASSERT_TRUE(click_item("##search_results/$$0/hit"));
     EXPECT_TRUE(selected_paths(active_tab(a.right_pane)).empty());
 }
 

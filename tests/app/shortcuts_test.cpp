@@ -116,11 +116,14 @@ TEST(ShortcutTable, KeysAndModifiersGiveTheirActionAndAreConsumed) {
         {L, ImGuiKey_F7, {{A::Search, 0}}},
         {C, ImGuiKey_M, {{A::BatchRename, 0}}},
         {0, ImGuiKey_M, {}},
+        // Shift+F4 creates a file to edit and is not also F4; F4 edits the selected file.
         {S, ImGuiKey_F4, {{A::NewFileToEdit, 0}}},
+        {0, ImGuiKey_F4, {{A::EditSelectedFile, 0}}},
+        {C, ImGuiKey_F4, {}},
         {C, ImGuiKey_Z, {{A::Undo, 0}}},
         {C, ImGuiKey_F2, {}},
-        // Keys of subsystems that are not there yet do nothing and stay in the frame.
-        {0, ImGuiKey_F4, {}},
+        // A key of no combination does nothing and stays in the frame.
+        {0, ImGuiKey_F11, {}},
     };
     for (const Case& c : cases) {
         const Dispatch d = dispatch_keys(ui, c.mods, {c.key});

@@ -1,5 +1,5 @@
 // The real program under Xvfb: Alt+F7 searches the project's own sources for a word, the hits come
-// into the window, and a double-click on one shows its file in the active panel.
+// into the window, and a double-click on one opens its file in the editor.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-TEST(SearchE2E, TheSourcesSearchedForAWordAndAHitDoubleClicked) {
+TEST(SearchE2E, TheSourcesSearchedForAWordAndAHitOpenedInTheEditor) {
     const fs::path sources = fs::path(QUENNEL_SOURCE_DIR) / "src";
     const fs::path expected_folder = sources / "tools";
     ASSERT_TRUE(fs::exists(expected_folder / "search_content.h"));
@@ -48,20 +48,17 @@ TEST(SearchE2E, TheSourcesSearchedForAWordAndAHitDoubleClicked) {
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "search-hits.png");
 
-    // A double-click on the first hit: the left panel goes to the file's folder (the jump to the
-    // line comes with the editor).
+    // A double-click on the first hit opens its file in the editor.
     const ImVec2 at = first->centre();
     run.move(static_cast<int>(at.x), static_cast<int>(at.y));
     ASSERT_TRUE(run.settle());
     run.xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.wait_item(in_window("search_content.h##quennel_editor", "Save"), 20s)) << run.stderr_text();
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "search-hit-in-editor.png");
 
-    // The panel's folder is what the program keeps for its next start.
     run.close_window();
-    ASSERT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
-    const std::optional<AppConfig> kept = parse_config_text(read_file(run.config_dir() / "config.json"));
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(fs::path(kept->left_path), expected_folder);
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }
 
 }  // namespace

@@ -176,34 +176,44 @@ TEST_F(IntoItself, FoldersIntoThemselvesAndItemsOntoThemselvesAreRefused) {
         std::vector<std::string> sources;
         std::string destination;
         const char* refused;  // the start of the text, or null
+        bool is_move = false;
     };
+    const char* into = "A folder cannot be copied or moved into itself";
+    const char* same = "The source and the target are the same item";
     const Case cases[] = {
-        {{"a"}, "a", "A folder cannot be copied or moved into itself"},
-        {{"a"}, "a/b/c", "A folder cannot be copied or moved into itself"},
-        {{"a/b"}, "other/link_to_b", "A folder cannot be copied or moved into itself"},  // the same folder by a link
-        {{"a/f.txt"}, "a", "The source and the target are the same item"},
-        {{"a/b"}, "a//", "The source and the target are the same item"},
-        {{"other", "a/f.txt"}, "a", "The source and the target are the same item"},  // any one item refuses
+        {{"a"}, "a", into},
+        {{"a"}, "a/b/c", into},
+        {{"a/b"}, "other/link_to_b", into},  // the same folder by a link
+        {{"a/f.txt"}, "a", same, true},
+        {{"a/b"}, "a//", same},
+        {{"other", "a/f.txt"}, "a", same, true},  // any one item refuses
         {{"a/f.txt"}, "a/b", nullptr},
         {{"a/b/c"}, "other", nullptr},
         {{"a/b"}, "a/bc_missing", nullptr},  // left to the worker
         {{"missing"}, "missing", nullptr},
-        {{"other/link_to_b"}, "a/b/c", nullptr},  // a link is copied as a link, not followed
+        // A copy follows a link given as a source; a move takes the link itself.
+        {{"other/link_to_b"}, "a/b/c", into},
+        {{"other/link_to_b"}, "a/b/c", nullptr, true},
+        // A file copied into its own folder is asked about by the worker (Rename makes the copy).
+        {{"a/f.txt"}, "a", nullptr},
+        {{"other", "a/f.txt"}, "a", nullptr},
     };
     for (const Case& c : cases) {
         std::vector<PathString> sources;
         for (const std::string& s : c.sources) sources.push_back(p(s));
-        const std::optional<std::string> refusal = copy_move_into_itself(test::local_paths(sources), test::local(p(c.destination)));
+        const std::optional<std::string> refusal =
+            copy_move_into_itself(test::local_paths(sources), test::local(p(c.destination)), c.is_move);
+        const std::string label = c.sources[0] + " -> " + c.destination + (c.is_move ? " (move)" : " (copy)");
         if (c.refused == nullptr) {
-            EXPECT_FALSE(refusal) << c.sources[0] << " -> " << c.destination << ": " << refusal.value_or("");
+            EXPECT_FALSE(refusal) << label << ": " << refusal.value_or("");
         } else {
-            ASSERT_TRUE(refusal) << c.sources[0] << " -> " << c.destination;
+            ASSERT_TRUE(refusal) << label;
             EXPECT_EQ(refusal->rfind(c.refused, 0), 0u) << *refusal;
             EXPECT_NE(refusal->find(sources.back().substr(dir_.str().size())), std::string::npos) << *refusal;
         }
     }
     ScopedLanguage french(false);
-    EXPECT_EQ(copy_move_into_itself({test::local(p("a"))}, test::local(p("a/b")))->rfind("Un dossier ne peut pas etre copie", 0), 0u);
+    EXPECT_EQ(copy_move_into_itself({test::local(p("a"))}, test::local(p("a/b")), false)->rfind("Un dossier ne peut pas etre copie", 0), 0u);
 }
 
 // Runs the operation's worker to its end; the Progress texts it sent.

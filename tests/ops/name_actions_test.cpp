@@ -66,6 +66,39 @@ TEST(NameActions, CreationsAndRenamesNeverReplaceAndNeverLeaveTheFolder) {
     EXPECT_FALSE(rename_entry(folder.join("missing"), "other"));
 }
 
+TEST(NameActions, AnotherNameOfTheSameFileIsTaken) {
+    TempDir dir;
+    write_file(dir / "a.txt", "a");
+    fs::create_hard_link(dir / "a.txt", dir / "b.txt");
+    const Result<LocalPath> onto = rename_entry(local((dir / "a.txt").string()), "b.txt");
+    ASSERT_FALSE(onto);
+    EXPECT_NE(onto.error().find("os error 17"), std::string::npos) << onto.error();
+    EXPECT_TRUE(fs::exists(dir / "a.txt"));
+    EXPECT_EQ(fs::hard_link_count(dir / "b.txt"), 2u);
+}
+
+// The field's text stands for the name with its own bytes where the user left it as shown.
+TEST(NameActions, AFieldKeepsTheBytesOfTheNameItShows) {
+    struct Case {
+        std::string name;
+        std::string field;
+        std::string expected;
+    };
+    const std::string odd = "caf\xE9.txt";        // a byte that is not UTF-8, shown as U+FFFD
+    const std::string shown = "caf\uFFFD.txt";
+    const Case cases[] = {
+        {odd, shown, odd},                                    // unchanged
+        {odd, "caf\uFFFD.md", "caf\xE9.md"},                  // the extension changed
+        {odd, "new.txt", "new.txt"},                          // the odd part replaced
+        {odd, "the " + shown, "the " + odd},                  // a word put before
+        {"\xFF\xFE", "\uFFFD-\uFFFD", "\xFF-\xFE"},             // two odd bytes, kept around the change
+        {"\xFF\xFE", "\uFFFD", "\xFF"},                        // one of them removed
+        {"plain.txt", "other.txt", "other.txt"},              // UTF-8 names are the field's text
+        {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(name_from_field(c.name, c.field), c.expected) << c.field;
+}
+
 TEST(NameActions, ABatchExchangesNamesAndReportsWhatFailed) {
     TempDir dir;
     write_file(dir / "x", "x");

@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "fake_workers.h"
 #include "ops/operation_workers.h"
+#include "ops/operation_progress.h"
 #include "ops/operation_queue.h"
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
@@ -81,6 +82,24 @@ TEST(WorkerEvents, CanceledIsNeverJournaledAndAConflictWithoutNameLeavesTheField
     EXPECT_FALSE(drained.journal.has_value());
     EXPECT_TRUE(f.op(0).canceled && f.op(0).finished);
     EXPECT_FALSE(f.op(0).journal_record.has_value());
+}
+
+// A question asked again says why, and the field keeps the name typed, to be corrected.
+TEST(WorkerEvents, AConflictAskedAgainShowsItsReasonAndKeepsTheTypedName) {
+    set_ui_language_flag(1);
+    Fixture f;
+    f.add("A");
+    f.events("A").send(OpEvent::Conflict{"/c/f"});
+    drain_operation_events(f.op(0), OperationClock::now());
+    EXPECT_EQ(f.op(0).rename_text, "f");
+    EXPECT_EQ(conflict_text(*f.op(0).pending_conflict, f.op(0).conflict_reason), "Already exists: /c/f");
+    f.op(0).rename_text = "../g";
+    answer_operation_conflict(f.queue, f.op(0).id, OpCommand::Rename{f.op(0).rename_text});
+    f.events("A").send(OpEvent::Conflict{"/c/f", "\"../g\" is not a valid file name: choose another one."});
+    drain_operation_events(f.op(0), OperationClock::now());
+    EXPECT_EQ(f.op(0).rename_text, "../g");
+    EXPECT_EQ(conflict_text(*f.op(0).pending_conflict, f.op(0).conflict_reason),
+              "Already exists: /c/f \u2014 \"../g\" is not a valid file name: choose another one.");
 }
 
 TEST(WorkerEvents, AWorkerThatDiesEndsItsOperationAsFailedAndFreesItsDisk) {

@@ -191,7 +191,9 @@ std::vector<ContextCommand> commands_of(const std::vector<ContextMenuItem>& item
 TEST(ContextMenu, ItemsByTabKindAndAvailability) {
     using C = ContextCommand;
     const std::vector<ContextMenuItem> local = context_menu_items({.extension = "txt"});
-    EXPECT_EQ(commands_of(local), (std::vector<C>{C::Open, C::Rename, C::ToggleFavorite, C::Delete, C::Properties}));
+    EXPECT_EQ(commands_of(local), (std::vector<C>{C::Open, C::Edit, C::Rename, C::ToggleFavorite, C::Delete, C::Properties}));
+    // A folder is opened, never edited.
+    EXPECT_EQ(commands_of(context_menu_items({.is_dir = true})), (std::vector<C>{C::Open, C::Rename, C::ToggleFavorite, C::Delete, C::Properties}));
     // Separators never stand first, last or twice in a row.
     for (const auto& items : {local, context_menu_items({.remote_tab = true}), context_menu_items({.archive_tab = true}),
                               context_menu_items({.extension = "7Z"})}) {
@@ -200,15 +202,18 @@ TEST(ContextMenu, ItemsByTabKindAndAvailability) {
         EXPECT_FALSE(items.back().separator);
         for (std::size_t i = 1; i < items.size(); ++i) EXPECT_FALSE(items[i].separator && items[i - 1].separator);
     }
-    EXPECT_EQ(commands_of(context_menu_items({.remote_tab = true})), (std::vector<C>{C::Open, C::Rename, C::Delete, C::Properties}));
-    EXPECT_EQ(commands_of(context_menu_items({.archive_tab = true})), (std::vector<C>{C::Open, C::Properties}));
+    EXPECT_EQ(commands_of(context_menu_items({.remote_tab = true})), (std::vector<C>{C::Open, C::Edit, C::Rename, C::Delete, C::Properties}));
+    EXPECT_EQ(commands_of(context_menu_items({.archive_tab = true})), (std::vector<C>{C::Open, C::Edit, C::Properties}));
     ScopedLanguage en(true);
-    EXPECT_EQ(std::string(local[2].label.get()), "Add to favorites");
-    EXPECT_EQ(std::string(context_menu_items({.is_favorite = true})[2].label.get()), "Remove from favorites");
+    EXPECT_EQ(std::string(local[3].label.get()), "Add to favorites");
+    EXPECT_EQ(std::string(context_menu_items({.is_favorite = true})[3].label.get()), "Remove from favorites");
     EXPECT_EQ(std::string(local[0].hint.get()), "Enter");
+    EXPECT_EQ(std::string(local[1].label.get()), "Edit");
+    EXPECT_EQ(std::string(local[1].hint.get()), "F4");
     EXPECT_TRUE(context_command_available(C::Open));
     EXPECT_TRUE(context_command_available(C::Delete));
-    EXPECT_FALSE(context_command_available(C::Edit));
+    EXPECT_TRUE(context_command_available(C::Edit));
+    EXPECT_FALSE(context_command_available(C::ExtractHere));
 }
 
 TEST(Favorites, ToggleTwiceAndComparisonByComponents) {

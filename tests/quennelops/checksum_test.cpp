@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "quennelops/checksum.h"
+#include "quennelops/file_copy.h"
 #include "support/temp_dir.h"
 
 namespace quennelops {
@@ -36,7 +37,7 @@ TEST(Checksum, FileDigestsMatchKnownValues) {
     EXPECT_EQ(sha256_hex(*sha256_file((dir / "empty").string())), empty_hex);
     EXPECT_EQ(sha256_hex(*sha256_file((dir / "abc").string())), abc_hex);
     EXPECT_EQ(sha256_hex(*sha256_file((dir / "big").string())), one_shot_hex(big));
-    EXPECT_EQ(sha256_hex(*sha256_file_from_disk((dir / "big").string())), one_shot_hex(big));
+    EXPECT_EQ(sha256_hex(**sha256_read_back((dir / "big").string(), real_file_system_calls())), one_shot_hex(big));
 
     const auto missing = sha256_file((dir / "missing").string());
     ASSERT_FALSE(missing.ok());

@@ -64,12 +64,14 @@ TEST_F(CopyMoveWorker, CopiesATreeWithLinksEmptyFoldersAndOddNames) {
     const auto events = run_copy_move({src() + "/tree", src() + "/top_link"}, dst(), false);
 
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), "Totals 7 14");  // 3 files and 4 links; links count no bytes
-    EXPECT_EQ(events.back(), "Finished 7 0");
-    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("Progress"); }), 7);
+    // Twice 3 files and 3 links (links count no bytes): the link given as a source is followed.
+    EXPECT_EQ(events.front(), "Totals 12 28");
+    EXPECT_EQ(events.back(), "Finished 12 0");
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("Progress"); }), 12);
     expect_same_tree(dir / "src" / "tree", dir / "dst" / "tree");
-    // Links are copied as links, never followed.
-    EXPECT_TRUE(fs::is_symlink(dir / "dst" / "top_link"));
+    expect_same_tree(dir / "src" / "tree", dir / "dst" / "top_link");
+    // Links found inside folders are copied as links, never followed.
+    EXPECT_TRUE(fs::is_directory(dir / "dst" / "top_link") && !fs::is_symlink(dir / "dst" / "top_link"));
     EXPECT_TRUE(fs::is_symlink(dir / "dst" / "tree" / "dirlink"));
     EXPECT_FALSE(any_temporary_file(dst()));
 }
@@ -197,7 +199,8 @@ void planned_files(const fs::path& folder, std::vector<std::string>& out) {
 TEST_F(CopyMoveWorker, ManySmallFilesReportInPlannedOrder) {
     for (int folder = 0; folder < 4; ++folder) {
         for (int n = 0; n < 60; ++n) {
-            write_file(dir / "src" / "tree" / ("d" + std::to_string(folder)) / ("f" + std::to_string(n)),
+            // Folders of folders: their listings are read ahead of the walk on other threads.
+            write_file(dir / "src" / "tree" / ("d" + std::to_string(folder)) / ("e" + std::to_string(n / 20)) / ("f" + std::to_string(n)),
                        std::string(100 + n, static_cast<char>('a' + folder)));
         }
     }
@@ -270,7 +273,6 @@ TEST_F(CopyMoveWorker, NeverIntoItselfNorOntoItself) {
         {{tree + "/"}, tree, false, "Error " + tree + "/: " + into},
         {{tree}, src(), false, "Error " + tree + ": " + same},
         {{tree}, src() + "/./", true, "Error " + tree + ": " + same},
-        {{tree + "/a.txt"}, tree, false, "Error " + tree + "/a.txt: " + same},
         {{tree + "/a.txt"}, tree, true, "Error " + tree + "/a.txt: " + same},
     };
     for (const Case& c : cases) {
@@ -416,7 +418,9 @@ TEST_F(CopyMoveWorker, AWorkerWithoutAThreadEndsWithTheFailure) {
 }
 
 TEST_F(CopyMoveWorker, PooledCopyAndVerifyRunWithoutHelperThreads) {
-    for (int i = 0; i < 40; ++i) write_file(dir / "src" / "tree" / ("f" + std::to_string(i)), std::string(static_cast<std::size_t>(i + 1), 'x'));
+    // In several folders, which would be listed on helpers if there were any.
+    auto file = [&](int i) { return fs::path("d" + std::to_string(i % 4)) / ("f" + std::to_string(i)); };
+    for (int i = 0; i < 40; ++i) write_file(dir / "src" / "tree" / file(i), std::string(static_cast<std::size_t>(i + 1), 'x'));
     fs::create_directories(dst());
     set_ui_language_flag(1);
     quennel::TaskService tasks(rationed_threads(1));  // the worker's own thread, no helper
@@ -425,7 +429,7 @@ TEST_F(CopyMoveWorker, PooledCopyAndVerifyRunWithoutHelperThreads) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Finished 40 0");
     for (int i = 0; i < 40; ++i) {
-        EXPECT_EQ(read_file(dir / "dst" / "tree" / ("f" + std::to_string(i))), std::string(static_cast<std::size_t>(i + 1), 'x'));
+        EXPECT_EQ(read_file(dir / "dst" / "tree" / file(i)), std::string(static_cast<std::size_t>(i + 1), 'x'));
     }
 }
 

@@ -24,7 +24,7 @@ std::string describe(const OpEvent& event) {
                 return "Progress " + e.current + " " + std::to_string(e.done_files) + "/" + std::to_string(e.total_files) +
                        " " + std::to_string(e.done_bytes) + "/" + std::to_string(e.total_bytes);
             } else if constexpr (std::is_same_v<T, OpEvent::Conflict>) {
-                return "Conflict " + e.path;
+                return "Conflict " + e.path + (e.reason.empty() ? "" : " (" + e.reason + ")");
             } else if constexpr (std::is_same_v<T, OpEvent::Error>) {
                 return "Error " + e.path + ": " + e.message;
             } else if constexpr (std::is_same_v<T, OpEvent::Finished>) {
@@ -86,12 +86,12 @@ void FaultyCalls::fail_write_at(int n, int error) {
         }
         return real_write(fd, data, size);
     };
-    calls.copy_file_range = [this, n, error, real_range](int in, int out, std::size_t size) -> ssize_t {
+    calls.copy_file_range = [this, n, error, real_range](int in, off_t* in_offset, int out, off_t* out_offset, std::size_t size) -> ssize_t {
         if (++writes == n) {
             errno = error;
             return -1;
         }
-        return real_range(in, out, size);
+        return real_range(in, in_offset, out, out_offset, size);
     };
 }
 
@@ -102,9 +102,9 @@ void FaultyCalls::before_write(int n, std::function<void()> hook) {
         if (++writes == n) hook();
         return real_write(fd, data, size);
     };
-    calls.copy_file_range = [this, n, hook, real_range](int in, int out, std::size_t size) -> ssize_t {
+    calls.copy_file_range = [this, n, hook, real_range](int in, off_t* in_offset, int out, off_t* out_offset, std::size_t size) -> ssize_t {
         if (++writes == n) hook();
-        return real_range(in, out, size);
+        return real_range(in, in_offset, out, out_offset, size);
     };
 }
 
@@ -132,7 +132,7 @@ void FaultyCalls::corrupt_writes() {
         return real_write(fd, copy.data(), copy.size());
     };
     // Kernel copies would bypass the corruption.
-    calls.copy_file_range = [](int, int, std::size_t) -> ssize_t {
+    calls.copy_file_range = [](int, off_t*, int, off_t*, std::size_t) -> ssize_t {
         errno = EXDEV;
         return -1;
     };

@@ -18,7 +18,8 @@
 
 namespace quennelops::test {
 
-// One event as a line: "Totals 2 10", "Progress <current> 1/2 5/10", "Conflict <path>",
+// One event as a line: "Totals 2 10", "Progress <current> 1/2 5/10", "Conflict <path>" (followed by
+// " (<reason>)" when the question is asked again),
 // "Error <path>: <message>", "Finished 2 0", "Canceled", "Placed <source> -> <target>".
 std::string describe(const OpEvent& event);
 

@@ -70,7 +70,6 @@ TEST_F(ConfigFile, FailedReplaceKeepsTheOldContentAndLeavesNoTemporaryFile) {
 
 TEST_F(ConfigFile, RejectedFileIsSetAsideAtTheFirstSave) {
     write_file(config_file(), "{\"theme\": \"Dark\",}");
-    write_file(config_file() + ".bad", "an older rejected file");
 
     AppConfig record = load_config();
     EXPECT_EQ(record, default_config());
@@ -86,6 +85,29 @@ TEST_F(ConfigFile, RejectedFileIsSetAsideAtTheFirstSave) {
     save_config(record);
     EXPECT_EQ(read_file(config_file() + ".bad"), "{\"theme\": \"Dark\",}");
     EXPECT_EQ(config_dir_entries(), (std::vector<std::string>{"config.json", "config.json.bad"}));
+}
+
+// Hostile files one after the other: each is kept under a name of its own, none replaces another.
+TEST_F(ConfigFile, EachRejectedFileKeepsItsOwnName) {
+    write_file(config_file() + ".bad", "an older rejected file");
+    const std::vector<std::pair<std::string, std::string>> hostile = {
+        {"{\"theme\": \"Dark\", \"theme\": \"Zidov\"}", "config.json.bad.2"},  // a key twice
+        {std::string("{\"theme\": \"Dark\", \"left_path\": \"\xff\"}"), "config.json.bad.3"},  // not UTF-8
+    };
+    std::vector<std::string> entries = {"config.json", "config.json.bad"};
+    for (const auto& [content, kept_as] : hostile) {
+        write_file(config_file(), content);
+        AppConfig record = load_config();
+        EXPECT_EQ(record, default_config()) << kept_as;
+        record.show_hidden = !record.show_hidden;
+        save_config(record);
+        save_config(record);
+        EXPECT_EQ(read_file(config_dir() + "/" + kept_as), content) << kept_as;
+        EXPECT_EQ(load_config(), record) << kept_as;
+        entries.push_back(kept_as);
+        EXPECT_EQ(config_dir_entries(), entries);
+    }
+    EXPECT_EQ(read_file(config_file() + ".bad"), "an older rejected file");
 }
 
 TEST_F(ConfigFile, MissingFileIsNotSetAside) {

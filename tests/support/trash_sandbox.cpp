@@ -29,16 +29,16 @@ TrashSandbox::TrashSandbox()
       home_env_("HOME", (dir_.path() / "home").c_str()),
       data_env_("XDG_DATA_HOME", (dir_.path() / "home/.local/share").c_str()) {}
 
-TmpfsMount::TmpfsMount() {
+TmpfsMount::TmpfsMount(const std::string& type, const std::string& options) {
     path_ = dir_.path() / "volume";
     fs::create_directories(path_);
     path_ = fs::canonical(path_);
     if (::geteuid() != 0) {
-        reason_ = "needs root to mount a tmpfs";
+        reason_ = "needs root to mount a " + type;
         return;
     }
-    if (::mount("tmpfs", path_.c_str(), "tmpfs", 0, "size=8m,mode=0755") != 0) {
-        reason_ = std::string("mount of a tmpfs refused: ") + std::strerror(errno);
+    if (::mount(type.c_str(), path_.c_str(), type.c_str(), 0, options.c_str()) != 0) {
+        reason_ = "mount of a " + type + " refused: " + std::strerror(errno);
         return;
     }
     mounted_ = true;

@@ -28,11 +28,12 @@ private:
     ScopedEnv data_env_;
 };
 
-// A tmpfs mounted on a fresh folder for the scope of the object. `mounted()` is false when the test
-// does not run as root or the mount is refused; `reason()` says why.
+// A tmpfs (or another file system without a device: ramfs) mounted on a fresh folder for the scope
+// of the object, unmounted at its end. `mounted()` is false when the test does not run as root or
+// the mount is refused; `reason()` says why.
 class TmpfsMount {
 public:
-    TmpfsMount();
+    explicit TmpfsMount(const std::string& type = "tmpfs", const std::string& options = "size=8m,mode=0755");
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,11 +27,12 @@ struct FileSystemCalls;  // quennelops/file_copy.h
 // The digest of the whole file, or the error of the file system.
 quennel::Result<Digest> sha256_file(const PathString& path);
 
-// The same, read from the storage rather than from cached pages where the system allows it (the
-// file's cached pages are dropped first); used to check what a copy really wrote.
-quennel::Result<Digest> sha256_file_from_disk(const PathString& path);
-// The same with the file opened through `fs` (its open_read_back): a copy read back for its check.
-quennel::Result<Digest> sha256_file_from_disk(const PathString& path, const FileSystemCalls& fs);
+// The digest of a copy read back for its check, opened through `fs` (its open_read_back): only a
+// regular file is read (a FIFO or a device put in the copy's place is refused, never waited on),
+// and `keep_going` is asked before each block (no digest when it says no). On a network or FUSE
+// file system the file's cached pages are dropped first, so that what the server stored is read.
+quennel::Result<std::optional<Digest>> sha256_read_back(const PathString& path, const FileSystemCalls& fs,
+                                                        const std::function<bool()>& keep_going = {});
 
 // The digest of an open file, read from its current offset to its end.
 quennel::Result<Digest> sha256_fd(int fd);

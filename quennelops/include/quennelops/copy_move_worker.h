@@ -3,7 +3,10 @@
 // The worker of a local copy or move: plans the items, copies or moves them with conflict
 // questions, pause and cancel, removes the folders a move emptied, and verifies copies by SHA-256.
 // Small files copied into folders the worker made, and the reading back of copies, run several at a
-// time on helper threads; the events still come in the planned order.
+// time on helper threads; the events still come in the planned order. Trees are walked through
+// open folders, so depth beyond the system's path limit is copied whole; a folder that cannot be
+// read is reported; a move never goes into another file system mounted inside a folder it moves;
+// links given as sources of a copy are followed, links found inside folders are copied as links.
 //
 // The plain copy of a list of (source, destination) file pairs for the compare window's
 // synchronisation: no queue, no questions; an existing destination is replaced (through a temporary
@@ -56,6 +59,10 @@ struct CopyItem {
     std::uint64_t size = 0;
     bool is_dir = false;
     bool is_regular = false;  // a regular file when planned
+    bool follow = false;      // a link given as a source of a copy: what it points to is copied
+    // Of a folder: the source's permission bits and times, given to the folder made for it.
+    mode_t mode = 0;
+    struct timespec times[2] = {};
 };
 
 // Starts the worker as a task of the service and returns the queue's ends of its two channels and
@@ -70,7 +77,8 @@ OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<q
 // The task's body; its output is the event stream, ending with Finished or Canceled.
 void copy_move_worker(CopyMoveJob job);
 
-// Removes the empty folders of a tree, the folder itself last; links are never followed.
+// Removes the empty folders of a tree (of any depth), the folder itself last; links are never
+// followed.
 void prune_empty_dirs(const PathString& folder);
 
 //-----------------------------------------------------------------------------

@@ -38,7 +38,9 @@ quennel::Result<std::vector<RecycleBinItem>> list_recycle_bin();
 std::vector<RecycledItem> find_recycled_items(const std::vector<RecycledItem>& recycled, const std::vector<RecycleBinItem>& listed);
 
 // Puts one item back at its `displaced_from` under its `display_name`; nothing on success, else the
-// error text. Never replaces an existing item and never creates the folder.
+// error text. Never replaces an existing item and never creates the folder; refuses, touching
+// nothing, when the trash no longer holds the item itself (its record names another path or
+// deletion date, or the item is of another kind, size or inode: something else took its name).
 std::optional<std::string> restore_from_recycle_bin(const RecycleBinItem& item);
 
 // The calls through which the delete worker reaches the Recycle Bin; tests give the worker a copy

@@ -3,15 +3,23 @@
 // protected by flushes: a copy that replaces a target reaches the disk before its rename, and a move
 // removes its source only once the copy and its rename are on disk. A copy to a new name is not
 // flushed (nothing is lost if it is cut short). Renames are done in batches so that one flush of the
-// file system covers many small files.
+// file system covers many small files. A copy keeps the holes of a sparse file, and what `cp -a`
+// keeps of a file that the user may keep: permission bits, times, extended attributes of the user
+// namespace and POSIX ACLs, and, as root or when the owner stays the same, ownership and set-id
+// bits. Paths of any length work: a path longer than the system's limit is reached through its
+// folders, opened a few components at a time.
 //
 // Index of this file:
+// [SECTION] Paths of any length
 // [SECTION] File-system calls
 // [SECTION] Open folders
 // [SECTION] Staging a copy
 // [SECTION] Committing staged copies
+// [SECTION] Temporary files of ended processes
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -26,12 +34,49 @@
 #include <vector>
 
 #include "core/path_text.h"
+#include "core/task_service.h"
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
 
 namespace quennelops {
 
 using quennel::PathString;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Paths of any length
+//-----------------------------------------------------------------------------
+
+// Opens a path of any length like open(2) (O_CLOEXEC added): a path shorter than PATH_MAX in one
+// call, a longer one through its folders, opened a few components at a time (links on the way are
+// followed as a lookup of the whole path would; `flags` apply to the last component).
+int open_any_length(const PathString& path, int flags, mode_t mode = 0);
+
+// A path as the folder descriptor and name of the *at calls. A path shorter than PATH_MAX stays as
+// it is (AT_FDCWD and the path itself, no call made); for a longer one the folder is opened. The
+// name points into `path`, which must outlive this object. When the folder cannot be opened the
+// path itself is kept, so that the call fails with the system's own error.
+class PathAt {
+public:
+    explicit PathAt(const PathString& path);
+    int dir() const { return dir_; }
+    const char* name() const { return name_; }
+
+private:
+    quennel::UniqueFd folder_;
+    int dir_ = AT_FDCWD;
+    const char* name_ = nullptr;
+};
+
+// The file's state that a move compares before it removes the source: the same file (device and
+// inode), unchanged (size and modification time) since the copy began.
+struct FileState {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_sec = 0;
+    std::int64_t mtime_nsec = 0;
+    bool operator==(const FileState&) const = default;
+};
 
 //-----------------------------------------------------------------------------
 // [SECTION] File-system calls
@@ -42,18 +87,21 @@ using quennel::PathString;
 // fail. Every call returns -1 and sets errno on failure, like the system call it stands for.
 struct FileSystemCalls {
     std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
-    // Copies up to size bytes from in to out at their file offsets, in the kernel (a data write).
-    std::function<ssize_t(int in, int out, std::size_t size)> copy_file_range;
+    // Copies up to size bytes from in to out in the kernel (a data write): at the given offsets,
+    // which it advances, or at the files' own offsets for null ones.
+    std::function<ssize_t(int in, off_t* in_offset, int out, off_t* out_offset, std::size_t size)> copy_file_range;
     // Makes out share in's blocks (reflink).
     std::function<int(int in, int out)> clone_file;
     std::function<int(int fd)> fsync;
     // Flushes the whole file system that fd lies on.
     std::function<int(int fd)> syncfs;
-    // Renames `from` to `to`, each a name in its folder's fd or a path (AT_FDCWD); with replace
-    // false an existing `to` makes it fail with EEXIST.
+    // Renames `from` to `to`, each a name in its folder's fd or a path of any length (AT_FDCWD);
+    // with replace false an existing `to` makes it fail with EEXIST.
     std::function<int(int from_folder, const char* from, int to_folder, const char* to, bool replace)> rename;
+    // Removes a file (a path of any length).
     std::function<int(const char* path)> unlink;
-    // Opens a copy for reading, to read it back from storage for its check; the new descriptor.
+    // Opens a copy for reading, to read it back for its check; the new descriptor. The system's
+    // call never follows a link and never waits for a writer (a FIFO put in the copy's place).
     std::function<int(const char* path)> open_read_back;
 };
 
@@ -68,8 +116,8 @@ const FileSystemCalls& real_file_system_calls();
 // walk the folder's whole path again for every file; shared by the staged files that still need it.
 class OpenFolder {
 public:
-    // The folder at `path` as a path lookup reaches it, or null (errno set). Only a handle for
-    // lookups is opened: the folder needs no read permission.
+    // The folder at `path` (of any length) as a path lookup reaches it, or null (errno set). Only a
+    // handle for lookups is opened: the folder needs no read permission.
     static std::shared_ptr<const OpenFolder> open(const PathString& path);
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
@@ -97,6 +145,7 @@ struct StagedFile {
     PathString temp_path;
     std::uint64_t size = 0;      // bytes copied
     std::uint64_t device = 0;    // the file system of the target's folder
+    FileState source_state;      // the source as it was opened
     bool replace = false;        // may replace an existing target: flushed before its rename
     bool flushed = false;        // its content is already on disk
     std::optional<Digest> source_digest;  // computed while copying, when asked
@@ -106,8 +155,7 @@ struct StagedFile {
 };
 
 struct StageOptions {
-    // The source's digest is computed on the way, for a check of the copy read back from storage:
-    // the copy starts writing out to the disk at once.
+    // The source's digest is computed on the way, for a check of the copy read back.
     bool hash_source = false;
     bool replace = false;
     // The content must reach the disk (a replacement or a move): a large file is then flushed on
@@ -116,12 +164,17 @@ struct StageOptions {
     // The caller has just seen a regular file at `source` (in a listing of its folder): it is
     // opened without looking at it first.
     bool known_regular = false;
+    // A link at `source` is followed: what it points to is copied (else the link itself).
+    bool follow_links = false;
     // The folders of `source` and `target` when the caller holds them open: the files are then
     // reached by their names in them (a folder that is not the file's parent is ignored).
     std::shared_ptr<const OpenFolder> source_folder;
     std::shared_ptr<const OpenFolder> target_folder;
     // Polled between blocks of a long copy; true abandons the copy (the temporary file is removed).
     std::function<bool()> interrupted;
+    // The task whose helper threads may copy parts of a large file at the same time; none: the
+    // system's threads.
+    quennel::TaskContext task = {};
 };
 
 struct StageResult {
@@ -134,9 +187,28 @@ struct StageResult {
 // The temporary name of a copy into `target`: ".<name>.quennel-tmp-<pid>-<n>" in the target's folder.
 PathString temporary_copy_path(const PathString& target);
 
-// Copies a regular file or a symbolic link (as a link) to a new temporary file beside `target`,
-// with the source's permission bits and times. Any other kind of file is refused. Never touches
-// `target` itself.
+// What a copy keeps of its source's ownership: the owner and group the copy has, whether the
+// source had extended attributes, and the failure to copy them (none when they were copied, or
+// when the target's file system cannot hold them at all).
+struct CopiedMetadata {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool attributes = false;
+    std::optional<std::string> error;
+};
+
+// Gives the open copy `out` its source's ownership (as root, or the group when the user owns both)
+// and the extended attributes listed at the top.
+CopiedMetadata copy_owner_and_attributes(int in, int out, const struct stat& source, const struct stat& created);
+
+// The source's permission bits, without a set-uid bit whose owner, or a set-gid bit whose group,
+// the copy did not keep.
+mode_t mode_for_copy(const struct stat& source, const CopiedMetadata& copied);
+
+// Copies a regular file or a symbolic link (as a link) to a new temporary file beside `target`, up to
+// the end of the data read (a file that grows meanwhile is copied whole), keeping its holes, times,
+// permission bits and the attributes and ownership listed at the top. Any other kind of file is
+// refused. Never touches `target` itself.
 StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target,
                        const StageOptions& options);
 
@@ -161,6 +233,7 @@ public:
         std::size_t max_files = 2048;
         std::uint64_t max_bytes = 64ull << 20;
         std::chrono::milliseconds max_age{200};
+        std::size_t max_folders = 256;  // open folders held by the files
     };
     using Done = std::function<void(const StagedFile&, const CommitOutcome&)>;
 
@@ -176,9 +249,10 @@ public:
     bool holds_target(const PathString& target) const;
 
     // Flushes the content of the files that replace a target, renames each file to its target, and
-    // for moves flushes the copies and renames, checks them when asked, and removes the sources;
-    // then calls each file's Done in order. A file whose flush or rename fails keeps its old target
-    // and loses its temporary file.
+    // for moves flushes the copies and renames, checks them when asked, and removes the sources that
+    // are still the file that was copied, unchanged (another source is kept and reported); then
+    // calls each file's Done in order. A file whose flush or rename fails keeps its old target and
+    // loses its temporary file.
     void commit();
 
 private:
@@ -190,8 +264,20 @@ private:
     Limits limits_;
     std::vector<Pending> pending_;
     std::unordered_multiset<PathString> pending_targets_;
+    std::unordered_set<const OpenFolder*> pending_folders_;
     std::uint64_t pending_bytes_ = 0;
     std::chrono::steady_clock::time_point first_added_{};
 };
+
+//-----------------------------------------------------------------------------
+// [SECTION] Temporary files of ended processes
+//-----------------------------------------------------------------------------
+
+// Whether a name is that of a temporary copy (temporary_copy_path); the process id it names.
+std::optional<long> temporary_copy_owner(std::string_view name);
+
+// Removes from the folder the temporary copies of this user whose process has ended (a copy cut
+// short by a crash or a kill); the number removed. Those of running processes are left alone.
+std::size_t remove_stale_temporary_copies(const PathString& folder);
 
 }  // namespace quennelops

@@ -30,6 +30,10 @@ struct RecycleBinItem {
     std::string display_name;  // the deleted item's name as the trash shows it
     PathString displaced_from;  // the folder it was deleted from
     std::int64_t deleted_at = 0;  // seconds since 1970-01-01 UTC
+    // The item itself, recognised by its restore: its kind (the S_IFMT bits), size and inode.
+    std::uint32_t file_type = 0;
+    std::uint64_t size = 0;
+    std::uint64_t inode = 0;
 };
 
 struct RecycledItem {
@@ -58,6 +62,7 @@ struct OpEvent {
     };
     struct Conflict {
         PathString path;
+        std::string reason = {};  // why the question is asked again (a new name given that cannot be used)
     };
     struct Error {
         PathString path;

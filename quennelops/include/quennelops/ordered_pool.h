@@ -3,6 +3,7 @@
 // it is given.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -61,6 +62,14 @@ public:
 
     // The tasks given and not yet taken.
     std::size_t size() const { return jobs_.size(); }
+
+    // Whether the result of the oldest task not taken is done, waiting up to `wait` for it. Only when
+    // size() > 0.
+    template <class Rep, class Period>
+    bool front_ready(std::chrono::duration<Rep, Period> wait) {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_for(lock, wait, [this] { return jobs_.front()->result.has_value(); });
+    }
 
     // The result of the oldest task not taken, once it is done. Only when size() > 0.
     T take() {

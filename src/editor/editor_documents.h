@@ -1,0 +1,120 @@
+// Bringing a file into the editor and writing it back, as tasks of the task service so that the
+// window never waits on a disk or a server: which file a pane's entry is (a local file, a file of a
+// server fetched into a working copy, an entry of an archive copied into one), reading it, saving it
+// (the check for a change made by another program, the safe replacement, the send-back of a remote
+// file over a connection of its own), Save as, reload and the removal of the write protection. The
+// bodies are plain functions, so that tests run them with scripted connections and archives.
+//
+// Index of this file:
+// [SECTION] What the background work uses
+// [SECTION] Opening
+// [SECTION] Saving
+// [SECTION] Reloading and the write protection
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/archive_index.h"
+#include "core/task_service.h"
+#include "editor/editor_state.h"
+#include "fs/file_system.h"
+#include "fs/location_path.h"
+#include "pane/tab.h"
+#include "platform/file_dialogs.h"
+#include "remote/remote_file_system.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] What the background work uses
+//-----------------------------------------------------------------------------
+
+// Opens a new connection of the parameters' protocol, on the calling thread (a task's).
+using RemoteConnector = std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&)>;
+// The file system that reads the entries of an archive (it keeps the index it is given).
+using ArchiveReaderFactory = std::function<std::unique_ptr<FileSystem>(std::shared_ptr<const ArchiveIndex>)>;
+
+struct EditorServices {
+    // None: the connection code is not part of this build, and connecting says so.
+    RemoteConnector connect;
+    // None: the file-system layer's ArchiveFileSystem over the index.
+    ArchiveReaderFactory archive_reader;
+    // Where the working copies' folder "quennel_edit" goes; none: the private per-user temporary folder.
+    std::optional<LocalPath> working_root;
+    // The desktop's file dialogs (Save as).
+    FileDialogs dialogs;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Opening
+//-----------------------------------------------------------------------------
+
+// What an opening reads, decided on the UI thread from the pane's tab.
+struct OpenPlan {
+    struct Local {
+        LocalPath path;
+    };
+    struct Remote {
+        EditOrigin::Remote origin;
+    };
+    struct Archive {
+        std::shared_ptr<const ArchiveIndex> index;
+        ArchivePath inner;
+    };
+    std::variant<Local, Remote, Archive> source;
+    std::string file_name;  // the path's last component as text, or empty
+    std::string location;   // the folder, the server's address, or "{archive} (archive)"
+    std::optional<std::uint64_t> goto_line;
+};
+
+// The plan for a path of the tab on that side; none when the path is not one of the tab's location
+// (nothing is opened).
+std::optional<OpenPlan> plan_editor_open(const Tab& tab, Side side, std::string_view path);
+
+// The body of an opening task. A remote file: the working-copy folder, a new connection, the
+// download into the working copy (stopped by `cancel`); an archive entry: its bytes copied into the
+// working copy; then the file read for editing, with the reason of its read-only state. A canceled
+// opening gives neither a document nor an error.
+OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan, const TransferCancel& cancel, const TaskContext& task);
+
+// Starts the opening as a task; its answer comes on the PendingOpen's channel with a repaint.
+PendingOpen start_editor_open(TaskService& tasks, const RepaintHandle& repaint, const EditorServices& services, OpenPlan plan);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Saving
+//-----------------------------------------------------------------------------
+
+struct SaveJob {
+    LocalPath path;
+    std::string bytes;
+    // What the file was at load or at the last save; a file whose size or modification time differs
+    // was changed by another program: the save records a conflict instead, unless `overwrite`.
+    std::uint64_t expected_size = 0;
+    std::optional<FileTime> expected_modified;
+    bool overwrite = false;
+    std::optional<EditOrigin::Remote> send_back;  // a remote document: sent back after the write
+};
+
+// Save: the metadata, the conflict check, the safe replacement, the metadata after it, then for a
+// remote document a new connection and the upload of the working copy.
+SaveOutcome run_editor_save(const EditorServices& services, const SaveJob& job, const TaskContext& task);
+
+// Save as: the safe replacement of the chosen file (never a write into it in place).
+SaveOutcome run_editor_save_as(const LocalPath& target, std::string_view bytes);
+
+ResultTask<SaveOutcome> start_editor_save(TaskService& tasks, const RepaintHandle& repaint, const EditorServices& services, SaveJob job);
+ResultTask<SaveOutcome> start_editor_save_as(TaskService& tasks, const RepaintHandle& repaint, LocalPath target, std::string bytes);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reloading and the write protection
+//-----------------------------------------------------------------------------
+
+ResultTask<ReloadOutcome> start_editor_reload(TaskService& tasks, const RepaintHandle& repaint, LocalPath path);
+// Gives the owner the write permission; unlocked when the file is no longer write-protected.
+ResultTask<UnlockOutcome> start_editor_unlock(TaskService& tasks, const RepaintHandle& repaint, LocalPath path);
+
+}  // namespace quennel

@@ -1,0 +1,470 @@
+// Index of this file:
+// [SECTION] Searching a text
+// [SECTION] The editor's matches
+// [SECTION] Replacing
+// [SECTION] Go to line
+#include "editor/editor_find.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <time.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "core/task_service.h"
+#include "core/unicode_text.h"
+#include "editor/editor_texts.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Searching a text
+//-----------------------------------------------------------------------------
+
+namespace {
+
+struct PcreFree {
+    void operator()(pcre2_code* p) const { pcre2_code_free(p); }
+    void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
+    void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
+    void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
+};
+template <class T>
+using PcrePtr = std::unique_ptr<T, PcreFree>;
+
+// The first occurrence of the needle (two bytes or more) at or after `from`: blocks of 16 positions
+// are filtered by the needle's first and last bytes at once, and only the positions where both
+// fit are compared whole.
+std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+    const std::size_t k = needle.size();
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    const char* data = text.data();
+    std::size_t i = from;
+    for (; i + k - 1 + 16 <= text.size(); i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k - 1));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(data + at + 1, needle.data() + 1, k - 2) == 0) return at;
+            mask &= mask - 1;
+        }
+    }
+    from = i;
+#endif
+    if (from + k > text.size()) return std::string_view::npos;
+    const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), k);
+    return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+// Where a search goes on: the next position to try, and the end of the last match (an empty match
+// there is skipped: it would overlap that one).
+struct SearchCursor {
+    std::size_t pos = 0;
+    std::optional<std::size_t> last_end;
+};
+
+enum class SearchStep : std::uint8_t { Found, End, Stopped };
+
+class Searcher {
+public:
+    virtual ~Searcher() = default;
+    // The next match from the cursor, which moves past it; Stopped when a limit was reached.
+    virtual SearchStep next(SearchCursor& cursor, TextMatch& match) = 0;
+};
+
+class PlainSearcher final : public Searcher {
+public:
+    PlainSearcher(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
+        if (cursor.pos + needle_.size() > text_.size()) return SearchStep::End;
+        std::size_t start;
+        if (needle_.size() == 1) {
+            const void* hit = std::memchr(text_.data() + cursor.pos, needle_.front(), text_.size() - cursor.pos);
+            start = hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+        } else {
+            start = find_from(text_, needle_, cursor.pos);
+        }
+        if (start == std::string_view::npos) return SearchStep::End;
+        match = {start, start + needle_.size()};
+        cursor.pos = cursor.last_end.emplace(match.end);
+        return SearchStep::Found;
+    }
+
+private:
+    std::string_view text_;
+    std::string_view needle_;
+};
+
+// The budget of a whole search, asked at every start of a match attempt through a callout placed
+// at the start of the pattern: PCRE2's own limits bound one attempt, this bounds their number (a
+// pattern that scans the rest of the text from every position is quadratic, not exponential).
+struct SearchBudget {
+    timespec deadline{};
+    std::uint32_t attempts = 0;
+};
+
+timespec coarse_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return now;
+}
+
+bool later(const timespec& a, const timespec& b) { return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec; }
+
+timespec deadline_after(std::chrono::milliseconds budget) {
+    timespec deadline = coarse_now();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(budget).count();
+    deadline.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+    deadline.tv_nsec += static_cast<long>(ns % 1'000'000'000);
+    if (deadline.tv_nsec >= 1'000'000'000) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1'000'000'000;
+    }
+    return deadline;
+}
+
+int budget_callout(pcre2_callout_block*, void* data) {
+    auto* budget = static_cast<SearchBudget*>(data);
+    // The clock every 16 attempts: one attempt of a costly pattern stays within PCRE2's limits.
+    if ((++budget->attempts & 15) == 0 && later(coarse_now(), budget->deadline)) return PCRE2_ERROR_CALLOUT;
+    return 0;
+}
+
+// The pattern with the budget's callout at its start, after the start-of-pattern options ("(*UTF)",
+// "(*LIMIT_MATCH=...)", ...) that must stay first.
+std::string with_budget_callout(std::string_view pattern) {
+    std::size_t pos = 0;
+    while (pattern.substr(pos, 2) == "(*") {
+        const std::size_t close = pattern.find(')', pos);
+        if (close == std::string_view::npos) break;
+        pos = close + 1;
+    }
+    std::string out(pattern.substr(0, pos));
+    out += "(?C1)";
+    out += pattern.substr(pos);
+    return out;
+}
+
+std::size_t next_boundary(std::string_view text, std::size_t pos) {
+    if (pos >= text.size()) return text.size() + 1;
+    ++pos;
+    while (pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) ++pos;
+    return pos;
+}
+
+// One thread's matching with a compiled pattern (shared, read only): its own match data, limits,
+// JIT stack and budget.
+class PcreSearcher final : public Searcher {
+public:
+    PcreSearcher(const pcre2_code* code, bool jit, std::string_view text, const FindLimits& limits, const timespec& deadline)
+        : code_(code), jit_(jit), text_(text) {
+        budget_.deadline = deadline;
+        context_.reset(pcre2_match_context_create(nullptr));
+        data_.reset(pcre2_match_data_create(1, nullptr));  // the whole match is all that is read
+        if (!context_ || !data_) return;
+        pcre2_set_match_limit(context_.get(), limits.match_limit);
+        pcre2_set_depth_limit(context_.get(), limits.depth_limit);
+        pcre2_set_heap_limit(context_.get(), limits.heap_limit_kib);
+        pcre2_set_callout(context_.get(), budget_callout, &budget_);
+    }
+
+    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
+        if (!context_ || !data_) return SearchStep::Stopped;
+        const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data());
+        while (cursor.pos <= text_.size()) {
+            const int rc = jit_ ? pcre2_jit_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get())
+                                : pcre2_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get());
+            if (rc == PCRE2_ERROR_NOMATCH) return SearchStep::End;
+            // JIT code starts on a small stack of the thread's own; a pattern that needs more gets
+            // its own stack, made once, and the attempt is made again.
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_) {
+                jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
+                if (jit_stack_) {
+                    pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
+                    continue;
+                }
+            }
+            // A limit reached (or an engine error, treated alike).
+            if (rc < 0) return SearchStep::Stopped;
+            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
+            std::size_t start = ovector[0];
+            std::size_t end = ovector[1];
+            if (end < start) std::swap(start, end);  // \K can reverse them
+            if (start == end && cursor.last_end == start) {
+                cursor.pos = next_boundary(text_, start);
+                continue;
+            }
+            match = {start, end};
+            cursor.last_end = end;
+            cursor.pos = end > start ? end : next_boundary(text_, end);
+            // The clock every 16 matches, as for the attempts.
+            if ((++budget_.attempts & 15) == 0 && later(coarse_now(), budget_.deadline)) return SearchStep::Stopped;
+            return SearchStep::Found;
+        }
+        return SearchStep::End;
+    }
+
+private:
+    const pcre2_code* code_;
+    bool jit_;
+    std::string_view text_;
+    SearchBudget budget_;
+    PcrePtr<pcre2_match_context> context_;
+    PcrePtr<pcre2_match_data> data_;
+    PcrePtr<pcre2_jit_stack> jit_stack_;
+};
+
+// The matches from the cursor whose start is before `until`, at most `room` of them.
+struct Collected {
+    // In blocks: a growing part never moves nor frees a large array while the other parts run
+    // (which would stall every thread of the process on the page tables).
+    std::deque<TextMatch> matches;
+    bool stopped = false;  // a limit was reached
+    bool full = false;     // `room` matches were found
+};
+
+void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::size_t room, Collected& out) {
+    TextMatch match;
+    for (;;) {
+        const SearchStep step = searcher.next(cursor, match);
+        if (step == SearchStep::Stopped) out.stopped = true;
+        if (step != SearchStep::Found || match.start >= until) return;
+        if (out.matches.size() == room) {
+            out.full = true;
+            return;
+        }
+        out.matches.push_back(match);
+    }
+}
+
+// Large texts are searched in parts, one per processor, each from its own start; the parts are then
+// joined as one search from the start would have found them: where a match runs over into the next
+// part, the search goes on from its end until it meets a match that part found, after which both
+// agree.
+constexpr std::size_t part_size = 1u << 20;
+
+FindOutcome search_all(std::string_view text, const std::function<std::unique_ptr<Searcher>()>& make_searcher, const FindLimits& limits) {
+    FindOutcome out;
+    const std::size_t parts = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / part_size)});
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t i = 0; i < parts; ++i) bounds[i] = next_boundary(text, (text.size() / parts) * i - (i == 0 ? 0 : 1));
+    bounds[0] = 0;
+    bounds[parts] = text.size() + 1;  // an empty match at the very end belongs to the last part
+
+    std::vector<Collected> found(parts);
+    const auto search_part = [&](std::size_t i) {
+        std::unique_ptr<Searcher> searcher = make_searcher();
+        collect(*searcher, SearchCursor{bounds[i], std::nullopt}, bounds[i + 1], limits.max_matches, found[i]);
+    };
+    {
+        HelperTeam team;
+        std::vector<std::size_t> inline_parts;
+        for (std::size_t i = 1; i < parts; ++i) {
+            if (!team.start([&, i] { search_part(i); })) inline_parts.push_back(i);
+        }
+        search_part(0);
+        for (const std::size_t i : inline_parts) search_part(i);
+    }
+
+    std::size_t total = 0;
+    for (const Collected& part : found) total += part.matches.size();
+    out.matches.reserve(std::min(total, limits.max_matches));
+    std::unique_ptr<Searcher> joiner = make_searcher();
+    for (std::size_t i = 0; i < parts; ++i) {
+        if (found[i].stopped) {
+            out.too_complex = true;
+            out.matches.clear();
+            return out;
+        }
+        std::deque<TextMatch>& part = found[i].matches;
+        std::size_t taken = 0;
+        if (!out.matches.empty()) {
+            const TextMatch last = out.matches.back();
+            if (last.end > bounds[i]) {
+                // The last match runs into this part: go on from its end until the two searches meet.
+                SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
+                TextMatch match;
+                taken = part.size();
+                for (;;) {
+                    const SearchStep step = joiner->next(cursor, match);
+                    if (step == SearchStep::Stopped) {
+                        out.too_complex = true;
+                        out.matches.clear();
+                        return out;
+                    }
+                    if (step != SearchStep::Found || match.start >= bounds[i + 1]) break;
+                    const auto same = std::lower_bound(part.begin(), part.end(), match.start,
+                                                       [](const TextMatch& m, std::size_t start) { return m.start < start; });
+                    out.matches.push_back(match);
+                    if (same != part.end() && *same == match) {
+                        taken = static_cast<std::size_t>(same - part.begin()) + 1;
+                        break;
+                    }
+                }
+            } else if (last.end == bounds[i] && last.end > last.start && !part.empty() && part.front().start == bounds[i] &&
+                       part.front().end == bounds[i]) {
+                taken = 1;  // an empty match right after the previous one
+            }
+        }
+        out.matches.insert(out.matches.end(), part.begin() + static_cast<std::ptrdiff_t>(taken), part.end());
+        if (found[i].full || out.matches.size() >= limits.max_matches) {
+            if (out.matches.size() >= limits.max_matches || found[i].full) {
+                out.matches.resize(std::min(out.matches.size(), limits.max_matches));
+                out.truncated = true;
+                return out;
+            }
+        }
+    }
+    return out;
+}
+
+FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std::uint32_t options, const FindLimits& limits) {
+    FindOutcome out;
+    int error_code = 0;
+    PCRE2_SIZE error_offset = 0;
+    const bool literal = (options & PCRE2_LITERAL) != 0;
+    const std::string source = literal ? std::string(pattern) : with_budget_callout(pattern);
+    // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same.
+    options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C);
+    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error_code,
+                                           &error_offset, nullptr));
+    if (!code) {
+        out.invalid_pattern = true;
+        return out;
+    }
+    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+    const timespec deadline = deadline_after(limits.time_budget);
+    return search_all(text, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits);
+}
+
+}  // namespace
+
+FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex, const FindLimits& limits) {
+    if (needle.empty()) return {};
+    if (regex) return find_with_pcre(text, needle, case_sensitive ? 0 : PCRE2_CASELESS, limits);
+    if (case_sensitive) return search_all(text, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits);
+    return find_with_pcre(text, needle, PCRE2_LITERAL | PCRE2_CASELESS, limits);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The editor's matches
+//-----------------------------------------------------------------------------
+
+void find_editor_matches(EditorState& state) {
+    state.matches.clear();
+    state.current_match = 0;
+    state.find_too_complex = false;
+    state.find_truncated = false;
+    state.matches_revision = state.edit.revision;
+    if (state.find_text.empty()) return;
+    FindOutcome found = find_text_matches(state.buffer, state.find_text, state.case_sensitive, state.use_regex);
+    state.matches = std::move(found.matches);
+    state.find_too_complex = found.too_complex;
+    state.find_truncated = found.truncated;
+}
+
+std::string find_count_text(const EditorState& state) {
+    if (state.find_text.empty()) return {};
+    if (state.find_too_complex) return editor_texts::pattern_too_complex.str();
+    if (state.matches.empty()) return editor_texts::no_results.str();
+    std::string total = std::to_string(state.matches.size());
+    if (state.find_truncated) total += "+";
+    return fill(tr(editor_texts::match_position), {std::to_string(state.current_match + 1), total});
+}
+
+namespace {
+
+// The matches describe the buffer as it is now; recomputed first when the text changed since.
+void refresh_stale_matches(EditorState& state) {
+    if (state.matches_revision != state.edit.revision) find_editor_matches(state);
+}
+
+}  // namespace
+
+void goto_next_editor_match(EditorState& state, bool forward) {
+    refresh_stale_matches(state);
+    if (state.matches.empty()) return;
+    const std::size_t count = state.matches.size();
+    state.current_match = forward ? (state.current_match + 1) % count : (state.current_match + count - 1) % count;
+    const TextMatch& m = state.matches[state.current_match];
+    set_text_selection(state.edit, state.buffer, m.start, m.end);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Replacing
+//-----------------------------------------------------------------------------
+
+void replace_current_editor_match(EditorState& state) {
+    if (state.read_only) return;
+    refresh_stale_matches(state);
+    if (state.matches.empty()) return;
+    const TextMatch m = state.matches[std::min(state.current_match, state.matches.size() - 1)];
+    ensure_line_index(state.edit, state.buffer);
+    replace_text(state.edit, state.buffer, m.start, m.end, state.replace_text);
+    state.dirty = true;
+    find_editor_matches(state);
+}
+
+void replace_all_editor_matches(EditorState& state) {
+    if (state.read_only) return;
+    refresh_stale_matches(state);
+    if (state.matches.empty()) return;
+    const std::size_t first = state.matches.front().start;
+    const std::size_t last = state.matches.back().end;
+    std::string replaced;
+    replaced.reserve(last - first + state.matches.size() * state.replace_text.size());
+    std::size_t copied = first;
+    for (const TextMatch& m : state.matches) {
+        replaced.append(state.buffer, copied, m.start - copied);
+        replaced.append(state.replace_text);
+        copied = m.end;
+    }
+    ensure_line_index(state.edit, state.buffer);
+    replace_text(state.edit, state.buffer, first, last, replaced);
+    state.dirty = true;
+    find_editor_matches(state);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Go to line
+//-----------------------------------------------------------------------------
+
+std::optional<std::uint64_t> parse_line_number(std::string_view text) {
+    text = trim_unicode_space(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
+bool goto_editor_line(EditorState& state) {
+    const std::optional<std::uint64_t> line = parse_line_number(state.goto_text);
+    if (!line) return false;
+    ensure_line_index(state.edit, state.buffer);
+    if (*line > line_count(state.edit)) return false;
+    const std::size_t offset = line_start(state.edit, static_cast<std::size_t>(*line - 1));
+    set_text_selection(state.edit, state.buffer, offset, offset);
+    state.goto_open = false;
+    return true;
+}
+
+}  // namespace quennel

@@ -1,0 +1,272 @@
+// The built-in editor's state: what its window shows (a document being edited, or the notice of a
+// file too large or not text), where the edited file came from, the text and its format, the find
+// and go-to fields, the read-only state and the disk conflict, and the background work under way
+// (an opening, a save, a reload). The App holds one EditorSession; the window exists while it holds
+// a document or an opening.
+//
+// Index of this file:
+// [SECTION] Modes and origins
+// [SECTION] The editor's state
+// [SECTION] The session
+// [SECTION] Building the state
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/task_service.h"
+#include "editor/text_codec.h"
+#include "editor/text_edit.h"
+#include "editor/text_file.h"
+#include "platform/local_files.h"
+#include "remote/remote_file_system.h"
+#include "settings/app_config.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Modes and origins
+//-----------------------------------------------------------------------------
+
+// What the window shows.
+struct EditorMode {
+    enum class Kind : std::uint8_t { TooLarge, NotText, Editing };
+    Kind kind = Kind::Editing;
+    std::uint64_t size = 0;  // TooLarge: the file's size in bytes
+
+    static EditorMode too_large(std::uint64_t size) { return {Kind::TooLarge, size}; }
+    static EditorMode not_text() { return {Kind::NotText, 0}; }
+    static EditorMode editing() { return {Kind::Editing, 0}; }
+    bool is_editing() const { return kind == Kind::Editing; }
+    bool operator==(const EditorMode&) const = default;
+};
+
+// Where the edited file came from.
+struct EditOrigin {
+    struct Local {};
+    // A working copy of a file of a server: saving sends it back with a connection of its own.
+    struct Remote {
+        ConnectionParams connection;  // copied from the tab
+        std::string remote_path;      // the file's absolute path on the server
+        Side side = Side::Left;       // the pane it was opened from (reloaded after a send-back)
+    };
+    // A working copy of an entry of a browsed archive (read-only).
+    struct Archive {};
+
+    std::variant<Local, Remote, Archive> value;
+
+    bool is_local() const { return std::holds_alternative<Local>(value); }
+    const Remote* remote() const { return std::get_if<Remote>(&value); }
+    bool is_archive() const { return std::holds_alternative<Archive>(value); }
+};
+
+// A byte range of the text: one match of the find text.
+struct TextMatch {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool operator==(const TextMatch&) const = default;
+};
+
+// A change on disk noticed by a save: the file as opened (or last saved) and as it is now.
+struct DiskConflict {
+    std::string opened;
+    std::string on_disk;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The editor's state
+//-----------------------------------------------------------------------------
+
+struct EditorState {
+    EditorState(EditorMode mode_, LocalPath path_, std::string file_name_, std::string location_)
+        : mode(mode_), path(std::move(path_)), file_name(std::move(file_name_)), location(std::move(location_)) {}
+
+    EditorMode mode;
+    LocalPath path;         // the file edited and saved (for remote and archive files, the working copy)
+    std::string file_name;  // window title and title row
+    std::string location;   // beside the name: the folder, the server's address, or "{archive} (archive)"
+    std::string buffer;     // the text being edited, line ends LF
+
+    // Find, replace and go to line.
+    std::string find_text;
+    std::string replace_text;
+    std::vector<TextMatch> matches;  // increasing, never overlapping
+    std::size_t current_match = 0;
+    bool case_sensitive = false;
+    bool use_regex = false;
+    bool show_replace = false;
+    std::string goto_text;
+
+    // Editing only: the document as loaded (its text kept only with mixed line ends, see
+    // take_document_text).
+    std::optional<TextDocument> document;
+    std::optional<std::string> read_only_reason;
+    std::optional<DiskConflict> disk_conflict;
+    std::optional<std::string> status_text;  // outcome of the last send-back or Save as
+    EditOrigin origin;
+    // The text area's identity: a new one for every load, so that nothing of an earlier area (its
+    // cursor, its history) carries over.
+    std::uint64_t text_id = 0;
+    std::uint64_t loaded_size = 0;
+    std::optional<FileTime> loaded_modified;
+    bool dirty = false;
+    bool read_only = false;
+    bool confirm_close_open = false;
+    bool find_open = false;
+    bool goto_open = false;
+    bool focus_pending = true;
+    // The find field takes the keyboard in the next frame (the bar was just opened).
+    bool find_focus_pending = false;
+
+    // The text area's cursor, selection, line index and history.
+    TextEditState edit;
+    // The search of the find text stopped at its limits (a pattern too costly): shown in place of
+    // the count.
+    bool find_too_complex = false;
+    // More matches than are kept: the count shows the number kept followed by "+".
+    bool find_truncated = false;
+    // The text's revision the matches were computed on.
+    std::uint64_t matches_revision = 0;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The session
+//-----------------------------------------------------------------------------
+
+// A document read in the background, ready to become the editor's state.
+struct LoadedDocument {
+    EditorLoadResult result;
+    EditOrigin origin;
+    LocalPath path;
+    std::string file_name;
+    std::string location;
+    std::optional<std::string> read_only_reason;
+    std::optional<std::uint64_t> goto_line;  // put the cursor at the start of this line once open
+};
+
+// The answer of an opening task: the document, or the message box that says why there is none.
+struct OpenOutcome {
+    std::optional<LoadedDocument> loaded;
+    std::string error_title;
+    std::string error_text;
+
+    OpenOutcome() = default;
+    explicit OpenOutcome(const Error& error);  // a task that got no thread
+};
+
+// The answer of a save task (Save and Save as).
+struct SaveOutcome {
+    enum class Kind : std::uint8_t { Saved, Conflict, Failed };
+    Kind kind = Kind::Saved;
+    std::string error;             // Failed: the system's error
+    FileStamp on_disk;             // Conflict: what the file is now
+    std::optional<FileStamp> saved;  // Saved: the file's metadata afterwards, when it could be read
+    std::uint64_t bytes_written = 0;
+    // A remote document: whether the send-back was tried and its error.
+    bool sent_back = false;
+    std::optional<std::string> send_back_error;
+
+    SaveOutcome() = default;
+    explicit SaveOutcome(const Error& error) : kind(Kind::Failed), error(error.message) {}
+};
+
+// The answer of a reload or of the removal of the write protection.
+struct ReloadOutcome {
+    EditorLoadResult result;
+    ReloadOutcome() = default;
+    explicit ReloadOutcome(const Error& error) : result{EditorLoadResult::IoError{error.message}} {}
+    explicit ReloadOutcome(EditorLoadResult r) : result(std::move(r)) {}
+};
+struct UnlockOutcome {
+    bool unlocked = false;
+    UnlockOutcome() = default;
+    explicit UnlockOutcome(const Error&) {}
+    explicit UnlockOutcome(bool ok) : unlocked(ok) {}
+};
+
+// A document being opened: shown by the window as a waiting row until its answer arrives.
+struct PendingOpen {
+    std::string file_name;
+    std::string location;
+    ResultTask<OpenOutcome> task;
+    // Keeps a download going; dropped to cancel it.
+    std::optional<StandaloneCancel> transfer;
+};
+
+// A save under way: the text's revision it wrote (the document stays modified when the text changed
+// since) and the document it belongs to.
+struct PendingSave {
+    enum class Kind : std::uint8_t { Save, SaveAs };
+    Kind kind = Kind::Save;
+    std::uint64_t text_id = 0;
+    std::uint64_t revision = 0;
+    std::optional<LocalPath> target;  // the file written: the document's own, or the one Save as chose
+    ResultTask<SaveOutcome> task;
+};
+
+struct EditorSession {
+    std::optional<EditorState> state;
+    // Counts the loads; each new state takes the next value as its text_id.
+    std::uint64_t counter = 0;
+
+    std::optional<PendingOpen> opening;
+    // An opened document that waits for the answer to "Close without saving changes?" about the
+    // modified one it replaces.
+    std::optional<LoadedDocument> replacement;
+    std::optional<PendingSave> saving;
+    // A reload and a removal of the write protection, each for the document of its text_id.
+    std::optional<ResultTask<ReloadOutcome>> reloading;
+    std::uint64_t reload_text_id = 0;
+    std::optional<ResultTask<UnlockOutcome>> unlocking;
+    std::uint64_t unlock_text_id = 0;
+    // The Save as dialog's answer, for the document of that text_id.
+    std::optional<Receiver<Result<std::optional<LocalPath>>>> save_as_dialog;
+    std::uint64_t save_as_text_id = 0;
+
+    // The main window is to close once the question is answered or the save under way has ended.
+    bool close_program_when_done = false;
+};
+
+// The requests of one frame of the editor window, all false at its start, in the order the main
+// window carries them out.
+struct EditorWindowRequests {
+    bool close = false;        // the close button, Escape, or "Close" of a notice
+    bool discard = false;      // "Close without saving"
+    bool keep_editing = false;  // "Cancel" of the close question
+    bool save = false;
+    bool overwrite = false;     // "Overwrite disk"
+    bool reload = false;        // "Reload and lose my changes"
+    bool remove_write_protection = false;
+    bool system_editor = false;  // "System editor" of the too-large notice
+    bool cancel_opening = false;
+};
+
+// The window is shown: a document, a notice or an opening.
+inline bool editor_window_shown(const EditorSession& session) { return session.state.has_value() || session.opening.has_value(); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Building the state
+//-----------------------------------------------------------------------------
+
+// The text a new buffer starts from: taken out of the document, which keeps a copy only when its
+// line ends are mixed (encoding it then compares the buffer with the text as loaded).
+std::string take_document_text(TextDocument& document);
+
+// The state of a loaded document, with the next text_id of the session: a notice for a file too
+// large or not text (the reason dropped), else the document with its text in the buffer; none for a
+// read error (the caller shows it).
+std::optional<EditorState> make_editor_state(EditorSession& session, LoadedDocument loaded);
+
+// The state after a reload: a notice, or the new text (the cursor, the find fields and the read-only
+// state kept); false for a read error, the state unchanged.
+bool apply_reload(EditorState& state, EditorLoadResult result);
+
+// "opened at {} - {} B" and "on disk at {} - {} B" ("?" for a missing time).
+DiskConflict make_disk_conflict(std::uint64_t opened_size, const std::optional<FileTime>& opened_modified, const FileStamp& on_disk);
+
+}  // namespace quennel

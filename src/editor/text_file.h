@@ -1,0 +1,102 @@
+// The editor's files on the local disk: reading a file for editing, its size and modification time
+// (what a save compares to notice a change made by another program), replacing its content safely,
+// its write permission, and the private folder of the working copies of remote and archive files.
+// Every call here may wait on the disk: they run in the editor's tasks, never on the UI thread.
+//
+// Index of this file:
+// [SECTION] Reading a file for editing
+// [SECTION] Replacing a file's content
+// [SECTION] Write permission
+// [SECTION] Working copies
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/format.h"
+#include "core/result.h"
+#include "editor/text_codec.h"
+#include "platform/local_files.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading a file for editing
+//-----------------------------------------------------------------------------
+
+// What a file's metadata says: its size and its last modification time (links followed).
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::optional<FileTime> modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+Result<FileStamp> read_file_stamp(const LocalPath& path);
+
+// What read_text_file_for_editing gives.
+struct EditorLoadResult {
+    struct Loaded {
+        TextDocument document;
+        FileStamp stamp;  // as read before the content
+    };
+    struct TooLarge {
+        std::uint64_t size = 0;
+    };
+    struct NotText {};
+    struct IoError {
+        std::string message;  // the system's error, in the interface language
+    };
+    std::variant<Loaded, TooLarge, NotText, IoError> value;
+};
+
+// Reads and decodes a file: only a regular file is opened (a FIFO or a device is refused at once,
+// never waited on); a file above editing_limit gives TooLarge without a byte read, and so does one
+// that grew past it while it was read.
+EditorLoadResult read_text_file_for_editing(const LocalPath& path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Replacing a file's content
+//-----------------------------------------------------------------------------
+
+// Replaces the file's content with `bytes` so that the file is never at risk: the bytes go to a new
+// temporary file beside it (".{name}.quennel-tmp-{pid}-{random}", created exclusively, never through
+// a link), which is flushed to disk, given the replaced file's permissions (and owner and group
+// where the system allows), renamed over the file, and the folder is flushed. Through a symbolic
+// link the link's target is replaced and the link kept. A path that names something other than a
+// regular file is refused. On any failure the file is untouched, the temporary file this call
+// created is removed, and the system's error is returned.
+Status write_file_atomically(const LocalPath& path, std::string_view bytes);
+
+// The temporary name's ".{name}.quennel-tmp-{pid}-" part for a file name: the name itself when it is
+// valid UTF-8 (shortened so that the whole name stays within a folder entry's limit), otherwise
+// "file" / "fichier" in the interface language.
+std::string temporary_name_prefix(std::string_view file_name);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Write permission
+//-----------------------------------------------------------------------------
+
+// Whether the file is write-protected: no write permission bit at all, or none for the running
+// user (a program run by root is only stopped by the first).
+bool is_write_protected(const LocalPath& path);
+
+// Gives the file's owner the write permission (u+w); the system's error when that is refused.
+Status remove_write_protection(const LocalPath& path);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Working copies
+//-----------------------------------------------------------------------------
+
+// The folder of the working copies of remote and archive files: "quennel_edit" in the private
+// per-user temporary folder (or in `root` when given), created with mode 0700 and checked: a real
+// folder (not a link), owned by the user, with no permission for anyone else.
+Result<LocalPath> working_copy_folder(const std::optional<LocalPath>& root = std::nullopt);
+
+// The working copy of a file of that name in the folder (a name that is not a plain name becomes
+// "file" / "fichier").
+LocalPath working_copy_path(const LocalPath& folder, std::string_view name);
+
+}  // namespace quennel
