@@ -7,4 +7,4 @@ bin="$QUENNEL_BENCH_BIN/bench_folder_size"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bin" --generate "$work/tree"
-compare folder_size 0.7 9 "'$bin' '$work/tree'" "du -s '$work/tree'"
+compare folder_size 0.15 9 "'$bin' '$work/tree'" "du -s '$work/tree'"

@@ -7,4 +7,4 @@ bin="$QUENNEL_BENCH_BIN/bench_natural_sort"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bin" --generate 1000000 "$work/names.txt"
-compare natural_sort 0.5 5 "'$bin' '$work/names.txt' > '$work/ours.txt'" "sort -V '$work/names.txt' > '$work/peer.txt'"
+compare natural_sort 0.3 5 "'$bin' '$work/names.txt' > '$work/ours.txt'" "sort -V '$work/names.txt' > '$work/peer.txt'"

@@ -1,20 +1,41 @@
-// Loading a local folder into a tab (listing with every item's data, natural Name order).
+// Loading a local folder into a tab as a navigation does: the listing with every item's data and
+// the natural Name order, on the background listing path, while the window goes on drawing both
+// panes (headless frames).
 //   --generate N DIR   makes DIR with N empty files of varied names
-//   DIR                loads DIR into a tab, as a navigation does
+//   DIR                loads DIR into the left pane's tab; prints the frame times (idle, during the
+//                      load, the frame that takes the result in) and, last, the load's time in ns
 //   --memory DIR       loads DIR and prints the heap bytes per entry beyond the names themselves
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
+#include <memory>
 #include <random>
+#include <thread>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "pane/tab.h"
+#include "app/app.h"
+#include "app/frame_logic.h"
+#include "app/panes_view.h"
+#include "pane/listing.h"
+#include "pane/navigation.h"
+#include "platform/file_icons.h"
+#include "ui/appearance.h"
+#include "ui/file_type_icons.h"
+#include "ui/window_shell.h"
 
 namespace {
+
+using namespace quennel;
+using Clock = std::chrono::steady_clock;
 
 int generate(std::size_t n, const char* dir) {
     static const char* const stems[] = {"IMG_", "Report ", "photo-", "Track ", "invoice_", "Été ", "scan", "notes v", "backup-", "DSC"};
@@ -31,31 +52,143 @@ int generate(std::size_t n, const char* dir) {
     return 0;
 }
 
+// The tab's listing, waited for on this thread.
+void finish(Tab& tab, TaskService& tasks) {
+    while (listing_in_progress(tab)) {
+        start_tab_listing(tab, tasks, RepaintHandle());
+        if (std::optional<ListingReply> reply = tab.listing.job->receiver.recv()) take_listing_reply(tab, std::move(*reply));
+    }
+}
+
+int memory(const char* dir) {
+    TaskService tasks;
+    const auto heap = [] {
+        const auto m = mallinfo2();
+        return m.uordblks + m.hblkhd;
+    };
+    Tab tab = new_tab(dir, false);
+    finish(tab, tasks);  // the service's own allocations are made once, before the count
+    tab = Tab();
+    malloc_trim(0);
+    const std::size_t before = heap();
+    tab = new_tab(dir, false);
+    finish(tab, tasks);
+    const std::size_t after = heap();
+    std::size_t name_bytes = 0;
+    for (const FileEntry& e : tab.entries) name_bytes += e.name.size();
+    const double per_entry = static_cast<double>(after - before - name_bytes) / static_cast<double>(tab.entries.size());
+    std::printf("%zu entries (room for %zu), %zu heap bytes, %zu name bytes: %.1f bytes per entry beyond the name (sizeof FileEntry %zu)\n",
+                tab.entries.size(), tab.entries.capacity(), after - before, name_bytes, per_entry, sizeof(FileEntry));
+    std::printf("%.1f\n", per_entry);
+    return 0;
+}
+
+class NullTextures final : public TextureFactory {
+public:
+    Texture create_texture(const IconPixels&) override { return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{2}), 16, 16}; }
+    void destroy_texture(ImTextureID) override {}
+};
+
+// One frame as the window's: the logic pass's listings, then both panes drawn.
+void frame(App& app, ShellResources& resources) {
+    run_tab_listings(app);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    if (!io.Fonts->IsBuilt()) io.Fonts->Build();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
+    ImGui::NewFrame();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->WorkPos);
+    ImGui::SetNextWindowSize(viewport->WorkSize);
+    ImGui::Begin("##central_panel", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    show_left_pane_panel(app, resources);
+    ImGui::End();
+    ImGui::Render();
+    run_tab_listings(app);
+}
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+int load(const char* dir) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1440.0f, 880.0f);
+    apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
+    NullTextures textures;
+    ShellResources resources;
+    resources.file_icon_textures = std::make_unique<FileIconTextures>(textures, nullptr);
+
+    App app;
+    app.config.lang = UiLanguage::En;
+    app.folder_sizes = new_folder_size_cache(app.tasks);
+    const char* start = "/";
+    app.left_pane.tabs.push_back(new_tab(start, false));
+    app.right_pane.tabs.push_back(new_tab(start, false));
+    io.AddMousePosEvent(500.0f, 300.0f);
+    std::vector<double> idle;
+    for (int i = 0; i < 60; ++i) {
+        const auto t0 = Clock::now();
+        frame(app, resources);
+        if (i >= 20) idle.push_back(micros(Clock::now() - t0));
+    }
+
+    Tab& tab = active_tab(app.left_pane);
+    const auto asked = Clock::now();
+    navigate_to(tab, dir, false);
+    std::vector<double> during;
+    double taking_in = 0.0;
+    for (;;) {
+        const bool waiting = listing_in_progress(tab);
+        const auto t0 = Clock::now();
+        frame(app, resources);
+        const double us = micros(Clock::now() - t0);
+        if (waiting && !listing_in_progress(tab)) {
+            taking_in = us;
+            break;
+        }
+        during.push_back(us);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // frames come at the display's pace
+    }
+    const auto loaded = Clock::now();
+    // The first frames that draw the new listing.
+    std::vector<double> after;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        frame(app, resources);
+        after.push_back(micros(Clock::now() - t0));
+    }
+    const std::size_t entries = tab.entries.size();
+    const double idle_us = median(idle);
+    const double worst_during = during.empty() ? 0.0 : *std::max_element(during.begin(), during.end());
+    const double worst_after = *std::max_element(after.begin(), after.end());
+    std::fprintf(stderr,
+                 "%zu entries in %.1f ms; frames: idle %.0f us, %zu during the load (worst %.0f us), the one taking the result in %.0f us, "
+                 "the next ones worst %.0f us; worst frame over idle %.2f\n",
+                 entries, micros(loaded - asked) / 1000.0, idle_us, during.size(), worst_during, taking_in, worst_after,
+                 std::max({worst_during, taking_in, worst_after}) / idle_us);
+    std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(loaded - asked).count()),
+                std::max({worst_during, taking_in, worst_after}) / idle_us);
+    ImGui::DestroyContext(context);
+    return tab.error_text || entries < 2 ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) return generate(std::stoull(argv[2]), argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) {
-        const auto heap = [] { const auto m = mallinfo2(); return m.uordblks + m.hblkhd; };
-        const std::size_t before = heap();
-        quennel::Tab tab = quennel::new_tab(argv[2], false);
-        const std::size_t after = heap();
-        std::size_t name_bytes = 0;
-        for (const quennel::FileEntry& e : tab.entries) name_bytes += e.name.size();
-        const double per_entry = static_cast<double>(after - before - name_bytes) / static_cast<double>(tab.entries.size());
-        std::printf("%zu entries, %zu heap bytes, %zu name bytes: %.1f bytes per entry beyond the name (sizeof FileEntry %zu)\n",
-                    tab.entries.size(), after - before, name_bytes, per_entry, sizeof(quennel::FileEntry));
-        std::printf("%.1f\n", per_entry);
-        return 0;
-    }
+    if (argc == 3 && std::strcmp(argv[1], "--memory") == 0) return memory(argv[2]);
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s DIR | --generate N DIR | --memory DIR\n", argv[0]);
         return 2;
     }
-    quennel::Tab tab = quennel::new_tab(argv[1], false);
-    if (tab.error_text) {
-        std::fprintf(stderr, "%s\n", tab.error_text->c_str());
-        return 1;
-    }
-    return tab.entries.size() > 1 ? 0 : 1;
+    return load(argv[1]);
 }

@@ -36,14 +36,18 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/ui/embedded_fonts.cpp PROPER
   COMPILE_DEFINITIONS "${embedded_definitions}"
   OBJECT_DEPENDS "${embedded_files}")
 
-# The application icon (a PNG of the repository), included the same way by src/app/start_up.cpp.
+# The application icon and the About window's logo of the publisher's other product (PNGs of the
+# repository), included the same way by src/app/start_up.cpp.
 set(QUENNEL_APP_ICON_FILE "${CMAKE_SOURCE_DIR}/resources/app_icon.png")
-if(QUENNEL_APP_ICON_FILE MATCHES "[\"\\\\]")
-  message(FATAL_ERROR "Icon path ${QUENNEL_APP_ICON_FILE} holds a quote or a backslash")
-endif()
+set(QUENNEL_OTHER_PRODUCT_LOGO_FILE "${CMAKE_SOURCE_DIR}/resources/tallowmark_logo.png")
+foreach(picture QUENNEL_APP_ICON_FILE QUENNEL_OTHER_PRODUCT_LOGO_FILE)
+  if(${picture} MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "Picture path ${${picture}} holds a quote or a backslash")
+  endif()
+endforeach()
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/start_up.cpp PROPERTIES
-  COMPILE_DEFINITIONS "QUENNEL_APP_ICON_FILE=\"${QUENNEL_APP_ICON_FILE}\""
-  OBJECT_DEPENDS "${QUENNEL_APP_ICON_FILE}")
+  COMPILE_DEFINITIONS "QUENNEL_APP_ICON_FILE=\"${QUENNEL_APP_ICON_FILE}\";QUENNEL_OTHER_PRODUCT_LOGO_FILE=\"${QUENNEL_OTHER_PRODUCT_LOGO_FILE}\""
+  OBJECT_DEPENDS "${QUENNEL_APP_ICON_FILE};${QUENNEL_OTHER_PRODUCT_LOGO_FILE}")
 
 # The line-icon table: the names of src/ui/lucide_icon_names.txt with their codepoints in the icon
 # font's codepoints.json, written at configure time into a file that src/ui/lucide.cpp includes.

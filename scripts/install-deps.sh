@@ -17,7 +17,7 @@ apt_packages=(
   # build
   g++ cmake ninja-build ccache pkg-config git ca-certificates xz-utils dpkg-dev
   # libraries
-  libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxrandr-dev libxtst-dev libfreetype-dev nlohmann-json3-dev
+  libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxext-dev libxrandr-dev libxtst-dev libfreetype-dev nlohmann-json3-dev
   libssl-dev libattr1-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev
   libvips-dev libstb-dev libpoppler-cpp-dev libraw-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -65,6 +65,7 @@ namespace {
 
 constexpr float about_width = 540.0f;
 constexpr float licence_list_max_height = 150.0f;
+constexpr ImVec2 other_product_logo_size(300.0f, 66.0f);
 
 // Every library linked into the program and every font and icon set built into it.
 constexpr std::array<AboutComponent, 11> shipped{{
@@ -95,15 +96,37 @@ void show_about_product_lines() {
     centered_text(palette.text, tr(app_texts::product_description));
 }
 
-void show_about_publisher() {
+// A hyperlink centred in the content width; a click hands its address to the desktop's opener.
+void centered_hyperlink(App& app, std::string_view text, std::string_view address, const char* id) {
+    const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((avail - width) * 0.5f));
+    if (!hyperlink(text, id)) return;
+    if (Status started = app.opener.open_address(app.tasks, address, app.repaint); !started)
+        open_message_box(app, tr(app_texts::cannot_open), started.error());
+}
+
+void show_about_publisher(App& app) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont small(small_font());
     centered_text(palette.text_muted, app_texts::about_copyright_line);
+    centered_hyperlink(app, app_texts::publisher_site_name, app_texts::publisher_site_address, "##publisher_site");
 }
 
 void about_section_caption(std::string_view caption) {
     ScopedFont small(small_font());
     colored_text(current_theme_palette().text_muted, caption);
+}
+
+// The height of the licence list as show_about_licences draws it, at the window's width.
+float licence_list_height() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ScopedFont small(small_font());
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float note_width = std::max(1.0f, ImGui::GetContentRegionAvail().x - style.ScrollbarSize);
+    const std::string_view note = tr(app_texts::licence_texts_note);
+    const float note_height = ImGui::CalcTextSize(note.data(), note.data() + note.size(), false, note_width).y;
+    return line * static_cast<float>(shipped.size() + 1) + px(6.0f) + note_height + style.ItemSpacing.y;
 }
 
 void about_component_row(const AboutComponent& row) {
@@ -127,6 +150,45 @@ void show_about_licences() {
     wrapped_text(current_theme_palette().text_muted, tr(app_texts::licence_texts_note));
 }
 
+// The logo at exactly 300 x 66 points, centred; an empty place of that size while there is none.
+void show_about_logo(const Texture* logo) {
+    const ImVec2 size(px(other_product_logo_size.x), px(other_product_logo_size.y));
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (size.x < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((avail - size.x) * 0.5f));
+    if (logo != nullptr && logo->id != nullptr) {
+        ImGui::Image(logo->id, size);
+    } else {
+        ImGui::Dummy(size);
+    }
+}
+
+// The card: a light frame in both themes around the logo.
+void about_logo_card_contents(const Texture* logo) {
+    constexpr ImU32 card_fill = IM_COL32(0xF7, 0xF7, 0xF8, 0xFF);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, card_fill);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, px(8.0f));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(12.0f), px(10.0f)));
+    const float height = px(other_product_logo_size.y) + 2.0f * px(10.0f);
+    if (ImGui::BeginChild("##other_product_card", ImVec2(0.0f, height), ImGuiChildFlags_AlwaysUseWindowPadding, ImGuiWindowFlags_NoScrollbar))
+        show_about_logo(logo);
+    ImGui::EndChild();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor();
+}
+
+void show_about_other_product(App& app) {
+    const ThemePalette palette = current_theme_palette();
+    const std::string_view sentence = tr(app_texts::other_product_sentence);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    if (ImGui::CalcTextSize(sentence.data(), sentence.data() + sentence.size()).x <= avail) {
+        centered_text(palette.text, sentence);
+    } else {
+        wrapped_text(palette.text, sentence);
+    }
+    add_space(4.0f);
+    centered_hyperlink(app, app_texts::other_product_site_name, app_texts::other_product_site_address, "##other_product_site");
+}
+
 void show_about_close_row(const ThemePalette& palette, bool& close_request) {
     const std::string_view label = tr(pane_texts::close_button);
     const ImVec2 size = primary_button_size(label);
@@ -135,29 +197,43 @@ void show_about_close_row(const ThemePalette& palette, bool& close_request) {
     if (primary_button(palette, label)) close_request = true;
 }
 
-void show_about_window(bool& close_request, App& app) {
+void show_about_window(bool& close_request, App& app, const Texture* logo) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
 
     if (show_dialog_title(palette, "info", palette.primary, tr(app_texts::about_title))) close_request = true;
     show_about_product_lines();
-    show_about_publisher();
+    show_about_publisher(app);
 
     add_space(10.0f);
     ImGui::Separator();
     add_space(8.0f);
-    colored_text(palette.danger, tr(app_texts::experimental_warning));
+    {
+        ScopedFont strong(text_style_font(TextStyle::Button));
+        colored_text(palette.danger, tr(app_texts::experimental_warning));
+    }
     add_space(3.0f);
     wrapped_text(palette.text, tr(app_texts::experimental_disclaimer));
 
     add_space(10.0f);
     ImGui::Separator();
     add_space(8.0f);
-    colored_text(palette.text, "Licences");
+    {
+        ScopedFont strong(text_style_font(TextStyle::Button));
+        colored_text(palette.text, "Licences");
+    }
     add_space(4.0f);
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, px(licence_list_max_height)));
-    if (ImGui::BeginChild("##licences", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY)) show_about_licences();
+    // As high as the list, at most 150 points; a longer list scrolls to its last row.
+    const float list_height = std::min(px(licence_list_max_height), licence_list_height());
+    if (ImGui::BeginChild("##licences", ImVec2(0.0f, list_height), ImGuiChildFlags_None)) show_about_licences();
     ImGui::EndChild();
+
+    add_space(10.0f);
+    ImGui::Separator();
+    add_space(8.0f);
+    about_logo_card_contents(logo);
+    add_space(6.0f);
+    show_about_other_product(app);
 
     add_space(6.0f);
     bool hide = app.config.hide_about_on_startup;
@@ -176,7 +252,11 @@ std::span<const AboutComponent> about_shipped_components() { return shipped; }
 
 DialogWindowSettings dialog_window_settings(const ModalDialog::About&) { return DialogWindowSettings{app_texts::about_title.str(), about_width}; }
 
-void show_dialog_contents(App& app, ModalDialog::About&, DialogFrameResult& result) { show_about_window(result.close_request, app); }
+void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result) { show_about_contents(app, dialog, result, nullptr); }
+
+void show_about_contents(App& app, ModalDialog::About&, DialogFrameResult& result, const Texture* program_logo) {
+    show_about_window(result.close_request, app, program_logo);
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Keyboard shortcuts help

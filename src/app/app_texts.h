@@ -226,6 +226,14 @@ inline constexpr TextPair licence_texts_note{
     "Le texte int\u00E9gral de chaque licence accompagne le composant concern\u00E9, dans le dossier d'installation.",
     "The full text of each licence travels with the component it covers, in the installation folder."};
 inline constexpr TextPair dont_show_at_startup{"Ne plus afficher au demarrage", "Don't show at startup"};
+// The publisher's site and the card of its other product.
+inline constexpr std::string_view publisher_site_name = "quennel.org";
+inline constexpr std::string_view publisher_site_address = "https://quennel.org";
+inline constexpr TextPair other_product_sentence{
+    "Tallowmark, du m\u00EAme \u00E9diteur : des filigranes pour vos images et vos PDF.",
+    "Tallowmark, from the same publisher: watermarks for your images and PDFs."};
+inline constexpr std::string_view other_product_site_name = "tallowmark.org";
+inline constexpr std::string_view other_product_site_address = "https://tallowmark.org";
 
 //-----------------------------------------------------------------------------
 // [SECTION] Keyboard shortcuts help

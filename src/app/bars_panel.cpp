@@ -149,7 +149,7 @@ ImVec2 language_button_size(std::string_view label) {
                   std::ceil(std::max(px(24.0f), std::max(icon.size, text.y) + style.FramePadding.y * 2.0f)));
 }
 
-ImVec2 command_search_box_size() { return ImVec2(px(200.0f) + 2.0f * px(9.0f), px(24.0f)); }
+ImVec2 command_search_box_size(std::string_view text) { return command_palette_button_size(text); }
 
 namespace {
 
@@ -191,7 +191,7 @@ void show_toolbar(BarRow& row, const ThemePalette& palette, App& app) {
         toggle_verify_after_copy(app);
     }
 
-    group.place(command_search_box_size());
+    group.place(command_search_box_size(tr(app_texts::search_or_command)));
     if (command_palette_button(palette, tr(app_texts::search_or_command)).clicked) open_command_palette(app);
     hover_text(tr(app_texts::command_palette_hover));
 }
@@ -317,6 +317,7 @@ void show_session_bar(BarRow& row, const App& app, const ThemePalette& palette, 
         const bool menu_open = ImGui::BeginPopup(menu_id.c_str());
         ImGui::PopStyleVar();
         if (menu_open) {
+            draw_current_window_shadow(ShadowKind::Popup);
             show_session_rename_delete_items(palette, i, request);
             ImGui::EndPopup();
         }
@@ -354,24 +355,36 @@ void separator(RightGroup& group, const ThemePalette& palette) {
     toolbar_separator(palette);
 }
 
-void label(RightGroup& group, ImFont* font, ImU32 colour, std::string_view text) {
+// A plain label of the group, registered as the item `id` so that it can be found.
+void label(RightGroup& group, ImFont* font, ImU32 colour, std::string_view text, const char* id = nullptr) {
     const ImVec2 size = measure_text(font, text);
     group.place(size);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(size);
+    if (id != nullptr) ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), ImGui::GetID(id));
     draw_text(ImGui::GetWindowDrawList(), font, pos, colour, text);
 }
 
-void show_function_key_cell(BarRow& row, const FunctionKeyCell& cell, const ThemePalette& palette, bool first) {
+ImVec2 function_key_cell_size(const FunctionKeyCell& cell) {
+    ImFont* mono = font(FontFamily::GeistMonoMedium, 11.0f);
+    const ImVec2 key_size = measure_text(mono, cell.key);
+    const ImVec2 caption_size = measure_text(mono, cell.caption.get());
+    return ImVec2(px(7.0f) * 2.0f + key_size.x + px(5.0f) + caption_size.x, px(1.0f) * 2.0f + std::max(key_size.y, caption_size.y));
+}
+
+void show_function_key_cell(BarRow& row, const FunctionKeyCell& cell, const ThemePalette& palette, bool first, std::size_t index) {
     ImFont* mono = font(FontFamily::GeistMonoMedium, 11.0f);
     const std::string_view caption = cell.caption.get();
     const ImVec2 key_size = measure_text(mono, cell.key);
     const ImVec2 caption_size = measure_text(mono, caption);
     const ImVec2 margin(px(7.0f), px(1.0f));
     const float gap = px(5.0f);
-    const ImVec2 size(margin.x * 2.0f + key_size.x + gap + caption_size.x, margin.y * 2.0f + std::max(key_size.y, caption_size.y));
+    const ImVec2 size = function_key_cell_size(cell);
     const ImVec2 pos = row.place_left(size, first ? 0.0f : px(legend_gap));
     ImGui::Dummy(size);
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), ImGui::GetID("##function_key"));
+    ImGui::PopID();
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_list->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), ImGui::GetColorU32(palette.control_fill), px(4.0f));
     const float mid_y = pos.y + size.y * 0.5f;
@@ -379,36 +392,95 @@ void show_function_key_cell(BarRow& row, const FunctionKeyCell& cell, const Them
     draw_text(draw_list, mono, ImVec2(pos.x + margin.x + key_size.x + gap, mid_y - caption_size.y * 0.5f), palette.text_muted, caption);
 }
 
-void show_status_bar(BarRow& row, std::uint8_t& zoom_request, const ThemePalette& palette, float scale, const std::vector<DriveInfo>& drives,
-                     std::optional<std::string_view> status_message, const Tab& tab, const TabCounts& counts) {
-    RightGroup group(row, status_gap);
+// The right-aligned items, from the right edge: zoom buttons, version, free space and counts. In a
+// bar too narrow for all of them the free space goes first, then the version label, so that the
+// counts and the zoom buttons always fit.
+void show_status_bar(BarRow& row, RightGroup& group, std::uint8_t& zoom_request, const ThemePalette& palette, float scale,
+                     const std::vector<DriveInfo>& drives, const Tab& tab, const TabCounts& counts) {
+    ImFont* mono = font(FontFamily::GeistMonoMedium, 11.0f);
+    ImFont* body = text_style_font(TextStyle::Body);
+    const std::string counts_text = tab_counts_text(counts);
+    const DriveInfo* drive = drive_of_path(drives, tab.path);
+    const std::string free_text = drive ? free_space_text(*drive) : std::string();
+    const float step = separator_size().x + 2.0f * px(status_gap);
+    const float room = row.right() - row.left();
+    float needed = zoom_buttons_size(scale).x + step + measure_text(body, counts_text).x;
+    const float version_w = step + measure_text(mono, app_texts::version_label).x;
+    const bool version = needed + version_w <= room;
+    if (version) needed += version_w;
+    const bool free_space = drive != nullptr && needed + step + measure_text(mono, free_text).x <= room;
+
     group.place(zoom_buttons_size(scale));
     show_zoom_buttons(scale, palette, zoom_request);
-    separator(group, palette);
-    ImFont* mono = font(FontFamily::GeistMonoMedium, 11.0f);
-    label(group, mono, palette.text_muted, app_texts::version_label);
-    if (const DriveInfo* drive = drive_of_path(drives, tab.path)) {
+    if (version) {
         separator(group, palette);
-        label(group, mono, palette.text_muted, free_space_text(*drive));
+        label(group, mono, palette.text_muted, app_texts::version_label);
+    }
+    if (free_space) {
+        separator(group, palette);
+        label(group, mono, palette.text_muted, free_text);
     }
     separator(group, palette);
+    label(group, body, palette.text, counts_text, "##tab_counts");
+}
+
+// The status message in the room the legend leaves: cut at its end with an ellipsis when it does
+// not fit, the whole text shown on hover.
+void show_status_message(BarRow& row, RightGroup& group, const ThemePalette& palette, std::string_view message, float legend_end) {
     ImFont* body = text_style_font(TextStyle::Body);
-    label(group, body, palette.text, tab_counts_text(counts));
-    if (status_message) {
-        separator(group, palette);
-        // A long message gives way to the legend.
-        ImGui::PushClipRect(ImVec2(row.left(), row.top()), ImVec2(row.right() + 1e6f, row.top() + row.height()), true);
-        label(group, body, palette.text_muted, *status_message);
-        ImGui::PopClipRect();
+    const float gap = px(status_gap);
+    const ImVec2 separator_box = separator_size();
+    const float room = row.right() - gap - separator_box.x - gap - (legend_end + gap);
+    const ImVec2 full = measure_text(body, message);
+    const float ellipsis_w = measure_text(body, "...").x;
+    if (room < ellipsis_w + px(8.0f)) return;  // no room even for a beginning
+    separator(group, palette);
+    const ImVec2 size(std::min(full.x, room), full.y);
+    group.place(size);
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImRect box(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size);
+    const ImGuiID id = ImGui::GetID("##status_message");
+    ImGui::ItemAdd(box, id);
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const ImU32 colour = ImGui::GetColorU32(palette.text_muted);
+    if (full.x <= room) {
+        draw_text(draw_list, body, pos, palette.text_muted, message);
+        return;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushFont(body);
+    ImGui::RenderTextEllipsis(draw_list, box.Min, box.Max, box.Max.x, box.Max.x, message.data(), message.data() + message.size(), &full);
+    ImGui::PopFont();
+    ImGui::PopStyleColor();
+    if (ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+        ImGui::TextUnformatted(message.data(), message.data() + message.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
     }
 }
 
 void show_bottom_bar(BarRow& row, App& app, const ThemePalette& palette, std::uint8_t& zoom_request) {
-    const std::span<const FunctionKeyCell> cells = function_key_cells();
-    for (std::size_t i = 0; i < cells.size(); ++i) show_function_key_cell(row, cells[i], palette, i == 0);
+    // The status items first, from the right edge; the legend takes the room they leave, its last
+    // cells left out when they do not fit; the status message takes what is left between them.
     const Tab& tab = active_tab(active_pane(app));
     const TabCounts counts = tab_counts(tab);
-    show_status_bar(row, zoom_request, palette, app.config.scale, app.drives, shown_status_message(app, StatusClock::now()), tab, counts);
+    RightGroup group(row, status_gap);
+    show_status_bar(row, group, zoom_request, palette, app.config.scale, app.drives, tab, counts);
+    const float legend_limit = row.right() - px(status_gap);
+    const std::span<const FunctionKeyCell> cells = function_key_cells();
+    float legend_end = row.left();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const float end = row.left() + (i == 0 ? 0.0f : px(legend_gap)) + function_key_cell_size(cells[i]).x;
+        if (end > legend_limit) break;
+        show_function_key_cell(row, cells[i], palette, i == 0, i);
+        legend_end = row.left();
+    }
+    if (const std::optional<std::string_view> message = shown_status_message(app, StatusClock::now())) {
+        show_status_message(row, group, palette, *message, legend_end);
+    }
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ void toolbar_panel_layout(const ThemePalette& palette, App& app, const Texture& 
 // label and of the command search box.
 float toolbar_button_side();
 ImVec2 language_button_size(std::string_view label);
-ImVec2 command_search_box_size();
+// The command box of the toolbar, sized to its text in the current language.
+ImVec2 command_search_box_size(std::string_view text);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Session strip

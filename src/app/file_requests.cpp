@@ -47,10 +47,11 @@ void journal(App& app, JournalEntry (*build)(std::uint64_t, const PathString&), 
     push_journal_entry(app.journal, build(app.next_journal_id++, path));
 }
 
-// The tab shows the new or renamed entry, selected.
+// The tab shows the new or renamed entry, selected once the listing is in.
 void show_entry(App& app, Side side, const PathString& path) {
-    load_location(tab_of(app, side), app.config.show_hidden);
-    select_entry_by_path(app, side, path);
+    Tab& tab = tab_of(app, side);
+    load_location(tab, app.config.show_hidden);
+    select_after_listing(tab, path);
 }
 
 // The same checks as for a local name, so a remote call never gets a path outside the folder.

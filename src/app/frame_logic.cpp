@@ -40,9 +40,34 @@ void schedule_repaint(WindowHost& host) {
 }
 
 void reload_all_tabs(App& app) {
-    for (Tab& tab : app.left_pane.tabs) load_location(tab, app.config.show_hidden);
-    for (Tab& tab : app.right_pane.tabs) load_location(tab, app.config.show_hidden);
+    for (Tab& tab : app.left_pane.tabs) relist_tab(tab, app.config.show_hidden);
+    for (Tab& tab : app.right_pane.tabs) relist_tab(tab, app.config.show_hidden);
 }
+
+bool run_tab_listings(App& app) {
+    const bool left = run_pane_listings(app.left_pane, app.tasks, app.repaint);
+    const bool right = run_pane_listings(app.right_pane, app.tasks, app.repaint);
+    return left || right;
+}
+
+namespace {
+
+// While an active tab waits for its folder's first listing: a frame when its loading state is
+// due, then frames for the spinner.
+void repaint_for_loading_states(const App& app, WindowHost& host, MonotonicClock::time_point now) {
+    constexpr std::chrono::milliseconds spinner_frame{50};
+    std::optional<MonotonicClock::duration> soonest;
+    for (const Pane* pane : {&app.left_pane, &app.right_pane}) {
+        const Tab& tab = active_tab(*pane);
+        if (!waiting_for_listing(tab)) continue;
+        const MonotonicClock::duration due = tab.listing.waiting_since + loading_state_delay - now;
+        const MonotonicClock::duration wait = due > MonotonicClock::duration::zero() ? due : MonotonicClock::duration(spinner_frame);
+        if (!soonest || wait < *soonest) soonest = wait;
+    }
+    if (soonest) host.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*soonest));
+}
+
+}  // namespace
 
 void run_frame_logic(App& app, WindowHost& host) {
     const OperationClock::time_point now = OperationClock::now();
@@ -59,8 +84,16 @@ void run_frame_logic(App& app, WindowHost& host) {
     if (operations_pending) schedule_repaint(host);
     if (operations.reload_tabs) {
         reload_all_tabs(app);
-        forget_folder_sizes(app.folder_sizes);
+        if (operations.changes_unknown) {
+            forget_folder_sizes(app.folder_sizes);
+        } else {
+            forget_folder_sizes_of(app.folder_sizes, operations.changed_paths);
+        }
     }
+
+    // The panes' listings: what came is taken in, what was asked for starts.
+    run_tab_listings(app);
+    repaint_for_loading_states(app, host, MonotonicClock::now());
 
     // The results of the tool windows (search, compare, connection) come here.
     if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);

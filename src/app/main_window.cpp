@@ -32,6 +32,7 @@
 #include "editor/editor_window.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
+#include "platform/file_icons.h"
 #include "ops/operations_panel.h"
 #include "pane/sidebar_panel.h"
 #include "quennelops/ui_language.h"
@@ -40,6 +41,7 @@
 #include "tools/tools_texts.h"
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
+#include "ui/widgets.h"
 #include "view/quick_view_window.h"
 
 namespace quennel {
@@ -65,6 +67,11 @@ void AppCallbacks::on_start(WindowHost& host) {
 void AppCallbacks::on_frame(WindowHost& host) {
     if (!app_) return;
     run_frame_logic(*app_, host);
+    if (!resources_.about_logo && app_->modal && std::holds_alternative<ModalDialog::About>(app_->modal->value)) {
+        std::optional<WindowIcon> logo = decode_window_icon(embedded_other_product_logo_png());
+        if (!logo) logo = WindowIcon{1, 1, {0, 0, 0, 0}};
+        resources_.about_logo = textures_.create_texture(IconPixels{logo->width, logo->height, logo->rgba});
+    }
     show_main_window(*app_, resources_, host);
 }
 
@@ -261,7 +268,9 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
         OperationsPanelRequest panel_request;
         QueueListRequest list_request;
         if (app.operations_visible) {
-            layout.panel(PanelFrame{.id = "ops_queue", .edge = PanelEdge::Bottom, .size = operations_panel_height(count), .margin = {0.0f, 0.0f},
+            // operations_panel_height is a floor: the panel grows so that every block keeps its lines.
+            const float height = operations_panel_fitted_height(app.operations, operations_panel_height(count), 416.0f);
+            layout.panel(PanelFrame{.id = "ops_queue", .edge = PanelEdge::Bottom, .size = height, .margin = {0.0f, 0.0f},
                                     .fill = palette.window, .separator = palette.border},
                          [&] { operations_panel_layout(palette, app.operations, panel_request); });
             carry_out_operations_panel_request(app.operations, std::move(panel_request), app.operations_visible, OperationClock::now());
@@ -304,7 +313,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app, resources); });
     take_dropped_files(app, host);
 
-    show_modal_dialog(app);
+    show_modal_dialog(app, resources.about_logo ? &*resources.about_logo : nullptr);
 
     // The tool windows follow here, each with its request record (main_window.h): quick view,
     // editor, video compression, search, compare and synchronise, network connection and its
@@ -315,6 +324,9 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     show_search_tool_window(app);
 
     show_command_palette_frame(app);
+
+    // The listings asked for while drawing start now, not a frame later.
+    run_tab_listings(app);
 
     // The theme and zoom changes of the frame, in effect from the next frame on.
     apply_changed_appearance(app, ImGui::GetCurrentContext());
@@ -341,6 +353,7 @@ ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     }
     open_ = ImGui::Begin(settings.identity.c_str(), nullptr, flags);
+    draw_current_window_shadow(ShadowKind::Window);
 }
 
 ToolWindowFrame::~ToolWindowFrame() {

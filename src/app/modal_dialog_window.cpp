@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <type_traits>
 
 #include "app/app.h"
 #include "app/app_texts.h"
@@ -43,7 +44,7 @@ namespace {
 std::string window_name(const std::string& title) { return title + "##modal_dialog"; }
 
 template <class Dialog>
-void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result) {
+void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result, const Texture* program_logo) {
     const DialogWindowSettings settings = dialog_window_settings(static_cast<const Dialog&>(dialog));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -62,16 +63,24 @@ void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result) {
             flags |= ImGuiWindowFlags_AlwaysAutoResize;
         }
     }
-    if (ImGui::Begin(window_name(settings.title).c_str(), nullptr, flags)) show_dialog_contents(app, dialog, result);
+    const bool open = ImGui::Begin(window_name(settings.title).c_str(), nullptr, flags);
+    draw_current_window_shadow(ShadowKind::Window);
+    if (open) {
+        if constexpr (std::is_same_v<Dialog, ModalDialog::About>) {
+            show_about_contents(app, dialog, result, program_logo);
+        } else {
+            show_dialog_contents(app, dialog, result);
+        }
+    }
     ImGui::End();
 }
 
 }  // namespace
 
-void show_modal_dialog(App& app) {
+void show_modal_dialog(App& app, const Texture* program_logo) {
     if (!app.modal) return;
     DialogFrameResult result;
-    std::visit([&](auto& dialog) { show_dialog_window(app, dialog, result); }, app.modal->value);
+    std::visit([&](auto& dialog) { show_dialog_window(app, dialog, result, program_logo); }, app.modal->value);
     finish_dialog_frame(app, std::move(result));
 }
 
@@ -131,10 +140,37 @@ struct NameDialogLayout {
     std::string_view confirm_label;
 };
 
-// The confirming button (blue, inverse text) at the right end, "Cancel" to its left; true when the
-// dialog is confirmed by the button or by Enter in the field.
+// A row of buttons from left to right, in the order they are placed.
+class LeftToRightRow {
+public:
+    explicit LeftToRightRow(float tallest_item_height)
+        : start_(ImGui::GetCursorScreenPos()), x_(start_.x), height_(std::max(px(26.0f), tallest_item_height)) {}
+    ~LeftToRightRow() {
+        ImGui::SetCursorScreenPos(start_);
+        ImGui::Dummy(ImVec2(std::max(0.0f, ImGui::GetContentRegionAvail().x), height_));
+    }
+    void place(ImVec2 item_size) {
+        ImGui::SetCursorScreenPos(ImVec2(x_, start_.y + std::floor((height_ - item_size.y) * 0.5f)));
+        x_ += item_size.x + ImGui::GetStyle().ItemSpacing.x;
+    }
+
+private:
+    ImVec2 start_;
+    float x_;
+    float height_;
+};
+
+// The confirming button (blue, inverse text) first, then "Cancel"; true when the dialog is
+// confirmed by the button or by Enter in the field.
 bool show_name_dialog_buttons(const ThemePalette& palette, std::string_view confirm_label, bool enter_confirmed, bool& close_request) {
-    const bool confirmed = confirm_and_cancel_buttons(palette, confirm_label, close_request) || enter_confirmed;
+    const std::string_view cancel_label = tr(ui_texts::cancel);
+    const ImVec2 confirm_size = primary_button_size(confirm_label);
+    const ImVec2 cancel_size = primary_button_size(cancel_label);
+    LeftToRightRow row(std::max(confirm_size.y, cancel_size.y));
+    row.place(confirm_size);
+    const bool confirmed = primary_button(palette, confirm_label) || enter_confirmed;
+    row.place(cancel_size);
+    if (icon_text_button(palette.control_fill, palette.text, {}, cancel_label).clicked) close_request = true;
     if (confirmed) close_request = true;
     return confirmed;
 }
@@ -156,6 +192,8 @@ bool show_name_dialog(const NameDialogLayout& layout, const std::string* path_li
     // Typing always goes into the field: it asks for the focus whenever it does not have it.
     const ImGuiID field_id = ImGui::GetID("##entry_name");
     if (ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
+    // Escape does nothing here: the field would throw the typed text away.
+    ImGui::SetKeyOwner(ImGuiKey_Escape, ImGui::GetID("##escape_ignored"), ImGuiInputFlags_LockThisFrame);
     ImGui::SetNextItemWidth(-FLT_MIN);
     const bool enter = ImGui::InputText("##entry_name", &name, ImGuiInputTextFlags_EnterReturnsTrue);
     dialog_button_row_start();
@@ -215,7 +253,7 @@ void show_delete_confirmation_buttons(bool permanent, const ThemePalette& palett
     // The danger button carries an icon before its label.
     const ImVec2 confirm_size(primary_button_size(confirm_label).x + px(22.0f), primary_button_size(confirm_label).y);
     const ImVec2 cancel_size = primary_button_size(cancel_label);
-    RightToLeftRow row(std::max(confirm_size.y, cancel_size.y));
+    LeftToRightRow row(std::max(confirm_size.y, cancel_size.y));
     row.place(confirm_size);
     if (danger_button(palette.danger, confirm_label).clicked) {
         outcome = DialogOutcome(DialogOutcome::Delete{paths, side, permanent});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/modal_dialog.h"
+#include "ui/texture_factory.h"
 
 namespace quennel {
 
@@ -14,7 +15,7 @@ struct App;
 
 // The dialog step of the drawing pass: the open dialog's window, then its close, About and
 // confirmed-outcome requests, in that order (finish_dialog_frame).
-void show_modal_dialog(App& app);
+void show_modal_dialog(App& app, const Texture* program_logo = nullptr);
 
 // The window of a dialog beyond the common settings (no title bar, not collapsible, centred on the
 // screen, not movable). Sizes are points.
@@ -66,9 +67,10 @@ void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrame
 DialogWindowSettings dialog_window_settings(const ModalDialog::BatchRename& dialog);
 void show_dialog_contents(App& app, ModalDialog::BatchRename& dialog, DialogFrameResult& result);
 
-// about_help_window.cpp
+// about_help_window.cpp; the About window shows the program's logo when it is given.
 DialogWindowSettings dialog_window_settings(const ModalDialog::About& dialog);
 void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result);
+void show_about_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result, const Texture* program_logo);
 DialogWindowSettings dialog_window_settings(const ModalDialog::Help& dialog);
 void show_dialog_contents(App& app, ModalDialog::Help& dialog, DialogFrameResult& result);
 

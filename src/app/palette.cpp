@@ -150,11 +150,7 @@ std::string_view palette_group_header(PaletteGroup group) {
 
 std::span<const PaletteCommandRow> palette_command_rows() { return command_rows; }
 
-std::string palette_drive_label(const DriveInfo& drive) {
-    std::string_view root = drive.root;
-    while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.remove_suffix(1);
-    return drive.label + "  " + utf8_lossy(root);
-}
+std::string palette_drive_label(const DriveInfo& drive) { return drive_label_and_root(drive); }
 
 std::vector<PaletteItem> build_palette_items(const PalettePlaces& places) {
     std::vector<PaletteItem> items;

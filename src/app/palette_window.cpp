@@ -187,7 +187,9 @@ void show_command_palette(std::string& query, const std::vector<PaletteItem>& it
     ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + px(palette_top)), ImGuiCond_Always,
                             ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowContentSize(ImVec2(px(palette_width), 0.0f));
-    if (ImGui::Begin("command_palette", nullptr, palette_window_flags)) {
+    const bool palette_open = ImGui::Begin("command_palette", nullptr, palette_window_flags);
+    draw_current_window_shadow(ShadowKind::Window);
+    if (palette_open) {
         const bool appearing = ImGui::IsWindowAppearing();
         show_command_palette_body(query, items, highlighted, chosen, palette);
         add_space(6.0f);

@@ -72,7 +72,7 @@ void open_under_cursor(App& app, Side side) {
     const FileEntry* e = cursor_entry(tab_of(app, side));
     if (e == nullptr) return;
     const PathString path = e->path();
-    open_entry(app, side, path, e->is_dir);
+    open_entry(app, side, path, e->opens_as_folder());
 }
 
 void enter_under_cursor(App& app, Side side) {
@@ -80,7 +80,7 @@ void enter_under_cursor(App& app, Side side) {
     if (e == nullptr) return;
     // A file is only offered to open_archive_for_browsing, once the archive code is part of the
     // build; no application is ever started from here.
-    if (!e->is_dir) return;
+    if (!e->opens_as_folder()) return;
     const PathString path = e->path();
     open_entry(app, side, path, true);
 }
@@ -161,7 +161,7 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
         if (*events.double_clicked < tab.entries.size()) {
             const FileEntry& e = tab.entries[*events.double_clicked];
             const PathString path = e.path();
-            open_entry(app, side, path, e.is_dir);
+            open_entry(app, side, path, e.opens_as_folder());
         }
     }
 
@@ -172,7 +172,7 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
     if (choice.position >= tab.entries.size()) return;
     const FileEntry& e = tab.entries[choice.position];
     const PathString path = e.path();
-    const bool is_dir = e.is_dir;
+    const bool is_dir = e.opens_as_folder();
     switch (choice.command) {
     case ContextCommand::Open: open_entry(app, side, path, is_dir); break;
     case ContextCommand::Properties: {

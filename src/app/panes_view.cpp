@@ -145,6 +145,12 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
         show_quick_filter_row(tab, shown.shown_count, shown.total_count, palette);
     }
 
+    // While the folder's first listing is on its way: nothing at first, then the loading state.
+    if (waiting_for_listing(tab)) {
+        if (shows_loading_state(tab, MonotonicClock::now())) show_loading_placeholder(palette);
+        return;
+    }
+
     // The listing, or the placeholder of an empty or unreadable folder.
     const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
     if (tab.error_text || (item_count(tab) == 0 && !tab.filter_active)) {
@@ -185,10 +191,13 @@ void show_left_pane_panel(App& app, ShellResources& resources) {
     const float total = avail.x / zoom;
     const float min_width = pane_keep_width;
     const float max_width = std::max(total - pane_keep_width, pane_keep_width);
-    const float default_width = std::clamp(std::max(total * 0.5f, 200.0f), min_width, max_width);
+    // The split is kept as the share of the area the user dragged the edge to (none until then: the
+    // default half), and only the width drawn is clamped, so it survives narrowing and zoom.
     ImGuiStorage* storage = ImGui::GetStateStorage();
-    const ImGuiID width_key = ImGui::GetID("##left_pane_width");
-    float width = std::clamp(storage->GetFloat(width_key, default_width), min_width, max_width);
+    const ImGuiID share_key = ImGui::GetID("##left_pane_share");
+    const float share = storage->GetFloat(share_key, -1.0f);
+    const float wanted = share >= 0.0f && total > 0.0f ? share * total : std::max(total * 0.5f, 200.0f);
+    const float width = std::clamp(wanted, min_width, max_width);
     const float width_px = std::round(width * zoom);
 
     // The left pane's side panel: inner margin 8 left and right, 2 top and bottom.
@@ -212,8 +221,10 @@ void show_left_pane_panel(App& app, ShellResources& resources) {
     bool hovered = false, held = false;
     ImGui::ButtonBehavior(grip, grip_id, &hovered, &held, ImGuiButtonFlags_FlattenChildren);
     if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-    if (held) width = std::clamp((ImGui::GetIO().MousePos.x - start.x) / zoom, min_width, max_width);
-    storage->SetFloat(width_key, width);
+    if (held && total > 0.0f) {
+        const float dragged = std::clamp((ImGui::GetIO().MousePos.x - start.x) / zoom, min_width, max_width);
+        storage->SetFloat(share_key, dragged / total);
+    }
 
     ImGui::SameLine(0.0f, 0.0f);
     paint_pane_frame(app, resources, Side::Right);

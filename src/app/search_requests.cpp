@@ -5,6 +5,7 @@
 #include "app/pane_actions.h"
 #include "core/text.h"
 #include "editor/editor_documents.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
 #include "tools/search_state.h"
@@ -26,8 +27,10 @@ bool poll_search_job(App& app) {
 void show_search_hit_in_panel(App& app, const PathString& path) {
     const std::optional<std::string> folder = path_parent(path);
     if (!folder) return;
-    navigate_to(active_tab(active_pane(app)), *folder, app.config.show_hidden);
-    select_entry_by_path(app, app.active_side, path);
+    Tab& tab = active_tab(active_pane(app));
+    navigate_to(tab, *folder, app.config.show_hidden);
+    // Selected once the folder's listing is in.
+    select_after_listing(tab, path);
 }
 
 void open_search_hit_at_line(App& app, const PathString& path, std::uint32_t line) {

@@ -53,7 +53,7 @@ Pane restore_pane_from_snapshot(const PaneSnapshot& snapshot, bool show_hidden) 
     for (const TabSnapshot& saved : snapshot.tabs) {
         // A new local tab with the saved sort, listed once in that order.
         Tab tab;
-        tab.path = is_existing_local_folder(saved.path) ? saved.path : home_dir_or_dot();
+        tab.path = clean_path(is_existing_local_folder(saved.path) ? saved.path : home_dir_or_dot());
         tab.sort_order = saved.sort_order;
         tab.pinned = saved.pinned;
         tab.sort_column = saved.sort_column;

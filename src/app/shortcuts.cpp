@@ -88,6 +88,7 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::F4, A::EditSelectedFile, 0, true},
     ShortcutBinding{None, Key::F5, A::CopyToOtherPane},
     ShortcutBinding{None, Key::F6, A::MoveToOtherPane},
+    // Alt+F7 search, else F7 new folder: Alt+F7 never makes a folder.
     ShortcutBinding{Alt, Key::F7, A::Search},
     ShortcutBinding{None, Key::F7, A::NewFolder, 0, true},
     ShortcutBinding{Shift, Key::Delete, A::DeletePermanently},

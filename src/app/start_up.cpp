@@ -17,6 +17,7 @@
 #include "app/app_texts.h"
 #include "app/sessions.h"
 #include "core/path_text.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "platform/folders.h"
 #include "settings/config_file.h"
@@ -33,9 +34,20 @@ __asm__(".section .rodata\n"
         ".incbin \"" QUENNEL_APP_ICON_FILE "\"\n"
         "quennel_app_icon_end:\n"
         ".byte 0\n"
+        ".global quennel_other_product_logo_start\n"
+        ".hidden quennel_other_product_logo_start\n"
+        ".global quennel_other_product_logo_end\n"
+        ".hidden quennel_other_product_logo_end\n"
+        ".balign 16\n"
+        "quennel_other_product_logo_start:\n"
+        ".incbin \"" QUENNEL_OTHER_PRODUCT_LOGO_FILE "\"\n"
+        "quennel_other_product_logo_end:\n"
+        ".byte 0\n"
         ".previous\n");
 extern "C" const std::uint8_t quennel_app_icon_start[];
 extern "C" const std::uint8_t quennel_app_icon_end[];
+extern "C" const std::uint8_t quennel_other_product_logo_start[];
+extern "C" const std::uint8_t quennel_other_product_logo_end[];
 
 namespace quennel {
 
@@ -75,6 +87,11 @@ std::array<float, 2> usable_window_size(const std::array<float, 2>& stored) {
 
 std::span<const std::uint8_t> embedded_app_icon_png() {
     return {quennel_app_icon_start, static_cast<std::size_t>(quennel_app_icon_end - quennel_app_icon_start)};
+}
+
+std::span<const std::uint8_t> embedded_other_product_logo_png() {
+    return {quennel_other_product_logo_start,
+            static_cast<std::size_t>(quennel_other_product_logo_end - quennel_other_product_logo_start)};
 }
 
 std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png) {
@@ -127,7 +144,8 @@ bool restore_active_session(App& app) {
 
 }  // namespace
 
-void open_start_path(App& app, const PathString& start_path) {
+void open_start_path(App& app, const PathString& given_path) {
+    const PathString start_path = clean_path(given_path);
     const bool is_folder = is_existing_local_folder(start_path);
     std::optional<PathString> target;
     if (is_folder) {
@@ -138,14 +156,7 @@ void open_start_path(App& app, const PathString& start_path) {
     if (!target || !is_existing_local_folder(*target)) return;
     Tab& tab = active_tab(active_pane(app));
     navigate_to(tab, *target, app.config.show_hidden);
-    if (is_folder) return;
-    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
-        if (tab.entries[i].is_parent || !paths_equal(tab.entries[i].path(), start_path)) continue;
-        tab.cursor = i;
-        tab.selection.insert(tab.entries[i].path());
-        tab.scroll_to_cursor = true;
-        return;
-    }
+    if (!is_folder) select_after_listing(tab, start_path);
 }
 
 std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path) {

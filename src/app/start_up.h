@@ -41,6 +41,8 @@ std::array<float, 2> usable_window_size(const std::array<float, 2>& stored);
 
 // The application's window icon, a PNG file built into the program.
 std::span<const std::uint8_t> embedded_app_icon_png();
+// The About window's logo of the publisher's other product (600 x 132), a PNG built in the same way.
+std::span<const std::uint8_t> embedded_other_product_logo_png();
 
 // The PNG decoded to 8-bit RGBA rows; none when it cannot be decoded.
 std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png);

@@ -5,6 +5,8 @@
 
 #include "core/path_text.h"
 
+#include <vector>
+
 #include "core/unicode_text.h"
 
 namespace quennel {
@@ -36,6 +38,29 @@ std::string normalize_path(std::string_view path) {
         out.append(part);
         first = false;
     });
+    return out;
+}
+
+std::string clean_path(std::string_view path) {
+    const bool absolute = is_absolute_path(path);
+    std::vector<std::string_view> parts;
+    for_each_path_component(path, [&](std::string_view part) {
+        if (part != "..") {
+            parts.push_back(part);
+        } else if (!parts.empty() && parts.back() != "..") {
+            parts.pop_back();
+        } else if (!absolute) {
+            parts.push_back(part);  // above the start of a relative path
+        }
+    });
+    std::string out;
+    out.reserve(path.size());
+    if (absolute) out.push_back('/');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) out.push_back('/');
+        out.append(parts[i]);
+    }
+    if (out.empty() && !path.empty()) out.push_back('.');
     return out;
 }
 

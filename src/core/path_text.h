@@ -33,6 +33,13 @@ bool is_absolute_path(std::string_view path);
 std::string normalize_path(std::string_view path);
 bool is_normalized_path(std::string_view path);
 
+// The path cleaned lexically, as every path the user gives is before it is stored, shown, watched
+// or saved: the normalized text (normalize_path) in which each ".." also takes away the component
+// before it ("/.." is "/"; a relative path keeps the ".." it cannot take away; a relative path with
+// nothing left is "."). Only the text is looked at: a link in the path is not followed, so
+// "a/link/.." is "a".
+std::string clean_path(std::string_view path);
+
 bool paths_equal(std::string_view a, std::string_view b);
 
 // Whole components: "/a/bc" does not start with "/a/b".

@@ -114,6 +114,52 @@ std::string utf8_lossy(std::string_view text) {
     return out;
 }
 
+namespace {
+
+bool has_control_byte(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7F) return true;
+        // U+0080 to U+009F are C2 80 to C2 9F.
+        if (b == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool needs_single_line_text(std::string_view text) { return has_control_byte(text) || !is_valid_utf8(text); }
+
+std::string single_line_text(std::string_view text) {
+    if (!has_control_byte(text)) return utf8_lossy(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        char32_t cp;
+        const std::size_t len = valid_sequence_length(text, pos, cp);
+        if (len == 0) {
+            out.append("\xEF\xBF\xBD");
+            ++pos;
+            continue;
+        }
+        if (cp < 0x20) {
+            append_utf8(out, 0x2400 + cp);
+        } else if (cp == 0x7F) {
+            append_utf8(out, 0x2421);
+        } else if (cp >= 0x80 && cp <= 0x9F) {
+            append_utf8(out, 0x2426);
+        } else {
+            out.append(text.substr(pos, len));
+        }
+        pos += len;
+    }
+    return out;
+}
+
 std::size_t utf8_length(std::string_view text) {
     std::size_t n = 0;
     std::size_t pos = 0;

@@ -28,6 +28,13 @@ void append_utf8(std::string& out, char32_t code_point);
 // The text with every invalid byte replaced by U+FFFD, for display.
 std::string utf8_lossy(std::string_view text);
 
+// A name or a path for one line of display: invalid bytes as U+FFFD, and each control character
+// (U+0000 to U+001F, U+007F, U+0080 to U+009F) as a visible picture (U+2400 + code, U+2421 for
+// DEL, U+2426 for the C1 controls), so that it never breaks or hides part of a row.
+std::string single_line_text(std::string_view text);
+// Whether single_line_text changes the text (it holds invalid bytes or control characters).
+bool needs_single_line_text(std::string_view text);
+
 // Number of code points (invalid bytes count one each).
 std::size_t utf8_length(std::string_view text);
 

@@ -28,6 +28,7 @@ struct ListedItem {
     std::optional<FileTime> modified;
     ItemType type = ItemType::File;
     bool is_hidden = false;  // a local name starting with "."
+    bool link_to_folder = false;  // a link whose target is a folder (a listing never walks into it)
 };
 
 // Receives a listing item by item, so that a listing goes straight into its final records.

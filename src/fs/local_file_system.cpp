@@ -26,11 +26,14 @@ constexpr std::size_t max_stat_threads = 8;
 struct StatSlot {
     ItemStat stat;
     bool ok = false;
+    bool link_to_folder = false;
 };
 
 void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-        slots[i].ok = stat_item_at(fd, names.c_name(names.names[i]), slots[i].stat) == 0;
+        StatSlot& slot = slots[i];
+        slot.ok = stat_item_at(fd, names.c_name(names.names[i]), slot.stat) == 0;
+        if (slot.ok && slot.stat.kind == ItemKind::Link) slot.link_to_folder = target_is_folder_at(fd, names.c_name(names.names[i]));
     }
 }
 
@@ -139,6 +142,7 @@ Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& opt
         item.size = item.type == ItemType::Folder ? 0 : st.size;
         item.modified = st.modified;
         item.is_hidden = item.name.front() == '.';
+        item.link_to_folder = slots[i].link_to_folder;
         sink.item(item);
     }
     return {};

@@ -35,4 +35,30 @@ std::unique_ptr<FileSystem> file_system_of(const Location& location) {
     return std::make_unique<LocalFileSystem>();  // it holds no state
 }
 
+ListingLease::ListingLease() : file_system_(std::make_unique<LocalFileSystem>()) {}
+ListingLease::ListingLease(ListingLease&&) noexcept = default;
+ListingLease& ListingLease::operator=(ListingLease&&) noexcept = default;
+ListingLease::~ListingLease() = default;
+
+ListingLease lease_for_listing(Location& location) {
+    ListingLease lease;
+    if (auto* remote = std::get_if<RemoteLocation>(&location)) {
+        lease.connection_ = std::move(remote->connection);
+        lease.file_system_ = std::make_unique<RemoteConnectionFileSystem>(lease.connection_.get());
+    } else if (const auto* archive = std::get_if<ArchiveIndex>(&location)) {
+        lease.archive_ = std::make_unique<ArchiveIndex>(*archive);
+        lease.file_system_ = std::make_unique<ArchiveFileSystem>(*lease.archive_);
+    }
+    return lease;
+}
+
+void give_back_lease(Location& location, ListingLease&& lease) {
+    ListingLease taken = std::move(lease);
+    if (!taken.connection_) return;
+    auto* remote = std::get_if<RemoteLocation>(&location);
+    if (remote == nullptr || remote->connection) return;
+    taken.file_system_.reset();
+    remote->connection = std::move(taken.connection_);
+}
+
 }  // namespace quennel

@@ -36,4 +36,32 @@ std::optional<LocationPath> location_path_in(const Location& location, std::stri
 // used while the location lives and holds them.
 std::unique_ptr<FileSystem> file_system_of(const Location& location);
 
+// What a listing of a location takes to the thread that lists, with the file system over it: for a
+// remote location its connection (one thread uses a connection at a time, so it leaves the location
+// while the listing runs and comes back with the result), for an archive a copy of its index, for
+// a local folder nothing. Move-only; the file system lives as long as the lease.
+class ListingLease {
+public:
+    ListingLease();
+    ListingLease(ListingLease&&) noexcept;
+    ListingLease& operator=(ListingLease&&) noexcept;
+    ~ListingLease();
+
+    FileSystem& file_system() { return *file_system_; }
+
+private:
+    friend ListingLease lease_for_listing(Location& location);
+    friend void give_back_lease(Location& location, ListingLease&& lease);
+    std::unique_ptr<RemoteFileSystem> connection_;
+    std::unique_ptr<ArchiveIndex> archive_;
+    std::unique_ptr<FileSystem> file_system_;
+};
+
+// Takes what a listing of the location needs out of it (a remote location is left without its
+// connection until give_back_lease).
+ListingLease lease_for_listing(Location& location);
+// Gives back what the lease took: the connection returns to a remote location that has none (a
+// location that has another one, or is no longer remote, lets it go).
+void give_back_lease(Location& location, ListingLease&& lease);
+
 }  // namespace quennel

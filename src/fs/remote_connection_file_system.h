@@ -1,8 +1,8 @@
 // A remote location's file system, over its connection (RemoteFileSystem, the protocols' seam).
 //
-// Every call may wait on the network: it is never to be made on the UI thread. (Until the remote
-// subsystem routes remote listings through the background listing path, load_location still lists
-// a remote tab on the calling thread; no protocol backend is part of this build yet.)
+// Every call may wait on the network: it is never to be made on the UI thread. A remote tab's
+// listings run on the background listing path (pane/listing.h), over a connection the tab lends the
+// listing task (fs/location.h: ListingLease).
 //
 // The connection's seam offers listing, making a folder and renaming; the other operations give
 // fs_texts::remote_not_available until it has them. Names a server lists that are not plain names

@@ -274,15 +274,22 @@ UndoOutcome undo_move(JournalEntry& entry, const JournalKind::Move& kind, Operat
     std::optional<std::vector<LocalPath>> sources = local_paths_of(current);
     std::optional<std::vector<LocalPath>> targets = local_paths_of(back);
     if (!sources || !targets) return UndoOutcome{journal_texts::origin_unknown.str()};
-    enqueue_operation(queue, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
-                      launch_move_to_targets_job(tasks, std::move(*sources), std::move(*targets)));
+    const std::uint64_t id = enqueue_operation(queue, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
+                                               launch_move_to_targets_job(tasks, std::move(*sources), std::move(*targets)));
+    std::vector<PathString> changed = std::move(current);
+    changed.insert(changed.end(), back.begin(), back.end());
+    note_changed_paths(queue, id, std::move(changed));
     entry.undone = true;
     return UndoOutcome{journal_texts::move_undone.str()};
 }
 
 UndoOutcome undo_recycle(JournalEntry& entry, const JournalKind::Recycle& kind, OperationQueue& queue, TaskService& tasks) {
     std::string label = fill(tr(journal_texts::restore_label), {std::to_string(kind.items.size())});
-    enqueue_operation(queue, OperationKind::Restore, std::move(label), {}, std::nullopt, launch_restore_job(tasks, kind.items));
+    const std::uint64_t id =
+        enqueue_operation(queue, OperationKind::Restore, std::move(label), {}, std::nullopt, launch_restore_job(tasks, kind.items));
+    std::vector<PathString> changed;
+    for (const RecycledItem& item : kind.items) changed.push_back(item.deleted_path);
+    note_changed_paths(queue, id, std::move(changed));
     entry.undone = true;
     return UndoOutcome{journal_texts::restore_started.str()};
 }

@@ -69,6 +69,10 @@ std::uint64_t enqueue_operation(OperationQueue& queue, OperationKind kind, std::
     return id;
 }
 
+void note_changed_paths(OperationQueue& queue, std::uint64_t id, std::vector<PathString> paths) {
+    if (Operation* op = find_operation(queue, id)) op->changed_paths = std::move(paths);
+}
+
 void cancel_operation(OperationQueue& queue, std::uint64_t id) {
     if (Operation* op = find_operation(queue, id)) {
         if (!op->handle) {

@@ -132,6 +132,9 @@ struct Operation {
     std::vector<RecycledItem> recycled_items;
     std::vector<std::pair<PathString, PathString>> placed_items;  // a move's (source, where it now lies)
     std::optional<JournalRecord> journal_record;
+    // The items it creates, changes or removes, when its journal record does not tell them (an
+    // undo, a restore): the folders holding them, and the folders below them, change size.
+    std::vector<PathString> changed_paths;
     bool paused = false;
     bool finished = false;
     bool canceled = false;
@@ -168,6 +171,10 @@ void sort_dedup_paths(std::vector<std::string>& texts);
 std::uint64_t enqueue_operation(OperationQueue& queue, OperationKind kind, std::string label,
                                 std::vector<std::string> disk_keys, std::optional<JournalRecord> journal_record,
                                 Launcher launcher);
+
+// Records what the operation changes (Operation::changed_paths), for one whose journal record does
+// not tell it.
+void note_changed_paths(OperationQueue& queue, std::uint64_t id, std::vector<PathString> paths);
 
 // A waiting operation is removed without ever starting; a running one is sent Cancel and stays
 // until its worker's last message. Then runs the scheduler.

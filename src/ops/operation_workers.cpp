@@ -95,15 +95,49 @@ bool has_undoable_items(const Operation& op) {
     return false;
 }
 
+void add_targets(std::vector<PathString>& out, const std::vector<PathString>& sources, const PathString& destination) {
+    for (const PathString& source : sources) {
+        const std::string_view name = path_text_plain_name(source);
+        out.push_back(name.empty() ? destination : join_path(destination, name));
+    }
+}
+
 }  // namespace
+
+std::vector<PathString> changed_paths_of(const Operation& op) {
+    std::vector<PathString> paths = op.changed_paths;
+    if (op.journal_record) {
+        std::visit(
+            [&](const auto& record) {
+                using R = std::decay_t<decltype(record)>;
+                if constexpr (std::is_same_v<R, JournalRecord::Copy>) {
+                    add_targets(paths, record.sources, record.destination);
+                } else if constexpr (std::is_same_v<R, JournalRecord::Move>) {
+                    add_targets(paths, record.sources, record.destination);
+                    paths.insert(paths.end(), record.sources.begin(), record.sources.end());
+                } else {
+                    paths.insert(paths.end(), record.paths.begin(), record.paths.end());
+                }
+            },
+            op.journal_record->value);
+    }
+    for (const auto& [source, target] : op.placed_items) {
+        paths.push_back(source);
+        paths.push_back(target);
+    }
+    for (const RecycledItem& item : op.recycled_items) paths.push_back(item.deleted_path);
+    return paths;
+}
 
 DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point now) {
     DrainedEvents drained;
     if (!op.handle || op.finished) return drained;
+    auto note_changes = [&] { drained.changed_paths = changed_paths_of(op); };
     for (;;) {
         std::optional<OpEvent> event = op.handle->events.try_recv();
         if (!event) {
             if (op.handle->events.disconnected()) {
+                note_changes();
                 op.errors.emplace_back(PathString(), ops_texts::stopped_unexpectedly.str());
                 finish(op, now);
                 if (op.journal_record && has_undoable_items(op)) drained.journal = take_journal(op, op.done_files);
@@ -130,12 +164,14 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
         } else if (const auto* error = event->get_if<OpEvent::Error>()) {
             op.errors.emplace_back(error->path, error->message);
         } else if (const auto* finished = event->get_if<OpEvent::Finished>()) {
+            note_changes();
             op.done_files = finished->done;
             finish(op, now);
             drained.ended = true;
             if (op.journal_record) drained.journal = take_journal(op, finished->done);
             return drained;
         } else if (event->get_if<OpEvent::Canceled>()) {
+            note_changes();
             finish(op, now);
             op.canceled = true;
             drained.ended = true;
@@ -162,7 +198,11 @@ OperationsFrame run_operations_frame(OperationQueue& queue, OperationClock::time
     for (Operation& op : queue.operations) {
         if (!op.handle || op.finished) continue;
         DrainedEvents drained = drain_operation_events(op, now);
-        if (drained.ended) frame.reload_tabs = true;
+        if (drained.ended) {
+            frame.reload_tabs = true;
+            if (drained.changed_paths.empty()) frame.changes_unknown = true;
+            for (PathString& path : drained.changed_paths) frame.changed_paths.push_back(std::move(path));
+        }
         if (drained.journal) frame.journal.push_back(std::move(*drained.journal));
     }
     if (frame.reload_tabs) schedule_operations(queue.operations);

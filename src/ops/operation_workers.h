@@ -50,7 +50,14 @@ Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items)
 struct DrainedEvents {
     bool ended = false;  // Finished or Canceled was taken in, or the worker vanished
     std::optional<FinishedJournalRecord> journal;
+    // Once ended: the items it may have changed (changed_paths_of); empty when it does not say.
+    std::vector<PathString> changed_paths;
 };
+
+// The items an operation creates, changes or removes: its `changed_paths`, its journal record's
+// (a copy's or move's targets in the destination and a move's sources, a deletion's paths), the
+// items it placed and the items it recycled. Empty when none of them says.
+std::vector<PathString> changed_paths_of(const Operation& op);
 
 // Applies the operation's waiting events in order, without blocking. An event channel that closes
 // before Finished or Canceled (a worker that died) ends the operation as failed, with an error.
@@ -65,6 +72,10 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
 struct OperationsFrame {
     std::vector<FinishedJournalRecord> journal;  // in the order the operations ended
     bool reload_tabs = false;                     // an operation ended: reload both panes' tabs
+    // What the operations that ended may have changed; every folder size is in doubt when one of
+    // them did not say.
+    std::vector<PathString> changed_paths;
+    bool changes_unknown = false;
     std::optional<OperationClock::duration> repaint_after;
 };
 

@@ -157,13 +157,39 @@ void conflict_question(const ThemePalette& palette, Operation& op, float width) 
     ImGui::InputText("##rename", &op.rename_text);
 }
 
-// Brings a question into view once, when it opens: the panel's height allows for a block without
-// one.
-void scroll_to_new_question(bool open) {
+// Brings a question into view once, when it opens, from the top of its block, so that the block's
+// label, id and buttons stay in view with it.
+void scroll_to_new_question(bool open, float block_top) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID shown = ImGui::GetID("##question_shown");
-    if (open && !storage->GetBool(shown)) ImGui::SetScrollHereY(1.0f);
+    if (open && !storage->GetBool(shown)) ImGui::SetScrollFromPosY(block_top - ImGui::GetWindowPos().y, 0.0f);
     storage->SetBool(shown, open);
+}
+
+// The height of one block as panel_block draws it, in pixels.
+float panel_block_height(const Operation& op) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float spacing = style.ItemSpacing.y;
+    const float text = ImGui::GetTextLineHeight();
+    float mono = 0.0f;
+    {
+        ScopedFont font(FontFamily::GeistMonoMedium, 11.0f);
+        mono = ImGui::GetTextLineHeight();
+    }
+    const float buttons = std::max(px(26.0f), ImGui::GetFrameHeight());
+    float height = px(2.0f * block_margin_y) + std::max({text, mono, px(icon_button), px(14.0f)}) + spacing;
+    if (op.is_waiting()) {
+        height += mono;
+    } else if (op.pending_conflict) {
+        height += std::max({text, ImGui::GetFrameHeight(), px(14.0f)}) + spacing + buttons;
+    } else if (op.pending_recycle_failure) {
+        height += std::max(text, px(14.0f)) + spacing + buttons;
+    } else if (!op.finished) {
+        height += std::max(px(3.0f), mono) + spacing + mono;
+    } else {
+        height += std::max(text, px(14.0f));
+    }
+    return height + spacing;
 }
 
 void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& request, OperationClock::time_point now) {
@@ -171,6 +197,7 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
     const float width = ImGui::GetContentRegionAvail().x - px(2.0f * block_margin_x);
     const float left = ImGui::GetCursorPosX() + px(block_margin_x);
     const float right = left + width;
+    const float block_top = ImGui::GetCursorScreenPos().y;
     add_space(block_margin_y);
 
     // First line: kind, label, id; the buttons at the right end.
@@ -223,12 +250,29 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
         ImGui::SameLine();
         text_in(palette.text, panel_outcome_text(op, progress));
     }
-    scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure));
+    scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure), block_top);
     add_space(block_margin_y);
     ImGui::PopID();
 }
 
 }  // namespace
+
+float operations_panel_fitted_height(const OperationQueue& queue, float least, float most) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float header = px(4.0f) + std::max(ImGui::GetTextLineHeight(), px(icon_button)) + style.ItemSpacing.y * 2.0f + 1.0f;
+    const float footer = std::max(px(26.0f), ImGui::GetFrameHeight()) + style.ItemSpacing.y * 3.0f + px(4.0f) + 1.0f;
+    float blocks = 0.0f;
+    float tallest = 0.0f;
+    for (const Operation& op : queue.operations) {
+        const float block = panel_block_height(op) + style.ItemSpacing.y;
+        blocks += block;
+        tallest = std::max(tallest, block);
+    }
+    const float zoom = zoom_factor();
+    const float needed = (header + blocks + footer) / zoom;
+    const float smallest_whole = (header + tallest + footer) / zoom;
+    return std::max(least, std::min(needed, std::max(most, smallest_whole)));
+}
 
 void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue, OperationsPanelRequest& request) {
     const OperationClock::time_point now = OperationClock::now();
@@ -341,13 +385,18 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
         ImGui::PopStyleColor(2);
         ImGui::SameLine();
         mono_text(palette.text_muted, list_mono_size, strip_counts_text(op));
-        if (op.paused) {
-            ImGui::SameLine();
-            show_lucide_image(lucide_icon("pause", palette.accent, 12.0f));
-            ImGui::SameLine(0.0f, px(3.0f));
-            text_in(palette.accent, tr(ops_texts::paused_badge));
-        }
+        // The badge's room is kept while it is not shown, so the buttons after it never move.
         ImGui::SameLine();
+        const LucideImage pause_icon = lucide_icon("pause", palette.accent, 12.0f);
+        const std::string_view paused = tr(ops_texts::paused_badge);
+        const float badge_x = ImGui::GetCursorPosX();
+        const float badge_w = pause_icon.size + px(3.0f) + ImGui::CalcTextSize(paused.data(), paused.data() + paused.size()).x;
+        if (op.paused) {
+            show_lucide_image(pause_icon);
+            ImGui::SameLine(0.0f, px(3.0f));
+            text_in(palette.accent, paused);
+        }
+        ImGui::SameLine(badge_x + badge_w + ImGui::GetStyle().ItemSpacing.x);
         if (show_lucide_icon(op.paused ? "play" : "pause", palette.text, "##pause").clicked) request.pause.push_back(op.id);
         ImGui::SameLine();
         if (cancel_button(palette)) request.cancel.push_back(op.id);

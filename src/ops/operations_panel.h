@@ -16,6 +16,11 @@ namespace quennel {
 // operations' `rename_text`.
 void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue, OperationsPanelRequest& request);
 
+// The panel's height in points for the queue as it is: the header, every block as its state draws
+// it (a conflict question with its field and buttons, a running block with its counts line) and the
+// footer, so that no block loses a line; at most `most` unless one block alone needs more.
+float operations_panel_fitted_height(const OperationQueue& queue, float least, float most);
+
 // The compact list's content: one block per operation with its own Cancel, pause and Close buttons.
 void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request);
 

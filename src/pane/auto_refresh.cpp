@@ -27,8 +27,8 @@ bool on_network_drive(const LocalPath& folder, const std::vector<DriveInfo>& dri
 }  // namespace
 
 std::string normalize_watch_path(std::string_view path) {
-    std::string key = utf8_lossy(path);
-    while (!key.empty() && key.back() == '/') key.pop_back();
+    std::string key = utf8_lossy(clean_path(path));
+    if (key == "/") key.clear();
     return key;
 }
 
@@ -199,7 +199,12 @@ void refresh_watched_folders(PaneRefresh& r, TaskService& tasks, Pane& left, Pan
             }
         }
         if (!relist) continue;
-        r.listing_jobs[s] = start_listing_job(tasks, folder, show_hidden);
+        // A listing the tab asked for itself is on its way: the change is taken up after it.
+        if (listing_in_progress(active_tab(*panes[s]))) {
+            propose(listing_repaint_delay);
+            continue;
+        }
+        r.listing_jobs[s] = start_listing_job(tasks, active_tab(*panes[s]), show_hidden, true, RepaintHandle());
         r.relist_pending[s] = false;
         propose(listing_repaint_delay);
     }

@@ -39,7 +39,8 @@ struct PendingChanges {
     std::unordered_map<std::string, PendingChange> changes;
 };
 
-// The key of a path: its text (invalid UTF-8 shown as U+FFFD) without trailing separators.
+// The key of a path: its cleaned text (clean_path; invalid UTF-8 shown as U+FFFD) without
+// trailing separators, so a folder and the changes in it meet under one key however it was written.
 std::string normalize_watch_path(std::string_view path);
 
 // What the watcher's event handler holds.

@@ -128,6 +128,26 @@ void forget_folder_sizes(FolderSizeCache& cache) {
     cache.sizes.clear();
 }
 
+void forget_folder_sizes_of(FolderSizeCache& cache, const std::vector<PathString>& changed) {
+    if (changed.empty()) return;
+    auto touched = [&](const PathString& key) {
+        return std::any_of(changed.begin(), changed.end(),
+                           [&](const PathString& item) { return path_starts_with(item, key) || path_starts_with(key, item); });
+    };
+    bool forgot = false;
+    for (auto it = cache.running.begin(); it != cache.running.end();) {
+        if (!touched(it->first)) {
+            ++it;
+            continue;
+        }
+        if (cache.tasks) cache.tasks->cancel(it->second);
+        it = cache.running.erase(it);
+        forgot = true;
+    }
+    forgot = std::erase_if(cache.sizes, [&](const auto& kv) { return touched(kv.first); }) > 0 || forgot;
+    if (forgot) ++cache.revision;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Walking a folder tree
 //-----------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/channel.h"
 #include "core/task_service.h"
@@ -72,6 +73,9 @@ void cancel_all_folder_sizes(FolderSizeCache& cache);
 // Forgets every size, known or being computed, so that the folders shown are measured again: the
 // program's own operations change what the folders hold.
 void forget_folder_sizes(FolderSizeCache& cache);
+// Forgets the sizes that changes of these items touch: those of the folders holding them (at any
+// depth) and of the folders below them, known or being computed.
+void forget_folder_sizes_of(FolderSizeCache& cache, const std::vector<PathString>& changed);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Walking a folder tree

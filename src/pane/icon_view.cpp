@@ -131,7 +131,6 @@ ListingRequests show_icon_view(Tab& tab, Side side, const IconGridMetrics& metri
     requests.ctrl = io.KeyCtrl;
     requests.shift = io.KeyShift;
     const ThemePalette palette = current_theme_palette();
-    const bool scroll_request = tab.scroll_to_cursor;
 
     const float cell_w = px(metrics.cell_width);
     const float cell_h = px(metrics.cell_height);
@@ -147,13 +146,7 @@ ListingRequests show_icon_view(Tab& tab, Side side, const IconGridMetrics& metri
         const std::size_t rows = (n + columns - 1) / columns;
         const ImVec2 origin = ImGui::GetCursorScreenPos();
 
-        if (scroll_request) {
-            // The row of the cursor's cell, as filtered, stands in the middle of the view.
-            if (const std::optional<std::size_t> index = shown_row_of(shown, tab.cursor)) {
-                const float grid_row = static_cast<float>(*index / columns);
-                ImGui::SetScrollY(std::max(0.0f, grid_row * pitch + cell_h * 0.5f - ImGui::GetWindowHeight() * 0.5f));
-            }
-        }
+        // The grid does not scroll to the cursor: the tab's request stays for the details view.
 
         std::optional<CachedThumbnails> loader;
         if (metrics.thumbnails && is_local(tab) && context.thumbnails != nullptr && context.pictures != nullptr) {
@@ -177,8 +170,6 @@ ListingRequests show_icon_view(Tab& tab, Side side, const IconGridMetrics& metri
         }
     }
     ImGui::EndChild();
-
-    if (scroll_request) tab.scroll_to_cursor = false;
     return requests;
 }
 

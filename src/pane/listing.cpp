@@ -2,6 +2,7 @@
 // [SECTION] Reading a folder
 // [SECTION] Loading a tab
 // [SECTION] Background listings
+// [SECTION] A tab's listings
 #include "pane/listing.h"
 
 #include "core/path_text.h"
@@ -10,6 +11,7 @@
 #include "fs/location.h"
 #include "pane/entry_order.h"
 #include "pane/pane_texts.h"
+#include "pane/selection.h"
 
 namespace quennel {
 
@@ -28,14 +30,15 @@ public:
 
     void item(const ListedItem& item) override {
         FileEntry& e = entries_.emplace_back();
-        if (is_valid_utf8(item.name)) {
+        if (!needs_single_line_text(item.name)) {
             e.name.assign(item.name);
         } else {
-            e.name = utf8_lossy(item.name);
+            e.name = single_line_text(item.name);
             e.raw_name = std::make_shared<const std::string>(item.name);
         }
         e.folder = folder_;
         e.is_link = item.type == ItemType::Link;
+        e.link_to_folder = e.is_link && item.link_to_folder;
         e.is_dir = item.type == ItemType::Folder;
         e.size = e.is_dir ? 0 : item.size;
         e.modified = item.modified;
@@ -136,14 +139,53 @@ bool same_entry(const FileEntry& a, const FileEntry& b) {
     return same_folder && a.file_name() == b.file_name();
 }
 
-bool listing_unchanged(const Tab& tab, const ListingResult& result, const std::vector<FileEntry>& new_entries) {
-    if (!result.ok()) return tab.error_text && *tab.error_text == result.error();
+bool listing_unchanged(const Tab& tab, const std::optional<std::string>& error, const std::vector<FileEntry>& new_entries) {
+    if (error) return tab.error_text && *tab.error_text == *error;
     if (tab.error_text) return false;
     if (new_entries.size() != tab.entries.size()) return false;
     for (std::size_t i = 0; i < new_entries.size(); ++i) {
         if (!same_entry(new_entries[i], tab.entries[i])) return false;
     }
     return true;
+}
+
+// The entry the cursor is to stay on: the one remembered when the previous folder's entries were
+// dropped, else the one under the cursor now.
+std::optional<PathString> take_remembered_cursor(Tab& tab) {
+    std::optional<PathString> remembered = std::move(tab.listing.remembered_cursor);
+    tab.listing.remembered_cursor.reset();
+    if (remembered) return remembered;
+    return remember_cursor(tab);
+}
+
+// Entries in display order, with the error when the listing failed.
+void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh) {
+    tab.listing.listed_folder = tab.path;
+    if (refresh && listing_unchanged(tab, error, entries)) return;
+    const auto remembered = take_remembered_cursor(tab);
+    replace_entries(tab, std::move(entries), std::move(error));
+    prune_selection(tab);
+    settle(tab, remembered);
+}
+
+// Drops the entries of a folder the tab no longer shows; the cursor's entry is kept for the result.
+void drop_stale_entries(Tab& tab) {
+    TabListing& l = tab.listing;
+    if (l.listed_folder && paths_equal(*l.listed_folder, tab.path)) return;
+    if (l.listed_folder || (!l.wanted && !l.job)) l.waiting_since = MonotonicClock::now();
+    l.listed_folder.reset();
+    if (tab.entries.empty() && !tab.error_text) return;
+    if (auto cursor = remember_cursor(tab)) l.remembered_cursor = std::move(cursor);
+    replace_entries(tab, {}, std::nullopt);
+}
+
+void ask_for_listing(Tab& tab, bool show_hidden, bool refresh) {
+    drop_stale_entries(tab);
+    TabListing& l = tab.listing;
+    if (!l.listed_folder) refresh = false;
+    l.wanted_refresh = l.wanted ? (l.wanted_refresh && refresh) : refresh;
+    l.wanted = true;
+    l.show_hidden = show_hidden;
 }
 
 }  // namespace
@@ -160,64 +202,213 @@ std::string display_path_text(const Tab& tab) {
         text += archive_relative_path(archive->virtual_root, tab.path);
         return text;
     }
-    return utf8_lossy(tab.path);
+    return single_line_text(tab.path);
 }
 
-void load_location(Tab& tab, bool show_hidden) {
-    const std::optional<LocationPath> folder = location_path_in(tab.location, tab.path);
-    if (!folder) {
-        apply_listing(tab, make_error(is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text()), false);
-        return;
-    }
-    const std::unique_ptr<FileSystem> fs = file_system_of(tab.location);
-    const SharedFolder shared = std::make_shared<const PathString>(normalize_path(tab.path));
-    apply_listing(tab, list_folder_entries(*fs, *folder, shared, ListOptions{.skip_hidden = !show_hidden}), false);
-}
+void load_location(Tab& tab, bool show_hidden) { ask_for_listing(tab, show_hidden, false); }
+
+void relist_tab(Tab& tab, bool show_hidden) { ask_for_listing(tab, show_hidden, true); }
 
 void apply_listing(Tab& tab, ListingResult result, bool refresh) {
     std::vector<FileEntry> entries;
+    std::optional<std::string> error;
     if (result.ok()) {
         entries = std::move(result.value());
         sort_listing(entries, parent_row(tab), load_sort_options(tab));
-    } else if (auto parent = parent_row(tab)) {
-        entries.push_back(std::move(*parent));
+    } else {
+        error = result.error();
+        if (auto parent = parent_row(tab)) entries.push_back(std::move(*parent));
     }
-    if (refresh && listing_unchanged(tab, result, entries)) return;
-    const auto remembered = remember_cursor(tab);
-    std::optional<std::string> error;
-    if (!result.ok()) error = result.error();
-    replace_entries(tab, std::move(entries), std::move(error));
-    prune_selection(tab);
-    settle(tab, remembered);
+    put_entries(tab, std::move(entries), std::move(error), refresh);
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Background listings
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// What one listing task needs, taken on the UI thread.
+struct ListingTask {
+    std::optional<LocationPath> folder;  // none: the tab path makes no path of the location
+    std::string refusal;                 // the failure then
+    SharedFolder shared;
+    std::optional<FileEntry> parent;
+    SortOptions sort;
+    bool show_hidden = false;
+};
+
+ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskContext& context) {
+    ListingReply reply;
+    reply.column = task.sort.column;
+    reply.order = task.sort.order;
+    ListingResult listed = task.folder ? list_folder_entries(lease.file_system(), *task.folder, task.shared,
+                                                              ListOptions{.skip_hidden = !task.show_hidden, .task = context})
+                                       : ListingResult(make_error(task.refusal));
+    if (listed.ok()) {
+        reply.entries = std::move(listed.value());
+        sort_listing(reply.entries, std::move(task.parent), task.sort);
+    } else {
+        reply.error = listed.error();
+        if (task.parent) reply.entries.push_back(std::move(*task.parent));
+    }
+    reply.lease = std::move(lease);
+    return reply;
+}
+
+ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_path, ListingLease lease, bool refresh,
+                         const RepaintHandle& repaint) {
+    Channel<ListingReply> channel = make_channel<ListingReply>();
+    ListingJob job{std::move(channel.receiver), std::move(tab_path), 0, refresh, false};
+    if (!task.folder) {
+        channel.sender.send(listing_reply(task, std::move(lease), TaskContext()));
+        return job;
+    }
+    // Whichever runs of the body and the not-started handler takes the lease with it.
+    struct Shared {
+        ListingTask task;
+        ListingLease lease;
+    };
+    auto shared = std::make_shared<Shared>(Shared{std::move(task), std::move(lease)});
+    auto sent = std::make_shared<bool>(false);  // written by the body, read after it on the same thread
+    TaskStart start;
+    start.name = "folder listing";
+    start.body = [sender = channel.sender, shared, sent](TaskContext& context) {
+        *sent = sender.send(listing_reply(shared->task, std::move(shared->lease), context));
+    };
+    start.not_started = [sender = channel.sender, shared, repaint](const Error& error) {
+        shared->task.folder.reset();
+        shared->task.refusal = error.message;
+        if (sender.send(listing_reply(shared->task, std::move(shared->lease), TaskContext()))) repaint.now();
+    };
+    start.ended = [sent, repaint] {
+        if (*sent) repaint.now();
+    };
+    job.task = tasks.start(std::move(start));
+    return job;
+}
+
+// The tab's entries in the tab's order: a reply sorted otherwise (the order changed meanwhile, or
+// a job that did not know it) is sorted again here.
+void put_reply(Tab& tab, ListingReply reply, bool refresh) {
+    if (!reply.error && (reply.column != tab.sort_column || reply.order != tab.sort_order)) {
+        const std::size_t first = !reply.entries.empty() && reply.entries.front().is_parent ? 1 : 0;
+        sort_entries(reply.entries, first, load_sort_options(tab));
+    }
+    put_entries(tab, std::move(reply.entries), std::move(reply.error), refresh);
+}
+
+}  // namespace
+
+ListingJob start_listing_job(TaskService& tasks, Tab& tab, bool show_hidden, bool refresh, const RepaintHandle& repaint) {
+    ListingTask task;
+    task.folder = location_path_in(tab.location, tab.path);
+    if (!task.folder) task.refusal = is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text();
+    task.shared = std::make_shared<const PathString>(normalize_path(tab.path));
+    task.parent = parent_row(tab);
+    task.sort = load_sort_options(tab);
+    task.show_hidden = show_hidden;
+    return start_listing(tasks, std::move(task), tab.path, lease_for_listing(tab.location), refresh, repaint);
+}
+
 ListingJob start_listing_job(TaskService& tasks, const LocalPath& folder, bool show_hidden) {
-    // The result is dropped when the receiver is gone; the automatic refresh asks for the repaint.
-    ResultTask<ListingResult> task = tasks.start_with_result<ListingResult>(
-        "folder listing", TaskGroup{}, RepaintHandle(),
-        [folder, show_hidden](TaskContext& context) { return list_local_folder(folder, show_hidden, context); });
-    return ListingJob{std::move(task.receiver), folder};
+    ListingTask task;
+    task.folder = LocationPath(folder);
+    task.shared = std::make_shared<const PathString>(normalize_path(folder.str()));
+    if (auto parent = path_parent(folder.str())) task.parent = make_parent_entry(*parent);
+    task.show_hidden = show_hidden;
+    return start_listing(tasks, std::move(task), folder.str(), ListingLease(), true, RepaintHandle());
 }
 
 ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::optional<LastListing>& last_listing,
                              MonotonicClock::time_point now) {
     if (!slot) return ListingPoll::EndedWithoutResult;
-    std::optional<ListingResult> result = slot->receiver.try_recv();
-    if (!result) {
+    std::optional<ListingReply> reply = slot->receiver.try_recv();
+    if (!reply) {
         if (!slot->receiver.disconnected()) return ListingPoll::StillRunning;
         slot.reset();
         return ListingPoll::EndedWithoutResult;
     }
-    const LocalPath folder = std::move(slot->folder);
+    const PathString folder = std::move(slot->folder);
     slot.reset();
     Tab& tab = active_tab(pane);
-    if (is_local(tab) && paths_equal(tab.path, folder.str())) apply_listing(tab, std::move(*result), true);
-    last_listing = LastListing{folder.str(), now};
+    give_back_lease(tab.location, std::move(reply->lease));
+    if (is_local(tab) && paths_equal(tab.path, folder)) put_reply(tab, std::move(*reply), true);
+    last_listing = LastListing{folder, now};
     return ListingPoll::ResultTakenIn;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] A tab's listings
+//-----------------------------------------------------------------------------
+
+bool listing_in_progress(const Tab& tab) { return tab.listing.wanted || tab.listing.job.has_value(); }
+
+bool waiting_for_listing(const Tab& tab) { return listing_in_progress(tab) && !tab.listing.listed_folder; }
+
+bool shows_loading_state(const Tab& tab, MonotonicClock::time_point now) {
+    return waiting_for_listing(tab) && now - tab.listing.waiting_since >= loading_state_delay;
+}
+
+void select_after_listing(Tab& tab, std::string_view path) {
+    if (listing_in_progress(tab)) {
+        tab.listing.select_after = PathString(path);
+        return;
+    }
+    select_entry_by_path(tab, path);
+}
+
+bool start_tab_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repaint) {
+    TabListing& l = tab.listing;
+    if (!l.wanted) return false;
+    if (l.job) {
+        // It may hold the location's connection: the next listing starts once it is back.
+        if (!l.job->canceled && !paths_equal(l.job->folder, tab.path)) {
+            l.job->canceled = true;
+            tasks.cancel(l.job->task);
+        }
+        return false;
+    }
+    l.wanted = false;
+    l.job = start_listing_job(tasks, tab, l.show_hidden, l.wanted_refresh, repaint);
+    return true;
+}
+
+bool take_tab_listing(Tab& tab) {
+    TabListing& l = tab.listing;
+    if (!l.job) return false;
+    std::optional<ListingReply> reply = l.job->receiver.try_recv();
+    if (!reply) {
+        // The task was dropped without an answer (the service is shutting down): nothing will come.
+        if (l.job->receiver.disconnected()) l.job.reset();
+        return false;
+    }
+    take_listing_reply(tab, std::move(*reply));
+    return true;
+}
+
+void take_listing_reply(Tab& tab, ListingReply reply) {
+    TabListing& l = tab.listing;
+    if (!l.job) return;
+    const ListingJob job = std::move(*l.job);
+    l.job.reset();
+    give_back_lease(tab.location, std::move(reply.lease));
+    if (!paths_equal(job.folder, tab.path)) return;  // the tab moved on: dropped
+    put_reply(tab, std::move(reply), job.refresh);
+    if (l.select_after && !l.wanted) {
+        select_entry_by_path(tab, *l.select_after);
+        l.select_after.reset();
+    }
+}
+
+bool run_pane_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint) {
+    bool in_progress = false;
+    for (Tab& tab : pane.tabs) {
+        take_tab_listing(tab);
+        start_tab_listing(tab, tasks, repaint);
+        in_progress = in_progress || listing_in_progress(tab);
+    }
+    return in_progress;
 }
 
 }  // namespace quennel

@@ -1,11 +1,13 @@
-// Listing a tab's folder: reading a folder of any location into entries, loading a tab from its
-// Location, putting a listing result into a tab, and re-listing a pane's folder in the background
-// after a change without blocking the UI thread.
+// Listing a tab's folder: reading a folder of any location into entries, asking for a tab's listing
+// from its Location, putting a listing result into a tab, and the background listing path that
+// every listing takes (a tab's own loads and the automatic re-listing after a change), so that the
+// UI thread never waits for a folder.
 //
 // Index of this file:
 // [SECTION] Reading a folder
 // [SECTION] Loading a tab
 // [SECTION] Background listings
+// [SECTION] A tab's listings
 #pragma once
 
 #include <chrono>
@@ -29,11 +31,9 @@ namespace quennel {
 // The items come in the order the folder's file system gives them; a local folder is read through
 // the local file system.
 
-// The entries of a folder, or the error of opening it ("{message} (os error {code})").
-using ListingResult = Result<std::vector<FileEntry>>;
-
 // The items of `folder` straight into entries of the listing folder `shared` (the tab path of the
-// folder): a name that is not valid UTF-8 is shown with U+FFFD and keeps its bytes in `raw_name`.
+// folder): a name that is not valid UTF-8 or holds control characters is shown as single_line_text
+// and keeps its bytes in `raw_name`.
 ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options);
 
 // Names starting with "." are hidden and left out unless show_hidden is set. Items that vanish or
@@ -47,17 +47,23 @@ ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const
 // [SECTION] Loading a tab
 //-----------------------------------------------------------------------------
 
-// Lists the tab's folder through the file system of its location (a local folder from the disk, a
-// remote folder through its connection on this thread, an archive folder from its index), sorts it, adds the ".." row, keeps the selected
-// paths that still exist and the cursor on the same entry.
+// Asks for a listing of the tab's folder through the file system of its location (a local folder
+// from the disk, a remote folder through its connection, an archive folder from its index), on the
+// background listing path: the tab's entries are kept while it re-lists the folder they are a
+// listing of, and dropped at once when it shows another folder (the views draw the loading state
+// meanwhile). The result comes in sorted, with the ".." row, keeping the selected paths that still
+// exist and the cursor on the same entry (apply_listing).
 void load_location(Tab& tab, bool show_hidden);
+// The same in refresh mode: a result equal to the current listing leaves the tab untouched (after a
+// finished operation, most folders have not changed).
+void relist_tab(Tab& tab, bool show_hidden);
 
 // Puts a listing result into the tab: sorted, with the ".." row. In refresh mode a result equal to the current listing
 // (same paths, folder flags, sizes and times in order; or the same error text) leaves the tab
 // untouched, path text included.
 void apply_listing(Tab& tab, ListingResult result, bool refresh);
 
-// The path bar's text of the tab's path: the path itself (invalid UTF-8 shown as U+FFFD), the
+// The path bar's text of the tab's path: the path itself as single_line_text, the
 // remote URL of a remote tab, "{archive name}:/{path inside}" in an archive.
 std::string display_path_text(const Tab& tab);
 
@@ -71,14 +77,10 @@ std::string not_in_this_location_text();
 //-----------------------------------------------------------------------------
 // [SECTION] Background listings
 //-----------------------------------------------------------------------------
-
-using MonotonicClock = std::chrono::steady_clock;
-
-// One background listing of a side: the result's receiving end and the folder being listed.
-struct ListingJob {
-    Receiver<ListingResult> receiver;
-    LocalPath folder;
-};
+// A listing job lists one tab path of a location in a task of the service: the location lends the
+// task what it needs (ListingLease: a remote tab's connection leaves the tab until the result is
+// taken in), the task lists through the location's file system, sorts and adds the ".." row, then
+// sends the ListingReply with the lease. A task that gets no thread sends the failure instead.
 
 // The local folder last re-listed in the background (or that the side started to show), and when.
 struct LastListing {
@@ -86,7 +88,11 @@ struct LastListing {
     MonotonicClock::time_point at;
 };
 
-// Starts a task that lists the folder and sends its one result (a failure when it got no thread).
+// Lists the tab's folder as the tab's sort order and location want; a repaint is asked for once
+// the result is sent (an empty handle asks for none). A tab path that makes no path of the location
+// gets its failure at once.
+ListingJob start_listing_job(TaskService& tasks, Tab& tab, bool show_hidden, bool refresh, const RepaintHandle& repaint);
+// A local folder, in the Name order, in refresh mode, without a repaint.
 ListingJob start_listing_job(TaskService& tasks, const LocalPath& folder, bool show_hidden);
 
 enum class ListingPoll : std::uint8_t { StillRunning, EndedWithoutResult, ResultTakenIn };
@@ -96,5 +102,37 @@ enum class ListingPoll : std::uint8_t { StillRunning, EndedWithoutResult, Result
 // slot and `last_listing` records the folder and `now`.
 ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::optional<LastListing>& last_listing,
                              MonotonicClock::time_point now);
+
+//-----------------------------------------------------------------------------
+// [SECTION] A tab's listings
+//-----------------------------------------------------------------------------
+// load_location and relist_tab ask; the logic pass starts what was asked (one job per tab at a
+// time: a request made while one runs waits for its end) and takes in what came.
+
+// How long the loading state waits before it is drawn, so a quick listing shows no flash.
+inline constexpr std::chrono::milliseconds loading_state_delay{150};
+
+// A listing was asked for and has not come in yet.
+bool listing_in_progress(const Tab& tab);
+// The tab waits for the first listing of its folder (it has no entries of it).
+bool waiting_for_listing(const Tab& tab);
+// The views draw the loading state in place of the listing.
+bool shows_loading_state(const Tab& tab, MonotonicClock::time_point now);
+
+// The entry with that path becomes the only selected one, with the cursor on it, once the listing
+// asked for is in; at once when none is on its way.
+void select_after_listing(Tab& tab, std::string_view path);
+
+// Starts the listing asked for when no job runs; a running job of a folder the tab left is canceled.
+// True when one started.
+bool start_tab_listing(Tab& tab, TaskService& tasks, const RepaintHandle& repaint);
+// Takes the running job's result in when it has come, without waiting. True when one came.
+bool take_tab_listing(Tab& tab);
+// Puts the reply of the tab's running job into the tab: the lease goes back to the location, and
+// the entries go in when the tab still shows that folder.
+void take_listing_reply(Tab& tab, ListingReply reply);
+
+// Both, for every tab of the pane; true while some tab's listing is in progress.
+bool run_pane_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint);
 
 }  // namespace quennel

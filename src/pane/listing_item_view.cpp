@@ -79,6 +79,7 @@ void report_listing_item(PaneViewContext& context, const Tab& tab, std::size_t p
                                                                ImGuiWindowFlags_NoSavedSettings);
             ImGui::PopStyleVar();
             if (open) {
+                draw_current_window_shadow(ShadowKind::Popup);
                 const ContextMenuEntry menu_entry{.extension = entry.extension,
                                                   .is_dir = entry.is_dir,
                                                   .is_favorite = favorite,

@@ -33,20 +33,23 @@ void enter(Tab& tab, bool show_hidden) {
 
 }  // namespace
 
-void navigate_to(Tab& tab, std::string_view target, bool show_hidden) {
+void navigate_to(Tab& tab, std::string_view typed_target, bool show_hidden) {
+    // Going up through ".." is refused inside a connection or an archive, cleaned or not.
+    if (!is_local(tab) && has_parent_component(typed_target)) return;
+    const PathString target = clean_path(typed_target);
     if (paths_equal(target, tab.path)) {
         load_location(tab, show_hidden);
         return;
     }
     if (const RemoteLocation* remote = remote_of(tab)) {
-        if (!path_starts_with(target, remote->root) || has_parent_component(target)) return;
+        if (!path_starts_with(target, remote->root)) return;
     }
     if (const ArchiveIndex* archive = archive_of(tab)) {
-        if (!path_starts_with(target, archive->virtual_root) || has_parent_component(target)) return;
+        if (!path_starts_with(target, archive->virtual_root)) return;
     }
     tab.back_history.push_back(tab.path);
     tab.forward_history.clear();
-    tab.path = PathString(target);
+    tab.path = target;
     tab.filter_text.clear();
     tab.filter_active = false;
     tab.cursor = 0;
@@ -111,13 +114,15 @@ bool is_local_folder(std::string_view text) {
 std::string path_bar_count_text(std::size_t items) { return fill(tr(pane_texts::item_count), {std::to_string(items)}); }
 
 std::optional<PathBarMessage> submit_path_text(Tab& tab, bool show_hidden) {
-    const std::string typed(trim_ascii(tab.path_text));
+    // An unedited field stands for the folder itself, whose bytes its text may not show.
+    const bool unedited = is_local(tab) && tab.path_text == display_path_text(tab);
+    const std::string typed = unedited ? tab.path : clean_path(trim_ascii(tab.path_text));
     if (is_local_folder(typed)) {
         navigate_to(tab, typed, show_hidden);
         return std::nullopt;
     }
     tab.path_text = display_path_text(tab);
-    return PathBarMessage{pane_texts::path_not_found_title.str(), fill(tr(pane_texts::not_an_accessible_folder), {utf8_lossy(typed)})};
+    return PathBarMessage{pane_texts::path_not_found_title.str(), fill(tr(pane_texts::not_an_accessible_folder), {single_line_text(typed)})};
 }
 
 }  // namespace quennel

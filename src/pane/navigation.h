@@ -19,9 +19,9 @@ namespace quennel {
 // [SECTION] Moving between folders
 //-----------------------------------------------------------------------------
 
-// Opens the target folder. The current folder only reloads; a target outside a remote tab's root
-// or an archive's virtual root (or going up through "..") is refused without a message. A target
-// that cannot be listed is still entered and shows its error.
+// Opens the target folder, its path cleaned first (clean_path). The current folder only reloads; a
+// target outside a remote tab's root or an archive's virtual root (or going up through "..") is
+// refused without a message. A target that cannot be listed is still entered and shows its error.
 void navigate_to(Tab& tab, std::string_view target, bool show_hidden);
 void go_back(Tab& tab, bool show_hidden);
 void go_forward(Tab& tab, bool show_hidden);
@@ -40,8 +40,9 @@ struct PathBarMessage {
     std::string text;
 };
 
-// Enter in the field: the tab's `path_text`, trimmed, names an existing local folder (links
-// followed): the tab opens it (navigate_to, whose own rules apply to remote and archive tabs).
+// Enter in the field: the tab's `path_text`, trimmed and cleaned (clean_path), names an existing
+// local folder (links followed): the tab opens it (navigate_to, whose own rules apply to remote and
+// archive tabs). An unedited field of a local tab stands for the tab's folder, with its exact bytes.
 // Otherwise `path_text` goes back to the tab's folder and the "Path not found" message is returned.
 std::optional<PathBarMessage> submit_path_text(Tab& tab, bool show_hidden);
 

@@ -85,6 +85,10 @@ struct PlaceholderResult {
 PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, const ThemePalette& palette, bool has_parent,
                                                 bool archive);
 
+// The loading state of a tab that waits for its folder's listing: a turning arc and "Loading...",
+// centred.
+void show_loading_placeholder(const ThemePalette& palette);
+
 // What a listing reports: the rows' events and the modifiers held while they were built.
 struct ListingRequests {
     RowEvents events;

@@ -58,6 +58,7 @@ inline constexpr TextPair folder_size_unknown{"dossier", "folder"};  // a remote
 inline constexpr TextPair access_denied{"Acces refuse", "Access denied"};
 inline constexpr TextPair back_to_parent_folder{"Revenir au dossier parent", "Back to parent folder"};
 inline constexpr TextPair folder_is_empty{"Ce dossier est vide", "This folder is empty"};
+inline constexpr TextPair loading{"Chargement...", "Loading..."};
 inline constexpr TextPair new_folder{"Nouveau dossier", "New folder"};
 
 // Entry context menu: labels and shortcut hints

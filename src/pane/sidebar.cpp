@@ -49,14 +49,7 @@ float drive_used_fraction(const DriveInfo& drive) {
     return std::clamp(used, 0.0f, 1.0f);
 }
 
-std::string drive_row_text(const DriveInfo& drive) {
-    std::string_view root = drive.root;
-    while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-    std::string text = drive.label;
-    text += "  ";
-    text += utf8_lossy(root);
-    return text;
-}
+std::string drive_row_text(const DriveInfo& drive) { return drive_label_and_root(drive); }
 
 std::string drive_space_text(const DriveInfo& drive) {
     return fill(tr(pane_texts::drive_space), {format_size(drive.free_bytes), format_size(drive.total_bytes)});

@@ -66,6 +66,7 @@ bool context_entry(const char* menu_id, std::string_view label) {
     bool chosen = false;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(appearance_metrics.menu_margin), px(appearance_metrics.menu_margin)));
     if (ImGui::BeginPopupContextItem(menu_id)) {
+        draw_current_window_shadow(ShadowKind::Popup);
         const std::string text(label);
         if (ImGui::MenuItem(text.c_str())) chosen = true;
         ImGui::EndPopup();

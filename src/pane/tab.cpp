@@ -161,7 +161,7 @@ const Tab& active_tab(const Pane& pane) { return pane.tabs.at(pane.active); }
 
 Tab new_tab(PathString path, bool show_hidden) {
     Tab tab;
-    tab.path = std::move(path);
+    tab.path = clean_path(path);
     load_location(tab, show_hidden);
     return tab;
 }
@@ -196,8 +196,8 @@ CloseTabResult close_tab(Pane& pane, std::size_t index) {
     }
     if (pane.tabs.size() < 2) return result;
     pane.tabs.erase(pane.tabs.begin() + static_cast<std::ptrdiff_t>(index));
-    // A tab closed in front of the active one shifts it down: the same tab stays active.
-    if (index < pane.active) --pane.active;
+    // The active index keeps its number (closing a tab in front of the active one makes the next
+    // tab active), unless it is now past the last tab.
     if (pane.active >= pane.tabs.size()) pane.active = pane.tabs.size() - 1;
     result.closed = true;
     return result;
@@ -207,16 +207,16 @@ std::string tab_title(const Tab& tab) {
     if (const RemoteLocation* remote = remote_of(tab)) {
         std::string title(protocol_label(remote->params.protocol));
         title += ' ';
-        title += utf8_lossy(path_file_name(tab.path));
+        title += single_line_text(path_file_name(tab.path));
         return title;
     }
     if (const ArchiveIndex* archive = archive_of(tab)) {
-        if (paths_equal(tab.path, archive->virtual_root)) return utf8_lossy(path_file_name(archive->archive_path.str()));
-        return utf8_lossy(path_file_name(tab.path));
+        if (paths_equal(tab.path, archive->virtual_root)) return single_line_text(path_file_name(archive->archive_path.str()));
+        return single_line_text(path_file_name(tab.path));
     }
     const std::string_view name = path_file_name(tab.path);
-    if (name.empty()) return utf8_lossy(tab.path);
-    return utf8_lossy(name);
+    if (name.empty()) return single_line_text(tab.path);
+    return single_line_text(name);
 }
 
 void enter_archive(Tab& tab, ArchiveIndex archive, bool show_hidden) {

@@ -5,10 +5,12 @@
 // [SECTION] File entries
 // [SECTION] The selection's set of paths
 // [SECTION] What the views remember between frames
+// [SECTION] Listings on their way
 // [SECTION] Tab and pane records
 // [SECTION] Opening and closing tabs
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,8 +21,11 @@
 #include <variant>
 #include <vector>
 
+#include "core/channel.h"
 #include "core/format.h"
 #include "core/path_text.h"
+#include "core/result.h"
+#include "core/task_service.h"
 #include "fs/location.h"
 #include "platform/local_files.h"
 #include "settings/app_config.h"
@@ -36,11 +41,12 @@ using SharedFolder = std::shared_ptr<const PathString>;
 
 // One row of a listing: a local, remote or archive item, or the ".." row.
 struct FileEntry {
-    // The name as text: invalid UTF-8 bytes of a local name become U+FFFD; ".." for the parent row.
+    // The name as one line of text: invalid UTF-8 bytes of a local name become U+FFFD and control
+    // characters their visible pictures (single_line_text); ".." for the parent row.
     std::string name;
     // The folder that holds the entry; for the ".." row, the parent folder itself.
     SharedFolder folder;
-    // The file name's bytes when they differ from `name` (a name that is not valid UTF-8).
+    // The file name's bytes when they differ from `name` (not valid UTF-8, or with control characters).
     std::shared_ptr<const std::string> raw_name;
     // Lower-case extension without the dot; empty for folders and names without one.
     std::string extension;
@@ -48,8 +54,12 @@ struct FileEntry {
     std::optional<FileTime> modified;
     bool is_dir = false;
     bool is_link = false;
+    bool link_to_folder = false;  // a link whose target is a folder: opening it enters the link's path
     bool is_hidden = false;
     bool is_parent = false;
+
+    // Enter, a double click and Open go into it: a folder, "..", or a link to a folder.
+    bool opens_as_folder() const { return is_dir || link_to_folder; }
 
     // The name as stored in its folder (bytes); empty for the ".." row.
     std::string_view file_name() const;
@@ -143,6 +153,54 @@ struct TabViewCache {
 };
 
 //-----------------------------------------------------------------------------
+// [SECTION] Listings on their way
+//-----------------------------------------------------------------------------
+// Every listing runs as a task (pane/listing.h): the tab keeps the request and the running job, and
+// the logic pass takes the result in.
+
+using MonotonicClock = std::chrono::steady_clock;
+
+// The entries of a folder, or the error of opening it ("{message} (os error {code})").
+using ListingResult = Result<std::vector<FileEntry>>;
+
+// What a listing task sends back: the new entries in display order (sorted by `column` and
+// `order`, the ".." row first when the folder has one; the ".." row alone when the listing failed),
+// the error, and what the location lent the task.
+struct ListingReply {
+    std::vector<FileEntry> entries;
+    std::optional<std::string> error;
+    SortColumn column = SortColumn::Name;
+    SortOrder order = SortOrder::Asc;
+    ListingLease lease;
+};
+
+// One running listing: the result's receiving end, the tab path listed and its task.
+struct ListingJob {
+    Receiver<ListingReply> receiver;
+    PathString folder;
+    TaskId task = 0;
+    bool refresh = false;   // the result goes in in refresh mode
+    bool canceled = false;  // the tab left the folder: the result will be dropped
+};
+
+// A tab's listings: the one asked for and not started yet, and the one running (at most one runs,
+// since it may hold the location's connection).
+struct TabListing {
+    std::optional<ListingJob> job;
+    bool wanted = false;         // a listing was asked for since the job started
+    bool wanted_refresh = true;  // every request since then asked for refresh mode only
+    bool show_hidden = false;    // of the latest request
+    // The tab path the entries are a listing of; none while the tab waits for its folder's first one.
+    std::optional<PathString> listed_folder;
+    // The cursor's entry when the entries of the previous folder were dropped, for the next result.
+    std::optional<PathString> remembered_cursor;
+    // The entry to select once the next result is in (a created or renamed item).
+    std::optional<PathString> select_after;
+    // Since when the tab has had no entries of its folder.
+    MonotonicClock::time_point waiting_since{};
+};
+
+//-----------------------------------------------------------------------------
 // [SECTION] Tab and pane records
 //-----------------------------------------------------------------------------
 
@@ -168,6 +226,7 @@ struct Tab {
     // whatever is derived from the entries is kept per generation.
     std::uint64_t listing_generation = 0;
     TabViewCache view_cache;
+    TabListing listing;
 };
 
 struct Pane {
@@ -194,10 +253,11 @@ const Tab& active_tab(const Pane& pane);
 // [SECTION] Opening and closing tabs
 //-----------------------------------------------------------------------------
 
-// A local tab for the path, listed with the show-hidden flag; sorted by Name, ascending.
+// A local tab for the path (cleaned, clean_path), its listing asked for with the show-hidden flag;
+// sorted by Name, ascending.
 Tab new_tab(PathString path, bool show_hidden);
 Pane new_pane_with_tab(PathString path, bool show_hidden);
-// A remote tab at the connection's root, listed.
+// A remote tab at the connection's root, its listing asked for.
 Tab new_remote_tab(RemoteLocation remote, bool show_hidden);
 
 // Appends a new local tab for the active tab's path and makes it active (only the path is kept).
@@ -214,7 +274,7 @@ CloseTabResult close_tab(Pane& pane, std::size_t index);
 std::string tab_title(const Tab& tab);
 
 // Starts browsing an archive in a local tab: the tab path becomes the virtual root, both histories,
-// the cursor, the quick filter and the selection are reset, and the tab is listed.
+// the cursor, the quick filter and the selection are reset, and the tab's listing is asked for.
 void enter_archive(Tab& tab, ArchiveIndex archive, bool show_hidden);
 
 }  // namespace quennel

@@ -85,6 +85,12 @@ int stat_item_at(int dir_fd, const char* name, ItemStat& out) {
     return 0;
 }
 
+bool target_is_folder_at(int dir_fd, const char* name) {
+    struct statx sx;
+    if (::statx(dir_fd, name, AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0) return false;
+    return S_ISDIR(sx.stx_mode);
+}
+
 int stat_open_folder(int fd, ItemStat& out) {
     struct statx sx;
     if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, stat_mask, &sx) != 0) return errno;

@@ -49,5 +49,8 @@ struct ItemStat {
 int stat_item_at(int dir_fd, const char* name, ItemStat& out);
 // The open folder itself.
 int stat_open_folder(int fd, ItemStat& out);
+// Whether the item name of an open folder, links followed, is a folder (false when it cannot be
+// reached).
+bool target_is_folder_at(int dir_fd, const char* name);
 
 }  // namespace quennel

@@ -16,6 +16,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 namespace quennel {
@@ -94,6 +95,139 @@ std::optional<unsigned long> first_item(Display* display, Window window, Atom pr
     return out;
 }
 
+// The picture that follows the pointer during the drag, as X11 toolkits show one: a small
+// override-redirect window of the drag-and-drop type, shaped to its drawing. It shows one sheet per
+// dragged item (at most three, stacked) and, for several items, their count on a badge. It lies
+// below and right of the pointer, so it is never the window under the pointer, and it takes no input.
+class DragPicture {
+public:
+    static constexpr int width = 46;
+    static constexpr int height = 50;
+    static constexpr int offset = 14;  // from the pointer's hot spot
+
+    DragPicture(Display* display, Window root, std::size_t count) : d_(display), count_(count) {
+        const int screen = DefaultScreen(d_);
+        const Colormap colours = DefaultColormap(d_, screen);
+        paper_ = colour(colours, 0xF7, 0xF7, 0xF8, WhitePixel(d_, screen));
+        ink_ = colour(colours, 0x23, 0x23, 0x2B, BlackPixel(d_, screen));
+        badge_ = colour(colours, 0x5B, 0x84, 0xE8, BlackPixel(d_, screen));
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.save_under = True;
+        attributes.background_pixel = paper_;
+        attributes.border_pixel = ink_;
+        window_ = XCreateWindow(d_, root, -width - offset, -height - offset, width, height, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel, &attributes);
+        const Atom type = XInternAtom(d_, "_NET_WM_WINDOW_TYPE", False);
+        const Atom dnd = XInternAtom(d_, "_NET_WM_WINDOW_TYPE_DND", False);
+        XChangeProperty(d_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dnd), 1);
+        XSelectInput(d_, window_, ExposureMask);
+        gc_ = XCreateGC(d_, window_, 0, nullptr);
+        font_ = XLoadQueryFont(d_, "fixed");  // the count is left out when the server has no core font
+        int event_base = 0;
+        int error_base = 0;
+        if (XShapeQueryExtension(d_, &event_base, &error_base)) {
+            Pixmap mask = XCreatePixmap(d_, window_, width, height, 1);
+            GC mask_gc = XCreateGC(d_, mask, 0, nullptr);
+            XSetForeground(d_, mask_gc, 0);
+            XFillRectangle(d_, mask, mask_gc, 0, 0, width, height);
+            XSetForeground(d_, mask_gc, 1);
+            paint(mask, mask_gc, 1, 1, 1);
+            XShapeCombineMask(d_, window_, ShapeBounding, 0, 0, mask, ShapeSet);
+            XShapeCombineRectangles(d_, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+            XFreeGC(d_, mask_gc);
+            XFreePixmap(d_, mask);
+        }
+    }
+    ~DragPicture() {
+        if (font_ != nullptr) XFreeFont(d_, font_);
+        XFreeGC(d_, gc_);
+        XDestroyWindow(d_, window_);
+        XFlush(d_);
+    }
+    DragPicture(const DragPicture&) = delete;
+    DragPicture& operator=(const DragPicture&) = delete;
+
+    Window window() const { return window_; }
+
+    void move(int x, int y) {
+        if (hidden_) return;
+        XMoveWindow(d_, window_, x + offset, y + offset);
+        if (!mapped_) {
+            XMapRaised(d_, window_);
+            mapped_ = true;
+        }
+        XFlush(d_);
+    }
+    void hide() {
+        hidden_ = true;
+        XUnmapWindow(d_, window_);
+        XSync(d_, False);
+    }
+    void draw() { paint(window_, gc_, paper_, ink_, badge_); }
+
+private:
+    static constexpr int sheet_width = 26;
+    static constexpr int sheet_height = 34;
+    static constexpr int fold = 8;
+    static constexpr int step = 5;
+    static constexpr int badge_side = 20;
+
+    unsigned long colour(Colormap colours, unsigned char r, unsigned char g, unsigned char b, unsigned long fallback) {
+        XColor c{};
+        c.red = static_cast<unsigned short>(r * 257);
+        c.green = static_cast<unsigned short>(g * 257);
+        c.blue = static_cast<unsigned short>(b * 257);
+        c.flags = DoRed | DoGreen | DoBlue;
+        return XAllocColor(d_, colours, &c) ? c.pixel : fallback;
+    }
+
+    // The sheets from the back one to the front one, then the badge; a 1-bit mask is painted with
+    // every colour 1.
+    void paint(Drawable target, GC gc, unsigned long paper, unsigned long ink, unsigned long badge) {
+        const int sheets = static_cast<int>(std::min<std::size_t>(count_, 3));
+        for (int i = sheets - 1; i >= 0; --i) {
+            const int x = 1 + i * step;
+            const int y = 1 + i * step;
+            XPoint outline[] = {{static_cast<short>(x), static_cast<short>(y)},
+                                {static_cast<short>(x + sheet_width - fold), static_cast<short>(y)},
+                                {static_cast<short>(x + sheet_width), static_cast<short>(y + fold)},
+                                {static_cast<short>(x + sheet_width), static_cast<short>(y + sheet_height)},
+                                {static_cast<short>(x), static_cast<short>(y + sheet_height)},
+                                {static_cast<short>(x), static_cast<short>(y)}};
+            XSetForeground(d_, gc, paper);
+            XFillPolygon(d_, target, gc, outline, 6, Nonconvex, CoordModeOrigin);
+            XSetForeground(d_, gc, ink);
+            XDrawLines(d_, target, gc, outline, 6, CoordModeOrigin);
+            XDrawLine(d_, target, gc, x + sheet_width - fold, y, x + sheet_width - fold, y + fold);
+            XDrawLine(d_, target, gc, x + sheet_width - fold, y + fold, x + sheet_width, y + fold);
+        }
+        if (count_ < 2) return;
+        const int bx = width - badge_side - 1;
+        const int by = height - badge_side - 1;
+        XSetForeground(d_, gc, badge);
+        XFillArc(d_, target, gc, bx, by, badge_side, badge_side, 0, 360 * 64);
+        if (font_ == nullptr || target != window_) return;
+        const std::string text = count_ > 99 ? "99+" : std::to_string(count_);
+        const int text_width = XTextWidth(font_, text.data(), static_cast<int>(text.size()));
+        XSetForeground(d_, gc, paper);
+        XSetFont(d_, gc, font_->fid);
+        XDrawString(d_, target, gc, bx + (badge_side - text_width) / 2, by + (badge_side + font_->ascent - font_->descent) / 2,
+                    text.data(), static_cast<int>(text.size()));
+    }
+
+    Display* d_;
+    std::size_t count_;
+    Window window_ = None;
+    GC gc_ = nullptr;
+    XFontStruct* font_ = nullptr;
+    unsigned long paper_ = 0;
+    unsigned long ink_ = 0;
+    unsigned long badge_ = 0;
+    bool mapped_ = false;
+    bool hidden_ = false;
+};
+
 // The window under the pointer that the drag talks to.
 struct Endpoint {
     Window window = None;   // the window that takes drops (or our own window)
@@ -114,13 +248,14 @@ struct Transfer {
 
 class DragSession {
 public:
-    DragSession(Display* display, Window own, Window root, std::string uris, const DragOutOptions& options)
+    DragSession(Display* display, Window own, Window root, std::string uris, std::size_t count, const DragOutOptions& options)
         : d_(display),
           own_(own),
           root_(root),
           uris_(std::move(uris)),
           options_(options),
-          atoms_(intern_atoms(display)) {
+          atoms_(intern_atoms(display)),
+          picture_(display, root, count) {
         long units = XExtendedMaxRequestSize(d_);
         if (units == 0) units = XMaxRequestSize(d_);
         piece_ = std::min<std::size_t>(static_cast<std::size_t>(units) * 4 - 1024, largest_property_piece);
@@ -167,6 +302,7 @@ private:
     std::string uris_;
     DragOutOptions options_;
     Atoms atoms_;
+    DragPicture picture_;
     std::size_t piece_ = largest_property_piece;
     Window source_ = None;
     Cursor accept_cursor_ = None;
@@ -241,6 +377,7 @@ Endpoint DragSession::endpoint_at(int x, int y) {
         int child_x = 0;
         int child_y = 0;
         if (!XTranslateCoordinates(d_, root_, window, x, y, &child_x, &child_y, &child) || child == None) break;
+        if (child == picture_.window()) break;
         window = child;
         if (window == own_) {
             Endpoint own;
@@ -296,6 +433,7 @@ void DragSession::move_to(int x, int y, Time time) {
     last_x_ = x;
     last_y_ = y;
     last_time_ = time;
+    picture_.move(x, y);
     const Endpoint now = endpoint_at(x, y);
     if (!(now == target_)) {
         if (target_.is_xdnd()) send(atoms_.leave, 0, 0, 0, 0);
@@ -331,6 +469,7 @@ void DragSession::set_end_position(int x, int y) {
 
 void DragSession::release_at(int x, int y, Time time) {
     if (x != last_x_ || y != last_y_) move_to(x, y, time);
+    picture_.hide();
     release_pointer();
     set_end_position(x, y);
     if (target_.own) {
@@ -366,6 +505,7 @@ void DragSession::drop_or_leave() {
 void DragSession::cancel() {
     if (phase_ == Phase::Dragging) {
         if (target_.is_xdnd()) send(atoms_.leave, 0, 0, 0, 0);
+        picture_.hide();
         release_pointer();
         set_end_position(last_x_, last_y_);
         result_.place = DropPlace::Nothing;
@@ -486,6 +626,9 @@ void DragSession::handle(XEvent& event) {
         case PropertyNotify:
             on_property(event.xproperty);
             break;
+        case Expose:
+            if (event.xexpose.window == picture_.window() && event.xexpose.count == 0) picture_.draw();
+            break;
         default:
             break;
     }
@@ -576,7 +719,7 @@ Result<DragOutResult> run_drag_out(_XDisplay* display, unsigned long window, con
     if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes))
         return make_error("unsupported window handle");
 
-    DragSession session(d, static_cast<Window>(window), attributes.root, uri_list(absolute), options);
+    DragSession session(d, static_cast<Window>(window), attributes.root, uri_list(absolute), absolute.size(), options);
     return session.run(display);
 }
 

@@ -202,6 +202,16 @@ std::vector<DriveInfo> build_drive_list(const std::vector<MountEntry>& mounts, c
     return drives;
 }
 
+std::string drive_label_and_root(const DriveInfo& drive) {
+    const auto trimmed = [](std::string_view path) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        return path;
+    };
+    const std::string root = utf8_lossy(trimmed(drive.root));
+    if (!drive.label.empty() && trimmed(drive.label) == root) return root;
+    return drive.label + "  " + root;
+}
+
 std::vector<DriveInfo> list_drives(TaskService& tasks) {
     static SpaceProbe probe;  // the probes still in flight, across calls
     return build_drive_list(read_mounts(), read_volume_labels(), probe, tasks, default_time_limit);

@@ -27,6 +27,10 @@ struct DriveInfo {
     bool is_network = false;
 };
 
+// The drive's row text: its label, two spaces and its mount point without trailing slashes; the mount
+// point alone when the label is the mount point itself (a local drive with no volume label).
+std::string drive_label_and_root(const DriveInfo& drive);
+
 // Space is read by tasks of the service.
 std::vector<DriveInfo> list_drives(TaskService& tasks);
 

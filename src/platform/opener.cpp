@@ -1,5 +1,6 @@
 #include "platform/opener.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -70,7 +71,16 @@ SystemOpener::SystemOpener(std::string program) : program_(std::move(program)) {
     receiver_ = std::move(channel.receiver);
 }
 
-Status SystemOpener::open(TaskService& tasks, const LocalPath& path, const RepaintHandle& repaint) {
+Status SystemOpener::open(TaskService& tasks, const LocalPath& path, const RepaintHandle& repaint) { return start(tasks, path.str(), repaint); }
+
+Status SystemOpener::open_address(TaskService& tasks, std::string_view address, const RepaintHandle& repaint) {
+    constexpr std::string_view scheme = "https://";
+    const bool printable = std::all_of(address.begin(), address.end(), [](char c) { return c > ' ' && c != '\x7F'; });
+    if (!address.starts_with(scheme) || address.size() == scheme.size() || !printable) return make_error(os_error_text(EINVAL));
+    return start(tasks, std::string(address), repaint);
+}
+
+Status SystemOpener::start(TaskService& tasks, std::string argument, const RepaintHandle& repaint) {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return make_error(os_error_text(ENOMEM));
@@ -90,7 +100,6 @@ Status SystemOpener::open(TaskService& tasks, const LocalPath& path, const Repai
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::string program = program_;
-    std::string argument = path.str();
     char* argv[] = {program.data(), argument.data(), nullptr};
     pid_t pid = -1;
     const int error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
@@ -99,11 +108,11 @@ Status SystemOpener::open(TaskService& tasks, const LocalPath& path, const Repai
     if (error != 0) return make_error(program_ + ": " + os_error_text(error));
     TaskStart reaper;
     reaper.name = "opener";
-    reaper.body = [pid, path = path.str(), sender = sender_, repaint](TaskContext& task) {
+    reaper.body = [pid, path = argument, sender = sender_, repaint](TaskContext& task) {
         reap_opener(pid, path, sender, repaint, task.cancel_token());
     };
     // The opener runs on; only whether it failed is lost.
-    reaper.not_started = [path = path.str(), sender = sender_, repaint](const Error& error) {
+    reaper.not_started = [path = std::move(argument), sender = sender_, repaint](const Error& error) {
         if (sender.send(OpenerFailure{path, error.message})) repaint.now();
     };
     tasks.start(std::move(reaper));

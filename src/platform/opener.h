@@ -29,6 +29,8 @@ public:
     // take_failures, with a repaint request. The task that waits for the opener ends when it does,
     // or when canceled (the opener is then left running, unreaped).
     Status open(TaskService& tasks, const LocalPath& path, const RepaintHandle& repaint);
+    // The same for a web address ("https://" and the rest); any other text is refused at once.
+    Status open_address(TaskService& tasks, std::string_view address, const RepaintHandle& repaint);
 
     // The failures reported since the last call, in the order they ended.
     std::vector<OpenerFailure> take_failures();
@@ -36,6 +38,8 @@ public:
     const std::string& program() const { return program_; }
 
 private:
+    Status start(TaskService& tasks, std::string argument, const RepaintHandle& repaint);
+
     std::string program_;
     Sender<OpenerFailure> sender_;
     Receiver<OpenerFailure> receiver_;

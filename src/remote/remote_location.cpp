@@ -58,7 +58,10 @@ std::string remote_location_label(const ConnectionParams& params) {
     const Protocol protocol = params.protocol == Protocol::Ftp || params.protocol == Protocol::Sftp ? params.protocol : Protocol::WebDav;
     const std::uint16_t default_port = protocol == Protocol::Ftp ? 21 : protocol == Protocol::Sftp ? 22 : 443;
     std::string label = std::string(protocol_scheme_name(protocol)) + "://" + params.host;
-    if (params.port != default_port) label += ":" + std::to_string(params.port);
+    if (params.port != default_port) {
+        label += ':';
+        label += std::to_string(params.port);
+    }
     return label;
 }
 

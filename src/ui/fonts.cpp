@@ -26,9 +26,14 @@ constexpr ImWchar fallback_ranges[] = {
     0x2699, 0x2699, 0x26A0, 0x26A0, 0x2713, 0x2718, 0x2B06, 0x2B06, 0xFFFD, 0xFFFD, 0,
 };
 
-// The pictographs the file-type emoji use; the symbol face supplies them.
+// The pictures that stand for control characters in names (U+2400 to U+2426), the replacement
+// character of bytes that are not UTF-8 and the warning sign of strong headings; the symbol face
+// supplies them to the families whose faces have none.
+constexpr ImWchar control_picture_ranges[] = {0x2400, 0x2426, 0x26A0, 0x26A0, 0xFFFD, 0xFFFD, 0};
+
+// The pictographs the file-type emoji use and the control pictures; the symbol face supplies them.
 constexpr ImWchar emoji_ranges[] = {
-    0x1F3AC, 0x1F3AC, 0x1F3B5, 0x1F3B5, 0x1F4C1, 0x1F4C1, 0x1F4C4, 0x1F4C4, 0x1F4D5, 0x1F4D9,
+    0x2400, 0x2426, 0x1F3AC, 0x1F3AC, 0x1F3B5, 0x1F3B5, 0x1F4C1, 0x1F4C1, 0x1F4C4, 0x1F4C4, 0x1F4D5, 0x1F4D9,
     0x1F4E6, 0x1F4E6, 0x1F512, 0x1F512, 0x1F5BC, 0x1F5BC, 0,
 };
 
@@ -70,11 +75,17 @@ std::vector<FaceSource> family_chain(FontFamily family) {
                 {EmbeddedFont::FallbackSans, fallback_ranges},
                 {EmbeddedFont::FallbackSymbols, emoji_ranges}};
     case FontFamily::GeistSansMedium:
-        return {{EmbeddedFont::GeistSansMedium, geist_ranges}, {EmbeddedFont::GeistSansRegular, geist_ranges}};
+        return {{EmbeddedFont::GeistSansMedium, geist_ranges},
+                {EmbeddedFont::GeistSansRegular, geist_ranges},
+                {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
     case FontFamily::GeistSansSemiBold:
-        return {{EmbeddedFont::GeistSansSemiBold, geist_ranges}, {EmbeddedFont::GeistSansRegular, geist_ranges}};
+        return {{EmbeddedFont::GeistSansSemiBold, geist_ranges},
+                {EmbeddedFont::GeistSansRegular, geist_ranges},
+                {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
     case FontFamily::GeistMonoMedium:
-        return {{EmbeddedFont::GeistMonoMedium, geist_ranges}, {EmbeddedFont::GeistMonoRegular, geist_ranges}};
+        return {{EmbeddedFont::GeistMonoMedium, geist_ranges},
+                {EmbeddedFont::GeistMonoRegular, geist_ranges},
+                {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
     }
     return {};
 }

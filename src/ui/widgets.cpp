@@ -248,9 +248,69 @@ WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& pale
     return interact_with_rect(id, start, max);
 }
 
+bool hyperlink(std::string_view text, const char* id) {
+    const ImU32 colour = visual_scheme(visuals_dark() ? Theme::Dark : Theme::Zidov).hyperlink;
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const WidgetResponse response = interactive_item(ImGui::GetID(id), size);
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->AddText(response.min, colour, text.data(), text.data() + text.size());
+    if (response.hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const float y = std::floor(response.max.y) - 0.5f;
+        draw_list->AddLine(ImVec2(response.min.x, y), ImVec2(response.max.x, y), colour, 1.0f);
+    }
+    return response.clicked;
+}
+
+void draw_current_window_shadow(ShadowKind kind) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window == nullptr) return;
+    const VisualScheme scheme = visual_scheme(visuals_dark() ? Theme::Dark : Theme::Zidov);
+    const ShadowStyle& shadow = kind == ShadowKind::Window ? scheme.window_shadow : scheme.popup_shadow;
+    const float alpha = static_cast<float>((shadow.colour >> IM_COL32_A_SHIFT) & 0xFF);
+    if (alpha <= 0.0f) return;
+    const ImRect frame = window->Rect();
+    const ImVec2 offset(px(shadow.offset.x), px(shadow.offset.y));
+    const float blur = px(shadow.blur), spread = px(shadow.spread);
+    const float rounding = window->WindowRounding;
+    // Layers from the widest and faintest to the shadow's own rectangle; where they pile up the
+    // shadow reaches its colour.
+    constexpr int layers = 8;
+    const ImU32 layer_colour = (shadow.colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::max(1.0f, alpha / layers)) << IM_COL32_A_SHIFT);
+    const ImVec2 min(frame.Min.x + offset.x - spread, frame.Min.y + offset.y - spread);
+    const ImVec2 max(frame.Max.x + offset.x + spread, frame.Max.y + offset.y + spread);
+    const ImVec2 viewport_min = ImGui::GetMainViewport()->Pos;
+    const ImVec2 viewport_max(viewport_min.x + ImGui::GetMainViewport()->Size.x, viewport_min.y + ImGui::GetMainViewport()->Size.y);
+    // Only around the window: the four bands outside its frame.
+    const ImRect bands[] = {
+        ImRect(viewport_min, ImVec2(viewport_max.x, frame.Min.y)),
+        ImRect(ImVec2(viewport_min.x, frame.Max.y), viewport_max),
+        ImRect(ImVec2(viewport_min.x, frame.Min.y), ImVec2(frame.Min.x, frame.Max.y)),
+        ImRect(ImVec2(frame.Max.x, frame.Min.y), ImVec2(viewport_max.x, frame.Max.y)),
+    };
+    ImDrawList* draw_list = window->DrawList;
+    for (const ImRect& band : bands) {
+        if (band.GetWidth() <= 0.0f || band.GetHeight() <= 0.0f) continue;
+        draw_list->PushClipRect(band.Min, band.Max, false);
+        for (int i = 0; i < layers; ++i) {
+            const float grow = blur * static_cast<float>(layers - i) / static_cast<float>(layers);
+            draw_list->AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow), layer_colour, rounding + grow);
+        }
+        draw_list->PopClipRect();
+    }
+}
+
+ImVec2 command_palette_button_size(std::string_view text) {
+    const float margin = px(9.0f);
+    const float icon = lucide_icon("search", 0, 13.0f).size;
+    const float hint = text_size(font(FontFamily::GeistMonoMedium, 11.0f), "Ctrl K").x;
+    const float content = icon + px(6.0f) + std::ceil(text_size(ImGui::GetFont(), text).x) + px(6.0f) + hint;
+    return ImVec2(std::max(px(200.0f), content) + 2.0f * margin, px(24.0f));
+}
+
 WidgetResponse command_palette_button(const ThemePalette& palette, std::string_view text) {
     const float margin = px(9.0f);
-    const ImVec2 size(px(200.0f) + 2.0f * margin, px(24.0f));
+    const ImVec2 size = command_palette_button_size(text);
     const WidgetResponse response = interactive_item(ImGui::GetID("##command_palette_button"), size);
     if (!ImGui::IsItemVisible()) return response;
     ImDrawList* draw_list = ImGui::GetWindowDrawList();

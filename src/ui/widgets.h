@@ -89,8 +89,19 @@ WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& pale
                                     const std::function<void(ImU32 text_colour)>& content, bool selected);
 
 // The toolbar's command box: a box of at least 200 x 24 points with a 1-point `border` stroke, the
-// "search" icon, the text and the key hint "Ctrl K", all muted. The caller adds the hover text.
+// "search" icon, the text and the key hint "Ctrl K", all muted, wide enough for the whole text. The
+// caller adds the hover text.
 WidgetResponse command_palette_button(const ThemePalette& palette, std::string_view text);
+ImVec2 command_palette_button_size(std::string_view text);
+
+// A hyperlink: the text in the theme's hyperlink colour, underlined while the pointer is over it,
+// with the hand cursor; true when clicked. `id` names its item.
+bool hyperlink(std::string_view text, const char* id);
+
+// The theme's shadow of the current window, drawn around the window and never over it: rounded
+// rectangles of decreasing opacity over the blur, shifted by the offset. Call right after Begin.
+enum class ShadowKind : unsigned char { Window, Popup };
+void draw_current_window_shadow(ShadowKind kind);
 
 // A framed button: the line icon at 16 points in colour, then the label in colour, on fill; at least
 // 24 points high. Labels follow the toolkit's convention: "##suffix" is part of the id only.

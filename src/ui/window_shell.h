@@ -49,6 +49,9 @@ int run_window(const WindowOptions& options, FrameHandler& handler);
 // The frame handler owns them and hands them to the drawing passes, so the App holds no GUI object.
 struct ShellResources {
     Texture app_icon;  // the toolbar's application icon (no id when it could not be made)
+    // The About window's logo of the publisher's other product, made the first time the window is
+    // drawn (a 1 x 1 pixel picture when its PNG cannot be decoded) and kept for the rest of the run.
+    std::optional<Texture> about_logo;
     std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
     std::unique_ptr<PictureTextures> pictures;  // thumbnails and the quick view's picture
 };

@@ -10,6 +10,7 @@
 #include "pane/selection.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -145,6 +146,7 @@ TEST_F(Creation, StartFileSelectsItInItsFolder) {
     config.left_path = tree("a");
     // No frame yet: the first drawing of the pane carries out the scroll request.
     App& a = start(config, tree("start/two.txt"), 0);
+    finish_listings();
     const Tab& tab = active_tab(a.left_pane);
     EXPECT_EQ(tab.path, tree("start"));
     ASSERT_LT(tab.cursor, tab.entries.size());
@@ -170,6 +172,7 @@ TEST_F(Creation, SaveOnExitStoresTheActiveTabsPaths) {
     config.right_path = tree("b");
     App& a = start(config);
     a.left_pane.tabs.push_back(new_tab(tree("c"), false));
+    test::finish_listings(a.left_pane);
     a.left_pane.active = 1;
     a.config.show_hidden = true;  // changed settings are saved by their own actions; exit writes all
     callbacks_->on_exit(ui_);
@@ -203,7 +206,9 @@ TEST(PaneSnapshot, RoundTripKeepsLocalTabsAndTheActiveOne) {
     fs::create_directories(dir / "y");
     Pane pane;
     pane.tabs.push_back(new_tab((dir / "x").string(), false));
+    test::finish_listings(pane);
     pane.tabs.push_back(new_tab((dir / "y").string(), false));
+    test::finish_listings(pane);
     pane.tabs[1].sort_column = SortColumn::Modified;
     pane.active = 1;
     const PaneSnapshot snapshot = snapshot_pane(pane);

@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 
@@ -18,7 +19,13 @@ AppFixture::AppFixture()
     std::filesystem::create_directories(home_);
 }
 
+void SettledFrames::on_frame(WindowHost& host) {
+    if (settle && app_.app() != nullptr) test::finish_listings(*app_.app());
+    app_.on_frame(host);
+}
+
 AppFixture::~AppFixture() {
+    frames_.reset();
     callbacks_.reset();
     set_ui_language_flag(saved_language_);
     quennelops::set_ui_language_flag(saved_language_);
@@ -33,14 +40,18 @@ AppConfig AppFixture::base_config() const {
 }
 
 App& AppFixture::start(AppConfig config, std::optional<PathString> start_path, int count) {
+    frames_.reset();
+    ui_.forget_handler();
     callbacks_ = std::make_unique<AppCallbacks>(std::move(config), std::move(start_path), textures_);
-    ui_.run(*callbacks_, count);
+    frames_ = std::make_unique<SettledFrames>(*callbacks_);
+    ui_.run(*frames_, count);
     return app();
 }
 
-void AppFixture::frames(int count) { ui_.run(*callbacks_, count); }
-void AppFixture::press(ImGuiKeyChord chord) { ui_.press(chord, *callbacks_); }
-void AppFixture::click(ImVec2 pos) { ui_.click(pos, *callbacks_); }
+void AppFixture::frames(int count) { ui_.run(*frames_, count); }
+void AppFixture::finish_listings() { test::finish_listings(app()); }
+void AppFixture::press(ImGuiKeyChord chord) { ui_.press(chord, *frames_); }
+void AppFixture::click(ImVec2 pos) { ui_.click(pos, *frames_); }
 
 ImGuiWindow* AppFixture::dialog_window(const std::string& title) const {
     ImGui::SetCurrentContext(ui_.context());

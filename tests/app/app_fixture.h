@@ -18,6 +18,20 @@
 
 namespace quennel::test {
 
+// The App's frames, each after the listings asked for before it are in (see support/listing_wait.h),
+// unless `settle` is cleared.
+class SettledFrames final : public FrameHandler {
+public:
+    explicit SettledFrames(AppCallbacks& app) : app_(app) {}
+    void on_start(WindowHost& host) override { app_.on_start(host); }
+    void on_frame(WindowHost& host) override;
+    void on_exit(WindowHost& host) override { app_.on_exit(host); }
+    bool settle = true;
+
+private:
+    AppCallbacks& app_;
+};
+
 class AppFixture : public ::testing::Test {
 protected:
     AppFixture();
@@ -29,6 +43,8 @@ protected:
     // Creates the App (on_start) and draws the given number of frames.
     App& start(AppConfig config, std::optional<PathString> start_path = std::nullopt, int frames = 1);
     void frames(int count = 1);
+    // The listings asked for so far are in (the next frame draws them).
+    void finish_listings();
     void press(ImGuiKeyChord chord);
     void click(ImVec2 pos);
 
@@ -42,8 +58,8 @@ protected:
     // The items of the last frame (see support/item_lookup.h); a click or a pointer move on one,
     // then one frame.
     std::optional<RecordedItem> find_item(const ItemQuery& query) const { return ui_.find_item(query); }
-    bool click_item(const ItemQuery& query, int button = 0) { return ui_.click_item(query, *callbacks_, button); }
-    bool hover_item(const ItemQuery& query) { return ui_.hover_item(query, *callbacks_); }
+    bool click_item(const ItemQuery& query, int button = 0) { return ui_.click_item(query, *frames_, button); }
+    bool hover_item(const ItemQuery& query) { return ui_.hover_item(query, *frames_); }
 
     std::string config_file() const;
 
@@ -52,6 +68,7 @@ protected:
     HeadlessUi ui_;
     FakeTextureFactory textures_;
     std::unique_ptr<AppCallbacks> callbacks_;
+    std::unique_ptr<SettledFrames> frames_;  // over callbacks_
 
 private:
     ScopedEnv home_env_;

@@ -192,6 +192,7 @@ TEST_F(BatchRenameDialog, ApplyRenamesJournalsAndUndoes) {
     EXPECT_EQ(a.journal[0].label, "Batch rename \u00B7 2 file(s)");
     EXPECT_EQ(a.journal[0].detail, "a.txt \u2192 A.txt (+1 more)");
     // The tab was reloaded: it lists the new names.
+    finish_listings();
     bool listed = false;
     for (const FileEntry& e : left().entries) listed = listed || e.name == "A.txt";
     EXPECT_TRUE(listed);

@@ -66,6 +66,7 @@ protected:
     Tab& left() { return active_tab(app().left_pane); }
     void cursor_on(const std::string& name) {
         load_location(left(), false);
+        finish_listings();
         for (std::size_t i = 0; i < left().entries.size(); ++i) {
             if (left().entries[i].name == name) {
                 left().cursor = i;

@@ -142,6 +142,7 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     // A rename that is allowed: journaled with the names, the entry selected, undone by Ctrl+Z.
     a.modal.reset();
     apply_confirmed_dialog(a, DialogOutcome::Rename{folder + "/a.txt", " c.txt ", Side::Left});
+    finish_listings();
     EXPECT_FALSE(a.modal);
     EXPECT_EQ(read_file(work_ / "c.txt"), "a");
     ASSERT_EQ(a.journal.size(), 1u);
@@ -165,6 +166,7 @@ TEST_F(FileDialogs, ARenameKeepsTheBytesOfANameThatIsNotUtf8) {
     write_file(work_ / odd, "latin-1");
     fs::create_hard_link(work_ / "a.txt", work_ / "hard");
     load_location(left(), false);
+    finish_listings();
     auto odd_position = [&] {
         for (std::size_t i = 0; i < left().entries.size(); ++i) {
             if (left().entries[i].path() == (work_ / odd).string()) return i;

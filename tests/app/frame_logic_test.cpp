@@ -9,6 +9,7 @@
 #include "journal/journal.h"
 #include "core/text.h"
 #include "ops/operation_queue.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -124,6 +125,7 @@ TEST_F(FrameLogic, OperationsThatEndGiveJournalEntriesStartTheNextAndReloadEvery
     ScopedLanguage english(true);
     App& a = start(base_config());
     a.left_pane.tabs.push_back(new_tab(home_, false));
+    test::finish_listings(a.left_pane);
     add(a, "A", "/c", JournalRecord::Copy{{"/c/a"}, "/d"});
     add(a, "B", "/d", JournalRecord::Move{{"/d/b"}, "/c"});
     add(a, "C", "/c", JournalRecord::Copy{{"/c/x"}, "/e"});  // waits for A's disk
@@ -131,9 +133,10 @@ TEST_F(FrameLogic, OperationsThatEndGiveJournalEntriesStartTheNextAndReloadEvery
     ASSERT_TRUE(workers.events.count("A") && workers.events.count("B") && workers.events.count("D"));
     EXPECT_FALSE(workers.events.count("C"));
 
-    // A file that appears before the operations end is listed by the reload in the same frame.
+    // A file that appears before the operations end is listed by the reload they start.
     write_file(dir_ / "home/new.txt", "n");
-    a.folder_sizes.sizes["/d/sub"] = 5;  // measured before the copy into /d: forgotten with the reload
+    // Sizes measured before: those of the folders the operations changed are forgotten.
+    for (const char* folder : {"/", "/d", "/d/sub", "/c", "/c/a", "/f", "/x"}) a.folder_sizes.sizes[folder] = 5;
     workers.events.at("A").send(OpEvent::Finished{1, 0});
     workers.events.at("B").send(OpEvent::Error{"/d/b", "denied"});
     workers.events.at("B").send(OpEvent::Finished{0, 1});
@@ -153,13 +156,21 @@ TEST_F(FrameLogic, OperationsThatEndGiveJournalEntriesStartTheNextAndReloadEvery
     const auto listed = [](const Tab& tab) {
         return std::any_of(tab.entries.begin(), tab.entries.end(), [](const FileEntry& e) { return e.name == "new.txt"; });
     };
+    finish_listings();
     for (const Tab& tab : a.left_pane.tabs) EXPECT_TRUE(listed(tab));
     for (const Tab& tab : a.right_pane.tabs) EXPECT_TRUE(listed(tab));
-    EXPECT_TRUE(a.folder_sizes.sizes.empty());
+    // A copied /c/a into /d, B moved /d/b into /c, D (canceled) may have copied /e/y into /f: the
+    // folders holding the items made or removed and the folders below them are forgotten; the
+    // source of the copy, /d/sub and /x keep their sizes.
+    std::vector<PathString> kept;
+    for (const auto& [folder, size] : a.folder_sizes.sizes) kept.push_back(folder);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<PathString>{"/c/a", "/d/sub", "/x"}));
 
     // A frame in which nothing ends reloads nothing.
     write_file(dir_ / "home/later.txt", "l");
     logic(a);
+    finish_listings();
     EXPECT_FALSE(std::any_of(a.left_pane.tabs[1].entries.begin(), a.left_pane.tabs[1].entries.end(),
                              [](const FileEntry& e) { return e.name == "later.txt"; }));
 }
@@ -168,11 +179,13 @@ TEST_F(FrameLogic, EndedOperationsLeaveThirtySecondsAfterTheirEndWithARepaintTim
     App& a = start(base_config());
     add(a, "A", "/c", std::nullopt);
     add(a, "B", "/d", std::nullopt);
+    a.folder_sizes.sizes["/y"] = 5;
     workers.events.at("A").send(OpEvent::Finished{1, 0});
     workers.events.at("B").send(OpEvent::Finished{1, 0});
     logic(a);
     ASSERT_EQ(a.operations.operations.size(), 2u);
     EXPECT_TRUE(a.journal.empty());  // no journal record, no entry
+    EXPECT_TRUE(a.folder_sizes.sizes.empty());  // nothing tells what they changed: every size is in doubt
 
     const auto now = OperationClock::now();
     a.operations.operations[0].finished_at = now - 29900ms;

@@ -95,7 +95,11 @@ TEST_F(MainWindow, PanelsStackInTheirOrderAndSizes) {
     a.operations_visible = true;
     frames();
     EXPECT_FLOAT_EQ(panel_rect("ops_bar").w, -1);
-    expect_rect("ops_queue", {0, 854 - 200, 1440, 200});
+    // The formula's height at least, more when the blocks drawn need it (two running blocks here).
+    const PanelRect queue = panel_rect("ops_queue");
+    EXPECT_GE(queue.h, 200.0f);
+    EXPECT_FLOAT_EQ(queue.y + queue.h, 854.0f);
+    EXPECT_FLOAT_EQ(queue.w, 1440.0f);
 
     // No sidebar: the central area takes the width.
     a.sidebar_visible = false;

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "app/about_help_window.h"
 #include "app/app.h"
@@ -170,6 +176,56 @@ TEST_F(DialogSlot, AboutCheckBoxSavesAtOnceAndBothClosesKeepIt) {
     ASSERT_TRUE(click_item(in_dialog("\u00C0 propos de Quennel", "##dialog_close")));
     EXPECT_FALSE(a.modal);
     EXPECT_TRUE(a.config.hide_about_on_startup);
+}
+
+// The publisher's site and the other product's card: the logo made once from the built-in picture and
+// drawn at 300 x 66 points on its card, the links handed to the opener as web addresses.
+TEST_F(DialogSlot, AboutShowsTheOtherProductsCardAndOpensTheSites) {
+    namespace fs = std::filesystem;
+    AppConfig config = base_config();
+    config.hide_about_on_startup = false;
+    App& a = start(config, std::nullopt, 2);
+    const fs::path calls = fs::path(dir_.str()) / "calls";
+    const fs::path script = fs::path(dir_.str()) / "opener";
+    write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" + calls.string() + "\"\n");
+    ::chmod(script.c_str(), 0755);
+    a.opener = SystemOpener(script.string());
+
+    const std::string title = "\u00C0 propos de Quennel";
+    ASSERT_TRUE(callbacks_->resources().about_logo);
+    const Texture logo = *callbacks_->resources().about_logo;
+    EXPECT_EQ(logo.width, 600);
+    EXPECT_EQ(logo.height, 132);
+    ImGuiWindow* about = dialog_window(title);
+    ASSERT_NE(about, nullptr);
+    ImGuiWindow* card = nullptr;
+    for (ImGuiWindow* child : about->DC.ChildWindows) {
+        if (std::string_view(child->Name).find("##other_product_card") != std::string_view::npos) card = child;
+    }
+    ASSERT_NE(card, nullptr);
+    EXPECT_FLOAT_EQ(card->Size.y, 66.0f + 2.0f * 10.0f);
+    // Centred in the card's inner width (12 points of margin each side).
+    EXPECT_FLOAT_EQ(card->ContentSize.x, std::floor((card->Size.x - 2.0f * 12.0f - 300.0f) * 0.5f) + 300.0f);
+    EXPECT_FLOAT_EQ(card->ContentSize.y, 66.0f);
+
+    for (const auto& [id, address] : {std::pair{"##other_product_site", app_texts::other_product_site_address},
+                                      std::pair{"##publisher_site", app_texts::publisher_site_address}}) {
+        fs::remove(calls);
+        ASSERT_TRUE(click_item(in_dialog(title, id))) << id;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read_file(calls.string()).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(read_file(calls.string()), std::string(address) + "\n");
+        EXPECT_TRUE(a.modal && a.modal->is<ModalDialog::About>());
+    }
+
+    // Opened again in the same run, the window reuses the logo.
+    a.modal.reset();
+    frames();
+    a.modal = ModalDialog(ModalDialog::About{});
+    frames(2);
+    ASSERT_NE(dialog_window(title), nullptr);
+    EXPECT_EQ(callbacks_->resources().about_logo->id, logo.id);
 }
 
 TEST(HelpTable, ThirtyFiveRowsInBothLanguages) {

@@ -12,6 +12,7 @@
 #include "pane/selection.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -105,6 +106,7 @@ TEST(PaletteItems, CommandsThenFavoritesDrivesTabsAndRecentFolders) {
     EXPECT_EQ(place[3].label, "Data  /mnt/data");
     EXPECT_EQ(place[3].action, PaletteAction{PaletteAction::GoTo{"/mnt/data/"}});
     EXPECT_EQ(place[4].label, "  /net/share");  // no label: the root after the two spaces
+    EXPECT_EQ(palette_drive_label(DriveInfo{"/", "/", 10, 5, false}), "/");  // labelled by its mount point: shown once
     EXPECT_EQ(place[4].icon, "globe");
     EXPECT_EQ(place[4].detail, std::optional<std::string>("drive"));
     EXPECT_EQ(place[5].label, "ann");
@@ -223,7 +225,9 @@ TEST_F(Palette, RecentFoldersAreCheckedWhenTheQueryChangesNotEveryFrame) {
     fs::create_directories(home_ + "/old_place");
     App& a = start(base_config());
     navigate_to(active_tab(a.left_pane), home_ + "/old_place", false);
+    test::finish_listing(active_tab(a.left_pane));
     navigate_to(active_tab(a.left_pane), home_, false);
+    test::finish_listing(active_tab(a.left_pane));
     open_command_palette(a);
     frames(3);
     ASSERT_TRUE(a.palette);
@@ -294,6 +298,7 @@ TEST_F(Palette, ArrowsClampEscapeClosesWithAnyModifiersAndNoResultsPicksNothing)
     write_file(dir_ / "home/f.txt", "f");
     Tab& tab = active_tab(a.left_pane);
     load_location(tab, false);
+    test::finish_listing(tab);
     select_all(tab);
     open_command_palette(a);
     frames(2);
@@ -306,6 +311,7 @@ TEST_F(Palette, ClickingARowRunsIt) {
     ScopedLanguage english(true);
     App& a = start(base_config());
     a.right_pane.tabs.push_back(new_tab(home_, false));
+    test::finish_listings(a.right_pane);
     a.drives.clear();
     open_command_palette(a);
     frames(3);

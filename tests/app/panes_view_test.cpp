@@ -10,6 +10,7 @@
 #include "app/pane_actions.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_fixture.h"
 #include "pane/selection.h"
@@ -17,6 +18,7 @@
 #include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -93,7 +95,7 @@ protected:
         const std::optional<RecordedItem> item = row(position, side);
         ASSERT_TRUE(item) << "row " << position << " not built";
         ui_.set_mods(mods);
-        ui_.click(item->centre(), *callbacks_, button);
+        ui_.click(item->centre(), *frames_, button);
         ui_.set_mods(0);
         frames(1);
     }
@@ -285,7 +287,9 @@ TEST_F(Panes, ClosingATabInFrontOfTheActiveOneKeepsIt) {
     Pane& pane = app().left_pane;
     for (const char* sub : {"docs", "music"}) {
         duplicate_active_tab(pane, false);
+        test::finish_listings(pane);
         navigate_to(active_tab(pane), (root / sub).string(), false);
+        test::finish_listing(active_tab(pane));
     }
     pane.active = 2;  // music
     close_tab(app(), Side::Left, 0);
@@ -326,19 +330,19 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
     click_on(path_field());
     EXPECT_EQ(app().active_side, Side::Left);
     EXPECT_TRUE(text_field_has_focus());
-    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *frames_);
     ui_.type_text("  " + (root / "docs").string() + " ");
     frames(1);
     EXPECT_TRUE(text_field_has_focus());  // typed keys belong to the field
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     EXPECT_EQ(left().path, (root / "docs").string());
     EXPECT_FALSE(text_field_has_focus());
 
     // A file: "Path not found", and the field shows the folder again.
     click_on(path_field());
-    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *frames_);
     ui_.type_text((root / "f01.txt").string());
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     ASSERT_TRUE(app().modal);
     ASSERT_TRUE(app().modal->is<ModalDialog::Message>());
     EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
@@ -349,15 +353,15 @@ TEST_F(Panes, PathBarEnterOpensEscapeKeepsTheTextAndTheFieldHoldsTheKeyboard) {
 
     // Escape leaves the field, opens nothing and keeps the typing; Enter later opens it.
     click_on(path_field());
-    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *callbacks_);
+    ui_.press(ImGuiMod_Ctrl | ImGuiKey_A, *frames_);
     ui_.type_text(root.string());
     frames(1);
-    ui_.press(ImGuiKey_Escape, *callbacks_);
+    ui_.press(ImGuiKey_Escape, *frames_);
     EXPECT_FALSE(text_field_has_focus());
     EXPECT_EQ(left().path, (root / "docs").string());
     EXPECT_EQ(left().path_text, root.string());
     click_on(path_field());
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     EXPECT_EQ(left().path, root.string());
 
     // Ctrl+L's request focuses this side's field once.
@@ -413,27 +417,40 @@ TEST_F(Panes, QuickFilterShowsMatchesAndActionsOnlyTouchThem) {
     EXPECT_TRUE(paths_equal(left().path, root.string()));
 }
 
-TEST_F(Panes, ScrollToCursorUsesTheFilteredRowInEveryView) {
+TEST_F(Panes, ScrollToCursorUsesTheFilteredRowAndOnlyTheDetailsView) {
     const fs::path root = dir_ / "many";
     fs::create_directories(root);
     for (int i = 0; i < 600; ++i) write_file(root / ("n" + std::to_string(1000 + i) + (i % 5 == 0 ? "-keep" : "") + ".txt"), "");
-    for (ViewMode mode : {ViewMode::List, ViewMode::Icons, ViewMode::LargeIcons}) {
+    start_on(root, ViewMode::List);
+    set_cursor(app(), Side::Left, 590);
+    frames(2);
+    EXPECT_FALSE(left().scroll_to_cursor);
+    EXPECT_TRUE(row(590)) << "the cursor's row was not scrolled into view";
+    EXPECT_LT(built_row_count(), 120u) << "rows out of view were built";
+    // Under a filter the cursor's row number is far smaller than its position.
+    set_cursor(app(), Side::Left, 0);
+    frames(2);
+    type_into_quick_filter(app(), Side::Left, "keep");
+    set_cursor(app(), Side::Left, 596);
+    const std::size_t target = left().cursor;
+    EXPECT_TRUE(left().entries[target].name.find("keep") != std::string::npos);
+    frames(2);
+    EXPECT_TRUE(row(target));
+
+    // The icon views neither scroll to the cursor nor clear the request; the details view does it
+    // once it is shown again.
+    for (ViewMode mode : {ViewMode::Icons, ViewMode::LargeIcons}) {
         SCOPED_TRACE(static_cast<int>(mode));
         start_on(root, mode);
         set_cursor(app(), Side::Left, 590);
         frames(2);
+        EXPECT_TRUE(left().scroll_to_cursor);
+        EXPECT_FALSE(row(590));
+        EXPECT_LT(built_row_count(), 120u) << "cells out of view were built";
+        app().config.view_mode = ViewMode::List;
+        frames(2);
         EXPECT_FALSE(left().scroll_to_cursor);
-        EXPECT_TRUE(row(590)) << "the cursor's row was not scrolled into view";
-        EXPECT_LT(built_row_count(), 120u) << "rows out of view were built";
-        // Under a filter the cursor's row number is far smaller than its position.
-        set_cursor(app(), Side::Left, 0);
-        frames(2);
-        type_into_quick_filter(app(), Side::Left, "keep");
-        set_cursor(app(), Side::Left, 596);
-        const std::size_t target = left().cursor;
-        EXPECT_TRUE(left().entries[target].name.find("keep") != std::string::npos);
-        frames(2);
-        EXPECT_TRUE(row(target));
+        EXPECT_TRUE(row(590));
     }
 }
 
@@ -573,9 +590,11 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     app().modal.reset();
 
     Tab archive_tab = new_tab(root.string(), false);
+    test::finish_listing(archive_tab);
     ArchiveIndex index{*LocalPath::from_text((root / "pack.zip").string()), next_archive_virtual_root(),
                        {ArchiveEntry{"inner/", 0, std::nullopt, true}, ArchiveEntry{"readme.txt", 5, std::nullopt, false}}};
     enter_archive(archive_tab, std::move(index), false);
+    test::finish_listing(archive_tab);
     app().left_pane.tabs.push_back(std::move(archive_tab));
     app().left_pane.active = 2;
     frames(1);
@@ -583,9 +602,37 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     EXPECT_EQ(built_rows().size(), left().entries.size());
     // Enter on the text shown answers "Path not found"; ".." of the top level leaves nothing.
     click_on(path_field());
-    ui_.press(ImGuiKey_Enter, *callbacks_);
+    ui_.press(ImGuiKey_Enter, *frames_);
     ASSERT_TRUE(app().modal);
     EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Path not found");
+}
+
+TEST_F(Panes, ASlowFolderShowsTheLoadingStateWhileTheWindowDraws) {
+    const fs::path root = make_folder(1);
+    start_on(root);
+    frames_->settle = false;
+    auto gated = std::make_unique<GatedRemote>();
+    gated->folders["/home/ann"] = {RemoteEntry{"sub", 0, std::nullopt, true}};
+    GateOpener opener{gated->gate};
+    app().left_pane.tabs.push_back(new_remote_tab(remote_location(std::move(gated)), false));
+    app().left_pane.active = 1;
+    frames(1);
+    ASSERT_TRUE(opener.gate->wait_entered(1));
+    // No flash for a quick folder, then the loading state; frames go on being drawn meanwhile.
+    EXPECT_FALSE(find_item(in_pane(Side::Left, "##loading")));
+    left().listing.waiting_since -= loading_state_delay;
+    const int drawn = ui_.frame_count;
+    frames(3);
+    EXPECT_EQ(ui_.frame_count, drawn + 3);
+    EXPECT_TRUE(find_item(in_pane(Side::Left, "##loading")));
+    EXPECT_TRUE(built_rows().empty());
+    EXPECT_FALSE(ui_.repaint_after_requests.empty());  // the spinner turns without input
+
+    opener.gate->open_now();
+    frames_->settle = true;
+    frames(1);
+    EXPECT_FALSE(find_item(in_pane(Side::Left, "##loading")));
+    EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0}));
 }
 
 TEST_F(Panes, LeftPaneWidthRangeFollowsTheWindow) {

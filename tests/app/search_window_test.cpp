@@ -152,6 +152,7 @@ TEST_F(SearchWindow, SearchShowsHitsAndADoubleClickOpensOne) {
     ASSERT_EQ(a.search->results.size(), 1u);
     ASSERT_FALSE(a.search->results.at(0).line);
     ASSERT_TRUE(double_click("##search_results/$$0/hit"));
+    finish_listings();
     const Tab& right = active_tab(a.right_pane);
     EXPECT_TRUE(paths_equal(right.path, *path_parent(report_path)));
     EXPECT_EQ(selected_paths(right), std::vector<PathString>{report_path});

@@ -11,6 +11,7 @@
 #include "pane/navigation.h"
 #include "settings/config_file.h"
 #include "ui/widgets.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -39,7 +40,9 @@ TEST_F(Sessions, SavedLayoutGoesThroughTheSettingsFileAndComesBackInANewRun) {
     fs::create_directories(home_ + "/b");
     App& a = start(base_config());
     navigate_to(active_tab(a.left_pane), home_ + "/a", false);
+    test::finish_listing(active_tab(a.left_pane));
     a.left_pane.tabs.push_back(new_tab(home_ + "/b", false));
+    test::finish_listings(a.left_pane);
     a.left_pane.tabs[1].sort_column = SortColumn::Size;
     a.left_pane.tabs[1].sort_order = SortOrder::Desc;
     a.left_pane.tabs[1].pinned = true;
@@ -126,7 +129,9 @@ TEST_F(Sessions, SnapshotsKeepOnlyLocalTabs) {
     App& a = start(base_config());
     Pane pane;
     pane.tabs.push_back(new_tab(home_, false));
+    test::finish_listings(pane);
     Tab archive = new_tab(home_, false);
+    test::finish_listing(archive);
     archive.location = ArchiveIndex{*LocalPath::from_text("/x.zip"), "ARCHIVE/1", {}};
     pane.tabs.push_back(std::move(archive));
     pane.active = 1;
@@ -228,8 +233,10 @@ TEST_F(SessionStrip, ItemsRestoreTheMenuDeletesPlusOpensTheDialogWhichSavesOnEnt
     fs::create_directories(home_ + "/two");
     App& a = start(base_config());
     navigate_to(active_tab(a.left_pane), home_ + "/two", false);
+    test::finish_listing(active_tab(a.left_pane));
     save_session(a, 1, "Second");
     navigate_to(active_tab(a.left_pane), home_, false);
+    test::finish_listing(active_tab(a.left_pane));
     frames(2);
 
     // The item of slot 2 is the first in the strip.

@@ -14,6 +14,7 @@
 #include "pane/selection.h"
 #include "settings/config_file.h"
 #include "ui/widgets.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -186,7 +187,7 @@ using Shortcuts = AppFixture;
 TEST_F(Shortcuts, NothingFiresWhileATextFieldHasTheFocusOrADialogOrThePaletteIsOpen) {
     fs::create_directories(home_ + "/sub");
     App& a = start(base_config());
-    WithTextField field(*callbacks_);
+    WithTextField field(*frames_);
     ui_.run(field, 3);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
     const bool sidebar = a.sidebar_visible;
@@ -400,6 +401,7 @@ TEST_F(Shortcuts, SessionKeySavesAnEmptySlotThenRestoresIt) {
     fs::create_directories(home_ + "/work");
     App& a = start(base_config());
     navigate_to(active_tab(a.right_pane), home_ + "/work", false);
+    test::finish_listing(active_tab(a.right_pane));
     press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_3);
     ASSERT_TRUE(a.config.sessions[2]);
     EXPECT_EQ(a.config.sessions[2]->name, "Session 3");
@@ -407,6 +409,7 @@ TEST_F(Shortcuts, SessionKeySavesAnEmptySlotThenRestoresIt) {
     EXPECT_EQ(a.status_message->text, "Session saved.");
 
     navigate_to(active_tab(a.right_pane), home_, false);
+    test::finish_listing(active_tab(a.right_pane));
     press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_3);
     EXPECT_EQ(active_tab(a.right_pane).path, home_ + "/work");
     EXPECT_EQ(a.status_message->text, "Session \"Session 3\" restored.");

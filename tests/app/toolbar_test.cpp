@@ -4,11 +4,13 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/app_texts.h"
 #include "app/bars_panel.h"
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
+#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -37,7 +39,7 @@ protected:
         add(side);
         add(language_button_size(app().config.lang == UiLanguage::Fr ? "FR" : "EN").x);
         for (int i = 0; i < 6; ++i) add(side);
-        add(command_search_box_size().x);
+        add(command_search_box_size(tr(app_texts::search_or_command)).x);
         return centres;
     }
     enum Item { Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Search };
@@ -104,7 +106,9 @@ TEST_F(Toolbar, ViewModesHiddenFilesVerifyAndSidebar) {
     EXPECT_TRUE(fs::exists(config_file()));
 
     a.left_pane.tabs.push_back(new_tab(home_, false));
+    test::finish_listings(a.left_pane);
     click_tool(Hidden);
+    finish_listings();
     EXPECT_TRUE(stored().show_hidden);
     for (const Tab& tab : a.left_pane.tabs) {
         EXPECT_TRUE(std::any_of(tab.entries.begin(), tab.entries.end(), [](const FileEntry& e) { return e.name == ".hidden"; }));

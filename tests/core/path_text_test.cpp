@@ -7,6 +7,17 @@
 namespace quennel {
 namespace {
 
+TEST(PathText, CleanPathTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/a//b", "/a/b"},        {"/a/./b/", "/a/b"},   {"/a/dirA/..", "/a"},   {"/a/b/../../c", "/c"},
+        {"/..", "/"},              {"/../a/..", "/"},     {"//", "/"},            {"/a/b/.", "/a/b"},
+        {"a/../..", ".."},         {"a/..", "."},         {".", "."},             {"./x", "x"},
+        {"../x/./y", "../x/y"},    {"", ""},              {"REMOTE/sftp/h_22/d/..", "REMOTE/sftp/h_22"},
+        {"/a/..b/c", "/a/..b/c"},  // a name that only starts with ".." stays
+    };
+    for (const auto& [typed, clean] : cases) EXPECT_EQ(clean_path(typed), clean) << typed;
+}
+
 TEST(PathText, ComponentWiseTable) {
     EXPECT_TRUE(paths_equal("/a/b", "/a//b/"));
     EXPECT_TRUE(paths_equal("/a/./b", "/a/b"));

@@ -1,11 +1,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/unicode_text.h"
 
 namespace quennel {
 namespace {
+
+TEST(SingleLineText, ControlCharactersBecomePicturesAndInvalidBytesTheReplacement) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"a\nb", "a\xE2\x90\x8A" "b"},
+        {std::string("\0x", 2), "\xE2\x90\x80x"},
+        {"\x1f\x7f", "\xE2\x90\x9F\xE2\x90\xA1"},
+        {"c1:\xC2\x85", "c1:\xE2\x90\xA6"},
+        {"caf\xe9\n", "caf\xEF\xBF\xBD\xE2\x90\x8A"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},  // not a C1 control
+    };
+    for (const auto& [text, shown] : cases) {
+        EXPECT_EQ(single_line_text(text), shown) << text;
+        EXPECT_EQ(needs_single_line_text(text), text != shown) << text;
+    }
+}
 
 TEST(TrimSpace, AsciiSetsAtEitherEnd) {
     struct Case {

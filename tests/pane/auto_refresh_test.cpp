@@ -9,6 +9,7 @@
 #include "pane/auto_refresh.h"
 #include "pane/navigation.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -60,6 +61,8 @@ TEST(WatchKeys, NormalizeWatchPath) {
     EXPECT_EQ(normalize_watch_path("/data/"), "/data");
     EXPECT_EQ(normalize_watch_path("/data//"), "/data");
     EXPECT_EQ(normalize_watch_path("/data"), "/data");
+    EXPECT_EQ(normalize_watch_path("/data/./x/.."), "/data");
+    EXPECT_EQ(normalize_watch_path("//data"), "/data");
     EXPECT_EQ(normalize_watch_path("/"), "");  // the root's key, as the parent of /x gives
     EXPECT_EQ(normalize_watch_path("/caf\xe9"), "/caf\xEF\xBF\xBD");
 }
@@ -115,7 +118,9 @@ protected:
         watcher = w.get();
         r.dir_watch.watcher = std::move(w);
         left = new_pane_with_tab(a(), false);
+        test::finish_listings(left);
         right = new_pane_with_tab(b(), false);
+        test::finish_listings(right);
     }
     std::string a() const { return dir.str() + "/a"; }
     std::string b() const { return dir.str() + "/b"; }
@@ -166,6 +171,7 @@ TEST_F(Refresh, SettledChangeRelistsTheSideInTheBackground) {
 
 TEST_F(Refresh, BothPanesOnOneFolderShareItsWatchAndBothRelist) {
     navigate_to(active_tab(right), a() + "/", false);
+    test::finish_listing(active_tab(right));
     frame(t0);
     EXPECT_EQ(watcher->watch_calls, (std::vector<PathString>{a()}));
     EXPECT_EQ(watcher->unwatch_calls, std::vector<PathString>{});
@@ -174,6 +180,21 @@ TEST_F(Refresh, BothPanesOnOneFolderShareItsWatchAndBothRelist) {
     EXPECT_TRUE(r.listing_jobs[0]);
     EXPECT_TRUE(r.listing_jobs[1]);
     finish_jobs(t0 + 500ms);
+}
+
+TEST_F(Refresh, AFolderTypedWithDotsAndDoubleSlashesIsWatchedAndRelistedLikeTheOther) {
+    navigate_to(active_tab(right), dir.str() + "//a/./", false);
+    test::finish_listing(active_tab(right));
+    EXPECT_EQ(active_tab(right).path, a());
+    frame(t0);
+    EXPECT_EQ(watcher->watch_calls, (std::vector<PathString>{a()}));
+    test::write_file(dir / "a" / "x", "");
+    change(a() + "/x", t0);
+    frame(t0 + 500ms);
+    EXPECT_TRUE(r.listing_jobs[0]);
+    EXPECT_TRUE(r.listing_jobs[1]);
+    finish_jobs(t0 + 500ms);
+    EXPECT_EQ(names_of(active_tab(right)), (std::vector<std::string>{"..", "one", "x"}));
 }
 
 TEST_F(Refresh, ChangeDuringAJobRelistsRightAfterIt) {
@@ -208,8 +229,10 @@ TEST_F(Refresh, FailedWatchIsPolledAndAskedAgainAfterComingBack) {
     EXPECT_EQ(std::count(watcher->watch_calls.begin(), watcher->watch_calls.end(), b()), 1);  // not retried while shown
 
     navigate_to(active_tab(right), a(), false);
+    test::finish_listing(active_tab(right));
     frame(t0 + 32s);
     navigate_to(active_tab(right), b(), false);
+    test::finish_listing(active_tab(right));
     frame(t0 + 33s);
     EXPECT_EQ(std::count(watcher->watch_calls.begin(), watcher->watch_calls.end(), b()), 2);
 }
@@ -255,6 +278,7 @@ TEST_F(Refresh, NetworkFoldersArePolledEvenWhenWatched) {
 TEST_F(Refresh, RemoteTabIsNeitherWatchedNorRelisted) {
     frame(t0);
     right.tabs.push_back(new_remote_tab(test::remote_location(std::make_unique<test::FakeRemote>()), false));
+    test::finish_listings(right);
     right.active = 1;
     r.relist_pending[1] = true;
     frame(t0 + 1s);
@@ -277,6 +301,7 @@ TEST_F(Refresh, ResultIsDroppedWhenTheTabMovedAndAppliedWhenBack) {
     test::write_file(dir / "a" / "added", "");
     r.listing_jobs[0] = start_listing_job(tasks, lp(a()), false);
     navigate_to(active_tab(left), b(), false);
+    test::finish_listing(active_tab(left));
     finish_jobs(t0 + 1s);
     EXPECT_EQ(names_of(active_tab(left)), (std::vector<std::string>{"..", "two"}));
     EXPECT_EQ(r.last_listing[0]->folder, b());  // the new folder became the side's folder
@@ -303,7 +328,9 @@ TEST(RefreshWithInotify, ChangesOnDiskReachTheTab) {
     PaneRefresh r = create_pane_refresh(tasks, repaints.handle());
     ASSERT_TRUE(r.dir_watch.watcher);
     Pane left = new_pane_with_tab(dir.str(), false);
+    test::finish_listings(left);
     Pane right = new_pane_with_tab(dir.str(), false);
+    test::finish_listings(right);
     std::vector<DriveInfo> drives;
     auto run_until = [&](auto&& done) {
         for (int i = 0; i < 400; ++i) {
@@ -332,7 +359,9 @@ TEST(RefreshWithInotify, LostEventQueueReloadsTheWatchedFolders) {
     auto* inotify = dynamic_cast<InotifyWatcher*>(r.dir_watch.watcher.get());
     ASSERT_NE(inotify, nullptr);
     Pane left = new_pane_with_tab(dir.str(), false);
+    test::finish_listings(left);
     Pane right = new_pane_with_tab(dir.str(), false);
+    test::finish_listings(right);
     std::vector<DriveInfo> drives;
     refresh_watched_folders(r, tasks, left, right, drives, false, visible, MonotonicClock::now());
     ASSERT_EQ(r.dir_watch.watched.size(), 1u);

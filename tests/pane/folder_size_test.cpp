@@ -9,6 +9,7 @@
 
 #include "pane/folder_size.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -182,6 +183,7 @@ TEST_F(FolderSizeCacheTest, SizeOrderFollowsTheSizesAsTheyArrive) {
     }
     test::write_file(dir / "file", std::string(20, 'f'));
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     tab.sort_column = SortColumn::Size;
     tab.sort_order = SortOrder::Desc;
     tab.cursor = 2;

@@ -7,6 +7,7 @@
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -33,32 +34,38 @@ protected:
 TEST_F(LoadLocation, CursorFollowsItsEntryOrKeepsItsIndex) {
     make({"b", "d", "f"});
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     ASSERT_EQ(names_of(tab), (std::vector<std::string>{"..", "b", "d", "f"}));
     tab.cursor = index_of(tab, "d");
 
     make({"a"});  // added before the cursor entry
     load_location(tab, false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.entries[tab.cursor].name, "d");
     EXPECT_EQ(tab.cursor, 3u);
 
     fs::remove(dir / "d");  // the cursor entry goes: the index stays
     load_location(tab, false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.cursor, 3u);
     EXPECT_EQ(tab.entries[tab.cursor].name, "f");
 
     tab.cursor = index_of(tab, "f");
     fs::remove(dir / "f");  // the index is now past the end: last row
     load_location(tab, false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.cursor, tab.entries.size() - 1);
 }
 
 TEST_F(LoadLocation, SelectionKeepsOnlyExistingEntries) {
     make({"keep", "gone"});
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     select_all(tab);
     tab.selection.insert(dir.str() + "/never-listed");
     fs::remove(dir / "gone");
     load_location(tab, false);
+    test::finish_listing(tab);
     EXPECT_EQ(selected_paths(tab), (std::vector<PathString>{dir.str() + "/keep"}));
     EXPECT_EQ(tab.selection.size(), 1u);
 }
@@ -87,6 +94,7 @@ TEST_F(LoadLocation, SelectionOfAHugeFolderSurvivesReloadInLinearTime) {
 TEST_F(LoadLocation, RefreshModeLeavesAnUnchangedTabUntouched) {
     make({"a", "b"});
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     tab.path_text = "/typed by the user";
     tab.cursor = 1;
     const FileEntry* before = tab.entries.data();
@@ -110,11 +118,13 @@ TEST_F(LoadLocation, RefreshModeLeavesAnUnchangedTabUntouched) {
 
 TEST_F(LoadLocation, ParentRowAndErrors) {
     Tab root = new_tab("/", false);
+    test::finish_listing(root);
     ASSERT_FALSE(root.entries.empty());
     EXPECT_FALSE(root.entries[0].is_parent);  // "/" is the only local root without ".."
 
     test::ScopedLanguage en(true);
     Tab missing = new_tab(dir.str() + "/nope", false);
+    test::finish_listing(missing);
     EXPECT_EQ(names_of(missing), (std::vector<std::string>{".."}));
     EXPECT_EQ(missing.entries[0].path(), dir.str());
     EXPECT_EQ(missing.error_text, "No such file or folder (os error 2)");
@@ -125,8 +135,10 @@ TEST_F(LoadLocation, GoingUpPutsTheCursorOnTheFolderLeft) {
     fs::create_directories(dir / "A" / "B");
     make({"0-first"});
     Tab tab = new_tab((dir / "A" / "B").string(), false);
+    test::finish_listing(tab);
     tab.cursor = 0;  // the ".." row, whose path is .../A
     navigate_to(tab, dir.str(), false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.entries[tab.cursor].name, "A");
     EXPECT_EQ(tab.path_text, dir.str());  // a navigation always shows its own path
 }
@@ -139,6 +151,7 @@ TEST(RemoteLoad, ListsThroughTheConnection) {
     fake->failures["/home/ann/docs/locked"] = "Permission denied";
     test::FakeRemote* remote = fake.get();
     Tab tab = new_remote_tab(test::remote_location(std::move(fake)), false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.path, "REMOTE/sftp/example_22");
     EXPECT_FALSE(local_folder_of(tab));
     // At the root: no "..", dot names listed and not hidden, names that are not one plain
@@ -150,18 +163,22 @@ TEST(RemoteLoad, ListsThroughTheConnection) {
     EXPECT_EQ(tab_title(tab), "SFTP example_22");
 
     navigate_to(tab, tab.entries[0].path(), false);
+    test::finish_listing(tab);
     EXPECT_EQ(remote->listed.back(), "/home/ann/docs");
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "x"}));
     EXPECT_EQ(tab.path_text, "sftp://ann@example:22/home/ann/docs");
 
     navigate_to(tab, "REMOTE/sftp/example_22/docs/locked", false);
+    test::finish_listing(tab);
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{".."}));
     EXPECT_EQ(tab.error_text, "Permission denied");
 
     // Outside the root, or up through "..": refused, nothing listed.
     const std::size_t calls = remote->listed.size();
     navigate_to(tab, "REMOTE/sftp/other_22", false);
+    test::finish_listing(tab);
     navigate_to(tab, "REMOTE/sftp/example_22/..", false);
+    test::finish_listing(tab);
     EXPECT_EQ(remote->listed.size(), calls);
     EXPECT_EQ(tab.path, "REMOTE/sftp/example_22/docs/locked");
 }
@@ -169,7 +186,9 @@ TEST(RemoteLoad, ListsThroughTheConnection) {
 TEST(RemoteLoad, CopyOfARemoteTabNeverListsItsPathLocally) {
     Pane pane;
     pane.tabs.push_back(new_remote_tab(test::remote_location(std::make_unique<test::FakeRemote>()), false));
+    test::finish_listings(pane);
     duplicate_active_tab(pane, false);
+    test::finish_listings(pane);
     ASSERT_EQ(pane.active, 1u);
     const Tab& copy = active_tab(pane);
     EXPECT_TRUE(is_local(copy));
@@ -189,7 +208,9 @@ ArchiveIndex sample_archive() {
 
 TEST(ArchiveLoad, ListsFoldersFromTheIndex) {
     Tab tab = new_tab("/data/x", false);
+    test::finish_listing(tab);
     enter_archive(tab, sample_archive(), false);
+    test::finish_listing(tab);
     const std::string root = archive_of(tab)->virtual_root;
     EXPECT_EQ(tab.path, root);
     // Implicit folders are listed like explicit ones; paths that leave the archive are not listed.
@@ -199,8 +220,10 @@ TEST(ArchiveLoad, ListsFoldersFromTheIndex) {
     EXPECT_FALSE(tab.entries[1].modified.has_value());
 
     navigate_to(tab, root + "/a", false);
+    test::finish_listing(tab);
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "b", "d.txt"}));  // "./e" is no plain name
     navigate_to(tab, root + "/photos/2024", false);
+    test::finish_listing(tab);
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "img.JPG"}));
     EXPECT_EQ(tab.entries[1].extension, "jpg");
     EXPECT_EQ(tab.path_text, "pack.zip:/photos/2024");

@@ -9,7 +9,9 @@
 
 #include "core/unicode_text.h"
 #include "pane/listing.h"
+#include "pane/navigation.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -126,6 +128,7 @@ TEST(LocalListing, NonUtf8NamesKeepTheirBytesInPaths) {
     test::write_file(folder + "/plain", "");
 
     Tab tab = new_tab(folder, false);
+    test::finish_listing(tab);
     ASSERT_FALSE(tab.error_text) << *tab.error_text;
     EXPECT_EQ(tab.path_text, dir.str() + "/caf\xEF\xBF\xBD");  // shown with U+FFFD
     ASSERT_EQ(tab.entries.size(), 3u);  // "..", then the two files
@@ -136,6 +139,28 @@ TEST(LocalListing, NonUtf8NamesKeepTheirBytesInPaths) {
     EXPECT_EQ(odd.path(), folder + "/\xff\xfe.TXT");
     EXPECT_EQ(odd.size, 3u);
     EXPECT_TRUE(fs::exists(odd.path()));
+
+    // Enter in the unedited path bar opens the folder itself, not the text it shows.
+    EXPECT_FALSE(submit_path_text(tab, false));
+    EXPECT_EQ(tab.path, folder);
+    EXPECT_TRUE(tab.back_history.empty());  // the same folder: reloaded
+    EXPECT_EQ(tab_title(tab), "caf\xEF\xBF\xBD");
+}
+
+TEST(LocalListing, ControlCharactersInNamesAreShownAsPicturesOnOneLine) {
+    test::TempDir dir;
+    test::write_file(dir / "two\nlines.txt", "x");
+    test::write_file(dir / "tab\there", "");
+    Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
+    ASSERT_EQ(tab.entries.size(), 3u);
+    const FileEntry& tabbed = tab.entries[1];
+    const FileEntry& lined = tab.entries[2];
+    EXPECT_EQ(tabbed.name, "tab\xE2\x90\x89here");   // U+2409
+    EXPECT_EQ(lined.name, "two\xE2\x90\x8Alines.txt");  // U+240A
+    EXPECT_EQ(lined.extension, "txt");
+    EXPECT_EQ(lined.path(), dir.str() + "/two\nlines.txt");
+    EXPECT_TRUE(fs::exists(lined.path()));
 }
 
 }  // namespace

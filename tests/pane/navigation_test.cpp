@@ -5,6 +5,7 @@
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -46,9 +47,14 @@ TEST_F(Navigation, HistoryTable) {
         {Step::Parent, nullptr, "", {"", "A", "D"}, {}},
         {Step::To, "A/sub", "A/sub", {"", "A", "D", ""}, {}},
         {Step::Parent, nullptr, "A", {"", "A", "D", "", "A/sub"}, {}},
+        // Typed paths are cleaned before they are stored: ".." is taken away, "." and "//" too.
+        {Step::To, "A/sub/..", "A", {"", "A", "D", "", "A/sub"}, {}},  // the same folder: a reload
+        {Step::To, "D/../A//sub/.", "A/sub", {"", "A", "D", "", "A/sub", "A"}, {}},
+        {Step::Parent, nullptr, "A", {"", "A", "D", "", "A/sub", "A", "A/sub"}, {}},
     };
     auto full = [&](const char* rel) { return rel[0] == '\0' ? dir.str() : p(rel); };
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     int row = 0;
     for (const Case& c : cases) {
         switch (c.step) {
@@ -60,7 +66,7 @@ TEST_F(Navigation, HistoryTable) {
         std::vector<PathString> back, forward;
         for (const char* b : c.back) back.push_back(full(b));
         for (const char* f : c.forward) forward.push_back(full(f));
-        EXPECT_TRUE(paths_equal(tab.path, full(c.path))) << "row " << row << ": " << tab.path;
+        EXPECT_EQ(tab.path, full(c.path)) << "row " << row;
         EXPECT_EQ(tab.back_history, back) << "row " << row;
         EXPECT_EQ(tab.forward_history, forward) << "row " << row;
         ++row;
@@ -69,6 +75,7 @@ TEST_F(Navigation, HistoryTable) {
 
 TEST_F(Navigation, WhatEachMoveKeepsOrResets) {
     Tab tab = new_tab(p("A"), false);
+    test::finish_listing(tab);
     tab.filter_text = "fi";
     tab.filter_active = true;
     tab.cursor = 2;
@@ -78,6 +85,7 @@ TEST_F(Navigation, WhatEachMoveKeepsOrResets) {
     // Same folder: filter, selection and cursor entry stay; no scroll request.
     tab.scroll_to_cursor = false;
     navigate_to(tab, p("A") + "/", false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.filter_text, "fi");
     EXPECT_FALSE(tab.selection.empty());
     EXPECT_EQ(tab.entries[tab.cursor].name, cursor_name);
@@ -86,6 +94,7 @@ TEST_F(Navigation, WhatEachMoveKeepsOrResets) {
 
     // Entering a folder clears the filter and the selection, cursor on the first row.
     navigate_to(tab, p("A/sub"), false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.filter_text, "");
     EXPECT_FALSE(tab.filter_active);
     EXPECT_TRUE(tab.selection.empty());
@@ -98,6 +107,7 @@ TEST_F(Navigation, WhatEachMoveKeepsOrResets) {
     tab.filter_active = true;
     tab.cursor = 0;
     go_back(tab, false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.filter_text, "x");
     EXPECT_TRUE(tab.filter_active);
     EXPECT_EQ(tab.cursor, 0u);
@@ -107,7 +117,9 @@ TEST_F(Navigation, WhatEachMoveKeepsOrResets) {
 
 TEST_F(Navigation, MissingTargetIsEnteredAndHistoryHasNoCap) {
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     navigate_to(tab, p("missing"), false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.path, p("missing"));
     EXPECT_TRUE(tab.error_text.has_value());
     EXPECT_EQ(tab.back_history.size(), 1u);
@@ -117,12 +129,16 @@ TEST_F(Navigation, MissingTargetIsEnteredAndHistoryHasNoCap) {
 
 TEST_F(Navigation, RootsStopGoingUp) {
     Tab root = new_tab("/", false);
+    test::finish_listing(root);
     go_parent(root, false);
+    test::finish_listing(root);
     EXPECT_EQ(root.path, "/");
     EXPECT_TRUE(root.back_history.empty());
 
     Tab remote = new_remote_tab(test::remote_location(std::make_unique<test::FakeRemote>()), false);
+    test::finish_listing(remote);
     go_parent(remote, false);
+    test::finish_listing(remote);
     EXPECT_EQ(remote.path, "REMOTE/sftp/example_22");
     EXPECT_TRUE(remote.back_history.empty());
 }
@@ -130,12 +146,16 @@ TEST_F(Navigation, RootsStopGoingUp) {
 TEST_F(Navigation, GoingUpAtAnArchiveTopLevelLeavesIt) {
     test::write_file(dir / "A" / "pack.zip", "");
     Tab tab = new_tab(p("A"), false);
+    test::finish_listing(tab);
     navigate_to(tab, p("A/sub"), false);
+    test::finish_listing(tab);
     ArchiveIndex index{lp(p("A/pack.zip")), next_archive_virtual_root(), {{"in/x.txt", 1, 1, false}}};
     const std::string root = index.virtual_root;
     enter_archive(tab, std::move(index), false);
+    test::finish_listing(tab);
     EXPECT_TRUE(tab.back_history.empty());
     navigate_to(tab, root + "/in", false);
+    test::finish_listing(tab);
     EXPECT_EQ(tab.back_history, (std::vector<PathString>{root}));
     go_parent(tab, false);  // below the top level: an ordinary step up
     EXPECT_EQ(tab.path, root);

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,49 @@ public:
     }
     TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
         return TransferResult::failed("not in this fake");
+    }
+};
+
+// Where a GatedRemote's listings wait until the test opens it; shared, so that it outlives the
+// connection (which a listing task may hold). Opened when the last holder lets it go at the latest.
+struct ListingGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    std::thread::id listing_thread;
+
+    void open_now() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool wait_entered(int count) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= count; });
+    }
+};
+
+// Opens the gate when it goes, so that a failed test never leaves a task waiting.
+struct GateOpener {
+    std::shared_ptr<ListingGate> gate;
+    ~GateOpener() { gate->open_now(); }
+};
+
+// A connection whose listings wait at its gate; the gate records the thread that lists.
+class GatedRemote : public FakeRemote {
+public:
+    std::shared_ptr<ListingGate> gate = std::make_shared<ListingGate>();
+
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override {
+        {
+            std::unique_lock lock(gate->mutex);
+            gate->listing_thread = std::this_thread::get_id();
+            ++gate->entered;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        }
+        return FakeRemote::list_dir(remote_path);
     }
 };
 

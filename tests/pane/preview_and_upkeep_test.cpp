@@ -18,6 +18,7 @@
 #include "view/preview_content.h"
 #include "pane_fixture.h"
 #include "platform/local_files.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -43,6 +44,7 @@ TEST(HoverPreview, OnlyRegularFilesAreEverOpened) {
     fs::create_symlink(dir / "notes.txt", dir / "notes-link");
     const int socket_fd = make_socket_file(dir / "sock");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
 
     // Whatever the preview does with a FIFO, it must return without a writer on the other end.
     auto kind_of = [&](const std::string& name) {
@@ -91,6 +93,7 @@ TEST(HoverPreview, ThePairIsReusedForTheSamePathOnly) {
     test::write_file(dir / "a.txt", "a");
     test::write_file(dir / "b.txt", "b");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     TaskService tasks;
     HoverPreviewCache cache = new_hover_preview_cache(tasks, RepaintHandle());
     const FileEntry& a = tab.entries[1];
@@ -108,6 +111,7 @@ TEST(HoverPreview, ThePairIsReusedForTheSamePathOnly) {
     EXPECT_EQ(preview_of(a).kind, PreviewKind::Unavailable);  // looked at again
 
     Tab remote = new_remote_tab(test::remote_location(std::make_unique<test::FakeRemote>()), false);
+    test::finish_listing(remote);
     remote.entries.push_back(test::entry(remote.path, "file.txt"));
     const FileEntry& remote_file = remote.entries.back();
     EXPECT_EQ(hover_preview_for(cache, remote_file.path(), local_path_in(remote, remote_file.path())).content->kind, PreviewKind::Unavailable);
@@ -118,9 +122,11 @@ TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {
     const std::vector<std::pair<std::string, std::size_t>> folders{{"a", 300}, {"b", 100}, {"c", 500}, {"d", 200}, {"e", 400}};
     for (const auto& [name, size] : folders) test::write_file(dir / name / "data", std::string(size, 'x'));
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     tab.sort_column = SortColumn::Size;
     tab.sort_order = SortOrder::Desc;
     load_location(tab, false);
+    test::finish_listing(tab);
     TaskService tasks;
     FolderSizeCache cache = new_folder_size_cache(tasks);
     const RepaintHandle repaint;

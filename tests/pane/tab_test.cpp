@@ -4,6 +4,7 @@
 
 #include "pane/tab.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -37,7 +38,7 @@ TEST(Tabs, CloseTabTable) {
     };
     const Case cases[] = {
         {{"A", "B", "C"}, 2, 0, {"B", "C"}, "C"},
-        {{"A", "B", "C", "D"}, 2, 0, {"B", "C", "D"}, "C"},  // a tab in front: the same tab stays active
+        {{"A", "B", "C", "D"}, 2, 0, {"B", "C", "D"}, "D"},  // a tab in front: the index stays, the next tab is active
         {{"A", "B", "C", "D"}, 2, 2, {"A", "B", "D"}, "D"},  // the active tab: its right neighbour
         {{"A", "B", "C", "D"}, 1, 3, {"A", "B", "C"}, "B"},
         {{"A", "B"}, 1, 1, {"A"}, "A"},
@@ -73,6 +74,7 @@ TEST(Tabs, NewAndDuplicatedTabs) {
     test::write_file(dir / ".hidden", "");
     test::write_file(dir / "shown", "");
     Pane pane = new_pane_with_tab(dir.str(), true);
+    test::finish_listings(pane);
     EXPECT_EQ(pane.tabs[0].entries.size(), 3u);  // "..", hidden file listed at once
     Tab& first = pane.tabs[0];
     first.sort_column = SortColumn::Size;
@@ -81,6 +83,7 @@ TEST(Tabs, NewAndDuplicatedTabs) {
     first.filter_text = "s";
     first.back_history.push_back("/");
     duplicate_active_tab(pane, true);
+    test::finish_listings(pane);
     ASSERT_EQ(pane.tabs.size(), 2u);
     EXPECT_EQ(pane.active, 1u);
     const Tab& copy = pane.tabs[1];

@@ -11,6 +11,7 @@
 #include "pane/selection.h"
 #include "pane/sidebar.h"
 #include "pane_fixture.h"
+#include "support/listing_wait.h"
 
 namespace quennel {
 namespace {
@@ -61,10 +62,12 @@ TEST(ShownEntries, EveryLoadBumpsTheGeneration) {
     test::TempDir dir;
     test::write_file(dir / "a.txt", "a");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     const std::uint64_t first = tab.listing_generation;
     EXPECT_EQ(shown_entries(tab).total_count, 1u);
     test::write_file(dir / "b.txt", "b");
     load_location(tab, false);
+    test::finish_listing(tab);
     EXPECT_GT(tab.listing_generation, first);
     EXPECT_EQ(shown_entries(tab).total_count, 2u);
 }
@@ -263,7 +266,13 @@ TEST(Sidebar, SelectionUsageAndTexts) {
     EXPECT_LT(drive_used_fraction(data), drive_full_fraction);
     EXPECT_FLOAT_EQ(drive_used_fraction(DriveInfo{"/x", "x", 0, 0, false}), 0.0f);
     EXPECT_EQ(drive_row_text(DriveInfo{"/mnt/usb/", "USB", 0, 0, false}), "USB  /mnt/usb");
-    EXPECT_EQ(drive_row_text(root), "/  /");
+    // A drive without a volume label is labelled by its mount point: shown once.
+    const std::pair<DriveInfo, std::string> unlabelled[] = {
+        {root, "/"},
+        {DriveInfo{"/mnt/usb/", "/mnt/usb", 0, 0, false}, "/mnt/usb"},
+        {DriveInfo{"/mnt/usb", "/mnt/usb/", 0, 0, false}, "/mnt/usb"},
+    };
+    for (const auto& [drive, text] : unlabelled) EXPECT_EQ(drive_row_text(drive), text) << drive.root;
     ScopedLanguage en(true);
     EXPECT_EQ(drive_space_text(DriveInfo{"/", "/", 2048, 1536, false}), "1.50 kB free of 2 kB");
     RemoteFavorite fav;
@@ -283,9 +292,11 @@ TEST(PathBar, EnterOpensAFolderAndRefusesAnythingElse) {
     std::filesystem::create_directories(dir / "sub");
     test::write_file(dir / "file.txt", "x");
     Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
     ScopedLanguage en(true);
     tab.path_text = "  " + (dir / "sub").string() + "  ";
     EXPECT_FALSE(submit_path_text(tab, false));
+    test::finish_listing(tab);
     EXPECT_EQ(tab.path, (dir / "sub").string());
     EXPECT_EQ(tab.path_text, (dir / "sub").string());
 

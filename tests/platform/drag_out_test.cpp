@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -184,6 +185,83 @@ TEST_F(DragOutX11, DropsTheUriListOnAnXdndTargetWithTheCopyAction) {
     EXPECT_FALSE(r.data_in_pieces);
     EXPECT_EQ(r.data, awkward_uris);
     for (unsigned long w : r.window_fields) EXPECT_EQ(w, target.window());
+}
+
+// The mapped override-redirect window of the drag-and-drop type on the root window, if any: its
+// rectangle on the screen.
+struct PictureRect {
+    int x, y, width, height;
+};
+std::optional<PictureRect> drag_picture(const std::string& display_name) {
+    Display* d = XOpenDisplay(display_name.c_str());
+    if (d == nullptr) return std::nullopt;
+    const Atom type = XInternAtom(d, "_NET_WM_WINDOW_TYPE", False);
+    const Atom dnd = XInternAtom(d, "_NET_WM_WINDOW_TYPE_DND", False);
+    std::optional<PictureRect> found;
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || !a.override_redirect) continue;
+            Atom actual = None;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, children[i], type, 0, 1, False, XA_ATOM, &actual, &format, &items, &after, &data) == Success &&
+                data != nullptr && items == 1 && reinterpret_cast<unsigned long*>(data)[0] == dnd) {
+                found = PictureRect{a.x, a.y, a.width, a.height};
+            }
+            if (data != nullptr) XFree(data);
+        }
+        if (children != nullptr) XFree(children);
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+bool wait_picture(const std::string& display, const std::function<bool(const std::optional<PictureRect>&)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ready(drag_picture(display))) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+TEST_F(DragOutX11, APictureOfTheItemsFollowsThePointerAndLeavesWithTheDrag) {
+    XdndTarget target(xvfb_->display(), {.x = 400, .y = 50, .width = 150, .height = 150});
+    ASSERT_TRUE(target.wait_ready());
+    const auto below_right_of = [](int x, int y) {
+        return [x, y](const std::optional<PictureRect>& p) { return p && p->x > x && p->y > y && p->x < x + 40 && p->y < y + 40; };
+    };
+    auto result = drag(awkward_paths, [&] {
+        user_->move(200, 200);
+        EXPECT_TRUE(wait_picture(xvfb_->display(), below_right_of(200, 200)));
+        user_->move(450, 100);
+        EXPECT_TRUE(target.wait_for(entered));
+        EXPECT_TRUE(wait_picture(xvfb_->display(), below_right_of(450, 100)));
+        // Just where the pointer goes next: the target still gets the position, not the picture.
+        user_->move(470, 120);
+        EXPECT_TRUE(target.wait_for([](const XdndRecord& r) { return r.last_x == 470 && r.last_y == 120; }));
+        user_->button(false);
+    });
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_TRUE(result->delivered);
+    ASSERT_TRUE(target.wait_for(finished));
+    EXPECT_FALSE(drag_picture(xvfb_->display()).has_value());
+    EXPECT_EQ(target.record().stray_messages, 0);
+
+    // A canceled drag takes its picture away too.
+    result = drag({"/data/x"}, [&] {
+        user_->move(200, 200);
+        EXPECT_TRUE(wait_picture(xvfb_->display(), below_right_of(200, 200)));
+        user_->escape();
+    });
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->place, DropPlace::Nothing);
+    EXPECT_FALSE(drag_picture(xvfb_->display()).has_value());
 }
 
 TEST_F(DragOutX11, HandsALargeListOverInPieces) {

@@ -55,6 +55,22 @@ TEST(Opener, PassesThePathAsOneArgumentWithoutAShell) {
     EXPECT_EQ(repaints, 0);
 }
 
+TEST(Opener, TakesWebAddressesOnlyAndPassesThemAsOneArgument) {
+    test::TempDir dir;
+    SystemOpener opener(fake_opener(dir, 0));
+    TaskService tasks;
+    // Anything but a whole web address is refused before a program starts.
+    for (const std::string_view refused : {"", "https://", "http://example.org", "file:///etc/passwd", "-https://x.org", "https://a b.org",
+                                           "https://x.org/\nsecond", "/home/ann"}) {
+        EXPECT_FALSE(opener.open_address(tasks, refused, RepaintHandle()).ok()) << refused;
+    }
+    ASSERT_TRUE(opener.open_address(tasks, "https://example.org/a?b=1&c=$(id)", RepaintHandle()).ok());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(dir / "calls") && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(test::read_file(dir / "calls"), "https://example.org/a?b=1&c=$(id)\n");
+}
+
 TEST(Opener, FailuresOfTheOpenerArriveLaterAndASpawnFailureAtOnce) {
     test::TempDir dir;
     const std::uint8_t saved = UiLanguageFlag.load();

@@ -56,6 +56,14 @@ HeadlessUi::~HeadlessUi() {
     if (shared_atlases_) shared_atlases_taken = false;
 }
 
+void HeadlessUi::resize(float width, float height) {
+    context_->IO.DisplaySize = ImVec2(width, height);
+    if (window_rect) {
+        window_rect->width = width;
+        window_rect->height = height;
+    }
+}
+
 void HeadlessUi::use_appearance_atlas() {
     ImGuiIO& io = context_->IO;
     if (shared_atlases_ && io.Fonts != &appearance_atlas()) {

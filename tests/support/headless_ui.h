@@ -35,6 +35,9 @@ public:
 
     ImGuiContext* context() const { return context_; }
 
+    // The window's new inner size, from the next frame on.
+    void resize(float width, float height);
+
     // Installs the program's appearance (fonts, icons, style) into the context, as the application
     // does at creation.
     void install_appearance(Theme theme = Theme::Dark, float font_size = 15.0f, float scale = 1.0f);
@@ -43,6 +46,8 @@ public:
     void frame(const std::function<void()>& draw);
     // on_start once (first call), then the given number of frames of the handler.
     void run(FrameHandler& handler, int frames = 1);
+    // The next run starts its handler again, even one made at the address of the last one.
+    void forget_handler() { started_handler_ = nullptr; }
 
     // Input, queued for the next frame.
     void key_down(ImGuiKey key);

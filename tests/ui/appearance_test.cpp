@@ -241,13 +241,18 @@ TEST(Appearance, FamiliesAreChainsOfFacesWithFallbacks) {
     };
     for (const Case& c : {Case{FontFamily::Proportional, {F::GeistSansRegular, F::FallbackSans, F::FallbackSymbols}},
                           Case{FontFamily::Monospace, {F::GeistMonoRegular, F::FallbackMono, F::FallbackSans, F::FallbackSymbols}},
-                          Case{FontFamily::GeistSansMedium, {F::GeistSansMedium, F::GeistSansRegular}},
-                          Case{FontFamily::GeistSansSemiBold, {F::GeistSansSemiBold, F::GeistSansRegular}},
-                          Case{FontFamily::GeistMonoMedium, {F::GeistMonoMedium, F::GeistMonoRegular}}}) {
+                          Case{FontFamily::GeistSansMedium, {F::GeistSansMedium, F::GeistSansRegular, F::FallbackSymbols}},
+                          Case{FontFamily::GeistSansSemiBold, {F::GeistSansSemiBold, F::GeistSansRegular, F::FallbackSymbols}},
+                          Case{FontFamily::GeistMonoMedium, {F::GeistMonoMedium, F::GeistMonoRegular, F::FallbackSymbols}}}) {
         SCOPED_TRACE(static_cast<int>(c.family));
         const ImFont* f = font(c.family, 13.0f);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(faces_of(f), c.faces);
+        // Every family draws the pictures of control characters and the replacement character of
+        // names that are not UTF-8.
+        for (ImWchar ch : {ImWchar(0x2400), ImWchar(0x240A), ImWchar(0x2421), ImWchar(0x2426), ImWchar(0xFFFD)}) {
+            EXPECT_NE(f->FindGlyphNoFallback(ch), nullptr) << static_cast<unsigned>(ch);
+        }
     }
     EXPECT_EQ(font_family_by_name("GeistSans-SemiBold"), FontFamily::GeistSansSemiBold);
     EXPECT_EQ(font_family_by_name("GeistMono-Medium"), FontFamily::GeistMonoMedium);

@@ -263,5 +263,53 @@ TEST_F(LightWidgets, DangerButtonKeepsItsLabelColour) {
     EXPECT_TRUE(colours.count(palette.danger));
 }
 
+// The shadow of a window lies around it, never over it: its layers, in the shadow's colour, are
+// clipped to the bands outside the window's frame and reach past the frame on the offset's side.
+TEST(WindowShadow, IsDrawnAroundTheWindowOnlyInBothThemesAndBothKinds) {
+    for (const Theme theme : {Theme::Dark, Theme::Zidov}) {
+        HeadlessUi ui;
+        ui.install_appearance(theme);
+        for (const ShadowKind kind : {ShadowKind::Window, ShadowKind::Popup}) {
+            SCOPED_TRACE(static_cast<int>(theme) * 10 + static_cast<int>(kind));
+            const VisualScheme scheme = visual_scheme(theme);
+            const ShadowStyle& style = kind == ShadowKind::Window ? scheme.window_shadow : scheme.popup_shadow;
+            ASSERT_NE(style.colour & IM_COL32_A_MASK, 0u);
+            const ImRect frame(ImVec2(200, 150), ImVec2(400, 250));
+            ImDrawList* list = nullptr;
+            int first_command = 0;
+            ui.frame([&] {
+                ImGui::SetNextWindowPos(frame.Min);
+                ImGui::SetNextWindowSize(frame.GetSize());
+                ImGui::Begin("framed", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+                list = ImGui::GetWindowDrawList();
+                first_command = list->CmdBuffer.Size;
+                draw_current_window_shadow(kind);
+                ImGui::End();
+            });
+            ASSERT_NE(list, nullptr);
+            int shadow_vertices = 0;
+            float right = frame.Max.x, bottom = frame.Max.y;
+            for (int c = std::max(0, first_command - 1); c < list->CmdBuffer.Size; ++c) {
+                const ImDrawCmd& cmd = list->CmdBuffer[c];
+                for (unsigned int i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; ++i) {
+                    const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[static_cast<int>(i)]];
+                    if ((v.col & ~IM_COL32_A_MASK) != (style.colour & ~IM_COL32_A_MASK) || (v.col & IM_COL32_A_MASK) == 0) continue;
+                    ++shadow_vertices;
+                    const ImRect clip(cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w);
+                    // Never over the window: the command's clip leaves the frame's inside out.
+                    EXPECT_FALSE(clip.Min.x < frame.Max.x && frame.Min.x < clip.Max.x && clip.Min.y < frame.Max.y && frame.Min.y < clip.Max.y);
+                    right = std::max(right, std::min(v.pos.x, clip.Max.x));
+                    bottom = std::max(bottom, std::min(v.pos.y, clip.Max.y));
+                }
+            }
+            EXPECT_GT(shadow_vertices, 0);
+            if (style.offset.y > 0.0f) {
+                EXPECT_GE(bottom, frame.Max.y + style.offset.y);
+            }
+            EXPECT_GE(right, frame.Max.x + style.blur * 0.5f);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quennel::test

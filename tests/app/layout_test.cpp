@@ -1,0 +1,230 @@
+// The main window's layout at the sizes the program allows: 760 x 480 up, zoom up to 200 % and text
+// at 300 % (zoom 200 % with a font size of 22.5): the split of the panes, the bottom bar, the
+// toolbar's search field, the operations panel and the About window, in headless frames.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/app_fixture.h"
+#include "app/scoped_language.h"
+#include "ops/fake_workers.h"
+#include "ops/operation_queue.h"
+#include "ui/appearance.h"
+#include "ui/lucide.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Size {
+    float width, height, scale, font_size;
+};
+constexpr Size smallest{760.0f, 480.0f, 1.0f, 15.0f};
+constexpr Size smallest_at_200{760.0f, 480.0f, 2.0f, 15.0f};
+constexpr Size large_text{1440.0f, 880.0f, 2.0f, 22.5f};  // text at 300 %
+
+bool overlap(const RecordedItem& a, const RecordedItem& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+class Layout : public AppFixture {
+protected:
+    App& start_at(Size size, UiLanguage lang = UiLanguage::En) {
+        ui_.resize(size.width, size.height);
+        AppConfig config = base_config();
+        config.scale = size.scale;
+        config.font_size = size.font_size;
+        config.lang = lang;
+        set_ui_language_flag(lang == UiLanguage::En ? 1 : 0);
+        return start(config, std::nullopt, 3);
+    }
+    float pane_width(Side side) {
+        const std::optional<RecordedItem> pane = ui_.find_window(side == Side::Left ? "pane_left" : "pane_right");
+        EXPECT_TRUE(pane);
+        return pane ? pane->max.x - pane->min.x : 0.0f;
+    }
+    std::vector<RecordedItem> legend_cells() {
+        std::vector<RecordedItem> cells;
+        for (int i = 0; i < 7; ++i) {
+            if (auto cell = find_item(in_window("status_bar", "$$" + std::to_string(i) + "/##function_key"))) cells.push_back(*cell);
+        }
+        return cells;
+    }
+    RecordedItem window_item(const std::string& name) {
+        const std::optional<RecordedItem> window = ui_.find_window(name);
+        EXPECT_TRUE(window) << name;
+        return window.value_or(RecordedItem{});
+    }
+};
+
+TEST_F(Layout, TheSplitSurvivesNarrowingAndZoom) {
+    App& a = start_at(Size{1440.0f, 880.0f, 1.0f, 15.0f});
+    const float left = pane_width(Side::Left), right = pane_width(Side::Right);
+    EXPECT_NEAR(left + 16.0f, right, 3.0f);  // halves, the left one less its panel margins
+    ui_.resize(760.0f, 480.0f);
+    frames(2);
+    ui_.resize(1440.0f, 880.0f);
+    frames(2);
+    EXPECT_NEAR(pane_width(Side::Left), left, 1.0f);
+    EXPECT_NEAR(pane_width(Side::Right), right, 1.0f);
+    // A zoom step and back: the same split.
+    a.config.scale = 2.0f;
+    a.appearance_changed = true;
+    frames(3);
+    EXPECT_NEAR(pane_width(Side::Left) + 16.0f * 2.0f, pane_width(Side::Right), 4.0f);
+    a.config.scale = 1.0f;
+    a.appearance_changed = true;
+    frames(3);
+    EXPECT_NEAR(pane_width(Side::Left), left, 1.0f);
+
+    // A split the user dragged to a third keeps being a third.
+    const std::optional<RecordedItem> grip = find_item(in_window("##central_panel", "##left_pane_resize"));
+    ASSERT_TRUE(grip);
+    const RecordedItem central = window_item("##central_panel");
+    const float target = central.min.x + (central.max.x - central.min.x) / 3.0f;
+    ui_.mouse_move(grip->centre().x, 400.0f);
+    frames(1);
+    ui_.mouse_button(0, true);
+    frames(1);
+    ui_.mouse_move(target, 400.0f);
+    frames(2);
+    ui_.mouse_button(0, false);
+    frames(2);
+    const float third = pane_width(Side::Left);
+    ui_.resize(900.0f, 600.0f);
+    frames(2);
+    ui_.resize(1440.0f, 880.0f);
+    frames(2);
+    EXPECT_NEAR(pane_width(Side::Left), third, 1.0f);
+    EXPECT_GT(pane_width(Side::Right), third * 1.5f);
+}
+
+TEST_F(Layout, TheBottomBarNeverDrawsOverItsLegend) {
+    for (const Size size : {smallest, smallest_at_200, large_text}) {
+        SCOPED_TRACE(size.width * size.scale);
+        App& a = start_at(size);
+        set_status_message(a, "A long status message that tells the user about something that happened to a file with a long name");
+        frames(2);
+        const RecordedItem bar = window_item("status_bar");
+        const std::optional<RecordedItem> counts = find_item(in_window("status_bar", "##tab_counts"));
+        ASSERT_TRUE(counts);
+        EXPECT_GE(counts->min.x, bar.min.x);
+        EXPECT_LE(counts->max.x, bar.max.x);
+        const std::vector<RecordedItem> cells = legend_cells();
+        if (size.width / size.scale >= 700.0f) {
+            EXPECT_FALSE(cells.empty());  // room for a part of it
+        }
+        for (const RecordedItem& cell : cells) {
+            EXPECT_FALSE(overlap(cell, *counts));
+            EXPECT_LE(cell.max.x, counts->min.x);
+        }
+        // The message, when it has room, stands between the legend and the counts, cut short.
+        if (const std::optional<RecordedItem> message = find_item(in_window("status_bar", "##status_message"))) {
+            EXPECT_LE(message->max.x, counts->min.x);
+            if (!cells.empty()) {
+                EXPECT_GE(message->min.x, cells.back().max.x);
+            }
+        }
+    }
+}
+
+TEST_F(Layout, ALongStatusMessageIsCutAtItsEndAndShownWholeOnHover) {
+    // Wide enough for the whole legend (seven cells) and a part of the message.
+    App& a = start_at(Size{1200.0f, 600.0f, 1.0f, 15.0f});
+    const std::string text = "Beginning of a status message long enough not to fit between the legend and the counts, end";
+    set_status_message(a, text);
+    frames(2);
+    const std::optional<RecordedItem> message = find_item(in_window("status_bar", "##status_message"));
+    ASSERT_TRUE(message);
+    const std::vector<RecordedItem> cells = legend_cells();
+    ASSERT_FALSE(cells.empty());
+    EXPECT_GE(message->min.x, cells.back().max.x);  // its beginning is not lost under the legend
+    ASSERT_TRUE(hover_item(in_window("status_bar", "##status_message")));
+    frames(2);
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_TRUE(tooltip->Active);
+}
+
+TEST_F(Layout, TheToolbarSearchBoxHoldsItsWholeTextInBothLanguages) {
+    for (const UiLanguage lang : {UiLanguage::Fr, UiLanguage::En}) {
+        for (const Size size : {smallest, large_text}) {
+            SCOPED_TRACE(static_cast<int>(lang));
+            start_at(size, lang);
+            const std::optional<RecordedItem> box = find_item(in_window("toolbar", "##command_palette_button"));
+            ASSERT_TRUE(box);
+            const std::string_view text = lang == UiLanguage::Fr ? "Rechercher ou commande" : "Search or command";
+            ImGui::SetCurrentContext(ui_.context());
+            // Margin, icon and gap before the text; gap and key hint after it.
+            const float text_w = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+            const float hint_w = font(FontFamily::GeistMonoMedium, 11.0f)->CalcTextSizeA(
+                                     font(FontFamily::GeistMonoMedium, 11.0f)->FontSize, FLT_MAX, 0.0f, "Ctrl K").x;
+            const float before = px(9.0f) + lucide_icon("search", 0, 13.0f).size + px(6.0f);
+            EXPECT_GE(box->max.x - box->min.x, before + text_w + px(6.0f) + hint_w + px(9.0f) - 1.0f);
+            EXPECT_GE(box->min.x, window_item("toolbar").min.x);
+        }
+    }
+}
+
+// The child window of the operations panel that holds the blocks.
+ImGuiWindow* blocks_window() {
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->Active && std::string_view(window->Name).find("##operation_blocks") != std::string_view::npos) return window;
+    }
+    return nullptr;
+}
+
+TEST_F(Layout, TheOperationsPanelHoldsAConflictQuestionAndTheCountsOfARunningBlock) {
+    for (const Size size : {smallest, Size{1440.0f, 880.0f, 1.0f, 15.0f}, large_text}) {
+        SCOPED_TRACE(size.width * size.scale);
+        App& a = start_at(size);
+        FakeWorkers workers;
+        enqueue_operation(a.operations, OperationKind::Copy, "Copy A", {"/a"}, std::nullopt, workers.launcher("A"));
+        enqueue_operation(a.operations, OperationKind::Move, "Move B", {"/b"}, std::nullopt, workers.launcher("B"));
+        ASSERT_TRUE(workers.has("A") && workers.has("B"));
+        workers.started["A"].events.send(OpEvent::Totals{3, 300});
+        workers.started["A"].events.send(OpEvent::Conflict{"/b/existing.txt"});
+        workers.started["B"].events.send(OpEvent::Progress{"/b/x", 1, 4, 10, 40});
+        a.operations_visible = true;
+        frames(3);
+        ImGuiWindow* blocks = blocks_window();
+        ASSERT_NE(blocks, nullptr);
+        // Every block whole: nothing to scroll, the question's block keeps its label and buttons.
+        EXPECT_LE(blocks->ScrollMax.y, 0.5f);
+        const std::uint64_t a_id = a.operations.operations[0].id;
+        const auto cancel = find_item(in_window("ops_queue", "$$" + std::to_string(a_id) + "/##cancel"));
+        ASSERT_TRUE(cancel);
+        EXPECT_GE(cancel->min.y, blocks->InnerClipRect.Min.y);
+        EXPECT_LE(cancel->max.y, blocks->InnerClipRect.Max.y);
+        const auto field = find_item(in_window("ops_queue", "$$" + std::to_string(a_id) + "/##rename"));
+        ASSERT_TRUE(field);
+        EXPECT_LE(field->max.y, blocks->InnerClipRect.Max.y);
+        callbacks_.reset();
+        frames_.reset();
+    }
+}
+
+TEST_F(Layout, TheQueueStripButtonsStayWhereTheyAreWhenTheOperationPauses) {
+    App& a = start_at(smallest);
+    FakeWorkers workers;
+    enqueue_operation(a.operations, OperationKind::Copy, "Copy A", {"/a"}, std::nullopt, workers.launcher("A"));
+    workers.started["A"].events.send(OpEvent::Progress{"/a/x", 1, 4, 10, 40});
+    frames(2);
+    const std::string id = "$$" + std::to_string(a.operations.operations[0].id);
+    const auto pause = find_item(in_window("ops_bar", id + "/##pause"));
+    const auto cancel = find_item(in_window("ops_bar", id + "/Cancel##cancel"));
+    ASSERT_TRUE(pause && cancel);
+    toggle_operation_pause(a.operations, a.operations.operations[0].id);
+    frames(2);
+    const auto paused_pause = find_item(in_window("ops_bar", id + "/##pause"));
+    const auto paused_cancel = find_item(in_window("ops_bar", id + "/Cancel##cancel"));
+    ASSERT_TRUE(paused_pause && paused_cancel);
+    EXPECT_FLOAT_EQ(paused_pause->min.x, pause->min.x);
+    EXPECT_FLOAT_EQ(paused_cancel->min.x, cancel->min.x);
+}
+
+}  // namespace
+}  // namespace quennel::test

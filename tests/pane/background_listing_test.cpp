@@ -1,0 +1,132 @@
+// Listings on the background path: load_location never lists on the calling thread, a remote tab's
+// connection goes with the task and comes back with the result, and results of folders the tab left
+// are dropped.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "pane/listing.h"
+#include "pane/navigation.h"
+#include "pane/selection.h"
+#include "pane_fixture.h"
+#include "support/listing_wait.h"
+
+namespace quennel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::names_of;
+
+TEST(BackgroundListing, ARemoteListingRunsInATaskWithTheConnectionAndGivesItBack) {
+    TaskService tasks;  // outlives the opener: its shutdown waits for the listing
+    auto gated = std::make_unique<test::GatedRemote>();
+    gated->folders["/home/ann"] = {{"docs", 0, std::nullopt, true}, {"a.txt", 3, 6, false}};
+    test::GatedRemote* remote = gated.get();
+    test::GateOpener opener{gated->gate};
+    Tab tab = new_remote_tab(test::remote_location(std::move(gated)), false);
+    EXPECT_TRUE(waiting_for_listing(tab));
+    EXPECT_TRUE(start_tab_listing(tab, tasks, RepaintHandle()));
+    ASSERT_TRUE(opener.gate->wait_entered(1));
+    // The calling thread goes on while the server has not answered; the tab lent its connection.
+    EXPECT_NE(opener.gate->listing_thread, std::this_thread::get_id());
+    EXPECT_EQ(remote_of(tab)->connection, nullptr);
+    EXPECT_FALSE(take_tab_listing(tab));
+    EXPECT_TRUE(tab.entries.empty());
+    EXPECT_FALSE(shows_loading_state(tab, tab.listing.waiting_since));
+    EXPECT_TRUE(shows_loading_state(tab, tab.listing.waiting_since + loading_state_delay));
+
+    opener.gate->open_now();
+    test::finish_listing(tab, tasks);
+    EXPECT_EQ(remote_of(tab)->connection.get(), remote);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"docs", "a.txt"}));
+    EXPECT_FALSE(listing_in_progress(tab));
+}
+
+TEST(BackgroundListing, AFolderLeftWhileItIsListedIsDroppedAndTheNextListingFollows) {
+    TaskService tasks;  // outlives the opener: its shutdown waits for the listing
+    auto gated = std::make_unique<test::GatedRemote>();
+    gated->folders["/home/ann"] = {{"docs", 0, std::nullopt, true}};
+    gated->folders["/home/ann/docs"] = {{"x", 1, 1, false}, {"y", 1, 1, false}};
+    test::GatedRemote* remote = gated.get();
+    test::GateOpener opener{gated->gate};
+    Tab tab = new_remote_tab(test::remote_location(std::move(gated)), false);
+    ASSERT_TRUE(start_tab_listing(tab, tasks, RepaintHandle()));
+    ASSERT_TRUE(opener.gate->wait_entered(1));
+
+    // A second request while the first holds the connection waits for it.
+    navigate_to(tab, "REMOTE/sftp/example_22/docs", false);
+    select_after_listing(tab, "REMOTE/sftp/example_22/docs/y");
+    EXPECT_FALSE(start_tab_listing(tab, tasks, RepaintHandle()));
+    EXPECT_TRUE(tab.listing.job->canceled);
+    opener.gate->open_now();
+    test::finish_listing(tab, tasks);
+    EXPECT_EQ(remote->listed, (std::vector<std::string>{"/home/ann", "/home/ann/docs"}));
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "x", "y"}));
+    EXPECT_EQ(tab.entries[tab.cursor].name, "y");
+    EXPECT_EQ(selected_paths(tab), (std::vector<PathString>{"REMOTE/sftp/example_22/docs/y"}));
+    EXPECT_EQ(remote_of(tab)->connection.get(), remote);
+}
+
+TEST(BackgroundListing, EntriesStayWhileTheirFolderIsListedAgainAndGoWhenTheTabMoves) {
+    test::TempDir dir;
+    fs::create_directory(dir / "sub");
+    test::write_file(dir / "a", "");
+    test::write_file(dir / "sub" / "b", "");
+    Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"..", "sub", "a"}));
+
+    // A reload keeps what is shown until the result comes.
+    load_location(tab, false);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "sub", "a"}));
+    EXPECT_FALSE(waiting_for_listing(tab));
+    test::finish_listing(tab);
+
+    // Another folder: the old entries are not the tab's any more; nothing acts on them.
+    tab.selection.insert(dir.str() + "/a");
+    navigate_to(tab, dir.str() + "/sub", false);
+    EXPECT_TRUE(tab.entries.empty());
+    EXPECT_TRUE(waiting_for_listing(tab));
+    test::finish_listing(tab);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "b"}));
+}
+
+TEST(BackgroundListing, AClosedTabLetsItsListingGo) {
+    TaskService tasks;  // outlives the opener: its shutdown waits for the listing
+    auto gated = std::make_unique<test::GatedRemote>();
+    gated->folders["/home/ann"] = {};
+    test::GateOpener opener{gated->gate};
+    {
+        Pane pane;
+        pane.tabs.push_back(new_tab("/", false));
+        pane.tabs.push_back(new_remote_tab(test::remote_location(std::move(gated)), false));
+        EXPECT_TRUE(run_pane_listings(pane, tasks, RepaintHandle()));
+        ASSERT_TRUE(opener.gate->wait_entered(1));
+        ASSERT_TRUE(close_tab(pane, 1).closed);
+    }
+    opener.gate->open_now();  // the task ends; its result and the connection go with it
+    tasks.shutdown();
+    EXPECT_EQ(tasks.live_threads(), 0u);
+}
+
+TEST(BackgroundListing, ARefreshOfAnUnchangedFolderLeavesTheTabUntouched) {
+    test::TempDir dir;
+    test::write_file(dir / "a", "");
+    Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
+    const FileEntry* before = tab.entries.data();
+    tab.path_text = "/being typed";
+    relist_tab(tab, false);
+    test::finish_listing(tab);
+    EXPECT_EQ(tab.entries.data(), before);
+    EXPECT_EQ(tab.path_text, "/being typed");
+    // A load asked for meanwhile wins over the refresh mode.
+    relist_tab(tab, false);
+    load_location(tab, false);
+    test::finish_listing(tab);
+    EXPECT_NE(tab.entries.data(), before);
+}
+
+}  // namespace
+}  // namespace quennel
