@@ -25,7 +25,9 @@ apt_packages=(
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-utils zenity fonts-dejavu-core fonts-symbola
   # runtime tools and test peers
   ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone
-  zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2 ripgrep
+  zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2
+  # benchmark peers
+  gdu rsync ripgrep
 )
 
 missing=()

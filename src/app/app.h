@@ -21,6 +21,7 @@
 #include "app/drag_out_start.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
+#include "app/remote_tab_requests.h"
 #include "core/channel.h"
 #include "core/task_service.h"
 #include "editor/editor_documents.h"
@@ -33,7 +34,9 @@
 #include "pane/tab.h"
 #include "platform/drives.h"
 #include "platform/opener.h"
+#include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
+#include "tools/disk_usage_state.h"
 #include "tools/search_state.h"
 #include "video/video_jobs.h"
 #include "view/preview_content.h"
@@ -83,12 +86,17 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
+    RemoteTabJobs remote_tab_jobs;  // the remote tabs' changes and file openings on their way
     std::optional<QuickView> quick_view;  // the F3 window
     EditorSession editor;  // the built-in editor: its document, its window and its background work
     // How the editor reaches servers, archives and the save dialog (tests put theirs here).
     EditorServices editor_services;
     std::optional<SearchState> search;  // the Search window (search_requests.h)
     VideoJobs video;  // the video jobs, their windows and the jobs panel
+    // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
+    // host key", "The host key has changed"), drawn after the network connection window.
+    std::optional<HostKeyQuestionState> host_key_question;
+    std::optional<DiskUsageState> disk_usage;  // the disk-usage window (Ctrl+Shift+D, a drive's menu)
     FolderSizeCache folder_sizes;
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
     HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip

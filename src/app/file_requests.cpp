@@ -1,6 +1,7 @@
 // The requests that open the name dialogs and the delete confirmation, what those dialogs and a
-// batch of renames do once confirmed, and the undo of journal entries. Creations and renames run at
-// once on the UI thread and are written to the journal when local; deletions are queued.
+// batch of renames do once confirmed, and the undo of journal entries. Local creations and renames
+// run at once on the UI thread and are written to the journal; in a remote tab they, and deletions,
+// run on the server by a task (app/remote_tab_requests.h); local deletions are queued.
 //
 // Index of this file:
 // [SECTION] Opening the dialogs
@@ -14,6 +15,7 @@
 #include "app/frame_logic.h"
 #include "app/modal_dialog.h"
 #include "app/pane_actions.h"
+#include "app/remote_tab_requests.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -133,9 +135,9 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFolder&& outcome) {
         if (!target) return open_message_box(app, title, target.error());
         Result<LocationPath> remote_path = remote_path_of_tab(*remote, *target);
         if (!remote_path) return open_message_box(app, title, remote_path.error());
-        Status made = file_system_of(tab.location)->make_dir(*remote_path);
-        if (!made) return open_message_box(app, title, made.error());
-        return show_entry(app, outcome.side, *target);
+        // On the server, by a task: the tab is listed again with the folder selected once it is made.
+        return start_remote_tab_change(app, outcome.side, RemoteChange{RemoteChange::MakeFolder{remote_path_of(*remote_path)->str()}},
+                                       tab.path, *target, std::string(title));
     }
     const std::optional<LocalPath> folder = local_folder_of(tab);
     if (!folder) return open_message_box(app, title, not_a_local_folder_text());
@@ -180,9 +182,9 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
         Result<LocationPath> from = remote_path_of_tab(*remote, outcome.path);
         Result<LocationPath> to = remote_path_of_tab(*remote, *target);
         if (!from || !to) return open_message_box(app, title, not_in_this_location_text());
-        Status renamed = file_system_of(tab.location)->rename(*from, *to);
-        if (!renamed) return open_message_box(app, title, renamed.error());
-        return show_entry(app, outcome.side, *target);
+        return start_remote_tab_change(app, outcome.side,
+                                       RemoteChange{RemoteChange::Rename{remote_path_of(*from)->str(), remote_path_of(*to)->str()}}, tab.path,
+                                       *target, std::string(title));
     }
     const std::optional<LocalPath> path = local_path_in(tab, outcome.path);
     if (!path) return open_message_box(app, title, not_a_local_folder_text());
@@ -194,10 +196,20 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
 
 void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
     if (outcome.paths.empty()) return;
-    if (!is_local(tab_of(app, outcome.side))) {
-        // Deletions on a server run through the remote deletion job of the remote file systems.
-        return open_message_box(app, tr(app_texts::cannot_delete), tr(app_texts::remote_deletion_unavailable));
+    Tab& tab = tab_of(app, outcome.side);
+    if (const RemoteLocation* remote = remote_of(tab)) {
+        // Always permanent, on the server, by a task; each item goes with everything in it.
+        RemoteChange::Remove remove;
+        for (const PathString& path : outcome.paths) {
+            std::optional<RemotePath> remote_path = remote_path_in(*remote, path);
+            if (!remote_path || path_file_name(path).empty()) return open_message_box(app, tr(app_texts::cannot_delete), not_in_this_location_text());
+            const auto entry = std::find_if(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& e) { return !e.is_parent && e.has_path(normalize_path(path)); });
+            remove.items.emplace_back(remote_path->str(), entry != tab.entries.end() && entry->is_dir);
+        }
+        return start_remote_tab_change(app, outcome.side, RemoteChange{std::move(remove)}, tab.path, std::nullopt,
+                                       std::string(tr(app_texts::cannot_delete)));
     }
+    if (!is_local(tab)) return open_message_box(app, tr(app_texts::cannot_delete), fs_texts::archive_read_only.str());
     std::optional<std::vector<LocalPath>> paths = local_paths_of(outcome.paths);
     if (!paths) return open_message_box(app, tr(app_texts::cannot_delete), not_a_local_folder_text());
     std::vector<std::string> keys = volume_keys(outcome.paths);

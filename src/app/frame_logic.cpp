@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/remote_tab_requests.h"
+#include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/quick_view_actions.h"
 #include "app/search_requests.h"
@@ -96,6 +98,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     repaint_for_loading_states(app, host, MonotonicClock::now());
 
     // The results of the tool windows (search, compare, connection) come here.
+    if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
@@ -104,7 +107,7 @@ void run_frame_logic(App& app, WindowHost& host) {
 
     take_folder_size_results(app.folder_sizes);
 
-    // The disk-usage results come here.
+    run_disk_usage_frame(app, host);
 
     run_video_jobs_frame(app, host);
 

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/disk_usage_ui.h"
 #include "app/bars.h"
 #include "app/bars_panel.h"
 #include "app/copy_move_request.h"
@@ -36,6 +37,8 @@
 #include "ops/operations_panel.h"
 #include "pane/sidebar_panel.h"
 #include "quennelops/ui_language.h"
+#include "remote/host_key_window.h"
+#include "remote/remote_texts.h"
 #include "settings/config_file.h"
 #include "tools/search_window.h"
 #include "tools/tools_texts.h"
@@ -73,6 +76,8 @@ void AppCallbacks::on_frame(WindowHost& host) {
         resources_.about_logo = textures_.create_texture(IconPixels{logo->width, logo->height, logo->rgba});
     }
     show_main_window(*app_, resources_, host);
+    // What the drawing pass navigated to starts listing at once, not with the next frame.
+    run_tab_listings(*app_);
 }
 
 bool AppCallbacks::on_close_request(WindowHost&) { return !app_ || editor_allows_program_close(*app_); }
@@ -182,6 +187,28 @@ void refresh_drives_when_due(App& app) {
     if (std::chrono::duration_cast<std::chrono::seconds>(now - app.drives_listed_at) < drives_refresh_interval) return;
     app.drives = list_drives(app.tasks);
     app.drives_listed_at = now;
+}
+
+// The host-key question of a connection attempt, after the network connection window: "New host
+// key", or "The host key has changed" framed in the palette's danger colour. An answer drops the
+// question and goes to the waiting attempt (which may have ended: then nothing happens).
+void show_host_key_question(App& app) {
+    if (!app.host_key_question || !app.host_key_question->pending_question) return;
+    HostKeyQuestionState& state = *app.host_key_question;
+    const HostKeyQuestion question = *state.pending_question;
+    std::optional<HostKeyAnswer> answer;
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (const auto* new_key = std::get_if<HostKeyQuestion::NewKey>(&question.value)) {
+        const ToolWindowFrame frame(ToolWindowSettings{std::string(tr(remote_texts::new_host_key_title)), {}, {}, false, std::nullopt});
+        if (frame.open()) show_new_host_key_dialog(state.host, new_key->key_type, new_key->fingerprint, answer);
+    } else if (const auto* changed = std::get_if<HostKeyQuestion::ChangedKey>(&question.value)) {
+        const ToolWindowFrame frame(
+            ToolWindowSettings{std::string(tr(remote_texts::changed_host_key_title)), {}, {}, false, current_theme_palette().danger});
+        if (frame.open()) show_host_key_changed_dialog(changed->known_fingerprint, changed->key_type, changed->received_fingerprint, answer);
+    }
+    if (!answer) return;
+    state.pending_question.reset();
+    (void)state.answer_sender.send(*answer);
 }
 
 // The drawing pass's step after the panes: the files the window received since the last frame,
@@ -322,6 +349,8 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     show_editor_tool_window(app, host);
     show_video_compress_windows(app);
     show_search_tool_window(app);
+    show_host_key_question(app);
+    show_disk_usage_frame(app);
 
     show_command_palette_frame(app);
 

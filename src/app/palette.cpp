@@ -18,6 +18,7 @@
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
+#include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/search_requests.h"
@@ -31,6 +32,7 @@
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
+#include "tools/disk_usage_texts.h"
 #include "platform/local_files.h"
 
 namespace quennel {
@@ -74,6 +76,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Search: open_search_dialog(app); break;
         case Command::Edit: edit_selected_file(app, side); break;
         case Command::CompressVideo: request_compress_video(app); break;
+        case Command::AnalyzeDiskUsage: analyze_drive_usage(app); break;
     }
 }
 
@@ -125,7 +128,8 @@ constexpr std::array command_rows{
     // Compress selection to zip, Compare and sync the panes (Ctrl+Shift+S).
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},
     PaletteCommandRow{"history", journal_texts::panel_title, {}, Command::ShowJournal},
-    // Analyze disk usage (Ctrl+Shift+D), FTP/SFTP/WebDAV connection (Ctrl+N).
+    PaletteCommandRow{"hard-drive", disk_usage_texts::analyze_disk_usage, app_texts::disk_usage_keys, Command::AnalyzeDiskUsage},
+    // FTP/SFTP/WebDAV connection (Ctrl+N).
     PaletteCommandRow{"circle-help", app_texts::help_title, same_text("F1"), Command::ShowHelp},
     PaletteCommandRow{"save", app_texts::save_layout_of_active_session, {}, Command::SaveLayout},
     PaletteCommandRow{"pin", app_texts::toggle_pin, {}, Command::TogglePin},

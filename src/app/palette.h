@@ -70,6 +70,7 @@ struct PaletteAction {
         Search,
         Edit,
         CompressVideo,
+        AnalyzeDiskUsage,
     };
     // Opens the folder in the active tab.
     struct GoTo {

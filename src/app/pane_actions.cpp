@@ -9,9 +9,11 @@
 #include "app/pane_actions.h"
 
 #include "app/app.h"
+#include "app/disk_usage_actions.h"
 #include "app/app_texts.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
+#include "app/remote_tab_requests.h"
 #include "app/video_requests.h"
 #include "core/text.h"
 #include "pane/entry_commands.h"
@@ -30,12 +32,17 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 std::string cannot_open_title() { return app_texts::cannot_open.str(); }
 
 // A file of the tab handed to its default application.
-void open_file(App& app, const Tab& tab, std::string_view path) {
+void open_file(App& app, Side side, const Tab& tab, std::string_view path) {
     // ZIP and 7z files of a local tab are browsed as folders once the archive code is part of the
     // build: open_archive_for_browsing is tried here first.
+    if (remote_of(tab) != nullptr) {
+        // Fetched into the temporary folder "quennel_open" by a task, then opened.
+        open_remote_file(app, side, path);
+        return;
+    }
     if (!is_local(tab)) {
-        // Files of remote and archive tabs are copied into the temporary folder "quennel_open" by
-        // the remote and archive code before they are opened; without it they cannot be opened.
+        // Files of archive tabs are copied into the temporary folder "quennel_open" by the archive
+        // code before they are opened; without it they cannot be opened.
         open_message_box(app, cannot_open_title(), tr(app_texts::opening_unavailable));
         return;
     }
@@ -65,7 +72,7 @@ void open_entry(App& app, Side side, std::string_view path, bool is_dir) {
         navigate_to(tab, path, app.config.show_hidden);
         return;
     }
-    open_file(app, tab, path);
+    open_file(app, side, tab, path);
 }
 
 void open_under_cursor(App& app, Side side) {
@@ -216,9 +223,11 @@ void carry_out_sidebar_action(App& app, SidebarAction action) {
                 if (remove_at(app.config.favorites, a.index)) save_config(app.config);
             } else if constexpr (std::is_same_v<A, SidebarRemoveRemoteFavorite>) {
                 if (remove_at(app.config.remote_favorites, a.index)) save_config(app.config);
+            } else if constexpr (std::is_same_v<A, SidebarAnalyzeDiskUsage>) {
+                if (const std::optional<LocalPath> root = LocalPath::from_text(a.path)) open_disk_usage(app, *root);
             }
-            // SidebarAnalyzeDiskUsage and SidebarConnectRemoteFavorite are carried out by the
-            // disk-usage window and the remote file systems, which produce them.
+            // SidebarConnectRemoteFavorite is carried out by the remote file systems, which
+            // produce it.
         },
         action);
 }

@@ -122,6 +122,8 @@ void handle_shortcuts(App& app) {
     // A dialog over everything takes its own keys; then the editor's table, while its window is
     // shown, whatever has the focus; while the quick view is open, only Escape, which closes it.
     if (app.modal) return;
+    // An SSH host-key question takes the keys while it waits: Enter is its "Abort".
+    if (app.host_key_question && app.host_key_question->pending_question) return;
     if (editor_window_shown(app.editor)) {
         handle_editor_shortcuts(app);
         return;

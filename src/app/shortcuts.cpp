@@ -13,6 +13,7 @@
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
+#include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/frame_logic.h"
@@ -79,9 +80,11 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::F2, A::Rename},
     ShortcutBinding{Ctrl, Key::M, A::BatchRename},
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
-    // Ctrl+Shift+S compare, Ctrl+Shift+D disk usage, Ctrl+N connection.
-    // Ctrl+K opens the palette only while the search window is closed (and, once they exist, the
-    // compare, connection and disk-usage windows); the press is consumed either way.
+    // Ctrl+Shift+S compare.
+    ShortcutBinding{Ctrl | Shift, Key::D, A::AnalyzeDiskUsage},
+    // Ctrl+N connection.
+    // Ctrl+K opens the palette only while the search, compare, connection and disk-usage windows
+    // are all closed (the press is consumed either way).
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
     ShortcutBinding{None, Key::F3, A::QuickView},
     ShortcutBinding{Shift, Key::F4, A::NewFileToEdit},
@@ -243,8 +246,9 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
         case ShortcutAction::OpenPalette:
-            if (!app.search) open_command_palette(app);
+            if (!app.search && !app.disk_usage) open_command_palette(app);
             break;
+        case ShortcutAction::AnalyzeDiskUsage: analyze_drive_usage(app); break;
         case ShortcutAction::QuickView: open_quick_view(app); break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
         case ShortcutAction::ToggleOperations: app.operations_visible = !app.operations_visible; break;

@@ -20,6 +20,7 @@
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "platform/folders.h"
+#include "remote/connect_remote.h"
 #include "settings/config_file.h"
 
 // The PNG bytes sit in read-only data between a start and an end symbol; the path comes from
@@ -162,6 +163,7 @@ void open_start_path(App& app, const PathString& given_path) {
 std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path) {
     auto app = std::make_unique<App>();
     app->config = std::move(config);
+    app->editor_services.connect = connect_remote;  // remote files are edited over connections of their own
 
     if (!restore_active_session(*app)) {
         PathString left = stored_folder_or_home(app->config.left_path);

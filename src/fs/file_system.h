@@ -38,6 +38,9 @@ public:
     // How many items are about to come at most (a hint, given before the first item).
     virtual void reserve(std::size_t /*count*/) {}
     virtual void item(const ListedItem& item) = 0;
+    // A name the folder holds that is left out because it is no plain name (a server's "../x" or
+    // "a/b"), for a report.
+    virtual void refused(std::string_view /*name*/) {}
 };
 
 struct ListOptions {

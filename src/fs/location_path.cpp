@@ -24,7 +24,7 @@ bool is_plain_name(std::string_view name) {
 //-----------------------------------------------------------------------------
 
 std::optional<RemotePath> RemotePath::from_text(std::string_view text) {
-    if (text.empty() || text.front() != '/' || text.find('\0') != std::string_view::npos) return std::nullopt;
+    if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
     return RemotePath(std::string(text));
 }
 

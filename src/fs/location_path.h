@@ -32,17 +32,19 @@ bool is_plain_name(std::string_view name);
 // [SECTION] Remote paths
 //-----------------------------------------------------------------------------
 
-// A path on a remote server: the absolute path the connection's protocol names a file by. It is a
-// type of its own, with no conversion to or from LocalPath, so a server path never reaches a local
+// A path on a remote server, as the connection's protocol names a file: absolute ("/srv/data/a"),
+// or relative to the folder the server logs the user into ("data/a", from a connection whose root
+// folder was typed without a leading "/"; WebDAV takes it from the server's root). It is a type of
+// its own, with no conversion to or from LocalPath, so a server path never reaches a local
 // file-system call and a local path is never sent to a server.
 class RemotePath {
 public:
-    // None unless the text starts with "/" and holds no NUL byte (it is kept as given).
+    // None for an empty text and for one that holds a NUL byte (it is kept as given).
     static std::optional<RemotePath> from_text(std::string_view text);
 
     const std::string& str() const { return text_; }
 
-    // The parent folder; none for "/".
+    // The parent folder; none for "/" and for a single relative name.
     std::optional<RemotePath> parent() const;
     // This folder joined with a name (one plain component, checked by the caller).
     RemotePath join(std::string_view name) const;

@@ -2,6 +2,7 @@
 
 #include "fs/fs_texts.h"
 #include "fs/location_path.h"
+#include "core/path_text.h"
 
 namespace quennel {
 
@@ -21,10 +22,14 @@ Status RemoteConnectionFileSystem::list_dir(const LocationPath& folder, const Li
     if (!connection_) return make_error(fs_texts::remote_not_connected.str());
     Result<std::vector<RemoteEntry>> listed = connection_->list_dir(remote_path_of(folder)->str());
     if (!listed) return make_error(listed.error());
+    for (const std::string& name : connection_->take_refused_names()) sink.refused(name);
     sink.reserve(listed->size());
     ListedItem item;
     for (const RemoteEntry& entry : *listed) {
-        if (!is_plain_name(entry.name)) continue;
+        if (!is_plain_name(entry.name) || !is_safe_remote_name(entry.name)) {
+            sink.refused(entry.name);
+            continue;
+        }
         item.name = entry.name;
         item.type = entry.is_dir ? ItemType::Folder : ItemType::File;
         item.size = entry.is_dir ? 0 : entry.size;
@@ -36,7 +41,19 @@ Status RemoteConnectionFileSystem::list_dir(const LocationPath& folder, const Li
 
 Result<ItemInfo> RemoteConnectionFileSystem::stat(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
-    return make_error(fs_texts::remote_not_available.str());
+    // The protocols have no call for one item: its folder is listed.
+    const RemotePath& remote = *remote_path_of(path);
+    std::optional<RemotePath> parent = remote.parent();
+    const std::string_view name = path_text_plain_name(remote.str());
+    if (!parent || name.empty()) return make_error(fs_texts::remote_not_available.str());
+    Result<std::vector<RemoteEntry>> listed = connection_->list_dir(parent->str());
+    connection_->take_refused_names();
+    if (!listed) return make_error(listed.error());
+    for (const RemoteEntry& entry : *listed) {
+        if (entry.name != name) continue;
+        return ItemInfo{entry.is_dir ? 0 : entry.size, entry.modified, entry.is_dir ? ItemType::Folder : ItemType::File};
+    }
+    return make_error(fs_texts::remote_item_not_found.str());
 }
 
 Result<std::unique_ptr<InputStream>> RemoteConnectionFileSystem::open_read(const LocationPath& path) {
@@ -67,7 +84,11 @@ Status RemoteConnectionFileSystem::rename(const LocationPath& from, const Locati
 
 Status RemoteConnectionFileSystem::remove(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
-    return make_error(fs_texts::remote_not_available.str());
+    const std::string& remote = remote_path_of(path)->str();
+    Status file = connection_->remove_file(remote);
+    if (file.ok()) return file;
+    if (Status folder = connection_->remove_dir(remote); folder.ok()) return folder;
+    return file;
 }
 
 }  // namespace quennel

@@ -69,6 +69,8 @@ inline constexpr TextPair edit_key{"F4", "F4"};
 inline constexpr TextPair rename_label{"Renommer", "Rename"};
 inline constexpr TextPair rename_key{"F2", "F2"};
 inline constexpr TextPair add_to_favorites{"Ajouter aux favoris", "Add to favorites"};
+// The drive menu of the sidebar: opens the disk-usage window on the drive.
+inline constexpr TextPair analyze_space_usage{"Analyser l'espace utilise...", "Analyze space usage..."};
 inline constexpr TextPair remove_from_favorites{"Retirer des favoris", "Remove from favorites"};  // also the sidebar's row menu
 inline constexpr TextPair extract_here{"Extraire ici", "Extract here"};
 inline constexpr TextPair extract_to{"Extraire vers...", "Extract to..."};

@@ -122,7 +122,7 @@ SidebarAction show_drives_section(const std::vector<DriveInfo>& drives, const Th
         const WidgetResponse row =
             sidebar_row("##drive", palette, drive.is_network ? "globe" : "hard-drive", drive_row_text(drive), drive_row_selected(drive, active_folder));
         if (row.clicked) action = SidebarNavigate{drive.root};
-        // The drive's menu entry "Analyze space usage..." comes with the disk-usage window.
+        if (context_entry("##drive_menu", tr(pane_texts::analyze_space_usage))) action = SidebarAnalyzeDiskUsage{drive.root};
         add_space(2.0f);
 
         // The usage bar, 3 points high and 4 narrower than the column.

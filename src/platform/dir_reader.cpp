@@ -33,9 +33,11 @@ void fill_stat(const struct statx& sx, ItemStat& out) {
     out.size = sx.stx_size;
     out.modified = file_time_from_unix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
     out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
 }
 
-constexpr unsigned stat_mask = STATX_TYPE | STATX_SIZE | STATX_MTIME;
+constexpr unsigned stat_mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
 
 }  // namespace
 
@@ -72,6 +74,7 @@ int read_folder_names(int fd, FolderNames& out) {
             entry.offset = static_cast<std::uint32_t>(out.bytes.size());
             entry.length = static_cast<std::uint32_t>(len);
             entry.type = d->d_type;
+            entry.inode = d->d_ino;
             out.bytes.append(name, len + 1);
             out.names.push_back(entry);
         }

@@ -22,6 +22,7 @@ struct FolderName {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
     std::uint8_t type = 0;  // the DT_* value of the directory entry (DT_UNKNOWN when not given)
+    std::uint64_t inode = 0;  // of the entry itself (a mount point's, not the mounted root's)
 };
 
 struct FolderNames {
@@ -43,6 +44,8 @@ struct ItemStat {
     std::uint64_t size = 0;
     FileTime modified = 0;
     std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool mount_root = false;  // the root of a mount (bind mounts of the same device included)
 };
 
 // The item name of an open folder, the link itself for a symbolic link; 0 or the errno value.

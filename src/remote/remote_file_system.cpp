@@ -92,6 +92,10 @@ Result<std::unique_ptr<TransferReader::Source>> open_local_source(const LocalPat
 // [SECTION] The connection interface
 //-----------------------------------------------------------------------------
 
+Protocol effective_protocol(Protocol protocol) {
+    return protocol == Protocol::Ftp || protocol == Protocol::Sftp ? protocol : Protocol::WebDav;
+}
+
 std::string join_remote_child(std::string_view folder, std::string_view name) {
     std::string path(folder);
     if (path.empty() || path.back() != '/') path += '/';

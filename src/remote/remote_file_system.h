@@ -46,10 +46,13 @@ struct ConnectionParams {
 
 // One item of a remote listing: a plain name (no folder part), never "." or "..".
 struct RemoteEntry {
-    std::string name;
+    std::string name;  // the name paths are made of
     std::uint64_t size = 0;
     std::optional<FileTime> modified;
     bool is_dir = false;  // a link is never a folder here
+    // The name a server gives for display when it differs from `name` (a WebDAV displayname);
+    // shown, never used to make a path.
+    std::string display_name{};
 };
 
 //-----------------------------------------------------------------------------
@@ -154,7 +157,14 @@ public:
     // A file, or a folder with everything in it. The default lists and removes in the listing's
     // order, the folder last; the first error ends it. Names that are not plain names are refused.
     virtual Status remove_tree(std::string_view remote_path, bool is_folder);
+
+    // The names the last list_dir left out because they are not plain names (is_safe_remote_name),
+    // for a report; emptied by the call.
+    virtual std::vector<std::string> take_refused_names() { return {}; }
 };
+
+// The protocol that serves a connection: every value other than Ftp and Sftp is WebDAV.
+Protocol effective_protocol(Protocol protocol);
 
 // The child path of a remote folder: one "/" between them unless the folder ends with one.
 std::string join_remote_child(std::string_view folder, std::string_view name);

@@ -7,21 +7,19 @@
 namespace quennel {
 
 std::string_view protocol_scheme_name(Protocol protocol) {
-    switch (protocol) {
+    switch (effective_protocol(protocol)) {
         case Protocol::Ftp: return "ftp";
         case Protocol::Sftp: return "sftp";
-        case Protocol::WebDav: return "webdav";
+        default: return "webdav";
     }
-    return "sftp";
 }
 
 std::string_view protocol_label(Protocol protocol) {
-    switch (protocol) {
+    switch (effective_protocol(protocol)) {
         case Protocol::Ftp: return "FTP";
         case Protocol::Sftp: return "SFTP";
-        case Protocol::WebDav: return "WebDAV";
+        default: return "WebDAV";
     }
-    return "SFTP";
 }
 
 PathString remote_root_path(const ConnectionParams& params) {
@@ -54,8 +52,7 @@ std::string join_remote_path(const RemoteLocation& remote, std::string_view tab_
 }
 
 std::string remote_location_label(const ConnectionParams& params) {
-    // Code that dispatches on the protocol treats every value but Ftp and Sftp as WebDAV.
-    const Protocol protocol = params.protocol == Protocol::Ftp || params.protocol == Protocol::Sftp ? params.protocol : Protocol::WebDav;
+    const Protocol protocol = effective_protocol(params.protocol);
     const std::uint16_t default_port = protocol == Protocol::Ftp ? 21 : protocol == Protocol::Sftp ? 22 : 443;
     std::string label = std::string(protocol_scheme_name(protocol)) + "://" + params.host;
     if (params.port != default_port) {
@@ -68,10 +65,10 @@ std::string remote_location_label(const ConnectionParams& params) {
 std::string remote_display_url(const RemoteLocation& remote, std::string_view tab_path) {
     const ConnectionParams& p = remote.params;
     std::string scheme;
-    switch (p.protocol) {
+    switch (effective_protocol(p.protocol)) {
         case Protocol::Ftp: scheme = "ftp"; break;
         case Protocol::Sftp: scheme = "sftp"; break;
-        case Protocol::WebDav: scheme = p.insecure_http ? "http" : "https"; break;
+        default: scheme = p.insecure_http ? "http" : "https"; break;
     }
     return scheme + "://" + p.username + "@" + p.host + ":" + std::to_string(p.port) + join_remote_path(remote, tab_path);
 }

@@ -1,5 +1,8 @@
-// The texts of the remote file systems.
+// The texts of the remote file systems: the program's own in both languages, and the protocol
+// clients' texts, which reach the user unchanged and in English only.
 #pragma once
+
+#include <string_view>
 
 #include "core/text.h"
 
@@ -7,5 +10,67 @@ namespace quennel::remote_texts {
 
 // Listings and paths
 inline constexpr TextPair unsafe_name_in_listing{"Nom refuse dans le dossier {} : « {} »", "Name refused in the folder {}: \"{}\""};
+inline constexpr TextPair unsafe_path{"Chemin refuse : « {} »", "Path refused: \"{}\""};
+inline constexpr TextPair already_exists{"Existe deja : {}", "Already exists: {}"};
+inline constexpr TextPair listing_too_large{"Reponse de listage refusee : plus de {} Mio.", "Listing answer refused: more than {} MiB."};
+
+// Opening a connection
+inline constexpr TextPair could_not_connect{"Connexion impossible : {}", "Could not connect: {}"};
+inline constexpr TextPair cannot_connect{"Connexion impossible", "Cannot connect"};
+inline constexpr TextPair cannot_download{"Telechargement impossible", "Cannot download"};
+inline constexpr TextPair password_in_clear{"Le mot de passe circule en clair ({}).", "The password travels in clear ({})."};
+
+//-----------------------------------------------------------------------------
+// The FTP client's texts (English only)
+//-----------------------------------------------------------------------------
+
+inline constexpr std::string_view ftp_connection_error = "Connection error: {}";
+inline constexpr std::string_view ftp_invalid_response = "Invalid response: [{}] {}";
+inline constexpr std::string_view ftp_invalid_syntax = "Response contains an invalid syntax";
+inline constexpr std::string_view ftp_invalid_address = "Invalid address: {}";
+inline constexpr std::string_view ftp_cr_lf_in_command = "FTP command must not contain CR or LF";
+inline constexpr std::string_view ftp_no_address = "could not resolve to any addresses";
+inline constexpr std::string_view ftp_write_whole_buffer = "failed to write whole buffer";
+inline constexpr std::string_view ftp_timed_out = "timed out after {} s";
+inline constexpr std::string_view ftp_closed = "connection closed by the server";
+
+//-----------------------------------------------------------------------------
+// The HTTP client's texts (English only)
+//-----------------------------------------------------------------------------
+
+inline constexpr std::string_view http_status = "HTTP {} {}";
+inline constexpr std::string_view http_builder_error = "builder error for url ({}): {}";
+inline constexpr std::string_view http_send_error = "error sending request for url ({}): {}";
+inline constexpr std::string_view http_redirect_error = "error following redirect for url ({}): {}";
+inline constexpr std::string_view http_body_error = "request or response body error for url ({}): {}";
+inline constexpr std::string_view http_redirect_to_http = "redirect from https to http refused";
+inline constexpr std::string_view http_timed_out = "operation timed out after {} s";
+inline constexpr std::string_view http_bad_host = "invalid host name";
+
+// SSH connections
+inline constexpr TextPair authentication_refused{"Authentification refusee", "Authentication refused"};
+inline constexpr TextPair no_known_hosts_folder{"Aucun dossier de configuration pour le fichier known_hosts : la cle du serveur ne peut pas etre verifiee",
+                                                "No configuration folder for the known_hosts file: the server key cannot be checked"};
+
+// Host-key dialogs
+inline constexpr TextPair new_host_key_title{"Nouvelle cle hote", "New host key"};
+inline constexpr TextPair new_host_key_text{"Premiere connexion a {}. Verifie cette empreinte aupres du serveur avant d'accepter.",
+                                            "First connection to {}. Verify this fingerprint with the server before accepting."};
+inline constexpr TextPair host_key_type_label{"type", "type"};
+inline constexpr TextPair host_key_fingerprint_label{"empreinte", "fingerprint"};
+inline constexpr TextPair host_key_remembered_note{"Sera memorisee dans le known_hosts de l'application.",
+                                                   "Will be remembered in the application's known_hosts."};
+inline constexpr TextPair host_key_accept{"Accepter", "Accept"};
+inline constexpr TextPair host_key_reject{"Refuser", "Reject"};
+inline constexpr TextPair changed_host_key_title{"La cle hote a change", "The host key has changed"};
+inline constexpr TextPair changed_host_key_text{
+    "Le serveur presente une cle differente de celle memorisee. Cela arrive apres une reinstallation du serveur, mais c'est aussi la "
+    "signature d'une interception.",
+    "The server presented a different key than the one remembered. This happens after a server reinstall, but it is also the "
+    "signature of an interception."};
+inline constexpr TextPair host_key_known_label{"connue", "known"};
+inline constexpr TextPair host_key_received_label{"recue", "received"};
+inline constexpr TextPair host_key_abort{"Interrompre", "Abort"};
+inline constexpr TextPair host_key_replace{"Remplacer la cle", "Replace the key"};
 
 }  // namespace quennel::remote_texts

@@ -2,7 +2,9 @@
 
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/text.h"
 #include "quennelops/ui_language.h"
@@ -50,6 +52,16 @@ App& AppFixture::start(AppConfig config, std::optional<PathString> start_path, i
 
 void AppFixture::frames(int count) { ui_.run(*frames_, count); }
 void AppFixture::finish_listings() { test::finish_listings(app()); }
+bool AppFixture::frames_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        frames(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void AppFixture::press(ImGuiKeyChord chord) { ui_.press(chord, *frames_); }
 void AppFixture::click(ImVec2 pos) { ui_.click(pos, *frames_); }
 

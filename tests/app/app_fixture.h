@@ -45,6 +45,8 @@ protected:
     void frames(int count = 1);
     // The listings asked for so far are in (the next frame draws them).
     void finish_listings();
+    // Draws frames until `done` holds (the work of a background task taken in); false after 10 s.
+    bool frames_until(const std::function<bool()>& done);
     void press(ImGuiKeyChord chord);
     void click(ImVec2 pos);
 

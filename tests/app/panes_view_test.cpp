@@ -583,10 +583,15 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     frames(1);
     ASSERT_EQ(left().entries.size(), 2u);  // the root of the connection has no ".."
     EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0, 1}));
+    // A file is fetched by a connection of its own before it is opened: this one's fetch fails.
+    app().remote_tab_jobs.connect = [](const ConnectionParams&) -> Result<std::unique_ptr<RemoteFileSystem>> {
+        return std::unique_ptr<RemoteFileSystem>(std::make_unique<FakeRemote>());
+    };
     ASSERT_TRUE(row(1));
     double_click(row(1)->centre());
-    ASSERT_TRUE(app().modal);
-    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Cannot open");
+    ASSERT_TRUE(frames_until([&] { return app().modal.has_value(); }));
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Cannot download");
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).text, "not in this fake");
     app().modal.reset();
 
     Tab archive_tab = new_tab(root.string(), false);

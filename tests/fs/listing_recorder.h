@@ -24,6 +24,7 @@ public:
     void item(const ListedItem& item) override {
         items.push_back(RecordedItem{std::string(item.name), item.size, item.modified, item.type, item.is_hidden});
     }
+    void refused(std::string_view name) override { refused_names.emplace_back(name); }
 
     const RecordedItem* find(std::string_view name) const {
         for (const RecordedItem& item : items) {
@@ -43,6 +44,7 @@ public:
     }
 
     std::vector<RecordedItem> items;
+    std::vector<std::string> refused_names;
     std::size_t reserved = 0;
 };
 

@@ -59,9 +59,10 @@ TEST(TypedPaths, TextsThatMakeEachKindOfPath) {
         bool local;    // LocalPath::from_text accepts it
     };
     const Case cases[] = {
-        {"/srv/data", true, false, true},  {"/", true, false, true},     {"", false, true, false},
-        {"docs/a.txt", false, true, false}, {"a/../b", false, false, false}, {"a/./b", false, false, false},
-        {"a//b", false, false, false},      {"a/", false, false, false},     {"..", false, false, false},
+        // A server path may be relative to the folder the server logs the user into.
+        {"/srv/data", true, false, true},  {"/", true, false, true},    {"", false, true, false},
+        {"docs/a.txt", true, true, false}, {"a/../b", true, false, false}, {"a/./b", true, false, false},
+        {"a//b", true, false, false},      {"a/", true, false, false},     {"..", true, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RemotePath::from_text(c.text).has_value(), c.remote) << c.text;
@@ -95,8 +96,10 @@ TEST(TypedPaths, TabPathsOfRemoteAndArchiveLocations) {
     EXPECT_EQ(server_path(root), "/srv/data");
     EXPECT_EQ(server_path(root + "/a/b"), "/srv/data/a/b");
     EXPECT_EQ(server_path(root + "/a/"), "/srv/data/a");
-    // A root folder that is no absolute path makes no server path.
-    EXPECT_FALSE(location_path_in(Location(remote_at("relative")), "REMOTE/sftp/example_22/a"));
+    // A root folder typed without a leading "/" is relative to the login folder.
+    EXPECT_EQ(remote_path_of(*location_path_in(Location(remote_at("relative")), "REMOTE/sftp/example_22/a"))->str(), "relative/a");
+    EXPECT_EQ(RemotePath::from_text("data/a")->parent()->str(), "data");
+    EXPECT_FALSE(RemotePath::from_text("data")->parent());
     EXPECT_EQ(remote_path_in(remote_at(""), "REMOTE/sftp/example_22")->str(), "/");
 
     Location archive = ArchiveIndex{local("/data/pack.zip"), "ARCHIVE/3", {}};
@@ -129,6 +132,7 @@ TEST(RemoteConnectionFileSystem, ListsThroughTheConnectionAndRefusesWhatItLacks)
     ListingRecorder sink;
     ASSERT_TRUE(files->list_dir(*location_path_in(location, "REMOTE/sftp/example_22"), ListOptions{.skip_hidden = true}, sink));
     EXPECT_EQ(sink.names(), (std::vector<std::string>{"docs", ".profile"}));  // dot names kept, unsafe names dropped
+    EXPECT_EQ(sink.refused_names, (std::vector<std::string>{"..", "../../escape", "", "a/b"}));
     EXPECT_EQ(sink.items[0].type, ItemType::Folder);
     EXPECT_EQ(sink.items[0].size, 0u);
     EXPECT_FALSE(sink.items[1].is_hidden);
@@ -140,18 +144,22 @@ TEST(RemoteConnectionFileSystem, ListsThroughTheConnectionAndRefusesWhatItLacks)
     const LocationPath other = *RemotePath::from_text("/home/ann/other");
     EXPECT_TRUE(files->make_dir(docs));
     EXPECT_TRUE(files->rename(docs, other));
+    // One item: its folder's listing.
+    const Result<ItemInfo> info = files->stat(docs);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->type, ItemType::Folder);
+    EXPECT_EQ(files->stat(other).error(), fs_texts::remote_item_not_found.str());
+    EXPECT_EQ(files->remove(docs).error(), "not in this fake");  // tried as a file, then as a folder
     EXPECT_EQ(connection->calls, (std::vector<std::string>{"list /home/ann", "list /nope", "mkdir /home/ann/docs",
-                                                           "rename /home/ann/docs /home/ann/other"}));
+                                                           "rename /home/ann/docs /home/ann/other", "list /home/ann", "list /home/ann"}));
     const std::string lacking = fs_texts::remote_not_available.str();
-    EXPECT_EQ(files->stat(docs).error(), lacking);
     EXPECT_EQ(files->open_read(docs).error(), lacking);
     EXPECT_EQ(files->write_file(docs, "x").error(), lacking);
     EXPECT_EQ(files->create_file(docs).error(), lacking);
-    EXPECT_EQ(files->remove(docs).error(), lacking);
     // A local path is never sent to the server.
     EXPECT_EQ(files->make_dir(LocationPath(local("/home/ann/x"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(files->rename(docs, LocationPath(local("/tmp/x"))).error(), fs_texts::wrong_kind_of_path.str());
-    EXPECT_EQ(connection->calls.size(), 4u);
+    EXPECT_EQ(connection->calls.size(), 6u);
 
     // A closed connection.
     Location closed = remote_at("/home/ann");

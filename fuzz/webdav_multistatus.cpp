@@ -1,0 +1,27 @@
+// PROPFIND multistatus answers: any bytes give an error or entries whose names are plain names of
+// children of the listed folder; the HTTP date reader never gives a time before 1970.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/format.h"
+#include "remote/webdav_propfind.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (std::string_view folder : {std::string_view("/d"), std::string_view("/"), std::string_view("rel/x/")}) {
+        const quennel::Result<quennel::SafeListing> listed = quennel::parse_propfind_multistatus(text, folder);
+        if (!listed) {
+            const std::string& e = listed.error();
+            if (e.rfind("syntax error: ", 0) != 0 && e.rfind("ill-formed document: ", 0) != 0) std::abort();
+            continue;
+        }
+        for (const quennel::RemoteEntry& entry : listed->entries) {
+            if (!quennel::is_safe_remote_name(entry.name)) std::abort();
+            if (entry.modified && quennel::unix_seconds_of(*entry.modified) < 0) std::abort();
+        }
+    }
+    if (const auto t = quennel::parse_http_date(text); t && quennel::unix_seconds_of(*t) < 0) std::abort();
+    return 0;
+}

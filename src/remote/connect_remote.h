@@ -1,0 +1,18 @@
+// Opening a connection by its protocol, for everything but the connection dialog: the jobs, the
+// opening of remote files, the editor and the remote tabs' tests. It never asks the user anything:
+// an SSH server key that is not already known and unchanged is refused.
+#pragma once
+
+#include <memory>
+
+#include "core/result.h"
+#include "remote/remote_file_system.h"
+
+namespace quennel {
+
+// Connects with the protocol's backend (FTP, SFTP, and WebDAV for every other value) on the calling
+// thread, which waits; the connect's error text, unchanged, on failure. Never called on the UI
+// thread.
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params);
+
+}  // namespace quennel

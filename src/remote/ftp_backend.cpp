@@ -1,0 +1,337 @@
+// Index of this file:
+// [SECTION] The control connection
+// [SECTION] Simple commands
+// [SECTION] Listing
+// [SECTION] Transfers
+#include "remote/ftp_backend.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "remote/ftp_listing.h"
+#include "remote/remote_texts.h"
+
+namespace quennel {
+
+namespace {
+
+constexpr std::size_t transfer_chunk = 8192;
+constexpr std::size_t reply_buffer = 8192;
+
+std::string connection_error(std::string_view detail) { return fill(remote_texts::ftp_connection_error, {detail}); }
+
+std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] The control connection
+//-----------------------------------------------------------------------------
+
+FtpBackend::~FtpBackend() = default;  // the socket closes; no QUIT is sent
+
+Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options) {
+    std::unique_ptr<FtpBackend> backend(new FtpBackend(params, options));
+    if (Status opened = backend->open(); !opened) return make_error(opened.error());
+    return backend;
+}
+
+Status FtpBackend::open() {
+    control_.close();
+    replies_.clear();
+    pending_ = Pending::Nothing;
+    Result<std::vector<SocketAddress>> addresses = resolve_tcp(params_.host, params_.port);
+    if (!addresses) return make_error(connection_error(addresses.error()));
+    std::string last_error;
+    for (const SocketAddress& address : *addresses) {
+        Result<TcpConnection> connected = TcpConnection::connect(address, options_.timeout);
+        if (connected) {
+            control_ = std::move(*connected);
+            peer_ = address;
+            break;
+        }
+        last_error = connected.error();
+    }
+    if (!control_.valid()) return make_error(connection_error(last_error));
+
+    Result<FtpReply> greeting = read_reply();
+    if (!greeting) return make_error(greeting.error());
+    if (!ftp_reply_is(*greeting, {220})) return make_error(ftp_invalid_response_text(*greeting));
+    welcome_ = greeting->text;
+
+    Result<FtpReply> user = command("USER", params_.username, {230, 331});
+    if (!user) return make_error(user.error());
+    if (user->code == 331) {
+        if (Result<FtpReply> pass = command("PASS", params_.password, {230}); !pass) return make_error(pass.error());
+    }
+    // Binary transfers: a file comes and goes byte for byte, whatever the server's default type.
+    if (Result<FtpReply> type = command("TYPE", "I", {200}); !type) return make_error(type.error());
+    return {};
+}
+
+Status FtpBackend::settle() {
+    if (pending_ == Pending::FinalReply) {
+        if (read_reply()) {
+            pending_ = Pending::Nothing;
+            return {};
+        }
+    }
+    if (pending_ == Pending::Nothing) return {};
+    return open();
+}
+
+Result<FtpReply> FtpBackend::read_reply() {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + options_.timeout;
+    char buffer[reply_buffer];
+    for (;;) {
+        if (std::optional<FtpReply> reply = replies_.next()) return std::move(*reply);
+        if (replies_.invalid()) {
+            pending_ = Pending::Unknown;
+            return make_error(std::string(remote_texts::ftp_invalid_syntax));
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        Result<std::size_t> n = control_.receive(buffer, sizeof buffer, std::max(left, std::chrono::milliseconds(0)));
+        if (!n) {
+            pending_ = Pending::Unknown;
+            return make_error(connection_error(n.error()));
+        }
+        if (*n == 0) {
+            pending_ = Pending::Unknown;
+            return make_error(connection_error(remote_texts::ftp_closed));
+        }
+        replies_.feed(std::string_view(buffer, *n));
+    }
+}
+
+Status FtpBackend::send_line(std::string_view line) {
+    if (Status sent = control_.send_all(line, options_.timeout); !sent) {
+        pending_ = Pending::Unknown;
+        return make_error(connection_error(sent.error()));
+    }
+    return {};
+}
+
+Result<FtpReply> FtpBackend::command(std::string_view verb, std::optional<std::string_view> argument, std::initializer_list<int> accepted) {
+    Result<std::string> line = ftp_command_line(verb, argument);
+    if (!line) return make_error(line.error());
+    if (Status sent = send_line(*line); !sent) return make_error(sent.error());
+    Result<FtpReply> reply = read_reply();
+    if (!reply) return reply;
+    if (!ftp_reply_is(*reply, accepted)) return make_error(ftp_invalid_response_text(*reply));
+    return reply;
+}
+
+Result<TcpConnection> FtpBackend::open_data(std::string_view verb, std::string_view argument, std::initializer_list<int> accepted) {
+    // The command is checked before anything is sent.
+    Result<std::string> line = ftp_command_line(verb, argument);
+    if (!line) return make_error(line.error());
+
+    std::uint16_t port = 0;
+    if (peer_.family() == AF_INET6) {
+        Result<FtpReply> epsv = command("EPSV", std::nullopt, {229});
+        if (!epsv) return make_error(epsv.error());
+        Result<std::uint16_t> parsed = parse_epsv_reply(epsv->text);
+        if (!parsed) return make_error(parsed.error());
+        port = *parsed;
+    } else {
+        Result<FtpReply> pasv = command("PASV", std::nullopt, {227});
+        if (!pasv) return make_error(pasv.error());
+        Result<PassiveAddress> parsed = parse_pasv_reply(pasv->text);
+        if (!parsed) return make_error(parsed.error());
+        port = parsed->port;  // the host it names is not used
+    }
+    // Always the server the control connection goes to: a reply naming another host cannot send
+    // the client anywhere else.
+    Result<TcpConnection> data = TcpConnection::connect(peer_.with_port(port), options_.timeout);
+    if (!data) return make_error(connection_error(data.error()));
+
+    if (Status sent = send_line(*line); !sent) return make_error(sent.error());
+    Result<FtpReply> reply = read_reply();
+    if (!reply) return make_error(reply.error());
+    if (!ftp_reply_is(*reply, accepted)) return make_error(ftp_invalid_response_text(*reply));
+    return data;
+}
+
+Status FtpBackend::finish_data(std::initializer_list<int> accepted) {
+    Result<FtpReply> reply = read_reply();
+    if (!reply) return make_error(reply.error());
+    if (!ftp_reply_is(*reply, accepted)) return make_error(ftp_invalid_response_text(*reply));
+    return {};
+}
+
+std::vector<std::string> FtpBackend::take_refused_names() { return std::exchange(refused_, {}); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Simple commands
+//-----------------------------------------------------------------------------
+
+Status FtpBackend::make_dir(std::string_view remote_path) {
+    if (Status settled = settle(); !settled) return settled;
+    if (Result<FtpReply> r = command("MKD", remote_path, {257, 200}); !r) return make_error(r.error());
+    return {};
+}
+
+Status FtpBackend::remove_file(std::string_view remote_path) {
+    if (Status settled = settle(); !settled) return settled;
+    if (Result<FtpReply> r = command("DELE", remote_path, {250, 200}); !r) return make_error(r.error());
+    return {};
+}
+
+Status FtpBackend::remove_dir(std::string_view remote_path) {
+    if (Status settled = settle(); !settled) return settled;
+    if (Result<FtpReply> r = command("RMD", remote_path, {250, 200}); !r) return make_error(r.error());
+    return {};
+}
+
+Status FtpBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
+    // Both lines are checked first, so that no RNFR is left waiting for its RNTO.
+    if (Result<std::string> to = ftp_command_line("RNTO", to_remote_path); !to) return make_error(to.error());
+    if (Status settled = settle(); !settled) return settled;
+    // RNTO replaces an existing item on most servers: a name already listed in the new folder is
+    // refused first.
+    const std::size_t slash = to_remote_path.rfind('/');
+    const std::string_view to_folder = slash == std::string_view::npos ? std::string_view(".") : slash == 0 ? std::string_view("/")
+                                                                                                             : to_remote_path.substr(0, slash);
+    const std::string_view to_name = slash == std::string_view::npos ? to_remote_path : to_remote_path.substr(slash + 1);
+    if (Result<std::vector<RemoteEntry>> listed = list_dir(to_folder); listed) {
+        for (const RemoteEntry& e : *listed) {
+            if (e.name == to_name && to_remote_path != from_remote_path) {
+                return make_error(fill(tr(remote_texts::already_exists), {utf8_lossy(to_remote_path)}));
+            }
+        }
+    }
+    refused_.clear();
+    if (Result<FtpReply> r = command("RNFR", from_remote_path, {350}); !r) return make_error(r.error());
+    if (Result<FtpReply> r = command("RNTO", to_remote_path, {250, 200}); !r) return make_error(r.error());
+    return {};
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Listing
+//-----------------------------------------------------------------------------
+
+Result<std::vector<RemoteEntry>> FtpBackend::list_dir(std::string_view remote_path) {
+    refused_.clear();
+    if (Status settled = settle(); !settled) return make_error(settled.error());
+    Result<TcpConnection> data = open_data("LIST", remote_path, {150, 125});
+    if (!data) return make_error(data.error());
+
+    std::string text;
+    std::optional<std::string> read_error;
+    for (;;) {
+        const std::size_t used = text.size();
+        if (used >= options_.max_listing_bytes) {
+            data->close();
+            pending_ = Pending::FinalReply;
+            return make_error(fill(tr(remote_texts::listing_too_large), {std::to_string(options_.max_listing_bytes >> 20)}));
+        }
+        text.resize(used + std::min<std::size_t>(64 * 1024, options_.max_listing_bytes - used));
+        Result<std::size_t> n = data->receive(text.data() + used, text.size() - used, options_.timeout);
+        if (!n) {
+            text.resize(used);
+            read_error = connection_error(n.error());
+            break;
+        }
+        text.resize(used + *n);
+        if (*n == 0) break;
+    }
+    data->close();
+    // The final reply is read also after a read error.
+    if (Status finished = finish_data({226, 250}); !finished) return make_error(finished.error());
+    if (read_error) return make_error(*read_error);
+
+    SafeListing safe = keep_safe_entries(parse_ftp_listing(text, unix_now()));
+    refused_ = std::move(safe.dropped);
+    return std::move(safe.entries);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Transfers
+//-----------------------------------------------------------------------------
+
+TransferResult FtpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
+                                    const TransferCancel& cancel) {
+    // The local file is made (or emptied) before the server is asked.
+    UniqueFd file(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!file.valid()) return TransferResult::failed(os_error_text(errno));
+    if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
+    Result<TcpConnection> data = open_data("RETR", remote_path, {150, 125});
+    if (!data) return TransferResult::failed(data.error());
+    data->set_receive_low_mark(static_cast<int>(transfer_chunk));  // whole steps, fewer wake-ups
+
+    bool canceled = false;
+    std::optional<std::string> failure;
+    char buffer[transfer_chunk];
+    for (;;) {
+        if (is_transfer_canceled(cancel)) {
+            canceled = true;
+            break;
+        }
+        Result<std::size_t> n = data->receive(buffer, sizeof buffer, options_.timeout);
+        if (!n) {
+            failure = connection_error(n.error());
+            break;
+        }
+        if (*n == 0) break;
+        if (progress) progress->fetch_add(*n);
+        if (const int error = write_all(file.get(), std::string_view(buffer, *n)); error != 0) {
+            failure = connection_error(error == EIO ? std::string(remote_texts::ftp_write_whole_buffer) : os_error_text(error));
+            break;
+        }
+    }
+    data->close();
+    if (canceled || failure) {
+        // The server's final reply for the stopped transfer is read before the next command.
+        pending_ = Pending::FinalReply;
+        if (canceled) return TransferResult::canceled();
+        return TransferResult::failed(*failure);
+    }
+    if (Status finished = finish_data({226, 250}); !finished) return TransferResult::failed(finished.error());
+    if (file.close() != 0) return TransferResult::failed(os_error_text(errno));
+    return TransferResult::completed();
+}
+
+TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
+                                  const TransferCancel& cancel) {
+    Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
+    if (!source) return TransferResult::failed(source.error());
+    auto canceled = std::make_shared<std::atomic<bool>>(false);
+    TransferReader reader(progress, cancel, canceled, std::move(*source));
+    if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
+    Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
+    if (!data) return canceled->load() ? TransferResult::canceled() : TransferResult::failed(data.error());
+
+    std::optional<std::string> failure;
+    char buffer[transfer_chunk];
+    for (;;) {
+        Result<std::size_t> n = reader.read(buffer, sizeof buffer);
+        if (!n) {
+            failure = connection_error(n.error());
+            break;
+        }
+        if (*n == 0) break;
+        if (Status sent = data->send_all(std::string_view(buffer, *n), options_.timeout); !sent) {
+            failure = connection_error(sent.error());
+            break;
+        }
+    }
+    data->close();
+    if (failure) {
+        pending_ = Pending::FinalReply;
+        if (canceled->load()) return TransferResult::canceled();
+        return TransferResult::failed(*failure);
+    }
+    if (Status finished = finish_data({226, 250}); !finished) {
+        return canceled->load() ? TransferResult::canceled() : TransferResult::failed(finished.error());
+    }
+    return TransferResult::completed();
+}
+
+}  // namespace quennel

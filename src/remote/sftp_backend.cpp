@@ -1,0 +1,173 @@
+#include "remote/sftp_backend.h"
+
+#include <filesystem>
+#include <random>
+
+#include "platform/folders.h"
+#include "remote/remote_texts.h"
+
+namespace quennel {
+
+using sftp::PacketBuilder;
+using sftp::PacketType;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Connecting
+//-----------------------------------------------------------------------------
+
+std::optional<PathString> sftp_known_hosts_path() {
+    const std::optional<PathString> folder = app_project_dirs();
+    if (!folder) return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::create_directories(*folder, ignored);
+    return *folder + "/known_hosts";
+}
+
+Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params, SharedHostKeyPrompt prompt, const SftpConnectSettings& settings) {
+    const std::optional<PathString> known_hosts = sftp_known_hosts_path();
+    if (!known_hosts) return make_error(remote_texts::no_known_hosts_folder.str());
+    const SshLogin login{params.host, params.port, params.username, params.password};
+    const HostKeyCheck check{params.host, params.port, *known_hosts, std::move(prompt)};
+    Result<SshSftpChannel> channel = open_ssh_sftp_channel(login, check, SshConnectSettings{settings.timeout});
+    if (!channel.ok()) return make_error(channel.error());
+    Result<std::unique_ptr<SftpSession>> session = SftpSession::start(std::move(channel->transport), settings.timeout);
+    if (!session.ok()) return make_error(session.error());
+    return std::make_unique<SftpBackend>(std::move(session.value()), std::move(channel->algorithms));
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The backend
+//-----------------------------------------------------------------------------
+
+SftpBackend::SftpBackend(std::unique_ptr<SftpSession> session, SshAlgorithms algorithms)
+    : session_(std::move(session)), algorithms_(std::move(algorithms)) {}
+
+SftpBackend::~SftpBackend() = default;
+
+namespace {
+
+Error layer_error(std::string_view text) { return make_error(std::string(text)); }
+
+// A request answered by a status: OK, or the failure's text.
+Status status_request(SftpCall& call, std::uint32_t id, std::string_view packet) {
+    Result<SftpReply> reply = call.request(id, packet);
+    if (!reply.ok()) return make_error(reply.error());
+    const auto* status = std::get_if<sftp::StatusReply>(&reply->value);
+    if (!status) return layer_error(sftp::text_unexpected_packet);
+    if (status->code != static_cast<std::uint32_t>(sftp::StatusCode::Ok)) return make_error(sftp::status_error_text(*status));
+    return {};
+}
+
+}  // namespace
+
+RemoteEntry sftp_entry_to_remote_entry(const sftp::NameEntry& entry) {
+    RemoteEntry out;
+    out.name = entry.filename;
+    out.size = entry.attributes.size.value_or(0);
+    if (entry.attributes.modification_time) out.modified = file_time_from_unix(static_cast<std::int64_t>(*entry.attributes.modification_time));
+    out.is_dir = entry.attributes.permissions && (*entry.attributes.permissions & sftp::mode_type_mask) == sftp::mode_folder;
+    return out;
+}
+
+std::string sftp_transfer_temporary_name(std::string_view name) {
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    static constexpr char digits[] = "0123456789abcdef";
+    std::uint64_t value = random();
+    std::string suffix(16, '0');
+    for (char& c : suffix) {
+        c = digits[value & 0xF];
+        value >>= 4;
+    }
+    std::string temporary;
+    temporary.append(".").append(name).append(".quennel-part-").append(suffix);
+    return temporary;
+}
+
+Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_path) {
+    SftpCall call(*session_);
+    if (call.handle_limit_reached()) return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_listing_handle_limit));
+
+    std::uint32_t id = call.next_id();
+    Result<SftpReply> opened = call.request(id, PacketBuilder(PacketType::Opendir, id).string(remote_path).finish());
+    if (!opened.ok()) return make_error(opened.error());
+    const auto* handle_reply = std::get_if<sftp::HandleReply>(&opened->value);
+    if (!handle_reply) {
+        if (const auto* status = std::get_if<sftp::StatusReply>(&opened->value)) return make_error(sftp::status_error_text(*status));
+        return layer_error(sftp::text_unexpected_packet);
+    }
+    call.handle_opened();
+    const std::string handle = handle_reply->handle;
+
+    // Each answer's entries go ahead of those of the answers before it.
+    std::vector<std::vector<sftp::NameEntry>> answers;
+    std::optional<Error> failure;
+    for (;;) {
+        id = call.next_id();
+        Result<SftpReply> read = call.request(id, PacketBuilder(PacketType::Readdir, id).string(handle).finish());
+        if (!read.ok()) {
+            failure = make_error(read.error());
+            break;
+        }
+        if (auto* names = std::get_if<sftp::NameReply>(&read->value)) {
+            answers.push_back(std::move(names->entries));
+            continue;
+        }
+        if (const auto* status = std::get_if<sftp::StatusReply>(&read->value)) {
+            if (status->code != static_cast<std::uint32_t>(sftp::StatusCode::Eof)) failure = make_error(sftp::status_error_text(*status));
+        } else {
+            failure = layer_error(sftp::text_unexpected_packet);
+        }
+        break;
+    }
+    if (failure) {
+        // The handle is given back all the same; the failure is the result.
+        sftp_close_handle(call, handle);
+        return std::move(*failure);
+    }
+
+    id = call.next_id();
+    Result<SftpReply> closed = call.request(id, PacketBuilder(PacketType::Close, id).string(handle).finish());
+    if (!closed.ok()) return make_error(closed.error());
+    const auto* close_status = std::get_if<sftp::StatusReply>(&closed->value);
+    if (!close_status) return layer_error(sftp::text_unexpected_packet);
+    if (close_status->code != static_cast<std::uint32_t>(sftp::StatusCode::Ok)) return make_error(sftp::status_error_text(*close_status));
+    call.handle_closed();
+
+    std::vector<RemoteEntry> entries;
+    std::size_t total = 0;
+    for (const auto& answer : answers) total += answer.size();
+    entries.reserve(total);
+    for (auto answer = answers.rbegin(); answer != answers.rend(); ++answer) {
+        for (const sftp::NameEntry& entry : *answer) {
+            if (entry.filename == "." || entry.filename == "..") continue;
+            entries.push_back(sftp_entry_to_remote_entry(entry));
+        }
+    }
+    return entries;
+}
+
+Status SftpBackend::make_dir(std::string_view remote_path) {
+    SftpCall call(*session_);
+    const std::uint32_t id = call.next_id();
+    return status_request(call, id, PacketBuilder(PacketType::Mkdir, id).string(remote_path).no_attributes().finish());
+}
+
+Status SftpBackend::remove_file(std::string_view remote_path) {
+    SftpCall call(*session_);
+    const std::uint32_t id = call.next_id();
+    return status_request(call, id, PacketBuilder(PacketType::Remove, id).string(remote_path).finish());
+}
+
+Status SftpBackend::remove_dir(std::string_view remote_path) {
+    SftpCall call(*session_);
+    const std::uint32_t id = call.next_id();
+    return status_request(call, id, PacketBuilder(PacketType::Rmdir, id).string(remote_path).finish());
+}
+
+Status SftpBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
+    SftpCall call(*session_);
+    const std::uint32_t id = call.next_id();
+    return status_request(call, id, PacketBuilder(PacketType::Rename, id).string(from_remote_path).string(to_remote_path).finish());
+}
+
+}  // namespace quennel

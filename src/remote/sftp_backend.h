@@ -1,0 +1,93 @@
+// The SFTP implementation of RemoteFileSystem: one SSH connection with one SFTP session, opened by
+// sftp_connect and closed when the backend goes. Every operation waits on the calling thread until
+// the server has answered (each request within 10 seconds); the calling thread is never the UI
+// thread. Paths are sent as given.
+//
+// Index of this file:
+// [SECTION] Connecting
+// [SECTION] The backend
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/path_text.h"
+#include "core/result.h"
+#include "remote/remote_file_system.h"
+#include "remote/sftp_packets.h"
+#include "remote/sftp_session.h"
+#include "remote/ssh_connection.h"
+#include "remote/ssh_host_key.h"
+
+namespace quennel {
+
+class SftpBackend;
+
+//-----------------------------------------------------------------------------
+// [SECTION] Connecting
+//-----------------------------------------------------------------------------
+
+struct SftpConnectSettings {
+    std::chrono::milliseconds timeout{10000};  // each wait of the connection and of every SFTP request
+};
+
+// The known-hosts file: "known_hosts" in the configuration folder, which is created when missing;
+// none when there is no configuration folder (then no key can be checked and no connection opens).
+std::optional<PathString> sftp_known_hosts_path();
+
+// Opens an SFTP connection with the host, port, user name and password of the parameters (as they
+// are: nothing trimmed). A server key that is new or changed is put to `prompt`; without one it is
+// refused ("Unknown server key"). The error is the failing step's text, unchanged.
+Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params, SharedHostKeyPrompt prompt = {},
+                                                  const SftpConnectSettings& settings = {});
+
+//-----------------------------------------------------------------------------
+// [SECTION] The backend
+//-----------------------------------------------------------------------------
+
+class SftpBackend final : public RemoteFileSystem {
+public:
+    SftpBackend(std::unique_ptr<SftpSession> session, SshAlgorithms algorithms);
+    ~SftpBackend() override;
+
+    // The folder's entries in the order the server sent them (the entries of its last answer first),
+    // "." and ".." left out; names are as the server gave them.
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
+    Status make_dir(std::string_view remote_path) override;
+    Status remove_file(std::string_view remote_path) override;
+    Status remove_dir(std::string_view remote_path) override;
+    // The protocol's plain rename: whether an existing target is replaced is the server's choice.
+    Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
+    // Into a temporary file beside the local path, renamed over it only once complete: a failed or
+    // canceled download leaves an existing file as it was and no partial file behind.
+    TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
+                            const TransferCancel& cancel) override;
+    // Where the server offers posix-rename@openssh.com, into a temporary name beside the remote path,
+    // renamed over it once complete and flushed; otherwise into the path itself. Either way a failed
+    // or canceled upload removes what it wrote.
+    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
+                          const TransferCancel& cancel) override;
+
+    const SftpServerFeatures& features() const { return session_->features(); }
+    const SshAlgorithms& algorithms() const { return algorithms_; }
+    std::uint64_t open_handles() const { return session_->open_handles(); }
+
+private:
+    std::unique_ptr<SftpSession> session_;
+    SshAlgorithms algorithms_;
+};
+
+// One directory entry of a listing as a RemoteEntry: the name unchanged, the size (0 when absent),
+// the modification time (none when absent), a folder only when the permissions say so (a link
+// never is).
+RemoteEntry sftp_entry_to_remote_entry(const sftp::NameEntry& entry);
+
+// The temporary name a transfer writes to beside `name`: ".{name}.quennel-part-{16 hex digits}".
+std::string sftp_transfer_temporary_name(std::string_view name);
+
+}  // namespace quennel

@@ -1,0 +1,362 @@
+// SftpBackend::upload and SftpBackend::download: one file in chunks of at most 256 KiB, the cancel
+// check before every chunk, the byte counter raised after every chunk, and the destination replaced
+// only by a complete file. The local file is read or written on a thread of its own, so that a slow
+// disk never holds up the connection.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "remote/sftp_backend.h"
+
+namespace quennel {
+
+using sftp::PacketBuilder;
+using sftp::PacketType;
+
+namespace {
+
+constexpr std::size_t transfer_chunk = 262144;
+
+// The folder part (with its "/") and the name of a remote path.
+std::pair<std::string_view, std::string_view> split_remote_path(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return {std::string_view(), path};
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// An extension request answered by a status: OK, or the failure's text.
+Status extended_status_request(SftpCall& call, std::uint32_t id, std::string_view packet) {
+    Result<SftpReply> reply = call.request(id, packet);
+    if (!reply.ok()) return make_error(reply.error());
+    const auto* status = std::get_if<sftp::StatusReply>(&reply->value);
+    if (!status) return make_error(std::string(sftp::text_unexpected_packet));
+    if (status->code != 0) return make_error(sftp::status_error_text(*status));
+    return {};
+}
+
+// Removes a remote file, waiting for the answer, whatever it is.
+void remove_remote_quietly(SftpCall& call, std::string_view path) {
+    const std::uint32_t id = call.next_id();
+    (void)call.request(id, PacketBuilder(PacketType::Remove, id).string(path).finish());
+}
+
+// A new file beside `target`, opened for writing, never a name that exists.
+struct LocalTemporary {
+    UniqueFd fd;
+    PathString path;
+};
+
+Result<LocalTemporary> create_local_temporary(const LocalPath& target) {
+    const std::optional<LocalPath> folder = target.parent();
+    const PathString& text = target.str();
+    const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
+    if (!folder || name.empty()) return make_error(os_error_text(EISDIR));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        LocalPath path = folder->join(sftp_transfer_temporary_name(name));
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+        if (fd.valid()) return LocalTemporary{std::move(fd), path.str()};
+        if (errno != EEXIST) return make_error(os_error_text(errno));
+    }
+    return make_error(os_error_text(EEXIST));
+}
+
+// The replaced file's permission bits go to the file that replaces it.
+void keep_permissions_of(const LocalPath& target, int fd) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) (void)::fchmod(fd, info.st_mode & 07777);
+}
+
+// A download's local writes, on a thread of their own: chunks are copied into one of `depth`
+// buffers made at the start and written in order; the byte counter rises once a chunk is written.
+// After the first failed write nothing more is written and every call gives its error.
+class BackgroundFileWriter {
+public:
+    BackgroundFileWriter(int fd, TransferProgress progress, std::size_t depth) : fd_(fd), progress_(std::move(progress)) {
+        free_.resize(depth);
+        for (std::string& buffer : free_) buffer.reserve(transfer_chunk);
+        thread_ = std::thread([this] { run(); });
+    }
+    // Chunks still waiting are dropped: the file is removed after a failure or a cancel.
+    ~BackgroundFileWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            queued_.clear();
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundFileWriter(const BackgroundFileWriter&) = delete;
+    BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
+
+    // Queues a copy of the bytes, waiting for a free buffer; 0 or the error of an earlier write.
+    int write(std::string_view bytes) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return error_ != 0 || !free_.empty(); });
+        if (error_ != 0) return error_;
+        std::string buffer = std::move(free_.back());
+        free_.pop_back();
+        buffer.assign(bytes);
+        queued_.push_back(std::move(buffer));
+        lock.unlock();
+        changed_.notify_all();
+        return 0;
+    }
+
+    // Waits until every queued chunk is written; 0 or the first write's error.
+    int finish() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return error_ != 0 || (queued_.empty() && !writing_); });
+        return error_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !queued_.empty(); });
+            if (stopping_) return;
+            std::string buffer = std::move(queued_.front());
+            queued_.pop_front();
+            writing_ = true;
+            lock.unlock();
+            const int error = write_all(fd_, buffer);
+            if (error == 0 && progress_) progress_->fetch_add(buffer.size(), std::memory_order_relaxed);
+            lock.lock();
+            writing_ = false;
+            free_.push_back(std::move(buffer));
+            if (error != 0) {
+                error_ = error;
+                queued_.clear();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    const TransferProgress progress_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> free_;
+    std::deque<std::string> queued_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    int error_ = 0;
+    std::thread thread_;
+};
+
+// Chunks a download may have waiting for the disk: 4 MiB.
+constexpr std::size_t download_write_depth = 16;
+
+Result<std::size_t> read_local(int fd, char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return make_error(os_error_text(errno));
+    }
+}
+
+// An upload's local reads, on a thread of their own, up to `depth` chunks of at most 256 KiB ahead
+// of the sending, in buffers made at the start.
+class BackgroundFileReader {
+public:
+    BackgroundFileReader(int fd, std::size_t depth) : fd_(fd) {
+        for (std::size_t i = 0; i < depth; ++i) free_.push_back(std::make_unique_for_overwrite<char[]>(transfer_chunk));
+        thread_ = std::thread([this] { run(); });
+    }
+    ~BackgroundFileReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    BackgroundFileReader(const BackgroundFileReader&) = delete;
+    BackgroundFileReader& operator=(const BackgroundFileReader&) = delete;
+
+    // The next chunk of the file, valid until the next call; empty at its end; the system's text of
+    // a failed read once the chunks before it have been taken.
+    Result<std::string_view> next() {
+        std::unique_lock lock(mutex_);
+        if (current_.data) free_.push_back(std::move(current_.data));
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !filled_.empty() || ended_; });
+        if (filled_.empty()) {
+            if (!error_.empty()) return make_error(error_);
+            return std::string_view();
+        }
+        current_ = std::move(filled_.front());
+        filled_.pop_front();
+        return std::string_view(current_.data.get(), current_.size);
+    }
+
+private:
+    struct Chunk {
+        std::unique_ptr<char[]> data;
+        std::size_t size = 0;
+    };
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopping_ || !free_.empty(); });
+            if (stopping_) return;
+            Chunk chunk{std::move(free_.back()), 0};
+            free_.pop_back();
+            lock.unlock();
+            Result<std::size_t> n = read_local(fd_, chunk.data.get(), transfer_chunk);
+            lock.lock();
+            if (!n.ok() || *n == 0) {
+                if (!n.ok()) error_ = n.error();
+                ended_ = true;
+                changed_.notify_all();
+                return;
+            }
+            chunk.size = *n;
+            filled_.push_back(std::move(chunk));
+            changed_.notify_all();
+        }
+    }
+
+    const int fd_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<char[]>> free_;
+    std::deque<Chunk> filled_;
+    Chunk current_;
+    bool ended_ = false;
+    bool stopping_ = false;
+    std::string error_;  // of the read that ended the file, if it failed
+    std::thread thread_;
+};
+
+// Chunks an upload may read ahead: 2 MiB.
+constexpr std::size_t upload_read_depth = 8;
+
+}  // namespace
+
+TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
+                                     const TransferCancel& cancel) {
+    SftpCall call(*session_);
+    Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
+    if (!handle.ok()) return TransferResult::failed(handle.error());
+    Result<LocalTemporary> temporary = create_local_temporary(local_path);
+    if (!temporary.ok()) {
+        sftp_close_handle(call, *handle);
+        return TransferResult::failed(temporary.error());
+    }
+
+    TransferResult result = TransferResult::completed();
+    {
+        BackgroundFileWriter writer(temporary->fd.get(), progress, download_write_depth);
+        SftpFileReader reader(call, *handle);
+        for (;;) {
+            if (is_transfer_canceled(cancel)) {
+                result = TransferResult::canceled();
+                break;
+            }
+            Result<std::string_view> data = reader.read();
+            if (!data.ok()) {
+                result = TransferResult::failed(data.error());
+                break;
+            }
+            if (data->empty()) {
+                if (const int error = writer.finish(); error != 0) result = TransferResult::failed(os_error_text(error));
+                break;
+            }
+            if (const int error = writer.write(*data); error != 0) {
+                result = TransferResult::failed(os_error_text(error));
+                break;
+            }
+        }
+    }
+    sftp_close_handle(call, *handle);
+
+    if (result.outcome == TransferOutcome::Completed) {
+        keep_permissions_of(local_path, temporary->fd.get());
+        if (temporary->fd.close() != 0) {
+            result = TransferResult::failed(os_error_text(errno));
+        } else if (::rename(temporary->path.c_str(), local_path.c_str()) != 0) {
+            result = TransferResult::failed(os_error_text(errno));
+        } else {
+            return result;
+        }
+    }
+    temporary->fd.reset();
+    ::unlink(temporary->path.c_str());
+    return result;
+}
+
+TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
+                                   const TransferCancel& cancel) {
+    Result<UniqueFd> source = open_regular_file(local_path);
+    if (!source.ok()) return TransferResult::failed(source.error());
+
+    SftpCall call(*session_);
+    const bool through_temporary = call.features().posix_rename && !split_remote_path(remote_path).second.empty();
+    std::string written_path(remote_path);
+    std::uint32_t flags = sftp::open_write | sftp::open_create | sftp::open_truncate;
+    if (through_temporary) {
+        const auto [folder, name] = split_remote_path(remote_path);
+        written_path = std::string(folder) + sftp_transfer_temporary_name(name);
+        flags |= sftp::open_exclusive;
+    }
+    Result<std::string> handle = sftp_open_file(call, written_path, flags);
+    if (!handle.ok()) return TransferResult::failed(handle.error());
+
+    TransferResult result = TransferResult::completed();
+    {
+        BackgroundFileReader reader(source->get(), upload_read_depth);
+        SftpFileWriter writer(call, *handle);
+        for (;;) {
+            if (is_transfer_canceled(cancel)) {
+                result = TransferResult::canceled();
+                break;
+            }
+            Result<std::string_view> chunk = reader.next();
+            if (!chunk.ok()) {
+                result = TransferResult::failed(chunk.error());
+                break;
+            }
+            if (chunk->empty()) break;
+            if (Status sent = writer.write(*chunk); !sent.ok()) {
+                result = TransferResult::failed(sent.error());
+                break;
+            }
+            if (progress) progress->fetch_add(chunk->size(), std::memory_order_relaxed);
+        }
+        if (result.outcome == TransferOutcome::Completed) {
+            if (Status answered = writer.finish(); !answered.ok()) result = TransferResult::failed(answered.error());
+        }
+    }
+    if (result.outcome == TransferOutcome::Completed && call.features().fsync) {
+        const std::uint32_t id = call.next_id();
+        if (Status synced = extended_status_request(call, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(*handle).finish());
+            !synced.ok()) {
+            result = TransferResult::failed(synced.error());
+        }
+    }
+    sftp_close_handle(call, *handle);
+
+    if (result.outcome == TransferOutcome::Completed && through_temporary) {
+        const std::uint32_t id = call.next_id();
+        if (Status renamed = extended_status_request(
+                call, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_posix_rename).string(written_path).string(remote_path).finish());
+            !renamed.ok()) {
+            result = TransferResult::failed(renamed.error());
+        }
+    }
+    if (result.outcome != TransferOutcome::Completed) remove_remote_quietly(call, written_path);
+    return result;
+}
+
+}  // namespace quennel

@@ -1,0 +1,500 @@
+// Index of this file:
+// [SECTION] Status texts and URLs
+// [SECTION] One request
+// [SECTION] Connecting
+// [SECTION] Operations
+// [SECTION] Transfers
+#include "remote/webdav_backend.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/path_text.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "remote/remote_texts.h"
+#include "remote/webdav_propfind.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Status texts and URLs
+//-----------------------------------------------------------------------------
+
+std::string http_status_text(long code) {
+    std::string_view reason = "<unknown status code>";
+    switch (code) {
+        case 100: reason = "Continue"; break;
+        case 101: reason = "Switching Protocols"; break;
+        case 102: reason = "Processing"; break;
+        case 103: reason = "Early Hints"; break;
+        case 300: reason = "Multiple Choices"; break;
+        case 301: reason = "Moved Permanently"; break;
+        case 302: reason = "Found"; break;
+        case 303: reason = "See Other"; break;
+        case 304: reason = "Not Modified"; break;
+        case 305: reason = "Use Proxy"; break;
+        case 307: reason = "Temporary Redirect"; break;
+        case 308: reason = "Permanent Redirect"; break;
+        case 400: reason = "Bad Request"; break;
+        case 401: reason = "Unauthorized"; break;
+        case 402: reason = "Payment Required"; break;
+        case 403: reason = "Forbidden"; break;
+        case 404: reason = "Not Found"; break;
+        case 405: reason = "Method Not Allowed"; break;
+        case 406: reason = "Not Acceptable"; break;
+        case 407: reason = "Proxy Authentication Required"; break;
+        case 408: reason = "Request Timeout"; break;
+        case 409: reason = "Conflict"; break;
+        case 410: reason = "Gone"; break;
+        case 411: reason = "Length Required"; break;
+        case 412: reason = "Precondition Failed"; break;
+        case 413: reason = "Payload Too Large"; break;
+        case 414: reason = "URI Too Long"; break;
+        case 415: reason = "Unsupported Media Type"; break;
+        case 416: reason = "Range Not Satisfiable"; break;
+        case 417: reason = "Expectation Failed"; break;
+        case 418: reason = "I'm a teapot"; break;
+        case 421: reason = "Misdirected Request"; break;
+        case 422: reason = "Unprocessable Entity"; break;
+        case 423: reason = "Locked"; break;
+        case 424: reason = "Failed Dependency"; break;
+        case 425: reason = "Too Early"; break;
+        case 426: reason = "Upgrade Required"; break;
+        case 428: reason = "Precondition Required"; break;
+        case 429: reason = "Too Many Requests"; break;
+        case 431: reason = "Request Header Fields Too Large"; break;
+        case 451: reason = "Unavailable For Legal Reasons"; break;
+        case 500: reason = "Internal Server Error"; break;
+        case 501: reason = "Not Implemented"; break;
+        case 502: reason = "Bad Gateway"; break;
+        case 503: reason = "Service Unavailable"; break;
+        case 504: reason = "Gateway Timeout"; break;
+        case 505: reason = "HTTP Version Not Supported"; break;
+        case 506: reason = "Variant Also Negotiates"; break;
+        case 507: reason = "Insufficient Storage"; break;
+        case 508: reason = "Loop Detected"; break;
+        case 510: reason = "Not Extended"; break;
+        case 511: reason = "Network Authentication Required"; break;
+        default: break;
+    }
+    return fill(remote_texts::http_status, {std::to_string(code), reason});
+}
+
+std::string webdav_url_for_path(std::string_view base_url, std::string_view remote_path) {
+    std::string url(base_url);
+    if (remote_path.empty()) return url;
+    if (remote_path.front() != '/') url += '/';
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t slash = remote_path.find('/', pos);
+        url += percent_encode(remote_path.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos), "");
+        if (slash == std::string_view::npos) break;
+        url += '/';
+        pos = slash + 1;
+    }
+    return url;
+}
+
+std::string webdav_url_for_path(const WebDavBackend& backend, std::string_view remote_path) {
+    return webdav_url_for_path(backend.base_url(), remote_path);
+}
+
+namespace {
+
+// A host name, an IPv4 address or an IPv6 address in brackets: nothing that could end the URL's
+// authority early (a "/", "@", "?", "#", a space, a bare ":").
+bool is_valid_host(std::string_view host) {
+    if (host.empty()) return false;
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        for (char c : host.substr(1, host.size() - 2)) {
+            const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.' || c == '%';
+            if (!ok) return false;
+        }
+        return true;
+    }
+    for (char c : host) {
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_' ||
+                        static_cast<unsigned char>(c) >= 0x80;
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// The remote path as the server sees it: from its root.
+std::string server_path(std::string_view remote_path) {
+    if (!remote_path.empty() && remote_path.front() == '/') return std::string(remote_path);
+    return "/" + std::string(remote_path);
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] One request
+//-----------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+// What one request sends and where its answer goes, and what happened on the way.
+struct WebDavBackend::Request {
+    enum class Sink : std::uint8_t { Discard, Memory, File };
+
+    CURL* curl = nullptr;
+    std::string method;
+    std::string url;
+    std::vector<std::string> headers;
+    std::string_view body;                 // a small body sent as it is
+    TransferReader* upload = nullptr;      // or a body read through the transfer reader
+    curl_off_t upload_size = 0;
+    Sink sink = Sink::Discard;
+    std::string memory;
+    std::size_t memory_limit = 0;
+    const LocalPath* file_path = nullptr;
+    UniqueFd file;
+    TransferProgress progress;
+    TransferCancel cancel;
+    std::chrono::milliseconds timeout{};
+
+    // What happened.
+    bool canceled = false;
+    bool refused_status = false;  // the answer's body was not wanted: its status is the error
+    bool too_large = false;
+    bool timed_out = false;
+    bool got_headers = false;
+    int file_error = 0;
+    std::string read_error;
+    Clock::time_point last_activity = Clock::now();
+    curl_off_t last_down = 0, last_up = 0;
+
+    bool status_is_success() const {
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        return status >= 200 && status <= 299;
+    }
+
+    bool make_file() {
+        if (file.valid()) return true;
+        file.reset(::open(file_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+        if (!file.valid()) file_error = errno;
+        return file.valid();
+    }
+};
+
+namespace {
+
+using Request = WebDavBackend::Request;
+
+std::size_t on_header(char*, std::size_t size, std::size_t count, void* data) {
+    auto* r = static_cast<Request*>(data);
+    r->got_headers = true;
+    r->last_activity = Clock::now();
+    return size * count;
+}
+
+std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* data) {
+    auto* r = static_cast<Request*>(data);
+    const std::size_t n = size * count;
+    r->last_activity = Clock::now();
+    if (r->sink == Request::Sink::Discard) return n;
+    if (!r->status_is_success()) {
+        r->refused_status = true;
+        return 0;
+    }
+    if (r->sink == Request::Sink::Memory) {
+        if (r->memory.size() + n > r->memory_limit) {
+            r->too_large = true;
+            return 0;
+        }
+        r->memory.append(bytes, n);
+        return n;
+    }
+    // A download: the cancel check (a pause waits here) before each piece.
+    if (is_transfer_canceled(r->cancel)) {
+        r->canceled = true;
+        return 0;
+    }
+    r->last_activity = Clock::now();  // time paused is not time without answer
+    if (!r->make_file()) return 0;
+    if (r->progress) r->progress->fetch_add(n);
+    if (const int error = write_all(r->file.get(), std::string_view(bytes, n)); error != 0) {
+        r->file_error = error;
+        return 0;
+    }
+    return n;
+}
+
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* data) {
+    auto* r = static_cast<Request*>(data);
+    Result<std::size_t> n = r->upload->read(buffer, size * count);
+    r->last_activity = Clock::now();
+    if (!n) {
+        if (r->upload->canceled() && r->upload->canceled()->load()) {
+            r->canceled = true;
+        } else {
+            r->read_error = n.error();
+        }
+        return CURL_READFUNC_ABORT;
+    }
+    return *n;
+}
+
+int on_progress(void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+    auto* r = static_cast<Request*>(data);
+    const Clock::time_point now = Clock::now();
+    if (down != r->last_down || up != r->last_up) {
+        r->last_down = down;
+        r->last_up = up;
+        r->last_activity = now;
+    }
+    if (now - r->last_activity > r->timeout) {
+        r->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+struct Outcome {
+    bool ok = false;
+    bool canceled = false;
+    std::string error;
+};
+
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+Outcome perform(Request& r, const std::string& username, const std::string& password, bool https) {
+    CURL* curl = r.curl;
+    curl_easy_reset(curl);
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    HeaderList headers;
+    headers.list = curl_slist_append(headers.list, "Accept: */*");
+    headers.list = curl_slist_append(headers.list, "Expect:");
+    for (const std::string& h : r.headers) headers.list = curl_slist_append(headers.list, h.c_str());
+
+    curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Never from https down to http; the credentials stay with the first host, port and scheme.
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    curl_easy_setopt(curl, CURLOPT_USERNAME, username.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, password.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &r);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &r);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &r);
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    if (r.upload) {
+        curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_upload);
+        curl_easy_setopt(curl, CURLOPT_READDATA, &r);
+        curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, r.upload_size);
+        curl_easy_setopt(curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+    } else if (!r.body.empty()) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, r.body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    }
+    if (r.method != "GET" && r.method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+
+    r.last_activity = Clock::now();
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long redirects = 0;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    // Nothing of the request's own buffers stays with the handle.
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+
+    Outcome out;
+    if (r.canceled) {
+        out.canceled = true;
+        return out;
+    }
+    if (code == CURLE_OK) {
+        if (status >= 200 && status <= 299) {
+            out.ok = true;
+        } else {
+            out.error = http_status_text(status);
+        }
+        return out;
+    }
+    const std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    const std::string timed_out = fill(remote_texts::http_timed_out, {std::to_string(r.timeout.count() / 1000)});
+    if (r.refused_status) {
+        out.error = http_status_text(status);
+    } else if (r.too_large) {
+        out.error = fill(tr(remote_texts::listing_too_large), {std::to_string(r.memory_limit >> 20)});
+    } else if (r.file_error != 0) {
+        out.error = os_error_text(r.file_error);
+    } else if (!r.read_error.empty()) {
+        out.error = fill(remote_texts::http_body_error, {r.url, r.read_error});
+    } else if (r.timed_out) {
+        out.error = fill(r.got_headers ? remote_texts::http_body_error : remote_texts::http_send_error, {r.url, timed_out});
+    } else if (code == CURLE_URL_MALFORMAT) {
+        out.error = fill(remote_texts::http_builder_error, {r.url, detail});
+    } else if (code == CURLE_TOO_MANY_REDIRECTS) {
+        out.error = fill(remote_texts::http_redirect_error, {r.url, detail});
+    } else if (code == CURLE_UNSUPPORTED_PROTOCOL && (redirects > 0 || (status >= 300 && status <= 399))) {
+        out.error = fill(remote_texts::http_redirect_error, {r.url, https ? std::string(remote_texts::http_redirect_to_http) : detail});
+    } else {
+        out.error = fill(r.got_headers ? remote_texts::http_body_error : remote_texts::http_send_error, {r.url, detail});
+    }
+    return out;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Connecting
+//-----------------------------------------------------------------------------
+
+WebDavBackend::WebDavBackend(const ConnectionParams& params, const WebDavOptions& options)
+    : host_(params.host), username_(params.username), password_(params.password), https_(!params.insecure_http), options_(options) {
+    base_url_ = std::string(https_ ? "https" : "http") + "://" + params.host + ":" + std::to_string(params.port);
+}
+
+WebDavBackend::~WebDavBackend() {
+    if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+}
+
+Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options) {
+    global_init();
+    std::unique_ptr<WebDavBackend> backend(new WebDavBackend(params, options));
+    if (!is_valid_host(params.host)) {
+        return make_error(fill(remote_texts::http_builder_error, {backend->base_url_, remote_texts::http_bad_host}));
+    }
+    backend->curl_ = curl_easy_init();
+    if (backend->curl_ == nullptr) return make_error(fill(remote_texts::http_builder_error, {backend->base_url_, "curl_easy_init"}));
+    Result<std::vector<RemoteEntry>> listed = backend->list_dir(params.root_path);
+    if (!listed) return make_error(listed.error());
+    return backend;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Operations
+//-----------------------------------------------------------------------------
+
+std::vector<std::string> WebDavBackend::take_refused_names() { return std::exchange(refused_, {}); }
+
+Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote_path) {
+    refused_.clear();
+    const std::string path = server_path(remote_path);
+    Request r;
+    r.curl = static_cast<CURL*>(curl_);
+    r.method = "PROPFIND";
+    r.url = webdav_url_for_path(base_url_, path);
+    r.headers = {"Depth: 1", "Content-Type: application/xml"};
+    r.body = propfind_request_body;
+    r.sink = Request::Sink::Memory;
+    r.memory_limit = options_.max_multistatus_bytes;
+    r.timeout = options_.timeout;
+    Outcome out = perform(r, username_, password_, https_);
+    if (!out.ok) return make_error(out.error);
+    // Invalid UTF-8 is read as U+FFFD, whatever charset the answer names.
+    const std::string text = is_valid_utf8(r.memory) ? std::move(r.memory) : utf8_lossy(r.memory);
+    Result<SafeListing> parsed = parse_propfind_multistatus(text, path);
+    if (!parsed) return make_error(parsed.error());
+    refused_ = std::move(parsed->dropped);
+    return std::move(parsed->entries);
+}
+
+Status WebDavBackend::simple(std::string_view method, std::string_view remote_path, std::vector<std::string> headers) {
+    Request r;
+    r.curl = static_cast<CURL*>(curl_);
+    r.method = std::string(method);
+    r.url = webdav_url_for_path(base_url_, server_path(remote_path));
+    r.headers = std::move(headers);
+    r.timeout = options_.timeout;
+    Outcome out = perform(r, username_, password_, https_);
+    if (!out.ok) return make_error(out.error);
+    return {};
+}
+
+Status WebDavBackend::make_dir(std::string_view remote_path) { return simple("MKCOL", remote_path, {}); }
+Status WebDavBackend::remove_file(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
+Status WebDavBackend::remove_dir(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
+Status WebDavBackend::remove_tree(std::string_view remote_path, bool) { return simple("DELETE", remote_path, {}); }
+
+Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
+    // The server refuses (412) when the new name exists: nothing is ever replaced.
+    return simple("MOVE", from_remote_path,
+                  {"Destination: " + webdav_url_for_path(base_url_, server_path(to_remote_path)), "Overwrite: F"});
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Transfers
+//-----------------------------------------------------------------------------
+
+TransferResult WebDavBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
+                                       const TransferCancel& cancel) {
+    Request r;
+    r.curl = static_cast<CURL*>(curl_);
+    r.method = "GET";
+    r.url = webdav_url_for_path(base_url_, server_path(remote_path));
+    r.sink = Request::Sink::File;
+    r.file_path = &local_path;
+    r.progress = progress;
+    r.cancel = cancel;
+    r.timeout = options_.timeout;
+    Outcome out = perform(r, username_, password_, https_);
+    if (out.canceled) return TransferResult::canceled();
+    if (!out.ok) return TransferResult::failed(out.error);
+    // The local file is made once the server has answered, also for an empty file.
+    if (!r.make_file()) return TransferResult::failed(os_error_text(r.file_error));
+    if (r.file.close() != 0) return TransferResult::failed(os_error_text(errno));
+    return TransferResult::completed();
+}
+
+TransferResult WebDavBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
+                                     const TransferCancel& cancel) {
+    struct stat info {};
+    Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
+    if (!source) return TransferResult::failed(source.error());
+    if (::stat(local_path.c_str(), &info) != 0) return TransferResult::failed(os_error_text(errno));
+    auto canceled = std::make_shared<std::atomic<bool>>(false);
+    TransferReader reader(progress, cancel, canceled, std::move(*source));
+
+    Request r;
+    r.curl = static_cast<CURL*>(curl_);
+    r.method = "PUT";
+    r.url = webdav_url_for_path(base_url_, server_path(remote_path));
+    r.upload = &reader;
+    r.upload_size = static_cast<curl_off_t>(info.st_size);
+    r.timeout = options_.timeout;
+    Outcome out = perform(r, username_, password_, https_);
+    if (out.canceled || canceled->load()) return TransferResult::canceled();
+    if (!out.ok) return TransferResult::failed(out.error);
+    return TransferResult::completed();
+}
+
+}  // namespace quennel

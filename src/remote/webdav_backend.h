@@ -1,0 +1,82 @@
+// The WebDAV implementation of RemoteFileSystem, over HTTP/1.1 with libcurl: each operation is one
+// request (PROPFIND of depth 1, MKCOL, DELETE, MOVE without overwriting, GET, PUT).
+//
+// Safety: https certificates are always verified against the system's trust store, with no way to
+// turn that off; the credentials go as a Basic authorization header, never into a URL, and are not
+// sent on to another host, port or scheme after a redirect; a redirect from https to http is refused;
+// a multistatus answer beyond its size limit is refused; every wait has a time limit (no byte moving
+// for that long, or no connection made). Over plain http the password travels in clear.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remote/remote_file_system.h"
+
+namespace quennel {
+
+struct WebDavOptions {
+    // A connect, and any span in which no byte of a request or its answer moves.
+    std::chrono::milliseconds timeout = std::chrono::seconds(30);
+    // Largest multistatus answer read.
+    std::size_t max_multistatus_bytes = std::size_t{64} << 20;
+};
+
+// "HTTP {code} {reason}", the reason from the table of standard codes ("<unknown status code>" for
+// any other).
+std::string http_status_text(long code);
+
+class WebDavBackend final : public RemoteFileSystem {
+public:
+    ~WebDavBackend() override;
+    WebDavBackend(const WebDavBackend&) = delete;
+    WebDavBackend& operator=(const WebDavBackend&) = delete;
+
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
+    Status make_dir(std::string_view remote_path) override;
+    Status remove_file(std::string_view remote_path) override;
+    Status remove_dir(std::string_view remote_path) override;
+    Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
+    TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
+                            const TransferCancel& cancel) override;
+    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
+                          const TransferCancel& cancel) override;
+    // One DELETE, for a file or a whole folder.
+    Status remove_tree(std::string_view remote_path, bool is_folder) override;
+    std::vector<std::string> take_refused_names() override;
+
+    // "{scheme}://{host}:{port}", the port always written.
+    const std::string& base_url() const { return base_url_; }
+
+    struct Request;
+
+private:
+    friend Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options);
+    WebDavBackend(const ConnectionParams& params, const WebDavOptions& options);
+
+    Status simple(std::string_view method, std::string_view remote_path, std::vector<std::string> headers);
+
+    std::string base_url_;
+    std::string host_;
+    std::string username_;
+    std::string password_;
+    bool https_ = true;
+    WebDavOptions options_;
+    void* curl_ = nullptr;  // the easy handle, kept for its connections
+    std::vector<std::string> refused_;
+};
+
+// Makes the client and lists `root_path` (the connection check); the client's error text, or
+// "HTTP {code} {reason}", when that fails.
+Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options = {});
+
+// The URL of a remote path: the base URL, then the path's "/"-separated segments each
+// percent-encoded over its bytes (all but A-Z a-z 0-9 - . _ ~). A path that does not start with "/"
+// is taken from the server's root, so that it can never run into the port.
+std::string webdav_url_for_path(const WebDavBackend& backend, std::string_view remote_path);
+std::string webdav_url_for_path(std::string_view base_url, std::string_view remote_path);
+
+}  // namespace quennel

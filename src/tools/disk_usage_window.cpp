@@ -1,0 +1,316 @@
+// Index of this file:
+// [SECTION] Shared pieces
+// [SECTION] Header and breadcrumbs
+// [SECTION] Entry list
+// [SECTION] Treemap
+// [SECTION] The window
+#include "tools/disk_usage_window.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "core/format.h"
+#include "core/text.h"
+#include "tools/disk_usage_texts.h"
+#include "ui/file_type_icons.h"
+#include "ui/lucide.h"
+#include "ui/widgets.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Shared pieces
+//-----------------------------------------------------------------------------
+
+namespace {
+
+ImU32 opaque(std::uint32_t rgb_value) { return IM_COL32((rgb_value >> 16) & 0xFF, (rgb_value >> 8) & 0xFF, rgb_value & 0xFF, 255); }
+
+const ImU32 usage_background = opaque(usage_background_rgb);
+const ImU32 folder_outline = IM_COL32(0, 0, 0, 180);
+
+ImVec2 text_size(ImFont* f, std::string_view text) {
+    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+}
+
+void text_in(ImU32 colour, std::string_view text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+}
+
+bool plain_button(const ThemePalette& palette, std::string_view label) {
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(4.0f));
+    const bool clicked = icon_text_button(palette.clear, palette.text, {}, label).clicked;
+    ImGui::PopStyleVar();
+    return clicked;
+}
+
+void busy_indicator(const ThemePalette& palette) {
+    const float size = ImGui::GetFrameHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const float radius = size * 0.3f;
+    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->PathArcTo(centre, radius, start, start + 4.2f, 24);
+    draw_list->PathStroke(palette.primary, 0, std::max(1.5f, size * 0.1f));
+}
+
+// The box of the body without a list: a message in its middle.
+void message_box(ImVec2 size, const ThemePalette& palette, std::string_view message) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(size);
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), usage_background, px(3.0f));
+    ImFont* f = font(FontFamily::Proportional, 13.0f);
+    const ImVec2 text = text_size(f, message);
+    draw_list->AddText(f, f->FontSize, ImVec2(pos.x + (size.x - text.x) * 0.5f, pos.y + (size.y - text.y) * 0.5f), palette.text_muted,
+                       message.data(), message.data() + message.size());
+}
+
+// The icon and its colour of a list entry.
+struct EntryLook {
+    std::string_view icon;
+    ImU32 colour;
+};
+
+EntryLook entry_look(const DiskUsageNode& node, const ThemePalette& palette) {
+    if (node.is_folder) return {"folder", palette.accent};
+    const std::string ext = usage_extension(node.path);
+    if (ext.empty()) return {"file-text", opaque(usage_no_extension_rgb)};
+    return {file_type_icon_name(false, false, ext), opaque(usage_entry_rgb(node.path))};
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Header and breadcrumbs
+//-----------------------------------------------------------------------------
+
+void show_disk_usage_header(const DiskUsageState& state, const ThemePalette& palette, DiskUsageRequests& requests) {
+    if (state.scanning) {
+        busy_indicator(palette);
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        text_in(palette.text, fill(tr(disk_usage_texts::scanning_progress), {std::to_string(state.files_scanned), format_size(state.bytes_scanned)}));
+        ImGui::SameLine();
+        if (plain_button(palette, tr(disk_usage_texts::cancel))) requests.cancel = true;
+    } else if (state.tree) {
+        ImGui::AlignTextToFramePadding();
+        text_in(palette.text, fill(tr(disk_usage_texts::totals), {format_size(state.tree->size), std::to_string(state.node_count)}));
+        ImGui::SameLine();
+        if (plain_button(palette, tr(disk_usage_texts::rescan))) requests.rescan = true;
+    }
+}
+
+void show_disk_usage_breadcrumbs(const DiskUsageState& state, const ThemePalette& palette, DiskUsageRequests& requests) {
+    if (!state.tree) return;
+    const std::vector<UsageCrumb> crumbs = zoom_path_crumbs(*state.tree, state.zoom_path);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(4.0f), ImGui::GetStyle().ItemSpacing.y));
+    for (std::size_t i = 0; i < crumbs.size(); ++i) {
+        if (i > 0) {
+            ImGui::SameLine();
+            text_in(palette.text_muted, ">");
+            ImGui::SameLine();
+        }
+        ImGui::PushID(static_cast<int>(i));
+        if (i + 1 < crumbs.size()) {
+            // A link: the name in the link colour, underlined while hovered.
+            const std::string& name = crumbs[i].name;
+            const ImVec2 size = ImGui::CalcTextSize(name.c_str());
+            const ImVec2 pos = ImGui::GetCursorScreenPos();
+            if (ImGui::InvisibleButton(name.c_str(), size)) requests.zoom_path = crumbs[i].index_path;
+            const bool hovered = ImGui::IsItemHovered();
+            ImDrawList* draw_list = ImGui::GetWindowDrawList();
+            draw_list->AddText(pos, palette.primary, name.c_str());
+            if (hovered) {
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+                draw_list->AddLine(ImVec2(pos.x, pos.y + size.y), ImVec2(pos.x + size.x, pos.y + size.y), palette.primary);
+            }
+        } else {
+            text_in(palette.text, crumbs[i].name);
+        }
+        ImGui::PopID();
+    }
+    ImGui::PopStyleVar();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Entry list
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Size, share bar and percentage, right-aligned from `right`.
+void show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t folder_size, ImU32 bar_colour, ImVec2 row_min, float right,
+                                   float row_h, const ThemePalette& palette) {
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const std::string size_text = format_size(child.size);
+    ImFont* size_font = font(FontFamily::GeistMonoMedium, 11.0f);
+    const ImVec2 size_ext = text_size(size_font, size_text);
+    float x = right - size_ext.x;
+    draw_list->AddText(size_font, size_font->FontSize, ImVec2(x, row_min.y + (row_h - size_ext.y) * 0.5f), palette.text, size_text.c_str());
+
+    const float share = usage_share(child.size, folder_size);
+    const float bar_w = px(44.0f), bar_h = px(8.0f);
+    x -= px(6.0f) + bar_w;
+    const float bar_y = row_min.y + (row_h - bar_h) * 0.5f;
+    const float filled = bar_w * std::clamp(share, 0.0f, 1.0f);
+    if (filled > 0.0f) draw_list->AddRectFilled(ImVec2(x, bar_y), ImVec2(x + filled, bar_y + bar_h), bar_colour, px(2.0f));
+
+    const std::string share_text = usage_share_text(share);
+    ImFont* share_font = font(FontFamily::GeistMonoMedium, 10.5f);
+    const ImVec2 share_ext = text_size(share_font, share_text);
+    x -= px(6.0f) + share_ext.x;
+    draw_list->AddText(share_font, share_font->FontSize, ImVec2(x, row_min.y + (row_h - share_ext.y) * 0.5f), palette.text_muted,
+                       share_text.c_str());
+}
+
+// One row: icon and name at the left, the figures at the right.
+void show_disk_usage_entry(const DiskUsageNode& child, std::uint64_t folder_size, ImVec2 min, ImVec2 max, const ThemePalette& palette) {
+    const EntryLook look = entry_look(child, palette);
+    const float row_h = max.y - min.y;
+    const float margin = px(6.0f);
+    const LucideImage icon = lucide_icon(look.icon, look.colour, 13.0f);
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_lucide_image(draw_list, ImVec2(min.x + margin, min.y + (row_h - icon.size) * 0.5f), icon);
+    ImFont* name_font = font(FontFamily::Proportional, 12.0f);
+    const float name_x = min.x + margin + icon.size + px(5.0f);
+    const float name_y = min.y + (row_h - name_font->FontSize) * 0.5f;
+    draw_list->PushClipRect(ImVec2(name_x, min.y), ImVec2(std::max(name_x, max.x - px(140.0f)), max.y), true);
+    draw_list->AddText(name_font, name_font->FontSize, ImVec2(name_x, name_y), palette.text, child.name.c_str());
+    draw_list->PopClipRect();
+    show_disk_usage_entry_figures(child, folder_size, look.colour, min, max.x - margin, row_h, palette);
+}
+
+void show_disk_usage_entry_row(const UsageFolder& folder, std::size_t k, const ThemePalette& palette, DiskUsageRequests& requests) {
+    const DiskUsageNode& child = folder.node->children[k];
+    ImGui::PushID(static_cast<int>(k));
+    const ImVec2 size(ImGui::GetContentRegionAvail().x, px(24.0f));
+    const WidgetResponse row = interactive_item(ImGui::GetID("##usage_row"), size);
+    if (row.hovered) ImGui::GetWindowDrawList()->AddRectFilled(row.min, row.max, palette.hover, px(3.0f));
+    if (row.clicked && child.is_folder) {
+        std::vector<std::uint32_t> path = folder.index_path;
+        path.push_back(static_cast<std::uint32_t>(k));
+        requests.zoom_path = std::move(path);
+    }
+    show_disk_usage_entry(child, folder.node->size, row.min, row.max, palette);
+    ImGui::PopID();
+}
+
+void show_disk_usage_rows(const UsageFolder& folder, const ThemePalette& palette, DiskUsageRequests& requests) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(folder.node->children.size()), px(24.0f));
+    while (clipper.Step()) {
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) show_disk_usage_entry_row(folder, static_cast<std::size_t>(k), palette, requests);
+    }
+}
+
+void show_disk_usage_rows_layout(const UsageFolder& folder, ImVec2 size, const ThemePalette& palette, DiskUsageRequests& requests) {
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + size.x, pos.y + size.y), usage_background, px(3.0f));
+    const float margin = px(2.0f);
+    ImGui::SetCursorScreenPos(ImVec2(pos.x + margin, pos.y + margin));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0.0f, 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::BeginChild("usage_list", ImVec2(size.x - margin * 2.0f, size.y - margin * 2.0f), false);
+    show_disk_usage_rows(folder, palette, requests);
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Treemap
+//-----------------------------------------------------------------------------
+
+namespace {
+
+bool contains(const TreemapRect& r, ImVec2 p) { return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y; }
+
+void show_disk_usage_frame_contents(DiskUsageState& state, const UsageFolder& folder, ImVec2 size, DiskUsageRequests& requests) {
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const WidgetResponse area = interactive_item(ImGui::GetID("##usage_treemap"), size);
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    draw_list->AddRectFilled(origin, ImVec2(origin.x + size.x, origin.y + size.y), usage_background, px(3.0f));
+    // Laid out in points (the thresholds are points), drawn at the zoom.
+    const float scale = px(1.0f);
+    const std::vector<TreemapCell>& cells =
+        treemap_cells(state.treemap, *folder.node, folder.index_path, state.tree_generation, size.x / scale, size.y / scale);
+    const auto screen = [&](float x, float y) { return ImVec2(origin.x + x * scale, origin.y + y * scale); };
+
+    const std::vector<TreemapPaint>& paint = treemap_paint_of(state, cells);
+    const float rounding = px(1.0f);
+    for (const TreemapPaint& p : paint) {
+        if (p.filled) draw_list->AddRectFilled(screen(p.rect.min_x, p.rect.min_y), screen(p.rect.max_x, p.rect.max_y), opaque(p.rgb), rounding);
+    }
+    for (const TreemapPaint& p : paint) {
+        if (p.outlined) draw_list->AddRect(screen(p.rect.min_x, p.rect.min_y), screen(p.rect.max_x, p.rect.max_y), folder_outline, 0.0f, 0, 1.0f);
+    }
+
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const ImVec2 local((mouse.x - origin.x) / scale, (mouse.y - origin.y) / scale);
+    if (area.hovered) {
+        std::size_t hovered = paint.size();
+        for (std::size_t i = 0; i < paint.size(); ++i) {
+            if (paint[i].filled && contains(paint[i].rect, local)) hovered = i;
+        }
+        if (hovered < paint.size()) {
+            const std::string tip = usage_tooltip_text(*cells[hovered].node, folder.node->size);
+            ImGui::SetTooltip("%s", tip.c_str());
+        }
+    }
+    // One zoom per press: the press zooms, the release then falls on the new layout.
+    if (area.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        std::size_t target = paint.size();
+        for (std::size_t i = 0; i < paint.size(); ++i) {
+            if (paint[i].folder && contains(paint[i].rect, local)) target = i;
+        }
+        if (target < paint.size()) requests.zoom_path = cells[target].index_path;
+    }
+}
+
+}  // namespace
+
+void show_disk_usage_treemap(DiskUsageState& state, const UsageFolder& folder, ImVec2 body, const ThemePalette& palette,
+                             DiskUsageRequests& requests) {
+    const float list_w = px(disk_usage_list_width(body.x / px(1.0f)));
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    show_disk_usage_rows_layout(folder, ImVec2(list_w, body.y), palette, requests);
+    const float gap = px(6.0f);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + list_w + gap, start.y));
+    const ImVec2 map(std::max(body.x - list_w - gap, 1.0f), body.y);
+    show_disk_usage_frame_contents(state, folder, map, requests);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The window
+//-----------------------------------------------------------------------------
+
+void show_disk_usage_window(DiskUsageState& state, std::string_view title, const ThemePalette& palette, DiskUsageRequests& requests) {
+    if (show_dialog_title(palette, "hard-drive", palette.primary, title)) requests.close = true;
+    show_disk_usage_header(state, palette, requests);
+    show_disk_usage_breadcrumbs(state, palette, requests);
+    add_space(4.0f);
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 body(std::max(avail.x, px(10.0f)), std::max(avail.y, px(10.0f)));
+    if (!state.tree) {
+        message_box(body, palette, tr(disk_usage_texts::scanning));
+        return;
+    }
+    const UsageFolder folder = current_usage_folder(*state.tree, state.zoom_path);
+    if (folder.node->is_folder && !folder.node->children.empty()) {
+        show_disk_usage_treemap(state, folder, body, palette, requests);
+    } else {
+        message_box(body, palette, tr(disk_usage_texts::nothing_to_show));
+    }
+}
+
+}  // namespace quennel

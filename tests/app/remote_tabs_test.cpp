@@ -1,0 +1,237 @@
+// Remote tabs in the panels against real servers (pyftpdlib, rclone's WebDAV server): listing by a
+// task, navigation with the keys of local tabs, refresh, and the new folder, rename and delete
+// dialogs carried out on the server.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_fixture.h"
+#include "app/modal_dialog.h"
+#include "app/remote_tab_requests.h"
+#include "pane/listing.h"
+#include "pane/pane_fixture.h"
+#include "pane/selection.h"
+#include "remote/connect_remote.h"
+#include "remote/ftp_backend.h"
+#include "support/remote_servers.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ServerCase {
+    const char* name;
+    Protocol protocol;
+};
+
+class RemoteTabs : public AppFixture, public ::testing::WithParamInterface<ServerCase> {
+protected:
+    void SetUp() override {
+        fs::create_directories(home_dir / "sub");
+        fs::create_directories(dir_ / "rclone");
+        write_file(home_dir / "a.txt", "alpha");
+        write_file(home_dir / "sub" / "inner.txt", "in");
+        if (GetParam().protocol == Protocol::Ftp) {
+            server = std::make_unique<TestServer>(start_ftp_server(home_dir));
+            if (server->ok()) params = ftp_params(server->port());
+        } else {
+            server = std::make_unique<TestServer>(start_webdav_server(home_dir, dir_ / "rclone", "dav-user", "dav-pass"));
+            if (server->ok()) params = webdav_params(server->port(), "dav-user", "dav-pass", false);
+        }
+        ASSERT_TRUE(server->ok()) << server->error();
+    }
+
+    Tab& left() { return active_tab(app().left_pane); }
+    void settle() { ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()) && app().remote_tab_jobs.pending.empty(); })); }
+    void put_cursor_on(const std::string& name) {
+        for (std::size_t i = 0; i < left().entries.size(); ++i) {
+            if (left().entries[i].name == name) {
+                left().selection.clear();
+                left().cursor = i;
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << name;
+    }
+    std::string under_cursor() { return left().cursor < left().entries.size() ? left().entries[left().cursor].name : std::string(); }
+
+    ScopedLanguage english_{true};
+    fs::path home_dir = dir_ / "served";
+    std::unique_ptr<TestServer> server;
+    ConnectionParams params;
+};
+
+TEST_P(RemoteTabs, BrowseCreateRenameAndDeleteWithTheKeysOfLocalTabs) {
+    start(base_config(), std::nullopt, 2);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    ASSERT_TRUE(connection) << connection.error();
+    open_remote_tab(app(), Side::Left, params, std::move(*connection));
+    ASSERT_EQ(app().left_pane.active, 1u);
+    settle();
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"sub", "a.txt"}));  // the root has no ".."
+    EXPECT_FALSE(left().error_text) << *left().error_text;
+    EXPECT_EQ(left().path_text.find(params.password), std::string::npos);
+    EXPECT_NE(left().path_text.find(params.username + "@127.0.0.1"), std::string::npos) << left().path_text;
+    // Both servers take the password in clear, and the status bar says so.
+    const std::optional<std::string_view> notice = shown_status_message(app(), StatusClock::now());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, GetParam().protocol == Protocol::Ftp ? "The password travels in clear (FTP)." : "The password travels in clear (HTTP).");
+
+    // Enter goes in, Backspace comes back up with the cursor on the folder left.
+    put_cursor_on("sub");
+    press(ImGuiKey_Enter);
+    settle();
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"..", "inner.txt"}));
+    press(ImGuiKey_Backspace);
+    settle();
+    EXPECT_EQ(under_cursor(), "sub");
+
+    // A change made on the server by someone else shows after Ctrl+R.
+    Result<std::unique_ptr<RemoteFileSystem>> other = connect_remote(params);
+    ASSERT_TRUE(other) << other.error();
+    ASSERT_TRUE((*other)->make_dir("/from elsewhere").ok());
+    press(ImGuiMod_Ctrl | ImGuiKey_R);
+    settle();
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"from elsewhere", "sub", "a.txt"}));
+
+    // F7: the folder is made on the server and selected once listed again.
+    press(ImGuiKey_F7);
+    ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::NewFolder>());
+    frames(2);
+    press(ImGuiMod_Ctrl | ImGuiKey_A);
+    ui_.type_text("made");
+    frames(1);
+    press(ImGuiKey_Enter);
+    settle();
+    EXPECT_FALSE(app().modal);
+    EXPECT_TRUE(fs::is_directory(home_dir / "made"));
+    EXPECT_EQ(selected_or_cursor_paths(left()), (std::vector<PathString>{left().path + "/made"}));
+
+    // F2 renames on the server; onto a taken name it is refused with the server's error.
+    frames(1);
+    put_cursor_on("a.txt");
+    press(ImGuiKey_F2);
+    ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::Rename>());
+    frames(2);
+    press(ImGuiMod_Ctrl | ImGuiKey_A);
+    ui_.type_text("b.txt");
+    frames(1);
+    press(ImGuiKey_Enter);
+    settle();
+    EXPECT_TRUE(fs::exists(home_dir / "b.txt"));
+    EXPECT_FALSE(fs::exists(home_dir / "a.txt"));
+    EXPECT_EQ(selected_or_cursor_paths(left()), (std::vector<PathString>{left().path + "/b.txt"}));
+    apply_dialog_outcome(app(), DialogOutcome::Rename{left().entries[left().cursor].path(), "made", Side::Left});
+    settle();
+    ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::Message>());
+    EXPECT_EQ(std::get<ModalDialog::Message>(app().modal->value).title, "Cannot rename");
+    EXPECT_TRUE(fs::exists(home_dir / "b.txt"));
+    app().modal.reset();
+    frames(1);
+
+    // Delete always asks for a permanent deletion; a folder goes with everything in it.
+    put_cursor_on("sub");
+    press(ImGuiKey_Delete);
+    ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::ConfirmDelete>());
+    EXPECT_TRUE(std::get<ModalDialog::ConfirmDelete>(app().modal->value).permanent);
+    std::vector<PathString> paths = std::get<ModalDialog::ConfirmDelete>(app().modal->value).paths;
+    app().modal.reset();
+    apply_dialog_outcome(app(), DialogOutcome::Delete{std::move(paths), Side::Left, true});
+    settle();
+    EXPECT_FALSE(app().modal);
+    EXPECT_FALSE(fs::exists(home_dir / "sub"));
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"from elsewhere", "made", "b.txt"}));
+}
+
+TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) bytes += static_cast<char>(i);
+    bytes += "\r\n\n\r";
+    write_file(home_dir / "every byte.bin", bytes);
+    const fs::path opener = dir_ / "opener";
+    const fs::path opened = dir_ / "opened";
+    write_file(opener, "#!/bin/sh\nprintf '%s' \"$1\" > '" + opened.string() + ".part' && mv '" + opened.string() + ".part' '" +
+                           opened.string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    start(base_config(), std::nullopt, 2);
+    app().opener = SystemOpener(opener.string());
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    ASSERT_TRUE(connection) << connection.error();
+    open_remote_tab(app(), Side::Left, params, std::move(*connection));
+    settle();
+    put_cursor_on("every byte.bin");
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return fs::exists(opened); }));
+    EXPECT_FALSE(app().modal);
+    const std::string copy = read_file(opened);
+    EXPECT_EQ(fs::path(copy).parent_path().filename(), "quennel_open");
+    EXPECT_EQ(fs::path(copy).filename(), "every byte.bin");
+    EXPECT_EQ(read_file(copy), bytes);
+}
+
+TEST_P(RemoteTabs, AConnectionThatCannotBeMadeForAChangeSaysSo) {
+    start(base_config(), std::nullopt, 2);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    ASSERT_TRUE(connection) << connection.error();
+    open_remote_tab(app(), Side::Left, params, std::move(*connection));
+    settle();
+    // The change's own connection is refused: the message names no password.
+    remote_of(left())->params.password = "wrong-password";
+    apply_dialog_outcome(app(), DialogOutcome::CreateFolder{"never", Side::Left});
+    settle();
+    ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::Message>());
+    const std::string& text = std::get<ModalDialog::Message>(app().modal->value).text;
+    EXPECT_EQ(text.rfind("Could not connect: ", 0), 0u) << text;
+    EXPECT_EQ(text.find("wrong-password"), std::string::npos);
+    EXPECT_FALSE(fs::exists(home_dir / "never"));
+}
+
+class RemoteTabsHostile : public AppFixture {
+protected:
+    // A tab on the scripted server, whose replies are waited for 1 s at most.
+    void open_on(const std::string& mode) {
+        server = std::make_unique<TestServer>(start_hostile_ftp(mode));
+        ASSERT_TRUE(server->ok()) << server->error();
+        start(base_config(), std::nullopt, 2);
+        Result<std::unique_ptr<FtpBackend>> connection = ftp_connect(ftp_params(server->port()), FtpOptions{.timeout = std::chrono::seconds(1)});
+        ASSERT_TRUE(connection) << connection.error();
+        open_remote_tab(app(), Side::Left, ftp_params(server->port()), std::move(*connection));
+    }
+    Tab& left() { return active_tab(app().left_pane); }
+
+    ScopedLanguage english_{true};
+    std::unique_ptr<TestServer> server;
+};
+
+TEST_F(RemoteTabsHostile, AServerThatStopsAnsweringLeavesTheWindowDrawingThenFailsInThePane) {
+    open_on("silent_list");
+    // The window goes on drawing while the listing waits on the server.
+    frames_->settle = false;
+    const auto before = std::chrono::steady_clock::now();
+    frames(20);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_TRUE(listing_in_progress(left()));
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    ASSERT_TRUE(left().error_text);
+    EXPECT_EQ(left().error_text->rfind("Connection error: ", 0), 0u) << *left().error_text;
+    EXPECT_TRUE(left().entries.empty());
+}
+
+TEST_F(RemoteTabsHostile, NamesThatLeaveTheFolderAreNeverListed) {
+    open_on("names");
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    EXPECT_FALSE(left().error_text);
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"ok.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, RemoteTabs,
+                         ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"WebDav", Protocol::WebDav}),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quennel::test

@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "remote/connect_remote.h"
+#include "remote/ftp_backend.h"
+#include "support/remote_servers.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+LocalPath local(const fs::path& p) { return *LocalPath::from_text(p.string()); }
+
+// Every byte value, CR LF pairs, lone CRs and LFs, and random bytes: altered by any text transfer.
+std::string binary_content(std::size_t random_bytes) {
+    std::string data;
+    for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
+    for (int i = 0; i < 100; ++i) data += "\r\n\r\r\n\n\x1a";
+    std::mt19937 rng(7);
+    for (std::size_t i = 0; i < random_bytes; ++i) data.push_back(static_cast<char>(rng()));
+    return data;
+}
+
+std::vector<std::string> names(const std::vector<RemoteEntry>& entries) {
+    std::vector<std::string> out;
+    for (const RemoteEntry& e : entries) out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Pauses the transfer as soon as bytes have moved, then cancels it: a stop in the middle.
+struct MidwayCancel {
+    Channel<quennelops::OpCommand> channel = make_channel<quennelops::OpCommand>();
+    TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
+    TransferProgress progress = new_transfer_progress();
+    std::jthread watcher;
+
+    MidwayCancel() {
+        watcher = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested() && progress->load() == 0) std::this_thread::yield();
+            channel.sender.send(quennelops::OpCommand::Pause{});
+            std::this_thread::sleep_for(20ms);
+            channel.sender.send(quennelops::OpCommand::Cancel{});
+        });
+    }
+};
+
+class RemoteFtpServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home / "sub" / "deeper");
+        write_file(home / "a.txt", "alpha");
+        write_file(home / "sub" / "x.bin", "xx");
+        write_file(home / "sub" / "deeper" / "y", "y");
+        write_file(home / "with space \xc3\xa9.txt", "space");
+        server = std::make_unique<TestServer>(start_ftp_server(home));
+        ASSERT_TRUE(server->ok()) << server->error();
+        Result<std::unique_ptr<FtpBackend>> connected = ftp_connect(ftp_params(server->port()));
+        ASSERT_TRUE(connected) << connected.error();
+        ftp = std::move(*connected);
+    }
+
+    TempDir dir;
+    fs::path home = dir / "home";
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<FtpBackend> ftp;
+};
+
+TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
+    Result<std::vector<RemoteEntry>> root = ftp->list_dir("/");
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ(names(*root), (std::vector<std::string>{"a.txt", "sub", "with space \xc3\xa9.txt"}));
+    for (const RemoteEntry& e : *root) {
+        if (e.name == "a.txt") {
+            EXPECT_EQ(e.size, 5u);
+            EXPECT_FALSE(e.is_dir);
+            EXPECT_TRUE(e.modified);
+        }
+        if (e.name == "sub") {
+            EXPECT_TRUE(e.is_dir);
+        }
+    }
+    Result<std::vector<RemoteEntry>> spaced = ftp->list_dir("/sub");
+    ASSERT_TRUE(spaced) << spaced.error();
+    EXPECT_EQ(names(*spaced), (std::vector<std::string>{"deeper", "x.bin"}));
+
+    ASSERT_TRUE(ftp->make_dir("/new folder").ok());
+    EXPECT_TRUE(fs::is_directory(home / "new folder"));
+    ASSERT_TRUE(ftp->rename("/a.txt", "/new folder/b.txt").ok());
+    EXPECT_TRUE(fs::exists(home / "new folder" / "b.txt"));
+    // Never onto an existing name.
+    const Status onto = ftp->rename("/with space \xc3\xa9.txt", "/new folder/b.txt");
+    EXPECT_FALSE(onto.ok());
+    EXPECT_EQ(read_file(home / "new folder" / "b.txt"), "alpha");
+
+    EXPECT_FALSE(ftp->remove_dir("/sub").ok());  // not empty
+    ASSERT_TRUE(ftp->remove_tree("/sub", true).ok());
+    EXPECT_FALSE(fs::exists(home / "sub"));
+    ASSERT_TRUE(ftp->remove_file("/new folder/b.txt").ok());
+    ASSERT_TRUE(ftp->remove_dir("/new folder").ok());
+
+    const Status missing = ftp->make_dir("/nowhere/at/all");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().rfind("Invalid response: [550]", 0), 0u) << missing.error();
+    const Status newline = ftp->remove_file("/a\nDELE /with space");
+    EXPECT_EQ(newline.error(), "Connection error: FTP command must not contain CR or LF");
+    // The connection is still fine.
+    EXPECT_TRUE(ftp->list_dir("/"));
+}
+
+TEST_F(RemoteFtpServer, BinaryFilesGoBothWaysUnchanged) {
+    const std::string content = binary_content(3 << 20);
+    write_file(home / "blob.bin", content);
+    const StandaloneCancel open = standalone_transfer_cancel();
+
+    const TransferProgress down = new_transfer_progress();
+    write_file(dir / "blob.local", "previous content that is longer than nothing");
+    ASSERT_EQ(ftp->download("/blob.bin", local(dir / "blob.local"), down, open.cancel), TransferResult::completed());
+    EXPECT_EQ(read_file(dir / "blob.local"), content);
+    EXPECT_EQ(down->load(), content.size());
+
+    const TransferProgress up = new_transfer_progress();
+    ASSERT_EQ(ftp->upload(local(dir / "blob.local"), "/uploaded.bin", up, open.cancel), TransferResult::completed());
+    EXPECT_EQ(read_file(home / "uploaded.bin"), content);
+    EXPECT_EQ(up->load(), content.size());
+
+    // A file that is not there: the server's refusal, and an empty local file of that name.
+    const TransferResult missing = ftp->download("/nope.bin", local(dir / "nope.local"), new_transfer_progress(), open.cancel);
+    EXPECT_EQ(missing.outcome, TransferOutcome::Failed);
+    EXPECT_EQ(missing.error.rfind("Invalid response: [550]", 0), 0u) << missing.error;
+    EXPECT_TRUE(fs::exists(dir / "nope.local"));
+    EXPECT_EQ(fs::file_size(dir / "nope.local"), 0u);
+    // A local file that cannot be read: nothing is sent.
+    const TransferResult unreadable = ftp->upload(local(dir / "absent"), "/x", new_transfer_progress(), open.cancel);
+    EXPECT_EQ(unreadable.outcome, TransferOutcome::Failed);
+    EXPECT_FALSE(fs::exists(home / "x"));
+}
+
+TEST_F(RemoteFtpServer, ATransferStoppedMidwayLeavesNoStaleReplyBehind) {
+    const std::string content = binary_content(16 << 20);
+    write_file(home / "big.bin", content);
+    {
+        MidwayCancel stop;
+        const TransferResult result = ftp->download("/big.bin", local(dir / "part"), stop.progress, stop.cancel);
+        EXPECT_EQ(result.outcome, TransferOutcome::Canceled);
+        EXPECT_LT(stop.progress->load(), content.size());
+        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress->load());
+    }
+    // The next commands read their own replies.
+    Result<std::vector<RemoteEntry>> listed = ftp->list_dir("/");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"a.txt", "big.bin", "sub", "with space \xc3\xa9.txt"}));
+    const StandaloneCancel open = standalone_transfer_cancel();
+    ASSERT_EQ(ftp->download("/a.txt", local(dir / "a"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    EXPECT_EQ(read_file(dir / "a"), "alpha");
+    {
+        MidwayCancel stop;
+        EXPECT_EQ(ftp->upload(local(home / "big.bin"), "/copy.bin", stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+    }
+    ASSERT_TRUE(ftp->make_dir("/after").ok());
+    EXPECT_TRUE(fs::is_directory(home / "after"));
+}
+
+TEST(RemoteFtpLogin, AWrongPasswordIsRefusedWithoutShowingIt) {
+    TempDir dir;
+    TestServer server = start_ftp_server(dir.path());
+    ASSERT_TRUE(server.ok()) << server.error();
+    const Result<std::unique_ptr<FtpBackend>> refused = ftp_connect(ftp_params(server.port(), "tester", "wrong-horse"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("Invalid response: [530]", 0), 0u) << refused.error();
+    EXPECT_EQ(refused.error().find("wrong-horse"), std::string::npos);
+    // Nothing listens on the port once the server is gone.
+    const std::uint16_t port = server.port();
+    { TestServer gone = std::move(server); }
+    const Result<std::unique_ptr<RemoteFileSystem>> closed = connect_remote(ftp_params(port));
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().rfind("Connection error: ", 0), 0u) << closed.error();
+}
+
+// The hostile servers, with a time limit of a second.
+Result<std::unique_ptr<FtpBackend>> hostile_connect(const TestServer& server, FtpOptions options = {}) {
+    options.timeout = 1s;
+    return ftp_connect(ftp_params(server.port()), options);
+}
+
+TEST(RemoteFtpHostile, NamesThatLeaveTheFolderAreDroppedAndReported) {
+    TestServer server = start_hostile_ftp("names");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto ftp = hostile_connect(server);
+    ASSERT_TRUE(ftp) << ftp.error();
+    Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_EQ((*ftp)->take_refused_names(), (std::vector<std::string>{"../x", "a/b", "", "a\rb"}));
+    EXPECT_TRUE((*ftp)->take_refused_names().empty());
+}
+
+TEST(RemoteFtpHostile, APassiveReplyNamingAnotherHostStillConnectsToTheServer) {
+    TestServer server = start_hostile_ftp("pasv_elsewhere");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto ftp = hostile_connect(server);
+    ASSERT_TRUE(ftp) << ftp.error();
+    Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+}
+
+TEST(RemoteFtpHostile, RepliesSplitIntoSingleBytesReadWhole) {
+    TestServer server = start_hostile_ftp("split");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto ftp = hostile_connect(server);
+    ASSERT_TRUE(ftp) << ftp.error();
+    EXPECT_EQ((*ftp)->welcome(), "Hello\n220-this greeting\n220 has three lines");
+    Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+}
+
+TEST(RemoteFtpHostile, AServerThatStopsAnsweringGivesAnErrorAfterTheTimeLimit) {
+    TestServer silent = start_hostile_ftp("silent");
+    ASSERT_TRUE(silent.ok()) << silent.error();
+    const auto started = std::chrono::steady_clock::now();
+    const auto never = hostile_connect(silent);
+    ASSERT_FALSE(never);
+    EXPECT_EQ(never.error().rfind("Connection error: ", 0), 0u) << never.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    TestServer quiet_list = start_hostile_ftp("silent_list");
+    ASSERT_TRUE(quiet_list.ok()) << quiet_list.error();
+    auto ftp = hostile_connect(quiet_list);
+    ASSERT_TRUE(ftp) << ftp.error();
+    const auto listing = std::chrono::steady_clock::now();
+    const Result<std::vector<RemoteEntry>> hung = (*ftp)->list_dir("/");
+    ASSERT_FALSE(hung);
+    EXPECT_EQ(hung.error().rfind("Connection error: ", 0), 0u) << hung.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - listing, 5s);
+}
+
+TEST(RemoteFtpHostile, AFinalReplyThatNeverComesMeansANewConnection) {
+    TestServer server = start_hostile_ftp("no_final");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto ftp = hostile_connect(server);
+    ASSERT_TRUE(ftp) << ftp.error();
+    TempDir dir;
+    {
+        MidwayCancel stop;
+        EXPECT_EQ((*ftp)->download("/f", local(dir / "f"), stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+    }
+    Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+}
+
+TEST(RemoteFtpHostile, EndlessRepliesAndListingsAreRefused) {
+    TestServer endless = start_hostile_ftp("endless_reply");
+    ASSERT_TRUE(endless.ok()) << endless.error();
+    const auto refused = hostile_connect(endless);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Response contains an invalid syntax");
+
+    TestServer listing = start_hostile_ftp("endless_list");
+    ASSERT_TRUE(listing.ok()) << listing.error();
+    FtpOptions small;
+    small.max_listing_bytes = 1 << 20;
+    auto ftp = hostile_connect(listing, small);
+    ASSERT_TRUE(ftp) << ftp.error();
+    const Result<std::vector<RemoteEntry>> huge = (*ftp)->list_dir("/");
+    ASSERT_FALSE(huge);
+    EXPECT_NE(huge.error().find("1"), std::string::npos) << huge.error();
+}
+
+TEST(RemoteFtpHostile, TransfersAreBinaryFromTheStart) {
+    TestServer server = start_hostile_ftp("type_check");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto ftp = hostile_connect(server);
+    ASSERT_TRUE(ftp) << ftp.error();
+    TempDir dir;
+    const StandaloneCancel open = standalone_transfer_cancel();
+    ASSERT_EQ((*ftp)->download("/b", local(dir / "b"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    std::string expected;
+    for (int i = 0; i < 256; ++i) expected.push_back(static_cast<char>(i));
+    for (int i = 0; i < 64; ++i) expected += "\r\n\r\n\n\r";
+    EXPECT_EQ(read_file(dir / "b"), expected);
+}
+
+}  // namespace
+}  // namespace quennel::test

@@ -1,0 +1,172 @@
+"""A scripted WebDAV server that misbehaves on purpose, for the tests. Listens on 127.0.0.1 at a free
+port (with TLS when given a certificate and key), prints "PORT <n>", and serves until killed.
+
+usage: hostile_http.py MODE [CERT KEY]
+  outside       hrefs outside the listed folder, the folder itself as an absolute URL, "..", an
+                encoded "/" inside a name, and one good file and one good folder
+  huge          a 100 MiB multistatus answer
+  entities      a document that declares nested entities (an expansion bomb) and uses them
+  redirect_http every request is redirected to the same path over plain http
+  redirect_away every request is redirected to another port; the answer there names the
+                Authorization header it got ("auth-sent" or "auth-absent")
+  silent        accepts connections and never answers
+  auth_echo     the listing names the Authorization header it got, base64 part hex-encoded
+"""
+import http.server
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+MODE = sys.argv[1]
+CERT = sys.argv[2] if len(sys.argv) > 3 else None
+KEY = sys.argv[3] if len(sys.argv) > 3 else None
+
+
+def multistatus(responses):
+    body = ['<?xml version="1.0" encoding="utf-8"?>', '<D:multistatus xmlns:D="DAV:">']
+    for href, is_dir in responses:
+        kind = "<D:collection/>" if is_dir else ""
+        body.append(
+            "<D:response><D:href>%s</D:href><D:propstat><D:prop>"
+            "<D:getcontentlength>3</D:getcontentlength>"
+            "<D:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</D:getlastmodified>"
+            "<D:resourcetype>%s</D:resourcetype></D:prop>"
+            "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>" % (href, kind))
+    body.append("</D:multistatus>")
+    return "\n".join(body).encode("utf-8")
+
+
+ENTITY_BOMB = b"""<?xml version="1.0"?>
+<!DOCTYPE lolz [
+ <!ENTITY lol "lol">
+ <!ENTITY lol2 "&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;">
+ <!ENTITY lol3 "&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;">
+ <!ENTITY lol4 "&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;">
+ <!ENTITY lol5 "&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;">
+ <!ENTITY lol6 "&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;">
+ <!ENTITY lol7 "&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;">
+ <!ENTITY lol8 "&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;">
+ <!ENTITY lol9 "&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;">
+ <!ENTITY ext SYSTEM "file:///etc/passwd">
+]>
+<D:multistatus xmlns:D="DAV:">
+<D:response><D:href>/dir/</D:href><D:propstat><D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop></D:propstat></D:response>
+<D:response><D:href>/dir/bomb&lol9;</D:href><D:propstat><D:prop><D:displayname>&lol9;&ext;</D:displayname></D:prop></D:propstat></D:response>
+<D:response><D:href>/dir/plain&amp;simple</D:href><D:propstat><D:prop><D:getcontentlength>3</D:getcontentlength></D:prop></D:propstat></D:response>
+</D:multistatus>"""
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def answer(self, code, data=b"", headers=()):
+        self.send_response(code)
+        for name, value in headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def do_PROPFIND(self):
+        self.body()
+        port = self.server.server_address[1]
+        if MODE == "outside":
+            responses = [
+                ("http://127.0.0.1:%d/dir/" % port, True),
+                ("/dir", True),
+                ("/", True),
+                ("/other/x", False),
+                ("/dir/sub/deep", False),
+                ("/dir/../etc/passwd", False),
+                ("/dir/a%2Fb", False),
+                ("/dir/..", True),
+                ("/dir/%2E%2E", True),
+                ("", False),
+                ("/dir/good.txt", False),
+                ("http://evil.example/dir/Folder%20One/", True),
+            ]
+            self.answer(207, multistatus(responses), [("Content-Type", "application/xml")])
+        elif MODE == "huge":
+            size = 100 << 20
+            self.send_response(207)
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            chunk = b"<!-- padding -->" * 4096
+            sent = 0
+            try:
+                while sent < size:
+                    self.wfile.write(chunk)
+                    sent += len(chunk)
+            except OSError:
+                pass
+        elif MODE == "entities":
+            self.answer(207, ENTITY_BOMB, [("Content-Type", "application/xml")])
+        elif MODE == "redirect_http":
+            self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (port, self.path))])
+        elif MODE == "redirect_away":
+            self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (AWAY_PORT, self.path))])
+        elif MODE == "auth_echo":
+            auth = self.headers.get("Authorization") or "none"
+            name = auth.encode("utf-8").hex()
+            self.answer(207, multistatus([("/dir/", True), ("/dir/" + name, False)]), [("Content-Type", "application/xml")])
+        else:
+            self.answer(500)
+
+    def do_GET(self):
+        if MODE == "redirect_http":
+            self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path))])
+        else:
+            self.answer(404)
+
+
+class AwayHandler(Handler):
+    def do_PROPFIND(self):
+        self.body()
+        name = "auth-sent" if self.headers.get("Authorization") else "auth-absent"
+        self.answer(207, multistatus([("/dir/", True), ("/dir/" + name, False)]), [("Content-Type", "application/xml")])
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+AWAY_PORT = 0
+
+
+def main():
+    global AWAY_PORT
+    if MODE == "silent":
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(16)
+        print("PORT %d" % listener.getsockname()[1], flush=True)
+        held = []
+        while True:
+            conn, _ = listener.accept()
+            held.append(conn)
+    if MODE == "redirect_away":
+        away = Server(("127.0.0.1", 0), AwayHandler)
+        AWAY_PORT = away.server_address[1]
+        threading.Thread(target=away.serve_forever, daemon=True).start()
+    server = Server(("127.0.0.1", 0), Handler)
+    if CERT:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(CERT, KEY)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    print("PORT %d" % server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

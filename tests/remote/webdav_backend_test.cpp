@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "remote/connect_remote.h"
+#include "remote/webdav_backend.h"
+#include "support/remote_servers.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+LocalPath local(const fs::path& p) { return *LocalPath::from_text(p.string()); }
+
+std::string binary_content(std::size_t random_bytes) {
+    std::string data;
+    for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
+    for (int i = 0; i < 100; ++i) data += "\r\n\r\r\n\n";
+    std::mt19937 rng(11);
+    for (std::size_t i = 0; i < random_bytes; ++i) data.push_back(static_cast<char>(rng()));
+    return data;
+}
+
+std::vector<std::string> names(const std::vector<RemoteEntry>& entries) {
+    std::vector<std::string> out;
+    for (const RemoteEntry& e : entries) out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct MidwayCancel {
+    Channel<quennelops::OpCommand> channel = make_channel<quennelops::OpCommand>();
+    TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
+    TransferProgress progress = new_transfer_progress();
+    std::jthread watcher;
+
+    MidwayCancel() {
+        watcher = std::jthread([this](std::stop_token stop) {
+            while (!stop.stop_requested() && progress->load() == 0) std::this_thread::yield();
+            channel.sender.send(quennelops::OpCommand::Pause{});
+            std::this_thread::sleep_for(20ms);
+            channel.sender.send(quennelops::OpCommand::Cancel{});
+        });
+    }
+};
+
+class RemoteWebDavServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(root / "sub" / "deeper");
+        fs::create_directories(config);
+        write_file(root / "a.txt", "alpha");
+        write_file(root / "sub" / "x.bin", "xx");
+        write_file(root / "sub" / "deeper" / "y", "y");
+        write_file(root / "with space \xc3\xa9 #%.txt", "space");
+        server = std::make_unique<TestServer>(start_webdav_server(root, config, "dav-user", "dav-pass"));
+        ASSERT_TRUE(server->ok()) << server->error();
+        Result<std::unique_ptr<WebDavBackend>> connected = webdav_connect(webdav_params(server->port(), "dav-user", "dav-pass", false));
+        ASSERT_TRUE(connected) << connected.error();
+        dav = std::move(*connected);
+    }
+
+    TempDir dir;
+    fs::path root = dir / "root";
+    fs::path config = dir / "config";
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<WebDavBackend> dav;
+};
+
+TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
+    EXPECT_EQ(dav->base_url(), "http://127.0.0.1:" + std::to_string(server->port()));
+    Result<std::vector<RemoteEntry>> top = dav->list_dir("/");
+    ASSERT_TRUE(top) << top.error();
+    EXPECT_EQ(names(*top), (std::vector<std::string>{"a.txt", "sub", "with space \xc3\xa9 #%.txt"}));
+    for (const RemoteEntry& e : *top) {
+        if (e.name == "a.txt") {
+            EXPECT_EQ(e.size, 5u);
+            EXPECT_TRUE(e.modified);
+        }
+        EXPECT_EQ(e.is_dir, e.name == "sub") << e.name;
+    }
+    Result<std::vector<RemoteEntry>> sub = dav->list_dir("/sub");
+    ASSERT_TRUE(sub) << sub.error();
+    EXPECT_EQ(names(*sub), (std::vector<std::string>{"deeper", "x.bin"}));
+
+    ASSERT_TRUE(dav->make_dir("/new folder").ok());
+    EXPECT_TRUE(fs::is_directory(root / "new folder"));
+    ASSERT_TRUE(dav->rename("/a.txt", "/new folder/b.txt").ok());
+    EXPECT_TRUE(fs::exists(root / "new folder" / "b.txt"));
+    EXPECT_EQ(dav->rename("/with space \xc3\xa9 #%.txt", "/new folder/b.txt").error(), "HTTP 412 Precondition Failed");
+    EXPECT_EQ(read_file(root / "new folder" / "b.txt"), "alpha");
+    ASSERT_TRUE(dav->rename("/with space \xc3\xa9 #%.txt", "/renamed #2.txt").ok());
+    EXPECT_EQ(read_file(root / "renamed #2.txt"), "space");
+
+    // One DELETE removes a whole folder.
+    ASSERT_TRUE(dav->remove_dir("/sub").ok());
+    EXPECT_FALSE(fs::exists(root / "sub"));
+    ASSERT_TRUE(dav->remove_tree("/new folder", true).ok());
+    EXPECT_FALSE(fs::exists(root / "new folder"));
+    ASSERT_TRUE(dav->remove_file("/renamed #2.txt").ok());
+    EXPECT_EQ(dav->remove_file("/renamed #2.txt").error(), "HTTP 404 Not Found");
+    EXPECT_EQ(dav->list_dir("/gone").error(), "HTTP 404 Not Found");
+}
+
+TEST_F(RemoteWebDavServer, BinaryFilesGoBothWaysUnchangedAndCancelsStopThem) {
+    const std::string content = binary_content(3 << 20);
+    write_file(root / "blob.bin", content);
+    const StandaloneCancel open = standalone_transfer_cancel();
+    const TransferProgress down = new_transfer_progress();
+    ASSERT_EQ(dav->download("/blob.bin", local(dir / "blob.local"), down, open.cancel), TransferResult::completed());
+    EXPECT_EQ(read_file(dir / "blob.local"), content);
+    EXPECT_EQ(down->load(), content.size());
+    const TransferProgress up = new_transfer_progress();
+    ASSERT_EQ(dav->upload(local(dir / "blob.local"), "/up loaded.bin", up, open.cancel), TransferResult::completed());
+    EXPECT_EQ(read_file(root / "up loaded.bin"), content);
+    EXPECT_EQ(up->load(), content.size());
+    write_file(root / "empty", "");
+    ASSERT_EQ(dav->download("/empty", local(dir / "empty"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    EXPECT_TRUE(fs::exists(dir / "empty"));
+
+    // A missing file: the status, and no local file made or emptied.
+    write_file(dir / "keep", "kept");
+    const TransferResult missing = dav->download("/nope", local(dir / "keep"), new_transfer_progress(), open.cancel);
+    EXPECT_EQ(missing, TransferResult::failed("HTTP 404 Not Found"));
+    EXPECT_EQ(read_file(dir / "keep"), "kept");
+
+    const std::string big = binary_content(24 << 20);
+    write_file(root / "big.bin", big);
+    {
+        MidwayCancel stop;
+        EXPECT_EQ(dav->download("/big.bin", local(dir / "part"), stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_LT(stop.progress->load(), big.size());
+        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress->load());
+    }
+    {
+        MidwayCancel stop;
+        EXPECT_EQ(dav->upload(local(root / "big.bin"), "/copy.bin", stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+    }
+    // The backend is still usable.
+    EXPECT_TRUE(dav->list_dir("/"));
+}
+
+TEST(RemoteWebDavLogin, WrongPasswordsMissingRootsAndBadHostsFailTheConnect) {
+    TempDir dir;
+    fs::create_directories(dir / "root");
+    TestServer server = start_webdav_server(dir / "root", dir.path(), "u", "right");
+    ASSERT_TRUE(server.ok()) << server.error();
+    const auto wrong = webdav_connect(webdav_params(server.port(), "u", "wrong-horse", false));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error(), "HTTP 401 Unauthorized");
+    ConnectionParams missing = webdav_params(server.port(), "u", "right", false);
+    missing.root_path = "/not/here";
+    EXPECT_EQ(webdav_connect(missing).error(), "HTTP 404 Not Found");
+    // Any protocol value past the known ones is WebDAV.
+    ConnectionParams other = webdav_params(server.port(), "u", "right", false);
+    other.protocol = static_cast<Protocol>(7);
+    EXPECT_TRUE(connect_remote(other)) << connect_remote(other).error();
+
+    for (const char* host : {"::1", "evil.example/x", "a b", "user@host", ""}) {
+        ConnectionParams bad = webdav_params(server.port(), "u", "right", false);
+        bad.host = host;
+        const auto refused = webdav_connect(bad);
+        ASSERT_FALSE(refused) << host;
+        EXPECT_EQ(refused.error().rfind("builder error", 0), 0u) << refused.error();
+    }
+}
+
+TEST(RemoteWebDavTls, AnUntrustedCertificateFailsAndATrustedOneWorks) {
+    TempDir dir;
+    fs::create_directories(dir / "root");
+    write_file(dir / "root" / "secure.txt", "over tls");
+    const TestCertificates certs = make_test_certificates(dir.path());
+    ASSERT_TRUE(certs.error.empty()) << certs.error;
+    TestServer server = start_webdav_server(dir / "root", dir.path(), "u", "p", certs.server_cert, certs.server_key);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const ConnectionParams params = webdav_params(server.port(), "u", "p", true);
+
+    // The machine does not trust the test CA: a clear error, and nothing to turn it off.
+    const auto untrusted = webdav_connect(params);
+    ASSERT_FALSE(untrusted);
+    EXPECT_EQ(untrusted.error().rfind("error sending request for url (https://127.0.0.1:", 0), 0u) << untrusted.error();
+    EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
+
+    // A process that trusts it (its own view of the CA bundle) connects and transfers.
+    const fs::path bundle = dir / "bundle.pem";
+    write_file(bundle, read_file("/etc/ssl/certs/ca-certificates.crt") + read_file(certs.ca_cert));
+    std::string why;
+    const std::optional<std::string> report = run_trusting_bundle(bundle, [&] {
+        auto dav = webdav_connect(params);
+        if (!dav) return "connect: " + dav.error();
+        auto listed = (*dav)->list_dir("/");
+        if (!listed) return "list: " + listed.error();
+        const StandaloneCancel open = standalone_transfer_cancel();
+        const TransferResult got = (*dav)->download("/secure.txt", local(dir / "secure.local"), new_transfer_progress(), open.cancel);
+        if (got.outcome != TransferOutcome::Completed) return "download: " + got.error;
+        return "ok " + names(*listed).front() + " " + read_file(dir / "secure.local");
+    }, why);
+    if (!report) GTEST_SKIP() << "no private mount namespace here: " << why;
+    EXPECT_EQ(*report, "ok secure.txt over tls");
+}
+
+WebDavOptions quick() {
+    WebDavOptions options;
+    options.timeout = 1s;
+    return options;
+}
+
+ConnectionParams hostile_params(const TestServer& server, bool https = false) {
+    ConnectionParams p = webdav_params(server.port(), "user", "pw", https);
+    p.root_path = "/dir";
+    return p;
+}
+
+TEST(RemoteWebDavHostile, HrefsOutsideTheFolderAndTheFolderItselfAreNotChildren) {
+    TestServer server = start_hostile_http("outside");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto dav = webdav_connect(hostile_params(server), quick());
+    ASSERT_TRUE(dav) << dav.error();
+    Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"Folder One", "good.txt"}));
+    std::vector<std::string> refused = (*dav)->take_refused_names();
+    std::sort(refused.begin(), refused.end());
+    EXPECT_EQ(refused, (std::vector<std::string>{"/", "/dir/..", "/dir/..", "/dir/../etc/passwd", "/dir/sub/deep", "/other/x", "a/b"}));
+}
+
+TEST(RemoteWebDavHostile, AHugeAnswerIsRefused) {
+    TestServer server = start_hostile_http("huge");
+    ASSERT_TRUE(server.ok()) << server.error();
+    WebDavOptions options = quick();
+    options.max_multistatus_bytes = 8 << 20;
+    const auto refused = webdav_connect(hostile_params(server), options);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find("8"), std::string::npos) << refused.error();
+}
+
+TEST(RemoteWebDavHostile, EntityDeclarationsAreNeverExpanded) {
+    TestServer server = start_hostile_http("entities");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto dav = webdav_connect(hostile_params(server), quick());
+    ASSERT_TRUE(dav) << dav.error();
+    Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{"bomb&lol9;", "plain&simple"}));
+    for (const RemoteEntry& e : *listed) EXPECT_LT(e.display_name.size(), 64u);
+}
+
+TEST(RemoteWebDavHostile, CredentialsGoAsBasicAuthorizationAndStayWithTheirHost) {
+    TestServer echo = start_hostile_http("auth_echo");
+    ASSERT_TRUE(echo.ok()) << echo.error();
+    auto dav = webdav_connect(hostile_params(echo), quick());
+    ASSERT_TRUE(dav) << dav.error();
+    Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
+    ASSERT_TRUE(listed) << listed.error();
+    std::string expected;
+    for (unsigned char c : std::string("Basic dXNlcjpwdw==")) {
+        static const char* hex = "0123456789abcdef";
+        expected += hex[c >> 4];
+        expected += hex[c & 15];
+    }
+    EXPECT_EQ(names(*listed), (std::vector<std::string>{expected}));
+
+    TestServer away = start_hostile_http("redirect_away");
+    ASSERT_TRUE(away.ok()) << away.error();
+    auto moved = webdav_connect(hostile_params(away), quick());
+    ASSERT_TRUE(moved) << moved.error();
+    Result<std::vector<RemoteEntry>> there = (*moved)->list_dir("/dir");
+    ASSERT_TRUE(there) << there.error();
+    EXPECT_EQ(names(*there), (std::vector<std::string>{"auth-absent"}));
+}
+
+TEST(RemoteWebDavHostile, AServerThatNeverAnswersGivesAnErrorAfterTheTimeLimit) {
+    TestServer server = start_hostile_http("silent");
+    ASSERT_TRUE(server.ok()) << server.error();
+    const auto started = std::chrono::steady_clock::now();
+    const auto refused = webdav_connect(hostile_params(server), quick());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().rfind("error sending request for url (http://127.0.0.1:", 0), 0u) << refused.error();
+    EXPECT_NE(refused.error().find("timed out"), std::string::npos) << refused.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(RemoteWebDavHostile, ARedirectFromHttpsToHttpIsRefused) {
+    TempDir dir;
+    const TestCertificates certs = make_test_certificates(dir.path());
+    ASSERT_TRUE(certs.error.empty()) << certs.error;
+    TestServer server = start_hostile_http("redirect_http", certs.server_cert, certs.server_key);
+    ASSERT_TRUE(server.ok()) << server.error();
+    const fs::path bundle = dir / "bundle.pem";
+    write_file(bundle, read_file(certs.ca_cert));
+    std::string why;
+    const std::optional<std::string> report = run_trusting_bundle(bundle, [&] {
+        auto dav = webdav_connect(hostile_params(server, true), quick());
+        return dav ? std::string("connected") : dav.error();
+    }, why);
+    if (!report) GTEST_SKIP() << "no private mount namespace here: " << why;
+    EXPECT_EQ(report->rfind("error following redirect for url (https://127.0.0.1:", 0), 0u) << *report;
+    EXPECT_NE(report->find("redirect from https to http refused"), std::string::npos) << *report;
+}
+
+}  // namespace
+}  // namespace quennel::test
