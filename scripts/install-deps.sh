@@ -19,7 +19,7 @@ apt_packages=(
   # libraries
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxext-dev libxrandr-dev libxtst-dev libfreetype-dev nlohmann-json3-dev
   libssl-dev libattr1-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev
-  libvips-dev libstb-dev libpoppler-cpp-dev libraw-dev libpcre2-dev
+  libvips-dev libstb-dev libpoppler-cpp-dev libraw-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop data
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-utils zenity fonts-dejavu-core fonts-symbola
@@ -27,7 +27,7 @@ apt_packages=(
   ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone
   zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2
   # benchmark peers
-  gdu rsync
+  gdu rsync ripgrep
 )
 
 missing=()

@@ -38,6 +38,7 @@
 #include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
 #include "tools/disk_usage_state.h"
+#include "tools/search_state.h"
 #include "video/video_jobs.h"
 #include "view/preview_content.h"
 #include "view/quick_view_content.h"
@@ -92,6 +93,7 @@ struct App {
     EditorSession editor;  // the built-in editor: its document, its window and its background work
     // How the editor reaches servers, archives and the save dialog (tests put theirs here).
     EditorServices editor_services;
+    std::optional<SearchState> search;  // the Search window (search_requests.h)
     VideoJobs video;  // the video jobs, their windows and the jobs panel
     // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
     // host key", "The host key has changed"), drawn after the network connection window.

@@ -18,6 +18,7 @@
 #include "pane/pane_texts.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
+#include "tools/tools_texts.h"
 
 namespace quennel {
 
@@ -103,14 +104,15 @@ std::string zoom_percent_text(float scale) {
 
 namespace {
 
-// The legend, in order. Its keys come with their subsystems:
-//   {"Alt F7", {"Rechercher", "Search"}} (search), {"Ctrl M", {"Renommer par lot", "Batch rename"}} (batch rename) last.
+// The legend, in order.
 constexpr std::array legend{
     FunctionKeyCell{"F3", app_texts::preview_key_caption},
     FunctionKeyCell{"F5", app_texts::copy_key_caption},
     FunctionKeyCell{"F6", app_texts::move_key_caption},
     FunctionKeyCell{"F7", app_texts::folder_key_caption},
     FunctionKeyCell{"F8", app_texts::recycle_bin},
+    FunctionKeyCell{"Alt F7", tools_texts::search_title},
+    FunctionKeyCell{"Ctrl M", tools_texts::batch_rename_key_caption},
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/quick_view_actions.h"
+#include "app/search_requests.h"
 #include "app/video_requests.h"
 #include "core/text.h"
 #include "journal/journal.h"
@@ -100,6 +101,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     // The results of the tool windows (search, compare, connection) come here.
     take_archive_results(app);
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
+    if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);

@@ -13,15 +13,18 @@ struct App;
 
 // In order: the operations' events, the journal entries of those that finished, the scheduler and
 // the re-listing of every tab when one ended (the sizes of the folders it changed are forgotten),
-// the removal of those that ended 30 s ago, the repaints the queue needs, the panes' listings, the
-// quick view's content, the hover preview's content, the thumbnails, the editor's background work,
-// the folder sizes, the video jobs, then the watch upkeep of both panes.
+// the removal of those that ended 30 s ago, the repaints the queue needs, the search's messages, the
+// panes' listings, the quick view's content, the hover preview's content, the thumbnails, the
+// editor's background work, the folder sizes, the video jobs, then the watch upkeep of both panes.
 void run_frame_logic(App& app, WindowHost& host);
 
 // The repaint of a step that waits for background work: at once while the window can be seen,
 // after 250 ms while it is minimized or occluded.
 inline constexpr std::chrono::milliseconds hidden_window_repaint_interval{250};
 void schedule_repaint(WindowHost& host);
+
+// While a search runs, the next frame comes after this even without input.
+inline constexpr std::chrono::milliseconds search_repaint_interval{250};
 
 // Every tab of the left pane, then of the right pane, listed again in the background with the
 // hidden-files setting, in refresh mode (a tab whose folder did not change is left untouched).

@@ -23,8 +23,9 @@
 #include "app/modal_dialog_window.h"
 #include "app/palette_window.h"
 #include "app/pane_actions.h"
-#include "app/quick_view_actions.h"
 #include "app/panes_view.h"
+#include "app/quick_view_actions.h"
+#include "app/search_requests.h"
 #include "app/shortcut_keys_ui.h"
 #include "app/start_up.h"
 #include "app/video_jobs_ui.h"
@@ -39,6 +40,8 @@
 #include "remote/host_key_window.h"
 #include "remote/remote_texts.h"
 #include "settings/config_file.h"
+#include "tools/search_window.h"
+#include "tools/tools_texts.h"
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
 #include "ui/widgets.h"
@@ -219,6 +222,19 @@ void take_dropped_files(App& app, WindowHost& host) {
     drop_files_onto_panes(app, std::move(dropped), place);
 }
 
+// The Search window while App::search is set, then its requests.
+void show_search_tool_window(App& app) {
+    if (!app.search) return;
+    SearchWindowRequests requests;
+    {
+        const ToolWindowSettings settings{std::string(tools_texts::search_window_identity), {search_window_width, search_window_height}, {0, 0}, true,
+                                          std::nullopt};
+        ToolWindowFrame frame(settings);
+        if (frame.open()) show_search_window(*app.search, requests);
+    }
+    carry_out_search_requests(app, std::move(requests));
+}
+
 }  // namespace
 
 float operations_panel_height(std::size_t operations) { return std::min(64.0f * static_cast<float>(operations) + 72.0f, 416.0f); }
@@ -332,6 +348,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     show_quick_view_frame(app, resources);
     show_editor_tool_window(app, host);
     show_video_compress_windows(app);
+    show_search_tool_window(app);
     show_host_key_question(app);
     show_disk_usage_frame(app);
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "settings/app_config.h"
+#include "tools/batch_rename.h"
 
 namespace quennel {
 
@@ -75,7 +76,12 @@ struct ModalDialog {
         bool permanent = false;
     };
 
-    using Value = std::variant<About, Message, Help, SessionName, Properties, NewFolder, NewFile, Rename, ConfirmDelete>;
+    // The rules of a batch rename and their preview, edited in place (tools/batch_rename.h).
+    struct BatchRename {
+        BatchRenameState state;
+    };
+
+    using Value = std::variant<About, Message, Help, SessionName, Properties, NewFolder, NewFile, Rename, ConfirmDelete, BatchRename>;
     Value value;
 
     template <class T>

@@ -8,6 +8,7 @@
 // [SECTION] Delete confirmation
 // [SECTION] Session name dialog
 // [SECTION] Properties
+// [SECTION] Batch rename
 #include "app/modal_dialog_window.h"
 
 #include <imgui.h>
@@ -25,6 +26,8 @@
 #include "ops/ops_texts.h"
 #include "pane/pane_texts.h"
 #include "pane/properties_window.h"
+#include "tools/batch_rename_window.h"
+#include "tools/tools_texts.h"
 #include "ui/appearance.h"
 #include "ui/ui_texts.h"
 #include "ui/widgets.h"
@@ -354,6 +357,21 @@ DialogWindowSettings dialog_window_settings(const ModalDialog::Properties&) { re
 
 void show_dialog_contents(App&, ModalDialog::Properties& dialog, DialogFrameResult& result) {
     show_properties_dialog(dialog.paths, PropertiesCounts{dialog.file_count, dialog.folder_count, dialog.size}, result.close_request);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Batch rename
+//-----------------------------------------------------------------------------
+
+DialogWindowSettings dialog_window_settings(const ModalDialog::BatchRename&) {
+    return DialogWindowSettings{tools_texts::batch_rename_title.str(), batch_rename_window_width, batch_rename_window_height, true};
+}
+
+void show_dialog_contents(App&, ModalDialog::BatchRename& dialog, DialogFrameResult& result) {
+    BatchRenameWindowResult frame;
+    show_batch_rename_window(dialog.state, frame);
+    if (frame.close) result.close_request = true;
+    if (frame.apply) result.outcome = DialogOutcome(DialogOutcome::BatchRename{std::move(*frame.apply), dialog.state.side});
 }
 
 }  // namespace quennel

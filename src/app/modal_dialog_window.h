@@ -61,6 +61,12 @@ void show_dialog_contents(App& app, ModalDialog::ConfirmDelete& dialog, DialogFr
 DialogWindowSettings dialog_window_settings(const ModalDialog::Properties& dialog);
 void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrameResult& result);
 
+// The Batch rename dialog: resizable, 640 x 540 points at first, with the content of
+// tools/batch_rename_window.h. Apply stores DialogOutcome::BatchRename with the renames and the
+// dialog's side and closes it.
+DialogWindowSettings dialog_window_settings(const ModalDialog::BatchRename& dialog);
+void show_dialog_contents(App& app, ModalDialog::BatchRename& dialog, DialogFrameResult& result);
+
 // about_help_window.cpp; the About window shows the program's logo when it is given.
 DialogWindowSettings dialog_window_settings(const ModalDialog::About& dialog);
 void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result);

@@ -16,10 +16,12 @@
 #include "app/app_texts.h"
 #include "app/quick_view_actions.h"
 #include "app/bars.h"
+#include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
 #include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
+#include "app/search_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
 #include "app/archive_requests.h"
@@ -71,6 +73,8 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
+        case Command::BatchRename: open_batch_rename(app); break;
+        case Command::Search: open_search_dialog(app); break;
         case Command::Edit: edit_selected_file(app, side); break;
         case Command::CompressVideo: request_compress_video(app); break;
         case Command::CompressToZip: start_create_zip(app); break;
@@ -108,7 +112,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"folder-plus", pane_texts::new_folder, same_text("F7"), Command::NewFolder},
     PaletteCommandRow{"file-plus", pane_texts::new_file_hint, {}, Command::NewFile},
     PaletteCommandRow{"pencil", pane_texts::rename_label, same_text("F2"), Command::Rename},
-    // Batch rename (Ctrl+M).
+    PaletteCommandRow{"replace", app_texts::help_batch_rename, same_text("Ctrl+M"), Command::BatchRename},
     PaletteCommandRow{"trash-2", app_texts::delete_to_recycle_bin, pane_texts::delete_key, Command::Delete},
     PaletteCommandRow{"trash-2", ops_texts::delete_permanently_answer, app_texts::shift_delete_keys, Command::DeletePermanently},
     PaletteCommandRow{"copy", app_texts::copy_to_other_pane, same_text("F5"), Command::CopyToOtherPane},
@@ -122,7 +126,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
-    // Search by name/content (Alt+F7).
+    PaletteCommandRow{"search", app_texts::help_search, same_text("Alt+F7"), Command::Search},
     PaletteCommandRow{"archive", pane_texts::compress_to_zip, {}, Command::CompressToZip},
     // Compare and sync the panes (Ctrl+Shift+S).
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},

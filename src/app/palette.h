@@ -66,6 +66,8 @@ struct PaletteAction {
         CopyToOtherPane,
         MoveToOtherPane,
         Paste,
+        BatchRename,
+        Search,
         Edit,
         CompressVideo,
         CompressToZip,

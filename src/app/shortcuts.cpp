@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/app_texts.h"
 #include "app/bars.h"
+#include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
 #include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
@@ -19,6 +20,7 @@
 #include "app/palette.h"
 #include "app/pane_actions.h"
 #include "app/quick_view_actions.h"
+#include "app/search_requests.h"
 #include "app/sessions.h"
 #include "core/text.h"
 #include "editor/editor_find.h"
@@ -76,7 +78,7 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::Enter, A::OpenUnderCursor},
     ShortcutBinding{None, Key::KeypadEnter, A::OpenUnderCursor, 0, true},
     ShortcutBinding{None, Key::F2, A::Rename},
-    // Ctrl+M batch rename.
+    ShortcutBinding{Ctrl, Key::M, A::BatchRename},
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
     // Ctrl+Shift+S compare.
     ShortcutBinding{Ctrl | Shift, Key::D, A::AnalyzeDiskUsage},
@@ -244,7 +246,7 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
         case ShortcutAction::OpenPalette:
-            if (!app.disk_usage) open_command_palette(app);
+            if (!app.search && !app.disk_usage) open_command_palette(app);
             break;
         case ShortcutAction::AnalyzeDiskUsage: analyze_drive_usage(app); break;
         case ShortcutAction::QuickView: open_quick_view(app); break;
@@ -263,11 +265,10 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case ShortcutAction::PasteClipboard: paste_clipboard(app); break;
         case ShortcutAction::Rename: request_rename(app); break;
+        case ShortcutAction::BatchRename: open_batch_rename(app); break;
         case ShortcutAction::Undo: undo_last_operation(app); break;
         case ShortcutAction::NewFileToEdit: open_new_file_dialog(app, true); break;
-        case ShortcutAction::Search:
-            // The search window opens here once it is part of the build.
-            break;
+        case ShortcutAction::Search: open_search_dialog(app); break;
         case ShortcutAction::EditSelectedFile: edit_selected_file(app, side); break;
         case ShortcutAction::NewFolder: open_new_folder_dialog(app); break;
         case ShortcutAction::DeletePermanently: request_delete(app, true); break;

@@ -68,6 +68,7 @@ enum class ShortcutAction : std::uint8_t {
     MoveToOtherPane,
     PasteClipboard,
     Rename,
+    BatchRename,
     Undo,
     AnalyzeDiskUsage,
     NewFileToEdit,

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quennel {
 
@@ -59,6 +60,20 @@ public:
             if (!state_->receiver_alive) return false;
             state_->queue.push_back(std::move(value));
         }
+        state_->changed.notify_one();
+        return true;
+    }
+
+    // Sends every value, in order, under one lock (a worker's many small results); false, nothing
+    // sent, when the receiving end is gone.
+    bool send_all(std::vector<T>&& values) const {
+        if (!state_) return false;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (!state_->receiver_alive) return false;
+            for (T& value : values) state_->queue.push_back(std::move(value));
+        }
+        values.clear();
         state_->changed.notify_one();
         return true;
     }
@@ -113,6 +128,15 @@ public:
         if (!state_) return std::nullopt;
         std::lock_guard lock(state_->mutex);
         return pop_locked();
+    }
+
+    // Every waiting value, in order, without blocking, under one lock.
+    std::deque<T> take_all() {
+        std::deque<T> taken;
+        if (!state_) return taken;
+        std::lock_guard lock(state_->mutex);
+        taken.swap(state_->queue);
+        return taken;
     }
 
     // Blocks until a value arrives; none once every sender is gone and the queue is empty.

@@ -440,7 +440,7 @@ void show_editor_status_line(const EditorState& state, const ThemePalette& palet
 
 void show_editor_text_area(EditorState& state, const ThemePalette& palette) {
     if (state.focus_pending) {
-        set_text_selection(state.edit, state.buffer, 0, 0);
+        // The cursor stays where the opening put it: the start, or the line asked for.
         state.edit.take_focus = true;
         state.focus_pending = false;
     }

@@ -1,5 +1,8 @@
 #include "ops/name_actions.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -85,13 +88,15 @@ std::string name_from_field(std::string_view current_name, std::string_view fiel
     return name;
 }
 
-BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, std::string>>& renames) {
-    LocalFileSystem& fs = local_file_system();
+BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, std::string>>& renames, const BatchRenameCall& call) {
+    const BatchRenameCall rename = call ? call : [](const LocalPath& from, const LocalPath& to) { return local_file_system().rename(from, to); };
     BatchRenameOutcome outcome;
+    enum class Place : std::uint8_t { Temporary, NewName, OldName };
     struct Staged {
         LocalPath path;
         LocalPath temporary;
-        std::string new_name;
+        LocalPath target;
+        Place place = Place::Temporary;
     };
     std::vector<Staged> staged;
     for (std::size_t i = 0; i < renames.size(); ++i) {
@@ -101,19 +106,49 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
             continue;
         }
         LocalPath temporary = folder_of(path).join(".quennel_tmp_" + std::to_string(i));
-        if (Status moved = fs.rename(path, temporary); !moved) {
+        if (Status moved = rename(path, temporary); !moved) {
             outcome.errors.emplace_back(path.str(), moved.error());
             continue;
         }
-        staged.push_back(Staged{path, std::move(temporary), new_name});
+        staged.push_back(Staged{path, std::move(temporary), folder_of(path).join(new_name)});
     }
-    for (const Staged& item : staged) {
-        LocalPath target = folder_of(item.path).join(item.new_name);
-        if (Status moved = fs.rename(item.temporary, target); !moved) {
-            outcome.errors.emplace_back(item.path.str(), moved.error());
+
+    // An item at its temporary name goes back to its old name. When an item of the batch took that
+    // name in the second step, that item gives way first (and goes back itself).
+    const auto restore = [&](auto& self, std::size_t k) -> void {
+        for (;;) {
+            Status back = rename(staged[k].temporary, staged[k].path);
+            if (back) {
+                staged[k].place = Place::OldName;
+                return;
+            }
+            const auto holder = std::find_if(staged.begin(), staged.end(), [&](const Staged& other) {
+                return other.place == Place::NewName && paths_equal(other.target.str(), staged[k].path.str());
+            });
+            if (holder == staged.end()) {
+                outcome.errors.emplace_back(staged[k].temporary.str(), back.error());
+                return;
+            }
+            if (Status gave_way = rename(holder->target, holder->temporary); !gave_way) {
+                outcome.errors.emplace_back(staged[k].temporary.str(), back.error());
+                return;
+            }
+            holder->place = Place::Temporary;
+            self(self, static_cast<std::size_t>(holder - staged.begin()));
+        }
+    };
+    for (std::size_t k = 0; k < staged.size(); ++k) {
+        const Status moved = rename(staged[k].temporary, staged[k].target);
+        if (moved) {
+            staged[k].place = Place::NewName;
             continue;
         }
-        outcome.done.emplace_back(item.path.str(), target.str());
+        // The failure names the item's path before the batch; the item goes back to it.
+        outcome.errors.emplace_back(staged[k].path.str(), moved.error());
+        restore(restore, k);
+    }
+    for (const Staged& item : staged) {
+        if (item.place == Place::NewName) outcome.done.emplace_back(item.path.str(), item.target.str());
     }
     return outcome;
 }

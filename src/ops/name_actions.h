@@ -4,6 +4,7 @@
 // truncated.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +43,16 @@ struct BatchRenameOutcome {
     std::vector<std::pair<PathString, std::string>> errors;  // (path before the batch, error text)
 };
 
+// One rename of a batch, never over an existing item: LocalFileSystem::rename, or a test's own.
+using BatchRenameCall = std::function<Status(const LocalPath& from, const LocalPath& to)>;
+
 // Renames every (path, new name) pair through a temporary name first (".quennel_tmp_{i}" in the
-// item's folder), so names can be exchanged or shifted within the batch. A pair that fails keeps
-// its old name after a failed first step, or its temporary name after a failed second step.
-BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, std::string>>& renames);
+// item's folder, i its place in the batch), so names can be exchanged or shifted within the batch;
+// nothing existing is ever replaced. A pair whose new name is no plain name, or whose first or
+// second step fails, ends under its old name with its error listed (the path it had before the
+// batch), and the others go on. When an item of the batch took that old name meanwhile, it gives
+// way and goes back to its own old name too. Should the way back fail as well, the item stays under
+// its temporary name and that path is listed with the error.
+BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, std::string>>& renames, const BatchRenameCall& rename = {});
 
 }  // namespace quennel

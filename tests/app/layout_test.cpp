@@ -132,7 +132,8 @@ TEST_F(Layout, TheBottomBarNeverDrawsOverItsLegend) {
 }
 
 TEST_F(Layout, ALongStatusMessageIsCutAtItsEndAndShownWholeOnHover) {
-    App& a = start_at(Size{1000.0f, 600.0f, 1.0f, 15.0f});
+    // Wide enough for the whole legend (seven cells) and a part of the message.
+    App& a = start_at(Size{1200.0f, 600.0f, 1.0f, 15.0f});
     const std::string text = "Beginning of a status message long enough not to fit between the legend and the counts, end";
     set_status_message(a, text);
     frames(2);

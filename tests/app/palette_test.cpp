@@ -158,8 +158,9 @@ TEST(PaletteItems, KeyHintsAndCommandRowsInBothLanguages) {
     ScopedLanguage english(true);
     std::vector<std::string> hints;
     for (const PaletteCommandRow& row : palette_command_rows()) hints.emplace_back(row.key_hint.en);
-    EXPECT_EQ(hints, (std::vector<std::string>{"F7", "", "F2", "Del", "Shift+Del", "F5", "F6", "Ctrl+V", "Ctrl+R", "Ctrl+H", "F9", "F3", "F4", "", "Ctrl+T",
-                                               "Ctrl+W", "", "Ctrl+Z", "", "Ctrl+Shift+D", "F1", "", "", "Ctrl +", "Ctrl \u2212", "Ctrl 0"}));
+    EXPECT_EQ(hints, (std::vector<std::string>{"F7", "", "F2", "Ctrl+M", "Del", "Shift+Del", "F5", "F6", "Ctrl+V", "Ctrl+R", "Ctrl+H", "F9",
+                                               "F3", "F4", "", "Ctrl+T", "Ctrl+W", "Alt+F7", "", "Ctrl+Z", "", "Ctrl+Shift+D", "F1", "", "",
+                                               "Ctrl +", "Ctrl \u2212", "Ctrl 0"}));
     Places p;
     set_tabs(p.left, {"/a"});
     set_tabs(p.right, {"/b"});
@@ -170,7 +171,7 @@ TEST(PaletteItems, KeyHintsAndCommandRowsInBothLanguages) {
     EXPECT_FALSE(save->detail);
     ScopedLanguage french(false);
     EXPECT_EQ(labels_of(p.build())[0], "Nouveau dossier");
-    EXPECT_EQ(p.build()[4].detail, std::optional<std::string>("Maj+Suppr"));
+    EXPECT_EQ(p.build()[5].detail, std::optional<std::string>("Maj+Suppr"));
 }
 
 class PaletteFolders : public ::testing::Test {

@@ -113,8 +113,10 @@ TEST(ShortcutTable, KeysAndModifiersGiveTheirActionAndAreConsumed) {
         {0, ImGuiKey_F8, {{A::Delete, 0}}},
         {0, ImGuiKey_F2, {{A::Rename, 0}}},
         {0, ImGuiKey_F7, {{A::NewFolder, 0}}},
-        // Alt+F7 is the search, never also the new folder.
+        // Alt+F7 searches and is not also F7; Ctrl+M is batch rename, M alone nothing.
         {L, ImGuiKey_F7, {{A::Search, 0}}},
+        {C, ImGuiKey_M, {{A::BatchRename, 0}}},
+        {0, ImGuiKey_M, {}},
         // Shift+F4 creates a file to edit and is not also F4; F4 edits the selected file.
         {S, ImGuiKey_F4, {{A::NewFileToEdit, 0}}},
         {0, ImGuiKey_F4, {{A::EditSelectedFile, 0}}},

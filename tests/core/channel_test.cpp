@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <thread>
+#include <vector>
 
 #include "core/channel.h"
 #include "core/text.h"
@@ -44,6 +46,37 @@ TEST(Channel, CopiedSendersKeepItOpen) {
     EXPECT_FALSE(rx.disconnected());  // a value is still queued
     EXPECT_EQ(rx.try_recv(), 7);
     EXPECT_TRUE(rx.disconnected());
+}
+
+// Values sent one by one and many at once arrive in their order, whether taken one by one or all
+// that wait at once; a batch sent to a receiver that is gone is dropped whole.
+TEST(Channel, BatchesKeepTheOrder) {
+    auto [tx, rx] = make_channel<int>();
+    std::thread worker([tx = std::move(tx)] {
+        int next = 0;
+        for (int round = 0; round < 200; ++round) {
+            ASSERT_TRUE(tx.send(next++));
+            std::vector<int> batch;
+            for (int i = 0; i < round % 7; ++i) batch.push_back(next++);
+            ASSERT_TRUE(tx.send_all(std::move(batch)));
+        }
+    });
+    int expected = 0;
+    while (!rx.disconnected()) {
+        std::deque<int> taken = rx.take_all();
+        if (taken.empty()) {
+            if (std::optional<int> one = rx.recv()) taken.push_back(*one);
+        }
+        for (const int v : taken) EXPECT_EQ(v, expected++);
+    }
+    worker.join();
+    EXPECT_EQ(expected, 200 + (200 / 7) * 21 + (0 + 1 + 2 + 3));  // 28 full cycles of 0..6, then 0..3
+    EXPECT_TRUE(rx.take_all().empty());
+
+    auto channel = make_channel<int>();
+    Sender<int> sender = channel.sender;
+    channel.receiver.reset();
+    EXPECT_FALSE(sender.send_all({1, 2, 3}));
 }
 
 TEST(Channel, RecvTimeoutReturnsNothingWhenIdle) {

@@ -111,12 +111,13 @@ TEST(NameActions, ABatchExchangesNamesAndReportsWhatFailed) {
     EXPECT_EQ(read_file(dir / "y"), "x");
     ASSERT_EQ(outcome.done.size(), 2u);
     EXPECT_EQ(outcome.done[0], (std::pair<PathString, PathString>{(dir / "x").string(), (dir / "y").string()}));
-    // The missing item fails its first step; z cannot take w's name and keeps its temporary name.
+    // The missing item fails its first step; z cannot take w's name and goes back to its own.
     ASSERT_EQ(outcome.errors.size(), 2u);
     EXPECT_EQ(outcome.errors[0].first, (dir / "missing").string());
     EXPECT_EQ(outcome.errors[1].first, (dir / "z").string());
     EXPECT_EQ(read_file(dir / "w"), "w");
-    EXPECT_EQ(read_file(dir / ".quennel_tmp_3"), "z");
+    EXPECT_EQ(read_file(dir / "z"), "z");
+    EXPECT_FALSE(fs::exists(dir / ".quennel_tmp_3"));
 }
 
 }  // namespace

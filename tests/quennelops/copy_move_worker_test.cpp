@@ -237,22 +237,33 @@ TEST_F(CopyMoveWorker, ManySmallFilesReportInPlannedOrder) {
 
 TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
     for (int n = 0; n < 1000; ++n) write_file(dir / "src" / "tree" / "d" / ("f" + std::to_string(n)), std::string(3000, 'x'));
-    fs::create_directories(dst());
-    int progress = 0;
-    WorkerRun run({src() + "/tree"}, dst(), false, false);
-    const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-        if (event.get_if<OpEvent::Progress>() && ++progress == 50) commands.send(OpCommand::Cancel{});
-    });
-    EXPECT_EQ(events.back(), "Canceled");
-    EXPECT_FALSE(any_temporary_file(dst()));
-    std::size_t copied = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir / "dst" / "tree" / "d")) {
-        EXPECT_EQ(read_file(entry.path()), std::string(3000, 'x'));
-        ++copied;
+    // The copy threads can finish all the files before the cancel reaches them: try again then.
+    bool canceled = false;
+    for (int attempt = 0; attempt < 8 && !canceled; ++attempt) {
+        fs::remove_all(dst());
+        fs::create_directories(dst());
+        int progress = 0;
+        WorkerRun run({src() + "/tree"}, dst(), false, false);
+        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+            if (event.get_if<OpEvent::Progress>() && ++progress == 50) commands.send(OpCommand::Cancel{});
+        });
+        EXPECT_FALSE(any_temporary_file(dst()));
+        std::size_t copied = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(dir / "dst" / "tree" / "d")) {
+            EXPECT_EQ(read_file(entry.path()), std::string(3000, 'x'));
+            ++copied;
+        }
+        if (events.back() == "Finished 1000 0") {
+            EXPECT_EQ(copied, 1000u);
+            continue;
+        }
+        canceled = true;
+        EXPECT_EQ(events.back(), "Canceled");
+        // Every copy under its final name was reported, and the cancel stopped the rest.
+        EXPECT_EQ(copied, static_cast<std::size_t>(progress));
+        EXPECT_LT(copied, 1000u);
     }
-    // Every copy under its final name was reported, and the cancel stopped the rest.
-    EXPECT_EQ(copied, static_cast<std::size_t>(progress));
-    EXPECT_LT(copied, 1000u);
+    EXPECT_TRUE(canceled);
 }
 
 TEST_F(CopyMoveWorker, NeverIntoItselfNorOntoItself) {

@@ -1,0 +1,352 @@
+// Index of this file:
+// [SECTION] State
+// [SECTION] The pieces of a name
+// [SECTION] The preview
+#include "tools/batch_rename.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+
+#include "core/unicode_text.h"
+#include "fs/location_path.h"
+#include "tools/search_regex.h"
+#include "tools/tools_unicode.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] State
+//-----------------------------------------------------------------------------
+
+BatchRenameState new_batch_rename_state(std::vector<PathString> items, Side side) {
+    BatchRenameState state;
+    state.items = std::move(items);
+    state.side = side;
+    compute_batch_rename(state);
+    return state;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The pieces of a name
+//-----------------------------------------------------------------------------
+
+NameParts split_name(std::string_view name, bool is_folder) {
+    if (is_folder || name == "..") return NameParts{std::string(name), std::nullopt};
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return NameParts{std::string(name), std::nullopt};
+    return NameParts{std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
+}
+
+namespace {
+
+bool is_name_character(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// The text of a group reference, appended when the group took part.
+void append_group(std::string& out, const Regex& regex, const RegexScratch& scratch, std::string_view text, std::string_view name) {
+    std::optional<std::size_t> number;
+    if (!name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::size_t value = 0;
+        for (char c : name) {
+            if (value > (std::numeric_limits<std::size_t>::max() - 9) / 10) return;  // no such group
+            value = value * 10 + static_cast<std::size_t>(c - '0');
+        }
+        number = value;
+    } else {
+        number = regex.group_number(name);
+    }
+    if (!number) return;
+    if (const std::optional<Regex::Span> span = regex.group(scratch, *number)) out.append(text.substr(span->begin, span->end - span->begin));
+}
+
+void expand_replacement(std::string& out, const Regex& regex, const RegexScratch& scratch, std::string_view text,
+                        std::string_view replacement) {
+    std::size_t i = 0;
+    while (i < replacement.size()) {
+        const char c = replacement[i];
+        if (c != '$' || i + 1 >= replacement.size()) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        const char next = replacement[i + 1];
+        if (next == '$') {
+            out.push_back('$');
+            i += 2;
+            continue;
+        }
+        if (next == '{') {
+            const std::size_t close = replacement.find('}', i + 2);
+            if (close == std::string_view::npos) {
+                out.push_back('$');
+                ++i;
+                continue;
+            }
+            append_group(out, regex, scratch, text, replacement.substr(i + 2, close - (i + 2)));
+            i = close + 1;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < replacement.size() && is_name_character(replacement[end])) ++end;
+        if (end == i + 1) {
+            out.push_back('$');
+            ++i;
+            continue;
+        }
+        append_group(out, regex, scratch, text, replacement.substr(i + 1, end - (i + 1)));
+        i = end;
+    }
+}
+
+// The byte length of the character at pos (1 for an invalid byte).
+std::size_t character_length(std::string_view text, std::size_t pos) {
+    std::size_t next = pos;
+    decode_utf8_at(text, next);
+    return next - pos;
+}
+
+}  // namespace
+
+std::string regex_replace_all(const Regex& regex, RegexScratch& scratch, std::string_view text, std::string_view replacement) {
+    std::string out;
+    std::size_t copied = 0;  // text before this is in out
+    std::size_t search = 0;
+    std::optional<std::size_t> last_end;
+    while (search <= text.size()) {
+        Regex::Span match;
+        if (regex.find(scratch, text, search, match) != Regex::Found::Match) break;
+        if (match.begin == match.end && last_end && match.end == *last_end) {
+            // An empty match where the last one ended: searched again one character later.
+            if (search >= text.size()) break;
+            search += character_length(text, search);
+            continue;
+        }
+        out.append(text.substr(copied, match.begin - copied));
+        expand_replacement(out, regex, scratch, text, replacement);
+        copied = match.end;
+        last_end = match.end;
+        search = match.end;
+    }
+    out.append(text.substr(std::min(copied, text.size())));
+    return out;
+}
+
+std::string plain_replace_all(std::string_view text, std::string_view find, std::string_view replacement, bool case_sensitive) {
+    std::string out;
+    if (find.empty()) return std::string(text);
+    if (case_sensitive) {
+        std::size_t pos = 0;
+        while (true) {
+            const std::size_t at = text.find(find, pos);
+            if (at == std::string_view::npos) break;
+            out.append(text.substr(pos, at - pos));
+            out.append(replacement);
+            pos = at + find.size();
+        }
+        out.append(text.substr(pos));
+        return out;
+    }
+    const std::string target = unicode_full_lower(find);
+    std::string lowered;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // The characters from pos, lower-cased one by one, until they spell the target or stop
+        // being its beginning.
+        lowered.clear();
+        std::size_t end = pos;
+        bool matched = false;
+        while (end < text.size()) {
+            std::size_t next = end;
+            const char32_t c = decode_utf8_at(text, next);
+            if (c >= 0xDC80 && c <= 0xDCFF && next == end + 1) {
+                lowered.push_back(text[end]);
+            } else {
+                append_char_full_lower(lowered, c);
+            }
+            end = next;
+            if (lowered.size() >= target.size()) {
+                matched = lowered == target;
+                break;
+            }
+            if (target.compare(0, lowered.size(), lowered) != 0) break;
+        }
+        if (matched) {
+            out.append(replacement);
+            pos = end;
+        } else {
+            const std::size_t length = character_length(text, pos);
+            out.append(text.substr(pos, length));
+            pos += length;
+        }
+    }
+    return out;
+}
+
+std::string change_case(std::string_view stem, CaseMode mode) {
+    switch (mode) {
+        case CaseMode::Unchanged: return std::string(stem);
+        case CaseMode::Upper: return unicode_full_upper(stem);
+        case CaseMode::Lower: return unicode_full_lower(stem);
+        case CaseMode::Title: break;
+    }
+    std::string out;
+    out.reserve(stem.size());
+    bool word_start = true;
+    std::size_t pos = 0;
+    while (pos < stem.size()) {
+        const std::size_t begin = pos;
+        const char32_t c = decode_utf8_at(stem, pos);
+        if (is_unicode_alphanumeric(c)) {
+            if (word_start) {
+                append_char_full_upper(out, c);
+            } else {
+                append_char_full_lower(out, c);
+            }
+            word_start = false;
+        } else {
+            out.append(stem.substr(begin, pos - begin));
+            word_start = true;
+        }
+    }
+    return out;
+}
+
+std::string batch_number(std::int64_t start, std::int64_t step, std::uint64_t index, std::uint64_t digits) {
+    const std::uint64_t wrapped = static_cast<std::uint64_t>(start) + static_cast<std::uint64_t>(step) * index;
+    const auto value = static_cast<std::int64_t>(wrapped);
+    const bool negative = value < 0;
+    const std::uint64_t magnitude = negative ? ~wrapped + 1 : wrapped;
+    std::string number = std::to_string(magnitude);
+    // The dialog keeps digits within 1 to 8; any other value pads no further than 64.
+    const std::size_t width = static_cast<std::size_t>(std::min<std::uint64_t>(digits, 64));
+    const std::size_t used = number.size() + (negative ? 1 : 0);
+    if (used < width) number.insert(0, width - used, '0');
+    if (negative) number.insert(0, 1, '-');
+    return number;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The preview
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// Whether something exists under a name in a folder, links followed; an unreadable place counts as
+// free. Each folder is opened once and names are looked up from it (the items of a batch are
+// usually one folder's, and a lookup from the folder walks one component instead of the path's).
+class NameLookup {
+public:
+    NameLookup() = default;
+    NameLookup(const NameLookup&) = delete;
+    NameLookup& operator=(const NameLookup&) = delete;
+    ~NameLookup() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    bool exists(const PathString& folder, const std::string& name) {
+        if (!is_absolute_path(folder)) return false;
+        if (!opened_ || folder != folder_) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            folder_ = folder;
+            opened_ = true;
+        }
+        struct stat st {};
+        return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+    }
+
+private:
+    PathString folder_;
+    int fd_ = -1;
+    bool opened_ = false;
+};
+
+bool is_folder(const PathString& path) {
+    struct stat st {};
+    return is_absolute_path(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+void compute_batch_rename(BatchRenameState& state) {
+    std::optional<Regex> pattern;
+    std::optional<RegexScratch> scratch;
+    if (state.use_regex && !state.find.empty()) {
+        pattern = Regex::compile(state.find, RegexOptions{!state.case_sensitive, false});
+        if (pattern) scratch.emplace();
+    }
+
+    std::vector<RenamePreview> preview;
+    preview.reserve(state.items.size());
+    std::vector<std::string> current_names;
+    current_names.reserve(state.items.size());
+    if (state.item_folders.size() != state.items.size()) {
+        state.item_folders.clear();
+        for (const PathString& path : state.items) state.item_folders.push_back(is_folder(path));
+    }
+    for (std::size_t i = 0; i < state.items.size(); ++i) {
+        const PathString& path = state.items[i];
+        const std::string name = utf8_lossy(path_file_name(path));
+        NameParts parts = split_name(name, state.item_folders[i]);
+        std::string stem = std::move(parts.stem);
+        if (!state.find.empty()) {
+            stem = pattern ? regex_replace_all(*pattern, *scratch, stem, state.replace)
+                           : plain_replace_all(stem, state.find, state.replace, state.case_sensitive);
+        }
+        stem = change_case(stem, state.case_mode);
+        std::string number;
+        if (state.numbering) number = batch_number(state.start, state.step, i, state.digits);
+        std::string new_name = state.prefix;
+        if (state.numbering && state.position == NumberPosition::Before) new_name += number;
+        new_name += stem;
+        if (state.numbering && state.position == NumberPosition::After) new_name += number;
+        new_name += state.suffix;
+        if (parts.extension && !parts.extension->empty()) {
+            new_name += '.';
+            new_name += *parts.extension;
+        }
+        preview.push_back(RenamePreview{path, std::move(new_name), false});
+        current_names.push_back(name);
+    }
+
+    std::unordered_map<std::string_view, std::size_t> receivers;
+    receivers.reserve(preview.size());
+    for (const RenamePreview& row : preview) ++receivers[row.new_name];
+    NameLookup lookup;
+    for (std::size_t i = 0; i < preview.size(); ++i) {
+        RenamePreview& row = preview[i];
+        if (receivers[row.new_name] >= 2) {
+            row.conflict = true;
+            continue;
+        }
+        if (row.new_name == current_names[i]) continue;
+        // A name that is no plain name would not stay in the item's folder, or names nothing.
+        if (!is_plain_name(row.new_name)) {
+            row.conflict = true;
+            continue;
+        }
+        const std::optional<std::string> folder = path_parent(row.path);
+        row.conflict = folder && lookup.exists(*folder, row.new_name);
+    }
+    state.preview = std::move(preview);
+}
+
+std::vector<std::pair<PathString, std::string>> filter_names_to_change(const std::vector<RenamePreview>& preview) {
+    std::vector<std::pair<PathString, std::string>> renames;
+    for (const RenamePreview& row : preview) {
+        const std::string_view name = path_file_name(row.path);
+        if (!name.empty() && is_valid_utf8(name) && name == row.new_name) continue;
+        renames.emplace_back(row.path, row.new_name);
+    }
+    return renames;
+}
+
+bool has_conflict(const std::vector<RenamePreview>& preview) {
+    return std::any_of(preview.begin(), preview.end(), [](const RenamePreview& row) { return row.conflict; });
+}
+
+}  // namespace quennel

@@ -1,0 +1,226 @@
+// Index of this file:
+// [SECTION] Rules
+// [SECTION] Preview
+// [SECTION] Buttons
+#include "tools/batch_rename_window.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "tools/tools_texts.h"
+#include "ui/appearance.h"
+#include "ui/lucide.h"
+#include "ui/ui_texts.h"
+#include "ui/widgets.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Rules
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr float field_width = 180.0f;
+constexpr float number_width = 80.0f;
+constexpr float preview_max_height = 220.0f;
+
+void label(std::string_view text) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::SameLine();
+}
+
+bool text_field(std::string_view caption, const char* id, std::string& text) {
+    label(caption);
+    ImGui::SetNextItemWidth(px(field_width));
+    return ImGui::InputText(id, &text);
+}
+
+bool show_batch_rename_fields(BatchRenameState& state) {
+    bool changed = text_field(tr(tools_texts::batch_rename_find), "##find", state.find);
+    ImGui::SameLine();
+    changed |= text_field(tr(tools_texts::batch_rename_replace), "##replace", state.replace);
+    return changed;
+}
+
+bool show_find_options(BatchRenameState& state) {
+    bool changed = ImGui::Checkbox(tr(tools_texts::regular_expression).data(), &state.use_regex);
+    ImGui::SameLine();
+    changed |= ImGui::Checkbox(tr(tools_texts::case_sensitive).data(), &state.case_sensitive);
+    return changed;
+}
+
+bool show_batch_rename_affixes(BatchRenameState& state) {
+    bool changed = text_field(tr(tools_texts::batch_rename_prefix), "##prefix", state.prefix);
+    ImGui::SameLine();
+    changed |= text_field(tr(tools_texts::batch_rename_suffix), "##suffix", state.suffix);
+    return changed;
+}
+
+std::string_view position_text(NumberPosition position) {
+    return position == NumberPosition::Before ? tr(tools_texts::batch_rename_before_name) : tr(tools_texts::batch_rename_after_name);
+}
+
+bool show_position_choices(BatchRenameState& state) {
+    bool changed = false;
+    for (const NumberPosition position : {NumberPosition::Before, NumberPosition::After}) {
+        const bool chosen = state.position == position;
+        if (ImGui::Selectable(position_text(position).data(), chosen) && !chosen) {
+            state.position = position;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool show_numbering_row(BatchRenameState& state) {
+    bool changed = false;
+    label(tr(tools_texts::batch_rename_start));
+    ImGui::SetNextItemWidth(px(number_width));
+    changed |= ImGui::DragScalar("##start", ImGuiDataType_S64, &state.start);
+    ImGui::SameLine();
+    label(tr(tools_texts::batch_rename_step));
+    ImGui::SetNextItemWidth(px(number_width));
+    changed |= ImGui::DragScalar("##step", ImGuiDataType_S64, &state.step);
+    ImGui::SameLine();
+    label(tr(tools_texts::batch_rename_digits));
+    ImGui::SetNextItemWidth(px(number_width * 0.6f));
+    static constexpr std::uint64_t fewest = 1, most = 8;
+    if (ImGui::DragScalar("##digits", ImGuiDataType_U64, &state.digits, 0.05f, &fewest, &most, nullptr, ImGuiSliderFlags_AlwaysClamp)) {
+        changed = true;
+    }
+    state.digits = std::clamp<std::uint64_t>(state.digits, fewest, most);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(px(field_width * 0.8f));
+    if (ImGui::BeginCombo(tr(tools_texts::batch_rename_position).data(), position_text(state.position).data())) {
+        changed |= show_position_choices(state);
+        ImGui::EndCombo();
+    }
+    return changed;
+}
+
+bool show_numbering_options(BatchRenameState& state) {
+    bool changed = ImGui::Checkbox(tr(tools_texts::batch_rename_numbering).data(), &state.numbering);
+    ImGui::SameLine();
+    ImGui::BeginDisabled(!state.numbering);
+    changed |= show_numbering_row(state);
+    ImGui::EndDisabled();
+    return changed;
+}
+
+bool show_case_options(const ThemePalette& palette, BatchRenameState& state) {
+    label(tr(tools_texts::batch_rename_case));
+    const std::array<std::pair<CaseMode, std::string_view>, 4> choices{{
+        {CaseMode::Unchanged, tr(tools_texts::batch_rename_case_unchanged)},
+        {CaseMode::Upper, tr(tools_texts::batch_rename_case_upper)},
+        {CaseMode::Lower, tr(tools_texts::batch_rename_case_lower)},
+        {CaseMode::Title, tr(tools_texts::batch_rename_case_title)},
+    }};
+    bool changed = false;
+    show_choice_chips<CaseMode>(palette, choices, state.case_mode, changed);
+    return changed;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Preview
+//-----------------------------------------------------------------------------
+
+void show_conflict_name_cell(const ThemePalette& palette, std::string_view name) {
+    show_lucide_image(lucide_icon("triangle-alert", palette.danger, 12.0f));
+    ImGui::SameLine(0.0f, px(4.0f));
+    ImGui::PushStyleColor(ImGuiCol_Text, palette.danger);
+    ImGui::TextUnformatted(name.data(), name.data() + name.size());
+    ImGui::PopStyleColor();
+}
+
+// The current and the new name of every row; only the rows in view are drawn.
+void show_rename_preview_rows(const ThemePalette& palette, const std::vector<RenamePreview>& preview) {
+    const float line = ImGui::GetTextLineHeightWithSpacing();
+    const float height = std::min(px(preview_max_height), line * static_cast<float>(preview.size()) + ImGui::GetStyle().WindowPadding.y * 2.0f);
+    if (!ImGui::BeginChild("##rename_preview", ImVec2(0.0f, std::max(height, line)), ImGuiChildFlags_None)) {
+        ImGui::EndChild();
+        return;
+    }
+    if (ImGui::BeginTable("##rename_grid", 2, ImGuiTableFlags_SizingStretchSame)) {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(preview.size()));
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const RenamePreview& row = preview[static_cast<std::size_t>(i)];
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                const std::string current = utf8_lossy(path_file_name(row.path));
+                ImGui::TextUnformatted(current.c_str());
+                ImGui::TableNextColumn();
+                if (row.conflict) {
+                    ImGui::PushID(i);
+                    show_conflict_name_cell(palette, row.new_name);
+                    ImGui::PopID();
+                } else {
+                    ImGui::TextUnformatted(row.new_name.c_str());
+                }
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::EndChild();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Buttons
+//-----------------------------------------------------------------------------
+
+void show_batch_rename_buttons(const ThemePalette& palette, const BatchRenameState& state, bool conflict, BatchRenameWindowResult& result) {
+    ImGui::BeginDisabled(conflict);
+    if (icon_text_button(palette.primary, palette.on_primary, "check", tr(tools_texts::batch_rename_apply)).clicked) {
+        result.apply = filter_names_to_change(state.preview);
+        result.close = true;
+    }
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    if (icon_text_button(palette.clear, palette.text, {}, tr(ui_texts::cancel)).clicked) result.close = true;
+    if (conflict) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        show_colored_label(palette.danger, tr(tools_texts::batch_rename_conflicts));
+    }
+}
+
+}  // namespace
+
+void show_batch_rename_window(BatchRenameState& state, BatchRenameWindowResult& result) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+    const ImVec2 start = ImGui::GetCursorPos();
+    ImGui::Dummy(ImVec2(px(batch_rename_content_width), 0.0f));
+    ImGui::SetCursorPos(start);
+
+    if (show_dialog_title(palette, "pencil-ruler", palette.primary, tr(tools_texts::batch_rename_title))) result.close = true;
+    bool changed = show_batch_rename_fields(state);
+    changed |= show_find_options(state);
+    ImGui::Separator();
+    changed |= show_batch_rename_affixes(state);
+    ImGui::Separator();
+    changed |= show_numbering_options(state);
+    ImGui::Separator();
+    changed |= show_case_options(palette, state);
+    if (changed) compute_batch_rename(state);
+
+    ImGui::Separator();
+    const std::string count = fill(tr(tools_texts::batch_rename_item_count), {std::to_string(state.preview.size())});
+    ImGui::TextUnformatted(count.c_str());
+    show_rename_preview_rows(palette, state.preview);
+    const bool conflict = has_conflict(state.preview);
+    dialog_button_row_start();
+    show_batch_rename_buttons(palette, state, conflict, result);
+}
+
+}  // namespace quennel

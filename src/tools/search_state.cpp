@@ -1,0 +1,169 @@
+#include "tools/search_state.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <utility>
+
+#include "core/unicode_text.h"
+#include "platform/local_files.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Hits
+//-----------------------------------------------------------------------------
+
+void SearchResults::push(SearchHit&& hit) {
+    const std::size_t last_begin = path_ends_.size() < 2 ? 0 : path_ends_[path_ends_.size() - 2];
+    const bool same_path = !path_ends_.empty() && std::string_view(paths_).substr(last_begin, path_ends_.back() - last_begin) == hit.path;
+    if (!same_path) {
+        paths_.append(hit.path);
+        path_ends_.push_back(paths_.size());
+    }
+    Entry entry;
+    entry.path = static_cast<std::uint32_t>(path_ends_.size() - 1);
+    entry.row = rows_;
+    if (hit.line) {
+        entry.line = std::max<std::uint32_t>(*hit.line, 1);
+        const std::string_view excerpt = hit.excerpt ? std::string_view(*hit.excerpt) : std::string_view();
+        entry.excerpt_begin = excerpts_.size();
+        entry.excerpt_size = static_cast<std::uint32_t>(std::min<std::size_t>(excerpt.size(), std::numeric_limits<std::uint32_t>::max()));
+        excerpts_.append(excerpt.substr(0, entry.excerpt_size));
+        rows_ += 2;
+    } else {
+        rows_ += 1;
+    }
+    entries_.push_back(entry);
+}
+
+void SearchResults::clear() { *this = SearchResults{}; }
+
+SearchResults::HitView SearchResults::at(std::size_t index) const {
+    const Entry& entry = entries_[index];
+    const std::uint64_t begin = entry.path == 0 ? 0 : path_ends_[entry.path - 1];
+    HitView view;
+    view.path = std::string_view(paths_).substr(begin, path_ends_[entry.path] - begin);
+    if (entry.line != 0) {
+        view.line = entry.line;
+        view.excerpt = std::string_view(excerpts_).substr(entry.excerpt_begin, entry.excerpt_size);
+    }
+    return view;
+}
+
+SearchHit SearchResults::hit(std::size_t index) const {
+    const HitView view = at(index);
+    SearchHit out{PathString(view.path), view.line, std::nullopt};
+    if (view.line) out.excerpt = std::string(view.excerpt);
+    return out;
+}
+
+std::optional<std::size_t> SearchResults::hit_at_row(std::uint64_t row) const {
+    if (entries_.empty()) return std::nullopt;
+    // The last block that starts at or before the row.
+    const auto after = std::upper_bound(entries_.begin(), entries_.end(), row, [](std::uint64_t r, const Entry& e) { return r < e.row; });
+    if (after == entries_.begin()) return 0;
+    return static_cast<std::size_t>(after - entries_.begin()) - 1;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The window's state
+//-----------------------------------------------------------------------------
+
+SearchState new_search_state(PathString folder) {
+    SearchState state;
+    state.folder_text = utf8_lossy(folder);
+    state.root = std::move(folder);
+    return state;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] What the requests do
+//-----------------------------------------------------------------------------
+
+namespace {
+
+void stop_job(SearchState& state) {
+    if (state.job && state.job->cancel) state.job->cancel->store(true);
+}
+
+}  // namespace
+
+std::optional<std::string> start_search(SearchState& state, TaskService& tasks, RepaintHandle repaint) {
+    const std::string_view typed = trim_unicode_space(state.folder_text);
+    const std::optional<LocalPath> root = LocalPath::from_text(typed);
+    struct stat st {};
+    if (!root || ::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return utf8_lossy(typed);
+
+    stop_job(state);
+    state.job.reset();
+    state.root = root->str();
+    state.results.clear();
+    state.files_scanned = 0;
+    state.running = true;
+
+    SearchParams params{*root, std::nullopt, std::nullopt, false, false, std::make_shared<std::atomic<bool>>(false)};
+    const std::string_view mask = trim_unicode_space(state.mask_text);
+    if (!mask.empty()) params.name_mask = std::string(mask);
+    if (!state.content_text.empty()) params.content = state.content_text;
+    params.use_regex = state.use_regex;
+    params.case_sensitive = state.case_sensitive;
+    SearchCancel cancel = params.cancel;
+
+    Channel<SearchMessage> channel = make_channel<SearchMessage>();
+    TaskStart task;
+    task.name = "search";
+    task.body = [params = std::move(params), sender = channel.sender, repaint](TaskContext& context) mutable {
+        search_worker(std::move(params), std::move(sender), context, repaint);
+    };
+    // Without a thread the search ends at once, having found nothing.
+    task.not_started = [sender = channel.sender, repaint](const Error&) {
+        sender.send(SearchMessage{SearchMessage::Done{}});
+        repaint.now();
+    };
+    tasks.start(std::move(task));
+    state.job = SearchJob{std::move(channel.receiver), std::move(cancel)};
+    return std::nullopt;
+}
+
+void cancel_search(SearchState& state) {
+    stop_job(state);
+    state.running = false;
+}
+
+void close_search(std::optional<SearchState>& state) {
+    if (!state) return;
+    stop_job(*state);
+    state.reset();
+}
+
+bool poll_search_job(SearchState& state) {
+    if (!state.job) return false;
+    // Everything waiting, under one lock of the channel.
+    std::deque<SearchMessage> messages = state.job->receiver.take_all();
+    if (messages.empty()) {
+        // Every sender gone without Done (the task was dropped before it ran): the search is over.
+        if (state.job->receiver.disconnected()) {
+            state.running = false;
+            state.job.reset();
+        }
+        return false;
+    }
+    for (SearchMessage& message : messages) {
+        if (auto* hit = std::get_if<SearchMessage::Hit>(&message.value)) {
+            state.results.push(std::move(hit->hit));
+        } else if (const auto* progress = std::get_if<SearchMessage::Progress>(&message.value)) {
+            state.files_scanned = progress->files_scanned;
+        } else if (const auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
+            state.files_scanned = done->files_scanned;
+            state.running = false;
+            state.job.reset();
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace quennel

@@ -1,0 +1,131 @@
+// The state of the Search window, which the App holds while the window is open, and what the
+// window's requests do to it: starting a search (the worker as a task), taking in its messages
+// each frame without waiting, cancelling and closing. The hits are kept compactly (a file's path
+// once for all its hits, texts in shared buffers), so that a million of them fit, and the window
+// draws only the rows it shows.
+//
+// Index of this file:
+// [SECTION] Hits
+// [SECTION] The window's state
+// [SECTION] What the requests do
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/path_text.h"
+#include "core/task_service.h"
+#include "tools/search_worker.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Hits
+//-----------------------------------------------------------------------------
+
+// The hits of one search, in arrival order, with no upper bound. On screen a name-only hit takes
+// one row, a content hit two (its path, then its excerpt).
+class SearchResults {
+public:
+    struct HitView {
+        std::string_view path;
+        std::optional<std::uint32_t> line;
+        std::string_view excerpt;  // empty for a name-only hit
+    };
+
+    void push(SearchHit&& hit);
+    void clear();
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    HitView at(std::size_t index) const;
+    SearchHit hit(std::size_t index) const;
+
+    // Screen rows: those before a hit's block, and of all blocks.
+    std::uint64_t row_of(std::size_t index) const { return entries_[index].row; }
+    std::uint64_t rows() const { return rows_; }
+    // The hit whose block holds the row (the last hit for rows past the end); none when empty.
+    std::optional<std::size_t> hit_at_row(std::uint64_t row) const;
+
+private:
+    struct Entry {
+        std::uint64_t excerpt_begin = 0;
+        std::uint64_t row = 0;
+        std::uint32_t path = 0;  // index into path_ends_
+        std::uint32_t line = 0;  // 0: a name-only hit
+        std::uint32_t excerpt_size = 0;
+    };
+    std::string paths_;
+    std::vector<std::uint64_t> path_ends_;  // path i is paths_[end of i-1, end of i)
+    std::string excerpts_;
+    std::vector<Entry> entries_;
+    std::uint64_t rows_ = 0;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The window's state
+//-----------------------------------------------------------------------------
+
+// The search whose messages are still awaited.
+struct SearchJob {
+    Receiver<SearchMessage> receiver;
+    SearchCancel cancel;
+};
+
+struct SearchState {
+    std::optional<SearchJob> job;
+    PathString root;  // the folder of the last started search; at opening, the active tab's folder
+    std::string folder_text;
+    std::string mask_text;
+    std::string content_text;
+    SearchResults results;
+    std::uint64_t files_scanned = 0;
+    bool use_regex = false;
+    bool case_sensitive = false;
+    bool running = false;  // false at once on Cancel, while `job` stays until the worker's Done
+};
+
+// A fresh state for a folder (any tab's path: it is only tested when a search starts).
+SearchState new_search_state(PathString folder);
+
+//-----------------------------------------------------------------------------
+// [SECTION] What the requests do
+//-----------------------------------------------------------------------------
+
+// Search: the trimmed folder text must name an existing local folder (links followed); otherwise
+// nothing changes and the trimmed text, as shown, comes back for the message box. A search still
+// awaited is told to stop and dropped (its late messages are never read), the results are emptied
+// and the worker starts as a task with the parameters of the fields: the mask trimmed (none when
+// empty), the content as typed (none when empty).
+std::optional<std::string> start_search(SearchState& state, TaskService& tasks, RepaintHandle repaint);
+
+// Cancel: the worker is told to stop; hits already on their way and its Done still come in.
+void cancel_search(SearchState& state);
+
+// What the window asks for in a frame (tools/search_window.h), carried out right after it.
+struct SearchWindowRequests {
+    bool close = false;
+    bool start = false;
+    bool cancel = false;
+    // A name-only hit double-clicked: its full path (shown in the active panel).
+    std::optional<PathString> show_in_panel;
+    // A content hit double-clicked: its full path and line (opened at that line).
+    struct OpenAtLine {
+        PathString path;
+        std::uint32_t line = 1;
+    };
+    std::optional<OpenAtLine> open_at_line;
+};
+
+// Close: the worker is told to stop and the whole state goes.
+void close_search(std::optional<SearchState>& state);
+
+// Takes in every waiting message without blocking: hits appended, the count of files updated;
+// Done also ends `running` and drops the job. True when something came in.
+bool poll_search_job(SearchState& state);
+
+}  // namespace quennel

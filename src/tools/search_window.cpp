@@ -1,0 +1,174 @@
+// Index of this file:
+// [SECTION] Fields and options
+// [SECTION] Action row
+// [SECTION] Hits
+#include "tools/search_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "tools/tools_texts.h"
+#include "ui/appearance.h"
+#include "ui/lucide.h"
+#include "ui/ui_texts.h"
+#include "ui/widgets.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Fields and options
+//-----------------------------------------------------------------------------
+
+namespace {
+
+void labelled_field(std::string_view label, const char* id, std::string& text, bool full_width) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label.data(), label.data() + label.size());
+    ImGui::SameLine();
+    if (full_width) ImGui::SetNextItemWidth(-FLT_MIN);
+    ImGui::InputText(id, &text);
+}
+
+void show_search_fields(SearchState& state) {
+    labelled_field(tr(tools_texts::search_folder_label), "##search_folder", state.folder_text, true);
+    labelled_field(tr(tools_texts::search_mask_label), "##search_mask", state.mask_text, false);
+    labelled_field(tr(tools_texts::search_content_label), "##search_content", state.content_text, false);
+    ImGui::Checkbox(tr(tools_texts::regular_expression).data(), &state.use_regex);
+    ImGui::SameLine();
+    ImGui::Checkbox(tr(tools_texts::case_sensitive).data(), &state.case_sensitive);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Action row
+//-----------------------------------------------------------------------------
+
+// A ring with a gap, turning once a second, as high as a text line.
+void show_spinner(ImU32 colour) {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float radius = size * 0.38f;
+    const float turn = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * IM_PI;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, radius, turn, turn + IM_PI * 1.5f, 24);
+    draw->PathStroke(colour, ImDrawFlags_None, std::max(1.5f, size * 0.12f));
+}
+
+void show_action_row(const ThemePalette& palette, const SearchState& state, SearchWindowRequests& requests) {
+    if (!state.running) {
+        if (icon_text_button(palette.primary, palette.on_primary, "search", tr(tools_texts::search_title)).clicked) requests.start = true;
+        if (state.files_scanned > 0) {
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+            const std::string counts = fill(tr(tools_texts::search_results_count),
+                                            {std::to_string(state.results.size()), std::to_string(state.files_scanned)});
+            ImGui::TextUnformatted(counts.c_str());
+        }
+        return;
+    }
+    if (ImGui::Button(tr(ui_texts::cancel).data())) requests.cancel = true;
+    ImGui::SameLine();
+    show_spinner(palette.primary);
+    ImGui::SameLine();
+    const std::string scanned = fill(tr(tools_texts::search_files_scanned), {std::to_string(state.files_scanned)});
+    ImGui::TextUnformatted(scanned.c_str());
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Hits
+//-----------------------------------------------------------------------------
+
+// One hit's block at the cursor: its first line (icon, path, ":line" for a content hit) and, for a
+// content hit, the excerpt below; a double-click anywhere on it asks for the hit.
+void show_hit_block(const ThemePalette& palette, const SearchResults& results, std::size_t index, float row_height,
+                    SearchWindowRequests& requests) {
+    const SearchResults::HitView hit = results.at(index);
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const float rows = hit.line ? 2.0f : 1.0f;
+    const ImVec2 bottom(top.x + ImGui::GetContentRegionAvail().x, top.y + rows * row_height);
+
+    ImGui::PushID(static_cast<int>(index));
+    const WidgetResponse response = interact_with_rect(ImGui::GetID("hit"), top, bottom);
+    if (response.hovered) ImGui::GetWindowDrawList()->AddRectFilled(top, bottom, palette.hover, px(3.0f));
+
+    const float icon_size = 12.0f;
+    const LucideImage icon = lucide_icon("file-code", palette.text_muted, icon_size);
+    draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + (row_height - px(icon_size)) * 0.5f), icon);
+    const float text_top = top.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f;
+    ImGui::SetCursorScreenPos(ImVec2(top.x + px(icon_size) + px(6.0f), text_top));
+    const std::string path = utf8_lossy(hit.path);
+    ImGui::TextUnformatted(path.c_str());
+    if (hit.line) {
+        ImGui::SameLine(0.0f, 0.0f);
+        const std::string line = ":" + std::to_string(*hit.line);
+        ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
+        ImGui::TextUnformatted(line.c_str());
+        ImGui::PopStyleColor();
+        ScopedFont mono(FontFamily::Monospace, 11.0f);
+        ImGui::SetCursorScreenPos(ImVec2(top.x + px(18.0f), top.y + row_height + (row_height - ImGui::GetTextLineHeight()) * 0.5f));
+        ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
+        ImGui::TextUnformatted(hit.excerpt.data(), hit.excerpt.data() + hit.excerpt.size());
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopID();
+
+    if (response.double_clicked) {
+        if (hit.line) {
+            requests.open_at_line = SearchWindowRequests::OpenAtLine{PathString(hit.path), *hit.line};
+        } else {
+            requests.show_in_panel = PathString(hit.path);
+        }
+    }
+}
+
+// The hits in a scroll area: the area is as tall as every block, and only the blocks in view are
+// drawn.
+void show_hits(const ThemePalette& palette, const SearchResults& results, SearchWindowRequests& requests) {
+    if (!ImGui::BeginChild("##search_results", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
+        ImGui::EndChild();
+        return;
+    }
+    float row_height = ImGui::GetTextLineHeight();
+    {
+        ScopedFont mono(FontFamily::Monospace, 11.0f);
+        row_height = std::max(row_height, ImGui::GetTextLineHeight());
+    }
+    row_height += ImGui::GetStyle().ItemSpacing.y;
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const float scroll = ImGui::GetScrollY();
+    const float view = ImGui::GetWindowHeight();
+    if (const std::optional<std::size_t> first = results.hit_at_row(static_cast<std::uint64_t>(std::max(0.0f, scroll) / row_height))) {
+        const auto last_row = static_cast<std::uint64_t>((std::max(0.0f, scroll) + view) / row_height) + 1;
+        for (std::size_t i = *first; i < results.size() && results.row_of(i) <= last_row; ++i) {
+            ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(results.row_of(i)) * row_height));
+            show_hit_block(palette, results, i, row_height, requests);
+        }
+    }
+    // The whole list's height, so that the scroll bar covers every hit.
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::Dummy(ImVec2(1.0f, static_cast<float>(results.rows()) * row_height));
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void show_search_window(SearchState& state, SearchWindowRequests& requests) {
+    const ThemePalette palette = current_theme_palette();
+    ScopedFont body(text_style_font(TextStyle::Body));
+    if (show_dialog_title(palette, "search", palette.primary, tr(tools_texts::search_title))) requests.close = true;
+    show_search_fields(state);
+    show_action_row(palette, state, requests);
+    ImGui::Separator();
+    show_hits(palette, state.results, requests);
+}
+
+}  // namespace quennel

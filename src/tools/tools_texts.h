@@ -1,0 +1,72 @@
+// The texts of the tool windows, French first, one section per tool. Patterns with "{}" are filled
+// with fill(tr(tools_texts::x), {...}). A text that a lower layer shows too is taken from that
+// layer's catalogue (ui_texts::cancel, ops_texts::action_not_allowed_title, ...).
+//
+// Index of this file:
+// [SECTION] Words shared by the tools
+// [SECTION] Search
+// [SECTION] Batch rename
+#pragma once
+
+#include <string_view>
+
+#include "core/text.h"
+
+namespace quennel::tools_texts {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Words shared by the tools
+//-----------------------------------------------------------------------------
+
+inline constexpr TextPair regular_expression{"Expression reguliere", "Regular expression"};
+inline constexpr TextPair case_sensitive{"Respecter la casse", "Case sensitive"};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Search
+//-----------------------------------------------------------------------------
+
+// The window's title and its Search button; also the caption of "Alt F7" in the function-key bar.
+inline constexpr TextPair search_title{"Rechercher", "Search"};
+// The window's identity, the same in both languages.
+inline constexpr std::string_view search_window_identity = "Rechercher";
+inline constexpr TextPair search_folder_label{"Dossier :", "Folder:"};
+inline constexpr TextPair search_mask_label{"Masque de nom (ex : *.rs) :", "Name mask (e.g. *.rs):"};
+inline constexpr TextPair search_content_label{"Contenu :", "Content:"};
+inline constexpr TextPair search_results_count{"{} resultat(s) sur {} fichier(s)", "{} result(s) out of {} file(s)"};
+inline constexpr TextPair search_files_scanned{"{} fichier(s) analyse(s)...", "{} file(s) scanned..."};
+// The title of the message box on a folder that cannot be searched (its text is
+// pane_texts::not_an_accessible_folder).
+inline constexpr TextPair search_refused_title{"Recherche", "Search"};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Batch rename
+//-----------------------------------------------------------------------------
+
+inline constexpr TextPair batch_rename_title{"Renommage par lot", "Batch rename"};
+// The caption of "Ctrl M" in the function-key bar.
+inline constexpr TextPair batch_rename_key_caption{"Renommer par lot", "Batch rename"};
+inline constexpr TextPair batch_rename_find{"Rechercher :", "Find:"};
+inline constexpr TextPair batch_rename_replace{"Remplacer par :", "Replace with:"};
+inline constexpr TextPair batch_rename_prefix{"Prefixe :", "Prefix:"};
+inline constexpr TextPair batch_rename_suffix{"Suffixe :", "Suffix:"};
+inline constexpr TextPair batch_rename_numbering{"Numerotation", "Numbering"};
+inline constexpr TextPair batch_rename_start{"Debut :", "Start:"};
+inline constexpr TextPair batch_rename_step{"Pas :", "Step:"};
+inline constexpr TextPair batch_rename_digits{"Chiffres :", "Digits:"};
+inline constexpr TextPair batch_rename_position{"Position", "Position"};
+inline constexpr TextPair batch_rename_before_name{"Avant le nom", "Before the name"};
+inline constexpr TextPair batch_rename_after_name{"Apres le nom", "After the name"};
+inline constexpr TextPair batch_rename_case{"Casse :", "Case:"};
+inline constexpr TextPair batch_rename_case_unchanged{"Inchangee", "Unchanged"};
+inline constexpr TextPair batch_rename_case_upper{"MAJUSCULES", "UPPERCASE"};
+inline constexpr TextPair batch_rename_case_lower{"minuscules", "lowercase"};
+inline constexpr TextPair batch_rename_case_title{"Premiere Lettre", "Title Case"};
+inline constexpr TextPair batch_rename_item_count{"{} element(s)", "{} item(s)"};
+inline constexpr TextPair batch_rename_apply{"Appliquer", "Apply"};
+inline constexpr TextPair batch_rename_conflicts{"Des noms sont en conflit (doublons ou fichier existant) : corrigez avant d'appliquer.",
+                                                 "Some names conflict (duplicates or an existing file): fix before applying."};
+// Batch rename is refused in a remote tab: its renames are renames of local files.
+inline constexpr TextPair batch_rename_local_only{"Le renommage par lot ne fonctionne que dans les dossiers locaux.",
+                                                  "Batch rename works in local folders only."};
+
+}  // namespace quennel::tools_texts

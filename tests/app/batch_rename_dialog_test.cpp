@@ -1,0 +1,213 @@
+// The Batch rename dialog in the App: Ctrl+M and its refusals, the preview recomputed in the frame
+// of a change, the numbering fields, conflicts that keep Apply disabled, and Apply through the
+// confirmed dialog with its journal entry and undo.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/app_fixture.h"
+#include "app/batch_rename_requests.h"
+#include "app/palette.h"
+#include "fs/fs_texts.h"
+#include "pane/pane_fixture.h"
+#include "pane/listing.h"
+#include "pane/selection.h"
+#include "tools/tools_texts.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string dialog = "Batch rename";
+
+class BatchRenameDialog : public AppFixture {
+protected:
+    App& start_in(const std::vector<std::string>& files) {
+        for (const std::string& name : files) write_file(fs::path(home_) / "work" / name, name);
+        AppConfig config = base_config();
+        config.left_path = (fs::path(home_) / "work").string();
+        set_ui_language_flag(1);  // the fixture puts the earlier language back
+        return start(config, std::nullopt, 2);
+    }
+    Tab& left() { return active_tab(app().left_pane); }
+    std::string at(const std::string& name) const { return (fs::path(home_) / "work" / name).string(); }
+    void select(std::initializer_list<const char*> names) {
+        for (const char* name : names) left().selection.insert(at(name));
+    }
+    BatchRenameState& state() { return std::get<ModalDialog::BatchRename>(app().modal->value).state; }
+    bool has_dialog() { return app().modal && app().modal->is<ModalDialog::BatchRename>(); }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(fs::path(home_) / "work")) out.insert(e.path().filename().string());
+        return out;
+    }
+};
+
+TEST_F(BatchRenameDialog, CtrlMOpensItForTheSelectionOrNothing) {
+    App& a = start_in({"a.txt", "b.txt", "c.txt"});
+    // Nothing selected, the cursor on "..": nothing at all.
+    left().cursor = 0;
+    ASSERT_TRUE(left().entries[0].is_parent);
+    press(ImGuiMod_Ctrl | ImGuiKey_M);
+    EXPECT_FALSE(a.modal);
+    // The selection, in listing order, with its preview.
+    select({"c.txt", "a.txt"});
+    press(ImGuiMod_Ctrl | ImGuiKey_M);
+    ASSERT_TRUE(has_dialog());
+    EXPECT_EQ(state().items, (std::vector<PathString>{at("a.txt"), at("c.txt")}));
+    ASSERT_EQ(state().preview.size(), 2u);
+    EXPECT_EQ(state().preview[0].new_name, "a.txt");
+    EXPECT_FALSE(state().preview[0].conflict);
+    frames();
+    ImGuiWindow* window = dialog_window(dialog);
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->Flags & ImGuiWindowFlags_NoResize);
+    EXPECT_FLOAT_EQ(window->SizeFull.x, 640.0f);
+    EXPECT_FLOAT_EQ(window->SizeFull.y, 540.0f);
+    EXPECT_GE(window->ContentSize.x, 600.0f);
+    // Cancel closes it and touches nothing; the palette's row opens it too.
+    const std::set<std::string> before = names();
+    ASSERT_TRUE(click_item(in_dialog(dialog, "Cancel")));
+    EXPECT_FALSE(a.modal);
+    EXPECT_EQ(names(), before);
+    carry_out_palette_action(a, PaletteAction{PaletteAction::Command::BatchRename});
+    EXPECT_TRUE(has_dialog());
+}
+
+TEST_F(BatchRenameDialog, RefusedInArchiveAndRemoteTabs) {
+    App& a = start_in({"a.txt"});
+    Tab archive_tab = new_tab(home_, false);
+    ArchiveIndex index{*LocalPath::from_text(home_ + "/pack.zip"), next_archive_virtual_root(), {ArchiveEntry{"x.txt", 5, std::nullopt, false}}};
+    enter_archive(archive_tab, std::move(index), false);
+    a.left_pane.tabs.push_back(std::move(archive_tab));
+    a.left_pane.active = 1;
+    left().cursor = 0;
+    open_batch_rename(a);
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::Message>());
+    EXPECT_EQ(std::get<ModalDialog::Message>(a.modal->value).title, "Action not allowed");
+    EXPECT_EQ(std::get<ModalDialog::Message>(a.modal->value).text, fs_texts::archive_read_only.en);
+
+    a.modal.reset();
+    auto fake = std::make_unique<FakeRemote>();
+    fake->folders["/home/ann"] = {RemoteEntry{"file.txt", 10, std::nullopt, false}};
+    a.left_pane.tabs.push_back(new_remote_tab(remote_location(std::move(fake)), false));
+    a.left_pane.active = 2;
+    left().cursor = 0;
+    open_batch_rename(a);
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::Message>());
+    EXPECT_EQ(std::get<ModalDialog::Message>(a.modal->value).text, tools_texts::batch_rename_local_only.en);
+}
+
+TEST_F(BatchRenameDialog, AChangeRecomputesThePreviewInItsFrame) {
+    start_in({"a.txt", "b.txt"});
+    select({"a.txt", "b.txt"});
+    press(ImGuiMod_Ctrl | ImGuiKey_M);
+    frames();
+    ASSERT_TRUE(click_item(in_dialog(dialog, "##find")));
+    ui_.type_text("a");
+    frames();
+    EXPECT_EQ(state().find, "a");
+    EXPECT_EQ(state().preview[0].new_name, ".txt");
+    // Numbering: the number fields are greyed until it is on; Digits stays within 1 to 8.
+    ASSERT_TRUE(click_item(in_dialog(dialog, "Numbering")));
+    EXPECT_TRUE(state().numbering);
+    EXPECT_EQ(state().preview[1].new_name, "b02.txt");
+    for (const auto& [typed, kept] : {std::pair<const char*, std::uint64_t>{"20", 8}, {"0", 1}, {"3", 3}}) {
+        const std::optional<RecordedItem> digits = find_item(in_dialog(dialog, "##digits"));
+        ASSERT_TRUE(digits);
+        ui_.set_mods(ImGuiMod_Ctrl);
+        ASSERT_TRUE(click_item(in_dialog(dialog, "##digits")));
+        ui_.set_mods(0);
+        ui_.key_down(ImGuiKey_A);  // select the field's text, then replace it
+        ui_.set_mods(ImGuiMod_Ctrl);
+        frames();
+        ui_.key_up(ImGuiKey_A);
+        ui_.set_mods(0);
+        ui_.type_text(typed);
+        frames();
+        ui_.press(ImGuiKey_Enter, *callbacks_);
+        frames();
+        EXPECT_EQ(state().digits, kept) << typed;
+    }
+    EXPECT_EQ(state().preview[1].new_name, "b002.txt");
+    // The position list.
+    ASSERT_TRUE(click_item(in_dialog(dialog, "Position")));
+    frames();
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+    }
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(click_item(in_window(popup->Name, "Before the name")));
+    EXPECT_EQ(state().position, NumberPosition::Before);
+    EXPECT_EQ(state().preview[1].new_name, "002b.txt");
+    // Case: the chips.
+    ASSERT_TRUE(click_item(in_dialog(dialog, "UPPERCASE")));
+    EXPECT_EQ(state().case_mode, CaseMode::Upper);
+    EXPECT_EQ(state().preview[1].new_name, "002B.txt");
+}
+
+TEST_F(BatchRenameDialog, ConflictsKeepApplyDisabled) {
+    start_in({"a.txt", "b.txt", "c.txt"});
+    select({"a.txt", "b.txt"});
+    press(ImGuiMod_Ctrl | ImGuiKey_M);
+    state().find = "a";
+    state().replace = "c";  // c.txt exists
+    compute_batch_rename(state());
+    frames();
+    ASSERT_TRUE(state().preview[0].conflict);
+    ASSERT_TRUE(click_item(in_dialog(dialog, "Apply")));
+    EXPECT_TRUE(has_dialog());  // nothing happened
+    EXPECT_TRUE(fs::exists(at("a.txt")));
+    // Two items given one name: both rows in conflict.
+    state().find = ".";
+    state().replace = "x";
+    state().use_regex = true;
+    compute_batch_rename(state());
+    EXPECT_TRUE(state().preview[0].conflict);
+    EXPECT_TRUE(state().preview[1].conflict);
+}
+
+TEST_F(BatchRenameDialog, ApplyRenamesJournalsAndUndoes) {
+    App& a = start_in({"a.txt", "b.txt"});
+    select({"a.txt", "b.txt"});
+    // The default rules change nothing: the pane is reloaded, no journal entry, no message.
+    press(ImGuiMod_Ctrl | ImGuiKey_M);
+    frames();
+    ASSERT_TRUE(click_item(in_dialog(dialog, "Apply")));
+    EXPECT_FALSE(a.modal);
+    EXPECT_TRUE(a.journal.empty());
+
+    select({"a.txt", "b.txt"});
+    press(ImGuiMod_Ctrl | ImGuiKey_M);
+    frames();
+    ASSERT_TRUE(click_item(in_dialog(dialog, "UPPERCASE")));
+    ASSERT_TRUE(click_item(in_dialog(dialog, "Apply")));
+    EXPECT_FALSE(a.modal);
+    EXPECT_EQ(names(), (std::set<std::string>{"A.txt", "B.txt"}));
+    ASSERT_EQ(a.journal.size(), 1u);
+    EXPECT_EQ(a.journal[0].label, "Batch rename \u00B7 2 file(s)");
+    EXPECT_EQ(a.journal[0].detail, "a.txt \u2192 A.txt (+1 more)");
+    // The tab was reloaded: it lists the new names.
+    finish_listings();
+    bool listed = false;
+    for (const FileEntry& e : left().entries) listed = listed || e.name == "A.txt";
+    EXPECT_TRUE(listed);
+    frames();
+    press(ImGuiMod_Ctrl | ImGuiKey_Z);
+    EXPECT_EQ(names(), (std::set<std::string>{"a.txt", "b.txt"}));
+
+    // A failure is told in one message box, the others still done.
+    apply_confirmed_dialog(a, DialogOutcome(DialogOutcome::BatchRename{{{at("a.txt"), "c.txt"}, {at("gone.txt"), "d.txt"}}, Side::Left}));
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::Message>());
+    const auto& box = std::get<ModalDialog::Message>(a.modal->value);
+    EXPECT_EQ(box.title, "Batch rename: errors occurred");
+    EXPECT_EQ(box.text.rfind(at("gone.txt") + " : ", 0), 0u) << box.text;
+    EXPECT_EQ(names(), (std::set<std::string>{"c.txt", "b.txt"}));
+}
+
+}  // namespace
+}  // namespace quennel::test

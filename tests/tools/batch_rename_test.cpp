@@ -1,0 +1,235 @@
+// Batch rename: the new names and their conflicts from the rules, the pieces they are made of, and
+// applying a batch whose second step fails.
+#include <gtest/gtest.h>
+
+#include "fs/local_file_system.h"
+#include "ops/name_actions.h"
+#include "support/local_paths.h"
+#include "support/temp_dir.h"
+#include "tools/batch_rename.h"
+#include "tools/search_regex.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BatchRenameParts, StemsAndExtensions) {
+    struct Case {
+        const char* name;
+        bool folder;
+        const char* stem;
+        std::optional<std::string> extension;
+    };
+    const Case cases[] = {
+        {"archive.tar.gz", false, "archive.tar", "gz"}, {".gitignore", false, ".gitignore", std::nullopt},
+        {"Makefile", false, "Makefile", std::nullopt}, {"notes.", false, "notes", ""},
+        {"Tax.2024", true, "Tax.2024", std::nullopt}, {"a.TXT", false, "a", "TXT"},
+    };
+    for (const Case& c : cases) {
+        const NameParts parts = split_name(c.name, c.folder);
+        EXPECT_EQ(parts.stem, c.stem) << c.name;
+        EXPECT_EQ(parts.extension, c.extension) << c.name;
+    }
+}
+
+TEST(BatchRenameParts, ReplacementsCaseChangesAndNumbers) {
+    // Regular expressions, with "$" references.
+    struct RegexCase {
+        const char* pattern;
+        const char* replacement;
+        const char* text;
+        const char* result;
+        bool caseless = false;
+    };
+    const RegexCase regex_cases[] = {
+        {"(\\d+)", "[$1]", "img12", "img[12]"},
+        {"(?<year>\\d{4})-(\\d+)", "${2}_$year", "2024-07", "07_2024"},
+        {"(\\d)", "$1a", "x1", "x"},          // the group named "1a" does not exist
+        {"(a)|(b)", "<$2>", "ab", "<><b>"},   // a group that did not take part gives nothing
+        {"a", "$$", "banana", "b$n$n$"},
+        {"a", "${", "ab", "${b"},
+        {"x*", "-", "abc", "-a-b-c-"},
+        {"a*", "-", "baaac", "-b-c-"},
+        {"A", "b", "aAa", "bbb", true},
+        {"\xC3\xA9", "e", "caf\xC3\xA9\xC3\xA9", "cafee"},
+    };
+    for (const RegexCase& c : regex_cases) {
+        const std::optional<Regex> regex = Regex::compile(c.pattern, RegexOptions{c.caseless, false});
+        ASSERT_TRUE(regex) << c.pattern;
+        RegexScratch scratch;
+        EXPECT_EQ(regex_replace_all(*regex, scratch, c.text, c.replacement), c.result) << c.pattern << " on " << c.text;
+    }
+    // Plain text.
+    EXPECT_EQ(plain_replace_all("AaA", "a", "b", false), "bbb");
+    EXPECT_EQ(plain_replace_all("AaA", "a", "b", true), "AbA");
+    EXPECT_EQ(plain_replace_all("aaaa", "aa", "b", true), "bb");
+    EXPECT_EQ(plain_replace_all("Stra\xC3\x9F" "e", "STRA\xC3\x9F", "x", false), "xe");
+    EXPECT_EQ(plain_replace_all("\xC4\xB0stanbul", "i\xCC\x87", "I", false), "Istanbul");  // İ lower-cases to two characters
+    // Letter case.
+    EXPECT_EQ(change_case("hello world-foo_bar 2nd", CaseMode::Title), "Hello World-Foo_Bar 2nd");
+    EXPECT_EQ(change_case("stra\xC3\x9F" "e", CaseMode::Upper), "STRASSE");
+    EXPECT_EQ(change_case("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", CaseMode::Lower), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // final sigma
+    EXPECT_EQ(change_case("MiXeD", CaseMode::Unchanged), "MiXeD");
+    EXPECT_EQ(change_case("\xC3\x9F" "a", CaseMode::Title), "SSa");
+    // Numbers.
+    EXPECT_EQ(batch_number(1, 1, 0, 2), "01");
+    EXPECT_EQ(batch_number(9, -2, 2, 3), "005");
+    EXPECT_EQ(batch_number(-5, 0, 0, 3), "-05");
+    EXPECT_EQ(batch_number(123, 0, 0, 2), "123");
+    EXPECT_EQ(batch_number(INT64_MAX, 1, 1, 1), "-9223372036854775808");  // wraps
+}
+
+class BatchRenamePreview : public ::testing::Test {
+protected:
+    BatchRenamePreview() {
+        for (const char* name : {"a.txt", "b.txt", "img12.png", "a(b.txt", "straße.txt", "readme.txt", "AaA.txt", "archive.tar.gz"}) {
+            write_file(dir_ / name, "x");
+        }
+        fs::create_directory(dir_ / "Tax.2024");
+    }
+    std::string at(const std::string& name) const { return (dir_ / name).string(); }
+    BatchRenameState state_for(std::initializer_list<const char*> names) const {
+        std::vector<PathString> items;
+        for (const char* name : names) items.push_back(at(name));
+        return new_batch_rename_state(std::move(items), Side::Left);
+    }
+    static std::vector<std::string> names(const BatchRenameState& state) {
+        std::vector<std::string> out;
+        for (const RenamePreview& row : state.preview) out.push_back(row.new_name + (row.conflict ? " !" : ""));
+        return out;
+    }
+    TempDir dir_;
+};
+
+TEST_F(BatchRenamePreview, TheRulesTable) {
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> items;
+        std::function<void(BatchRenameState&)> rules;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"defaults change nothing", {"a.txt", "Tax.2024", "archive.tar.gz"}, [](BatchRenameState&) {}, {"a.txt", "Tax.2024", "archive.tar.gz"}},
+        {"numbering after", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.numbering = true; }, {"a01.txt", "b02.txt"}},
+        {"numbering before, counting down",
+         {"a.txt", "b.txt", "img12.png"},
+         [](BatchRenameState& s) {
+             s.numbering = true;
+             s.start = 9;
+             s.step = -2;
+             s.digits = 3;
+             s.position = NumberPosition::Before;
+         },
+         {"009a.txt", "007b.txt", "005img12.png"}},
+        {"title case", {"a.txt"}, [](BatchRenameState& s) { s.case_mode = CaseMode::Title; }, {"A.txt"}},
+        {"upper keeps the extension", {"straße.txt"}, [](BatchRenameState& s) { s.case_mode = CaseMode::Upper; }, {"STRASSE.txt"}},
+        {"plain without case", {"AaA.txt"}, [](BatchRenameState& s) { s.find = "a", s.replace = "b"; }, {"bbb.txt"}},
+        {"groups",
+         {"img12.png"},
+         [](BatchRenameState& s) { s.find = "(\\d+)", s.replace = "[$1]", s.use_regex = true; },
+         {"img[12].png"}},
+        {"a pattern that does not compile is plain text",
+         {"a(b.txt"},
+         [](BatchRenameState& s) { s.find = "(", s.replace = "-", s.use_regex = true; },
+         {"a-b.txt"}},
+        {"prefix, suffix, the stem only",
+         {"archive.tar.gz", "Tax.2024"},
+         [](BatchRenameState& s) { s.prefix = "p_", s.suffix = "_s", s.find = "a", s.replace = "A", s.case_sensitive = true; },
+         {"p_Archive.tAr_s.gz", "p_TAx.2024_s"}},
+        {"a plain ? is no wildcard", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = "?", s.replace = "x", s.use_regex = false; },
+         {"a.txt", "b.txt"}},
+        {"the same new name twice", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = ".", s.replace = "x", s.use_regex = true; },
+         {"x.txt !", "x.txt !"}},
+        {"another item's unchanged name", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = "b", s.replace = "a", s.case_sensitive = true; },
+         {"a.txt !", "a.txt !"}},
+        {"a group in braces", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = "^(a|b)$", s.replace = "${1}x", s.use_regex = true; },
+         {"ax.txt", "bx.txt"}},
+        {"an existing file", {"a.txt"}, [](BatchRenameState& s) { s.find = "a", s.replace = "b"; }, {"b.txt !"}},
+        {"no name at all", {"Tax.2024"}, [](BatchRenameState& s) { s.find = ".+", s.replace = "", s.use_regex = true; }, {" !"}},
+        {"a path", {"a.txt"}, [](BatchRenameState& s) { s.prefix = "../"; }, {"../a.txt !"}},
+        {"a dot", {"Tax.2024"}, [](BatchRenameState& s) { s.find = "Tax.2024", s.replace = "."; }, {". !"}},
+        {"dot dot", {"Tax.2024"}, [](BatchRenameState& s) { s.find = "Tax.2024", s.replace = ".."; }, {".. !"}},
+        {"a slash", {"a.txt"}, [](BatchRenameState& s) { s.replace = "x/y", s.find = "a"; }, {"x/y.txt !"}},
+        {"a NUL", {"a.txt"}, [](BatchRenameState& s) { s.suffix = std::string("\0", 1); }, {std::string("a\0.txt !", 8)}},
+    };
+    for (const Case& c : cases) {
+        BatchRenameState state = state_for(c.items);
+        c.rules(state);
+        compute_batch_rename(state);
+        EXPECT_EQ(names(state), c.expected) << c.what;
+    }
+}
+
+TEST_F(BatchRenamePreview, WhatApplyHandsOver) {
+    BatchRenameState state = state_for({"a.txt", "readme.txt", "Tax.2024"});
+    EXPECT_FALSE(has_conflict(state.preview));
+    EXPECT_TRUE(filter_names_to_change(state.preview).empty());  // nothing changes
+    state.case_mode = CaseMode::Upper;
+    compute_batch_rename(state);
+    // A change of letter case alone is a change; the preview keeps its order.
+    const auto renames = filter_names_to_change(state.preview);
+    ASSERT_EQ(renames.size(), 3u);
+    EXPECT_EQ(renames[0], (std::pair<PathString, std::string>{at("a.txt"), "A.txt"}));
+    EXPECT_EQ(renames[2], (std::pair<PathString, std::string>{at("Tax.2024"), "TAX.2024"}));
+    // A name that is not UTF-8 is always handed over (its text differs from its bytes).
+    write_file(dir_ / "caf\xE9", "x");
+    const BatchRenameState latin = state_for({"caf\xE9"});
+    EXPECT_EQ(latin.preview[0].new_name, "caf\xEF\xBF\xBD");
+    EXPECT_EQ(filter_names_to_change(latin.preview).size(), 1u);
+}
+
+TEST(BatchRenameApply, ASecondStepThatFailsPutsEveryNameBack) {
+    TempDir dir;
+    for (const char* name : {"a", "b", "c"}) write_file(dir / name, name);
+    const auto names_in = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = names_in();
+
+    // A name longer than the file system takes: the temporary name is fine, the new one is not.
+    const std::string too_long(300, 'n');
+    BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "a").string()), too_long}});
+    EXPECT_TRUE(outcome.done.empty());
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].first, (dir / "a").string());
+    EXPECT_EQ(names_in(), before);
+
+    // A shift a→b, b→c, c→d whose last second step fails: c goes back to its name, which b took
+    // meanwhile, so b gives way and goes back to its own, which a took, so a goes back too.
+    write_file(dir / "x", "x");
+    const auto before_shift = names_in();
+    const BatchRenameCall refuse_d = [](const LocalPath& from, const LocalPath& to) -> Status {
+        if (path_file_name(to.str()) == "d") return make_error("Read-only file system (os error 30)");
+        return local_file_system().rename(from, to);
+    };
+    outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "c"}, {local((dir / "c").string()), "d"}},
+                                  refuse_d);
+    EXPECT_TRUE(outcome.done.empty());
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0], (std::pair<PathString, std::string>{(dir / "c").string(), "Read-only file system (os error 30)"}));
+    EXPECT_EQ(names_in(), before_shift);
+    for (const char* name : {"a", "b", "c"}) EXPECT_EQ(read_file(dir / name), name);
+
+    // The same shift whose second step fails for b only: a had taken "b", which b needs back, so a
+    // gives way and goes back to "a"; c still reaches "d".
+    const BatchRenameCall refuse_c = [](const LocalPath& from, const LocalPath& to) -> Status {
+        if (path_file_name(to.str()) == "c" && path_file_name(from.str()) == ".quennel_tmp_1") return make_error("refused");
+        return local_file_system().rename(from, to);
+    };
+    outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "c"}, {local((dir / "c").string()), "d"}},
+                                  refuse_c);
+    ASSERT_EQ(outcome.done.size(), 1u);
+    EXPECT_EQ(outcome.done[0], (std::pair<PathString, PathString>{(dir / "c").string(), (dir / "d").string()}));
+    EXPECT_EQ(read_file(dir / "a"), "a");
+    EXPECT_EQ(read_file(dir / "b"), "b");
+    EXPECT_EQ(read_file(dir / "d"), "c");
+    EXPECT_FALSE(fs::exists(dir / "c"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename().string().find(".quennel_tmp_"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quennel::test

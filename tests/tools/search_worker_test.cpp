@@ -1,0 +1,312 @@
+// The search worker on temporary trees: what is counted and reported, in which order, and how it
+// stops.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/local_paths.h"
+#include "support/temp_dir.h"
+#include "tools/search_worker.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SearchRun {
+    std::vector<SearchMessage> messages;
+
+    std::vector<SearchHit> hits() const {
+        std::vector<SearchHit> out;
+        for (const SearchMessage& m : messages) {
+            if (const auto* hit = std::get_if<SearchMessage::Hit>(&m.value)) out.push_back(hit->hit);
+        }
+        return out;
+    }
+    std::vector<std::uint64_t> progress() const {
+        std::vector<std::uint64_t> out;
+        for (const SearchMessage& m : messages) {
+            if (const auto* p = std::get_if<SearchMessage::Progress>(&m.value)) out.push_back(p->files_scanned);
+        }
+        return out;
+    }
+    // The one Done, which must be the last message.
+    SearchMessage::Done done() const {
+        EXPECT_FALSE(messages.empty());
+        std::size_t count = 0;
+        for (const SearchMessage& m : messages) count += std::holds_alternative<SearchMessage::Done>(m.value) ? 1 : 0;
+        EXPECT_EQ(count, 1u);
+        if (messages.empty() || !std::holds_alternative<SearchMessage::Done>(messages.back().value)) return {};
+        return std::get<SearchMessage::Done>(messages.back().value);
+    }
+};
+
+struct Query {
+    std::optional<std::string> mask;
+    std::optional<std::string> content;
+    bool regex = false;
+    bool case_sensitive = false;
+};
+
+SearchRun search(const fs::path& root, const Query& query) {
+    Channel<SearchMessage> channel = make_channel<SearchMessage>();
+    SearchParams params{local(root.string()), query.mask, query.content, query.regex, query.case_sensitive,
+                        std::make_shared<std::atomic<bool>>(false)};
+    search_worker(std::move(params), std::move(channel.sender));
+    SearchRun run;
+    while (std::optional<SearchMessage> m = channel.receiver.try_recv()) run.messages.push_back(std::move(*m));
+    return run;
+}
+
+std::vector<std::string> names_of(const std::vector<SearchHit>& hits, const fs::path& root) {
+    std::vector<std::string> names;
+    for (const SearchHit& hit : hits) names.push_back(fs::path(hit.path).lexically_relative(root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SearchWorker : public ::testing::Test {
+protected:
+    fs::path at(const std::string& name) const { return dir_ / name; }
+    TempDir dir_;
+};
+
+TEST_F(SearchWorker, NamesOnlyAndMasks) {
+    write_file(at("main.rs"), "fn main() {}\n");
+    write_file(at("src/Lib.Rs"), "");
+    write_file(at("src/deep/abc"), "");
+    write_file(at("src/deep/ac"), "");
+    write_file(at("src/deep/abbc"), "");
+    write_file(at("main.rsx"), "");
+    write_file(at(".hidden/x.rs"), "");
+    fs::create_directories(at("empty"));
+    struct Case {
+        std::optional<std::string> mask;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {std::nullopt, {".hidden/x.rs", "main.rs", "main.rsx", "src/Lib.Rs", "src/deep/abbc", "src/deep/abc", "src/deep/ac"}},
+        {"*.RS", {".hidden/x.rs", "main.rs", "src/Lib.Rs"}},
+        {"a?c", {"src/deep/abc"}},
+        {"*", {".hidden/x.rs", "main.rs", "main.rsx", "src/Lib.Rs", "src/deep/abbc", "src/deep/abc", "src/deep/ac"}},
+        {"*.rs;*.txt", {}},
+    };
+    for (const Case& c : cases) {
+        const SearchRun run = search(dir_.path(), Query{c.mask, std::nullopt});
+        EXPECT_EQ(names_of(run.hits(), dir_.path()), c.names) << c.mask.value_or("(none)");
+        for (const SearchHit& hit : run.hits()) {
+            EXPECT_FALSE(hit.line);
+            EXPECT_FALSE(hit.excerpt);
+        }
+        EXPECT_EQ(run.done().files_scanned, c.names.size());
+        EXPECT_EQ(run.done().hits, c.names.size());
+    }
+    // Paths are the root followed by the components below it; a folder comes before its contents.
+    const SearchRun all = search(dir_.path(), Query{std::nullopt, std::nullopt});
+    for (const SearchHit& hit : all.hits()) EXPECT_EQ(hit.path.rfind(dir_.str() + "/", 0), 0u) << hit.path;
+}
+
+TEST_F(SearchWorker, ProgressEveryThirtyCountedFilesBeforeTheirHits) {
+    for (const int count : {29, 30, 61}) {
+        TempDir tree;
+        for (int i = 0; i < count; ++i) write_file(tree / ("f" + std::to_string(i) + ".txt"), "hit\n");
+        write_file(tree / "skip.bin", "hit\n");  // not counted: the mask passes it over
+        for (const bool content : {false, true}) {
+            const SearchRun run = search(tree.path(), Query{"*.txt", content ? std::optional<std::string>("hit") : std::nullopt});
+            std::vector<std::uint64_t> expected;
+            for (int n = 30; n <= count; n += 30) expected.push_back(static_cast<std::uint64_t>(n));
+            EXPECT_EQ(run.progress(), expected) << count;
+            EXPECT_EQ(run.done().files_scanned, static_cast<std::uint64_t>(count));
+            EXPECT_EQ(run.done().hits, static_cast<std::uint64_t>(count));
+            // Each Progress comes right after the hits of the file before the one it counts.
+            std::uint64_t hits_before = 0;
+            for (const SearchMessage& m : run.messages) {
+                if (std::holds_alternative<SearchMessage::Hit>(m.value)) ++hits_before;
+                if (const auto* p = std::get_if<SearchMessage::Progress>(&m.value)) {
+                    EXPECT_EQ(hits_before, p->files_scanned - 1);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(SearchWorker, ContentLinesNumbersAndExcerpts) {
+    write_file(at("lf.txt"), "first\n  needle one  \nthird\nneedle two\n");
+    write_file(at("crlf.txt"), "first\r\nneedle one\r\nthird\r\nlast needle");
+    write_file(at("long.txt"), std::string(40, ' ') + "needle" + std::string(294, 'x') + "\n");
+    write_file(at("three.txt"), "needle\nneedle\nno\nneedle\n");
+    write_file(at("latin1.txt"), "needle caf\xE9\n");
+    write_file(at("none.txt"), "nothing here\n");
+    const SearchRun run = search(dir_.path(), Query{std::nullopt, "needle", false, true});
+    std::map<std::string, std::vector<std::pair<std::uint32_t, std::string>>> by_file;
+    for (const SearchHit& hit : run.hits()) {
+        ASSERT_TRUE(hit.line && hit.excerpt);
+        by_file[fs::path(hit.path).filename().string()].emplace_back(*hit.line, *hit.excerpt);
+    }
+    using Lines = std::vector<std::pair<std::uint32_t, std::string>>;
+    EXPECT_EQ(by_file["lf.txt"], (Lines{{2, "needle one"}, {4, "needle two"}}));
+    EXPECT_EQ(by_file["crlf.txt"], (Lines{{2, "needle one"}, {4, "last needle"}}));
+    EXPECT_EQ(by_file["long.txt"], (Lines{{1, "needle" + std::string(194, 'x')}}));
+    EXPECT_EQ(by_file["three.txt"], (Lines{{1, "needle"}, {2, "needle"}, {4, "needle"}}));
+    EXPECT_EQ(by_file.count("latin1.txt"), 0u);  // not UTF-8: counted, no hit
+    EXPECT_EQ(by_file.count("none.txt"), 0u);
+    EXPECT_EQ(run.done().files_scanned, 6u);
+    EXPECT_EQ(run.done().hits, 8u);
+    // A file's hits come together, in line order.
+    std::vector<SearchHit> hits = run.hits();
+    for (std::size_t i = 1; i < hits.size(); ++i) {
+        if (hits[i].path == hits[i - 1].path) {
+            EXPECT_LT(*hits[i - 1].line, *hits[i].line);
+        }
+    }
+}
+
+TEST_F(SearchWorker, CaseFoldingRegularExpressionsAndPatternsThatDoNotCompile) {
+    write_file(at("fr.txt"), "un \xC3\xA9t\xC3\xA9 chaud\nHIVER\n");                  // "un été chaud"
+    write_file(at("gr.txt"), "\xCE\xB7 \xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\n");          // "η οδος" (final sigma)
+    write_file(at("code.txt"), "int x = 42;\nint y;\nReading books\n");
+    struct Case {
+        Query query;
+        std::vector<std::string> hits;  // file:line
+    };
+    const Case cases[] = {
+        {{std::nullopt, "\xC3\x89T\xC3\x89"}, {"fr.txt:1"}},                           // "ÉTÉ", without case
+        {{std::nullopt, "\xC3\x89T\xC3\x89", false, true}, {}},                        // with case
+        {{std::nullopt, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"}, {"gr.txt:1"}},           // "ΟΔΟΣ" lower-cases to "οδος"
+        {{std::nullopt, "hiver"}, {"fr.txt:2"}},
+        {{std::nullopt, "\\d+;", true}, {"code.txt:1"}},
+        {{std::nullopt, "^int \\w;$", true, true}, {"code.txt:2"}},
+        {{std::nullopt, "\\b[A-Z][a-z]+ing\\b", true, true}, {"code.txt:3"}},
+        {{std::nullopt, "reading", true, true}, {}},
+        {{std::nullopt, "reading", true, false}, {"code.txt:3"}},
+        {{std::nullopt, "(unclosed", true}, {}},
+        {{"*.none", "int"}, {}},
+    };
+    for (const Case& c : cases) {
+        const SearchRun run = search(dir_.path(), c.query);
+        std::vector<std::string> got;
+        for (const SearchHit& hit : run.hits()) got.push_back(fs::path(hit.path).filename().string() + ":" + std::to_string(*hit.line));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.hits) << *c.query.content;
+        EXPECT_EQ(run.done().files_scanned, c.query.mask ? 0u : 3u) << *c.query.content;
+    }
+}
+
+TEST_F(SearchWorker, LinksFifosAndLoopsAreNeverFollowed) {
+    write_file(at("real/file.txt"), "needle\n");
+    fs::create_directory_symlink(dir_.path(), at("real/loop"));   // a loop back to the root
+    fs::create_symlink(at("real/file.txt"), at("link.txt"));       // a link to a file
+    fs::create_directory_symlink(at("real"), at("linked_folder"));
+    ASSERT_EQ(::mkfifo(at("pipe.txt").c_str(), 0600), 0);          // opening it for reading would block
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = at("sock.txt").string();
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    for (const bool content : {false, true}) {
+        const SearchRun run = search(dir_.path(), Query{std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt});
+        EXPECT_EQ(names_of(run.hits(), dir_.path()), std::vector<std::string>{"real/file.txt"});
+        EXPECT_EQ(run.done().files_scanned, 1u);
+    }
+    ::close(sock);
+}
+
+TEST_F(SearchWorker, UnreadableFoldersAndFilesAreSkipped) {
+    write_file(at("a/one.txt"), "needle\n");
+    write_file(at("b/two.txt"), "needle\n");
+    // The root cannot be opened at all: Done with nothing.
+    const SearchRun gone = search(at("missing"), Query{std::nullopt, std::nullopt});
+    EXPECT_EQ(gone.messages.size(), 1u);
+    EXPECT_EQ(gone.done().files_scanned, 0u);
+    const SearchRun run = search(dir_.path(), Query{std::nullopt, "needle"});
+    EXPECT_EQ(run.done().hits, 2u);
+}
+
+TEST_F(SearchWorker, CancelGivesOneDoneWithTheCountsReachedAndNothingAfter) {
+    // Enough work after the first hit that the worker cannot be done before the window's cancel
+    // reaches it: files of 2,000 hits each for the content search, 20,000 empty files besides
+    // them for the name search.
+    std::string lines;
+    for (int i = 0; i < 2000; ++i) lines += "needle\n";
+    for (int i = 0; i < 400; ++i) write_file(at("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"), lines);
+    for (int i = 0; i < 20'000; ++i) write_file(at("e" + std::to_string(i % 20) + "/" + std::to_string(i)), "");
+    const std::uint64_t files = 20'400;
+    // Raised before the start: no file is looked at.
+    {
+        Channel<SearchMessage> channel = make_channel<SearchMessage>();
+        SearchParams params{local(dir_.str()), std::nullopt, std::string("needle"), false, false, std::make_shared<std::atomic<bool>>(true)};
+        search_worker(std::move(params), std::move(channel.sender));
+        std::optional<SearchMessage> first = channel.receiver.try_recv();
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(std::holds_alternative<SearchMessage::Done>(first->value));
+        EXPECT_EQ(std::get<SearchMessage::Done>(first->value).files_scanned, 0u);
+        EXPECT_FALSE(channel.receiver.try_recv());
+    }
+    // Raised by the window after the first hit, while the worker runs on its own thread.
+    for (const bool content : {false, true}) {
+        Channel<SearchMessage> channel = make_channel<SearchMessage>();
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        SearchParams params{local(dir_.str()), std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt, false, false, cancel};
+        std::thread worker([&, params = std::move(params), sender = std::move(channel.sender)]() mutable {
+            search_worker(std::move(params), std::move(sender));
+        });
+        std::uint64_t hits = 0;
+        std::optional<SearchMessage::Done> done;
+        while (std::optional<SearchMessage> m = channel.receiver.recv()) {
+            if (std::holds_alternative<SearchMessage::Hit>(m->value) && ++hits == 1) cancel->store(true);
+            if (const auto* d = std::get_if<SearchMessage::Done>(&m->value)) {
+                done = *d;
+                break;
+            }
+        }
+        worker.join();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->hits, hits);
+        EXPECT_LT(done->files_scanned, files) << (content ? "content" : "names");
+        EXPECT_FALSE(channel.receiver.try_recv());  // nothing after Done
+    }
+}
+
+// A sparse file of 2 GiB whose only hit is on its last line: found, with the memory of a small file.
+TEST_F(SearchWorker, AHugeFileCostsTheMemoryOfASmallOne) {
+    const fs::path big = at("big.dat");
+    {
+        const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string tail = "\nthe needle at the end\n";
+        const off_t size = off_t{2} << 30;
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), size - static_cast<off_t>(tail.size())), static_cast<ssize_t>(tail.size()));
+        ::close(fd);
+    }
+    const auto resident_kib = [](const char* key) {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+        }
+        return 0L;
+    };
+    // The peak is measured from here on.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = resident_kib("VmRSS:");
+    const SearchRun run = search(dir_.path(), Query{std::nullopt, "needle", false, true});
+    const long peak = resident_kib("VmHWM:");
+    ASSERT_EQ(run.hits().size(), 1u);
+    EXPECT_EQ(*run.hits()[0].line, 2u);
+    EXPECT_EQ(*run.hits()[0].excerpt, "the needle at the end");
+    EXPECT_LT(peak - before, 64L * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+}
+
+}  // namespace
+}  // namespace quennel::test
