@@ -12,9 +12,11 @@
 #include "app/search_requests.h"
 #include "app/video_requests.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "journal/journal.h"
 #include "pane/folder_size.h"
 #include "pane/listing.h"
+#include "remote/remote_texts.h"
 
 namespace quennel {
 
@@ -47,9 +49,34 @@ void reload_all_tabs(App& app) {
     for (Tab& tab : app.right_pane.tabs) relist_tab(tab, app.config.show_hidden);
 }
 
+namespace {
+
+// The first name a server listed that was left out, told in the status bar (control characters
+// shown as "?"); the others of the same listings go untold.
+void tell_refused_names(App& app, Pane& pane) {
+    for (Tab& tab : pane.tabs) {
+        std::vector<std::string>& refused = tab.listing.refused_names;
+        if (refused.empty()) continue;
+        const RemoteLocation* remote = remote_of(tab);
+        if (remote != nullptr) {
+            std::string name = utf8_lossy(refused.front());
+            for (char& c : name) {
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+            }
+            const std::string folder = utf8_lossy(join_remote_path(*remote, tab.path));
+            set_status_message_owned(app, fill(tr(remote_texts::unsafe_name_in_listing), {folder, name}));
+        }
+        refused.clear();
+    }
+}
+
+}  // namespace
+
 bool run_tab_listings(App& app) {
     const bool left = run_pane_listings(app.left_pane, app.tasks, app.repaint);
     const bool right = run_pane_listings(app.right_pane, app.tasks, app.repaint);
+    tell_refused_names(app, app.left_pane);
+    tell_refused_names(app, app.right_pane);
     return left || right;
 }
 

@@ -24,7 +24,8 @@ namespace {
 // Builds each entry in place in the listing's vector, as the file system hands the items over.
 class EntrySink final : public ListingSink {
 public:
-    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder) : entries_(entries), folder_(folder) {}
+    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused)
+        : entries_(entries), folder_(folder), refused_(refused) {}
 
     void reserve(std::size_t count) override { entries_.reserve(count); }
 
@@ -46,16 +47,22 @@ public:
         if (!e.is_dir) e.extension = extension_of_name(e.name);
     }
 
+    void refused(std::string_view name) override {
+        if (refused_ != nullptr) refused_->emplace_back(name);
+    }
+
 private:
     std::vector<FileEntry>& entries_;
     const SharedFolder& folder_;
+    std::vector<std::string>* refused_;
 };
 
 }  // namespace
 
-ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options) {
+ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options,
+                                  std::vector<std::string>* refused) {
     std::vector<FileEntry> entries;
-    EntrySink sink(entries, shared);
+    EntrySink sink(entries, shared, refused);
     if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
     return entries;
 }
@@ -243,7 +250,8 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
     reply.column = task.sort.column;
     reply.order = task.sort.order;
     ListingResult listed = task.folder ? list_folder_entries(lease.file_system(), *task.folder, task.shared,
-                                                              ListOptions{.skip_hidden = !task.show_hidden, .task = context})
+                                                              ListOptions{.skip_hidden = !task.show_hidden, .task = context},
+                                                              &reply.refused_names)
                                        : ListingResult(make_error(task.refusal));
     if (listed.ok()) {
         reply.entries = std::move(listed.value());
@@ -394,6 +402,7 @@ void take_listing_reply(Tab& tab, ListingReply reply) {
     l.job.reset();
     give_back_lease(tab.location, std::move(reply.lease));
     if (!paths_equal(job.folder, tab.path)) return;  // the tab moved on: dropped
+    for (std::string& name : reply.refused_names) l.refused_names.push_back(std::move(name));
     put_reply(tab, std::move(reply), job.refresh);
     if (l.select_after && !l.wanted) {
         select_entry_by_path(tab, *l.select_after);

@@ -34,7 +34,9 @@ namespace quennel {
 // The items of `folder` straight into entries of the listing folder `shared` (the tab path of the
 // folder): a name that is not valid UTF-8 or holds control characters is shown as single_line_text
 // and keeps its bytes in `raw_name`.
-ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options);
+// Names left out because they are no plain names go to `refused` when given.
+ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options,
+                                  std::vector<std::string>* refused = nullptr);
 
 // Names starting with "." are hidden and left out unless show_hidden is set. Items that vanish or
 // cannot be read during the enumeration are left out. Links are listed as themselves (`is_link`,

@@ -172,6 +172,7 @@ struct ListingReply {
     SortColumn column = SortColumn::Name;
     SortOrder order = SortOrder::Asc;
     ListingLease lease;
+    std::vector<std::string> refused_names;  // names the folder holds that are no plain names, left out
 };
 
 // One running listing: the result's receiving end, the tab path listed and its task.
@@ -198,6 +199,8 @@ struct TabListing {
     std::optional<PathString> select_after;
     // Since when the tab has had no entries of its folder.
     MonotonicClock::time_point waiting_since{};
+    // Names left out of the tab's listings (a server's "../x"), not told to the user yet.
+    std::vector<std::string> refused_names;
 };
 
 //-----------------------------------------------------------------------------
