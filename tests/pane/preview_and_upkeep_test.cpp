@@ -132,7 +132,7 @@ TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {
     const RepaintHandle repaint;
 
     EXPECT_TRUE(resort_by_folder_size_if_changed(tab, cache, repaint));
-    EXPECT_FALSE(resort_by_folder_size_if_changed(tab, cache, repaint));  // nothing changed: no sort
+    // (No "nothing changed" check here: a computation that ends frees a slot, which is a change.)
     // Five folders, three computations at a time: the others start as earlier ones end.
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     std::size_t known = 0;
@@ -146,7 +146,7 @@ TEST(SizeOrderUpkeep, SortsOnlyWhenSizesOrTheListingChange) {
     ASSERT_EQ(known, folders.size());
     resort_by_folder_size_if_changed(tab, cache, repaint);
     EXPECT_EQ(test::names_of(tab), (std::vector<std::string>{"..", "c", "e", "a", "d", "b"}));
-    EXPECT_FALSE(resort_by_folder_size_if_changed(tab, cache, repaint));
+    EXPECT_FALSE(resort_by_folder_size_if_changed(tab, cache, repaint));  // nothing changed: no sort
 
     tab.sort_column = SortColumn::Name;
     EXPECT_FALSE(resort_by_folder_size_if_changed(tab, cache, repaint));  // only the Size order is kept up

@@ -61,10 +61,26 @@ std::string unique_user_name() {
     }
 }
 
+// The text of a /proc file, or what was read before an error: the process may end while it is
+// read, and the read then fails (ESRCH), which a stream turns into an exception.
+std::string read_proc_text(const std::string& path) {
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
 // Whether a process has ended (gone, or a zombie its parent has not reaped yet).
 bool process_ended(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = read_proc_text("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z';
 }
@@ -141,8 +157,7 @@ std::vector<pid_t> descendant_processes(pid_t parent) {
             char* end = nullptr;
             const long pid = std::strtol(entry->d_name, &end, 10);
             if (pid <= 0 || *end != '\0') continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const std::string text = read_proc_text("/proc/" + std::string(entry->d_name) + "/stat");
             const std::size_t close = text.rfind(')');
             if (close == std::string::npos) continue;
             std::istringstream fields(text.substr(close + 2));
