@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <stop_token>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,8 +13,7 @@
 
 #include "platform/local_files.h"
 #include "platform/platform_texts.h"
-
-extern char** environ;
+#include "platform/process.h"
 
 namespace quennel {
 
@@ -81,31 +77,9 @@ Status SystemOpener::open_address(TaskService& tasks, std::string_view address, 
 }
 
 Status SystemOpener::start(TaskService& tasks, std::string argument, const RepaintHandle& repaint) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0) return make_error(os_error_text(ENOMEM));
-    if (posix_spawnattr_init(&attributes) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return make_error(os_error_text(ENOMEM));
-    }
-    // No terminal input for the opener, default signal handling and an empty signal mask.
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    sigset_t empty_mask, default_signals;
-    sigemptyset(&empty_mask);
-    sigemptyset(&default_signals);
-    sigaddset(&default_signals, SIGPIPE);
-    sigaddset(&default_signals, SIGCHLD);
-    posix_spawnattr_setsigmask(&attributes, &empty_mask);
-    posix_spawnattr_setsigdefault(&attributes, &default_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::string program = program_;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) return make_error(program_ + ": " + os_error_text(error));
+    Result<pid_t> spawned = spawn_program({program_, argument});
+    if (!spawned) return make_error(spawned.error());
+    const pid_t pid = *spawned;
     TaskStart reaper;
     reaper.name = "opener";
     reaper.body = [pid, path = argument, sender = sender_, repaint](TaskContext& task) {

@@ -97,27 +97,8 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
 
 ChildProcess::~ChildProcess() { reset(); }
 
-void ChildProcess::reset() {
-    if (running()) {
-        signal(SIGKILL);
-        wait();
-    }
-    out_.reset();
-    err_.reset();
-    process_.reset();
-    pid_ = -1;
-    reaped_ = false;
-}
-
-Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
-    if (argv.empty() || argv[0].empty()) return make_error(os_error_text(ENOENT));
-    int out_pipe[2] = {-1, -1};
-    int err_pipe[2] = {-1, -1};
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
-    UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
-    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
-    UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
-
+Result<pid_t> spawn_program(const std::vector<std::string>& argv, int out_fd, int err_fd) {
+    if (argv.empty()) return make_error(os_error_text(ENOENT));
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0) return make_error(os_error_text(ENOMEM));
@@ -126,8 +107,8 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
         return make_error(os_error_text(ENOMEM));
     }
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+    if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, STDOUT_FILENO);
+    if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, STDERR_FILENO);
     sigset_t empty_mask, default_signals;
     sigemptyset(&empty_mask);
     sigemptyset(&default_signals);
@@ -149,10 +130,36 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) return make_error(argv[0] + ": " + os_error_text(error));
+    return pid;
+}
+
+void ChildProcess::reset() {
+    if (running()) {
+        signal(SIGKILL);
+        wait();
+    }
+    out_.reset();
+    err_.reset();
+    process_.reset();
+    pid_ = -1;
+    reaped_ = false;
+}
+
+Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv[0].empty()) return make_error(os_error_text(ENOENT));
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
+    UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
+    UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
+
+    Result<pid_t> pid = spawn_program(argv, out_write.get(), err_write.get());
+    if (!pid) return make_error(pid.error());
 
     ChildProcess child;
-    child.pid_ = pid;
-    child.process_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    child.pid_ = *pid;
+    child.process_.reset(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
     child.out_ = std::move(out_read);
     child.err_ = std::move(err_read);
     return child;

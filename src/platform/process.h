@@ -42,6 +42,11 @@ std::optional<LocalPath> find_executable(std::string_view name, std::optional<st
 // [SECTION] A running child
 //-----------------------------------------------------------------------------
 
+// Starts argv[0] (a path, or a name looked up in PATH) with the arguments: standard input reads
+// /dev/null, standard output and error go to `out_fd` and `err_fd` (-1: the program's own), the
+// signal mask is empty and SIGPIPE and SIGCHLD have their default handling. The caller reaps it.
+Result<pid_t> spawn_program(const std::vector<std::string>& argv, int out_fd = -1, int err_fd = -1);
+
 class ChildProcess {
 public:
     ChildProcess() = default;
