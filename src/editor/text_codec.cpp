@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/unicode_text.h"
 #include "editor/editor_texts.h"
 
 namespace quennel {
@@ -125,24 +126,6 @@ bool is_utf8(std::string_view text) {
 
 constexpr char32_t replacement_character = 0xFFFD;
 
-void put_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The character at text[pos] (U+FFFD for a malformed sequence, whose bytes up to the first one that
 // does not fit are skipped) and pos moved past it.
 char32_t next_character(std::string_view text, std::size_t& pos) {
@@ -206,7 +189,7 @@ std::string utf8_with_replacements(std::string_view bytes) {
         const std::size_t start = pos;
         const char32_t c = next_character(bytes, pos);
         if (c == replacement_character) {
-            put_utf8(out, c);
+            append_utf8(out, c);
         } else {
             out.append(bytes.data() + start, pos - start);
         }
@@ -228,14 +211,14 @@ std::string utf16_to_utf8(std::string_view bytes, bool big_endian) {
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
             const char16_t low = unit_at(2 * (i + 1));
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                put_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
                 ++i;
                 continue;
             }
         }
-        put_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacement_character : u);
+        append_utf8(out, (u >= 0xD800 && u <= 0xDFFF) ? replacement_character : u);
     }
-    if (bytes.size() % 2 != 0) put_utf8(out, replacement_character);
+    if (bytes.size() % 2 != 0) append_utf8(out, replacement_character);
     return out;
 }
 
@@ -247,9 +230,9 @@ std::string windows_1252_to_utf8(std::string_view bytes) {
         if (b < 0x80) {
             out.push_back(ch);
         } else if (b < 0xA0) {
-            put_utf8(out, windows_1252_high[b - 0x80]);
+            append_utf8(out, windows_1252_high[b - 0x80]);
         } else {
-            put_utf8(out, b);
+            append_utf8(out, b);
         }
     }
     return out;
