@@ -1052,15 +1052,4 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPa
     events.send(SyncCopyEvent::Finished{copied, failed});
 }
 
-void spawn_plain_copy(quennel::TaskService& tasks, quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs) {
-    const std::uint64_t count = pairs.size();
-    quennel::TaskStart start;
-    start.name = "plain copy";
-    start.not_started = [events, count](const quennel::Error&) { events.send(SyncCopyEvent::Finished{0, count}); };
-    start.body = [events = std::move(events), pairs = std::move(pairs)](quennel::TaskContext&) mutable {
-        plain_copy_worker(std::move(events), std::move(pairs), nullptr);
-    };
-    tasks.start(std::move(start));
-}
-
 }  // namespace quennelops

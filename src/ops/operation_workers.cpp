@@ -28,10 +28,6 @@ Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources
     });
 }
 
-Launcher launch_move_back_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination) {
-    return launch_copy_move_job(tasks, std::move(sources), std::move(destination), true, false);
-}
-
 Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets) {
     return Launcher([&tasks, sources = std::move(sources), targets = std::move(targets)]() mutable {
         return quennelops::spawn_move_to_targets(tasks, std::move(sources), std::move(targets));

@@ -27,9 +27,6 @@ namespace quennel {
 // when the operation was queued).
 Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination, bool is_move, bool verify);
 
-// The undo of a move: always a move, never verified.
-Launcher launch_move_back_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination);
-
 // The undo of a move whose items are to go back each to its own path: sources[i] is moved to
 // targets[i]; never verified, never over an existing item without the conflict question.
 Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets);

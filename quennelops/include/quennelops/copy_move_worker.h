@@ -112,8 +112,4 @@ using CopyPair = std::pair<PathString, PathString>;
 void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs,
                        const FileSystemCalls* fs = nullptr);
 
-// Starts plain_copy_worker as a task of the service. Without a thread for it, every pair counts
-// as failed: Finished{0, pairs}.
-void spawn_plain_copy(quennel::TaskService& tasks, quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs);
-
 }  // namespace quennelops
