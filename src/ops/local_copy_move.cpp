@@ -55,13 +55,13 @@ std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& s
         // A copy follows a link given as a source (a broken one stays a link); a move takes the link.
         struct stat st;
         const bool follow = !is_move && ::stat(source.c_str(), &st) == 0;
-        const std::optional<Identity> item = identity_of(source, follow);
-        if (!item) continue;
-        const bool is_dir = (follow ? ::stat(source.c_str(), &st) : ::lstat(source.c_str(), &st)) == 0 && S_ISDIR(st.st_mode);
+        if (!follow && ::lstat(source.c_str(), &st) != 0) continue;
+        const Identity item{st.st_dev, st.st_ino};
+        const bool is_dir = S_ISDIR(st.st_mode);
         if (is_dir) {
             if (!chain) chain = folder_chain(destination);
             for (const Identity& folder : *chain) {
-                if (folder == *item) {
+                if (folder == item) {
                     return refusal_text(ops_texts::folder_into_itself_refusal, source);
                 }
             }
