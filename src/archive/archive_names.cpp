@@ -5,6 +5,7 @@
 // [SECTION] DOS dates and times
 #include "archive/archive_names.h"
 
+#include <chrono>
 #include <vector>
 
 #include "core/path_text.h"
@@ -209,31 +210,10 @@ std::optional<std::string> copy_out_target(std::string_view relative) {
 
 namespace {
 
+// Days since 1970-01-01; a day past the month's end counts on into the next month.
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
-    const std::int64_t y = month <= 2 ? year - 1 : year;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * ((month + 9) % 12) + 2) / 5 + day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-    std::int64_t year;
-    unsigned month;
-    unsigned day;
-};
-
-Civil civil_from_days(std::int64_t days) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-    const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-    return Civil{yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
+    const std::chrono::year_month_day date{std::chrono::year{static_cast<int>(year)}, std::chrono::month{month}, std::chrono::day{day}};
+    return std::chrono::sys_days{date}.time_since_epoch().count();
 }
 
 }  // namespace
@@ -257,9 +237,10 @@ DosDateTime dos_of_unix_seconds(std::int64_t seconds) {
     if (seconds > last) seconds = last;
     const std::int64_t days = seconds / 86400;
     const std::int64_t in_day = seconds % 86400;
-    const Civil civil = civil_from_days(days);
+    const std::chrono::year_month_day civil{std::chrono::sys_days{std::chrono::days{days}}};
     DosDateTime dos;
-    dos.date = static_cast<std::uint16_t>(((civil.year - 1980) << 9) | (civil.month << 5) | civil.day);
+    dos.date = static_cast<std::uint16_t>(((static_cast<int>(civil.year()) - 1980) << 9) | (static_cast<unsigned>(civil.month()) << 5) |
+                                          static_cast<unsigned>(civil.day()));
     dos.time = static_cast<std::uint16_t>(((in_day / 3600) << 11) | (((in_day / 60) % 60) << 5) | ((in_day % 60) / 2));
     return dos;
 }

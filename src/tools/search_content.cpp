@@ -370,6 +370,23 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
     std::size_t filled = 0;
     std::optional<LongLine> long_line;
     bool eof = false;
+    // The buffer as a middle piece of a long line, without a final "\r" (it may come
+    // before the "\n") or the start of a character that the block cuts: those stay in the buffer.
+    const auto middle_piece = [&]() -> End {
+        std::size_t hold = 0;
+        if (buf[filled - 1] == '\r') {
+            hold = 1;
+        } else {
+            hold = incomplete_tail(std::string_view(buf, filled));
+            if (hold == std::string_view::npos) return End::NotText;
+        }
+        const std::string_view piece(buf, filled - hold);
+        if (incomplete_tail(piece) != 0) return End::NotText;
+        if (!long_piece(*long_line, piece, false, find_hits, hit)) return End::Stopped;
+        std::memmove(buf, buf + filled - hold, hold);
+        filled = hold;
+        return End::Finished;
+    };
     while (!eof) {
         if (stop.load(std::memory_order_relaxed)) return End::Stopped;
         const ssize_t n = file.read(buf + filled, std::min(block_size - filled, read_size));
@@ -391,20 +408,7 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
                 if (!long_piece(*long_line, piece, true, find_hits, hit)) return End::Stopped;
                 long_line.reset();
             } else {
-                // A middle piece, without a final "\r" (it may come before the "\n") or the start of
-                // a character that the block cuts.
-                std::size_t hold = 0;
-                if (buf[filled - 1] == '\r') {
-                    hold = 1;
-                } else {
-                    hold = incomplete_tail(std::string_view(buf, filled));
-                    if (hold == std::string_view::npos) return End::NotText;
-                }
-                const std::string_view piece(buf, filled - hold);
-                if (incomplete_tail(piece) != 0) return End::NotText;
-                if (!long_piece(*long_line, piece, false, find_hits, hit)) return End::Stopped;
-                std::memmove(buf, buf + filled - hold, hold);
-                filled = hold;
+                if (const End done = middle_piece(); done != End::Finished) return done;
                 continue;
             }
         }
@@ -430,18 +434,7 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
         if (!eof && filled == block_size) {
             // No "\n" in a whole block: a long line, read piece by piece from now on.
             long_line.emplace();
-            std::size_t hold = 0;
-            if (buf[filled - 1] == '\r') {
-                hold = 1;
-            } else {
-                hold = incomplete_tail(std::string_view(buf, filled));
-                if (hold == std::string_view::npos) return End::NotText;
-            }
-            const std::string_view piece(buf, filled - hold);
-            if (incomplete_tail(piece) != 0) return End::NotText;
-            if (!long_piece(*long_line, piece, false, find_hits, hit)) return End::Stopped;
-            std::memmove(buf, buf + filled - hold, hold);
-            filled = hold;
+            if (const End done = middle_piece(); done != End::Finished) return done;
         }
     }
     return End::Finished;
