@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "remote/connect_remote.h"
@@ -18,40 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 LocalPath local(const fs::path& p) { return *LocalPath::from_text(p.string()); }
-
-// Every byte value, CR LF pairs, lone CRs and LFs, and random bytes: altered by any text transfer.
-std::string binary_content(std::size_t random_bytes) {
-    std::string data;
-    for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
-    for (int i = 0; i < 100; ++i) data += "\r\n\r\r\n\n\x1a";
-    std::mt19937 rng(7);
-    for (std::size_t i = 0; i < random_bytes; ++i) data.push_back(static_cast<char>(rng()));
-    return data;
-}
-
-std::vector<std::string> names(const std::vector<RemoteEntry>& entries) {
-    std::vector<std::string> out;
-    for (const RemoteEntry& e : entries) out.push_back(e.name);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// Pauses the transfer as soon as bytes have moved, then cancels it: a stop in the middle.
-struct MidwayCancel {
-    Channel<quennelops::OpCommand> channel = make_channel<quennelops::OpCommand>();
-    TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
-    TransferProgress progress = new_transfer_progress();
-    std::jthread watcher;
-
-    MidwayCancel() {
-        watcher = std::jthread([this](std::stop_token stop) {
-            while (!stop.stop_requested() && progress->load() == 0) std::this_thread::yield();
-            channel.sender.send(quennelops::OpCommand::Pause{});
-            std::this_thread::sleep_for(20ms);
-            channel.sender.send(quennelops::OpCommand::Cancel{});
-        });
-    }
-};
 
 class RemoteFtpServer : public ::testing::Test {
 protected:
@@ -77,7 +42,7 @@ protected:
 TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
     Result<std::vector<RemoteEntry>> root = ftp->list_dir("/");
     ASSERT_TRUE(root) << root.error();
-    EXPECT_EQ(names(*root), (std::vector<std::string>{"a.txt", "sub", "with space \xc3\xa9.txt"}));
+    EXPECT_EQ(entry_names(*root), (std::vector<std::string>{"a.txt", "sub", "with space \xc3\xa9.txt"}));
     for (const RemoteEntry& e : *root) {
         if (e.name == "a.txt") {
             EXPECT_EQ(e.size, 5u);
@@ -90,7 +55,7 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
     }
     Result<std::vector<RemoteEntry>> spaced = ftp->list_dir("/sub");
     ASSERT_TRUE(spaced) << spaced.error();
-    EXPECT_EQ(names(*spaced), (std::vector<std::string>{"deeper", "x.bin"}));
+    EXPECT_EQ(entry_names(*spaced), (std::vector<std::string>{"deeper", "x.bin"}));
 
     ASSERT_TRUE(ftp->make_dir("/new folder").ok());
     EXPECT_TRUE(fs::is_directory(home / "new folder"));
@@ -117,7 +82,7 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
 }
 
 TEST_F(RemoteFtpServer, BinaryFilesGoBothWaysUnchanged) {
-    const std::string content = binary_content(3 << 20);
+    const std::string content = binary_content(3 << 20, 7, "\r\n\r\r\n\n\x1a");
     write_file(home / "blob.bin", content);
     const StandaloneCancel open = standalone_transfer_cancel();
 
@@ -145,7 +110,7 @@ TEST_F(RemoteFtpServer, BinaryFilesGoBothWaysUnchanged) {
 }
 
 TEST_F(RemoteFtpServer, ATransferStoppedMidwayLeavesNoStaleReplyBehind) {
-    const std::string content = binary_content(16 << 20);
+    const std::string content = binary_content(16 << 20, 7, "\r\n\r\r\n\n\x1a");
     write_file(home / "big.bin", content);
     {
         MidwayCancel stop;
@@ -157,7 +122,7 @@ TEST_F(RemoteFtpServer, ATransferStoppedMidwayLeavesNoStaleReplyBehind) {
     // The next commands read their own replies.
     Result<std::vector<RemoteEntry>> listed = ftp->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{"a.txt", "big.bin", "sub", "with space \xc3\xa9.txt"}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"a.txt", "big.bin", "sub", "with space \xc3\xa9.txt"}));
     const StandaloneCancel open = standalone_transfer_cancel();
     ASSERT_EQ(ftp->download("/a.txt", local(dir / "a"), new_transfer_progress(), open.cancel), TransferResult::completed());
     EXPECT_EQ(read_file(dir / "a"), "alpha");
@@ -198,7 +163,7 @@ TEST(RemoteFtpHostile, NamesThatLeaveTheFolderAreDroppedAndReported) {
     ASSERT_TRUE(ftp) << ftp.error();
     Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"ok.txt"}));
     EXPECT_EQ((*ftp)->take_refused_names(), (std::vector<std::string>{"../x", "a/b", "", "a\rb"}));
     EXPECT_TRUE((*ftp)->take_refused_names().empty());
 }
@@ -210,7 +175,7 @@ TEST(RemoteFtpHostile, APassiveReplyNamingAnotherHostStillConnectsToTheServer) {
     ASSERT_TRUE(ftp) << ftp.error();
     Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"ok.txt"}));
 }
 
 TEST(RemoteFtpHostile, RepliesSplitIntoSingleBytesReadWhole) {
@@ -221,7 +186,7 @@ TEST(RemoteFtpHostile, RepliesSplitIntoSingleBytesReadWhole) {
     EXPECT_EQ((*ftp)->welcome(), "Hello\n220-this greeting\n220 has three lines");
     Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"ok.txt"}));
 }
 
 TEST(RemoteFtpHostile, AServerThatStopsAnsweringGivesAnErrorAfterTheTimeLimit) {
@@ -256,7 +221,7 @@ TEST(RemoteFtpHostile, AFinalReplyThatNeverComesMeansANewConnection) {
     }
     Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{"ok.txt"}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"ok.txt"}));
 }
 
 TEST(RemoteFtpHostile, EndlessRepliesAndListingsAreRefused) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <random>
 #include <thread>
 
 #include "remote/connect_remote.h"
@@ -17,38 +16,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 LocalPath local(const fs::path& p) { return *LocalPath::from_text(p.string()); }
-
-std::string binary_content(std::size_t random_bytes) {
-    std::string data;
-    for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
-    for (int i = 0; i < 100; ++i) data += "\r\n\r\r\n\n";
-    std::mt19937 rng(11);
-    for (std::size_t i = 0; i < random_bytes; ++i) data.push_back(static_cast<char>(rng()));
-    return data;
-}
-
-std::vector<std::string> names(const std::vector<RemoteEntry>& entries) {
-    std::vector<std::string> out;
-    for (const RemoteEntry& e : entries) out.push_back(e.name);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-struct MidwayCancel {
-    Channel<quennelops::OpCommand> channel = make_channel<quennelops::OpCommand>();
-    TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
-    TransferProgress progress = new_transfer_progress();
-    std::jthread watcher;
-
-    MidwayCancel() {
-        watcher = std::jthread([this](std::stop_token stop) {
-            while (!stop.stop_requested() && progress->load() == 0) std::this_thread::yield();
-            channel.sender.send(quennelops::OpCommand::Pause{});
-            std::this_thread::sleep_for(20ms);
-            channel.sender.send(quennelops::OpCommand::Cancel{});
-        });
-    }
-};
 
 class RemoteWebDavServer : public ::testing::Test {
 protected:
@@ -77,7 +44,7 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
     EXPECT_EQ(dav->base_url(), "http://127.0.0.1:" + std::to_string(server->port()));
     Result<std::vector<RemoteEntry>> top = dav->list_dir("/");
     ASSERT_TRUE(top) << top.error();
-    EXPECT_EQ(names(*top), (std::vector<std::string>{"a.txt", "sub", "with space \xc3\xa9 #%.txt"}));
+    EXPECT_EQ(entry_names(*top), (std::vector<std::string>{"a.txt", "sub", "with space \xc3\xa9 #%.txt"}));
     for (const RemoteEntry& e : *top) {
         if (e.name == "a.txt") {
             EXPECT_EQ(e.size, 5u);
@@ -87,7 +54,7 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
     }
     Result<std::vector<RemoteEntry>> sub = dav->list_dir("/sub");
     ASSERT_TRUE(sub) << sub.error();
-    EXPECT_EQ(names(*sub), (std::vector<std::string>{"deeper", "x.bin"}));
+    EXPECT_EQ(entry_names(*sub), (std::vector<std::string>{"deeper", "x.bin"}));
 
     ASSERT_TRUE(dav->make_dir("/new folder").ok());
     EXPECT_TRUE(fs::is_directory(root / "new folder"));
@@ -109,7 +76,7 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
 }
 
 TEST_F(RemoteWebDavServer, BinaryFilesGoBothWaysUnchangedAndCancelsStopThem) {
-    const std::string content = binary_content(3 << 20);
+    const std::string content = binary_content(3 << 20, 11, "\r\n\r\r\n\n");
     write_file(root / "blob.bin", content);
     const StandaloneCancel open = standalone_transfer_cancel();
     const TransferProgress down = new_transfer_progress();
@@ -130,7 +97,7 @@ TEST_F(RemoteWebDavServer, BinaryFilesGoBothWaysUnchangedAndCancelsStopThem) {
     EXPECT_EQ(missing, TransferResult::failed("HTTP 404 Not Found"));
     EXPECT_EQ(read_file(dir / "keep"), "kept");
 
-    const std::string big = binary_content(24 << 20);
+    const std::string big = binary_content(24 << 20, 11, "\r\n\r\r\n\n");
     write_file(root / "big.bin", big);
     {
         MidwayCancel stop;
@@ -199,7 +166,7 @@ TEST(RemoteWebDavTls, AnUntrustedCertificateFailsAndATrustedOneWorks) {
         const StandaloneCancel open = standalone_transfer_cancel();
         const TransferResult got = (*dav)->download("/secure.txt", local(dir / "secure.local"), new_transfer_progress(), open.cancel);
         if (got.outcome != TransferOutcome::Completed) return "download: " + got.error;
-        return "ok " + names(*listed).front() + " " + read_file(dir / "secure.local");
+        return "ok " + entry_names(*listed).front() + " " + read_file(dir / "secure.local");
     }, why);
     if (!report) GTEST_SKIP() << "no private mount namespace here: " << why;
     EXPECT_EQ(*report, "ok secure.txt over tls");
@@ -224,7 +191,7 @@ TEST(RemoteWebDavHostile, HrefsOutsideTheFolderAndTheFolderItselfAreNotChildren)
     ASSERT_TRUE(dav) << dav.error();
     Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{"Folder One", "good.txt"}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"Folder One", "good.txt"}));
     std::vector<std::string> refused = (*dav)->take_refused_names();
     std::sort(refused.begin(), refused.end());
     EXPECT_EQ(refused, (std::vector<std::string>{"/", "/dir/..", "/dir/..", "/dir/../etc/passwd", "/dir/sub/deep", "/other/x", "a/b"}));
@@ -247,7 +214,7 @@ TEST(RemoteWebDavHostile, EntityDeclarationsAreNeverExpanded) {
     ASSERT_TRUE(dav) << dav.error();
     Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
     ASSERT_TRUE(listed) << listed.error();
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{"bomb&lol9;", "plain&simple"}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"bomb&lol9;", "plain&simple"}));
     for (const RemoteEntry& e : *listed) EXPECT_LT(e.display_name.size(), 64u);
 }
 
@@ -264,7 +231,7 @@ TEST(RemoteWebDavHostile, CredentialsGoAsBasicAuthorizationAndStayWithTheirHost)
         expected += hex[c >> 4];
         expected += hex[c & 15];
     }
-    EXPECT_EQ(names(*listed), (std::vector<std::string>{expected}));
+    EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{expected}));
 
     TestServer away = start_hostile_http("redirect_away");
     ASSERT_TRUE(away.ok()) << away.error();
@@ -272,7 +239,7 @@ TEST(RemoteWebDavHostile, CredentialsGoAsBasicAuthorizationAndStayWithTheirHost)
     ASSERT_TRUE(moved) << moved.error();
     Result<std::vector<RemoteEntry>> there = (*moved)->list_dir("/dir");
     ASSERT_TRUE(there) << there.error();
-    EXPECT_EQ(names(*there), (std::vector<std::string>{"auth-absent"}));
+    EXPECT_EQ(entry_names(*there), (std::vector<std::string>{"auth-absent"}));
 }
 
 TEST(RemoteWebDavHostile, AServerThatNeverAnswersGivesAnErrorAfterTheTimeLimit) {

@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <regex>
 #include <thread>
 
@@ -230,6 +232,32 @@ std::optional<std::string> run_trusting_bundle(const std::filesystem::path& bund
         return std::nullopt;
     }
     return message.substr(1);
+}
+
+std::string binary_content(std::size_t random_bytes, std::uint32_t seed, std::string_view line_ends) {
+    std::string data;
+    for (int i = 0; i < 256; ++i) data.push_back(static_cast<char>(i));
+    for (int i = 0; i < 100; ++i) data += line_ends;
+    std::mt19937 rng(seed);
+    for (std::size_t i = 0; i < random_bytes; ++i) data.push_back(static_cast<char>(rng()));
+    return data;
+}
+
+std::vector<std::string> entry_names(const std::vector<RemoteEntry>& entries) {
+    std::vector<std::string> out;
+    for (const RemoteEntry& e : entries) out.push_back(e.name);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+MidwayCancel::MidwayCancel() {
+    using namespace std::chrono_literals;
+    watcher = std::jthread([this](std::stop_token stop) {
+        while (!stop.stop_requested() && progress->load() == 0) std::this_thread::yield();
+        channel.sender.send(quennelops::OpCommand::Pause{});
+        std::this_thread::sleep_for(20ms);
+        channel.sender.send(quennelops::OpCommand::Cancel{});
+    });
 }
 
 }  // namespace quennel::test

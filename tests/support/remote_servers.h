@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,23 @@ private:
     std::thread drain_;  // reads the server's output once it listens
     std::uint16_t port_ = 0;
     std::string error_;
+};
+
+// Every byte value, `line_ends` a hundred times (CR LF pairs, lone CRs and LFs: altered by any text
+// transfer), then `random_bytes` bytes drawn from `seed`.
+std::string binary_content(std::size_t random_bytes, std::uint32_t seed, std::string_view line_ends);
+
+// The names of `entries`, sorted.
+std::vector<std::string> entry_names(const std::vector<RemoteEntry>& entries);
+
+// Pauses the transfer as soon as bytes have moved, then cancels it: a stop in the middle.
+struct MidwayCancel {
+    Channel<quennelops::OpCommand> channel = make_channel<quennelops::OpCommand>();
+    TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
+    TransferProgress progress = new_transfer_progress();
+    std::jthread watcher;
+
+    MidwayCancel();
 };
 
 // The path of a script of tests/remote/servers.
