@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
@@ -11,15 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
 
 // F5 copies the folder under the cursor into the other pane's folder; the file that exists there
 // already is replaced through the operations panel's question.
@@ -58,7 +48,7 @@ TEST(CopyMoveE2E, F5CopiesAFolderToTheOtherPaneAndTheConflictIsAnsweredInThePane
 
     // "Replace", the first answer button of the question.
     ASSERT_TRUE(run.click_item(panel_replace));
-    ASSERT_TRUE(wait_for([&] { return fs::exists(right / "photos/trip/b.txt") && read_file(right / "photos/a.txt") == "new a\n"; }, 10s))
+    ASSERT_TRUE(wait_until([&] { return fs::exists(right / "photos/trip/b.txt") && read_file(right / "photos/a.txt") == "new a\n"; }, 10s))
         << run.stderr_text();
     // The panel shows the copy as ended: neither the question nor the pause button.
     ASSERT_TRUE(run.wait_items([&](const std::vector<RecordedItem>& items) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
@@ -17,16 +16,6 @@ using namespace std::chrono_literals;
 std::string trash_list(const ProgramRun& run) {
     const fs::path home = run.home().path();
     return run_command({"trash-list"}, {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / ".local/share").string()}}).out;
-}
-
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds timeout = 10s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return condition();
 }
 
 TEST(DeleteUndoE2E, DelConfirmedGoesToTheTrashAndCtrlZBringsItBack) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
@@ -14,15 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return done();
-}
 
 TEST(EditorE2E, F4OpensTheFileCtrlSSavesItAndClosingWithUnsavedChangesAsks) {
     TempDir data;
@@ -49,7 +39,7 @@ TEST(EditorE2E, F4OpensTheFileCtrlSSavesItAndClosingWithUnsavedChangesAsks) {
     ASSERT_TRUE(run.wait_item(in_window("notes.txt##quennel_editor", "Save"))) << run.stderr_text();
     run.type("Hello ");
     run.key("ctrl+s");
-    ASSERT_TRUE(wait_for([&] { return read_file(folder / "notes.txt") == "Hello first line\r\nsecond line\r\n"; }, 10s))
+    ASSERT_TRUE(wait_until([&] { return read_file(folder / "notes.txt") == "Hello first line\r\nsecond line\r\n"; }, 10s))
         << read_file(folder / "notes.txt") << run.stderr_text();
     ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());

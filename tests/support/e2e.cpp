@@ -95,6 +95,15 @@ Xvfb::~Xvfb() {
     }
 }
 
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
 CommandResult run_command(const std::vector<std::string>& argv_in, const std::map<std::string, std::string>& env) {
     CommandResult result;
     int fds[2];

@@ -42,6 +42,9 @@ struct CommandResult {
 };
 CommandResult run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
 
+// Polls the condition every 50 ms until it holds; false if it still does not after the timeout.
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // The program under test in a private home (HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, TMPDIR).
 class ProgramRun {
 public:
