@@ -8,10 +8,13 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "archive/archive_texts.h"
+#include "archive/zip_directory.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -186,17 +189,46 @@ Result<std::vector<ArchiveEntry>> index_of(ArchiveWalk& walk, const TaskContext&
     return entries;
 }
 
+// A ZIP's index from its central directory alone: no local header is read.
+Result<std::vector<ArchiveEntry>> zip_index_of(const ZipSource& source, const TaskContext& task) {
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source, task);
+    if (!directory) return make_error(directory.error());
+    std::vector<ArchiveEntry> entries;
+    entries.reserve(std::min(directory->size(), max_index_entries));
+    for (const ZipDirectoryEntry& entry : *directory) {
+        if (entry.encrypted()) return make_error(encrypted_zip_entry_text());
+        std::string name = listed_name(zip_name_text(entry));
+        if (name.empty()) continue;
+        if (entries.size() == max_index_entries) return make_error(fill(tr(archive_texts::too_many_entries), {std::to_string(max_index_entries)}));
+        ArchiveEntry listed;
+        listed.path = std::move(name);
+        listed.size = entry.size;
+        listed.modified = file_time_of_dos({entry.dos_date, entry.dos_time});
+        listed.is_dir = stored_name_is_folder(entry.name);
+        entries.push_back(std::move(listed));
+    }
+    return entries;
+}
+
 }  // namespace
 
 Result<std::vector<ArchiveEntry>> read_archive_index(const LocalPath& path, const TaskContext& task) {
     const ArchiveFormat format = archive_format_of(path.str());
     if (format == ArchiveFormat::Other) return make_error(archive_texts::unsupported_for_browsing.str());
+    if (format == ArchiveFormat::Zip) {
+        Result<UniqueFd> fd = open_regular_file(path);
+        if (!fd) return make_error(fd.error());
+        struct stat st {};
+        if (::fstat(fd->get(), &st) != 0) return make_error(fill(archive_reader_texts::io_error, {os_error_text(errno)}));
+        return zip_index_of(ZipFdSource(fd->get(), static_cast<std::uint64_t>(st.st_size)), task);
+    }
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(path, format);
     if (!walk) return make_error(walk.error());
     return index_of(**walk, task);
 }
 
 Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format) {
+    if (format == ArchiveFormat::Zip) return zip_index_of(ZipMemorySource(bytes), TaskContext{});
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_memory(bytes, format);
     if (!walk) return make_error(walk.error());
     return index_of(**walk, TaskContext{});
