@@ -3,11 +3,13 @@
 // [SECTION] Writing one entry
 // [SECTION] Copying entries out
 // [SECTION] Extracting a whole archive
+// [SECTION] Extracting a whole ZIP file on several threads
 // [SECTION] The folder of "Extract here"
 #include "archive/extract_workers.h"
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <unordered_map>
 
@@ -15,9 +17,11 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_texts.h"
 #include "archive/safe_destination.h"
+#include "archive/zip_directory.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "quennelops/operation_task.h"
+#include "quennelops/ordered_pool.h"
 
 namespace quennel {
 
@@ -218,7 +222,9 @@ void extract_selection(Job& job) {
 // [SECTION] Extracting a whole archive
 //-----------------------------------------------------------------------------
 
-void extract_archive(Job& job) {
+bool extract_zip(Run& run, const TaskContext& task);
+
+void extract_archive(Job& job, const TaskContext& task) {
     Run run{job};
     const ArchiveFormat format = archive_format_of(job.archive.str());
     if (format == ArchiveFormat::Other) {
@@ -226,6 +232,7 @@ void extract_archive(Job& job) {
         run.finish();
         return;
     }
+    if (format == ArchiveFormat::Zip && extract_zip(run, task)) return;
     job.events.send(OpEvent::Totals{0, 0});
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(job.archive, format);
     if (!walk) {
@@ -287,9 +294,194 @@ void extract_archive(Job& job) {
     run.finish();
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Extracting a whole ZIP file on several threads
+//-----------------------------------------------------------------------------
+// With every entry stored or deflated, the entries are read through our own reader: files in small
+// groups on helper threads (each group with its own destination handle), their outcomes taken in
+// archive order on the worker's thread, which alone sends events and reads the commands.
+
+namespace {
+
+constexpr std::size_t zip_group_files = 16;
+constexpr std::uint64_t zip_group_bytes = 4 << 20;
+constexpr std::size_t zip_groups_ahead = 16;
+std::size_t zip_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 1, 4); }
+
+struct ZipFile {
+    const ZipDirectoryEntry* entry = nullptr;
+    std::string relative;
+};
+
+struct ZipOutcome {
+    PathString target;
+    std::optional<std::string> error;  // none: written
+    bool stop = false;
+};
+
+enum class ZipKind : std::uint8_t { File, Folder, Other };
+
+ZipKind kind_of(const ZipDirectoryEntry& entry, std::string_view name) {
+    if (stored_name_is_folder(name)) return ZipKind::Folder;
+    // The Unix mode of the upper external attributes, when the entry was made on Unix.
+    if ((entry.made_by >> 8) != 3) return ZipKind::File;
+    const std::uint32_t type = (entry.external_attributes >> 16) & S_IFMT;
+    if (type == S_IFDIR) return ZipKind::Folder;
+    if (type == 0 || type == S_IFREG || type == S_IFLNK) return ZipKind::File;  // a link: its target as a file's content
+    return ZipKind::Other;
+}
+
+std::vector<ZipOutcome> write_zip_group(const ZipSource& source, const LocalPath& folder, const std::vector<ZipFile>& files,
+                                        std::atomic<bool>& stop) {
+    std::vector<ZipOutcome> outcomes;
+    Result<SafeDestination> destination = SafeDestination::open(folder);
+    for (const ZipFile& file : files) {
+        ZipOutcome& outcome = outcomes.emplace_back();
+        outcome.target = path_below(folder, file.relative).str();
+        if (stop.load()) {
+            outcome.error = std::string();  // not tried
+            continue;
+        }
+        if (!destination) {
+            outcome.error = destination.error();
+            continue;
+        }
+        Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(source, *file.entry);
+        if (!data) {
+            outcome.error = data.error();
+            continue;
+        }
+        ZipEntryData& reader = **data;
+        if (std::optional<WriteFailure> failed =
+                destination->write_file(file.relative, file.entry->size, [&reader](std::span<char> buffer) { return reader.read(buffer); })) {
+            outcome.error = failed->text;
+            outcome.stop = failed->stop || reader.size_disagreed();
+            if (outcome.stop) stop.store(true);  // no later file is begun (those being written end whole)
+        }
+    }
+    return outcomes;
+}
+
+}  // namespace
+
+// False, with nothing sent, when an entry needs another reader (the caller walks the archive then).
+bool extract_zip(Run& run, const TaskContext& task) {
+    Job& job = run.job;
+    Result<UniqueFd> fd = open_regular_file(job.archive);
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return false;
+    const ZipFdSource source(fd->get(), static_cast<std::uint64_t>(st.st_size));
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source);
+    if (!directory) {
+        job.events.send(OpEvent::Totals{0, 0});
+        run.error(job.archive.str(), directory.error());
+        run.finish();
+        return true;
+    }
+    for (const ZipDirectoryEntry& entry : *directory) {
+        if (!entry.encrypted() && !ZipEntryData::readable(entry)) return false;
+    }
+    Result<SafeDestination> destination = SafeDestination::open(job.destination);
+    if (!destination) {
+        job.events.send(OpEvent::Totals{0, 0});
+        run.error(job.archive.str(), destination.error());
+        run.finish();
+        return true;
+    }
+    job.events.send(OpEvent::Totals{0, 0});
+
+    std::atomic<bool> stop{false};
+    quennelops::OrderedPool<std::vector<ZipOutcome>> pool(task, zip_helpers());
+    bool stopped = false;
+    // Takes in the oldest group's outcomes; false once the run must stop.
+    auto take_one = [&]() {
+        for (ZipOutcome& outcome : pool.take()) {
+            if (stopped) continue;
+            if (!outcome.error) {
+                run.progress(std::move(outcome.target));
+            } else if (!outcome.error->empty()) {
+                run.error(std::move(outcome.target), std::move(*outcome.error));
+                if (outcome.stop) {
+                    stopped = true;
+                    stop.store(true);
+                }
+            }
+        }
+        return !stopped;
+    };
+    auto canceled = [&]() {
+        if (!run.canceled()) return false;
+        stop.store(true);
+        return true;
+    };
+    std::vector<ZipFile> group;
+    std::uint64_t group_bytes = 0;
+    auto submit = [&]() {
+        if (group.empty()) return;
+        pool.submit([&source, folder = job.destination, files = std::move(group), &stop]() { return write_zip_group(source, folder, files, stop); });
+        group.clear();
+        group_bytes = 0;
+    };
+    for (const ZipDirectoryEntry& entry : *directory) {
+        if (stopped) break;
+        const std::string name = zip_name_text(entry);
+        std::optional<std::string> relative = zip_extraction_target(name);
+        if (!relative) {
+            run.error(name, archive_texts::unsafe_entry_path.str());
+            continue;
+        }
+        const ZipKind kind = kind_of(entry, name);
+        if (kind == ZipKind::Folder) {
+            if (Result<UniqueFd> made = destination->make_folders(*relative); !made) {
+                run.error(path_below(job.destination, *relative).str(), made.error());
+            } else {
+                run.progress(path_below(job.destination, *relative).str());
+            }
+            continue;
+        }
+        if (kind == ZipKind::Other) {
+            run.error(path_below(job.destination, *relative).str(), archive_texts::not_regular_file.str());
+            continue;
+        }
+        if (relative->empty()) {
+            run.error(name, archive_texts::unsafe_entry_path.str());
+            continue;
+        }
+        if (entry.encrypted()) {
+            run.error(path_below(job.destination, *relative).str(), encrypted_zip_entry_text());
+            continue;
+        }
+        group.push_back({&entry, std::move(*relative)});
+        group_bytes += entry.compressed_size;
+        if (group.size() < zip_group_files && group_bytes < zip_group_bytes) continue;
+        if (canceled()) {
+            run.cancel();
+            return true;
+        }
+        submit();
+        while (pool.size() >= zip_groups_ahead && take_one()) {
+        }
+    }
+    if (!stopped && canceled()) {
+        run.cancel();
+        return true;
+    }
+    if (!stopped) submit();
+    while (pool.size() > 0) {
+        if (!stopped && canceled()) {
+            run.cancel();
+            return true;
+        }
+        take_one();
+    }
+    run.finish();
+    return true;
+}
+
 template <class Body>
 OperationHandle start(TaskService& tasks, Job job, quennel::Receiver<OpEvent> events, quennel::Sender<OpCommand> commands, Body body) {
-    quennelops::start_operation_task(tasks, "archive extraction", std::move(job), [body](Job job, TaskContext&) { body(job); });
+    quennelops::start_operation_task(tasks, "archive extraction", std::move(job), [body](Job job, TaskContext& task) { body(job, task); });
     return OperationHandle{std::move(events), std::move(commands), std::string(tr(archive_texts::extraction_running))};
 }
 
@@ -299,14 +491,14 @@ OperationHandle spawn_extract_selection(TaskService& tasks, LocalPath archive, L
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), std::move(items)};
-    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j) { extract_selection(j); });
+    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j, const TaskContext&) { extract_selection(j); });
 }
 
 OperationHandle spawn_extract_archive(TaskService& tasks, LocalPath archive, LocalPath destination) {
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), {}};
-    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j) { extract_archive(j); });
+    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j, const TaskContext& task) { extract_archive(j, task); });
 }
 
 //-----------------------------------------------------------------------------

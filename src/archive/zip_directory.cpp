@@ -2,9 +2,11 @@
 // [SECTION] Sources
 // [SECTION] The end records
 // [SECTION] Central headers
+// [SECTION] Entry data
 #include "archive/zip_directory.h"
 
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "archive/archive_names.h"
 #include "archive/archive_texts.h"
+#include "core/format.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "platform/local_files.h"
@@ -259,6 +262,108 @@ Result<std::uint64_t> zip_data_offset(const ZipSource& source, const ZipDirector
     const std::uint64_t data = entry.local_header_offset + local_size + u16(header + 26) + u16(header + 28);
     if (!fits(data, entry.compressed_size, source.size())) return invalid("Truncated ZIP file data");
     return data;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Entry data
+//-----------------------------------------------------------------------------
+
+namespace {
+constexpr std::size_t input_block = 64 * 1024;
+}  // namespace
+
+struct ZipEntryData::Inflater {
+    z_stream stream{};
+    bool ready = false;
+    ~Inflater() {
+        if (ready) inflateEnd(&stream);
+    }
+};
+
+ZipEntryData::ZipEntryData(const ZipSource& source, const ZipDirectoryEntry& entry, std::uint64_t data_at)
+    : source_(source),
+      size_(entry.size),
+      expected_crc_(entry.crc32),
+      deflated_(entry.method == 8),
+      next_in_(data_at),
+      compressed_left_(entry.compressed_size) {}
+
+ZipEntryData::~ZipEntryData() = default;
+
+Result<std::unique_ptr<ZipEntryData>> ZipEntryData::open(const ZipSource& source, const ZipDirectoryEntry& entry) {
+    if (!readable(entry)) return make_error(fill(archive_reader_texts::unsupported_zip, {archive_reader_texts::method_not_supported}));
+    Result<std::uint64_t> at = zip_data_offset(source, entry);
+    if (!at) return make_error(at.error());
+    std::unique_ptr<ZipEntryData> data(new ZipEntryData(source, entry, *at));
+    if (data->deflated_) {
+        data->inflater_ = std::make_unique<Inflater>();
+        if (inflateInit2(&data->inflater_->stream, -MAX_WBITS) != Z_OK) return make_error(os_error_text(ENOMEM));
+        data->inflater_->ready = true;
+        data->input_ = std::make_unique_for_overwrite<char[]>(input_block);
+    }
+    return data;
+}
+
+Error ZipEntryData::disagreement() {
+    size_disagreed_ = true;
+    return make_error(fill(tr(archive_texts::size_disagrees), {format_size(size_)}));
+}
+
+Result<std::size_t> ZipEntryData::finish() {
+    ended_ = true;
+    if (produced_ != size_) return disagreement();
+    if (crc_ != expected_crc_) return invalid("CRC mismatch");
+    return std::size_t{0};
+}
+
+Result<std::size_t> ZipEntryData::read(std::span<char> out) {
+    if (ended_ || out.empty()) return std::size_t{0};
+    if (!deflated_) {
+        // Stored: the stated size is the compressed one too.
+        if (produced_ + compressed_left_ != size_) return disagreement();
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), compressed_left_));
+        if (n == 0) return finish();
+        if (Status got = source_.read_at(next_in_, out.first(n)); !got) return make_error(got.error());
+        next_in_ += n;
+        compressed_left_ -= n;
+        produced_ += n;
+        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(out.data()), n));
+        return n;
+    }
+    z_stream& z = inflater_->stream;
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), 1u << 30));
+    for (;;) {
+        if (z.avail_in == 0 && compressed_left_ > 0) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(input_block, compressed_left_));
+            if (Status got = source_.read_at(next_in_, std::span<char>(input_.get(), n)); !got) return make_error(got.error());
+            next_in_ += n;
+            compressed_left_ -= n;
+            z.next_in = reinterpret_cast<Bytef*>(input_.get());
+            z.avail_in = static_cast<uInt>(n);
+        }
+        const uInt before = z.avail_out;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = before - z.avail_out;
+        if (made > 0) {
+            produced_ += made;
+            if (produced_ > size_) return disagreement();
+            crc_ = static_cast<std::uint32_t>(crc32_z(crc_, reinterpret_cast<const Bytef*>(z.next_out) - made, made));
+        }
+        if (status == Z_STREAM_END) {
+            if (made > 0) {
+                ended_ = produced_ == size_ && crc_ == expected_crc_;
+                if (!ended_) return finish();
+                return made;
+            }
+            return finish();
+        }
+        if (status == Z_NEED_DICT || status == Z_DATA_ERROR) return invalid("Damaged compressed data");
+        if (status == Z_MEM_ERROR) return make_error(os_error_text(ENOMEM));
+        if (made > 0) return made;
+        if (z.avail_in == 0 && compressed_left_ == 0) return invalid("Truncated ZIP file data");
+        if (status == Z_BUF_ERROR && z.avail_in > 0) return invalid("Damaged compressed data");
+    }
 }
 
 }  // namespace quennel

@@ -1,10 +1,12 @@
 // The central directory of a ZIP file, read without looking at any entry's data: the end record
 // (and the ZIP64 end record its locator points to), then every central header in order. Every
 // offset, size and count is checked against the bytes really there, so a hostile file gives an error
-// text, never a read past its end or an allocation its size does not justify.
+// text, never a read past its end or an allocation its size does not justify. The data of stored
+// and deflated entries is read here too (extraction); the other methods go through libarchive.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,5 +73,46 @@ std::string zip_name_text(const ZipDirectoryEntry& entry);
 // Where an entry's data starts, read from its local header (whose name and extra lengths may differ
 // from the central header's); checked to leave the compressed size inside the file.
 Result<std::uint64_t> zip_data_offset(const ZipSource& source, const ZipDirectoryEntry& entry);
+
+}  // namespace quennel
+
+namespace quennel {
+
+// The data of one stored or deflated entry (zlib's raw inflate), read from the source in blocks:
+// never more than the entry's stated size, its CRC-32 checked at the end.
+class ZipEntryData {
+public:
+    // Whether this reader takes the entry's method (stored or deflated).
+    static bool readable(const ZipDirectoryEntry& entry) { return entry.method == 0 || entry.method == 8; }
+    // The entry must be readable() and not encrypted.
+    static Result<std::unique_ptr<ZipEntryData>> open(const ZipSource& source, const ZipDirectoryEntry& entry);
+    ~ZipEntryData();
+    ZipEntryData(const ZipEntryData&) = delete;
+    ZipEntryData& operator=(const ZipEntryData&) = delete;
+
+    // The next bytes (0 at the end). Data longer or shorter than the stated size gives
+    // archive_texts::size_disagrees and size_disagreed().
+    Result<std::size_t> read(std::span<char> out);
+    bool size_disagreed() const { return size_disagreed_; }
+
+private:
+    ZipEntryData(const ZipSource& source, const ZipDirectoryEntry& entry, std::uint64_t data_at);
+    Error disagreement();
+    Result<std::size_t> finish();
+
+    const ZipSource& source_;
+    std::uint64_t size_;
+    std::uint32_t expected_crc_;
+    bool deflated_;
+    std::uint64_t next_in_;         // where the next compressed block is read
+    std::uint64_t compressed_left_;  // bytes not read yet
+    std::uint64_t produced_ = 0;
+    std::uint32_t crc_ = 0;
+    bool ended_ = false;
+    bool size_disagreed_ = false;
+    std::unique_ptr<char[]> input_;
+    struct Inflater;
+    std::unique_ptr<Inflater> inflater_;
+};
 
 }  // namespace quennel
