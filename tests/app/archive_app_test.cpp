@@ -101,11 +101,14 @@ TEST_F(ArchiveApp, TheTabShowsTheLoadingStateWhileTheIndexIsRead) {
     // The index is held back: its answer comes through a channel the test sends on.
     auto held = make_channel<Result<std::vector<ArchiveEntry>>>();
     app().archives.opening->receiver = std::move(held.receiver);
+    // No flash for a quick archive (one that started just now, however slow this frame is), but a
+    // frame asked for when the loading state is due.
+    app().archives.opening->started = MonotonicClock::now() + 1h;
+    ui_.repaint_after_requests.clear();
     frames(1);
-    // No flash for a quick archive, but a frame asked for when the loading state is due.
     EXPECT_FALSE(find_item(loading));
     EXPECT_FALSE(ui_.repaint_after_requests.empty());
-    app().archives.opening->started -= loading_state_delay;
+    app().archives.opening->started = MonotonicClock::now() - loading_state_delay;
     frames(2);
     EXPECT_TRUE(find_item(loading));
     EXPECT_FALSE(find_item(in_window("pane_left", "$$0/##row")));
