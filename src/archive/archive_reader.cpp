@@ -255,7 +255,48 @@ Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, s
     }
 }
 
+namespace {
+
+// A stored or deflated ZIP entry through our own reader, found in the central directory without
+// walking the local headers before it; none when the file is no ZIP this reader takes whole
+// (the walk then gives the answer).
+std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::string_view name, std::uint64_t cap) {
+    Result<UniqueFd> fd = open_regular_file(path);
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+    const ZipFdSource source(fd->get(), static_cast<std::uint64_t>(st.st_size));
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source);
+    if (!directory) return std::nullopt;
+    for (const ZipDirectoryEntry& entry : *directory) {
+        if (stored_name_is_folder(entry.name) || listed_name(zip_name_text(entry)) != name) continue;
+        if (entry.encrypted()) return Result<std::string>(make_error(encrypted_zip_entry_text()));
+        if (!ZipEntryData::readable(entry)) return std::nullopt;
+        if (entry.size > cap) return Result<std::string>(make_error(fill(tr(archive_texts::entry_too_large), {format_size(entry.size), format_size(cap)})));
+        Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(source, entry);
+        if (!data) return Result<std::string>(make_error(data.error()));
+        std::string bytes(static_cast<std::size_t>(entry.size), '\0');
+        std::size_t at = 0;
+        for (;;) {
+            char probe = 0;
+            std::span<char> room = at < bytes.size() ? std::span<char>(bytes.data() + at, bytes.size() - at) : std::span<char>(&probe, 1);
+            Result<std::size_t> got = (*data)->read(room);
+            if (!got) return Result<std::string>(make_error(got.error()));
+            if (*got == 0) break;
+            at += *got;
+        }
+        bytes.resize(at);
+        return Result<std::string>(std::move(bytes));
+    }
+    return Result<std::string>(make_error(archive_reader_texts::entry_not_found));
+}
+
+}  // namespace
+
 Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, std::uint64_t cap) {
+    if (archive_format_of(path.str()) == ArchiveFormat::Zip) {
+        if (std::optional<Result<std::string>> read = read_zip_entry(path, name, cap)) return std::move(*read);
+    }
     Result<std::unique_ptr<ArchiveWalk>> walk = open_archive_entry(path, name);
     if (!walk) return make_error(walk.error());
     std::string bytes;

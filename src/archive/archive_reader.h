@@ -113,7 +113,8 @@ Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> by
 // extension); archive_reader_texts::entry_not_found when there is none.
 Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name);
 
-// The whole data of that entry, at most `cap` bytes (archive_texts::entry_too_large beyond).
+// The whole data of that entry, at most `cap` bytes (archive_texts::entry_too_large beyond). A
+// stored or deflated ZIP entry is found in the central directory and read by our own reader.
 Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, std::uint64_t cap = max_entry_in_memory);
 
 }  // namespace quennel
