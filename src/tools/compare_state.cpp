@@ -5,6 +5,8 @@
 #include <variant>
 
 #include "core/path_text.h"
+#include "core/text.h"
+#include "tools/tools_texts.h"
 
 namespace quennel {
 
@@ -317,6 +319,29 @@ std::string compare_fingerprint_text(const CompareRow& row, CompareCriterion cri
 }
 
 const std::string& compare_row_error(const CompareRow& row) { return row.left_error.empty() ? row.right_error : row.left_error; }
+
+std::string compare_status_text(const CompareRow& row, CompareCriterion criterion) {
+    switch (compare_row_look(row, criterion)) {
+        case CompareRowLook::LeftOnly: return std::string(tr(tools_texts::compare_left_only));
+        case CompareRowLook::RightOnly: return std::string(tr(tools_texts::compare_right_only));
+        case CompareRowLook::Identical: return std::string(tr(tools_texts::compare_identical));
+        case CompareRowLook::Different: return std::string(tr(tools_texts::compare_different));
+        case CompareRowLook::Hashing: return std::string(tr(tools_texts::compare_hashing));
+        case CompareRowLook::Unreadable: return fill(tr(tools_texts::compare_unreadable), {compare_row_error(row)});
+        case CompareRowLook::SameSizeOtherContent: return std::string(tr(tools_texts::compare_same_size_other_content));
+        case CompareRowLook::OtherContent: return std::string(tr(tools_texts::compare_other_content));
+    }
+    return {};
+}
+
+CompareStatusLine compare_status_line(const CompareState& state) {
+    if (!state.sync_errors.empty()) {
+        return {fill(tr(tools_texts::compare_sync_errors), {std::to_string(state.sync_errors.size())}), CompareTone::Danger};
+    }
+    if (state.sidecar_job) return {std::string(tr(tools_texts::compare_sidecars_writing)), CompareTone::Muted};
+    if (state.sha256_written) return {fill(tr(tools_texts::compare_sha256_written), {std::to_string(*state.sha256_written)}), CompareTone::Success};
+    return {fill(tr(tools_texts::compare_actions_selected), {std::to_string(compare_action_count(state.rows))}), CompareTone::Muted};
+}
 
 std::uint64_t compare_action_count(const std::vector<CompareRow>& rows) {
     return static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.action != SyncAction::Nothing; }));

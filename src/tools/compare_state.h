@@ -166,6 +166,18 @@ std::string compare_fingerprint_text(const CompareRow& row, CompareCriterion cri
 // The error of an unreadable row, the left side's first.
 const std::string& compare_row_error(const CompareRow& row);
 
+// The status column's text of a row (an unreadable row names its error).
+std::string compare_status_text(const CompareRow& row, CompareCriterion criterion);
+
+// The line after the buttons: the errors of the last sync, else the sidecars being written or
+// written, else the number of actions chosen.
+enum class CompareTone : std::uint8_t { Danger, Success, Muted };
+struct CompareStatusLine {
+    std::string text;
+    CompareTone tone = CompareTone::Muted;
+};
+CompareStatusLine compare_status_line(const CompareState& state);
+
 std::uint64_t compare_action_count(const std::vector<CompareRow>& rows);
 std::uint64_t compare_fingerprinted_count(const std::vector<CompareRow>& rows);
 bool compare_can_apply(const CompareState& state);

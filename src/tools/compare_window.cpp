@@ -101,25 +101,18 @@ void show_criterion_row(const ThemePalette& palette, CompareState& state, Compar
 // [SECTION] Table
 //-----------------------------------------------------------------------------
 
-struct LookText {
-    std::string text;
-    ImU32 colour;
-};
-
-LookText look_text(const ThemePalette& palette, const CompareRow& row, CompareCriterion criterion) {
-    const ImU32 weak = ImGui::GetColorU32(ImGuiCol_TextDisabled);
-    switch (compare_row_look(row, criterion)) {
-        case CompareRowLook::LeftOnly: return {std::string(tr(tools_texts::compare_left_only)), palette.primary};
-        case CompareRowLook::RightOnly: return {std::string(tr(tools_texts::compare_right_only)), palette.primary};
-        case CompareRowLook::Identical: return {std::string(tr(tools_texts::compare_identical)), weak};
-        case CompareRowLook::Different: return {std::string(tr(tools_texts::compare_different)), palette.accent};
-        case CompareRowLook::Hashing: return {std::string(tr(tools_texts::compare_hashing)), weak};
+ImU32 look_colour(const ThemePalette& palette, CompareRowLook look) {
+    switch (look) {
+        case CompareRowLook::LeftOnly:
+        case CompareRowLook::RightOnly: return palette.primary;
+        case CompareRowLook::Different:
+        case CompareRowLook::OtherContent: return palette.accent;
         case CompareRowLook::Unreadable:
-            return {std::string(tr(tools_texts::compare_unreadable)) + ": " + compare_row_error(row), palette.danger};
-        case CompareRowLook::SameSizeOtherContent: return {std::string(tr(tools_texts::compare_same_size_other_content)), palette.danger};
-        case CompareRowLook::OtherContent: return {std::string(tr(tools_texts::compare_other_content)), palette.accent};
+        case CompareRowLook::SameSizeOtherContent: return palette.danger;
+        case CompareRowLook::Identical:
+        case CompareRowLook::Hashing: break;
     }
-    return {{}, weak};
+    return ImGui::GetColorU32(ImGuiCol_TextDisabled);
 }
 
 void show_row(const ThemePalette& palette, CompareRow& row, std::size_t index, CompareCriterion criterion) {
@@ -128,9 +121,8 @@ void show_row(const ThemePalette& palette, CompareRow& row, std::size_t index, C
     ImGui::TableNextColumn();
     text(utf8_lossy(row.entry.rel_path));
     ImGui::TableNextColumn();
-    const LookText look = look_text(palette, row, criterion);
-    ImGui::PushStyleColor(ImGuiCol_Text, look.colour);
-    text(look.text);
+    ImGui::PushStyleColor(ImGuiCol_Text, look_colour(palette, compare_row_look(row, criterion)));
+    text(compare_status_text(row, criterion));
     ImGui::PopStyleColor();
     ImGui::TableNextColumn();
     if (row.entry.left) text(format_size(row.entry.left->size));
@@ -173,7 +165,13 @@ void show_compare_table(const ThemePalette& palette, std::vector<CompareRow>& ro
     ImGui::TableSetupColumn(tr(tools_texts::compare_left).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
     ImGui::TableSetupColumn(tr(tools_texts::compare_right).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
     ImGui::TableSetupColumn(tr(tools_texts::compare_fingerprint).data(), ImGuiTableColumnFlags_WidthStretch, 1.8f);
-    ImGui::TableSetupColumn(tr(tools_texts::compare_action).data(), ImGuiTableColumnFlags_WidthStretch, 2.2f);
+    // The action column fits its three radio buttons.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float actions_width = 0.0f;
+    for (const TextPair* label : {&tools_texts::compare_nothing, &tools_texts::compare_to_right, &tools_texts::compare_to_left}) {
+        actions_width += ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(tr(*label).data()).x + style.ItemSpacing.x;
+    }
+    ImGui::TableSetupColumn(tr(tools_texts::compare_action).data(), ImGuiTableColumnFlags_WidthFixed, actions_width);
     ImGui::TableHeadersRow();
     // Only the rows in view are drawn.
     std::vector<std::size_t> shown;
@@ -210,15 +208,9 @@ void show_button_row(const ThemePalette& palette, const CompareState& state, Com
     }
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
-    if (!state.sync_errors.empty()) {
-        show_colored_label(palette.danger, fill(tr(tools_texts::compare_sync_errors), {std::to_string(state.sync_errors.size())}));
-    } else if (state.sidecar_job) {
-        show_colored_label(palette.text_muted, tr(tools_texts::compare_sidecars_writing));
-    } else if (state.sha256_written) {
-        show_colored_label(palette.success, fill(tr(tools_texts::compare_sha256_written), {std::to_string(*state.sha256_written)}));
-    } else {
-        show_colored_label(palette.text_muted, fill(tr(tools_texts::compare_actions_selected), {std::to_string(compare_action_count(state.rows))}));
-    }
+    const CompareStatusLine line = compare_status_line(state);
+    const ImU32 colour = line.tone == CompareTone::Danger ? palette.danger : line.tone == CompareTone::Success ? palette.success : palette.text_muted;
+    show_colored_label(colour, line.text);
 }
 
 }  // namespace
