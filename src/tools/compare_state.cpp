@@ -129,6 +129,7 @@ void apply_compare_digests(CompareState& state, const std::vector<quennelops::Ch
         if (!digest) error = it->second->error;
     };
     for (CompareRow& row : state.rows) {
+        row.hash_pending = false;
         take(state.left_root, row.entry.rel_path, row.left_digest, row.left_error);
         take(state.right_root, row.entry.rel_path, row.right_digest, row.right_error);
     }
@@ -171,6 +172,9 @@ namespace {
 
 void drop_hash_job(CompareState& state) {
     if (state.hash_job && state.hash_job->cancel) state.hash_job->cancel->store(true);
+    if (state.hash_job) {
+        for (CompareRow& row : state.rows) row.hash_pending = false;
+    }
     state.hash_job.reset();
     state.hashing = false;
 }
@@ -199,6 +203,7 @@ void start_compare_fingerprints(CompareState& state, TaskService& tasks, Repaint
     if (paths.empty()) return;
     drop_hash_job(state);
     clear_digests(state.rows);
+    for (CompareRow& row : state.rows) row.hash_pending = row.entry.left && row.entry.right;
     state.hash_files_done = 0;
     state.hash_files_total = paths.size();
     state.hash_bytes_done = 0;
@@ -296,7 +301,8 @@ CompareRowLook compare_row_look(const CompareRow& row, CompareCriterion criterio
         return e.status == CompareStatus::Identical ? CompareRowLook::Identical : CompareRowLook::Different;
     }
     if (!row.left_digest || !row.right_digest) {
-        return row.left_error.empty() && row.right_error.empty() ? CompareRowLook::Hashing : CompareRowLook::Unreadable;
+        if (!row.left_error.empty() || !row.right_error.empty()) return CompareRowLook::Unreadable;
+        return row.hash_pending ? CompareRowLook::Hashing : CompareRowLook::NotHashed;
     }
     if (*row.left_digest == *row.right_digest) return CompareRowLook::Identical;
     return e.left->size == e.right->size ? CompareRowLook::SameSizeOtherContent : CompareRowLook::OtherContent;
@@ -327,6 +333,7 @@ std::string compare_status_text(const CompareRow& row, CompareCriterion criterio
         case CompareRowLook::Identical: return std::string(tr(tools_texts::compare_identical));
         case CompareRowLook::Different: return std::string(tr(tools_texts::compare_different));
         case CompareRowLook::Hashing: return std::string(tr(tools_texts::compare_hashing));
+        case CompareRowLook::NotHashed: return std::string(tr(tools_texts::compare_not_hashed));
         case CompareRowLook::Unreadable: return fill(tr(tools_texts::compare_unreadable), {compare_row_error(row)});
         case CompareRowLook::SameSizeOtherContent: return std::string(tr(tools_texts::compare_same_size_other_content));
         case CompareRowLook::OtherContent: return std::string(tr(tools_texts::compare_other_content));

@@ -44,6 +44,7 @@ struct CompareRow {
     // Why a side got no digest in the last fingerprint run (empty: it got one, or no run ended).
     std::string left_error;
     std::string right_error;
+    bool hash_pending = false;  // a fingerprint run that will give this row its digests is under way
     SyncAction action = SyncAction::Nothing;
 };
 
@@ -152,7 +153,8 @@ enum class CompareRowLook : std::uint8_t {
     RightOnly,
     Identical,
     Different,             // by size or date
-    Hashing,               // a digest still missing
+    Hashing,               // a digest still missing, a run under way
+    NotHashed,             // a digest missing, no run under way (it was stopped)
     Unreadable,            // a side could not be read in the last run
     SameSizeOtherContent,  // digests differ, sizes equal
     OtherContent,          // digests differ, sizes differ

@@ -110,7 +110,8 @@ ImU32 look_colour(const ThemePalette& palette, CompareRowLook look) {
         case CompareRowLook::Unreadable:
         case CompareRowLook::SameSizeOtherContent: return palette.danger;
         case CompareRowLook::Identical:
-        case CompareRowLook::Hashing: break;
+        case CompareRowLook::Hashing:
+        case CompareRowLook::NotHashed: break;
     }
     return ImGui::GetColorU32(ImGuiCol_TextDisabled);
 }

@@ -107,6 +107,7 @@ inline constexpr TextPair compare_right_only{"seulement droite >", "right only >
 inline constexpr TextPair compare_identical{"identique", "identical"};
 inline constexpr TextPair compare_different{"different", "different"};
 inline constexpr TextPair compare_hashing{"(hachage...)", "(hashing...)"};
+inline constexpr TextPair compare_not_hashed{"(empreinte non calculee)", "(not fingerprinted)"};
 inline constexpr TextPair compare_unreadable{"illisible : {}", "unreadable: {}"};
 inline constexpr TextPair compare_same_size_other_content{"meme taille, contenu autre", "same size, different content"};
 inline constexpr TextPair compare_other_content{"contenu different", "different content"};

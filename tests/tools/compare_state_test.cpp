@@ -199,6 +199,13 @@ TEST_F(CompareStateRun, FingerprintsReadBothSidesOfEachRowAndAnUnreadableFileSay
     EXPECT_TRUE(row("b")->left_digest);
     EXPECT_EQ(compare_row_error(*row("b")), quennelops::os_error_text(ENOENT));
     EXPECT_EQ(compare_row_look(*row("a"), CompareCriterion::Sha256), CompareRowLook::Identical);
+
+    // A stopped run leaves no row waiting for it.
+    start_compare_fingerprints(s, tasks_, {});
+    stop_compare_fingerprints(s);
+    EXPECT_FALSE(s.hashing);
+    EXPECT_NE(compare_row_look(*row("a"), CompareCriterion::Sha256), CompareRowLook::Hashing);
+    EXPECT_EQ(compare_row_look(*row("c"), CompareCriterion::Sha256), CompareRowLook::NotHashed);
 }
 
 TEST(CompareSyncPairs, EachActionGivesItsCopyWithWhatTheScanSawAtTheDestination) {
@@ -342,18 +349,20 @@ TEST(CompareRowLooks, EachCaseOfTheStatusColumn) {
         CompareStatus status;
         std::optional<Digest> left_digest, right_digest;
         const char* left_error;
+        bool hash_pending;
         CompareRowLook size_and_date, sha256;
     };
     using L = CompareRowLook;
     const Case cases[] = {
-        {"left only", three, std::nullopt, CompareStatus::LeftOnly, x, std::nullopt, "", L::LeftOnly, L::LeftOnly},
-        {"right only", std::nullopt, three, CompareStatus::RightOnly, std::nullopt, std::nullopt, "", L::RightOnly, L::RightOnly},
-        {"not hashed yet", three, three, CompareStatus::Different, std::nullopt, std::nullopt, "", L::Different, L::Hashing},
-        {"one side hashed", three, three, CompareStatus::Identical, x, std::nullopt, "", L::Identical, L::Hashing},
-        {"unreadable", three, three, CompareStatus::Identical, std::nullopt, x, "denied", L::Identical, L::Unreadable},
-        {"equal digests", three, four, CompareStatus::Different, x, x, "", L::Different, L::Identical},
-        {"same size", three, three, CompareStatus::Identical, x, y, "", L::Identical, L::SameSizeOtherContent},
-        {"other size", three, four, CompareStatus::Different, x, y, "", L::Different, L::OtherContent},
+        {"left only", three, std::nullopt, CompareStatus::LeftOnly, x, std::nullopt, "", false, L::LeftOnly, L::LeftOnly},
+        {"right only", std::nullopt, three, CompareStatus::RightOnly, std::nullopt, std::nullopt, "", false, L::RightOnly, L::RightOnly},
+        {"not hashed yet", three, three, CompareStatus::Different, std::nullopt, std::nullopt, "", true, L::Different, L::Hashing},
+        {"one side hashed", three, three, CompareStatus::Identical, x, std::nullopt, "", true, L::Identical, L::Hashing},
+        {"run stopped", three, three, CompareStatus::Identical, std::nullopt, std::nullopt, "", false, L::Identical, L::NotHashed},
+        {"unreadable", three, three, CompareStatus::Identical, std::nullopt, x, "denied", false, L::Identical, L::Unreadable},
+        {"equal digests", three, four, CompareStatus::Different, x, x, "", false, L::Different, L::Identical},
+        {"same size", three, three, CompareStatus::Identical, x, y, "", false, L::Identical, L::SameSizeOtherContent},
+        {"other size", three, four, CompareStatus::Different, x, y, "", false, L::Different, L::OtherContent},
     };
     for (const Case& c : cases) {
         CompareRow row;
@@ -361,6 +370,7 @@ TEST(CompareRowLooks, EachCaseOfTheStatusColumn) {
         row.left_digest = c.left_digest;
         row.right_digest = c.right_digest;
         row.left_error = c.left_error;
+        row.hash_pending = c.hash_pending;
         EXPECT_EQ(compare_row_look(row, CompareCriterion::SizeAndDate), c.size_and_date) << c.what;
         EXPECT_EQ(compare_row_look(row, CompareCriterion::Sha256), c.sha256) << c.what;
     }
