@@ -396,7 +396,9 @@ TEST_F(RemoteTransferJobs, DownloadOverAnExistingFileAsksAndFollowsTheAnswer) {
         std::vector<std::string> reasons;
         const RunEvents run = download({{"/f", "f", 8, false}}, false, [&](const OpEvent::Conflict& conflict, int asked) {
             reasons.push_back(conflict.reason);
-            if (asked == 1) EXPECT_EQ(conflict.path, local("down/f").str());
+            if (asked == 1) {
+                EXPECT_EQ(conflict.path, local("down/f").str());
+            }
             return asked <= static_cast<int>(c.answers.size()) ? std::optional(c.answers[asked - 1]) : std::nullopt;
         });
         EXPECT_EQ(reasons, c.reasons);
