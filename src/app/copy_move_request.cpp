@@ -110,15 +110,6 @@ void paste_clipboard(App& app) {
     app.clipboard.reset();
     const bool cut = app.clipboard_cut;
     const Tab& tab = active_tab(active_pane(app));
-    if (remote_of(tab) != nullptr) {
-        // Into a remote folder: an upload; a cut cannot move across, and the clipboard stays.
-        std::vector<PathString> kept = paths;
-        if (!enqueue_upload(app, tab, cut, paths, tab.path)) {
-            app.clipboard = std::move(kept);
-            app.clipboard_cut = cut;
-        }
-        return;
-    }
     if (!is_local(tab)) {
         app.clipboard = std::move(paths);
         open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::clipboard_refusal));
