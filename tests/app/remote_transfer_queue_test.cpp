@@ -12,6 +12,7 @@
 
 #include "app/app_fixture.h"
 #include "app/copy_move_request.h"
+#include "app/modal_dialog.h"
 #include "app/remote_tab_requests.h"
 #include "app/scoped_language.h"
 #include "pane/listing.h"
@@ -212,6 +213,46 @@ TEST_P(RemoteTransferQueue, ADownloadOverAnExistingFileAsksAndSkipLeavesItByteFo
     EXPECT_TRUE(find(id)->errors.empty());
     EXPECT_EQ(read_file(fs::path(home_) / "same.bin"), mine);
     EXPECT_TRUE(partial_files().empty());
+}
+
+TEST_P(RemoteTransferQueue, FilesDroppedOnTheRemoteTabGoUpAndDeleteThereIsQueuedToo) {
+    write_file(fs::path(home_) / "dropped.txt", "dropped here");
+    serve("doomed.txt", "to go");
+    fs::create_directories(served_ / "inner");
+    if (sshd_) sshd_->give_to_user(served_ / "inner");
+    open();
+
+    // Onto the folder row "inner" of the remote tab: an upload into that folder.
+    PathString inner;
+    for (const FileEntry& entry : right().entries) {
+        if (entry.name == "inner") inner = entry.path();
+    }
+    ASSERT_FALSE(inner.empty());
+    drop_files_onto_panes(app(), {(fs::path(home_) / "dropped.txt").string()}, FileDropPlace{Side::Right, inner});
+    EXPECT_FALSE(app().modal);
+    ASSERT_FALSE(app().operations.operations.empty());
+    const Operation& upload = app().operations.operations.back();
+    EXPECT_EQ(upload.kind, OperationKind::Upload);
+    const std::uint64_t up_id = upload.id;
+    ASSERT_TRUE(wait_finished(up_id));
+    EXPECT_TRUE(find(up_id)->errors.empty());
+    EXPECT_EQ(read_file(served_ / "inner" / "dropped.txt"), "dropped here");
+
+    // Delete in the remote tab: a queued remote deletion, not journaled.
+    settle();
+    put_cursor_on(Side::Right, "doomed.txt");
+    const std::size_t journal_before = app().journal.size();
+    apply_dialog_outcome(app(), DialogOutcome::Delete{{right().entries[right().cursor].path()}, Side::Right, true});
+    ASSERT_FALSE(app().operations.operations.empty());
+    const Operation& deletion = app().operations.operations.back();
+    EXPECT_EQ(deletion.kind, OperationKind::Delete);
+    EXPECT_EQ(deletion.label.rfind("Delete on ", 0), 0u) << deletion.label;
+    EXPECT_TRUE(deletion.disk_keys.empty());
+    const std::uint64_t delete_id = deletion.id;
+    ASSERT_TRUE(wait_finished(delete_id));
+    EXPECT_TRUE(find(delete_id)->errors.empty());
+    EXPECT_FALSE(fs::exists(served_ / "doomed.txt"));
+    EXPECT_EQ(app().journal.size(), journal_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteTransferQueue,
