@@ -61,15 +61,20 @@ int make_local_dirs(const LocalPath& folder) {
     return errno;
 }
 
-// A fresh empty file beside `target` for the data to arrive in; never a name that exists.
-Result<LocalPath> reserve_temporary_beside(const LocalPath& target) {
+// A free name beside `target` for the data to arrive under: a random hidden name that nothing
+// holds. The backend creates it; left as a name rather than an empty file, so that a backend that
+// writes through a temporary of its own does not rename over an existing file (which makes ext4
+// write the data out at once).
+Result<LocalPath> temporary_beside(const LocalPath& target) {
     const std::optional<LocalPath> folder = target.parent();
     if (!folder) return make_error(os_error_text(EISDIR));
     for (int attempt = 0; attempt < 16; ++attempt) {
         LocalPath path = folder->join(sftp_transfer_temporary_name(last_name(target.str())));
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0666));
-        if (fd.valid()) return path;
-        if (errno != EEXIST) return make_error(os_error_text(errno));
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) return path;
+            return make_error(os_error_text(errno));
+        }
     }
     return make_error(os_error_text(EEXIST));
 }
@@ -355,7 +360,7 @@ public:
         bool replace = false;
         if (Answer answer = resolve(target, replace); answer != Answer::Go) return answer == Answer::Skip ? End::Skipped : End::Canceled;
         if (std::optional<LocalPath> parent = target.parent()) (void)make_local_dirs(*parent);
-        Result<LocalPath> temporary = reserve_temporary_beside(target);
+        Result<LocalPath> temporary = temporary_beside(target);
         if (!temporary) {
             report_.error(target.str(), temporary.error());
             return End::Failed;
@@ -396,7 +401,7 @@ public:
         const std::string remote_sidecar = item.remote_path + ".sha256";
         const LocalPath local_sidecar = *LocalPath::from_text(quennelops::sha256_sidecar_path(placed.str()));
         std::optional<std::string> published;
-        if (Result<LocalPath> temporary = reserve_temporary_beside(local_sidecar)) {
+        if (Result<LocalPath> temporary = temporary_beside(local_sidecar)) {
             const TransferResult fetched = server_.download(remote_sidecar, *temporary, new_transfer_progress(), cancel_);
             if (fetched.outcome == TransferOutcome::Completed) published = read_small_file(*temporary);
             ::unlink(temporary->c_str());
