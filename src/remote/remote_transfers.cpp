@@ -359,7 +359,11 @@ public:
         LocalPath target = item.local_path;
         bool replace = false;
         if (Answer answer = resolve(target, replace); answer != Answer::Go) return answer == Answer::Skip ? End::Skipped : End::Canceled;
-        if (std::optional<LocalPath> parent = target.parent()) (void)make_local_dirs(*parent);
+        // Consecutive files mostly share their folder, made by its own item just before.
+        if (std::optional<LocalPath> parent = target.parent(); parent && parent != last_parent_) {
+            (void)make_local_dirs(*parent);
+            last_parent_ = std::move(parent);
+        }
         Result<LocalPath> temporary = temporary_beside(target);
         if (!temporary) {
             report_.error(target.str(), temporary.error());
@@ -498,6 +502,7 @@ private:
     const TransferCancel& cancel_;
     Reporter& report_;
     std::set<std::string> planned_;
+    std::optional<LocalPath> last_parent_;
     bool replace_all_ = false;
     bool skip_all_ = false;
 };
