@@ -3,6 +3,7 @@
 // downloads against the server's ".sha256".
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -515,15 +516,46 @@ TEST_F(RemoteTransferJobs, UploadPlansReportsAndStoresTheRightFiles) {
 }
 
 TEST_F(RemoteTransferJobs, AnUnreadableLocalFolderIsAnErrorNotASuccessWithMissingFiles) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
     write_file(at("src/pack/closed/x"), "x");
     write_file(at("src/pack/open"), "o");
     fs::permissions(at("src/pack/closed"), fs::perms::none);
-    const RunEvents run = upload({local("src/pack")}, "/");
+    // Root reads every folder: the upload then runs in a child that is nobody.
+    auto counts = [&]() -> std::pair<std::uint64_t, std::uint64_t> {
+        const RunEvents run = upload({local("src/pack")}, "/");
+        return run.finished() ? std::pair{run.finished()->done, run.finished()->errors} : std::pair<std::uint64_t, std::uint64_t>{99, 99};
+    };
+    std::pair<std::uint64_t, std::uint64_t> got{};
+    if (::geteuid() != 0) {
+        got = counts();
+    } else {
+        for (const fs::path& p : {dir_.path(), at("src"), at("src/pack")}) fs::permissions(p, fs::perms::all);
+        fs::permissions(at("src/pack/open"), fs::perms::all);
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            std::uint64_t out[2] = {98, 98};
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                const auto [done, errors] = counts();
+                out[0] = done;
+                out[1] = errors;
+            }
+            (void)!::write(pipe_fds[1], out, sizeof out);
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        std::uint64_t in[2] = {97, 97};
+        EXPECT_EQ(::read(pipe_fds[0], in, sizeof in), static_cast<ssize_t>(sizeof in));
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        got = {in[0], in[1]};
+    }
     fs::permissions(at("src/pack/closed"), fs::perms::owner_all);
-    ASSERT_TRUE(run.finished());
-    EXPECT_EQ(run.finished()->done, 1u);
-    EXPECT_EQ(run.finished()->errors, 1u);
+    EXPECT_EQ(got.first, 1u);   // the file beside it went up
+    EXPECT_EQ(got.second, 1u);  // the folder that could not be read is an error
 }
 
 //-----------------------------------------------------------------------------
