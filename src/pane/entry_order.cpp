@@ -54,7 +54,7 @@ std::weak_ordering compare_entries(const FileEntry& a, const FileEntry& b, const
             r = order_of(natural_compare(a.name, b.name));
             break;
         case SortColumn::Extension:
-            r = order_of(a.extension.compare(b.extension));
+            r = order_of(a.extension().compare(b.extension()));
             if (r == 0) r = order_of(natural_compare(a.name, b.name));
             break;
         case SortColumn::Size:
@@ -85,7 +85,7 @@ std::vector<std::uint32_t> sorted_order(const std::vector<FileEntry>& entries, s
     const bool by_text = options.column == SortColumn::Name || options.column == SortColumn::Extension;
     if (by_text) {
         std::size_t total = 0;
-        for (std::size_t i = 0; i < n; ++i) total += entries[first + i].name.size() + entries[first + i].extension.size() + 2;
+        for (std::size_t i = 0; i < n; ++i) total += 2 * entries[first + i].name.size() + 2;
         keys.reserve(total + total / 4);
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -100,7 +100,7 @@ std::vector<std::uint32_t> sorted_order(const std::vector<FileEntry>& entries, s
             case SortColumn::Extension: {
                 const std::size_t start = keys.size();
                 if (options.column == SortColumn::Extension) {
-                    keys += e.extension;
+                    keys += e.extension();
                     keys.push_back('\0');  // a shorter extension that is a prefix of another comes first
                 }
                 append_natural_key(keys, e.name);

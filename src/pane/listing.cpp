@@ -35,7 +35,7 @@ public:
             e.name.assign(item.name);
         } else {
             e.name = single_line_text(item.name);
-            e.raw_name = std::make_shared<const std::string>(item.name);
+            e.raw_name = RawName(item.name);
         }
         e.folder = folder_;
         e.is_link = item.type == ItemType::Link;
@@ -44,7 +44,6 @@ public:
         e.size = e.is_dir ? 0 : item.size;
         e.modified = item.modified;
         e.is_hidden = item.is_hidden;
-        if (!e.is_dir) e.extension = extension_of_name(e.name);
     }
 
     void refused(std::string_view name) override {
