@@ -220,6 +220,12 @@ struct ListingReply {
     SortOrder order = SortOrder::Asc;
     ListingLease lease;
     std::vector<std::string> refused_names;  // names the folder holds that are no plain names, left out
+    // Made on the task's thread, so that taking the entries in makes no pass over them: the
+    // position of the entry whose path is `cursor_path` (normalized) when there is one, and every
+    // position in order (the rows shown while no quick filter is typed).
+    std::optional<PathString> cursor_path;
+    std::optional<std::size_t> cursor_at;
+    std::vector<std::size_t> all_positions;
 };
 
 // One running listing: the result's receiving end, the tab path listed and its task.
@@ -248,6 +254,8 @@ struct TabListing {
     MonotonicClock::time_point waiting_since{};
     // Names left out of the tab's listings (a server's "../x"), not told to the user yet.
     std::vector<std::string> refused_names;
+    // Large listings the tab no longer holds, to be freed by a task rather than on the UI thread.
+    std::vector<std::vector<FileEntry>> retired;
 };
 
 //-----------------------------------------------------------------------------
