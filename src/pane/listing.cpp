@@ -288,7 +288,7 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
                                        : ListingResult(make_error(task.refusal));
     if (listed.ok()) {
         reply.entries = std::move(listed.value());
-        sort_listing(reply.entries, std::move(task.parent), task.sort);
+        sort_listing(reply.entries, std::move(task.parent), task.sort, context);
         if (task.cursor_path) reply.cursor_at = position_of_path(reply.entries, *task.cursor_path);
         reply.cursor_path = std::move(task.cursor_path);
         reply.all_positions.resize(reply.entries.size());
