@@ -62,8 +62,8 @@ void request_copy_move_to_other_pane(App& app, bool is_move) {
         open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(refused->text));
     } else if (auto* local = std::get_if<OtherPanePlan::LocalCopyMove>(&plan.value)) {
         enqueue_copy_move(app, local->is_move, std::move(local->sources), std::move(local->destination));
-    } else if (std::holds_alternative<OtherPanePlan::Extract>(plan.value)) {
-        if (std::optional<LocalPath> folder = local_folder_of(destination)) queue_copy_out_of_archive(app, source, std::move(*folder));
+    } else if (auto* extract = std::get_if<OtherPanePlan::Extract>(&plan.value)) {
+        queue_copy_out_of_archive(app, source, std::move(extract->destination));
     } else if (!std::holds_alternative<OtherPanePlan::Nothing>(plan.value)) {
         open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::transfer_unavailable));
     }
