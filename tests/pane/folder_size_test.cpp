@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "pane/folder_size.h"
@@ -31,6 +32,43 @@ TEST(FolderSize, SumsFilesAndNeverFollowsLinks) {
     EXPECT_EQ(compute_folder_size(lp((dir / "top").string())), 30 + link_sizes);
     EXPECT_EQ(compute_folder_size(lp(dir.str() + "/missing")), 0u);
     EXPECT_EQ(compute_folder_size(lp(dir.str())), 100030 + link_sizes);
+}
+
+// A tree wide enough to keep every walk thread busy and deep enough, with a leaf folder beside each
+// deeper one, to hold more folders open than the process may: every file is counted once however
+// the walk spreads over its threads, and folders past the descriptors a walk keeps are opened by
+// their paths.
+TEST(FolderSize, AParallelWalkCountsEveryFileOnceWhateverTheTreeShape) {
+    test::TempDir dir;
+    std::uint64_t expected = 0;
+    for (int g = 0; g < 20; ++g) {
+        for (int f = 0; f < 15; ++f) {
+            const std::string content(static_cast<std::size_t>(g * 15 + f), 'w');
+            test::write_file(dir / "wide" / ("g" + std::to_string(g)) / ("f" + std::to_string(f)) / "data", content);
+            expected += content.size();
+        }
+    }
+    fs::path deep = dir / "deep";
+    std::uint64_t deep_total = 0;
+    for (int level = 0; level < 300; ++level) {
+        test::write_file(deep / "leaf" / "x", std::string(static_cast<std::size_t>(level % 7 + 1), 'd'));
+        deep_total += static_cast<std::uint64_t>(level % 7 + 1);
+        deep /= "next";
+    }
+    test::write_file(dir / "top", std::string(5, 't'));
+
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 200);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::uint64_t wide = compute_folder_size(lp((dir / "wide").string()));
+    const std::uint64_t deep_only = compute_folder_size(lp((dir / "deep").string()));
+    const std::uint64_t all = compute_folder_size(lp(dir.str()));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(wide, expected);
+    EXPECT_EQ(deep_only, deep_total);
+    EXPECT_EQ(all, expected + deep_total + 5);
 }
 
 TEST(FolderSize, PseudoFileSystemsCountNothing) {
