@@ -5,6 +5,7 @@
 #include "pane/folder_size.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -156,12 +157,32 @@ void forget_folder_sizes_of(FolderSizeCache& cache, const std::vector<PathString
 
 namespace {
 
-std::set<std::uint64_t> pseudo_devices() {
+// The devices of the pseudo file systems, and whether a walk from root can meet one: when none is
+// mounted at, above or below the root (its real path), the walk checks no folder's device.
+struct PseudoMounts {
     std::set<std::uint64_t> devices;
+    bool reachable = false;
+};
+
+PseudoMounts pseudo_mounts(const LocalPath& root) {
+    PseudoMounts out;
+    std::vector<std::string> points;
     for (const MountEntry& m : read_mounts()) {
-        if (is_pseudo_filesystem(m.fs_type)) devices.insert(makedev(m.major, m.minor));
+        if (!is_pseudo_filesystem(m.fs_type)) continue;
+        out.devices.insert(makedev(m.major, m.minor));
+        points.push_back(m.mount_point);
     }
-    return devices;
+    if (points.empty()) return out;
+    char* resolved = ::realpath(root.c_str(), nullptr);
+    if (resolved == nullptr) {
+        out.reachable = true;
+        return out;
+    }
+    const std::string real(resolved);
+    std::free(resolved);
+    out.reachable = std::any_of(points.begin(), points.end(),
+                                [&](const std::string& point) { return path_starts_with(point, real) || path_starts_with(real, point); });
+    return out;
 }
 
 // The threads a walk may use: the processors this process may run on.
@@ -207,11 +228,11 @@ struct WalkStack {
 // pending folders to them: a busy machine slows the walk down without stalling it.
 class TreeWalk {
 public:
-    TreeWalk(HelperTeam& helpers, const std::atomic<bool>* cancel, CancelToken token = {})
+    TreeWalk(HelperTeam& helpers, const LocalPath& root, const std::atomic<bool>* cancel, CancelToken token = {})
         : helpers_(helpers),
           cancel_(cancel),
           token_(std::move(token)),
-          pseudo_(pseudo_devices()),
+          pseudo_(pseudo_mounts(root)),
           thread_limit_(walk_thread_limit()),
           stacks_(std::make_unique<WalkStack[]>(thread_limit_)) {}
 
@@ -328,8 +349,10 @@ private:
         const int err = folder.parent ? open_folder_at(folder.parent->fd.get(), folder.path.c_str() + folder.name_offset, fd)
                                       : open_folder_at(AT_FDCWD, folder.path.c_str(), fd);
         if (err != 0) return;  // unreadable: counts 0
-        std::uint64_t device = 0;
-        if (device_of_open_folder(fd.get(), device) != 0 || pseudo_.count(device) != 0) return;
+        if (pseudo_.reachable) {
+            std::uint64_t device = 0;
+            if (device_of_open_folder(fd.get(), device) != 0 || pseudo_.devices.count(device) != 0) return;
+        }
         names.bytes.clear();
         names.names.clear();
         [[maybe_unused]] const int read_err = read_folder_names(fd.get(), names);
@@ -364,7 +387,7 @@ private:
     HelperTeam& helpers_;
     const std::atomic<bool>* cancel_;
     const CancelToken token_;
-    const std::set<std::uint64_t> pseudo_;
+    const PseudoMounts pseudo_;
     const std::size_t thread_limit_;
     std::unique_ptr<WalkStack[]> stacks_;
     std::atomic<std::uint64_t> total_{0};
@@ -383,17 +406,17 @@ private:
 
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel) {
     HelperTeam helpers;
-    return TreeWalk(helpers, &cancel).run(folder);
+    return TreeWalk(helpers, folder, &cancel).run(folder);
 }
 
 std::uint64_t compute_folder_size(const LocalPath& folder) {
     HelperTeam helpers;
-    return TreeWalk(helpers, nullptr).run(folder).value_or(0);
+    return TreeWalk(helpers, folder, nullptr).run(folder).value_or(0);
 }
 
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task) {
     HelperTeam helpers(task);
-    return TreeWalk(helpers, nullptr, task.cancel_token()).run(folder);
+    return TreeWalk(helpers, folder, nullptr, task.cancel_token()).run(folder);
 }
 
 //-----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -74,6 +75,22 @@ TEST(FolderSize, AParallelWalkCountsEveryFileOnceWhateverTheTreeShape) {
 TEST(FolderSize, PseudoFileSystemsCountNothing) {
     EXPECT_EQ(compute_folder_size(lp("/proc")), 0u);
     EXPECT_EQ(compute_folder_size(lp("/sys")), 0u);
+}
+
+// A pseudo file system mounted inside the tree counts 0, also when the tree is named through a
+// link (the mount table knows only real paths); mounting needs the right to, else it is skipped.
+TEST(FolderSize, APseudoFileSystemMountedInsideTheTreeCountsNothing) {
+    test::TempDir dir;
+    test::write_file(dir / "tree" / "own", std::string(9, 'o'));
+    fs::create_directories(dir / "tree" / "deeper" / "proc");
+    fs::create_directory_symlink(dir / "tree", dir / "named");
+    const std::string mounted = (dir / "tree" / "deeper" / "proc").string();
+    if (mount("proc", mounted.c_str(), "proc", 0, nullptr) != 0) GTEST_SKIP() << "no right to mount";
+    const std::uint64_t direct = compute_folder_size(lp((dir / "tree").string()));
+    const std::uint64_t through_link = compute_folder_size(lp((dir / "named").string() + "/deeper"));
+    umount2(mounted.c_str(), MNT_DETACH);
+    EXPECT_EQ(direct, 9u);
+    EXPECT_EQ(through_link, 0u);
 }
 
 TEST(FolderSize, UnreadablePartsCountZero) {
