@@ -37,6 +37,7 @@
 #include "platform/opener.h"
 #include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
+#include "tools/compare_state.h"
 #include "tools/disk_usage_state.h"
 #include "tools/search_state.h"
 #include "video/video_jobs.h"
@@ -94,6 +95,7 @@ struct App {
     // How the editor reaches servers, archives and the save dialog (tests put theirs here).
     EditorServices editor_services;
     std::optional<SearchState> search;  // the Search window (search_requests.h)
+    std::optional<CompareState> compare;  // the Compare / Sync window (compare_actions.h)
     VideoJobs video;  // the video jobs, their windows and the jobs panel
     // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
     // host key", "The host key has changed"), drawn after the network connection window.

@@ -81,10 +81,6 @@ inline constexpr TextPair confirm_deletion{"Confirmer la suppression de {} eleme
 // [SECTION] Copies, moves, the clipboard and drops
 //-----------------------------------------------------------------------------
 
-// The workers of uploads, downloads and extractions come with the remote and archive subsystems.
-inline constexpr TextPair transfer_unavailable{
-    "Les transferts avec les emplacements distants et les archives ne sont pas disponibles dans cette version.",
-    "Transfers with remote locations and archives are not available in this build."};
 inline constexpr TextPair clipboard_refusal{
     "Presse-papiers non pris en charge pour les emplacements distants/archives. Utilisez Copier (F5) entre les deux panneaux.",
     "Clipboard not supported for remote/archive locations. Use Copy (F5) between the two panes."};
@@ -93,8 +89,6 @@ inline constexpr TextPair clipboard_unsupported{
     "Clipboard not supported for remote/archive locations (use Copy, F5)"};
 inline constexpr TextPair cut_to_clipboard{"Coupe dans le presse-papiers", "Cut to clipboard"};
 inline constexpr TextPair copied_to_clipboard{"Copie dans le presse-papiers", "Copied to clipboard"};
-inline constexpr TextPair remote_drop_unavailable{"Deposer des fichiers dans un emplacement distant n'est pas disponible dans cette version.",
-                                                  "Dropping files into a remote location is not available in this build."};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Panes
@@ -269,6 +263,8 @@ inline constexpr TextPair help_batch_rename{"Renommage par lot", "Batch rename"}
 inline constexpr TextPair help_quick_search{"Recherche rapide (ou taper directement)", "Quick search (or just start typing)"};
 inline constexpr TextPair help_search{"Rechercher par nom/contenu", "Search by name/content"};
 inline constexpr TextPair help_compare{"Comparer/synchroniser les panneaux", "Compare/sync the panes"};
+inline constexpr TextPair compare_and_sync_panes{"Comparer et synchroniser les panneaux", "Compare and sync the panes"};
+inline constexpr TextPair compare_hover{"Comparer/synchroniser les panneaux (Ctrl+Maj+S)", "Compare/sync the panes (Ctrl+Shift+S)"};
 inline constexpr TextPair help_disk_usage{"Analyser l'espace du disque courant", "Analyze the current disk's usage"};
 inline constexpr TextPair quick_preview{"Apercu rapide", "Quick preview"};
 inline constexpr TextPair help_quick_preview{"Aper\u00E7u rapide", "Quick preview"};

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/archive_requests.h"
+#include "app/compare_actions.h"
 #include "app/remote_tab_requests.h"
 #include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
@@ -82,15 +83,17 @@ bool run_tab_listings(App& app) {
 
 namespace {
 
-// While an active tab waits for its folder's first listing: a frame when its loading state is
-// due, then frames for the spinner.
+// While an active tab waits for its folder's first listing or an archive's index: a frame when its
+// loading state is due, then frames for the spinner.
 void repaint_for_loading_states(const App& app, WindowHost& host, MonotonicClock::time_point now) {
     constexpr std::chrono::milliseconds spinner_frame{50};
     std::optional<MonotonicClock::duration> soonest;
-    for (const Pane* pane : {&app.left_pane, &app.right_pane}) {
-        const Tab& tab = active_tab(*pane);
-        if (!waiting_for_listing(tab)) continue;
-        const MonotonicClock::duration due = tab.listing.waiting_since + loading_state_delay - now;
+    for (const Side side : {Side::Left, Side::Right}) {
+        const Tab& tab = active_tab(side == Side::Left ? app.left_pane : app.right_pane);
+        std::optional<MonotonicClock::time_point> since = archive_opening_since(app, side);
+        if (!since && waiting_for_listing(tab)) since = tab.listing.waiting_since;
+        if (!since) continue;
+        const MonotonicClock::duration due = *since + loading_state_delay - now;
         const MonotonicClock::duration wait = due > MonotonicClock::duration::zero() ? due : MonotonicClock::duration(spinner_frame);
         if (!soonest || wait < *soonest) soonest = wait;
     }
@@ -129,6 +132,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     take_archive_results(app);
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
+    run_compare_frame(app, host);
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);

@@ -13,6 +13,7 @@
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
 #include "app/copy_move_request.h"
+#include "app/compare_actions.h"
 #include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
@@ -80,7 +81,7 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::F2, A::Rename},
     ShortcutBinding{Ctrl, Key::M, A::BatchRename},
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
-    // Ctrl+Shift+S compare.
+    ShortcutBinding{Ctrl | Shift, Key::S, A::CompareSync},
     ShortcutBinding{Ctrl | Shift, Key::D, A::AnalyzeDiskUsage},
     // Ctrl+N connection.
     // Ctrl+K opens the palette only while the search, compare, connection and disk-usage windows
@@ -246,8 +247,9 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
         case ShortcutAction::OpenPalette:
-            if (!app.search && !app.disk_usage) open_command_palette(app);
+            if (!app.search && !app.compare && !app.disk_usage) open_command_palette(app);
             break;
+        case ShortcutAction::CompareSync: open_compare_dialog(app); break;
         case ShortcutAction::AnalyzeDiskUsage: analyze_drive_usage(app); break;
         case ShortcutAction::QuickView: open_quick_view(app); break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
