@@ -794,16 +794,16 @@ private:
             std::vector<PooledCopy> copies;
             copies.reserve(group.size());
             for (const auto& [item, options] : group) {
-                PooledCopy& copy = copies.emplace_back(PooledCopy{item, stage_copy(fs, item->source, item->target, options), std::nullopt});
-                if (copy.staged.status == StageResult::Status::Staged) copy.committed = commit_unflushed(fs, copy.staged.file);
+                NewCopyResult copied = copy_to_new_name(fs, item->source, item->target, options);
+                copies.push_back(PooledCopy{item, std::move(copied.staged), std::move(copied.committed)});
             }
             return copies;
         });
         group_.clear();
-        // Half the window at a time: waits for the helpers are then few.
-        if (pooled_files_ >= pool_window_files || pooled_bytes_ >= pool_window_bytes) {
-            while (pool_->size() > 0 && (pooled_files_ > pool_window_files / 2 || pooled_bytes_ > pool_window_bytes / 2)) take_from_pool();
-        }
+        // What the helpers have finished is taken at once, and a full window waits for its oldest
+        // group only: the window stays full, and every helper busy.
+        while (pool_->size() > 0 && pool_->front_ready(std::chrono::milliseconds(0))) take_from_pool();
+        while (pool_->size() > 0 && (pooled_files_ >= pool_window_files || pooled_bytes_ >= pool_window_bytes)) take_from_pool();
     }
 
     void take_from_pool() {

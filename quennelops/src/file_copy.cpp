@@ -130,6 +130,22 @@ int rename_file(int from_folder, const char* from, int to_folder, const char* to
     return ::renameat(from_folder, from, to_folder, to);
 }
 
+// By the descriptor itself where the system allows it (root, or since Linux 6.10 whoever opened it),
+// else through its /proc link, which is then used from the start.
+int link_unnamed_file(int fd, int folder, const char* name) {
+    const DeepName deep(folder, name);
+    static std::atomic<bool> through_proc{false};
+    if (!through_proc.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+        if (errno != ENOENT && errno != EPERM) return -1;
+    }
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, link, folder, name, AT_SYMLINK_FOLLOW) != 0) return -1;
+    through_proc.store(true, std::memory_order_relaxed);
+    return 0;
+}
+
 int unlink_file(const char* path) {
     int folder = AT_FDCWD;
     const DeepName deep(folder, path);
@@ -148,6 +164,11 @@ const FileSystemCalls& real_file_system_calls() {
         [](int fd) { return ::fsync(fd); },
         [](int fd) { return ::syncfs(fd); },
         rename_file,
+        [](int folder, const char* path, mode_t mode) {
+            if (folder == AT_FDCWD) return open_any_length(path, O_TMPFILE | O_WRONLY, mode);
+            return ::openat(folder, path, O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        },
+        link_unnamed_file,
         unlink_file,
         [](const char* path) { return open_any_length(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); },
     };
@@ -598,8 +619,24 @@ PathString temporary_copy_path(const PathString& target) {
            std::to_string(temp_counter.fetch_add(1) + 1);
 }
 
-StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target,
-                       const StageOptions& options) {
+namespace {
+
+// An unnamed file in the folder of `target`, or an invalid descriptor (the folder is then marked
+// when its file system makes no unnamed files).
+quennel::UniqueFd open_unnamed(const FileSystemCalls& fs, const std::shared_ptr<const OpenFolder>& folder, const PathString& target,
+                               mode_t mode) {
+    const bool held = folder && folder->name_of(target);
+    if (held && !folder->unnamed_files()) return {};
+    quennel::UniqueFd fd(held ? fs.open_unnamed(folder->fd(), ".", mode) : fs.open_unnamed(AT_FDCWD, parent_of(target).c_str(), mode));
+    // Kernels without O_TMPFILE see O_DIRECTORY in it (EISDIR); file systems without, EOPNOTSUPP.
+    if (!fd.valid() && held && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) folder->refuse_unnamed_files();
+    return fd;
+}
+
+// stage_copy; with `committed`, the copy takes its target's name at once (copy_to_new_name): when
+// it could be made unnamed, it is linked to that name and `committed` set.
+StageResult stage_file(const FileSystemCalls& fs, const PathString& source, const PathString& target, const StageOptions& options,
+                       std::optional<CommitOutcome>* committed) {
     StageResult r;
     r.file.source = source;
     r.file.target = target;
@@ -621,7 +658,7 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
         if (errno == ELOOP && options.known_regular) {
             StageOptions again = options;
             again.known_regular = false;
-            return stage_copy(fs, source, target, again);
+            return stage_file(fs, source, target, again, committed);
         }
         return failed(std::move(r), os_error_text(errno));
     }
@@ -635,7 +672,9 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
     const mode_t create_mode = st.st_mode & 0777;
     if (options.target_folder && options.target_folder->name_of(target)) r.file.target_folder = options.target_folder;
     quennel::UniqueFd out;
-    for (int attempt = 0;; ++attempt) {
+    if (committed) out = open_unnamed(fs, r.file.target_folder, target, create_mode);
+    const bool unnamed = out.valid();
+    for (int attempt = 0; !unnamed; ++attempt) {
         r.file.temp_path = temporary_copy_path(target);
         const Place temp(r.file.target_folder, r.file.temp_path);
         out.reset(::openat(temp.dir(), temp.name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode));
@@ -683,11 +722,39 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
         if (fs.fsync(out.get()) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
         r.file.flushed = true;
     }
+    if (unnamed) {
+        // Whole: it takes its name. A close that fails after (a write error reported late) takes
+        // the name back, if it is still this file's.
+        const Place name(r.file.target_folder, target);
+        if (fs.link_unnamed(out.get(), name.dir(), name.name()) != 0) {
+            *committed = CommitOutcome{false, source, os_error_text(errno)};
+        } else if (out.close() != 0 && errno != EINTR) {
+            const int error = errno;
+            struct stat now;
+            if (::fstatat(name.dir(), name.name(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == created.st_dev &&
+                now.st_ino == created.st_ino) {
+                ::unlinkat(name.dir(), name.name(), 0);
+            }
+            *committed = CommitOutcome{false, source, os_error_text(error)};
+        } else {
+            *committed = CommitOutcome{};
+        }
+        if (sha) r.file.source_digest = sha->finish();
+        r.status = StageResult::Status::Staged;
+        return r;
+    }
     // After an interrupted close the descriptor is closed all the same.
     if (out.close() != 0 && errno != EINTR) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
     if (sha) r.file.source_digest = sha->finish();
     r.status = StageResult::Status::Staged;
     return r;
+}
+
+}  // namespace
+
+StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target,
+                       const StageOptions& options) {
+    return stage_file(fs, source, target, options, nullptr);
 }
 
 //-----------------------------------------------------------------------------
@@ -705,6 +772,22 @@ CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
     }
     file.temp_path.clear();
     return outcome;
+}
+
+NewCopyResult copy_to_new_name(const FileSystemCalls& fs, const PathString& source, const PathString& target,
+                               const StageOptions& options) {
+    if (options.replace || options.durable) {
+        StageOptions fresh = options;
+        fresh.replace = false;
+        fresh.durable = false;
+        return copy_to_new_name(fs, source, target, fresh);
+    }
+    NewCopyResult result;
+    result.staged = stage_file(fs, source, target, options, &result.committed);
+    if (result.staged.status == StageResult::Status::Staged && !result.committed) {
+        result.committed = commit_unflushed(fs, result.staged.file);
+    }
+    return result;
 }
 
 CommitBatch::CommitBatch(const FileSystemCalls& fs) : CommitBatch(fs, Limits{}) {}

@@ -2,7 +2,8 @@
 // it is moved, a file system mounted inside a moved tree, extended attributes, ACLs and owners,
 // an unreadable folder met by another user, a tree deeper than the path limit, copies onto
 // themselves, Rename answers that cannot be used, a FIFO or a device put in place of a copy
-// being verified, sparse files on a small disk, and a copy killed in the middle.
+// being verified, sparse files on a small disk, a copy killed in the middle, and files of a new
+// folder whose naming fails.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "core/text.h"
@@ -639,6 +642,81 @@ TEST_F(HostileCopy, TheTemporaryFileOfAKilledCopyGoesAtTheNextCopy) {
     EXPECT_EQ(run_copy_move({src() + "/next"}, dst(), false).back(), "Finished 1 0");
     EXPECT_EQ(tree_of(dir / "dst"), (Lines{alive, "next"}));
     EXPECT_EQ(read_file(dir / "dst" / "next"), "next");
+}
+
+// Files copied into a folder the copy made take their names only once whole: a name refused or
+// taken meanwhile leaves nothing of the copy (and what took the name as it was), and a file system
+// that makes no unnamed files gets the same copies through temporary files, asked once per folder.
+TEST_F(HostileCopy, FilesOfANewFolderTakeTheirNamesOnlyWhenWhole) {
+    const std::string io = os_error_text(EIO);
+    const std::string taken = os_error_text(EEXIST);
+    struct Case {
+        const char* name;
+        std::function<void(FaultyCalls&, const fs::path& tree)> fault;
+        Lines errors;        // "<file>: <error>" for each file reported
+        Lines left;          // what the new folder holds afterwards
+        std::string a;       // the content of its "a", if any
+        int unnamed_tries;   // -1: not counted
+    };
+    const Case cases[] = {
+        {"naming refused", [](FaultyCalls& f, const fs::path&) { f.fail_link(EIO); }, {"a: " + io, "b: " + io, "c: " + io}, {}, "", -1},
+        {"name taken meanwhile",
+         [](FaultyCalls& f, const fs::path& tree) { f.before_write(1, [tree] { write_file(tree / "a", "theirs"); }); },
+         {"a: " + taken}, {"a", "b", "c"}, "theirs", -1},
+        {"no unnamed files", [](FaultyCalls& f, const fs::path&) { f.no_unnamed_files(); }, {}, {"a", "b", "c"}, pattern(5000, 'a'), 1},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        const fs::path source = d / "src" / "tree";
+        for (const char* name : {"a", "b", "c"}) write_file(source / name, pattern(5000, name[0]));
+        fs::create_directories(d / "dst");
+        const fs::path tree = d / "dst" / "tree";
+        FaultyCalls faulty;
+        c.fault(faulty, tree);
+        const Lines events = run_copy_move({source.string()}, (d / "dst").string(), false, false, &faulty.calls);
+        Lines errors;
+        for (const std::string& line : events) {
+            if (line.starts_with("Error " + source.string() + "/")) errors.push_back(line.substr(7 + source.string().size()));
+        }
+        std::sort(errors.begin(), errors.end());
+        EXPECT_EQ(errors, c.errors) << c.name << " " << ::testing::PrintToString(events);
+        EXPECT_EQ(events.back(), "Finished " + std::to_string(3 - c.errors.size()) + " " + std::to_string(c.errors.size())) << c.name;
+        EXPECT_EQ(tree_of(tree), c.left) << c.name;
+        if (!c.left.empty()) {
+            EXPECT_EQ(read_file(tree / "a"), c.a) << c.name;
+            EXPECT_EQ(read_file(tree / "b"), pattern(5000, 'b')) << c.name;
+            EXPECT_EQ(read_file(tree / "c"), pattern(5000, 'c')) << c.name;
+        }
+        if (c.unnamed_tries >= 0) {
+            EXPECT_EQ(faulty.unnamed_tries.load(), c.unnamed_tries) << c.name;
+        }
+    }
+}
+
+// A copy killed in the middle of a file of a folder it made leaves no file there: neither a part
+// under the file's name nor a temporary file; the next copy completes.
+TEST_F(HostileCopy, ACopyKilledInANewFolderLeavesNoFileThere) {
+    write_file(dir / "src" / "tree" / "small", pattern(64 << 10, 's'));
+    fs::create_directories(dir / "dst");
+    quennel::Result<quennel::ChildProcess> started =
+        quennel::ChildProcess::start({QUENNEL_COPY_PROBE, "--stall-at-write", "1", dst(), src() + "/tree"});
+    ASSERT_TRUE(started.ok());
+    quennel::ChildProcess probe = std::move(*started);
+    std::string out;
+    char buffer[256];
+    while (out.find("stalled") == std::string::npos) {
+        const ssize_t n = ::read(probe.stdout_fd(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << "the probe ended before it stalled: " << out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    probe.signal(SIGKILL);
+    const std::optional<int> status = probe.wait();
+    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    EXPECT_EQ(tree_of(dir / "dst"), (Lines{"tree"}));
+
+    EXPECT_EQ(run_copy_move({src() + "/tree"}, dst(), false).back(), "Finished 1 0");
+    EXPECT_EQ(tree_of(dir / "dst"), (Lines{"tree", "tree/small"}));
+    EXPECT_EQ(read_file(dir / "dst" / "tree" / "small"), pattern(64 << 10, 's'));
 }
 
 }  // namespace

@@ -124,6 +124,21 @@ void FaultyCalls::fail_rename(int error) {
     };
 }
 
+void FaultyCalls::fail_link(int error) {
+    calls.link_unnamed = [error](int, int, const char*) {
+        errno = error;
+        return -1;
+    };
+}
+
+void FaultyCalls::no_unnamed_files() {
+    calls.open_unnamed = [this](int, const char*, mode_t) {
+        ++unnamed_tries;
+        errno = EOPNOTSUPP;
+        return -1;
+    };
+}
+
 void FaultyCalls::corrupt_writes() {
     auto real_write = calls.write;
     calls.write = [real_write](int fd, const void* data, std::size_t size) -> ssize_t {
@@ -163,6 +178,10 @@ RecordingCalls::RecordingCalls() {
     calls_.rename = [this, &real](int from_folder, const char* from, int to_folder, const char* to, bool replace) {
         add("rename " + path_at(to_folder, to));
         return real.rename(from_folder, from, to_folder, to, replace);
+    };
+    calls_.link_unnamed = [this, &real](int fd, int folder, const char* name) {
+        add("link " + path_at(folder, name));
+        return real.link_unnamed(fd, folder, name);
     };
     calls_.unlink = [this, &real](const char* path) {
         add(std::string("unlink ") + path);

@@ -58,13 +58,18 @@ struct FaultyCalls {
     void fail_write_at(int n, int error);
     void fail_fsync(int error);   // fsync and syncfs
     void fail_rename(int error);
+    void fail_link(int error);     // the naming of an unnamed copy
+    // A file system that makes no unnamed files; `unnamed_tries` counts the attempts.
+    void no_unnamed_files();
+    std::atomic<int> unnamed_tries{0};
     void corrupt_writes();         // flips the first byte of every buffered write
     // Runs `hook` before the n-th data write, then writes normally.
     void before_write(int n, std::function<void()> hook);
 };
 
 // The real calls, logging in order every flush ("flush", for fsync and syncfs), rename
-// ("rename <to>") and removal ("unlink <path>") they pass on.
+// ("rename <to>"), naming of an unnamed copy ("link <to>") and removal ("unlink <path>") they pass
+// on.
 class RecordingCalls {
 public:
     RecordingCalls();

@@ -1,5 +1,6 @@
 // Copying one file without ever writing over an existing one: the content goes to a temporary file
-// beside the target, which then takes the target's name in one rename. What already exists is
+// beside the target, which then takes the target's name in one rename (a copy to a new name that
+// takes it at once is made unnamed instead, where the file system can, and linked to its name). What already exists is
 // protected by flushes: a copy that replaces a target reaches the disk before its rename, and a move
 // removes its source only once the copy and its rename are on disk. A copy to a new name is not
 // flushed (nothing is lost if it is cut short). Renames are done in batches so that one flush of the
@@ -22,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +113,13 @@ struct FileSystemCalls {
     // Renames `from` to `to`, each a name in its folder's fd or a path of any length (AT_FDCWD);
     // with replace false an existing `to` makes it fail with EEXIST.
     std::function<int(int from_folder, const char* from, int to_folder, const char* to, bool replace)> rename;
+    // Makes an unnamed file (O_TMPFILE), open for writing, in the folder `path` (in the fd `folder`,
+    // or a path of any length for AT_FDCWD); the new descriptor. A file system that makes none fails
+    // with EOPNOTSUPP (EISDIR on kernels that do not know O_TMPFILE).
+    std::function<int(int folder, const char* path, mode_t mode)> open_unnamed;
+    // Gives an unnamed file (open at fd) the name `name` in its folder's fd (or
+    // a path of any length, AT_FDCWD); an existing name makes it fail with EEXIST.
+    std::function<int(int fd, int folder, const char* name)> link_unnamed;
     // Removes a file (a path of any length).
     std::function<int(const char* path)> unlink;
     // Opens a copy for reading, to read it back for its check; the new descriptor. The system's
@@ -141,10 +150,15 @@ public:
     // The name of `path` inside this folder, or null when this folder is not `path`'s parent.
     const char* name_of(const PathString& path) const;
 
+    // Whether unnamed files may be tried in this folder: false once its file system refused one.
+    bool unnamed_files() const { return unnamed_files_.load(std::memory_order_relaxed); }
+    void refuse_unnamed_files() const { unnamed_files_.store(false, std::memory_order_relaxed); }
+
 private:
     OpenFolder(int fd, PathString path) : fd_(fd), path_(std::move(path)) {}
     quennel::UniqueFd fd_;
     PathString path_;
+    mutable std::atomic<bool> unnamed_files_{true};
 };
 
 //-----------------------------------------------------------------------------
@@ -241,6 +255,20 @@ struct CommitOutcome {
 // A staged copy that needs no flush (to a new name, not a move) takes its target's name at once;
 // when that fails its temporary file is removed.
 CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file);
+
+// A copy to a new name that needs no flush (neither a replacement nor a move), which takes its
+// name as soon as it is whole: the file is made unnamed in the target's folder (O_TMPFILE) and
+// linked to the target's name, so that no temporary name is seen meanwhile nor left by a crash.
+// Where the file system makes no unnamed files, it goes through a temporary file and a rename
+// (stage_copy, then commit_unflushed). An existing target is never replaced: the copy then fails
+// with EEXIST. `committed` is set when the copy was staged (its outcome); the staged file never
+// keeps a temporary file.
+struct NewCopyResult {
+    StageResult staged;
+    std::optional<CommitOutcome> committed;
+};
+NewCopyResult copy_to_new_name(const FileSystemCalls& fs, const PathString& source, const PathString& target,
+                               const StageOptions& options);
 
 // Staged files waiting to be flushed and renamed, in the order they were added.
 class CommitBatch {
