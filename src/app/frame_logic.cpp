@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/connection_requests.h"
 #include "app/archive_requests.h"
 #include "app/remote_tab_requests.h"
 #include "app/disk_usage_actions.h"
@@ -129,6 +130,8 @@ void run_frame_logic(App& app, WindowHost& host) {
     take_archive_results(app);
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
+    // The connection attempt: one event a frame; its spinner turns while it runs.
+    if (take_connection_result(app)) host.request_repaint_after(std::chrono::milliseconds(50));
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);

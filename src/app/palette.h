@@ -72,6 +72,7 @@ struct PaletteAction {
         CompressVideo,
         CompressToZip,
         AnalyzeDiskUsage,
+        OpenConnection,
     };
     // Opens the folder in the active tab.
     struct GoTo {

@@ -71,6 +71,7 @@ enum class ShortcutAction : std::uint8_t {
     BatchRename,
     Undo,
     AnalyzeDiskUsage,
+    OpenConnection,
     NewFileToEdit,
     Search,
     EditSelectedFile,
