@@ -139,6 +139,22 @@ TEST_F(RemoteConnectionDialog, CtrlNOpensAFreshFormForTheActivePane) {
     EXPECT_FALSE(app().palette);
 }
 
+TEST_F(RemoteConnectionDialog, TheWindowFollowsTheLanguage) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    set_ui_language_flag(0);
+    quennelops::set_ui_language_flag(0);
+    frames(2);
+    EXPECT_FALSE(window_shown());
+    const std::string french = "Connexion reseau";
+    for (const char* item : {"Enregistrer comme favori", "Enregistrer le mot de passe (chiffre par une cle lisible par ce compte uniquement)",
+                             "Connecter", "Annuler"}) {
+        EXPECT_TRUE(find_item(in_window(french, item))) << item;
+    }
+    form().host = "";
+    ASSERT_TRUE(click_item(in_window(french, "Connecter")));
+    EXPECT_EQ(form().error_text, "L'hote est requis.");
+}
+
 TEST_F(RemoteConnectionDialog, TheProtocolChipsSetTheirDefaultPortWhateverWasTyped) {
     press(ImGuiMod_Ctrl | ImGuiKey_N);
     form().port_text = "2222";
