@@ -54,6 +54,20 @@ TEST_F(RemoteConnectionWorker, ARefusedFtpConnectionSendsOneFailureWithTheBacken
     EXPECT_TRUE(attempt.events.disconnected());
 }
 
+TEST_F(RemoteConnectionWorker, AnAttemptThatGetsNoThreadFailsWithTheReason) {
+    TaskService starved([](std::function<void()>) -> Result<std::thread> { return make_error(thread_start_error("no threads left")); });
+    ConnectionParams params;
+    params.host = "127.0.0.1";
+    params.port = closed_port();
+    ConnectionAttempt attempt = start_connection_attempt(starved, params, {});
+    std::optional<ConnectEvent> event = attempt.events.try_recv();
+    ASSERT_TRUE(event);
+    const auto* failed = std::get_if<ConnectEvent::Failed>(&event->value);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->text, thread_start_error("no threads left"));
+    EXPECT_TRUE(attempt.events.disconnected());
+}
+
 class RemoteConnectionWorkerSftp : public RemoteConnectionWorker {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.ok()) << server_.error(); }
