@@ -31,6 +31,8 @@ void take_connected(App& app, ConnectEvent::Connected connected) {
     app.connection_form.reset();
     app.host_key_question.reset();
     if (form.save_as_favorite) {
+        // A host edited into one that does not check while connecting: the one connected to.
+        if (!checked_host(form.host)) form.host = connected.params.host;
         upsert_remote_favorite(app.config.remote_favorites, favorite_of_form(form, password_key_path()));
         save_config(app.config);
     }

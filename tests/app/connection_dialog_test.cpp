@@ -205,8 +205,10 @@ TEST_F(RemoteConnectionDialog, ASuccessOpensTheRemoteTabInTheFormsPaneAndSavesTh
     frames(1);
     EXPECT_FALSE(find_item(in_dialog_window("Connect")));  // "Connecting..." in place of the buttons
     EXPECT_FALSE(find_item(in_dialog_window("Cancel")));
-    // Edits made while connecting count for the saved connection.
+    // Edits made while connecting count for the saved connection, but a host that does not check
+    // is saved as the one connected to.
     form().root_path = "/srv";
+    form().host = "nas/";
     app().active_side = Side::Left;
     script_->release();
     ASSERT_TRUE(frames_until([&] { return !app().connection_form; }));
