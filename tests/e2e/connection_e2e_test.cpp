@@ -39,7 +39,8 @@ TEST(ConnectionE2E, ConnectToSshdAcceptTheKeyAndSeeTheRemoteTab) {
         AppConfig c = default_config();
         c.lang = UiLanguage::En;
         c.hide_about_on_startup = true;
-        c.left_path = home.string();
+        write_file(home / "outbox/to-send.txt", "sent from the left pane\n");
+        c.left_path = (home / "outbox").string();
         c.right_path = home.string();
         write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(c));
     });
