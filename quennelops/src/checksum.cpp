@@ -8,7 +8,9 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include "core/natural_order.h"
@@ -194,34 +196,61 @@ quennel::Status write_sha256_sidecar(const PathString& path, const Digest& diges
 }
 
 void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths,
-                           std::shared_ptr<std::atomic<bool>> cancel) {
+                           std::shared_ptr<std::atomic<bool>> cancel, const ChecksumBatchOptions& options) {
     auto size_of = [](const PathString& path) -> std::uint64_t {
         struct stat st;
         return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     };
-    auto canceled = [&] { return cancel && cancel->load(); };
+    auto canceled = [&] { return (cancel && cancel->load(std::memory_order_relaxed)) || options.task.canceled(); };
+    std::vector<std::uint64_t> sizes(paths.size());
     ChecksumEvent::Progress progress;
     progress.total_files = paths.size();
-    for (const PathString& path : paths) progress.total_bytes += size_of(path);
-    std::vector<ChecksumResult> results;
-    results.reserve(paths.size());
-    for (const PathString& path : paths) {
-        if (canceled()) break;
-        const std::uint64_t size = size_of(path);
-        ChecksumResult result{path, std::nullopt};
-        const quennel::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.valid()) {
-            ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-            auto digest = hash_open_file(file.get(), [&] { return !canceled(); });
-            if (digest && !*digest) break;  // canceled within the file
-            if (digest) result.digest = **digest;
+    for (std::size_t i = 0; i < paths.size(); ++i) progress.total_bytes += sizes[i] = size_of(paths[i]);
+
+    // Each reader takes the next file of the list; a file canceled part-way is not finished.
+    std::vector<std::optional<ChecksumResult>> results(paths.size());
+    std::atomic<std::size_t> next{0};
+    std::mutex progress_mutex;
+    auto read_files = [&] {
+        for (;;) {
+            const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= paths.size() || canceled()) return;
+            ChecksumResult result{paths[i], std::nullopt, {}};
+            const quennel::UniqueFd file(::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC));
+            if (!file.valid()) {
+                result.error = os_error_text(errno);
+            } else {
+                ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+                auto digest = hash_open_file(file.get(), [&] { return !canceled(); });
+                if (digest && !*digest) return;  // canceled within the file
+                if (digest) {
+                    result.digest = **digest;
+                } else {
+                    result.error = digest.error();
+                }
+            }
+            results[i] = std::move(result);
+            const std::lock_guard lock(progress_mutex);
+            ++progress.done_files;
+            progress.done_bytes += sizes[i];
+            events.send(progress);
         }
-        results.push_back(std::move(result));
-        ++progress.done_files;
-        progress.done_bytes += size;
-        events.send(progress);
+    };
+    {
+        quennel::HelperTeam helpers(options.task);
+        const std::size_t wanted = std::min(std::max<std::size_t>(options.files_at_once, 1), std::max<std::size_t>(paths.size(), 1));
+        for (std::size_t h = 1; h < wanted; ++h) {
+            if (!helpers.start(read_files)) break;  // fewer readers: this thread does the rest
+        }
+        read_files();
+        helpers.join();
     }
-    events.send(ChecksumEvent::Done{std::move(results)});
+    std::vector<ChecksumResult> finished;
+    finished.reserve(paths.size());
+    for (auto& result : results) {
+        if (result) finished.push_back(std::move(*result));
+    }
+    events.send(ChecksumEvent::Done{std::move(finished)});
 }
 
 }  // namespace quennelops

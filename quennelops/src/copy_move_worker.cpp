@@ -1012,8 +1012,15 @@ void make_parent_dirs(const PathString& path) {
 }  // namespace
 
 void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs, const FileSystemCalls* fs) {
+    std::vector<PlannedCopy> copies;
+    copies.reserve(pairs.size());
+    for (auto& [source, destination] : pairs) copies.push_back(PlannedCopy{std::move(source), std::move(destination), std::nullopt});
+    plain_copy_worker(std::move(events), std::move(copies), fs);
+}
+
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<PlannedCopy> copies, const FileSystemCalls* fs) {
     const FileSystemCalls& calls = fs ? *fs : real_file_system_calls();
-    const std::uint64_t total = pairs.size();
+    const std::uint64_t total = copies.size();
     std::uint64_t copied = 0;
     std::uint64_t failed = 0;
     try {
@@ -1023,7 +1030,11 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPa
             ++failed;
             events.send(SyncCopyEvent::Failed{path, error});
         };
-        for (const auto& [source, destination] : pairs) {
+        for (const auto& [source, destination, seen] : copies) {
+            if (seen && seen_target_now(destination) != *seen) {
+                fail(destination, std::string(quennelops::tr(texts::target_changed)));
+                continue;
+            }
             make_parent_dirs(destination);
             if (const PathString folder = parent_of(destination); swept.insert(folder).second) remove_stale_temporary_copies(folder);
             StageOptions options;
@@ -1032,13 +1043,14 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPa
             options.replace = ::lstat(destination.c_str(), &st) == 0;
             options.durable = options.replace;
             StageResult staged = stage_copy(calls, source, destination, options);
+            staged.file.seen_target = seen;
             if (staged.status != StageResult::Status::Staged) {
                 batch.commit();
                 fail(source, staged.error);
                 continue;
             }
-            batch.add(std::move(staged.file), [&](const StagedFile& file, const CommitOutcome& outcome) {
-                if (!outcome.ok) return fail(file.source, outcome.error);
+            batch.add(std::move(staged.file), [&](const StagedFile&, const CommitOutcome& outcome) {
+                if (!outcome.ok) return fail(outcome.error_path, outcome.error);
                 ++copied;
                 events.send(SyncCopyEvent::Progress{copied, total});
             });

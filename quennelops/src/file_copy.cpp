@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core/path_text.h"
+#include "platform/dir_reader.h"
 #include "platform/local_files.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"
@@ -560,6 +561,9 @@ StageResult stage_link(StageResult r, const struct stat& st, const Place& from, 
 }
 
 // The temporary file takes the target's name.
+// The target is no longer what the caller saw when it planned the copy.
+bool target_changed(const StagedFile& f) { return f.seen_target && seen_target_now(f.target) != *f.seen_target; }
+
 int rename_to_target(const FileSystemCalls& fs, const StagedFile& f) {
     const int at = f.target_folder ? f.target_folder->fd() : AT_FDCWD;
     const char* from = f.target_folder ? f.target_folder->name_of(f.temp_path) : f.temp_path.c_str();
@@ -568,6 +572,17 @@ int rename_to_target(const FileSystemCalls& fs, const StagedFile& f) {
 }
 
 }  // namespace
+
+SeenTarget seen_target_now(const PathString& path) {
+    quennel::ItemStat st;
+    if (quennel::stat_item_at(AT_FDCWD, path.c_str(), st) != 0) {
+        // Nothing there is "no file"; a target that cannot be looked at is never the file seen.
+        if (errno == ENOENT || errno == ENOTDIR) return SeenTarget{};
+        return SeenTarget{true, UINT64_MAX, std::nullopt};
+    }
+    if (st.kind != quennel::ItemKind::File) return SeenTarget{true, UINT64_MAX, std::nullopt};
+    return SeenTarget{true, st.size, st.modified};
+}
 
 PathString temporary_copy_path(const PathString& target) {
     const std::size_t slash = target.rfind('/');
@@ -681,7 +696,10 @@ StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, cons
 
 CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
     CommitOutcome outcome;
-    if (rename_to_target(fs, file) != 0) {
+    if (target_changed(file)) {
+        outcome = CommitOutcome{false, file.target, std::string(quennelops::tr(texts::target_changed))};
+        remove_temporary(file);
+    } else if (rename_to_target(fs, file) != 0) {
         outcome = CommitOutcome{false, file.source, os_error_text(errno)};
         remove_temporary(file);
     }
@@ -756,7 +774,9 @@ void CommitBatch::commit() {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!staged[i]) continue;
         const StagedFile& f = batch[i].file;
-        if (rename_to_target(fs_, f) != 0) {
+        if (target_changed(f)) {
+            fail(i, f.target, std::string(quennelops::tr(texts::target_changed)));
+        } else if (rename_to_target(fs_, f) != 0) {
             fail(i, f.source, os_error_text(errno));
         } else {
             staged[i] = false;

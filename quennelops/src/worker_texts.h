@@ -41,6 +41,8 @@ inline constexpr TextPair attributes_not_copied{"Attributs etendus non copies : 
 inline constexpr TextPair source_changed{
     "La source a change pendant son deplacement : elle reste en place (la copie a destination est celle d'avant le changement).",
     "The source changed while it was being moved: it stays in place (the copy at the destination is the one from before the change)."};
+inline constexpr TextPair target_changed{"La destination a change depuis la comparaison : elle est laissee telle quelle.",
+                                         "The destination changed since the comparison: it is left as it is."};
 inline constexpr TextPair not_a_regular_copy{"La copie n'est plus un fichier ordinaire.", "The copy is no longer a regular file."};
 
 // Every worker (a prefix of the failure's own text)

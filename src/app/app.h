@@ -38,6 +38,7 @@
 #include "remote/connection_form.h"
 #include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
+#include "tools/compare_state.h"
 #include "tools/disk_usage_state.h"
 #include "tools/search_state.h"
 #include "video/video_jobs.h"
@@ -95,6 +96,7 @@ struct App {
     // How the editor reaches servers, archives and the save dialog (tests put theirs here).
     EditorServices editor_services;
     std::optional<SearchState> search;  // the Search window (search_requests.h)
+    std::optional<CompareState> compare;  // the Compare / Sync window (compare_actions.h)
     VideoJobs video;  // the video jobs, their windows and the jobs panel
     // The "Network connection" window's form, while the window is open (connection_requests.h).
     // Dropped before the task service, so that an attempt waiting for a host-key answer ends.

@@ -269,6 +269,8 @@ inline constexpr TextPair help_batch_rename{"Renommage par lot", "Batch rename"}
 inline constexpr TextPair help_quick_search{"Recherche rapide (ou taper directement)", "Quick search (or just start typing)"};
 inline constexpr TextPair help_search{"Rechercher par nom/contenu", "Search by name/content"};
 inline constexpr TextPair help_compare{"Comparer/synchroniser les panneaux", "Compare/sync the panes"};
+inline constexpr TextPair compare_and_sync_panes{"Comparer et synchroniser les panneaux", "Compare and sync the panes"};
+inline constexpr TextPair compare_hover{"Comparer/synchroniser les panneaux (Ctrl+Maj+S)", "Compare/sync the panes (Ctrl+Shift+S)"};
 inline constexpr TextPair help_disk_usage{"Analyser l'espace du disque courant", "Analyze the current disk's usage"};
 inline constexpr TextPair quick_preview{"Apercu rapide", "Quick preview"};
 inline constexpr TextPair help_quick_preview{"Aper\u00E7u rapide", "Quick preview"};

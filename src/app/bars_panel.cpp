@@ -18,6 +18,7 @@
 #include "app/app.h"
 #include "app/app_texts.h"
 #include "app/bars.h"
+#include "app/compare_actions.h"
 #include "app/palette.h"
 #include "core/text.h"
 #include "pane/pane_texts.h"
@@ -119,10 +120,9 @@ constexpr float app_icon_side = 18.0f;
 
 // An icon button: the line icon at 16 points, tinted `primary` on `selection` when lit, else
 // `text` on `control_fill`; the toolkit's hover and press visuals.
-bool toolbar_icon_button(RightGroup& group, const char* id, std::string_view icon_name, bool lit, const ThemePalette& palette,
-                         std::string_view hover) {
+// At the cursor.
+bool toolbar_icon_button_here(const char* id, std::string_view icon_name, bool lit, const ThemePalette& palette, std::string_view hover) {
     const float side = toolbar_button_side();
-    group.place(ImVec2(side, side));
     ImGui::PushStyleColor(ImGuiCol_Button, lit ? palette.selection : palette.control_fill);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(4.0f));
     const bool clicked = ImGui::Button(id, ImVec2(side, side));
@@ -134,6 +134,13 @@ bool toolbar_icon_button(RightGroup& group, const char* id, std::string_view ico
     draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(min.x + inset, min.y + inset), icon);
     hover_text(hover);
     return clicked;
+}
+
+bool toolbar_icon_button(RightGroup& group, const char* id, std::string_view icon_name, bool lit, const ThemePalette& palette,
+                         std::string_view hover) {
+    const float side = toolbar_button_side();
+    group.place(ImVec2(side, side));
+    return toolbar_icon_button_here(id, icon_name, lit, palette, hover);
 }
 
 }  // namespace
@@ -205,6 +212,12 @@ void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app, const 
     } else {
         ImGui::Dummy(icon_size);
     }
+    // The compare/sync button, after a separator.
+    row.place_left(ImVec2(px(4.0f) * 2.0f + 1.0f, px(18.0f)), px(toolbar_gap));
+    toolbar_separator(palette);
+    const float side = toolbar_button_side();
+    row.place_left(ImVec2(side, side), px(toolbar_gap));
+    if (toolbar_icon_button_here("##toolbar_compare", "git-compare-arrows", false, palette, tr(app_texts::compare_hover))) open_compare_dialog(app);
     show_toolbar(row, palette, app);
     ImGui::PopStyleVar();
 }

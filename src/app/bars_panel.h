@@ -6,8 +6,7 @@
 // Toolbar: the application icon on the left; on the right, from the right edge leftwards, help,
 // theme, language, sidebar, the three view modes, hidden files, verify after copy and the command
 // search box. Every control acts at once when clicked (before the next control is drawn) and saves
-// the settings it changes. The compare/sync button (after the application icon and a separator)
-// comes with the compare window.
+// the settings it changes. The compare/sync button follows the application icon and a separator.
 //
 // Session strip: one item per saved tab session (click restores, right click offers Rename and
 // Delete), the "+" button and, at the right end, "Save layout". The strip only records what was

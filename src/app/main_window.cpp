@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "app/compare_ui.h"
 #include "app/connection_requests.h"
 #include "app/disk_usage_ui.h"
 #include "app/bars.h"
@@ -363,6 +364,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     show_editor_tool_window(app, host);
     show_video_compress_windows(app);
     show_search_tool_window(app);
+    show_compare_frame(app);
     show_connection_tool_window(app);
     show_host_key_question(app);
     show_disk_usage_frame(app);

@@ -19,6 +19,7 @@
 #include "app/batch_rename_requests.h"
 #include "app/connection_requests.h"
 #include "app/copy_move_request.h"
+#include "app/compare_actions.h"
 #include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
@@ -79,6 +80,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Edit: edit_selected_file(app, side); break;
         case Command::CompressVideo: request_compress_video(app); break;
         case Command::CompressToZip: start_create_zip(app); break;
+        case Command::CompareSync: open_compare_dialog(app); break;
         case Command::AnalyzeDiskUsage: analyze_drive_usage(app); break;
         case Command::OpenConnection: open_connection_dialog(app); break;
     }
@@ -130,7 +132,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
     PaletteCommandRow{"search", app_texts::help_search, same_text("Alt+F7"), Command::Search},
     PaletteCommandRow{"archive", pane_texts::compress_to_zip, {}, Command::CompressToZip},
-    // Compare and sync the panes (Ctrl+Shift+S).
+    PaletteCommandRow{"git-compare-arrows", app_texts::compare_and_sync_panes, app_texts::compare_keys, Command::CompareSync},
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},
     PaletteCommandRow{"history", journal_texts::panel_title, {}, Command::ShowJournal},
     PaletteCommandRow{"hard-drive", disk_usage_texts::analyze_disk_usage, app_texts::disk_usage_keys, Command::AnalyzeDiskUsage},

@@ -71,6 +71,7 @@ struct PaletteAction {
         Edit,
         CompressVideo,
         CompressToZip,
+        CompareSync,
         AnalyzeDiskUsage,
         OpenConnection,
     };

@@ -14,6 +14,7 @@
 #include "app/batch_rename_requests.h"
 #include "app/connection_requests.h"
 #include "app/copy_move_request.h"
+#include "app/compare_actions.h"
 #include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
@@ -81,7 +82,7 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::F2, A::Rename},
     ShortcutBinding{Ctrl, Key::M, A::BatchRename},
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
-    // Ctrl+Shift+S compare.
+    ShortcutBinding{Ctrl | Shift, Key::S, A::CompareSync},
     ShortcutBinding{Ctrl | Shift, Key::D, A::AnalyzeDiskUsage},
     ShortcutBinding{Ctrl, Key::N, A::OpenConnection},
     // Ctrl+K opens the palette only while the search, compare, connection and disk-usage windows
@@ -247,8 +248,9 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
         case ShortcutAction::OpenPalette:
-            if (!app.search && !app.disk_usage && !app.connection_form) open_command_palette(app);
+            if (!app.search && !app.compare && !app.disk_usage && !app.connection_form) open_command_palette(app);
             break;
+        case ShortcutAction::CompareSync: open_compare_dialog(app); break;
         case ShortcutAction::AnalyzeDiskUsage: analyze_drive_usage(app); break;
         case ShortcutAction::OpenConnection: open_connection_dialog(app); break;
         case ShortcutAction::QuickView: open_quick_view(app); break;

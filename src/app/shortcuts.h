@@ -70,6 +70,7 @@ enum class ShortcutAction : std::uint8_t {
     Rename,
     BatchRename,
     Undo,
+    CompareSync,
     AnalyzeDiskUsage,
     OpenConnection,
     NewFileToEdit,

@@ -6,6 +6,7 @@
 // [SECTION] Words shared by the tools
 // [SECTION] Search
 // [SECTION] Batch rename
+// [SECTION] Compare / Sync
 #pragma once
 
 #include <string_view>
@@ -68,5 +69,54 @@ inline constexpr TextPair batch_rename_conflicts{"Des noms sont en conflit (doub
 // Batch rename is refused in a remote tab: its renames are renames of local files.
 inline constexpr TextPair batch_rename_local_only{"Le renommage par lot ne fonctionne que dans les dossiers locaux.",
                                                   "Batch rename works in local folders only."};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Compare / Sync
+//-----------------------------------------------------------------------------
+
+// The window's identity, the same in both languages.
+inline constexpr std::string_view compare_window_identity = "Comparer / Synchroniser";
+inline constexpr TextPair compare_title{"Comparer / Synchroniser", "Compare / Sync"};
+inline constexpr TextPair compare_left_root{"Gauche : {}", "Left: {}"};
+inline constexpr TextPair compare_right_root{"Droite : {}", "Right: {}"};
+inline constexpr TextPair compare_again{"Comparer a nouveau", "Compare again"};
+inline constexpr TextPair compare_show_identical{"Afficher les identiques", "Show identical"};
+inline constexpr TextPair compare_files_scanned{"{} fichier(s) analyse(s)...", "{} file(s) scanned..."};
+inline constexpr TextPair compare_copies_running{"{} / {} copie(s)...", "{} / {} copy(ies)..."};
+inline constexpr TextPair compare_criterion{"Critere :", "Criterion:"};
+inline constexpr TextPair compare_size_and_date{"Taille et date", "Size and date"};
+inline constexpr TextPair compare_sha256{"SHA-256", "SHA-256"};
+inline constexpr TextPair compare_files_read{"{} / {} fichier(s) lus - {}", "{} / {} file(s) read - {}"};
+inline constexpr TextPair compare_fingerprints_computed{"{} empreinte(s) calculee(s)", "{} fingerprint(s) computed"};
+inline constexpr TextPair compare_sidecars_writing{"Ecriture des fichiers .sha256...", "Writing the .sha256 files..."};
+inline constexpr TextPair compare_apply{"Appliquer", "Apply"};
+inline constexpr TextPair compare_write_sha256{"Ecrire un .sha256", "Write a .sha256"};
+inline constexpr TextPair compare_sync_errors{"{} erreur(s) lors de la derniere synchronisation.", "{} error(s) during the last sync."};
+inline constexpr TextPair compare_sha256_written{"{} fichier(s) .sha256 ecrit(s).", "{} .sha256 file(s) written."};
+inline constexpr TextPair compare_actions_selected{"{} action(s) selectionnee(s)", "{} action(s) selected"};
+// The table's header.
+inline constexpr TextPair compare_path{"Chemin", "Path"};
+inline constexpr TextPair compare_status{"Etat", "Status"};
+inline constexpr TextPair compare_left{"Gauche", "Left"};
+inline constexpr TextPair compare_right{"Droite", "Right"};
+inline constexpr TextPair compare_fingerprint{"Empreinte (12 premiers)", "Fingerprint (first 12)"};
+inline constexpr TextPair compare_action{"Action", "Action"};
+// A row's status.
+inline constexpr TextPair compare_left_only{"< seulement gauche", "< left only"};
+inline constexpr TextPair compare_right_only{"seulement droite >", "right only >"};
+inline constexpr TextPair compare_identical{"identique", "identical"};
+inline constexpr TextPair compare_different{"different", "different"};
+inline constexpr TextPair compare_hashing{"(hachage...)", "(hashing...)"};
+inline constexpr TextPair compare_not_hashed{"(empreinte non calculee)", "(not fingerprinted)"};
+inline constexpr TextPair compare_unreadable{"illisible : {}", "unreadable: {}"};
+inline constexpr TextPair compare_same_size_other_content{"meme taille, contenu autre", "same size, different content"};
+inline constexpr TextPair compare_other_content{"contenu different", "different content"};
+// A row's actions.
+inline constexpr TextPair compare_nothing{"Rien", "Nothing"};
+inline constexpr TextPair compare_to_right{"-> Droite", "-> Right"};
+inline constexpr TextPair compare_to_left{"<- Gauche", "<- Left"};
+// Compare and sync read and write local files only.
+inline constexpr TextPair compare_local_only{"La comparaison et la synchronisation ne fonctionnent qu'entre deux dossiers locaux.",
+                                             "Compare and sync work only between two local folders."};
 
 }  // namespace quennel::tools_texts

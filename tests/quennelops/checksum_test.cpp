@@ -6,6 +6,7 @@
 
 #include "quennelops/checksum.h"
 #include "quennelops/file_copy.h"
+#include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
 
 namespace quennelops {
@@ -134,6 +135,45 @@ TEST(Checksum, BatchReportsEachFileInOrder) {
     const auto empty = run_batch({}, false);
     ASSERT_EQ(empty.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ChecksumEvent::Done>(empty[0].value));
+}
+
+TEST(Checksum, SeveralFilesAtOnceKeepTheListOrderAndCountEveryFile) {
+    TempDir dir;
+    std::vector<PathString> paths;
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < 40; ++i) {
+        const std::string content(static_cast<std::size_t>(i) * 1000, static_cast<char>('a' + i % 26));
+        write_file(dir / ("f" + std::to_string(i)), content);
+        paths.push_back((dir / ("f" + std::to_string(i))).string());
+        bytes += content.size();
+    }
+    paths.insert(paths.begin() + 7, (dir / "gone").string());
+    auto channel = quennel::make_channel<ChecksumEvent>();
+    ChecksumBatchOptions options;
+    options.files_at_once = 4;
+    checksum_batch_worker(std::move(channel.sender), paths, std::make_shared<std::atomic<bool>>(false), options);
+    std::vector<ChecksumEvent> events;
+    while (auto e = channel.receiver.try_recv()) events.push_back(std::move(*e));
+    ASSERT_EQ(events.size(), paths.size() + 1);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const auto& p = std::get<ChecksumEvent::Progress>(events[i].value);
+        EXPECT_EQ(p.done_files, i + 1);  // one after another, whichever file ended
+        EXPECT_EQ(p.total_bytes, bytes);
+    }
+    EXPECT_EQ(std::get<ChecksumEvent::Progress>(events[paths.size() - 1].value).done_bytes, bytes);
+    const auto& done = std::get<ChecksumEvent::Done>(events.back().value);
+    ASSERT_EQ(done.results.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(done.results[i].path, paths[i]);
+        if (i == 7) {
+            EXPECT_FALSE(done.results[i].digest);
+            EXPECT_EQ(done.results[i].error, os_error_text(ENOENT));
+        } else {
+            ASSERT_TRUE(done.results[i].digest) << i;
+            EXPECT_EQ(*done.results[i].digest, sha256_file(paths[i]).value()) << i;
+            EXPECT_TRUE(done.results[i].error.empty());
+        }
+    }
 }
 
 }  // namespace

@@ -90,5 +90,53 @@ TEST(PlainCopyWorker, OnlyAReplacementIsFlushedAndBeforeItsRename) {
     EXPECT_EQ(read_file(dir / "out" / "b"), "B");
 }
 
+std::vector<std::string> run_planned(std::vector<PlannedCopy> copies, const FileSystemCalls* calls = nullptr) {
+    auto channel = quennel::make_channel<SyncCopyEvent>();
+    plain_copy_worker(std::move(channel.sender), std::move(copies), calls);
+    std::vector<std::string> lines;
+    while (auto e = channel.receiver.try_recv()) {
+        if (const auto* f = std::get_if<SyncCopyEvent::Failed>(&e->value)) lines.push_back("Failed " + f->path + ": " + f->error);
+        if (const auto* d = std::get_if<SyncCopyEvent::Finished>(&e->value)) lines.push_back("Finished " + std::to_string(d->copied) + " " + std::to_string(d->failed));
+    }
+    return lines;
+}
+
+TEST(PlainCopyWorker, APlannedTargetChangedWhileItsCopyIsMadeIsLeftAlone) {
+    struct Case {
+        const char* what;
+        bool exists_before;
+        bool changed_during_copy;
+    };
+    const Case cases[] = {
+        {"replaced, unchanged", true, false},
+        {"replaced, rewritten meanwhile", true, true},
+        {"new, unchanged", false, false},
+        {"new, made meanwhile", false, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_file(dir / "source", "from the source");
+        const std::string target = (dir / "out" / "target").string();
+        std::filesystem::create_directories(dir / "out");
+        if (c.exists_before) write_file(target, "seen by the scan");
+        const SeenTarget seen = seen_target_now(target);
+        EXPECT_EQ(seen.exists, c.exists_before) << c.what;
+        test::FaultyCalls calls;
+        if (c.changed_during_copy) calls.before_write(1, [&] { write_file(target, "written by someone else"); });
+        const auto events = run_planned({PlannedCopy{(dir / "source").string(), target, seen}}, &calls.calls);
+        if (c.changed_during_copy) {
+            // Reported with the target's path: the file left alone.
+            ASSERT_EQ(events.size(), 2u) << c.what;
+            EXPECT_TRUE(events[0].starts_with("Failed " + target + ": ")) << events[0];
+            EXPECT_EQ(events[1], "Finished 0 1") << c.what;
+            EXPECT_EQ(read_file(target), "written by someone else") << c.what;
+        } else {
+            EXPECT_EQ(events, (std::vector<std::string>{"Finished 1 0"})) << c.what;
+            EXPECT_EQ(read_file(target), "from the source") << c.what;
+        }
+        EXPECT_FALSE(test::any_temporary_file(dir / "out")) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace quennelops

@@ -15,6 +15,7 @@
 #include "core/channel.h"
 #include "core/path_text.h"
 #include "core/result.h"
+#include "core/task_service.h"
 
 namespace quennelops {
 
@@ -72,6 +73,7 @@ private:
 struct ChecksumResult {
     PathString path;
     std::optional<Digest> digest;  // none when the file could not be opened or read
+    std::string error;             // the system's text when there is no digest
 };
 
 struct ChecksumEvent {
@@ -92,9 +94,16 @@ struct ChecksumEvent {
     ChecksumEvent(T&& v) : value(std::forward<T>(v)) {}
 };
 
+struct ChecksumBatchOptions {
+    // Files read at the same time, each by a helper thread of `task` (1: one after the other).
+    std::size_t files_at_once = 1;
+    quennel::TaskContext task = {};
+};
+
 // Thread body of a batch of digests: Progress after each file, then Done with the results in input
-// order; the cancel flag is read before each file and each block.
+// order; the cancel flag is read before each file and each block. A canceled batch reports only the
+// files it finished.
 void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths,
-                           std::shared_ptr<std::atomic<bool>> cancel);
+                           std::shared_ptr<std::atomic<bool>> cancel, const ChecksumBatchOptions& options = {});
 
 }  // namespace quennelops

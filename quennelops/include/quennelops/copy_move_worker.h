@@ -108,8 +108,18 @@ struct SyncCopyEvent {
 
 using CopyPair = std::pair<PathString, PathString>;
 
+// A pair planned from what a scan saw: when `seen` is set, the destination is written only while it
+// is still that (a destination changed since is left alone and reported as Failed, with its path).
+struct PlannedCopy {
+    PathString source;
+    PathString destination;
+    std::optional<SeenTarget> seen;
+};
+
 // The thread body: every pair in order, Progress or Failed for each, then Finished.
 void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs,
+                       const FileSystemCalls* fs = nullptr);
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<PlannedCopy> copies,
                        const FileSystemCalls* fs = nullptr);
 
 }  // namespace quennelops

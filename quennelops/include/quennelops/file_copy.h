@@ -33,6 +33,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/format.h"
 #include "core/path_text.h"
 #include "core/task_service.h"
 #include "platform/local_files.h"
@@ -77,6 +78,18 @@ struct FileState {
     std::int64_t mtime_nsec = 0;
     bool operator==(const FileState&) const = default;
 };
+
+// What a caller saw at a copy's target when it planned the copy: no file, or a file of this size
+// and last-write time. The copy takes the target's name only while the target is still that.
+struct SeenTarget {
+    bool exists = false;
+    std::uint64_t size = 0;
+    std::optional<quennel::FileTime> modified;
+    bool operator==(const SeenTarget&) const = default;
+};
+
+// What is at `path` now, in the terms of SeenTarget (a link or a folder is never that file).
+SeenTarget seen_target_now(const PathString& path);
 
 //-----------------------------------------------------------------------------
 // [SECTION] File-system calls
@@ -152,6 +165,9 @@ struct StagedFile {
     bool remove_source = false;  // a move: remove the source once the target is safe on disk
     bool verify = false;         // with remove_source: check the target against source_digest first
     std::shared_ptr<const OpenFolder> target_folder;  // the folder of target and temp_path, when open
+    // When set, the rename happens only while the target is still what was seen (else the
+    // temporary file is removed and the target left alone).
+    std::optional<SeenTarget> seen_target;
 };
 
 struct StageOptions {

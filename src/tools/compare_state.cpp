@@ -1,0 +1,370 @@
+#include "tools/compare_state.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <variant>
+
+#include "core/path_text.h"
+#include "core/text.h"
+#include "tools/tools_texts.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Rows and state
+//-----------------------------------------------------------------------------
+
+SyncAction default_sync_action(CompareStatus status) {
+    switch (status) {
+        case CompareStatus::LeftOnly: return SyncAction::ToRight;
+        case CompareStatus::RightOnly: return SyncAction::ToLeft;
+        case CompareStatus::Identical:
+        case CompareStatus::Different: break;
+    }
+    return SyncAction::Nothing;
+}
+
+std::vector<CompareRow> compare_rows_of(std::vector<CompareEntry> entries) {
+    std::vector<CompareRow> rows;
+    rows.reserve(entries.size());
+    for (CompareEntry& entry : entries) {
+        CompareRow row;
+        row.action = default_sync_action(entry.status);
+        row.entry = std::move(entry);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+namespace {
+
+PathString full_path(const LocalPath& root, const PathString& rel) { return join_path(root.str(), rel); }
+
+void clear_digests(std::vector<CompareRow>& rows) {
+    for (CompareRow& row : rows) {
+        row.left_digest.reset();
+        row.right_digest.reset();
+        row.left_error.clear();
+        row.right_error.clear();
+    }
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Intake of the background work
+//-----------------------------------------------------------------------------
+
+bool take_compare_scan_messages(CompareState& state) {
+    while (state.scan_job) {
+        std::optional<CompareMessage> message = state.scan_job->receiver.try_recv();
+        if (!message) return false;
+        if (const auto* progress = std::get_if<CompareProgress>(&*message)) {
+            state.files_scanned = progress->files_scanned;
+            continue;
+        }
+        state.rows = compare_rows_of(std::move(std::get<CompareDone>(*message).entries));
+        state.scanning = false;
+        state.scan_job.reset();
+        return true;
+    }
+    return false;
+}
+
+bool take_compare_sync_messages(CompareState& state) {
+    using quennelops::SyncCopyEvent;
+    while (state.sync_job) {
+        std::optional<SyncCopyEvent> event = state.sync_job->try_recv();
+        if (!event) return false;
+        if (const auto* progress = std::get_if<SyncCopyEvent::Progress>(&event->value)) {
+            state.sync_done = progress->done;
+            state.sync_total = progress->total;
+        } else if (auto* failed = std::get_if<SyncCopyEvent::Failed>(&event->value)) {
+            state.sync_errors.emplace_back(std::move(failed->path), std::move(failed->error));
+        } else {
+            state.syncing = false;
+            state.sync_job.reset();
+            return true;
+        }
+    }
+    return false;
+}
+
+void take_compare_hash_messages(CompareState& state) {
+    using quennelops::ChecksumEvent;
+    while (state.hash_job) {
+        std::optional<ChecksumEvent> event = state.hash_job->receiver.try_recv();
+        if (!event) return;
+        if (const auto* progress = std::get_if<ChecksumEvent::Progress>(&event->value)) {
+            state.hash_files_done = progress->done_files;
+            state.hash_files_total = progress->total_files;
+            state.hash_bytes_done = progress->done_bytes;
+            state.hash_bytes_total = progress->total_bytes;
+            continue;
+        }
+        apply_compare_digests(state, std::get<ChecksumEvent::Done>(event->value).results);
+        state.hashing = false;
+        state.hash_job.reset();
+    }
+}
+
+void take_compare_sidecar_result(CompareState& state) {
+    if (!state.sidecar_job) return;
+    if (std::optional<std::uint64_t> written = state.sidecar_job->try_recv()) {
+        state.sha256_written = *written;
+        state.sidecar_job.reset();
+    }
+}
+
+void apply_compare_digests(CompareState& state, const std::vector<quennelops::ChecksumResult>& results) {
+    std::unordered_map<PathString, const quennelops::ChecksumResult*> by_path;
+    by_path.reserve(results.size());
+    for (const quennelops::ChecksumResult& result : results) by_path.emplace(result.path, &result);
+    auto take = [&](const LocalPath& root, const PathString& rel, std::optional<Digest>& digest, std::string& error) {
+        digest.reset();
+        error.clear();
+        const auto it = by_path.find(full_path(root, rel));
+        if (it == by_path.end()) return;
+        digest = it->second->digest;
+        if (!digest) error = it->second->error;
+    };
+    for (CompareRow& row : state.rows) {
+        row.hash_pending = false;
+        take(state.left_root, row.entry.rel_path, row.left_digest, row.left_error);
+        take(state.right_root, row.entry.rel_path, row.right_digest, row.right_error);
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Starting and stopping the work
+//-----------------------------------------------------------------------------
+
+std::vector<PathString> compare_fingerprint_paths(const CompareState& state) {
+    std::vector<PathString> paths;
+    for (const CompareRow& row : state.rows) {
+        if (!row.entry.left || !row.entry.right) continue;
+        paths.push_back(full_path(state.left_root, row.entry.rel_path));
+        paths.push_back(full_path(state.right_root, row.entry.rel_path));
+    }
+    return paths;
+}
+
+std::vector<quennelops::PlannedCopy> sync_copy_pairs(const std::vector<CompareRow>& rows, const LocalPath& left_root,
+                                                     const LocalPath& right_root) {
+    auto seen = [](const std::optional<CompareSide>& side) {
+        quennelops::SeenTarget target;
+        if (side) target = quennelops::SeenTarget{true, side->size, side->modified};
+        return target;
+    };
+    std::vector<quennelops::PlannedCopy> copies;
+    for (const CompareRow& row : rows) {
+        const PathString& rel = row.entry.rel_path;
+        if (row.action == SyncAction::ToRight && row.entry.left) {
+            copies.push_back({full_path(left_root, rel), full_path(right_root, rel), seen(row.entry.right)});
+        } else if (row.action == SyncAction::ToLeft && row.entry.right) {
+            copies.push_back({full_path(right_root, rel), full_path(left_root, rel), seen(row.entry.left)});
+        }
+    }
+    return copies;
+}
+
+namespace {
+
+void drop_hash_job(CompareState& state) {
+    if (state.hash_job && state.hash_job->cancel) state.hash_job->cancel->store(true);
+    if (state.hash_job) {
+        for (CompareRow& row : state.rows) row.hash_pending = false;
+    }
+    state.hash_job.reset();
+    state.hashing = false;
+}
+
+}  // namespace
+
+void restart_compare(CompareState& state, TaskService& tasks, RepaintHandle repaint) {
+    stop_compare_scan(state);
+    drop_hash_job(state);
+    state.rows.clear();
+    state.files_scanned = 0;
+    state.sha256_written.reset();
+    state.scanning = true;
+    state.scan_job = start_compare_scan(tasks, state.left_root, state.right_root, std::move(repaint));
+}
+
+void stop_compare_scan(CompareState& state) {
+    if (state.scan_job && state.scan_job->cancel) state.scan_job->cancel->store(true);
+    state.scan_job.reset();
+    state.scanning = false;
+}
+
+void start_compare_fingerprints(CompareState& state, TaskService& tasks, RepaintHandle repaint) {
+    if (state.scanning) return;
+    std::vector<PathString> paths = compare_fingerprint_paths(state);
+    if (paths.empty()) return;
+    drop_hash_job(state);
+    clear_digests(state.rows);
+    for (CompareRow& row : state.rows) row.hash_pending = row.entry.left && row.entry.right;
+    state.hash_files_done = 0;
+    state.hash_files_total = paths.size();
+    state.hash_bytes_done = 0;
+    state.hash_bytes_total = 0;
+    state.hashing = true;
+
+    using quennelops::ChecksumEvent;
+    Channel<ChecksumEvent> channel = make_channel<ChecksumEvent>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    state.hash_job = CompareHashJob{std::move(channel.receiver), cancel};
+    TaskStart start;
+    start.name = "compare fingerprints";
+    start.body = [sender = channel.sender, paths = std::move(paths), cancel](TaskContext& task) mutable {
+        quennelops::ChecksumBatchOptions options;
+        options.files_at_once = compare_hash_files_at_once;
+        options.task = task;
+        checksum_batch_worker(std::move(sender), std::move(paths), cancel, options);
+    };
+    start.ended = [repaint] { repaint.now(); };
+    // No thread: every file reported unread, so that no row waits for ever.
+    start.not_started = [sender = channel.sender, paths, repaint](const Error& error) {
+        std::vector<quennelops::ChecksumResult> results;
+        for (const PathString& path : paths) results.push_back({path, std::nullopt, error.message});
+        if (sender.send(ChecksumEvent(ChecksumEvent::Done{std::move(results)}))) repaint.now();
+    };
+    tasks.start(std::move(start));
+}
+
+void stop_compare_fingerprints(CompareState& state) { drop_hash_job(state); }
+
+void apply_compare_actions(CompareState& state, TaskService& tasks, RepaintHandle repaint) {
+    std::vector<quennelops::PlannedCopy> copies = sync_copy_pairs(state.rows, state.left_root, state.right_root);
+    if (copies.empty()) return;
+    state.sync_errors.clear();
+    state.sync_done = 0;
+    state.sync_total = copies.size();
+    state.syncing = true;
+
+    using quennelops::SyncCopyEvent;
+    Channel<SyncCopyEvent> channel = make_channel<SyncCopyEvent>();
+    state.sync_job = std::move(channel.receiver);
+    TaskStart start;
+    start.name = "compare sync";
+    start.body = [sender = channel.sender, copies = std::move(copies)](TaskContext&) mutable {
+        quennelops::plain_copy_worker(std::move(sender), std::move(copies));
+    };
+    start.ended = [repaint] { repaint.now(); };
+    start.not_started = [sender = channel.sender, total = state.sync_total, repaint](const Error& error) {
+        sender.send(SyncCopyEvent(SyncCopyEvent::Failed{PathString(), error.message}));
+        if (sender.send(SyncCopyEvent(SyncCopyEvent::Finished{0, total}))) repaint.now();
+    };
+    tasks.start(std::move(start));
+}
+
+std::uint64_t write_sidecars_of(const std::vector<std::pair<PathString, Digest>>& files) {
+    std::uint64_t written = 0;
+    for (const auto& [path, digest] : files) {
+        if (quennelops::write_sha256_sidecar(path, digest)) ++written;
+    }
+    return written;
+}
+
+void write_compare_sidecars(CompareState& state, TaskService& tasks, RepaintHandle repaint) {
+    std::vector<std::pair<PathString, Digest>> files;
+    for (const CompareRow& row : state.rows) {
+        if (row.left_digest) files.emplace_back(full_path(state.left_root, row.entry.rel_path), *row.left_digest);
+        if (row.right_digest) files.emplace_back(full_path(state.right_root, row.entry.rel_path), *row.right_digest);
+    }
+    Channel<std::uint64_t> channel = make_channel<std::uint64_t>();
+    state.sidecar_job = std::move(channel.receiver);
+    TaskStart start;
+    start.name = "compare sidecars";
+    start.body = [sender = channel.sender, files = std::move(files)](TaskContext&) { sender.send(write_sidecars_of(files)); };
+    start.ended = [repaint] { repaint.now(); };
+    start.not_started = [sender = channel.sender, repaint](const Error&) {
+        if (sender.send(std::uint64_t{0})) repaint.now();
+    };
+    tasks.start(std::move(start));
+}
+
+void stop_compare_work(CompareState& state) {
+    stop_compare_scan(state);
+    drop_hash_job(state);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] What the window shows
+//-----------------------------------------------------------------------------
+
+CompareRowLook compare_row_look(const CompareRow& row, CompareCriterion criterion) {
+    const CompareEntry& e = row.entry;
+    if (e.status == CompareStatus::LeftOnly) return CompareRowLook::LeftOnly;
+    if (e.status == CompareStatus::RightOnly) return CompareRowLook::RightOnly;
+    if (criterion == CompareCriterion::SizeAndDate || !e.left || !e.right) {
+        return e.status == CompareStatus::Identical ? CompareRowLook::Identical : CompareRowLook::Different;
+    }
+    if (!row.left_digest || !row.right_digest) {
+        if (!row.left_error.empty() || !row.right_error.empty()) return CompareRowLook::Unreadable;
+        return row.hash_pending ? CompareRowLook::Hashing : CompareRowLook::NotHashed;
+    }
+    if (*row.left_digest == *row.right_digest) return CompareRowLook::Identical;
+    return e.left->size == e.right->size ? CompareRowLook::SameSizeOtherContent : CompareRowLook::OtherContent;
+}
+
+bool compare_row_shown(const CompareRow& row, CompareCriterion criterion, bool show_identical) {
+    return show_identical || compare_row_look(row, criterion) != CompareRowLook::Identical;
+}
+
+std::string compare_fingerprint_text(const CompareRow& row, CompareCriterion criterion) {
+    switch (compare_row_look(row, criterion)) {
+        case CompareRowLook::Identical:
+            if (criterion == CompareCriterion::Sha256 && row.left_digest) return quennelops::sha256_hex(*row.left_digest).substr(0, 12);
+            return {};
+        case CompareRowLook::SameSizeOtherContent:
+        case CompareRowLook::OtherContent:
+            return quennelops::sha256_hex(*row.left_digest).substr(0, 12) + " != " + quennelops::sha256_hex(*row.right_digest).substr(0, 12);
+        default: return {};
+    }
+}
+
+const std::string& compare_row_error(const CompareRow& row) { return row.left_error.empty() ? row.right_error : row.left_error; }
+
+std::string compare_status_text(const CompareRow& row, CompareCriterion criterion) {
+    switch (compare_row_look(row, criterion)) {
+        case CompareRowLook::LeftOnly: return std::string(tr(tools_texts::compare_left_only));
+        case CompareRowLook::RightOnly: return std::string(tr(tools_texts::compare_right_only));
+        case CompareRowLook::Identical: return std::string(tr(tools_texts::compare_identical));
+        case CompareRowLook::Different: return std::string(tr(tools_texts::compare_different));
+        case CompareRowLook::Hashing: return std::string(tr(tools_texts::compare_hashing));
+        case CompareRowLook::NotHashed: return std::string(tr(tools_texts::compare_not_hashed));
+        case CompareRowLook::Unreadable: return fill(tr(tools_texts::compare_unreadable), {compare_row_error(row)});
+        case CompareRowLook::SameSizeOtherContent: return std::string(tr(tools_texts::compare_same_size_other_content));
+        case CompareRowLook::OtherContent: return std::string(tr(tools_texts::compare_other_content));
+    }
+    return {};
+}
+
+CompareStatusLine compare_status_line(const CompareState& state) {
+    if (!state.sync_errors.empty()) {
+        return {fill(tr(tools_texts::compare_sync_errors), {std::to_string(state.sync_errors.size())}), CompareTone::Danger};
+    }
+    if (state.sidecar_job) return {std::string(tr(tools_texts::compare_sidecars_writing)), CompareTone::Muted};
+    if (state.sha256_written) return {fill(tr(tools_texts::compare_sha256_written), {std::to_string(*state.sha256_written)}), CompareTone::Success};
+    return {fill(tr(tools_texts::compare_actions_selected), {std::to_string(compare_action_count(state.rows))}), CompareTone::Muted};
+}
+
+std::uint64_t compare_action_count(const std::vector<CompareRow>& rows) {
+    return static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.action != SyncAction::Nothing; }));
+}
+
+std::uint64_t compare_fingerprinted_count(const std::vector<CompareRow>& rows) {
+    return static_cast<std::uint64_t>(
+        std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.left_digest.has_value() || r.right_digest.has_value(); }));
+}
+
+bool compare_can_apply(const CompareState& state) {
+    return !state.scanning && !state.syncing && compare_action_count(state.rows) > 0;
+}
+
+bool compare_can_write_sidecars(const CompareState& state) {
+    return !state.hashing && !state.sidecar_job && compare_fingerprinted_count(state.rows) > 0;
+}
+
+}  // namespace quennel

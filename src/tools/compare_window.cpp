@@ -1,0 +1,232 @@
+// Index of this file:
+// [SECTION] Rows of the header
+// [SECTION] Table
+// [SECTION] Button row
+#include "tools/compare_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/format.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "tools/tools_texts.h"
+#include "ui/lucide.h"
+#include "ui/ui_texts.h"
+#include "ui/widgets.h"
+
+namespace quennel {
+
+namespace {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Rows of the header
+//-----------------------------------------------------------------------------
+
+// A ring with a gap, turning once a second, as high as a text line.
+void show_spinner(ImU32 colour) {
+    const float size = ImGui::GetTextLineHeight();
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
+    const float radius = size * 0.38f;
+    const float turn = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * IM_PI;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->PathArcTo(centre, radius, turn, turn + IM_PI * 1.5f, 24);
+    draw->PathStroke(colour, ImDrawFlags_None, std::max(1.5f, size * 0.12f));
+}
+
+void text(const std::string& s) { ImGui::TextUnformatted(s.c_str()); }
+
+void show_options_row(const ThemePalette& palette, CompareState& state, CompareWindowRequests& requests) {
+    ImGui::BeginDisabled(state.scanning || state.syncing);
+    if (ImGui::Button(tr(tools_texts::compare_again).data())) requests.compare_again = true;
+    ImGui::EndDisabled();
+    ImGui::SameLine();
+    ImGui::Checkbox(tr(tools_texts::compare_show_identical).data(), &state.show_identical);
+    if (state.scanning) {
+        ImGui::SameLine();
+        show_spinner(palette.primary);
+        ImGui::SameLine();
+        text(fill(tr(tools_texts::compare_files_scanned), {std::to_string(state.files_scanned)}));
+        ImGui::SameLine();
+        const std::string cancel = std::string(tr(ui_texts::cancel)) + "##compare_stop_scan";
+        if (ImGui::Button(cancel.c_str())) requests.stop_scan = true;
+    }
+    if (state.syncing) {
+        ImGui::SameLine();
+        show_spinner(palette.primary);
+        ImGui::SameLine();
+        text(fill(tr(tools_texts::compare_copies_running), {std::to_string(state.sync_done), std::to_string(state.sync_total)}));
+    }
+}
+
+void show_criterion_row(const ThemePalette& palette, CompareState& state, CompareWindowRequests& requests) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(tr(tools_texts::compare_criterion).data());
+    ImGui::SameLine();
+    const std::array<std::pair<CompareCriterion, std::string_view>, 2> choices{
+        std::pair{CompareCriterion::SizeAndDate, tr(tools_texts::compare_size_and_date)},
+        std::pair{CompareCriterion::Sha256, tr(tools_texts::compare_sha256)}};
+    bool changed = false;
+    show_choice_chips(palette, std::span<const std::pair<CompareCriterion, std::string_view>>(choices), state.criterion, changed);
+    if (state.hashing) {
+        ImGui::SameLine();
+        show_spinner(palette.primary);
+        ImGui::SameLine();
+        text(fill(tr(tools_texts::compare_files_read),
+                  {std::to_string(state.hash_files_done), std::to_string(state.hash_files_total), format_size(state.hash_bytes_done)}));
+        ImGui::SameLine();
+        const std::string cancel = std::string(tr(ui_texts::cancel)) + "##compare_stop_hashing";
+        if (ImGui::Button(cancel.c_str())) requests.stop_hashing = true;
+    } else if (state.criterion == CompareCriterion::Sha256 && !state.rows.empty()) {
+        ImGui::SameLine();
+        text(fill(tr(tools_texts::compare_fingerprints_computed), {std::to_string(compare_fingerprinted_count(state.rows))}));
+    }
+    if (state.hashing) {
+        const float share = state.hash_files_total == 0
+                                ? 0.0f
+                                : std::min(1.0f, static_cast<float>(state.hash_files_done) / static_cast<float>(state.hash_files_total));
+        ImGui::ProgressBar(share, ImVec2(-1.0f, px(3.0f)), "");
+    }
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Table
+//-----------------------------------------------------------------------------
+
+ImU32 look_colour(const ThemePalette& palette, CompareRowLook look) {
+    switch (look) {
+        case CompareRowLook::LeftOnly:
+        case CompareRowLook::RightOnly: return palette.primary;
+        case CompareRowLook::Different:
+        case CompareRowLook::OtherContent: return palette.accent;
+        case CompareRowLook::Unreadable:
+        case CompareRowLook::SameSizeOtherContent: return palette.danger;
+        case CompareRowLook::Identical:
+        case CompareRowLook::Hashing:
+        case CompareRowLook::NotHashed: break;
+    }
+    return ImGui::GetColorU32(ImGuiCol_TextDisabled);
+}
+
+void show_row(const ThemePalette& palette, CompareRow& row, std::size_t index, CompareCriterion criterion) {
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::TableNextRow();
+    ImGui::TableNextColumn();
+    text(utf8_lossy(row.entry.rel_path));
+    ImGui::TableNextColumn();
+    ImGui::PushStyleColor(ImGuiCol_Text, look_colour(palette, compare_row_look(row, criterion)));
+    text(compare_status_text(row, criterion));
+    ImGui::PopStyleColor();
+    ImGui::TableNextColumn();
+    if (row.entry.left) text(format_size(row.entry.left->size));
+    ImGui::TableNextColumn();
+    if (row.entry.right) text(format_size(row.entry.right->size));
+    ImGui::TableNextColumn();
+    if (const std::string fingerprint = compare_fingerprint_text(row, criterion); !fingerprint.empty()) {
+        ScopedFont mono(FontFamily::GeistMonoMedium, 11.0f);
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
+        text(fingerprint);
+        ImGui::PopStyleColor();
+    }
+    ImGui::TableNextColumn();
+    auto radio = [&](const TextPair& label, SyncAction action, const char* id) {
+        const std::string text_id = std::string(tr(label)) + id;
+        if (ImGui::RadioButton(text_id.c_str(), row.action == action)) row.action = action;
+    };
+    radio(tools_texts::compare_nothing, SyncAction::Nothing, "##nothing");
+    if (row.entry.left) {
+        ImGui::SameLine();
+        radio(tools_texts::compare_to_right, SyncAction::ToRight, "##to_right");
+    }
+    if (row.entry.right) {
+        ImGui::SameLine();
+        radio(tools_texts::compare_to_left, SyncAction::ToLeft, "##to_left");
+    }
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void show_compare_table(const ThemePalette& palette, std::vector<CompareRow>& rows, bool show_identical, CompareCriterion criterion) {
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable |
+                                      ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingStretchProp;
+    const float height = std::min(px(360.0f), std::max(px(60.0f), ImGui::GetContentRegionAvail().y - px(50.0f)));
+    if (!ImGui::BeginTable("##compare_table", 6, flags, ImVec2(0.0f, height))) return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_path).data(), ImGuiTableColumnFlags_WidthStretch, 3.0f);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_status).data(), ImGuiTableColumnFlags_WidthStretch, 1.6f);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_left).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_right).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_fingerprint).data(), ImGuiTableColumnFlags_WidthStretch, 1.8f);
+    // The action column fits its three radio buttons.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float actions_width = 0.0f;
+    for (const TextPair* label : {&tools_texts::compare_nothing, &tools_texts::compare_to_right, &tools_texts::compare_to_left}) {
+        actions_width += ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(tr(*label).data()).x + style.ItemSpacing.x;
+    }
+    ImGui::TableSetupColumn(tr(tools_texts::compare_action).data(), ImGuiTableColumnFlags_WidthFixed, actions_width);
+    ImGui::TableHeadersRow();
+    // Only the rows in view are drawn.
+    std::vector<std::size_t> shown;
+    shown.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (compare_row_shown(rows[i], criterion, show_identical)) shown.push_back(i);
+    }
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(shown.size()));
+    while (clipper.Step()) {
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
+            const std::size_t i = shown[static_cast<std::size_t>(k)];
+            show_row(palette, rows[i], i, criterion);
+        }
+    }
+    ImGui::EndTable();
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Button row
+//-----------------------------------------------------------------------------
+
+namespace {
+
+void show_button_row(const ThemePalette& palette, const CompareState& state, CompareWindowRequests& requests) {
+    ImGui::BeginDisabled(!compare_can_apply(state));
+    if (icon_text_button(palette.primary, palette.on_primary, "check", tr(tools_texts::compare_apply)).clicked) requests.apply = true;
+    ImGui::EndDisabled();
+    if (state.criterion == CompareCriterion::Sha256) {
+        ImGui::SameLine();
+        ImGui::BeginDisabled(!compare_can_write_sidecars(state));
+        if (icon_text_button(palette.clear, palette.text, "file-down", tr(tools_texts::compare_write_sha256)).clicked) requests.write_sidecars = true;
+        ImGui::EndDisabled();
+    }
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    const CompareStatusLine line = compare_status_line(state);
+    const ImU32 colour = line.tone == CompareTone::Danger ? palette.danger : line.tone == CompareTone::Success ? palette.success : palette.text_muted;
+    show_colored_label(colour, line.text);
+}
+
+}  // namespace
+
+void show_compare_window(CompareState& state, const ThemePalette& palette, CompareWindowRequests& requests) {
+    ScopedFont body(text_style_font(TextStyle::Body));
+    if (show_dialog_title(palette, "git-compare-arrows", palette.primary, tr(tools_texts::compare_title))) requests.close = true;
+    text(fill(tr(tools_texts::compare_left_root), {utf8_lossy(state.left_root.str())}));
+    text(fill(tr(tools_texts::compare_right_root), {utf8_lossy(state.right_root.str())}));
+    show_options_row(palette, state, requests);
+    show_criterion_row(palette, state, requests);
+    ImGui::Separator();
+    show_compare_table(palette, state.rows, state.show_identical, state.criterion);
+    dialog_button_row_start();
+    show_button_row(palette, state, requests);
+}
+
+}  // namespace quennel

@@ -1,0 +1,24 @@
+// The Compare / Sync window's content: the title row, both roots, the options row (compare again,
+// "Show identical", the scan's or the copies' progress), the criterion chips with the fingerprint
+// progress, the table of rows with their actions, and the button row with its status line. The
+// criterion, the filter and the rows' actions are changed in place; everything else comes back as
+// requests, which the drawing pass carries out right after the window.
+#pragma once
+
+#include <vector>
+
+#include "tools/compare_state.h"
+#include "ui/appearance.h"
+
+namespace quennel {
+
+inline constexpr float compare_window_width = 780.0f;
+inline constexpr float compare_window_height = 560.0f;
+
+// Draws the content into the current window.
+void show_compare_window(CompareState& state, const ThemePalette& palette, CompareWindowRequests& requests);
+
+// The result grid: one row per shown CompareRow, in order.
+void show_compare_table(const ThemePalette& palette, std::vector<CompareRow>& rows, bool show_identical, CompareCriterion criterion);
+
+}  // namespace quennel
