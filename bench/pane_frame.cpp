@@ -44,7 +44,6 @@ Tab synthetic_tab(std::size_t n) {
         FileEntry e;
         e.folder = folder;
         e.name = std::string(stems[i % 8]) + std::to_string(100000 + i) + exts[i % 6];
-        e.extension = extension_of_name(e.name);
         e.size = (i * 7919) % 10'000'000;
         e.modified = file_time_from_unix(1'700'000'000 + static_cast<std::int64_t>(i));
         tab.entries.push_back(std::move(e));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <malloc.h>
 #include <memory>
 #include <random>
@@ -130,7 +131,12 @@ int load(const char* dir) {
     App app;
     app.config.lang = UiLanguage::En;
     app.folder_sizes = new_folder_size_cache(app.tasks);
-    const char* start = "/";
+    // Both panes start in a small folder of files like the loaded ones (so that the rows' fonts are
+    // made before the load) and without sub-folders (no folder-size walk runs beside the load).
+    char base[] = "/tmp/quennel-bench-start-XXXXXX";
+    if (mkdtemp(base) == nullptr) return 1;
+    const std::string start = std::string(base) + "/start";
+    if (generate(40, start.c_str()) != 0) return 1;
     app.left_pane.tabs.push_back(new_tab(start, false));
     app.right_pane.tabs.push_back(new_tab(start, false));
     io.AddMousePosEvent(500.0f, 300.0f);
@@ -178,6 +184,7 @@ int load(const char* dir) {
     std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(loaded - asked).count()),
                 std::max({worst_during, taking_in, worst_after}) / idle_us);
     ImGui::DestroyContext(context);
+    std::filesystem::remove_all(base);
     return tab.error_text || entries < 2 ? 1 : 0;
 }
 

@@ -49,7 +49,6 @@ std::unique_ptr<App> make_app(std::size_t n) {
         FileEntry e;
         e.folder = folder;
         e.name = "IMG_" + std::to_string(100000 + i) + ".jpg";
-        e.extension = "jpg";
         e.size = 3'000'000 + i;
         tab.entries.push_back(e);
         ThumbnailEntry ready;

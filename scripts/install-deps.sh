@@ -27,7 +27,7 @@ apt_packages=(
   ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone
   zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2
   # benchmark peers
-  gdu rsync ripgrep
+  gdu rsync ripgrep lftp
 )
 
 missing=()

@@ -81,10 +81,6 @@ inline constexpr TextPair confirm_deletion{"Confirmer la suppression de {} eleme
 // [SECTION] Copies, moves, the clipboard and drops
 //-----------------------------------------------------------------------------
 
-// The workers of uploads, downloads and extractions come with the remote and archive subsystems.
-inline constexpr TextPair transfer_unavailable{
-    "Les transferts avec les emplacements distants et les archives ne sont pas disponibles dans cette version.",
-    "Transfers with remote locations and archives are not available in this build."};
 inline constexpr TextPair clipboard_refusal{
     "Presse-papiers non pris en charge pour les emplacements distants/archives. Utilisez Copier (F5) entre les deux panneaux.",
     "Clipboard not supported for remote/archive locations. Use Copy (F5) between the two panes."};
@@ -93,8 +89,6 @@ inline constexpr TextPair clipboard_unsupported{
     "Clipboard not supported for remote/archive locations (use Copy, F5)"};
 inline constexpr TextPair cut_to_clipboard{"Coupe dans le presse-papiers", "Cut to clipboard"};
 inline constexpr TextPair copied_to_clipboard{"Copie dans le presse-papiers", "Copied to clipboard"};
-inline constexpr TextPair remote_drop_unavailable{"Deposer des fichiers dans un emplacement distant n'est pas disponible dans cette version.",
-                                                  "Dropping files into a remote location is not available in this build."};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Panes

@@ -44,9 +44,19 @@ bool open_archive_for_browsing(App& app, Side side, std::string_view path) {
     ResultTask<Result<std::vector<ArchiveEntry>>> task = app.tasks.start_with_result<Result<std::vector<ArchiveEntry>>>(
         "archive index", TaskGroup{}, app.repaint, [archive = *archive](TaskContext& context) { return read_archive_index(archive, context); });
     app.archives.opening = ArchiveOpening{side, pane.active, tab.path, std::move(*archive), "ARCHIVE/" + std::to_string(number), task.id,
-                                          std::move(task.receiver)};
+                                          std::move(task.receiver), MonotonicClock::now()};
     set_status_message(app, tr(archive_texts::opening_archive));
     return true;
+}
+
+std::optional<MonotonicClock::time_point> archive_opening_since(const App& app, Side side) {
+    if (!app.archives.opening || app.archives.opening->side != side) return std::nullopt;
+    const ArchiveOpening& opening = *app.archives.opening;
+    const Pane& pane = side == Side::Left ? app.left_pane : app.right_pane;
+    if (opening.tab_index != pane.active || opening.tab_index >= pane.tabs.size()) return std::nullopt;
+    const Tab& tab = pane.tabs[opening.tab_index];
+    if (!is_local(tab) || !paths_equal(tab.path, opening.folder)) return std::nullopt;
+    return opening.started;
 }
 
 namespace {

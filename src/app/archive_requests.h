@@ -20,6 +20,7 @@
 #include "core/channel.h"
 #include "core/result.h"
 #include "core/task_service.h"
+#include "pane/tab.h"
 #include "settings/app_config.h"
 #include "platform/file_dialogs.h"
 #include "platform/local_files.h"
@@ -42,6 +43,7 @@ struct ArchiveOpening {
     PathString virtual_root;
     TaskId task = 0;
     Receiver<Result<std::vector<ArchiveEntry>>> receiver;
+    MonotonicClock::time_point started{};
 };
 
 // A file of an archive tab copied out for its default application: the copy, or the box to show.
@@ -82,6 +84,10 @@ struct ArchiveRequests {
 // "Cannot open the archive" shows the reader's text. False, nothing changed, for any other file
 // and for a tab that is not local.
 bool open_archive_for_browsing(App& app, Side side, std::string_view path);
+
+// When the active tab of the side started to wait for an archive's index (the tab still showing the
+// folder it was asked from): the tab draws the loading state, as while its first listing comes.
+std::optional<MonotonicClock::time_point> archive_opening_since(const App& app, Side side);
 
 // A file of an archive tab: read (at most max_entry_in_memory bytes) and written to
 // "quennel_open" in the private temporary folder by a task, then opened with its default

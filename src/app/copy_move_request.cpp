@@ -15,6 +15,7 @@
 #include "ops/local_copy_move.h"
 #include "ops/ops_texts.h"
 #include "ops/other_pane_request.h"
+#include "ops/remote_operations.h"
 #include "pane/listing.h"
 
 namespace quennel {
@@ -62,11 +63,38 @@ void request_copy_move_to_other_pane(App& app, bool is_move) {
         open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(refused->text));
     } else if (auto* local = std::get_if<OtherPanePlan::LocalCopyMove>(&plan.value)) {
         enqueue_copy_move(app, local->is_move, std::move(local->sources), std::move(local->destination));
-    } else if (std::holds_alternative<OtherPanePlan::Extract>(plan.value)) {
-        if (std::optional<LocalPath> folder = local_folder_of(destination)) queue_copy_out_of_archive(app, source, std::move(*folder));
-    } else if (!std::holds_alternative<OtherPanePlan::Nothing>(plan.value)) {
-        open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::transfer_unavailable));
+    } else if (auto* extract = std::get_if<OtherPanePlan::Extract>(&plan.value)) {
+        queue_copy_out_of_archive(app, source, std::move(extract->destination));
+    } else if (auto* upload = std::get_if<OtherPanePlan::Upload>(&plan.value)) {
+        queue_upload(app.operations, app.tasks, std::move(upload->params), std::move(upload->sources), upload->remote_folder.str());
+    } else if (auto* download = std::get_if<OtherPanePlan::Download>(&plan.value)) {
+        std::vector<DownloadSource> items;
+        for (RemoteSelectionEntry& entry : download->items) items.push_back({entry.remote_path.str(), std::move(entry.name), entry.size, entry.is_dir});
+        queue_download(app.operations, app.tasks, std::move(download->params), std::move(items), std::move(download->destination),
+                       app.config.verify_after_copy);
     }
+}
+
+bool enqueue_upload(App& app, const Tab& tab, bool is_move, const std::vector<PathString>& sources, const PathString& folder) {
+    const RemoteLocation* remote = remote_of(tab);
+    if (remote == nullptr) return false;
+    const std::string title(tr(ops_texts::action_not_allowed_title));
+    if (is_move) {
+        open_message_box_with_text(app, title, ops_texts::move_across_refusal.str());
+        return false;
+    }
+    std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
+    if (!local_sources) {
+        open_message_box_with_text(app, title, not_a_local_folder_text());
+        return false;
+    }
+    std::optional<RemotePath> remote_folder = remote_path_in(*remote, folder);
+    if (!remote_folder) {
+        open_message_box_with_text(app, title, not_in_this_location_text());
+        return false;
+    }
+    queue_upload(app.operations, app.tasks, remote->params, std::move(*local_sources), remote_folder->str());
+    return true;
 }
 
 //-----------------------------------------------------------------------------
@@ -120,7 +148,7 @@ void drop_files_onto_panes(App& app, std::vector<PathString> paths, std::optiona
     const Tab& tab = active_tab(pane_of(app, place->side));
     switch (location_kind(tab)) {
         case LocationKind::Archive: open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(ops_texts::into_archive_refusal)); return;
-        case LocationKind::Remote: open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(app_texts::remote_drop_unavailable)); return;
+        case LocationKind::Remote: enqueue_upload(app, tab, false, paths, place->folder); return;
         case LocationKind::Local: break;
     }
     enqueue_copy_move(app, false, std::move(paths), std::move(place->folder));

@@ -15,6 +15,7 @@
 
 #include "core/path_text.h"
 #include "pane/listing_items.h"
+#include "pane/tab.h"
 #include "platform/local_files.h"
 #include "settings/app_config.h"
 
@@ -45,6 +46,10 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
 // done (same folder, into an archive, a move across kinds of location, remote or archive on both
 // sides); otherwise one operation is queued.
 void request_copy_move_to_other_pane(App& app, bool is_move);
+
+// Local paths into a folder of a remote tab: one upload queued. A move, a path that is not local or
+// a folder outside the tab's location is refused with a message box. True when queued.
+bool enqueue_upload(App& app, const Tab& tab, bool is_move, const std::vector<PathString>& sources, const PathString& folder);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Clipboard paste

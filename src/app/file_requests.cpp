@@ -1,7 +1,7 @@
 // The requests that open the name dialogs and the delete confirmation, what those dialogs and a
 // batch of renames do once confirmed, and the undo of journal entries. Local creations and renames
-// run at once on the UI thread and are written to the journal; in a remote tab they, and deletions,
-// run on the server by a task (app/remote_tab_requests.h); local deletions are queued.
+// run at once on the UI thread and are written to the journal; in a remote tab they run on the
+// server by a task (app/remote_tab_requests.h); deletions, local or remote, are queued.
 //
 // Index of this file:
 // [SECTION] Opening the dialogs
@@ -16,6 +16,7 @@
 #include "app/modal_dialog.h"
 #include "app/pane_actions.h"
 #include "app/remote_tab_requests.h"
+#include "ops/remote_operations.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -198,16 +199,16 @@ void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
     if (outcome.paths.empty()) return;
     Tab& tab = tab_of(app, outcome.side);
     if (const RemoteLocation* remote = remote_of(tab)) {
-        // Always permanent, on the server, by a task; each item goes with everything in it.
-        RemoteChange::Remove remove;
+        // Always permanent, on the server, queued; each item goes with everything in it.
+        std::vector<RemoteDeleteItem> items;
         for (const PathString& path : outcome.paths) {
             std::optional<RemotePath> remote_path = remote_path_in(*remote, path);
             if (!remote_path || path_file_name(path).empty()) return open_message_box(app, tr(app_texts::cannot_delete), not_in_this_location_text());
             const auto entry = std::find_if(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& e) { return !e.is_parent && e.has_path(normalize_path(path)); });
-            remove.items.emplace_back(remote_path->str(), entry != tab.entries.end() && entry->is_dir);
+            items.push_back({remote_path->str(), entry != tab.entries.end() && entry->is_dir});
         }
-        return start_remote_tab_change(app, outcome.side, RemoteChange{std::move(remove)}, tab.path, std::nullopt,
-                                       std::string(tr(app_texts::cannot_delete)));
+        queue_remote_delete(app.operations, app.tasks, remote->params, std::move(items));
+        return;
     }
     if (!is_local(tab)) return open_message_box(app, tr(app_texts::cannot_delete), fs_texts::archive_read_only.str());
     std::optional<std::vector<LocalPath>> paths = local_paths_of(outcome.paths);

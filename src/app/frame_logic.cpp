@@ -84,15 +84,17 @@ bool run_tab_listings(App& app) {
 
 namespace {
 
-// While an active tab waits for its folder's first listing: a frame when its loading state is
-// due, then frames for the spinner.
+// While an active tab waits for its folder's first listing or an archive's index: a frame when its
+// loading state is due, then frames for the spinner.
 void repaint_for_loading_states(const App& app, WindowHost& host, MonotonicClock::time_point now) {
     constexpr std::chrono::milliseconds spinner_frame{50};
     std::optional<MonotonicClock::duration> soonest;
-    for (const Pane* pane : {&app.left_pane, &app.right_pane}) {
-        const Tab& tab = active_tab(*pane);
-        if (!waiting_for_listing(tab)) continue;
-        const MonotonicClock::duration due = tab.listing.waiting_since + loading_state_delay - now;
+    for (const Side side : {Side::Left, Side::Right}) {
+        const Tab& tab = active_tab(side == Side::Left ? app.left_pane : app.right_pane);
+        std::optional<MonotonicClock::time_point> since = archive_opening_since(app, side);
+        if (!since && waiting_for_listing(tab)) since = tab.listing.waiting_since;
+        if (!since) continue;
+        const MonotonicClock::duration due = *since + loading_state_delay - now;
         const MonotonicClock::duration wait = due > MonotonicClock::duration::zero() ? due : MonotonicClock::duration(spinner_frame);
         if (!soonest || wait < *soonest) soonest = wait;
     }

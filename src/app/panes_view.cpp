@@ -149,6 +149,13 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
         show_quick_filter_row(tab, shown.shown_count, shown.total_count, palette);
     }
 
+    // While an archive's index is read for the tab: its folder at first, then the loading state.
+    if (const std::optional<MonotonicClock::time_point> since = archive_opening_since(app, side);
+        since && MonotonicClock::now() - *since >= loading_state_delay) {
+        show_loading_placeholder(palette);
+        return;
+    }
+
     // While the folder's first listing is on its way: nothing at first, then the loading state.
     if (waiting_for_listing(tab)) {
         if (shows_loading_state(tab, MonotonicClock::now())) show_loading_placeholder(palette);

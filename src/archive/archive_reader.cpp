@@ -8,10 +8,13 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "archive/archive_texts.h"
+#include "archive/zip_directory.h"
 #include "core/format.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -186,17 +189,46 @@ Result<std::vector<ArchiveEntry>> index_of(ArchiveWalk& walk, const TaskContext&
     return entries;
 }
 
+// A ZIP's index from its central directory alone: no local header is read.
+Result<std::vector<ArchiveEntry>> zip_index_of(const ZipSource& source, const TaskContext& task) {
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source, task);
+    if (!directory) return make_error(directory.error());
+    std::vector<ArchiveEntry> entries;
+    entries.reserve(std::min(directory->size(), max_index_entries));
+    for (const ZipDirectoryEntry& entry : *directory) {
+        if (entry.encrypted()) return make_error(encrypted_zip_entry_text());
+        std::string name = listed_name(zip_name_text(entry));
+        if (name.empty()) continue;
+        if (entries.size() == max_index_entries) return make_error(fill(tr(archive_texts::too_many_entries), {std::to_string(max_index_entries)}));
+        ArchiveEntry listed;
+        listed.path = std::move(name);
+        listed.size = entry.size;
+        listed.modified = file_time_of_dos({entry.dos_date, entry.dos_time});
+        listed.is_dir = stored_name_is_folder(entry.name);
+        entries.push_back(std::move(listed));
+    }
+    return entries;
+}
+
 }  // namespace
 
 Result<std::vector<ArchiveEntry>> read_archive_index(const LocalPath& path, const TaskContext& task) {
     const ArchiveFormat format = archive_format_of(path.str());
     if (format == ArchiveFormat::Other) return make_error(archive_texts::unsupported_for_browsing.str());
+    if (format == ArchiveFormat::Zip) {
+        Result<UniqueFd> fd = open_regular_file(path);
+        if (!fd) return make_error(fd.error());
+        struct stat st {};
+        if (::fstat(fd->get(), &st) != 0) return make_error(fill(archive_reader_texts::io_error, {os_error_text(errno)}));
+        return zip_index_of(ZipFdSource(fd->get(), static_cast<std::uint64_t>(st.st_size)), task);
+    }
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(path, format);
     if (!walk) return make_error(walk.error());
     return index_of(**walk, task);
 }
 
 Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format) {
+    if (format == ArchiveFormat::Zip) return zip_index_of(ZipMemorySource(bytes), TaskContext{});
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_memory(bytes, format);
     if (!walk) return make_error(walk.error());
     return index_of(**walk, TaskContext{});
@@ -223,7 +255,48 @@ Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, s
     }
 }
 
+namespace {
+
+// A stored or deflated ZIP entry through our own reader, found in the central directory without
+// walking the local headers before it; none when the file is no ZIP this reader takes whole
+// (the walk then gives the answer).
+std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::string_view name, std::uint64_t cap) {
+    Result<UniqueFd> fd = open_regular_file(path);
+    if (!fd) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return std::nullopt;
+    const ZipFdSource source(fd->get(), static_cast<std::uint64_t>(st.st_size));
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source);
+    if (!directory) return std::nullopt;
+    for (const ZipDirectoryEntry& entry : *directory) {
+        if (stored_name_is_folder(entry.name) || listed_name(zip_name_text(entry)) != name) continue;
+        if (entry.encrypted()) return Result<std::string>(make_error(encrypted_zip_entry_text()));
+        if (!ZipEntryData::readable(entry)) return std::nullopt;
+        if (entry.size > cap) return Result<std::string>(make_error(fill(tr(archive_texts::entry_too_large), {format_size(entry.size), format_size(cap)})));
+        Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(source, entry);
+        if (!data) return Result<std::string>(make_error(data.error()));
+        std::string bytes(static_cast<std::size_t>(entry.size), '\0');
+        std::size_t at = 0;
+        for (;;) {
+            char probe = 0;
+            std::span<char> room = at < bytes.size() ? std::span<char>(bytes.data() + at, bytes.size() - at) : std::span<char>(&probe, 1);
+            Result<std::size_t> got = (*data)->read(room);
+            if (!got) return Result<std::string>(make_error(got.error()));
+            if (*got == 0) break;
+            at += *got;
+        }
+        bytes.resize(at);
+        return Result<std::string>(std::move(bytes));
+    }
+    return Result<std::string>(make_error(archive_reader_texts::entry_not_found));
+}
+
+}  // namespace
+
 Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, std::uint64_t cap) {
+    if (archive_format_of(path.str()) == ArchiveFormat::Zip) {
+        if (std::optional<Result<std::string>> read = read_zip_entry(path, name, cap)) return std::move(*read);
+    }
     Result<std::unique_ptr<ArchiveWalk>> walk = open_archive_entry(path, name);
     if (!walk) return make_error(walk.error());
     std::string bytes;

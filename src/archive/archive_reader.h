@@ -98,8 +98,9 @@ std::string encrypted_zip_entry_text();
 //-----------------------------------------------------------------------------
 
 // Every entry of a ZIP or 7z file, in the archive's order (format by extension), each named as
-// listed_name makes it (entries whose name is empty then are left out). A ZIP with any encrypted
-// entry cannot be browsed. The task's cancel token stops the reading (with an empty error).
+// listed_name makes it (entries whose name is empty then are left out). A ZIP's index comes from its
+// central directory alone (zip_directory.h), its times from the DOS fields read as UTC; a ZIP with
+// any encrypted entry cannot be browsed. The task's cancel token stops the reading (with an empty error).
 Result<std::vector<ArchiveEntry>> read_archive_index(const LocalPath& path, const TaskContext& task = {});
 // The same from bytes in memory (the fuzz target).
 Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format);
@@ -112,7 +113,8 @@ Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> by
 // extension); archive_reader_texts::entry_not_found when there is none.
 Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name);
 
-// The whole data of that entry, at most `cap` bytes (archive_texts::entry_too_large beyond).
+// The whole data of that entry, at most `cap` bytes (archive_texts::entry_too_large beyond). A
+// stored or deflated ZIP entry is found in the central directory and read by our own reader.
 Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, std::uint64_t cap = max_entry_in_memory);
 
 }  // namespace quennel

@@ -8,16 +8,20 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "archive/archive_names.h"
 #include "archive/archive_reader.h"
 #include "archive/archive_texts.h"
 #include "archive/safe_destination.h"
+#include "archive/zip_directory.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "quennelops/operation_task.h"
+#include "quennelops/ordered_pool.h"
 
 namespace quennel {
 
@@ -217,8 +221,267 @@ void extract_selection(Job& job) {
 //-----------------------------------------------------------------------------
 // [SECTION] Extracting a whole archive
 //-----------------------------------------------------------------------------
+// The worker's thread reads the archive in its order; files are written on helper threads in small
+// groups (each with its own destination handle), their outcomes taken in archive order on the
+// worker's thread, which alone sends events and reads the commands. A ZIP file whose entries are
+// all stored or deflated is read through our own reader, on the helpers too; any other archive is
+// walked through libarchive, each small file read into memory before its group is handed over.
 
-void extract_archive(Job& job) {
+namespace {
+
+constexpr std::size_t group_files = 16;
+constexpr std::uint64_t group_bytes_limit = 4 << 20;
+constexpr std::size_t groups_ahead = 16;
+// A walked file larger than this is written on the worker's thread, straight from the walk.
+constexpr std::uint64_t in_memory_file = 1 << 20;
+std::size_t writer_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 1, 4); }
+
+struct PendingFile {
+    std::string relative;
+    std::optional<std::uint64_t> size;
+    std::optional<FileTime> modified;
+    const ZipDirectoryEntry* entry = nullptr;  // read through our reader from the source; else `data`
+    std::string data;
+};
+
+struct Outcome {
+    PathString target;
+    std::optional<std::string> error;  // none: written; empty: not begun (the run stopped)
+    bool stop = false;
+};
+
+std::vector<Outcome> write_group(const ZipSource* source, const LocalPath& folder, const std::vector<PendingFile>& files, std::atomic<bool>& stop) {
+    std::vector<Outcome> outcomes;
+    Result<SafeDestination> destination = SafeDestination::open(folder);
+    for (const PendingFile& file : files) {
+        Outcome& outcome = outcomes.emplace_back();
+        outcome.target = path_below(folder, file.relative).str();
+        if (stop.load()) {
+            outcome.error = std::string();
+            continue;
+        }
+        if (!destination) {
+            outcome.error = destination.error();
+            continue;
+        }
+        std::optional<WriteFailure> failed;
+        bool disagreed = false;
+        if (file.entry != nullptr) {
+            Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(*source, *file.entry);
+            if (!data) {
+                outcome.error = data.error();
+                continue;
+            }
+            ZipEntryData& reader = **data;
+            failed = destination->write_file(file.relative, file.size, [&reader](std::span<char> buffer) { return reader.read(buffer); },
+                                             file.modified);
+            disagreed = reader.size_disagreed();
+        } else {
+            std::size_t at = 0;
+            failed = destination->write_file(
+                file.relative, file.size,
+                [&](std::span<char> buffer) -> Result<std::size_t> {
+                    const std::size_t n = std::min(buffer.size(), file.data.size() - at);
+                    file.data.copy(buffer.data(), n, at);
+                    at += n;
+                    return n;
+                },
+                file.modified);
+        }
+        if (failed) {
+            outcome.error = failed->text;
+            outcome.stop = failed->stop || disagreed;
+            if (outcome.stop) stop.store(true);  // no later file is begun (those being written end whole)
+        }
+    }
+    return outcomes;
+}
+
+// The groups handed to the helpers and the taking in of their outcomes.
+class GroupWriter {
+public:
+    GroupWriter(Run& run, const TaskContext& task, const ZipSource* source) : run_(run), source_(source), pool_(task, writer_helpers()) {}
+
+    bool stopped() const { return stopped_; }
+
+    // The file joins the current group, handed over when full. A target already given (or one of
+    // its folders) waits for every group before it, so the archive's last entry of a name is the
+    // one left.
+    void add(PendingFile file) {
+        if (given(file.relative)) drain();
+        targets_.insert(file.relative);
+        group_bytes_ += file.entry != nullptr ? file.entry->compressed_size : file.data.size();
+        group_.push_back(std::move(file));
+        if (group_.size() >= group_files || group_bytes_ >= group_bytes_limit) submit();
+    }
+    // Before a folder is made, or a file written on the worker's thread: a file given at that
+    // target or at one of its folders is written first.
+    void before_in_place(const std::string& relative) {
+        if (given(relative)) drain();
+    }
+    // Hands over the current group, then takes outcomes while too many groups wait.
+    void submit() {
+        if (!group_.empty()) {
+            pool_.submit([source = source_, folder = run_.job.destination, files = std::move(group_), stop = &stop_]() {
+                return write_group(source, folder, files, *stop);
+            });
+            group_.clear();
+            group_bytes_ = 0;
+        }
+        while (pool_.size() >= groups_ahead && !stopped_) take_one();
+    }
+    // Writes everything given; false when the run stopped.
+    bool drain() {
+        submit();
+        while (pool_.size() > 0) take_one();
+        targets_.clear();
+        return !stopped_;
+    }
+    // The commands: a cancel stops the helpers at their next file.
+    bool canceled() {
+        if (!run_.canceled()) return false;
+        stop_.store(true);
+        return true;
+    }
+    void stop() {
+        stopped_ = true;
+        stop_.store(true);
+    }
+
+private:
+    bool given(std::string_view relative) const {
+        if (targets_.empty()) return false;
+        for (std::size_t slash = relative.find('/'); slash != std::string_view::npos; slash = relative.find('/', slash + 1)) {
+            if (targets_.count(std::string(relative.substr(0, slash))) != 0) return true;
+        }
+        return targets_.count(std::string(relative)) != 0;
+    }
+    void take_one() {
+        for (Outcome& outcome : pool_.take()) {
+            if (!outcome.error) {
+                run_.progress(std::move(outcome.target));  // written, also after a stop
+            } else if (!outcome.error->empty() && !stopped_) {
+                run_.error(std::move(outcome.target), std::move(*outcome.error));
+                if (outcome.stop) stop();
+            }
+        }
+    }
+
+    Run& run_;
+    const ZipSource* source_;
+    std::atomic<bool> stop_{false};
+    bool stopped_ = false;
+    std::vector<PendingFile> group_;
+    std::uint64_t group_bytes_ = 0;
+    std::unordered_set<std::string> targets_;  // of the files given since the last drain
+    quennelops::OrderedPool<std::vector<Outcome>> pool_;  // last: joined before the rest goes
+};
+
+enum class ZipKind : std::uint8_t { File, Folder, Other };
+
+ZipKind kind_of(const ZipDirectoryEntry& entry, std::string_view name) {
+    if (stored_name_is_folder(name)) return ZipKind::Folder;
+    // The Unix mode of the upper external attributes, when the entry was made on Unix.
+    if ((entry.made_by >> 8) != 3) return ZipKind::File;
+    const std::uint32_t type = (entry.external_attributes >> 16) & S_IFMT;
+    if (type == S_IFDIR) return ZipKind::Folder;
+    if (type == 0 || type == S_IFREG || type == S_IFLNK) return ZipKind::File;  // a link: its target as a file's content
+    return ZipKind::Other;
+}
+
+// False, with nothing sent, when an entry needs another reader (the caller walks the archive then).
+bool extract_zip(Run& run, const TaskContext& task) {
+    Job& job = run.job;
+    Result<UniqueFd> fd = open_regular_file(job.archive);
+    if (!fd) return false;
+    struct stat st {};
+    if (::fstat(fd->get(), &st) != 0) return false;
+    const ZipFdSource source(fd->get(), static_cast<std::uint64_t>(st.st_size));
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source);
+    if (directory) {
+        for (const ZipDirectoryEntry& entry : *directory) {
+            if (!entry.encrypted() && !ZipEntryData::readable(entry)) return false;
+        }
+    }
+    job.events.send(OpEvent::Totals{0, 0});
+    if (!directory) {
+        run.error(job.archive.str(), directory.error());
+        run.finish();
+        return true;
+    }
+    Result<SafeDestination> destination = SafeDestination::open(job.destination);
+    if (!destination) {
+        run.error(job.archive.str(), destination.error());
+        run.finish();
+        return true;
+    }
+    GroupWriter writer(run, task, &source);
+    std::size_t since_check = 0;
+    for (const ZipDirectoryEntry& entry : *directory) {
+        if (writer.stopped()) break;
+        if (++since_check == group_files) {
+            since_check = 0;
+            if (writer.canceled()) {
+                run.cancel();
+                return true;
+            }
+        }
+        const std::string name = zip_name_text(entry);
+        std::optional<std::string> relative = zip_extraction_target(name);
+        if (!relative) {
+            run.error(name, archive_texts::unsafe_entry_path.str());
+            continue;
+        }
+        const ZipKind kind = kind_of(entry, name);
+        if (kind == ZipKind::Folder) {
+            writer.before_in_place(*relative);
+            if (Result<UniqueFd> made = destination->make_folders(*relative); !made) {
+                run.error(path_below(job.destination, *relative).str(), made.error());
+            } else {
+                run.progress(path_below(job.destination, *relative).str());
+            }
+            continue;
+        }
+        if (kind == ZipKind::Other) {
+            run.error(path_below(job.destination, *relative).str(), archive_texts::not_regular_file.str());
+            continue;
+        }
+        if (relative->empty()) {
+            run.error(name, archive_texts::unsafe_entry_path.str());
+            continue;
+        }
+        if (entry.encrypted()) {
+            run.error(path_below(job.destination, *relative).str(), encrypted_zip_entry_text());
+            continue;
+        }
+        writer.add(PendingFile{std::move(*relative), entry.size, std::nullopt, &entry, {}});
+    }
+    if (!writer.stopped() && writer.canceled()) {
+        run.cancel();
+        return true;
+    }
+    writer.drain();
+    run.finish();
+    return true;
+}
+
+// A walked file's whole data, at most its stated size (the walk refuses more).
+Result<std::string> read_whole(ArchiveWalk& walk, std::uint64_t size) {
+    std::string data(static_cast<std::size_t>(size), '\0');
+    std::size_t at = 0;
+    for (;;) {
+        char probe = 0;
+        std::span<char> room = at < data.size() ? std::span<char>(data.data() + at, data.size() - at) : std::span<char>(&probe, 1);
+        Result<std::size_t> got = walk.read(room);
+        if (!got) return make_error(got.error());
+        if (*got == 0) break;
+        at += *got;
+    }
+    data.resize(at);
+    return data;
+}
+
+void extract_archive(Job& job, const TaskContext& task) {
     Run run{job};
     const ArchiveFormat format = archive_format_of(job.archive.str());
     if (format == ArchiveFormat::Other) {
@@ -226,6 +489,7 @@ void extract_archive(Job& job) {
         run.finish();
         return;
     }
+    if (format == ArchiveFormat::Zip && extract_zip(run, task)) return;
     job.events.send(OpEvent::Totals{0, 0});
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(job.archive, format);
     if (!walk) {
@@ -239,8 +503,10 @@ void extract_archive(Job& job) {
         run.finish();
         return;
     }
+    GroupWriter writer(run, task, nullptr);
     for (;;) {
-        if (run.canceled()) {
+        if (writer.stopped()) break;
+        if (writer.canceled()) {
             run.cancel();
             return;
         }
@@ -261,11 +527,13 @@ void extract_archive(Job& job) {
         } else {
             relative = sevenz_extraction_target(entry.stored_name);
             if (!relative) {
+                writer.drain();
                 run.error(job.archive.str(), fill(archive_reader_texts::escapes_destination, {entry.stored_name}));
                 break;
             }
         }
         if (entry.type == WalkEntryType::Folder) {
+            writer.before_in_place(*relative);
             if (Result<UniqueFd> made = destination->make_folders(*relative); !made) {
                 run.error(path_below(job.destination, *relative).str(), made.error());
             } else {
@@ -282,14 +550,35 @@ void extract_archive(Job& job) {
             continue;
         }
         const std::optional<FileTime> modified = format == ArchiveFormat::SevenZip ? entry.modified : std::nullopt;
-        if (write_entry(run, *destination, *relative, **walk, entry, modified) == Written::Stop) break;
+        if (!entry.encrypted && entry.type == WalkEntryType::File && entry.size && *entry.size <= in_memory_file) {
+            Result<std::string> data = read_whole(**walk, *entry.size);
+            if (!data) {
+                run.error(path_below(job.destination, *relative).str(), data.error());
+                if ((*walk)->size_disagreed()) {
+                    writer.stop();
+                    break;
+                }
+                continue;
+            }
+            writer.add(PendingFile{std::move(*relative), entry.size, modified, nullptr, std::move(*data)});
+            continue;
+        }
+        writer.before_in_place(*relative);
+        if (writer.stopped()) break;
+        if (write_entry(run, *destination, *relative, **walk, entry, modified) == Written::Stop) {
+            writer.stop();
+            break;
+        }
     }
+    writer.drain();
     run.finish();
 }
 
+}  // namespace
+
 template <class Body>
 OperationHandle start(TaskService& tasks, Job job, quennel::Receiver<OpEvent> events, quennel::Sender<OpCommand> commands, Body body) {
-    quennelops::start_operation_task(tasks, "archive extraction", std::move(job), [body](Job job, TaskContext&) { body(job); });
+    quennelops::start_operation_task(tasks, "archive extraction", std::move(job), [body](Job job, TaskContext& task) { body(job, task); });
     return OperationHandle{std::move(events), std::move(commands), std::string(tr(archive_texts::extraction_running))};
 }
 
@@ -299,14 +588,14 @@ OperationHandle spawn_extract_selection(TaskService& tasks, LocalPath archive, L
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), std::move(items)};
-    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j) { extract_selection(j); });
+    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j, const TaskContext&) { extract_selection(j); });
 }
 
 OperationHandle spawn_extract_archive(TaskService& tasks, LocalPath archive, LocalPath destination) {
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), {}};
-    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j) { extract_archive(j); });
+    return start(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender), [](Job& j, const TaskContext& task) { extract_archive(j, task); });
 }
 
 //-----------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include "archive/archive_texts.h"
@@ -125,12 +126,14 @@ std::optional<WriteFailure> SafeDestination::write_file(std::string_view relativ
         ::unlinkat(dir, temporary.c_str(), 0);
         return failure;
     };
-    std::string block(write_block, '\0');
+    // One block per thread for every file it writes: an archive of many small files does not pay
+    // for a fresh block each time.
+    thread_local const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(write_block);
     for (;;) {
-        Result<std::size_t> got = read(std::span<char>(block.data(), block.size()));
+        Result<std::size_t> got = read(std::span<char>(block.get(), write_block));
         if (!got) return discard(WriteFailure{got.error()});
         if (*got == 0) break;
-        if (write_all(out.get(), std::string_view(block.data(), *got)) != 0) {
+        if (write_all(out.get(), std::string_view(block.get(), *got)) != 0) {
             const int error = errno;
             if (error == ENOSPC || error == EDQUOT) return discard(WriteFailure{archive_texts::disk_full.str(), true});
             return discard(WriteFailure{os_error_text(error)});

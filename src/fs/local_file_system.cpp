@@ -3,6 +3,10 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -55,6 +59,98 @@ void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots, He
     }
     for (const auto& [begin, end] : own) stat_range(fd, names, slots, begin, end);
     helpers.join();
+}
+
+// The names of one large read of a folder and their items' data.
+struct NamePart {
+    FolderNames names;
+    std::vector<StatSlot> slots;
+};
+
+// Ranges of parts whose items are to be read, handed to the threads that read them.
+class StatQueue {
+public:
+    static constexpr std::size_t range_size = 1024;
+
+    void add(NamePart& part) {
+        {
+            std::lock_guard lock(mutex_);
+            for (std::size_t begin = 0; begin < part.names.names.size(); begin += range_size) {
+                ranges_.push_back({&part, begin, std::min(part.names.names.size(), begin + range_size)});
+            }
+        }
+        ready_.notify_all();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+    // Reads the items of the ranges as they come, until the queue is closed and empty.
+    void work(int fd) {
+        for (;;) {
+            Range r;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [&] { return !ranges_.empty() || closed_; });
+                if (ranges_.empty()) return;
+                r = ranges_.front();
+                ranges_.pop_front();
+            }
+            stat_range(fd, r.part->names, r.part->slots, r.begin, r.end);
+        }
+    }
+
+private:
+    struct Range {
+        NamePart* part = nullptr;
+        std::size_t begin = 0, end = 0;
+    };
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Range> ranges_;
+    bool closed_ = false;
+};
+
+// Reads the folder's names and their items' data into parts, in the folder's order. A folder of
+// one read is read as a whole; in a larger one helpers read the items' data of the names read
+// while this thread reads on. 0, or the errno value of a failed read (the parts read before it
+// are kept; `read_any` tells whether there were any names).
+int read_and_stat(int fd, bool skip_hidden, HelperTeam& helpers, std::vector<std::unique_ptr<NamePart>>& parts, bool& read_any) {
+    bool end = false;
+    const auto read_part = [&]() -> int {
+        auto part = std::make_unique<NamePart>();
+        const int err = read_some_folder_names(fd, part->names, end);
+        read_any = read_any || !part->names.names.empty();
+        if (skip_hidden) {
+            std::erase_if(part->names.names, [&](const FolderName& n) { return part->names.bytes[n.offset] == '.'; });
+        }
+        part->slots.resize(part->names.names.size());
+        parts.push_back(std::move(part));
+        return err;
+    };
+    int err = read_part();
+    if (err == 0 && !end) err = read_part();
+    if (err != 0 || end) {
+        for (const auto& part : parts) stat_all(fd, part->names, part->slots, helpers);
+        return err;
+    }
+    StatQueue queue;
+    const std::size_t threads = std::min(max_stat_threads, hardware_threads());
+    for (std::size_t t = 1; t < threads; ++t) {
+        if (!helpers.start([&queue, fd] { queue.work(fd); })) break;
+    }
+    for (const auto& part : parts) queue.add(*part);
+    while (err == 0 && !end) {
+        err = read_part();
+        queue.add(*parts.back());
+    }
+    queue.close();
+    queue.work(fd);
+    helpers.join();
+    return err;
 }
 
 ItemType type_of(ItemKind kind) {
@@ -121,29 +217,32 @@ auto with_local(const LocationPath& path, Call&& call) -> decltype(call(std::dec
 Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& options, ListingSink& sink) {
     UniqueFd fd;
     if (const int err = open_folder(folder, fd); err != 0) return make_error(os_error_text(err));
-    FolderNames names;
-    if (const int err = read_folder_names(fd.get(), names); err != 0 && names.names.empty()) {
-        return make_error(os_error_text(err));
+    std::vector<std::unique_ptr<NamePart>> parts;
+    bool read_any = false;
+    {
+        HelperTeam helpers(options.task);
+        if (const int err = read_and_stat(fd.get(), options.skip_hidden, helpers, parts, read_any); err != 0 && !read_any) {
+            return make_error(os_error_text(err));
+        }
     }
-    if (options.skip_hidden) {
-        std::erase_if(names.names, [&](const FolderName& n) { return names.bytes[n.offset] == '.'; });
-    }
-    std::vector<StatSlot> slots(names.names.size());
-    HelperTeam helpers(options.task);
-    stat_all(fd.get(), names, slots, helpers);
-
-    sink.reserve(names.names.size());
+    std::size_t count = 0;
+    for (const auto& part : parts) count += part->names.names.size();
+    sink.reserve(count);
     ListedItem item;
-    for (std::size_t i = 0; i < names.names.size(); ++i) {
-        if (!slots[i].ok) continue;  // vanished or unreadable
-        const ItemStat& st = slots[i].stat;
-        item.name = names.name(names.names[i]);
-        item.type = type_of(st.kind);
-        item.size = item.type == ItemType::Folder ? 0 : st.size;
-        item.modified = st.modified;
-        item.is_hidden = item.name.front() == '.';
-        item.link_to_folder = slots[i].link_to_folder;
-        sink.item(item);
+    for (const auto& part : parts) {
+        const FolderNames& names = part->names;
+        for (std::size_t i = 0; i < names.names.size(); ++i) {
+            const StatSlot& slot = part->slots[i];
+            if (!slot.ok) continue;  // vanished or unreadable
+            const ItemStat& st = slot.stat;
+            item.name = names.name(names.names[i]);
+            item.type = type_of(st.kind);
+            item.size = item.type == ItemType::Folder ? 0 : st.size;
+            item.modified = st.modified;
+            item.is_hidden = item.name.front() == '.';
+            item.link_to_folder = slot.link_to_folder;
+            sink.item(item);
+        }
     }
     return {};
 }

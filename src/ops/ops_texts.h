@@ -79,6 +79,7 @@ inline constexpr TextPair both_non_local_refusal{
 // Copy (F5) and move (F6) to the other pane: labels of the queued transfers
 inline constexpr TextPair upload_label{"Envoyer vers {}", "Send to {}"};
 inline constexpr TextPair download_label{"Recevoir depuis {}", "Receive from {}"};
+inline constexpr TextPair remote_delete_label{"Supprimer sur {}", "Delete on {}"};
 inline constexpr TextPair extract_label{"Extraire vers {}", "Extract to {}"};
 
 // Local copies and moves into a folder: the title of every refused copy or move, the refusals of an

@@ -56,28 +56,6 @@ std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<File
     return result;
 }
 
-std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const std::vector<ArchiveSelectionEntry>& items,
-                                             const LocalPath& destination) {
-    std::vector<ExtractionPair> pairs;
-    for (const ArchiveSelectionEntry& item : items) {
-        if (!is_plain_name(item.name)) continue;
-        const LocalPath top = destination.join(item.name);
-        pairs.push_back(ExtractionPair{item.inner_path, top, item.is_dir});
-        if (!item.is_dir) continue;
-        const std::string prefix = item.inner_path.str() + "/";
-        for (const ArchiveEntry& entry : archive.entries) {
-            if (entry.path.size() <= prefix.size() || entry.path.compare(0, prefix.size(), prefix) != 0) continue;
-            std::string_view inner = entry.path;
-            while (!inner.empty() && inner.back() == '/') inner.remove_suffix(1);
-            const std::optional<ArchivePath> below = ArchivePath::from_text(inner.substr(std::min(prefix.size(), inner.size())));
-            const std::optional<ArchivePath> inner_path = ArchivePath::from_text(inner);
-            if (!below || below->is_top() || !inner_path) continue;
-            pairs.push_back(ExtractionPair{*inner_path, top.join(below->str()), entry.is_dir});
-        }
-    }
-    return pairs;
-}
-
 OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move) {
     std::vector<PathString> sources = selected_or_cursor_paths(source);
     if (sources.empty()) return {OtherPanePlan::Nothing{}};
@@ -115,9 +93,8 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
     const ArchiveIndex& archive = *archive_of(source);
     std::vector<std::string> keys = operation_disks(archive.archive_path.str(), folder);
     sort_dedup_paths(keys);
-    std::vector<ExtractionPair> pairs = extraction_pairs(archive, selected_archive_entries(source.entries, sources, archive.virtual_root), *target);
     return {OtherPanePlan::Extract{fill(tr(ops_texts::extract_label), {utf8_lossy(folder)}), std::move(keys), archive.archive_path,
-                                   std::move(pairs)}};
+                                   std::move(*target)}};
 }
 
 }  // namespace quennel

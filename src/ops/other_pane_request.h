@@ -39,20 +39,6 @@ std::vector<ArchiveSelectionEntry> selected_archive_entries(const std::vector<Fi
 std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
                                                           const RemoteLocation& remote);
 
-// One entry to extract: its path inside the archive, the local target and the folder flag.
-struct ExtractionPair {
-    ArchivePath inner_path;
-    LocalPath target;
-    bool is_dir = false;
-};
-
-// For each item in order: (inner path, destination/name); a folder item is followed by every index
-// entry below it, in the index's order, each at its place below destination/name. An index entry
-// whose path is not made of plain names ("..", "." or empty components) is left out: its target
-// would not be at its place below the destination.
-std::vector<ExtractionPair> extraction_pairs(const ArchiveIndex& archive, const std::vector<ArchiveSelectionEntry>& items,
-                                             const LocalPath& destination);
-
 struct OtherPanePlan {
     struct Nothing {};
     struct Refused {
@@ -79,7 +65,7 @@ struct OtherPanePlan {
         std::string label;
         std::vector<std::string> disk_keys;  // sorted, without duplicates
         LocalPath archive;
-        std::vector<ExtractionPair> pairs;
+        LocalPath destination;  // the entries are copied out by the archive layer (copy_out_items)
     };
     using Value = std::variant<Nothing, Refused, LocalCopyMove, Upload, Download, Extract>;
     Value value;

@@ -92,16 +92,17 @@ std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColu
 
 // The row's type icon: the theme's icon of the type at 16 points, else the line icon at 14.
 float draw_type_icon(FileIconTextures* file_icons, const FileEntry& e, ImVec2 pos, float mid_y) {
+    const std::string extension = e.extension();
     if (!e.is_parent && file_icons != nullptr) {
-        if (std::optional<Texture> icon = shell_file_type_icon(*file_icons, e.is_dir, e.extension, false)) {
+        if (std::optional<Texture> icon = shell_file_type_icon(*file_icons, e.is_dir, extension, false)) {
             const float side = px(16.0f);
             const ImVec2 min(pos.x, std::floor(mid_y - side * 0.5f));
             ImGui::GetWindowDrawList()->AddImage(icon->id, min, ImVec2(min.x + side, min.y + side));
             return side;
         }
     }
-    const FileTypeEmoji emoji = file_type_emoji(e.is_dir, e.is_parent, e.extension);
-    const LucideImage image = lucide_icon(file_type_icon_name(e.is_dir, e.is_parent, e.extension), emoji.colour, 14.0f);
+    const FileTypeEmoji emoji = file_type_emoji(e.is_dir, e.is_parent, extension);
+    const LucideImage image = lucide_icon(file_type_icon_name(e.is_dir, e.is_parent, extension), emoji.colour, 14.0f);
     draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(pos.x, mid_y - image.size * 0.5f), image);
     return image.size;
 }
@@ -176,7 +177,7 @@ void show_details_row(RowContext& rc, std::size_t position) {
     if (!e.is_dir && !e.is_parent) {
         const ImVec2 pos = ImGui::GetCursorScreenPos();
         draw_text_ellipsis(ImGui::GetWindowDrawList(), mono, ImVec2(pos.x, text_y), pos.x + ImGui::GetContentRegionAvail().x,
-                           rc.palette.text_muted, e.extension);
+                           rc.palette.text_muted, e.extension());
     }
 
     // Size, at the right edge of its cell.

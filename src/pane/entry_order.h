@@ -32,5 +32,7 @@ inline void sort_entries(std::vector<FileEntry>& entries, const SortOptions& opt
 
 // Sorts a fresh listing and puts `head` (the ".." row), when given, in front of it.
 void sort_listing(std::vector<FileEntry>& entries, std::optional<FileEntry> head, const SortOptions& options);
+// The same on a task: a large listing is sorted by several threads, helpers of the task.
+void sort_listing(std::vector<FileEntry>& entries, std::optional<FileEntry> head, const SortOptions& options, const TaskContext& task);
 
 }  // namespace quennel

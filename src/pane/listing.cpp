@@ -5,6 +5,8 @@
 // [SECTION] A tab's listings
 #include "pane/listing.h"
 
+#include <numeric>
+
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
@@ -35,7 +37,7 @@ public:
             e.name.assign(item.name);
         } else {
             e.name = single_line_text(item.name);
-            e.raw_name = std::make_shared<const std::string>(item.name);
+            e.raw_name = RawName(item.name);
         }
         e.folder = folder_;
         e.is_link = item.type == ItemType::Link;
@@ -44,7 +46,6 @@ public:
         e.size = e.is_dir ? 0 : item.size;
         e.modified = item.modified;
         e.is_hidden = item.is_hidden;
-        if (!e.is_dir) e.extension = extension_of_name(e.name);
     }
 
     void refused(std::string_view name) override {
@@ -109,15 +110,33 @@ void prune_selection(Tab& tab) {
     tab.selection.drop_unmarked();
 }
 
+// What a listing task found out for the take-in (see ListingReply).
+struct Prepared {
+    const std::optional<PathString>* cursor_path = nullptr;
+    std::optional<std::size_t> cursor_at;
+    std::vector<std::size_t>* all_positions = nullptr;
+};
+
+// The position of the entry with the normalized path `key`.
+std::optional<std::size_t> position_of_path(const std::vector<FileEntry>& entries, std::string_view key) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].has_path(key)) return i;
+    }
+    return std::nullopt;
+}
+
 // Cursor and path text after the entries were replaced.
-void settle(Tab& tab, const std::optional<PathString>& remembered) {
+void settle(Tab& tab, const std::optional<PathString>& remembered, const Prepared& prepared) {
     if (remembered) {
         const PathString key = normalize_path(*remembered);
-        for (std::size_t i = 0; i < tab.entries.size(); ++i) {
-            if (tab.entries[i].has_path(key)) {
-                tab.cursor = i;
-                return;
-            }
+        std::optional<std::size_t> at;
+        const bool looked_for = prepared.cursor_path != nullptr && *prepared.cursor_path == key;
+        if (looked_for) at = prepared.cursor_at;
+        if (at && (*at >= tab.entries.size() || !tab.entries[*at].has_path(key))) at.reset();
+        if (!at && !(looked_for && !prepared.cursor_at)) at = position_of_path(tab.entries, key);
+        if (at) {
+            tab.cursor = *at;
+            return;
         }
     }
     if (tab.cursor >= tab.entries.size()) tab.cursor = tab.entries.empty() ? 0 : tab.entries.size() - 1;
@@ -134,8 +153,16 @@ std::optional<FileEntry> parent_row(const Tab& tab) {
     return make_parent_entry(*parent);
 }
 
+// Listings this large are freed by a task (free_retired_entries).
+constexpr std::size_t retire_threshold = 4096;
+
+void retire(Tab& tab, std::vector<FileEntry>&& entries) {
+    if (entries.size() >= retire_threshold) tab.listing.retired.push_back(std::move(entries));
+}
+
 void replace_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error) {
-    tab.entries = std::move(entries);
+    std::swap(tab.entries, entries);
+    retire(tab, std::move(entries));
     tab.error_text = std::move(error);
     ++tab.listing_generation;
 }
@@ -166,13 +193,18 @@ std::optional<PathString> take_remembered_cursor(Tab& tab) {
 }
 
 // Entries in display order, with the error when the listing failed.
-void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh) {
+void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh,
+                 const Prepared& prepared = {}) {
     tab.listing.listed_folder = tab.path;
-    if (refresh && listing_unchanged(tab, error, entries)) return;
+    if (refresh && listing_unchanged(tab, error, entries)) {
+        retire(tab, std::move(entries));
+        return;
+    }
     const auto remembered = take_remembered_cursor(tab);
     replace_entries(tab, std::move(entries), std::move(error));
+    if (prepared.all_positions != nullptr) adopt_all_positions(tab, std::move(*prepared.all_positions));
     prune_selection(tab);
-    settle(tab, remembered);
+    settle(tab, remembered, prepared);
 }
 
 // Drops the entries of a folder the tab no longer shows; the cursor's entry is kept for the result.
@@ -243,6 +275,7 @@ struct ListingTask {
     std::optional<FileEntry> parent;
     SortOptions sort;
     bool show_hidden = false;
+    std::optional<PathString> cursor_path;  // normalized: the entry to look for
 };
 
 ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskContext& context) {
@@ -255,7 +288,11 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
                                        : ListingResult(make_error(task.refusal));
     if (listed.ok()) {
         reply.entries = std::move(listed.value());
-        sort_listing(reply.entries, std::move(task.parent), task.sort);
+        sort_listing(reply.entries, std::move(task.parent), task.sort, context);
+        if (task.cursor_path) reply.cursor_at = position_of_path(reply.entries, *task.cursor_path);
+        reply.cursor_path = std::move(task.cursor_path);
+        reply.all_positions.resize(reply.entries.size());
+        std::iota(reply.all_positions.begin(), reply.all_positions.end(), std::size_t{0});
     } else {
         reply.error = listed.error();
         if (task.parent) reply.entries.push_back(std::move(*task.parent));
@@ -299,11 +336,17 @@ ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_pa
 // The tab's entries in the tab's order: a reply sorted otherwise (the order changed meanwhile, or
 // a job that did not know it) is sorted again here.
 void put_reply(Tab& tab, ListingReply reply, bool refresh) {
+    Prepared prepared{&reply.cursor_path, reply.cursor_at, &reply.all_positions};
     if (!reply.error && (reply.column != tab.sort_column || reply.order != tab.sort_order)) {
         const std::size_t first = !reply.entries.empty() && reply.entries.front().is_parent ? 1 : 0;
         sort_entries(reply.entries, first, load_sort_options(tab));
+        if (prepared.cursor_at) {  // its position changed: looked for again
+            prepared.cursor_at.reset();
+            prepared.cursor_path = nullptr;
+        }
     }
-    put_entries(tab, std::move(reply.entries), std::move(reply.error), refresh);
+    if (reply.error) prepared = {};
+    put_entries(tab, std::move(reply.entries), std::move(reply.error), refresh, prepared);
 }
 
 }  // namespace
@@ -316,6 +359,9 @@ ListingJob start_listing_job(TaskService& tasks, Tab& tab, bool show_hidden, boo
     task.parent = parent_row(tab);
     task.sort = load_sort_options(tab);
     task.show_hidden = show_hidden;
+    // The entry the cursor is to stay on as the take-in will see it, unless the cursor moves meanwhile.
+    const std::optional<PathString> cursor = tab.listing.remembered_cursor ? tab.listing.remembered_cursor : remember_cursor(tab);
+    if (cursor) task.cursor_path = normalize_path(*cursor);
     return start_listing(tasks, std::move(task), tab.path, lease_for_listing(tab.location), refresh, repaint);
 }
 
@@ -410,10 +456,23 @@ void take_listing_reply(Tab& tab, ListingReply reply) {
     }
 }
 
+void free_retired_entries(Tab& tab, TaskService& tasks) {
+    std::vector<std::vector<FileEntry>>& retired = tab.listing.retired;
+    if (retired.empty()) return;
+    auto listings = std::make_shared<std::vector<std::vector<FileEntry>>>(std::move(retired));
+    retired.clear();
+    TaskStart start;
+    start.name = "freeing a listing";
+    start.body = [listings](TaskContext&) { listings->clear(); };
+    start.not_started = [listings](const Error&) { listings->clear(); };
+    tasks.start(std::move(start));
+}
+
 bool run_pane_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint) {
     bool in_progress = false;
     for (Tab& tab : pane.tabs) {
         take_tab_listing(tab);
+        free_retired_entries(tab, tasks);
         start_tab_listing(tab, tasks, repaint);
         in_progress = in_progress || listing_in_progress(tab);
     }

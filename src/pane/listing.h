@@ -134,7 +134,11 @@ bool take_tab_listing(Tab& tab);
 // the entries go in when the tab still shows that folder.
 void take_listing_reply(Tab& tab, ListingReply reply);
 
-// Both, for every tab of the pane; true while some tab's listing is in progress.
+// Hands the large listings the tab let go of to a task that frees them.
+void free_retired_entries(Tab& tab, TaskService& tasks);
+
+// Both, and free_retired_entries, for every tab of the pane; true while some tab's listing is in
+// progress.
 bool run_pane_listings(Pane& pane, TaskService& tasks, const RepaintHandle& repaint);
 
 }  // namespace quennel

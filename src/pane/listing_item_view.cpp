@@ -80,7 +80,8 @@ void report_listing_item(PaneViewContext& context, const Tab& tab, std::size_t p
             ImGui::PopStyleVar();
             if (open) {
                 draw_current_window_shadow(ShadowKind::Popup);
-                const ContextMenuEntry menu_entry{.extension = entry.extension,
+                const std::string extension = entry.extension();
+                const ContextMenuEntry menu_entry{.extension = extension,
                                                   .is_dir = entry.is_dir,
                                                   .is_favorite = favorite,
                                                   .remote_tab = remote_of(tab) != nullptr,
@@ -134,7 +135,8 @@ void show_entry_context_menu(const ThemePalette& palette, std::size_t position, 
 
 void show_entry_hover_preview(PaneViewContext& context, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
     PreviewSources sources{context.hover_preview, context.thumbnails, context.pictures, context.repaint};
-    const PreviewEntry shown{.name = entry.name, .extension = entry.extension, .size = entry.size, .modified = entry.modified, .is_dir = entry.is_dir};
+    const std::string extension = entry.extension();
+    const PreviewEntry shown{.name = entry.name, .extension = extension, .size = entry.size, .modified = entry.modified, .is_dir = entry.is_dir};
     const PathString path = entry.path();
     show_hover_preview(sources, shown, path, local_path_in(tab, path), palette);
 }

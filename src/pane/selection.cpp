@@ -207,6 +207,21 @@ const ShownEntries& shown_entries(Tab& tab) {
     return shown;
 }
 
+void adopt_all_positions(Tab& tab, std::vector<std::size_t> all) {
+    if (!tab.filter_text.empty() || all.size() != tab.entries.size()) return;
+    TabViewCache& cache = tab.view_cache;
+    ShownEntries& shown = cache.shown;
+    shown.positions = std::move(all);
+    const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
+    shown.total_count = tab.entries.size() - (has_parent ? 1 : 0);
+    shown.shown_count = shown.total_count;
+    cache.shown_valid = true;
+    cache.shown_generation = tab.listing_generation;
+    cache.shown_filter.clear();
+    cache.shown_entry_count = tab.entries.size();
+    cache.shown_entries_data = tab.entries.data();
+}
+
 bool is_shown(const Tab& tab, std::size_t position) {
     if (position >= tab.entries.size()) return false;
     const FileEntry& e = tab.entries[position];

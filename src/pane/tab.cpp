@@ -19,6 +19,8 @@ namespace quennel {
 // [SECTION] File entries
 //-----------------------------------------------------------------------------
 
+std::string FileEntry::extension() const { return is_dir ? std::string() : extension_of_name(name); }
+
 std::string_view FileEntry::file_name() const {
     if (is_parent) return {};
     if (raw_name) return *raw_name;

@@ -39,7 +39,52 @@ namespace quennel {
 // The folder of a listing's entries, shared by all of them (normalized path text).
 using SharedFolder = std::shared_ptr<const PathString>;
 
-// One row of a listing: a local, remote or archive item, or the ".." row.
+// The file name's bytes of an entry whose shown name differs from them: one pointer, copied with
+// the entry (few names need it).
+class RawName {
+public:
+    RawName() = default;
+    explicit RawName(std::string_view bytes) : bytes_(std::make_unique<const std::string>(bytes)) {}
+    RawName(const RawName& other) : bytes_(other.bytes_ ? std::make_unique<const std::string>(*other.bytes_) : nullptr) {}
+    RawName& operator=(const RawName& other) {
+        if (this != &other) bytes_ = other.bytes_ ? std::make_unique<const std::string>(*other.bytes_) : nullptr;
+        return *this;
+    }
+    RawName(RawName&&) noexcept = default;
+    RawName& operator=(RawName&&) noexcept = default;
+
+    explicit operator bool() const { return bytes_ != nullptr; }
+    const std::string& operator*() const { return *bytes_; }
+
+private:
+    std::unique_ptr<const std::string> bytes_;
+};
+
+// A modification time that may be unknown, in the eight bytes of the time itself: the lowest value
+// stands for "unknown" (a time given as that value is kept as the next one, 100 ns later).
+class EntryTime {
+public:
+    constexpr EntryTime() = default;
+    constexpr EntryTime(std::nullopt_t) {}
+    constexpr EntryTime(FileTime time) : ticks_(time == unknown ? unknown + 1 : time) {}
+    constexpr EntryTime(const std::optional<FileTime>& time) : ticks_(time ? EntryTime(*time).ticks_ : unknown) {}
+
+    constexpr bool has_value() const { return ticks_ != unknown; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr FileTime operator*() const { return ticks_; }
+    constexpr FileTime value_or(FileTime otherwise) const { return has_value() ? ticks_ : otherwise; }
+    constexpr std::optional<FileTime> optional() const { return has_value() ? std::optional<FileTime>(ticks_) : std::nullopt; }
+    constexpr operator std::optional<FileTime>() const { return optional(); }
+
+    friend constexpr bool operator==(EntryTime a, EntryTime b) { return a.ticks_ == b.ticks_; }
+
+private:
+    static constexpr FileTime unknown = INT64_MIN;
+    FileTime ticks_ = unknown;
+};
+
+// One row of a listing: a local, remote or archive item, or the ".." row. A listing holds many:
+// the record is kept small (the extension is derived from the name on demand, the flags are bits).
 struct FileEntry {
     // The name as one line of text: invalid UTF-8 bytes of a local name become U+FFFD and control
     // characters their visible pictures (single_line_text); ".." for the parent row.
@@ -47,19 +92,21 @@ struct FileEntry {
     // The folder that holds the entry; for the ".." row, the parent folder itself.
     SharedFolder folder;
     // The file name's bytes when they differ from `name` (not valid UTF-8, or with control characters).
-    std::shared_ptr<const std::string> raw_name;
-    // Lower-case extension without the dot; empty for folders and names without one.
-    std::string extension;
+    RawName raw_name;
     std::uint64_t size = 0;
-    std::optional<FileTime> modified;
-    bool is_dir = false;
-    bool is_link = false;
-    bool link_to_folder = false;  // a link whose target is a folder: opening it enters the link's path
-    bool is_hidden = false;
-    bool is_parent = false;
+    EntryTime modified;
+    bool is_dir : 1 = false;
+    bool is_link : 1 = false;
+    bool link_to_folder : 1 = false;  // a link whose target is a folder: opening it enters the link's path
+    bool is_hidden : 1 = false;
+    bool is_parent : 1 = false;
 
     // Enter, a double click and Open go into it: a folder, "..", or a link to a folder.
     bool opens_as_folder() const { return is_dir || link_to_folder; }
+
+    // Lower-case extension without the dot (extension_of_name of the shown name); empty for folders
+    // and names without one.
+    std::string extension() const;
 
     // The name as stored in its folder (bytes); empty for the ".." row.
     std::string_view file_name() const;
@@ -173,6 +220,12 @@ struct ListingReply {
     SortOrder order = SortOrder::Asc;
     ListingLease lease;
     std::vector<std::string> refused_names;  // names the folder holds that are no plain names, left out
+    // Made on the task's thread, so that taking the entries in makes no pass over them: the
+    // position of the entry whose path is `cursor_path` (normalized) when there is one, and every
+    // position in order (the rows shown while no quick filter is typed).
+    std::optional<PathString> cursor_path;
+    std::optional<std::size_t> cursor_at;
+    std::vector<std::size_t> all_positions;
 };
 
 // One running listing: the result's receiving end, the tab path listed and its task.
@@ -201,6 +254,8 @@ struct TabListing {
     MonotonicClock::time_point waiting_since{};
     // Names left out of the tab's listings (a server's "../x"), not told to the user yet.
     std::vector<std::string> refused_names;
+    // Large listings the tab no longer holds, to be freed by a task rather than on the UI thread.
+    std::vector<std::vector<FileEntry>> retired;
 };
 
 //-----------------------------------------------------------------------------

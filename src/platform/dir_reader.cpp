@@ -56,14 +56,26 @@ int open_folder_at(int parent_fd, const char* name, UniqueFd& out) {
 }
 
 int read_folder_names(int fd, FolderNames& out) {
+    for (;;) {
+        bool end = false;
+        if (const int err = read_some_folder_names(fd, out, end); err != 0) return err;
+        if (end) return 0;
+    }
+}
+
+int read_some_folder_names(int fd, FolderNames& out, bool& end) {
     char* buffer = read_buffer();
+    end = false;
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer, read_buffer_size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
-        if (n == 0) return 0;
+        if (n == 0) {
+            end = true;
+            return 0;
+        }
         for (ssize_t pos = 0; pos < n;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer + pos);
             pos += d->d_reclen;
@@ -78,6 +90,7 @@ int read_folder_names(int fd, FolderNames& out) {
             out.bytes.append(name, len + 1);
             out.names.push_back(entry);
         }
+        return 0;
     }
 }
 

@@ -36,6 +36,8 @@ struct FolderNames {
 // Appends every name of the open folder except "." and ".."; 0, or the errno value of a failed
 // read (the names read before it are kept).
 int read_folder_names(int fd, FolderNames& out);
+// Appends the names of one large read of the open folder; `end` tells that the folder had no more.
+int read_some_folder_names(int fd, FolderNames& out, bool& end);
 
 enum class ItemKind : std::uint8_t { File, Folder, Link, Other };
 

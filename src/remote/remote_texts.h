@@ -18,6 +18,21 @@ inline constexpr TextPair listing_too_large{"Reponse de listage refusee : plus d
 inline constexpr TextPair could_not_connect{"Connexion impossible : {}", "Could not connect: {}"};
 inline constexpr TextPair cannot_connect{"Connexion impossible", "Cannot connect"};
 inline constexpr TextPair cannot_download{"Telechargement impossible", "Cannot download"};
+// Transfer jobs: running labels, planning and the check against the server's ".sha256"
+inline constexpr TextPair upload_running{"Envoi en cours", "Upload in progress"};
+inline constexpr TextPair download_running{"Telechargement en cours", "Download in progress"};
+inline constexpr TextPair remote_delete_running{"Suppression distante", "Remote deletion"};
+inline constexpr TextPair sidecar_mismatch{
+    "Verification echouee : l'empreinte SHA-256 du fichier telecharge ne correspond pas au .sha256 publie par le serveur.",
+    "Verification failed: the SHA-256 checksum of the downloaded file does not match the .sha256 published by the server."};
+inline constexpr TextPair could_not_verify{"Verification .sha256 impossible : {}", "Could not verify the .sha256: {}"};
+inline constexpr TextPair could_not_write_sidecar{"Ecriture du .sha256 local impossible : {}", "Could not write the local .sha256: {}"};
+inline constexpr TextPair could_not_list{"Listage impossible : {}", "Could not list: {}"};
+inline constexpr TextPair link_not_followed{"Lien symbolique non suivi", "Symbolic link not followed"};
+inline constexpr TextPair transfer_rename_invalid{"\u00AB {} \u00BB n'est pas un nom de fichier valide : choisissez-en un autre.",
+                                                  "\"{}\" is not a valid file name: choose another one."};
+inline constexpr TextPair transfer_rename_taken{"\u00AB {} \u00BB existe deja aussi : choisissez un autre nom.",
+                                                "\"{}\" already exists too: choose another name."};
 inline constexpr TextPair password_in_clear{"Le mot de passe circule en clair ({}).", "The password travels in clear ({})."};
 
 // The connection dialog

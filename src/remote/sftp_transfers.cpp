@@ -75,14 +75,13 @@ void keep_permissions_of(const LocalPath& target, int fd) {
 }
 
 // A download's local writes, on a thread of their own: chunks are copied into one of `depth`
-// buffers made at the start and written in order; the byte counter rises once a chunk is written.
-// After the first failed write nothing more is written and every call gives its error.
+// buffers and written in order; the byte counter rises once a chunk is written. The thread and the
+// buffers are made as the first chunks come, so a small file costs one buffer and an empty one
+// none. After the first failed write nothing more is written and every call gives its error.
 class BackgroundFileWriter {
 public:
     BackgroundFileWriter(int fd, TransferProgress progress, std::size_t depth) : fd_(fd), progress_(std::move(progress)) {
         free_.resize(depth);
-        for (std::string& buffer : free_) buffer.reserve(transfer_chunk);
-        thread_ = std::thread([this] { run(); });
     }
     // Chunks still waiting are dropped: the file is removed after a failure or a cancel.
     ~BackgroundFileWriter() {
@@ -92,13 +91,14 @@ public:
             queued_.clear();
         }
         changed_.notify_all();
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
     }
     BackgroundFileWriter(const BackgroundFileWriter&) = delete;
     BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
     // Queues a copy of the bytes, waiting for a free buffer; 0 or the error of an earlier write.
     int write(std::string_view bytes) {
+        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return error_ != 0 || !free_.empty(); });
         if (error_ != 0) return error_;
@@ -165,11 +165,11 @@ Result<std::size_t> read_local(int fd, char* buffer, std::size_t size) {
 }
 
 // An upload's local reads, on a thread of their own, up to `depth` chunks of at most 256 KiB ahead
-// of the sending, in buffers made at the start.
+// of the sending, in buffers made as the reads need them (a small file reads into one or two).
 class BackgroundFileReader {
 public:
     BackgroundFileReader(int fd, std::size_t depth) : fd_(fd) {
-        for (std::size_t i = 0; i < depth; ++i) free_.push_back(std::make_unique_for_overwrite<char[]>(transfer_chunk));
+        free_.resize(depth);
         thread_ = std::thread([this] { run(); });
     }
     ~BackgroundFileReader() {
@@ -213,6 +213,7 @@ private:
             Chunk chunk{std::move(free_.back()), 0};
             free_.pop_back();
             lock.unlock();
+            if (!chunk.data) chunk.data = std::make_unique_for_overwrite<char[]>(transfer_chunk);
             Result<std::size_t> n = read_local(fd_, chunk.data.get(), transfer_chunk);
             lock.lock();
             if (!n.ok() || *n == 0) {

@@ -91,6 +91,42 @@ TEST_F(ArchiveApp, EnterBrowsesAZipInTheBackgroundAndBackspaceLeavesIt) {
     EXPECT_EQ(left().path, root.string());
 }
 
+TEST_F(ArchiveApp, TheTabShowsTheLoadingStateWhileTheIndexIsRead) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    const ItemQuery loading = in_window("pane_left", "##loading");
+    enter(root / "pack.ZIP");
+    ASSERT_TRUE(app().archives.opening);
+    // The index is held back: its answer comes through a channel the test sends on.
+    auto held = make_channel<Result<std::vector<ArchiveEntry>>>();
+    app().archives.opening->receiver = std::move(held.receiver);
+    // No flash for a quick archive (one that started just now, however slow this frame is), but a
+    // frame asked for when the loading state is due.
+    app().archives.opening->started = MonotonicClock::now() + 1h;
+    ui_.repaint_after_requests.clear();
+    frames(1);
+    EXPECT_FALSE(find_item(loading));
+    EXPECT_FALSE(ui_.repaint_after_requests.empty());
+    app().archives.opening->started = MonotonicClock::now() - loading_state_delay;
+    frames(2);
+    EXPECT_TRUE(find_item(loading));
+    EXPECT_FALSE(find_item(in_window("pane_left", "$$0/##row")));
+    // The other side, and a tab that left the folder, draw their listings.
+    EXPECT_FALSE(archive_opening_since(app(), Side::Right));
+    const PathString folder = left().path;
+    left().path = (root / "elsewhere").string();
+    EXPECT_FALSE(archive_opening_since(app(), Side::Left));
+    left().path = folder;
+
+    held.sender.send(std::vector<ArchiveEntry>{{"x.txt", 1, std::nullopt, false}});
+    ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    listed_in_background();
+    frames(1);
+    EXPECT_FALSE(find_item(loading));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"../", "x.txt"}));
+}
+
 TEST_F(ArchiveApp, FailedOpeningsShowTheReaderTextAndUseANumber) {
     ScopedLanguage english(true);
     const fs::path root = make_folder();

@@ -3,6 +3,7 @@
 // dialogs carried out on the server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -47,7 +48,13 @@ protected:
     }
 
     Tab& left() { return active_tab(app().left_pane); }
-    void settle() { ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()) && app().remote_tab_jobs.pending.empty(); })); }
+    void settle() {
+        ASSERT_TRUE(frames_until([&] {
+            const auto& ops = app().operations.operations;
+            const bool queue_done = std::all_of(ops.begin(), ops.end(), [](const Operation& op) { return op.finished; });
+            return queue_done && !listing_in_progress(left()) && app().remote_tab_jobs.pending.empty();
+        }));
+    }
     void put_cursor_on(const std::string& name) {
         for (std::size_t i = 0; i < left().entries.size(); ++i) {
             if (left().entries[i].name == name) {

@@ -145,6 +145,7 @@ TEST(ArchiveReader, FailuresGiveClearTexts) {
 }
 
 TEST(ArchiveReader, StatedSizeSmallerThanDataStopsTheRead) {
+    ScopedLanguage english(true);  // the disagreement is told in the interface's language
     // A stored entry whose headers claim 4 bytes for 4096 bytes of data.
     TempDir dir;
     const auto zip = dir / "liar.zip";

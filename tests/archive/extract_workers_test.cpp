@@ -125,6 +125,55 @@ TEST_F(ArchiveExtraction, SolidSevenZipKeepsTimesAndEmptyFiles) {
               std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(dir_ / "src/docs/a.txt").time_since_epoch()).count());
 }
 
+// Many files go through the helper threads in groups: every one arrives whole, each reported once,
+// and of two entries with one name the later one is left, whichever road the archive takes (our
+// own reader for stored and deflated ZIP entries, libarchive for bzip2 ZIP entries and 7z).
+TEST_F(ArchiveExtraction, ManyFilesArriveWholeAndTheLastEntryOfANameWins) {
+    std::vector<ZipFixtureEntry> entries;
+    std::vector<std::string> expected;
+    entries.push_back({"dup.txt", "first", 0, 8});
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt";
+        entries.push_back({name, std::string(static_cast<std::size_t>(10 + i * 2), static_cast<char>('a' + i % 26)), 0, i % 3 == 0 ? 0 : 8});
+        expected.push_back(name);
+    }
+    entries.push_back({"dup.txt", "second", 0, 0});
+    for (int i = 0; i < 7; ++i) expected.push_back("d" + std::to_string(i) + "/");
+    expected.push_back("dup.txt");
+    std::sort(expected.begin(), expected.end());
+    struct Case {
+        const char* what;
+        int method;  // of the entries that are not stored: 8 deflate, 12 bzip2
+    };
+    for (const Case c : {Case{"stored and deflated", 8}, Case{"with bzip2", 12}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<ZipFixtureEntry> these = entries;
+        for (ZipFixtureEntry& e : these) {
+            if (e.method == 8) e.method = c.method;
+        }
+        const fs::path zip = dir_ / (std::string("many-") + std::to_string(c.method) + ".zip");
+        make_zip(zip, these);
+        const fs::path out = dir_ / ("out-" + std::to_string(c.method));
+        fs::create_directories(out);
+        const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+        EXPECT_EQ(lines.back(), "Finished 202 0");
+        EXPECT_EQ(tree(out), expected);
+        for (std::size_t i = 1; i + 1 < these.size(); ++i) {
+            ASSERT_EQ(read_file(out / these[i].name), these[i].content) << these[i].name;
+        }
+        EXPECT_EQ(read_file(out / "dup.txt"), "second");
+    }
+    // A solid 7z of the same files.
+    for (std::size_t i = 1; i + 1 < entries.size(); ++i) write_file(dir_ / "src" / entries[i].name, entries[i].content);
+    const fs::path archive = dir_ / "many.7z";
+    make_7z(archive, dir_ / "src", {"-ms=on"});
+    const fs::path out = dir_ / "out-7z";
+    fs::create_directories(out);
+    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
+    EXPECT_EQ(lines.back(), "Finished 207 0");
+    for (std::size_t i = 1; i + 1 < entries.size(); ++i) ASSERT_EQ(read_file(out / entries[i].name), entries[i].content) << entries[i].name;
+}
+
 TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
     const fs::path zip = dir_ / "liar.zip";
     make_zip(zip, {{"first.bin", std::string(100, 'f'), 0, 0}, {"liar.bin", std::string(4096, 'L'), 0, 0}, {"after.bin", "x", 0, 0}});

@@ -1,6 +1,7 @@
 // The real program under Xvfb against a real sshd: Ctrl+N, the server's data typed into the
 // "Network connection" window, Connect, the new key accepted in "New host key", and the server's
-// folder in a new tab of the right pane, saved among the favorites.
+// folder in a new tab of the right pane, saved among the favorites; then F5 on a local file puts
+// it on the server.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -88,6 +89,15 @@ TEST(ConnectionE2E, ConnectToSshdAcceptTheKeyAndSeeTheRemoteTab) {
     EXPECT_EQ(read_file(run.config_dir() / "config.json").find(server.password()), std::string::npos);
     EXPECT_NE(read_file(run.config_dir() / "known_hosts").find("[127.0.0.1]:" + std::to_string(server.port())), std::string::npos);
     EXPECT_TRUE(run.find_item(in_window("sidebar", "$$0/##remote_favorite")));
+
+    // F5 on the left pane's file sends it to the server's folder shown by the right pane.
+    ASSERT_TRUE(run.click_item(in_window("pane_left", "$$1/##row")));
+    run.key("F5");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(server.home() / "to-send.txt"); }, 30s)) << run.stderr_text();
+    ASSERT_TRUE(wait_until([&] { return read_file(server.home() / "to-send.txt") == "sent from the left pane\n"; }, 30s));
+    ASSERT_TRUE(run.wait_item(in_window("pane_right", "$$1/##row"), 20s)) << "the right pane lists the sent file";
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "connection-after-upload.png");
 
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();

@@ -135,6 +135,53 @@ TEST(LocalFileSystem, ALargeFolderIsReadByTheHelpersOfItsTaskOrWithoutThem) {
     }
 }
 
+// A folder of many reads of its names has its items' data read while the names are still being
+// read: every item comes once, with its own data, hidden ones left out, in the folder's order,
+// whether helpers start or not.
+TEST(LocalFileSystem, AFolderOfManyReadsIsListedWholeWhileItIsRead) {
+    TempDir dir;
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = (i % 10 == 3 ? ".h" : "f") + std::to_string(i);
+        write_file(dir / name, std::string(static_cast<std::size_t>(i % 5), 'x'));
+    }
+    fs::create_directory(dir / "sub");
+    std::vector<std::string> folder_order;
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+        const std::string name = item.path().filename().string();
+        if (name[0] != '.') folder_order.push_back(name);
+    }
+    for (const std::size_t threads : {std::size_t{1}, std::size_t{64}}) {
+        SCOPED_TRACE(threads);
+        auto started = std::make_shared<std::atomic<std::size_t>>(0);
+        TaskService tasks([started, threads](std::function<void()> work) -> Result<std::thread> {
+            if (started->fetch_add(1) >= threads) return make_error(thread_start_error("refused"));
+            return start_system_thread(std::move(work));
+        });
+        ResultTask<Result<ListingRecorder>> listing = tasks.start_with_result<Result<ListingRecorder>>(
+            "listing", TaskGroup{}, RepaintHandle(), [&dir](TaskContext& task) -> Result<ListingRecorder> {
+                ListingRecorder recorder;
+                const ListOptions options{.skip_hidden = true, .task = task};
+                if (Status listed = local_file_system().list_dir(local(dir.str()), options, recorder); !listed) {
+                    return make_error(listed.error());
+                }
+                return recorder;
+            });
+        std::optional<Result<ListingRecorder>> result = listing.receiver.recv_timeout(std::chrono::seconds(60));
+        ASSERT_TRUE(result && result->ok());
+        const ListingRecorder& recorder = result->value();
+        EXPECT_EQ(recorder.names(), folder_order);
+        for (const RecordedItem& item : recorder.items) {
+            if (item.name == "sub") {
+                EXPECT_EQ(item.type, ItemType::Folder);
+                continue;
+            }
+            EXPECT_EQ(item.size, std::stoull(item.name.substr(1)) % 5) << item.name;
+            EXPECT_TRUE(item.modified) << item.name;
+        }
+    }
+}
+
 TEST(LocalFileSystem, StatsAnItemAsItselfAndReadsOnlyRegularFiles) {
     TempDir dir;
     write_file(dir / "f", "hello world");

@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
+#include "archive/extract_workers.h"
 #include "core/path_text.h"
 #include "ops/local_copy_move.h"
 #include "ops/other_pane_request.h"
 #include "ops/operation_queue.h"
 #include "pane/pane_fixture.h"
+#include "pane/selection.h"
 #include "platform/mounts.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -143,16 +145,22 @@ TEST(OtherPaneRequest, UploadDownloadAndExtractionCarryTheirLabelsAndItems) {
     const OtherPanePlan extract = plan_copy_move_to_other_pane(archive_tab, tab_of(Kind::Local, out.str()), false);
     const auto& ex = std::get<OtherPanePlan::Extract>(extract.value);
     EXPECT_EQ(ex.label, "Extract to " + out.str());
-    ASSERT_EQ(ex.pairs.size(), 3u);
-    const PathString photos = join_path(out.str(), "photos");
-    EXPECT_EQ(ex.pairs[0].inner_path.str(), "photos");
-    EXPECT_EQ(ex.pairs[0].target.str(), photos);
-    EXPECT_TRUE(ex.pairs[0].is_dir);
-    EXPECT_EQ(ex.pairs[1].inner_path.str(), "photos/a.jpg");
-    EXPECT_EQ(ex.pairs[1].target.str(), photos + "/a.jpg");
-    EXPECT_EQ(ex.pairs[2].inner_path.str(), "photos/trip/b.jpg");
-    EXPECT_EQ(ex.pairs[2].target.str(), photos + "/trip/b.jpg");
-    EXPECT_FALSE(ex.pairs[2].is_dir);
+    EXPECT_EQ(ex.destination.str(), out.str());
+    // What the copy-out then writes for the tab's selection: the folder, then its entries in index order.
+    std::vector<SelectedArchiveItem> selected;
+    for (ArchiveSelectionEntry& e : selected_archive_entries(archive_tab.entries, selected_or_cursor_paths(archive_tab), "ARCHIVE/7")) {
+        selected.push_back({e.inner_path.str(), e.name, e.is_dir});
+    }
+    const std::vector<ExtractItem> items = copy_out_items(*archive_of(archive_tab), selected);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].inner_name, "photos");
+    EXPECT_EQ(items[0].relative, "photos");
+    EXPECT_TRUE(items[0].is_dir);
+    EXPECT_EQ(items[1].inner_name, "photos/a.jpg");
+    EXPECT_EQ(items[1].relative, "photos/a.jpg");
+    EXPECT_EQ(items[2].inner_name, "photos/trip/b.jpg");
+    EXPECT_EQ(items[2].relative, "photos/trip/b.jpg");
+    EXPECT_FALSE(items[2].is_dir);
     EXPECT_EQ(ex.archive.str(), "/data/pack.zip");
     EXPECT_FALSE(ex.disk_keys.empty());
     EXPECT_TRUE(std::is_sorted(ex.disk_keys.begin(), ex.disk_keys.end()));

@@ -128,5 +128,61 @@ TEST(BackgroundListing, ARefreshOfAnUnchangedFolderLeavesTheTabUntouched) {
     EXPECT_NE(tab.entries.data(), before);
 }
 
+// The task looks for the cursor's entry and makes the rows' positions, so that the take-in makes no
+// pass over the entries; what it found must still hold when the tab changed meanwhile.
+TEST(BackgroundListing, WhatTheTaskPreparedHoldsWhenTheTabChangedMeanwhile) {
+    test::TempDir dir;
+    for (const char* name : {"a", "b", "c", "d"}) test::write_file(dir / name, "");
+    TaskService tasks;
+    Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab, tasks);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"..", "a", "b", "c", "d"}));
+    EXPECT_EQ(shown_entries(tab).positions, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(shown_entries(tab).shown_count, 4u);
+
+    // The order turns while the folder is listed again: the cursor stays on its entry.
+    tab.cursor = 2;
+    test::write_file(dir / "e", "");
+    relist_tab(tab, false);
+    ASSERT_TRUE(start_tab_listing(tab, tasks, RepaintHandle()));
+    tab.sort_order = SortOrder::Desc;
+    test::finish_listing(tab, tasks);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"..", "e", "d", "c", "b", "a"}));
+    EXPECT_EQ(tab.entries[tab.cursor].name, "b");
+    EXPECT_EQ(shown_entries(tab).positions, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+
+    // A filter typed meanwhile: the rows are the matches, not every entry.
+    test::write_file(dir / "bb", "");
+    relist_tab(tab, false);
+    ASSERT_TRUE(start_tab_listing(tab, tasks, RepaintHandle()));
+    tab.filter_text = "b";
+    tab.filter_active = true;
+    test::finish_listing(tab, tasks);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"..", "e", "d", "c", "bb", "b", "a"}));
+    EXPECT_EQ(shown_entries(tab).positions, (std::vector<std::size_t>{0, 4, 5}));
+    EXPECT_EQ(shown_entries(tab).shown_count, 2u);
+    EXPECT_EQ(tab.entries[tab.cursor].name, "b");
+}
+
+TEST(BackgroundListing, ALargeListingLetGoIsFreedByATask) {
+    test::TempDir dir;
+    fs::create_directory(dir / "sub");
+    for (int i = 0; i < 5000; ++i) test::write_file(dir / ("f" + std::to_string(i)), "");
+    TaskService tasks;
+    Pane pane;
+    pane.tabs.push_back(new_tab(dir.str(), false));
+    test::finish_listings(pane);
+    Tab& tab = pane.tabs.front();
+    ASSERT_EQ(tab.entries.size(), 5002u);
+    navigate_to(tab, dir.str() + "/sub", false);
+    EXPECT_TRUE(tab.entries.empty());
+    ASSERT_EQ(tab.listing.retired.size(), 1u);
+    EXPECT_EQ(tab.listing.retired.front().size(), 5002u);
+    run_pane_listings(pane, tasks, RepaintHandle());
+    EXPECT_TRUE(tab.listing.retired.empty());
+    test::finish_listings(pane);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{".."}));
+}
+
 }  // namespace
 }  // namespace quennel

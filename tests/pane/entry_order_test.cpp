@@ -99,6 +99,38 @@ TEST(EntryOrder, KeyedSortAgreesWithStableSortByCompareEntries) {
     }
 }
 
+TEST(EntryOrder, ALargeListingSortedByHelpersHasTheOrderOfOneThread) {
+    // Large enough to be cut into parts sorted side by side and merged; ties across the parts must
+    // keep the listing's order.
+    std::mt19937 rng(11);
+    const char* stems[] = {"a", "B", "img", "IMG ", "x0", "x00", "été", "Été", "z9", "z10"};
+    const char* exts[] = {"", ".txt", ".TXT", ".tar.gz", ".md"};
+    std::vector<FileEntry> base;
+    for (int i = 0; i < 70000; ++i) {
+        std::string name = std::string(stems[rng() % 10]) + std::to_string(rng() % 400) + exts[rng() % 5];
+        std::optional<FileTime> t;
+        if (rng() % 4 != 0) t = static_cast<FileTime>(rng() % 50);
+        base.push_back(entry("/d", name, rng() % 7 == 0, rng() % 40, t));
+    }
+    for (SortColumn column : {SortColumn::Name, SortColumn::Extension, SortColumn::Size, SortColumn::Modified}) {
+        for (SortOrder order : {SortOrder::Asc, SortOrder::Desc}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(column)) + "/" + std::to_string(static_cast<int>(order)));
+            const SortOptions o = by(column, order);
+            auto parallel = base;
+            sort_listing(parallel, make_parent_entry("/"), o, TaskContext());
+            auto one_thread = base;
+            sort_listing(one_thread, make_parent_entry("/"), o);
+            ASSERT_EQ(parallel.size(), base.size() + 1);
+            EXPECT_TRUE(parallel.front().is_parent);
+            ASSERT_EQ(names_of(parallel), names_of(one_thread));
+            for (std::size_t i = 0; i < parallel.size(); ++i) {
+                ASSERT_EQ(parallel[i].size, one_thread[i].size) << i;
+                ASSERT_EQ(parallel[i].modified, one_thread[i].modified) << i;
+            }
+        }
+    }
+}
+
 TEST(EntryOrder, SizeSortUsesKnownFolderSizesAndKeepsTheHead) {
     std::vector<FileEntry> entries = {entry("/d", "small", true), entry("/d", "big", true), entry("/d", "unknown", true),
                                       entry("/d", "f", false, 7)};

@@ -158,7 +158,7 @@ TEST(RemoteLoad, ListsThroughTheConnection) {
     // component dropped.
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{"docs", ".profile", "b.TXT"}));
     EXPECT_FALSE(tab.entries[1].is_hidden);
-    EXPECT_EQ(tab.entries[2].extension, "txt");
+    EXPECT_EQ(tab.entries[2].extension(), "txt");
     EXPECT_EQ(tab.path_text, "sftp://ann@example:22/home/ann");
     EXPECT_EQ(tab_title(tab), "SFTP example_22");
 
@@ -225,7 +225,7 @@ TEST(ArchiveLoad, ListsFoldersFromTheIndex) {
     navigate_to(tab, root + "/photos/2024", false);
     test::finish_listing(tab);
     EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "img.JPG"}));
-    EXPECT_EQ(tab.entries[1].extension, "jpg");
+    EXPECT_EQ(tab.entries[1].extension(), "jpg");
     EXPECT_EQ(tab.path_text, "pack.zip:/photos/2024");
     EXPECT_EQ(tab_title(tab), "2024");
     EXPECT_EQ(archive_relative_path(root, tab.path), "photos/2024");

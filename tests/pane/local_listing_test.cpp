@@ -47,29 +47,29 @@ TEST(LocalListing, FillsEntriesFromTheFolder) {
 
     const FileEntry* archive = find(entries, "Archive.TAR.GZ");
     ASSERT_NE(archive, nullptr);
-    EXPECT_EQ(archive->extension, "gz");
+    EXPECT_EQ(archive->extension(), "gz");
     EXPECT_EQ(archive->size, 5u);
     EXPECT_EQ(archive->modified, file_time_from_unix(1700000000, 500));
     EXPECT_EQ(archive->path(), dir.str() + "/Archive.TAR.GZ");
     EXPECT_FALSE(archive->is_hidden);
 
-    EXPECT_EQ(find(entries, "report.")->extension, "");
-    EXPECT_EQ(find(entries, "ÉTÉ.TXT")->extension, "txt");
+    EXPECT_EQ(find(entries, "report.")->extension(), "");
+    EXPECT_EQ(find(entries, "ÉTÉ.TXT")->extension(), "txt");
 
     const FileEntry* gitignore = find(entries, ".gitignore");
     EXPECT_TRUE(gitignore->is_hidden);
-    EXPECT_EQ(gitignore->extension, "");
+    EXPECT_EQ(gitignore->extension(), "");
 
     const FileEntry* photos = find(entries, "photos.2024");
     EXPECT_TRUE(photos->is_dir);
-    EXPECT_EQ(photos->extension, "");
+    EXPECT_EQ(photos->extension(), "");
     EXPECT_EQ(photos->size, 0u);
 
     // A link to a folder is a file-like entry with the extension of its name.
     const FileEntry* link = find(entries, "link.to.folder");
     EXPECT_TRUE(link->is_link);
     EXPECT_FALSE(link->is_dir);
-    EXPECT_EQ(link->extension, "folder");
+    EXPECT_EQ(link->extension(), "folder");
     EXPECT_TRUE(find(entries, "dangling")->is_link);
     for (const FileEntry& e : entries) EXPECT_TRUE(e.modified.has_value()) << e.name;
 
@@ -135,7 +135,7 @@ TEST(LocalListing, NonUtf8NamesKeepTheirBytesInPaths) {
     const FileEntry& odd = tab.entries[2].name == "plain" ? tab.entries[1] : tab.entries[2];
     EXPECT_EQ(odd.name, "\xEF\xBF\xBD\xEF\xBF\xBD.TXT");
     EXPECT_TRUE(is_valid_utf8(odd.name));
-    EXPECT_EQ(odd.extension, "txt");
+    EXPECT_EQ(odd.extension(), "txt");
     EXPECT_EQ(odd.path(), folder + "/\xff\xfe.TXT");
     EXPECT_EQ(odd.size, 3u);
     EXPECT_TRUE(fs::exists(odd.path()));
@@ -158,7 +158,7 @@ TEST(LocalListing, ControlCharactersInNamesAreShownAsPicturesOnOneLine) {
     const FileEntry& lined = tab.entries[2];
     EXPECT_EQ(tabbed.name, "tab\xE2\x90\x89here");   // U+2409
     EXPECT_EQ(lined.name, "two\xE2\x90\x8Alines.txt");  // U+240A
-    EXPECT_EQ(lined.extension, "txt");
+    EXPECT_EQ(lined.extension(), "txt");
     EXPECT_EQ(lined.path(), dir.str() + "/two\nlines.txt");
     EXPECT_TRUE(fs::exists(lined.path()));
 }

@@ -31,7 +31,6 @@ inline FileEntry entry(std::string_view folder, std::string name, bool is_dir = 
                        std::optional<FileTime> modified = std::nullopt) {
     FileEntry e;
     e.folder = std::make_shared<const PathString>(normalize_path(folder));
-    e.extension = is_dir ? std::string() : extension_of_name(name);
     e.name = std::move(name);
     e.is_dir = is_dir;
     e.size = size;

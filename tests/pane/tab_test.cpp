@@ -124,6 +124,37 @@ TEST(Tabs, TitleTable) {
     EXPECT_EQ(tab_title(archive), "photos");
 }
 
+TEST(FileEntries, CopiesKeepTheRawNameAndTheTime) {
+    // A listing holds one record per item: the memory budget of a loaded listing counts on it.
+    static_assert(sizeof(FileEntry) <= 80);
+    FileEntry odd = test::entry("/d", "caf\xEF\xBF\xBD.txt");
+    odd.raw_name = RawName("caf\xFF.txt");
+    odd.modified = FileTime{1234};
+    FileEntry copy = odd;
+    odd.raw_name = RawName("other");
+    EXPECT_EQ(copy.file_name(), "caf\xFF.txt");
+    EXPECT_EQ(copy.path(), "/d/caf\xFF.txt");
+    EXPECT_EQ(copy.extension(), "txt");
+    EXPECT_EQ(copy.modified, EntryTime(FileTime{1234}));
+    copy = test::entry("/d", "plain");
+    EXPECT_EQ(copy.file_name(), "plain");
+
+    // Unknown stays unknown, every given time stays known (the lowest one moves by one tick).
+    struct Case {
+        std::optional<FileTime> given;
+        bool known;
+        FileTime kept;
+    };
+    for (const Case c : {Case{std::nullopt, false, 0}, Case{0, true, 0}, Case{-1, true, -1}, Case{INT64_MAX, true, INT64_MAX},
+                         Case{INT64_MIN, true, INT64_MIN + 1}}) {
+        const EntryTime t(c.given);
+        EXPECT_EQ(t.has_value(), c.known);
+        EXPECT_EQ(t.value_or(0), c.kept);
+        EXPECT_EQ(t.optional().has_value(), c.known);
+    }
+    EXPECT_NE(EntryTime(), EntryTime(FileTime{0}));
+}
+
 TEST(RemotePaths, JoinAndDisplay) {
     RemoteLocation r = test::remote_location(nullptr, "/srv/data/", "host", 2222);
     EXPECT_EQ(r.root, "REMOTE/sftp/host_2222");

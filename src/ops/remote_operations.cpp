@@ -1,0 +1,91 @@
+#include "ops/remote_operations.h"
+
+#include "core/text.h"
+#include "ops/ops_texts.h"
+#include "quennelops/operation_task.h"
+#include "remote/remote_location.h"
+#include "remote/remote_texts.h"
+
+namespace quennel {
+
+namespace {
+
+// The worker of `Job` as a task, its channels made when the operation starts.
+template <class Job, class Fill, class Work>
+OperationHandle start_remote_job(TaskService& tasks, const TextPair& running, Fill fill_job, Work work) {
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    std::string label(tr(running));
+    Job job = fill_job(std::move(events.sender), std::move(commands.receiver));
+    quennelops::start_operation_task(tasks, label, std::move(job), std::move(work));
+    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
+}
+
+}  // namespace
+
+Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vector<LocalPath> sources, std::string remote_folder,
+                           RemoteConnector connect) {
+    return Launcher([&tasks, params = std::move(params), sources = std::move(sources), remote_folder = std::move(remote_folder),
+                     connect = std::move(connect)]() mutable {
+        return start_remote_job<UploadJob>(
+            tasks, remote_texts::upload_running,
+            [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
+                return UploadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(remote_folder),
+                                 std::move(connect)};
+            },
+            [](UploadJob job, TaskContext& task) {
+                HelperTeam helpers(task);
+                upload_worker(std::move(job), helpers);
+            });
+    });
+}
+
+Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources, LocalPath destination,
+                             bool verify, RemoteConnector connect) {
+    return Launcher([&tasks, params = std::move(params), sources = std::move(sources), destination = std::move(destination), verify,
+                     connect = std::move(connect)]() mutable {
+        return start_remote_job<DownloadJob>(
+            tasks, remote_texts::download_running,
+            [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
+                return DownloadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(destination),
+                                   verify, std::move(connect)};
+            },
+            [](DownloadJob job, TaskContext& task) {
+                HelperTeam helpers(task);
+                download_worker(std::move(job), helpers);
+            });
+    });
+}
+
+Launcher launch_remote_delete_job(TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items, RemoteConnector connect) {
+    return Launcher([&tasks, params = std::move(params), items = std::move(items), connect = std::move(connect)]() mutable {
+        return start_remote_job<RemoteDeleteJob>(
+            tasks, remote_texts::remote_delete_running,
+            [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
+                return RemoteDeleteJob{std::move(events), std::move(commands), std::move(params), std::move(items), std::move(connect)};
+            },
+            [](RemoteDeleteJob job, TaskContext&) { remote_delete_worker(std::move(job)); });
+    });
+}
+
+std::uint64_t queue_upload(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<LocalPath> sources,
+                           std::string remote_folder) {
+    std::string label = fill(tr(ops_texts::upload_label), {remote_location_label(params)});
+    return enqueue_operation(queue, OperationKind::Upload, std::move(label), {}, std::nullopt,
+                             launch_upload_job(tasks, std::move(params), std::move(sources), std::move(remote_folder)));
+}
+
+std::uint64_t queue_download(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources,
+                             LocalPath destination, bool verify) {
+    std::string label = fill(tr(ops_texts::download_label), {remote_location_label(params)});
+    return enqueue_operation(queue, OperationKind::Download, std::move(label), {}, std::nullopt,
+                             launch_download_job(tasks, std::move(params), std::move(sources), std::move(destination), verify));
+}
+
+std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items) {
+    std::string label = fill(tr(ops_texts::remote_delete_label), {remote_location_label(params)});
+    return enqueue_operation(queue, OperationKind::Delete, std::move(label), {}, std::nullopt,
+                             launch_remote_delete_job(tasks, std::move(params), std::move(items)));
+}
+
+}  // namespace quennel

@@ -1,0 +1,32 @@
+// The queue entries of the operations that work on a server: their launchers, which start the
+// upload, download and remote deletion workers as tasks of the service with a connection of their
+// own, and the requests that queue them. Remote operations carry no disk keys (they never wait for
+// a disk) and no journal record (they cannot be undone).
+#pragma once
+
+#include <vector>
+
+#include "core/task_service.h"
+#include "ops/operation_queue.h"
+#include "remote/remote_transfers.h"
+
+namespace quennel {
+
+// Running labels "Upload in progress", "Download in progress", "Remote deletion" (and French).
+// `connect` is connect_remote when empty (tests give their own).
+Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vector<LocalPath> sources, std::string remote_folder,
+                           RemoteConnector connect = {});
+Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources, LocalPath destination,
+                             bool verify, RemoteConnector connect = {});
+Launcher launch_remote_delete_job(TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items,
+                                  RemoteConnector connect = {});
+
+// "Send to {connection}", "Receive from {connection}", "Delete on {connection}": the operation is
+// queued (it starts at once) and its id returned.
+std::uint64_t queue_upload(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<LocalPath> sources,
+                           std::string remote_folder);
+std::uint64_t queue_download(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources,
+                             LocalPath destination, bool verify);
+std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items);
+
+}  // namespace quennel

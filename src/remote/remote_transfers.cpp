@@ -1,0 +1,601 @@
+// Uploads, downloads and remote deletions (remote_transfers.h).
+//
+// Index of this file:
+// [SECTION] Helpers
+// [SECTION] The progress ticker
+// [SECTION] Planning
+// [SECTION] Upload
+// [SECTION] Download
+// [SECTION] Remote deletion
+#include "remote/remote_transfers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "quennelops/checksum.h"
+#include "quennelops/operation_task.h"
+#include "remote/connect_remote.h"
+#include "remote/remote_texts.h"
+#include "remote/sftp_backend.h"
+
+namespace quennel {
+
+using quennelops::OpCommand;
+using quennelops::OpEvent;
+
+namespace {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Helpers
+//-----------------------------------------------------------------------------
+
+Result<std::unique_ptr<RemoteFileSystem>> open_connection(const RemoteConnector& connect, const ConnectionParams& params) {
+    return connect ? connect(params) : connect_remote(params);
+}
+
+std::string_view last_name(const PathString& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == PathString::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+}
+
+// The folder and every missing parent; 0 or the errno of the first failure.
+int make_local_dirs(const LocalPath& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+    if (std::optional<LocalPath> parent = folder.parent()) {
+        if (const int error = make_local_dirs(*parent); error != 0) return error;
+    }
+    if (::mkdir(folder.c_str(), 0777) == 0) return 0;
+    if (errno == EEXIST && ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return 0;
+    return errno;
+}
+
+// A free name beside `target` for the data to arrive under: a random hidden name that nothing
+// holds. The backend creates it; left as a name rather than an empty file, so that a backend that
+// writes through a temporary of its own does not rename over an existing file (which makes ext4
+// write the data out at once).
+Result<LocalPath> temporary_beside(const LocalPath& target) {
+    const std::optional<LocalPath> folder = target.parent();
+    if (!folder) return make_error(os_error_text(EISDIR));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        LocalPath path = folder->join(sftp_transfer_temporary_name(last_name(target.str())));
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno == ENOENT) return path;
+            return make_error(os_error_text(errno));
+        }
+    }
+    return make_error(os_error_text(EEXIST));
+}
+
+bool exists_without_following(const LocalPath& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The sent events counted the way every transfer worker reports them.
+struct Reporter {
+    const Sender<OpEvent>& events;
+    std::uint64_t errors = 0;
+
+    void error(PathString path, std::string message) {
+        events.send(OpEvent::Error{std::move(path), std::move(message)});
+        ++errors;
+    }
+    void problems(const std::vector<PlanProblem>& list) {
+        for (const PlanProblem& problem : list) error(problem.path, problem.message);
+    }
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The progress ticker
+//-----------------------------------------------------------------------------
+
+// One helper per job sends the running file's Progress every 150 ms. end() returns only once no
+// tick of that file can follow, so the worker's own Progress for the file comes last.
+class JobTicker {
+public:
+    JobTicker(const Sender<OpEvent>& events, HelperTeam& helpers, std::uint64_t total_files, std::uint64_t total_bytes)
+        : events_(events), helpers_(helpers), total_files_(total_files), total_bytes_(total_bytes) {}
+    ~JobTicker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        helpers_.join();
+    }
+    JobTicker(const JobTicker&) = delete;
+    JobTicker& operator=(const JobTicker&) = delete;
+
+    void begin(PathString current, std::uint64_t done_files, std::uint64_t base_bytes, TransferProgress progress) {
+        {
+            std::lock_guard lock(mutex_);
+            current_ = std::move(current);
+            done_files_ = done_files;
+            base_bytes_ = base_bytes;
+            progress_ = std::move(progress);
+            active_ = true;
+            since_ = std::chrono::steady_clock::now();
+        }
+        // Without a helper there are no samples; the file's own Progress still comes.
+        if (!started_) {
+            started_ = true;
+            (void)helpers_.start([this] { run(); });
+        }
+    }
+
+    void end() {
+        std::lock_guard lock(mutex_);
+        active_ = false;
+        progress_.reset();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, interval_, [&] { return stop_; });
+            if (stop_) break;
+            if (!active_ || std::chrono::steady_clock::now() - since_ < interval_) continue;
+            const std::uint64_t moved = progress_ ? progress_->load() : 0;
+            events_.send(OpEvent::Progress{current_, done_files_, total_files_, base_bytes_ + moved, total_bytes_});
+        }
+    }
+
+    static constexpr std::chrono::milliseconds interval_{150};
+    const Sender<OpEvent>& events_;
+    HelperTeam& helpers_;
+    const std::uint64_t total_files_;
+    const std::uint64_t total_bytes_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    PathString current_;
+    std::uint64_t done_files_ = 0;
+    std::uint64_t base_bytes_ = 0;
+    TransferProgress progress_;
+    std::chrono::steady_clock::time_point since_{};
+    bool active_ = false;
+    bool stop_ = false;
+    bool started_ = false;
+};
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Planning
+//-----------------------------------------------------------------------------
+
+bool is_plain_local_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+void collect_local_below(const LocalPath& folder, const std::string& remote, TransferPlan& plan) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+        plan.problems.push_back({folder.str(), os_error_text(errno)});
+        return;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0) plan.problems.push_back({folder.str(), os_error_text(read_error)});
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const LocalPath path = folder.join(name);
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0) {
+            plan.problems.push_back({path.str(), os_error_text(errno)});
+            continue;
+        }
+        if (S_ISLNK(info.st_mode)) {
+            plan.problems.push_back({path.str(), std::string(tr(remote_texts::link_not_followed))});
+            continue;
+        }
+        const std::string remote_name = utf8_lossy(name);
+        if (!is_safe_remote_name(remote_name)) {
+            plan.problems.push_back({path.str(), fill(tr(remote_texts::unsafe_name_in_listing), {utf8_lossy(folder.str()), remote_name})});
+            continue;
+        }
+        const std::string child = join_remote_child(remote, remote_name);
+        const bool is_dir = S_ISDIR(info.st_mode);
+        plan.items.push_back({child, path, is_dir ? 0 : static_cast<std::uint64_t>(info.st_size), is_dir});
+        if (is_dir) collect_local_below(path, child, plan);
+    }
+}
+
+}  // namespace
+
+void collect_local_upload_items(const LocalPath& local, const std::string& remote, TransferPlan& plan) {
+    struct stat info {};
+    const bool known = ::stat(local.c_str(), &info) == 0;
+    const bool is_dir = known && S_ISDIR(info.st_mode);
+    plan.items.push_back({remote, local, known && !is_dir ? static_cast<std::uint64_t>(info.st_size) : 0, is_dir});
+    if (is_dir) collect_local_below(local, remote, plan);
+}
+
+void collect_remote_download_items(RemoteFileSystem& connection, const std::string& remote, const LocalPath& local, bool is_dir,
+                                   std::uint64_t size, TransferPlan& plan) {
+    if (!is_dir) {
+        plan.items.push_back({remote, local, size, false});
+        return;
+    }
+    plan.items.push_back({remote, local, 0, true});
+    Result<std::vector<RemoteEntry>> listing = connection.list_dir(remote);
+    for (const std::string& refused : connection.take_refused_names()) {
+        plan.problems.push_back({local.str(), fill(tr(remote_texts::unsafe_name_in_listing), {remote, refused})});
+    }
+    if (!listing) {
+        plan.problems.push_back({local.str(), fill(tr(remote_texts::could_not_list), {listing.error()})});
+        return;
+    }
+    for (const RemoteEntry& entry : *listing) {
+        if (!is_plain_local_name(entry.name) || !is_safe_remote_name(entry.name)) {
+            plan.problems.push_back({local.str(), fill(tr(remote_texts::unsafe_name_in_listing), {remote, entry.name})});
+            continue;
+        }
+        collect_remote_download_items(connection, join_remote_child(remote, entry.name), local.join(entry.name), entry.is_dir, entry.size,
+                                      plan);
+    }
+}
+
+namespace {
+
+std::uint64_t file_count(const std::vector<TransferItem>& items) {
+    return static_cast<std::uint64_t>(std::count_if(items.begin(), items.end(), [](const TransferItem& item) { return !item.is_dir; }));
+}
+
+std::uint64_t byte_count(const std::vector<TransferItem>& items) {
+    std::uint64_t total = 0;
+    for (const TransferItem& item : items) total += item.is_dir ? 0 : item.size;
+    return total;
+}
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Upload
+//-----------------------------------------------------------------------------
+
+void upload_worker(UploadJob job, HelperTeam& helpers) {
+    const TransferCancel cancel = make_transfer_cancel(std::move(job.commands));
+    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(job.connect, job.params);
+    if (!connection) {
+        job.events.send(OpEvent::Error{job.remote_folder, remote_connect_failure_text(connection.error())});
+        job.events.send(OpEvent::Finished{0, 1});
+        return;
+    }
+    RemoteFileSystem& server = **connection;
+
+    TransferPlan plan;
+    for (const LocalPath& source : job.sources) {
+        const std::string_view name = last_name(source.str());
+        if (!is_plain_local_name(name)) continue;  // "/" itself
+        const std::string remote_name = utf8_lossy(name);
+        if (!is_safe_remote_name(remote_name)) {
+            plan.problems.push_back({source.str(), fill(tr(remote_texts::unsafe_path), {remote_name})});
+            continue;
+        }
+        collect_local_upload_items(source, join_remote_child(job.remote_folder.empty() ? "/" : job.remote_folder, remote_name), plan);
+    }
+    const std::uint64_t total_files = file_count(plan.items);
+    const std::uint64_t total_bytes = byte_count(plan.items);
+    job.events.send(OpEvent::Totals{total_files, total_bytes});
+    Reporter report{job.events};
+    report.problems(plan.problems);
+
+    JobTicker ticker(job.events, helpers, total_files, total_bytes);
+    std::uint64_t done_files = 0;
+    std::uint64_t base_bytes = 0;
+    for (const TransferItem& item : plan.items) {
+        if (is_transfer_canceled(cancel)) {
+            job.events.send(OpEvent::Canceled{});
+            return;
+        }
+        if (item.is_dir) {
+            (void)server.make_dir(item.remote_path);  // an existing folder is reused
+            continue;
+        }
+        TransferProgress progress = new_transfer_progress();
+        ticker.begin(item.local_path.str(), done_files, base_bytes, progress);
+        const TransferResult result = server.upload(item.local_path, item.remote_path, progress, cancel);
+        ticker.end();
+        switch (result.outcome) {
+            case TransferOutcome::Completed:
+                ++done_files;
+                base_bytes += item.size;
+                job.events.send(OpEvent::Progress{item.local_path.str(), done_files, total_files, base_bytes, total_bytes});
+                break;
+            case TransferOutcome::Canceled: job.events.send(OpEvent::Canceled{}); return;
+            case TransferOutcome::Failed: report.error(item.local_path.str(), result.error); break;
+        }
+    }
+    job.events.send(OpEvent::Finished{done_files, report.errors});
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Download
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// A sidecar larger than this is no sidecar.
+constexpr off_t sidecar_limit = 64 * 1024;
+
+class Downloader {
+public:
+    Downloader(DownloadJob& job, RemoteFileSystem& server, const TransferCancel& cancel, Reporter& report)
+        : job_(job), server_(server), cancel_(cancel), report_(report) {}
+
+    enum class End { Done, Skipped, Failed, Canceled };
+
+    // The remote paths of the plan: a sidecar that is downloaded as an item of its own is not
+    // written again by the check.
+    void plan_holds(const std::vector<TransferItem>& items) {
+        for (const TransferItem& item : items) planned_.insert(item.remote_path);
+    }
+
+    // The file into a temporary beside its target, placed once complete; an existing target is
+    // asked about first and replaced only on the answer.
+    End file(const TransferItem& item, JobTicker& ticker, std::uint64_t done_files, std::uint64_t base_bytes, LocalPath& placed) {
+        LocalPath target = item.local_path;
+        bool replace = false;
+        if (Answer answer = resolve(target, replace); answer != Answer::Go) return answer == Answer::Skip ? End::Skipped : End::Canceled;
+        // Consecutive files mostly share their folder, made by its own item just before.
+        if (std::optional<LocalPath> parent = target.parent(); parent && parent != last_parent_) {
+            (void)make_local_dirs(*parent);
+            last_parent_ = std::move(parent);
+        }
+        Result<LocalPath> temporary = temporary_beside(target);
+        if (!temporary) {
+            report_.error(target.str(), temporary.error());
+            return End::Failed;
+        }
+        TransferProgress progress = new_transfer_progress();
+        ticker.begin(target.str(), done_files, base_bytes, progress);
+        const TransferResult result = server_.download(item.remote_path, *temporary, progress, cancel_);
+        ticker.end();
+        if (result.outcome != TransferOutcome::Completed) {
+            ::unlink(temporary->c_str());
+            if (result.outcome == TransferOutcome::Canceled) return End::Canceled;
+            report_.error(target.str(), result.error);
+            return End::Failed;
+        }
+        // Another program may have taken the name meanwhile: asked again, the data kept.
+        for (;;) {
+            const int placed_ok = replace ? ::rename(temporary->c_str(), target.c_str()) : rename_no_replace(temporary->c_str(), target.c_str());
+            if (placed_ok == 0) break;
+            const int error = errno;
+            if (error == EEXIST && !replace) {
+                if (Answer answer = resolve(target, replace); answer != Answer::Go) {
+                    ::unlink(temporary->c_str());
+                    return answer == Answer::Skip ? End::Skipped : End::Canceled;
+                }
+                continue;
+            }
+            ::unlink(temporary->c_str());
+            report_.error(target.str(), os_error_text(error));
+            return End::Failed;
+        }
+        placed = target;
+        return End::Done;
+    }
+
+    // The downloaded file against the server's "<file>.sha256", read into memory; false when the
+    // job was canceled meanwhile.
+    bool check(const TransferItem& item, const LocalPath& placed) {
+        const std::string remote_sidecar = item.remote_path + ".sha256";
+        const LocalPath local_sidecar = *LocalPath::from_text(quennelops::sha256_sidecar_path(placed.str()));
+        std::optional<std::string> published;
+        if (Result<LocalPath> temporary = temporary_beside(local_sidecar)) {
+            const TransferResult fetched = server_.download(remote_sidecar, *temporary, new_transfer_progress(), cancel_);
+            if (fetched.outcome == TransferOutcome::Completed) published = read_small_file(*temporary);
+            ::unlink(temporary->c_str());
+            if (fetched.outcome == TransferOutcome::Canceled) return false;
+        }
+        const std::optional<quennelops::Digest> expected = published ? quennelops::parse_sha256_sidecar(*published) : std::nullopt;
+
+        Result<quennelops::Digest> digest = quennelops::sha256_file(placed.str());
+        if (!digest) {
+            report_.error(placed.str(), fill(tr(remote_texts::could_not_verify), {digest.error()}));
+            return true;
+        }
+        if (expected && *expected != *digest) report_.error(placed.str(), std::string(tr(remote_texts::sidecar_mismatch)));
+        // The sidecar beside the file: the server's when it has one, else one from the digest;
+        // never over a local file, nor when the job downloads the server's sidecar itself.
+        if (planned_.count(remote_sidecar) > 0) return true;
+        const std::string content = expected ? *published : quennelops::sha256_hex(*digest) + "  " + std::string(last_name(placed.str())) + "\n";
+        if (const int error = write_new_file(local_sidecar, content); error != 0 && error != EEXIST) {
+            report_.error(placed.str(), fill(tr(remote_texts::could_not_write_sidecar), {os_error_text(error)}));
+        }
+        return true;
+    }
+
+private:
+    enum class Answer { Go, Skip, Cancel };
+
+    // Until the target is free, to be replaced, or skipped; the question is the local copy's.
+    Answer resolve(LocalPath& target, bool& replace) {
+        replace = false;
+        std::string reason;
+        for (;;) {
+            if (!exists_without_following(target)) return Answer::Go;
+            if (skip_all_) return Answer::Skip;
+            if (replace_all_) {
+                replace = true;
+                return Answer::Go;
+            }
+            job_.events.send(OpEvent::Conflict{target.str(), reason});
+            std::lock_guard lock(cancel_->mutex);
+            for (;;) {
+                std::optional<OpCommand> command = cancel_->receiver.recv();
+                if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
+                if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
+                    replace_all_ = command->is<OpCommand::ReplaceAll>();
+                    replace = true;
+                    return Answer::Go;
+                }
+                if (command->is<OpCommand::Skip>()) return Answer::Skip;
+                if (command->is<OpCommand::SkipAll>()) {
+                    skip_all_ = true;
+                    return Answer::Skip;
+                }
+                if (const auto* rename = command->get_if<OpCommand::Rename>()) {
+                    const std::string shown = utf8_lossy(rename->new_name);
+                    if (!is_plain_local_name(rename->new_name)) {
+                        reason = fill(tr(remote_texts::transfer_rename_invalid), {shown});
+                    } else {
+                        target = target.parent()->join(rename->new_name);
+                        reason = fill(tr(remote_texts::transfer_rename_taken), {shown});
+                    }
+                    break;
+                }
+            }
+        }
+    }
+
+    static std::optional<std::string> read_small_file(const LocalPath& path) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        struct stat info {};
+        if (!fd.valid() || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > sidecar_limit) return std::nullopt;
+        std::string text(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+            if (n <= 0) return std::nullopt;
+            got += static_cast<std::size_t>(n);
+        }
+        return text;
+    }
+
+    static int write_new_file(const LocalPath& path, std::string_view content) {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!fd.valid()) return errno;
+        if (const int error = write_all(fd.get(), content); error != 0) {
+            fd.reset();
+            ::unlink(path.c_str());
+            return error;
+        }
+        return fd.close() == 0 ? 0 : errno;
+    }
+
+    DownloadJob& job_;
+    RemoteFileSystem& server_;
+    const TransferCancel& cancel_;
+    Reporter& report_;
+    std::set<std::string> planned_;
+    std::optional<LocalPath> last_parent_;
+    bool replace_all_ = false;
+    bool skip_all_ = false;
+};
+
+}  // namespace
+
+void download_worker(DownloadJob job, HelperTeam& helpers) {
+    const TransferCancel cancel = make_transfer_cancel(std::move(job.commands));
+    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(job.connect, job.params);
+    if (!connection) {
+        job.events.send(OpEvent::Error{job.destination.str(), remote_connect_failure_text(connection.error())});
+        job.events.send(OpEvent::Finished{0, 1});
+        return;
+    }
+    RemoteFileSystem& server = **connection;
+
+    TransferPlan plan;
+    for (const DownloadSource& source : job.sources) {
+        if (!is_plain_local_name(source.name) || !is_safe_remote_name(source.name)) {
+            plan.problems.push_back({source.remote_path, fill(tr(remote_texts::unsafe_path), {source.name})});
+            continue;
+        }
+        collect_remote_download_items(server, source.remote_path, job.destination.join(source.name), source.is_dir, source.size, plan);
+    }
+    const std::uint64_t total_files = file_count(plan.items);
+    const std::uint64_t total_bytes = byte_count(plan.items);
+    job.events.send(OpEvent::Totals{total_files, total_bytes});
+    Reporter report{job.events};
+    report.problems(plan.problems);
+
+    Downloader downloader(job, server, cancel, report);
+    if (job.verify) downloader.plan_holds(plan.items);
+    JobTicker ticker(job.events, helpers, total_files, total_bytes);
+    std::uint64_t done_files = 0;
+    std::uint64_t base_bytes = 0;
+    for (const TransferItem& item : plan.items) {
+        if (is_transfer_canceled(cancel)) {
+            job.events.send(OpEvent::Canceled{});
+            return;
+        }
+        if (item.is_dir) {
+            if (const int error = make_local_dirs(item.local_path); error != 0) report.error(item.local_path.str(), os_error_text(error));
+            continue;
+        }
+        LocalPath placed = item.local_path;
+        switch (downloader.file(item, ticker, done_files, base_bytes, placed)) {
+            case Downloader::End::Canceled: job.events.send(OpEvent::Canceled{}); return;
+            case Downloader::End::Failed: continue;
+            case Downloader::End::Skipped: break;
+            case Downloader::End::Done:
+                // A sidecar itself gets no sidecar.
+                if (job.verify && !placed.str().ends_with(".sha256") && !downloader.check(item, placed)) {
+                    job.events.send(OpEvent::Canceled{});
+                    return;
+                }
+                break;
+        }
+        ++done_files;
+        base_bytes += item.size;
+        job.events.send(OpEvent::Progress{placed.str(), done_files, total_files, base_bytes, total_bytes});
+    }
+    job.events.send(OpEvent::Finished{done_files, report.errors});
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Remote deletion
+//-----------------------------------------------------------------------------
+
+void remote_delete_worker(RemoteDeleteJob job) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(job.connect, job.params);
+    if (!connection) {
+        job.events.send(OpEvent::Error{PathString(), remote_connect_failure_text(connection.error())});
+        job.events.send(OpEvent::Finished{0, 1});
+        return;
+    }
+    const std::uint64_t count = job.items.size();
+    job.events.send(OpEvent::Totals{count, 0});
+    std::uint64_t done = 0;
+    std::uint64_t errors = 0;
+    for (const RemoteDeleteItem& item : job.items) {
+        if (quennelops::check_operation_control(job.commands)) {
+            job.events.send(OpEvent::Canceled{});
+            return;
+        }
+        if (Status removed = (*connection)->remove_tree(item.remote_path, item.is_dir); removed) {
+            ++done;
+            job.events.send(OpEvent::Progress{item.remote_path, done, count, 0, 0});
+        } else {
+            job.events.send(OpEvent::Error{item.remote_path, removed.error()});
+            ++errors;
+        }
+    }
+    job.events.send(OpEvent::Finished{done, errors});
+}
+
+}  // namespace quennel

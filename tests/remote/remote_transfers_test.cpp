@@ -1,0 +1,603 @@
+// The upload, download and remote deletion workers against a server kept in memory: what they plan,
+// what they report, what they leave on disk, their answers to conflicts, cancels and the check of
+// downloads against the server's ".sha256".
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "core/text.h"
+#include "quennelops/checksum.h"
+#include "remote/remote_transfers.h"
+#include "app/scoped_language.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quennelops::OpCommand;
+using quennelops::OpEvent;
+
+// The server: a table of paths, scriptable failures, and a hook called in the middle of every
+// transfer (after half of the data) with the transfer's number, counted from 1.
+struct MemoryState {
+    struct Node {
+        bool is_dir = false;
+        std::string data;
+    };
+    std::map<std::string, Node> nodes{{"/", {true, {}}}};
+    std::set<std::string> failing_listings;
+    std::map<std::string, std::vector<std::string>> refused_in;       // names the connection drops from a folder
+    std::map<std::string, std::vector<RemoteEntry>> extra_entries;     // names it passes on as they are
+    std::function<void(int)> midway;
+    int transfers = 0;
+    std::string refuse_connect;
+
+    void dir(const std::string& path) { nodes[path] = {true, {}}; }
+    void file(const std::string& path, std::string data) { nodes[path] = {false, std::move(data)}; }
+};
+
+std::string parent_of_remote(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+class MemoryConnection final : public RemoteFileSystem {
+public:
+    explicit MemoryConnection(std::shared_ptr<MemoryState> state) : s_(std::move(state)) {}
+
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view path) override {
+        const std::string folder(path);
+        refused_ = s_->refused_in[folder];
+        if (s_->failing_listings.count(folder) > 0) return make_error("550 listing refused");
+        std::vector<RemoteEntry> entries = s_->extra_entries[folder];
+        for (const auto& [p, node] : s_->nodes) {
+            if (p == "/" || parent_of_remote(p) != folder) continue;
+            entries.push_back({p.substr(p.rfind('/') + 1), node.data.size(), std::nullopt, node.is_dir});
+        }
+        return entries;
+    }
+    Status make_dir(std::string_view path) override {
+        if (s_->nodes.count(std::string(path)) > 0) return make_error("550 exists");
+        s_->dir(std::string(path));
+        return {};
+    }
+    Status remove_file(std::string_view path) override { return remove(path); }
+    Status remove_dir(std::string_view path) override { return remove(path); }
+    Status rename(std::string_view, std::string_view) override { return make_error("no"); }
+    TransferResult download(std::string_view path, const LocalPath& local, const TransferProgress& progress,
+                            const TransferCancel& cancel) override {
+        auto it = s_->nodes.find(std::string(path));
+        if (it == s_->nodes.end() || it->second.is_dir) return TransferResult::failed("550 no such file");
+        const std::string data = it->second.data;
+        std::ofstream out(local.str(), std::ios::binary | std::ios::trunc);
+        out << data.substr(0, data.size() / 2) << std::flush;
+        if (progress) progress->fetch_add(data.size() / 2);
+        if (s_->midway) s_->midway(++s_->transfers);
+        if (is_transfer_canceled(cancel)) return TransferResult::canceled();
+        out << data.substr(data.size() / 2);
+        if (progress) progress->fetch_add(data.size() - data.size() / 2);
+        return TransferResult::completed();
+    }
+    TransferResult upload(const LocalPath& local, std::string_view path, const TransferProgress&, const TransferCancel& cancel) override {
+        auto parent = s_->nodes.find(parent_of_remote(path));
+        if (parent == s_->nodes.end() || !parent->second.is_dir) return TransferResult::failed("553 no folder");
+        std::ifstream in(local.str(), std::ios::binary);
+        if (!in) return TransferResult::failed("cannot read");
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        s_->file(std::string(path), data.substr(0, data.size() / 2));
+        if (s_->midway) s_->midway(++s_->transfers);
+        if (is_transfer_canceled(cancel)) return TransferResult::canceled();
+        s_->file(std::string(path), data);
+        return TransferResult::completed();
+    }
+    std::vector<std::string> take_refused_names() override { return std::exchange(refused_, {}); }
+
+private:
+    Status remove(std::string_view path) {
+        if (s_->nodes.erase(std::string(path)) == 0) return make_error("550 not found");
+        return {};
+    }
+    std::shared_ptr<MemoryState> s_;
+    std::vector<std::string> refused_;
+};
+
+RemoteConnector connector_of(const std::shared_ptr<MemoryState>& state) {
+    return [state](const ConnectionParams&) -> Result<std::unique_ptr<RemoteFileSystem>> {
+        if (!state->refuse_connect.empty()) return make_error(state->refuse_connect);
+        return std::unique_ptr<RemoteFileSystem>(std::make_unique<MemoryConnection>(state));
+    };
+}
+
+// What one run sent, with an answer given to each question as it comes.
+struct RunEvents {
+    std::vector<OpEvent> events;
+
+    template <class T>
+    std::vector<T> all() const {
+        std::vector<T> found;
+        for (const OpEvent& e : events) {
+            if (const T* v = e.get_if<T>()) found.push_back(*v);
+        }
+        return found;
+    }
+    std::vector<std::string> errors() const {
+        std::vector<std::string> texts;
+        for (const auto& e : all<OpEvent::Error>()) texts.push_back(e.message);
+        return texts;
+    }
+    std::optional<OpEvent::Finished> finished() const {
+        auto f = all<OpEvent::Finished>();
+        return f.empty() ? std::nullopt : std::optional(f.back());
+    }
+    bool canceled() const { return !all<OpEvent::Canceled>().empty(); }
+};
+
+using Answerer = std::function<std::optional<OpCommand>(const OpEvent::Conflict&, int asked)>;
+
+template <class Job, class Work>
+RunEvents run_job(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, Work work, const Answerer& answer,
+                  std::function<void()> on_start = {}) {
+    RunEvents run;
+    {
+        std::jthread worker([job = std::move(job), work]() mutable { work(std::move(job)); });
+        if (on_start) on_start();
+        int asked = 0;
+        while (std::optional<OpEvent> e = events.receiver.recv()) {
+            if (const auto* conflict = e->get_if<OpEvent::Conflict>()) {
+                std::optional<OpCommand> reply = answer ? answer(*conflict, ++asked) : std::nullopt;
+                commands.sender.send(reply ? *reply : OpCommand{OpCommand::Cancel{}});
+            }
+            run.events.push_back(std::move(*e));
+        }
+    }
+    return run;
+}
+
+class RemoteTransferJobs : public ::testing::Test {
+protected:
+    LocalPath local(const std::string& relative) const { return *LocalPath::from_text((dir_.path() / relative).string()); }
+    fs::path at(const std::string& relative) const { return dir_.path() / relative; }
+
+    RunEvents download(std::vector<DownloadSource> sources, bool verify, const Answerer& answer = {}) {
+        fs::create_directories(at("down"));
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        commands_ = commands.sender;
+        DownloadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), local("down"), verify,
+                        connector_of(state)};
+        return run_job(std::move(job), events, commands, [](DownloadJob j) {
+            HelperTeam helpers;
+            download_worker(std::move(j), helpers);
+        }, answer);
+    }
+    RunEvents upload(std::vector<LocalPath> sources, std::string folder) {
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        commands_ = commands.sender;
+        UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), std::move(folder), connector_of(state)};
+        return run_job(std::move(job), events, commands, [](UploadJob j) {
+            HelperTeam helpers;
+            upload_worker(std::move(j), helpers);
+        }, {});
+    }
+    // The names in the download folder, at every depth (folders end with "/").
+    std::set<std::string> downloaded() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(at("down"))) {
+            names.insert(fs::relative(entry.path(), at("down")).string() + (entry.is_directory() ? "/" : ""));
+        }
+        return names;
+    }
+    // Cancels the job as transfer `n` is midway.
+    void cancel_in_transfer(int n) {
+        state->midway = [this, n](int index) {
+            if (index == n) commands_.send(OpCommand{OpCommand::Cancel{}});
+        };
+    }
+
+    ScopedLanguage english_{true};
+    TempDir dir_;
+    std::shared_ptr<MemoryState> state = std::make_shared<MemoryState>();
+    Sender<OpCommand> commands_;
+};
+
+std::string digest_hex(const std::string& data) {
+    quennelops::Sha256 sha;
+    sha.update(data.data(), data.size());
+    return quennelops::sha256_hex(sha.finish());
+}
+
+//-----------------------------------------------------------------------------
+// Downloads
+//-----------------------------------------------------------------------------
+
+TEST_F(RemoteTransferJobs, DownloadPlansReportsAndLeavesTheRightFiles) {
+    const std::string data = "payload of f";
+    const std::string right = digest_hex(data) + "  f\n";
+    struct Case {
+        const char* name;
+        std::function<void(MemoryState&)> serve;
+        std::vector<DownloadSource> sources;
+        bool verify;
+        std::function<void(const fs::path& down)> before;  // what the local folder holds first
+        OpEvent::Finished finished;
+        std::vector<std::string> errors;  // each found in one error text, in order
+        std::set<std::string> files;      // what the download folder holds afterwards
+        std::map<std::string, std::string> contents;
+    };
+    const std::vector<Case> cases{
+        {"a folder with two files",
+         [&](MemoryState& s) {
+             s.dir("/top");
+             s.file("/top/a", "aaa");
+             s.file("/top/b", "bbbbb");
+         },
+         {{"/top", "top", 0, true}}, false, {}, {2, 0}, {}, {"top/", "top/a", "top/b"}, {{"top/b", "bbbbb"}}},
+        {"sidecar that matches: it stays beside the file",
+         [&](MemoryState& s) {
+             s.file("/f", data);
+             s.file("/f.sha256", right);
+         },
+         {{"/f", "f", data.size(), false}}, true, {}, {1, 0}, {}, {"f", "f.sha256"}, {{"f", data}, {"f.sha256", right}}},
+        {"sidecar that differs: an error, the file kept and counted",
+         [&](MemoryState& s) {
+             s.file("/f", data);
+             s.file("/f.sha256", std::string(64, 'a') + "  f\n");
+         },
+         {{"/f", "f", data.size(), false}}, true, {}, {1, 1},
+         {"Verification failed: the SHA-256 checksum of the downloaded file does not match the .sha256 published by the server."},
+         {"f", "f.sha256"}, {{"f", data}}},
+        {"no sidecar on the server: one is written from the file",
+         [&](MemoryState& s) { s.file("/f", data); },
+         {{"/f", "f", data.size(), false}}, true, {}, {1, 0}, {}, {"f", "f.sha256"}, {{"f.sha256", right}}},
+        {"a sidecar that is not one: written from the file",
+         [&](MemoryState& s) {
+             s.file("/f", data);
+             s.file("/f.sha256", "not a digest at all");
+         },
+         {{"/f", "f", data.size(), false}}, true, {}, {1, 0}, {}, {"f", "f.sha256"}, {{"f.sha256", right}}},
+        {"a local sidecar is never overwritten nor removed by the check",
+         [&](MemoryState& s) {
+             s.file("/f", data);
+             s.file("/f.sha256", "garbage");
+         },
+         {{"/f", "f", data.size(), false}}, true, [](const fs::path& down) { write_file(down / "f.sha256", "mine"); }, {1, 0}, {},
+         {"f", "f.sha256"}, {{"f.sha256", "mine"}}},
+        {"a folder holding the file and its sidecar: the sidecar comes once, as an item",
+         [&](MemoryState& s) {
+             s.dir("/d");
+             s.file("/d/f", data);
+             s.file("/d/f.sha256", right);
+         },
+         {{"/d", "d", 0, true}}, true, {}, {2, 0}, {}, {"d/", "d/f", "d/f.sha256"}, {{"d/f.sha256", right}}},
+        {"a subfolder whose listing fails is an error, made empty",
+         [&](MemoryState& s) {
+             s.dir("/top");
+             s.dir("/top/sub");
+             s.file("/top/sub/x", "x");
+             s.file("/top/y", "y");
+             s.failing_listings.insert("/top/sub");
+         },
+         {{"/top", "top", 0, true}}, false, {}, {1, 1}, {"Could not list: 550 listing refused"}, {"top/", "top/sub/", "top/y"}, {}},
+        {"names refused by the connection or unsafe here are reported, never written",
+         [&](MemoryState& s) {
+             s.dir("/top");
+             s.file("/top/ok", "ok");
+             s.refused_in["/top"] = {"../evil"};
+             s.extra_entries["/top"] = {RemoteEntry{"a\\b", 1, std::nullopt, false}, RemoteEntry{"..", 0, std::nullopt, true}};
+         },
+         {{"/top", "top", 0, true}}, false, {}, {1, 3},
+         {"Name refused in the folder /top: \"../evil\"", "Name refused in the folder /top: \"a\\b\"", "Name refused in the folder /top: \"..\""},
+         {"top/", "top/ok"}, {}},
+        {"a selected entry whose name is no plain name",
+         [&](MemoryState& s) { s.file("/f", "f"); },
+         {{"/f", "..", 1, false}, {"/f", "x/y", 1, false}}, false, {}, {0, 2}, {"Path refused: \"..\"", "Path refused: \"x/y\""}, {}, {}},
+        {"a file that vanished on the server: an error, no local file",
+         [&](MemoryState&) {}, {{"/gone", "gone", 3, false}}, false, {}, {0, 1}, {"550 no such file"}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<MemoryState>();
+        fs::remove_all(at("down"));
+        c.serve(*state);
+        fs::create_directories(at("down"));
+        if (c.before) c.before(at("down"));
+        const RunEvents run = download(c.sources, c.verify);
+        ASSERT_TRUE(run.finished());
+        EXPECT_EQ(run.finished()->done, c.finished.done);
+        EXPECT_EQ(run.finished()->errors, c.finished.errors);
+        ASSERT_EQ(run.errors().size(), c.errors.size());
+        for (std::size_t i = 0; i < c.errors.size(); ++i) EXPECT_NE(run.errors()[i].find(c.errors[i]), std::string::npos) << run.errors()[i];
+        EXPECT_EQ(downloaded(), c.files);
+        for (const auto& [name, content] : c.contents) EXPECT_EQ(read_file(at("down") / name), content) << name;
+        EXPECT_TRUE(fs::is_empty(dir_.path()) || fs::exists(at("down")));
+        EXPECT_FALSE(fs::exists(dir_.path() / "evil"));
+    }
+}
+
+TEST_F(RemoteTransferJobs, DownloadTotalsComeFirstThenOneProgressPerFileAndFinished) {
+    state->dir("/d");
+    state->file("/d/a", "12");
+    state->file("/d/b", "3456");
+    const RunEvents run = download({{"/d", "d", 0, true}}, false);
+    ASSERT_FALSE(run.events.empty());
+    const auto* totals = run.events.front().get_if<OpEvent::Totals>();
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->files, 2u);
+    EXPECT_EQ(totals->bytes, 6u);
+    const auto progress = run.all<OpEvent::Progress>();
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress[1].done_files, 2u);
+    EXPECT_EQ(progress[1].done_bytes, 6u);
+    EXPECT_EQ(progress[1].current, local("down/d/b").str());
+    EXPECT_TRUE(run.events.back().get_if<OpEvent::Finished>());
+}
+
+TEST_F(RemoteTransferJobs, CancelInTheThirdFileOfFiveLeavesTwoFilesAndNoPartOfTheThird) {
+    state->dir("/d");
+    for (char c = '1'; c <= '5'; ++c) state->file(std::string("/d/") + c, std::string(100, c));
+    cancel_in_transfer(3);
+    const RunEvents run = download({{"/d", "d", 0, true}}, false);
+    EXPECT_TRUE(run.canceled());
+    EXPECT_FALSE(run.finished());
+    EXPECT_EQ(downloaded(), (std::set<std::string>{"d/", "d/1", "d/2"}));  // no temporary left either
+}
+
+TEST_F(RemoteTransferJobs, UploadCancelInTheThirdFileOfFiveStopsThere) {
+    for (char c = '1'; c <= '5'; ++c) write_file(at(std::string("up/") + c), std::string(100, c));
+    cancel_in_transfer(3);
+    const RunEvents run = upload({local("up")}, "/");
+    EXPECT_TRUE(run.canceled());
+    EXPECT_FALSE(run.finished());
+    EXPECT_EQ(state->nodes.count("/up/3"), 1u);  // partly stored, as the server had it
+    EXPECT_EQ(state->nodes["/up/3"].data.size(), 50u);
+    EXPECT_EQ(state->nodes.count("/up/4"), 0u);
+}
+
+TEST_F(RemoteTransferJobs, DownloadOverAnExistingFileAsksAndFollowsTheAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<OpCommand> answers;  // to the first, second, ... question
+        std::map<std::string, std::string> contents;
+        bool canceled;
+        std::vector<std::string> reasons;  // of the questions asked, in order
+    };
+    const std::vector<Case> cases{
+        {"skip leaves the file byte for byte", {OpCommand{OpCommand::Skip{}}}, {{"f", "old"}}, false, {""}},
+        {"replace puts the new data there", {OpCommand{OpCommand::Replace{}}}, {{"f", "new data"}}, false, {""}},
+        {"rename keeps both", {OpCommand{OpCommand::Rename{"g"}}}, {{"f", "old"}, {"g", "new data"}}, false, {""}},
+        {"a name that is no file name is asked again",
+         {OpCommand{OpCommand::Rename{"a/b"}}, OpCommand{OpCommand::Rename{"g"}}},
+         {{"f", "old"}, {"g", "new data"}},
+         false,
+         {"", "\"a/b\" is not a valid file name: choose another one."}},
+        {"a name taken too is asked again",
+         {OpCommand{OpCommand::Rename{"taken"}}, OpCommand{OpCommand::Skip{}}},
+         {{"f", "old"}, {"taken", "t"}},
+         false,
+         {"", "\"taken\" already exists too: choose another name."}},
+        {"cancel all ends the job, the file untouched", {OpCommand{OpCommand::CancelAll{}}}, {{"f", "old"}}, true, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<MemoryState>();
+        state->file("/f", "new data");
+        fs::remove_all(at("down"));
+        write_file(at("down/f"), "old");
+        write_file(at("down/taken"), "t");
+        std::vector<std::string> reasons;
+        const RunEvents run = download({{"/f", "f", 8, false}}, false, [&](const OpEvent::Conflict& conflict, int asked) {
+            reasons.push_back(conflict.reason);
+            if (asked == 1) {
+                EXPECT_EQ(conflict.path, local("down/f").str());
+            }
+            return asked <= static_cast<int>(c.answers.size()) ? std::optional(c.answers[asked - 1]) : std::nullopt;
+        });
+        EXPECT_EQ(reasons, c.reasons);
+        EXPECT_EQ(run.canceled(), c.canceled);
+        for (const auto& [name, content] : c.contents) EXPECT_EQ(read_file(at("down") / name), content) << name;
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(at("down"))) ++count;
+        EXPECT_EQ(count, c.contents.size() + (c.contents.count("taken") ? 0 : 1)) << "no temporary is left";
+    }
+}
+
+TEST_F(RemoteTransferJobs, ARunningFileIsSampledEvery150MsAndItsOwnProgressComesLast) {
+    state->file("/slow", std::string(1000, 's'));
+    state->midway = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    const RunEvents run = download({{"/slow", "slow", 1000, false}}, false);
+    const auto progress = run.all<OpEvent::Progress>();
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.front().done_files, 0u);
+    EXPECT_EQ(progress.front().done_bytes, 500u);  // the half moved before the pause
+    EXPECT_EQ(progress.back().done_files, 1u);
+    EXPECT_EQ(progress.back().done_bytes, 1000u);
+}
+
+TEST_F(RemoteTransferJobs, AConnectThatFailsGivesOneErrorAndFinished) {
+    state->refuse_connect = "530 Login incorrect.";
+    for (const bool is_upload : {false, true}) {
+        SCOPED_TRACE(is_upload);
+        const RunEvents run = is_upload ? upload({local("x")}, "/dest") : download({{"/f", "f", 1, false}}, false);
+        ASSERT_EQ(run.events.size(), 2u);
+        const auto* error = run.events[0].get_if<OpEvent::Error>();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message, "Could not connect: 530 Login incorrect.");
+        EXPECT_EQ(error->path, is_upload ? PathString("/dest") : local("down").str());
+        ASSERT_TRUE(run.finished());
+        EXPECT_EQ(run.finished()->done, 0u);
+        EXPECT_EQ(run.finished()->errors, 1u);
+    }
+}
+
+//-----------------------------------------------------------------------------
+// Uploads
+//-----------------------------------------------------------------------------
+
+TEST_F(RemoteTransferJobs, UploadPlansReportsAndStoresTheRightFiles) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<LocalPath>(const fs::path& root)> make;
+        std::string destination;
+        OpEvent::Finished finished;
+        std::uint64_t total_files;
+        std::vector<std::string> errors;
+        std::set<std::string> stored;  // remote paths of files afterwards
+    };
+    const std::vector<Case> cases{
+        {"a folder of two files into a folder that exists",
+         [&](const fs::path& root) {
+             write_file(root / "pack/a", "a");
+             write_file(root / "pack/b", "bb");
+             state->dir("/dest");
+             state->dir("/dest/pack");
+             return std::vector<LocalPath>{local("src/pack")};
+         },
+         "/dest", {2, 0}, 2, {}, {"/dest/pack/a", "/dest/pack/b"}},
+        {"a destination ending with a slash",
+         [&](const fs::path& root) {
+             write_file(root / "one", "1");
+             state->dir("/dest");
+             return std::vector<LocalPath>{local("src/one")};
+         },
+         "/dest/", {1, 0}, 1, {}, {"/dest/one"}},
+        {"the root is no item to send", [&](const fs::path&) { return std::vector<LocalPath>{*LocalPath::from_text("/")}; }, "/", {0, 0}, 0, {}, {}},
+        {"a link below the chosen folder is not followed; a chosen link is",
+         [&](const fs::path& root) {
+             write_file(root / "outside/secret", "s");
+             write_file(root / "pack/plain", "p");
+             fs::create_directory_symlink(root / "outside", root / "pack/link");
+             fs::create_symlink(root / "pack/plain", root / "chosen");
+             return std::vector<LocalPath>{local("src/pack"), local("src/chosen")};
+         },
+         "/", {2, 1}, 2, {"Symbolic link not followed"}, {"/pack/plain", "/chosen"}},
+        {"a name the server could not take is reported with what is below it",
+         [&](const fs::path& root) {
+             write_file(root / "pack/line\nbreak/x", "x");
+             write_file(root / "pack/fine", "f");
+             return std::vector<LocalPath>{local("src/pack")};
+         },
+         "/", {1, 1}, 1, {"Name refused in the folder"}, {"/pack/fine"}},
+        {"a file put where no folder could be made fails alone",
+         [&](const fs::path& root) {
+             write_file(root / "lone", "l");
+             return std::vector<LocalPath>{local("src/lone")};
+         },
+         "/missing", {0, 1}, 1, {"553 no folder"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<MemoryState>();
+        fs::remove_all(at("src"));
+        fs::create_directories(at("src"));
+        const RunEvents run = upload(c.make(at("src")), c.destination);
+        ASSERT_TRUE(run.finished());
+        EXPECT_EQ(run.finished()->done, c.finished.done);
+        EXPECT_EQ(run.finished()->errors, c.finished.errors);
+        ASSERT_FALSE(run.all<OpEvent::Totals>().empty());
+        EXPECT_EQ(run.all<OpEvent::Totals>()[0].files, c.total_files);
+        ASSERT_EQ(run.errors().size(), c.errors.size());
+        for (std::size_t i = 0; i < c.errors.size(); ++i) EXPECT_NE(run.errors()[i].find(c.errors[i]), std::string::npos) << run.errors()[i];
+        std::set<std::string> stored;
+        for (const auto& [path, node] : state->nodes) {
+            if (!node.is_dir) stored.insert(path);
+        }
+        EXPECT_EQ(stored, c.stored);
+    }
+}
+
+TEST_F(RemoteTransferJobs, AnUnreadableLocalFolderIsAnErrorNotASuccessWithMissingFiles) {
+    write_file(at("src/pack/closed/x"), "x");
+    write_file(at("src/pack/open"), "o");
+    fs::permissions(at("src/pack/closed"), fs::perms::none);
+    // Root reads every folder: the upload then runs in a child that is nobody.
+    auto counts = [&]() -> std::pair<std::uint64_t, std::uint64_t> {
+        const RunEvents run = upload({local("src/pack")}, "/");
+        return run.finished() ? std::pair{run.finished()->done, run.finished()->errors} : std::pair<std::uint64_t, std::uint64_t>{99, 99};
+    };
+    std::pair<std::uint64_t, std::uint64_t> got{};
+    if (::geteuid() != 0) {
+        got = counts();
+    } else {
+        for (const fs::path& p : {dir_.path(), at("src"), at("src/pack")}) fs::permissions(p, fs::perms::all);
+        fs::permissions(at("src/pack/open"), fs::perms::all);
+        int pipe_fds[2];
+        ASSERT_EQ(::pipe(pipe_fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe_fds[0]);
+            std::uint64_t out[2] = {98, 98};
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                const auto [done, errors] = counts();
+                out[0] = done;
+                out[1] = errors;
+            }
+            (void)!::write(pipe_fds[1], out, sizeof out);
+            ::_exit(0);
+        }
+        ::close(pipe_fds[1]);
+        std::uint64_t in[2] = {97, 97};
+        EXPECT_EQ(::read(pipe_fds[0], in, sizeof in), static_cast<ssize_t>(sizeof in));
+        ::close(pipe_fds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        got = {in[0], in[1]};
+    }
+    fs::permissions(at("src/pack/closed"), fs::perms::owner_all);
+    EXPECT_EQ(got.first, 1u);   // the file beside it went up
+    EXPECT_EQ(got.second, 1u);  // the folder that could not be read is an error
+}
+
+//-----------------------------------------------------------------------------
+// Remote deletions
+//-----------------------------------------------------------------------------
+
+TEST_F(RemoteTransferJobs, RemoteDeletionReportsEachItemInOrder) {
+    struct Case {
+        const char* name;
+        std::string refuse_connect;
+        std::vector<RemoteDeleteItem> items;
+        std::vector<std::uint64_t> progress_done;
+        OpEvent::Finished finished;
+        std::vector<PathString> error_paths;
+    };
+    const std::vector<Case> cases{
+        {"a file and a folder", "", {{"/f", false}, {"/d", true}}, {1, 2}, {2, 0}, {}},
+        {"a missing item fails alone", "", {{"/nothing", false}, {"/f", false}}, {1}, {1, 1}, {"/nothing"}},
+        {"no connection", "421 go away", {{"/f", false}}, {}, {0, 1}, {""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state = std::make_shared<MemoryState>();
+        state->file("/f", "f");
+        state->dir("/d");
+        state->file("/d/in", "i");
+        state->refuse_connect = c.refuse_connect;
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        RemoteDeleteJob job{std::move(events.sender), std::move(commands.receiver), {}, c.items, connector_of(state)};
+        const RunEvents run = run_job(std::move(job), events, commands, [](RemoteDeleteJob j) { remote_delete_worker(std::move(j)); }, {});
+        std::vector<std::uint64_t> done;
+        for (const auto& p : run.all<OpEvent::Progress>()) done.push_back(p.done_files);
+        EXPECT_EQ(done, c.progress_done);
+        ASSERT_TRUE(run.finished());
+        EXPECT_EQ(run.finished()->done, c.finished.done);
+        EXPECT_EQ(run.finished()->errors, c.finished.errors);
+        std::vector<PathString> paths;
+        for (const auto& e : run.all<OpEvent::Error>()) paths.push_back(e.path);
+        EXPECT_EQ(paths, c.error_paths);
+    }
+}
+
+}  // namespace
+}  // namespace quennel::test
