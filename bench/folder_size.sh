@@ -7,4 +7,6 @@ bin="$QUENNEL_BENCH_BIN/bench_folder_size"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bin" --generate "$work/tree"
+# The tree just written is flushed first, so that neither side is timed against its write-back.
+sync -f "$work/tree"
 compare folder_size 0.15 9 "'$bin' '$work/tree'" "du -s '$work/tree'"

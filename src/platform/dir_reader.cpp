@@ -114,4 +114,21 @@ int stat_open_folder(int fd, ItemStat& out) {
     return 0;
 }
 
+int device_of_open_folder(int fd, std::uint64_t& device) {
+    struct statx sx;
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE, &sx) != 0) return errno;
+    device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    return 0;
+}
+
+int item_size_at(int dir_fd, const char* name, std::uint8_t type, std::uint64_t& size, bool& is_folder) {
+    struct statx sx;
+    const unsigned mask = type == DT_UNKNOWN ? STATX_TYPE | STATX_SIZE : STATX_SIZE;
+    if (::statx(dir_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, mask, &sx) != 0) return errno;
+    // The type is always given (the kernel fills it whatever the mask), which a DT_UNKNOWN needs.
+    is_folder = S_ISDIR(sx.stx_mode);
+    size = is_folder ? 0 : sx.stx_size;
+    return 0;
+}
+
 }  // namespace quennel

@@ -54,6 +54,13 @@ struct ItemStat {
 int stat_item_at(int dir_fd, const char* name, ItemStat& out);
 // The open folder itself.
 int stat_open_folder(int fd, ItemStat& out);
+// The device of the open folder (the fewest fields asked); 0 or the errno value.
+int device_of_open_folder(int fd, std::uint64_t& device);
+// The bytes an item of an open folder counts for in a folder size, the link itself for a
+// symbolic link, with the fewest fields asked: the size, and the kind only when the directory
+// entry did not give it (type DT_UNKNOWN). Sets is_folder for a folder (its size is not counted);
+// 0 or the errno value.
+int item_size_at(int dir_fd, const char* name, std::uint8_t type, std::uint64_t& size, bool& is_folder);
 // Whether the item name of an open folder, links followed, is a folder (false when it cannot be
 // reached).
 bool target_is_folder_at(int dir_fd, const char* name);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,6 +28,9 @@ struct TreemapPaint {
     bool folder = false;    // a click on it zooms into it
 };
 
+// The treemap's paint as the drawing layer's vertices, kept by the window between frames.
+struct TreemapMesh;
+
 struct DiskUsageState {
     explicit DiskUsageState(LocalPath root) : root_path(std::move(root)) {}
 
@@ -44,10 +48,27 @@ struct DiskUsageState {
     TreemapCache treemap;
     std::vector<TreemapPaint> treemap_paint;
     std::uint64_t treemap_paint_layouts = 0;  // the layout treemap_paint was made for
+    std::shared_ptr<TreemapMesh> treemap_mesh;  // made and read by the window only
 };
 
 // The paint of the cells, made again when the treemap was laid out again.
 const std::vector<TreemapPaint>& treemap_paint_of(DiskUsageState& state, const std::vector<TreemapCell>& cells);
+
+// A piece of the folder outlines, in pixels relative to the treemap's origin.
+struct TreemapOutlineBar {
+    float min_x = 0.0f;
+    float min_y = 0.0f;
+    float max_x = 0.0f;
+    float max_y = 0.0f;
+
+    bool operator==(const TreemapOutlineBar&) const = default;
+};
+
+// The 1-pixel outlines of the outlined cells, at `scale` pixels per point, as rectangles covering
+// what the outlines cover: along each side of a cell inside it, the sides that touch along one line
+// (the cells of a row, two neighbours' facing sides) merged into one rectangle, so that their
+// number grows with the rows of the layout more than with its cells.
+std::vector<TreemapOutlineBar> treemap_outline_bars(const std::vector<TreemapPaint>& paint, float scale);
 
 // Takes every waiting message without blocking; true when one arrived.
 bool take_disk_usage_messages(DiskUsageState& state);

@@ -7,10 +7,12 @@
 #include "tools/disk_usage_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "core/format.h"
 #include "core/text.h"
@@ -235,6 +237,136 @@ namespace {
 
 bool contains(const TreemapRect& r, ImVec2 p) { return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y; }
 
+}  // namespace
+
+// The painted cells of one layout as vertices and indices, made once through a scratch draw list
+// with the same calls a frame would make, so that a frame copies them instead of building a shape
+// per cell: the frame's cost does not grow with the number of cells. Each chunk's indices start at 0
+// and stay below 16 bits.
+struct TreemapMesh {
+    struct Chunk {
+        std::vector<ImDrawVert> vertices;  // relative to the treemap's origin
+        std::vector<ImDrawVert> placed;    // the same at `origin`
+        std::vector<ImDrawIdx> indices;
+    };
+    // What the vertices depend on besides the cells.
+    struct Key {
+        std::uint64_t layouts = 0;
+        float scale = 0.0f;
+        ImDrawListFlags flags = 0;
+        const ImDrawListSharedData* shared = nullptr;
+        float white_u = 0.0f;
+        float white_v = 0.0f;
+        const ImVec4* line_uvs = nullptr;
+        float circle_error = 0.0f;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    bool valid = false;
+    std::vector<Chunk> chunks;
+    bool placed = false;
+    ImVec2 origin;  // where the placed vertices are
+    std::uint64_t builds = 0;
+    // The last hover test: the point (in layout points) and the cell found there.
+    std::uint64_t hover_layouts = 0;
+    ImVec2 hover_point{-FLT_MAX, -FLT_MAX};
+    std::size_t hovered = 0;
+};
+
+namespace {
+
+// Vertices of one chunk: few enough that a chunk's indices fit ImDrawIdx, whatever one shape adds.
+constexpr int treemap_chunk_vertices = 60000;
+
+TreemapMesh::Key treemap_mesh_key(const DiskUsageState& state, const ImDrawList& draw_list, float scale) {
+    const ImDrawListSharedData* shared = draw_list._Data;
+    return TreemapMesh::Key{state.treemap.layouts, scale, draw_list.Flags, shared, shared->TexUvWhitePixel.x, shared->TexUvWhitePixel.y, shared->TexUvLines,
+                            shared->CircleSegmentMaxError};
+}
+
+void build_treemap_mesh(TreemapMesh& mesh, const std::vector<TreemapPaint>& paint, const ImDrawList& target, float scale) {
+    mesh.chunks.clear();
+    ImDrawList scratch(target._Data);
+    const auto restart = [&] {
+        scratch._ResetForNewFrame();
+        scratch.Flags = target.Flags;
+        scratch.PushClipRect(ImVec2(-FLT_MAX, -FLT_MAX), ImVec2(FLT_MAX, FLT_MAX));
+        scratch.PushTextureID(target._CmdHeader.TextureId);
+    };
+    const auto flush = [&] {
+        if (scratch.VtxBuffer.Size == 0) return;
+        TreemapMesh::Chunk chunk;
+        chunk.vertices.assign(scratch.VtxBuffer.begin(), scratch.VtxBuffer.end());
+        chunk.indices.assign(scratch.IdxBuffer.begin(), scratch.IdxBuffer.end());
+        mesh.chunks.push_back(std::move(chunk));
+        restart();
+    };
+    const auto at = [&](float x, float y) { return ImVec2(x * scale, y * scale); };
+    const auto room = [&] {
+        if (scratch.VtxBuffer.Size >= treemap_chunk_vertices) flush();
+    };
+    restart();
+    const float rounding = px(1.0f);
+    for (const TreemapPaint& p : paint) {
+        if (!p.filled) continue;
+        scratch.AddRectFilled(at(p.rect.min_x, p.rect.min_y), at(p.rect.max_x, p.rect.max_y), opaque(p.rgb), rounding);
+        room();
+    }
+    for (const TreemapOutlineBar& bar : treemap_outline_bars(paint, scale)) {
+        scratch.PrimReserve(6, 4);
+        scratch.PrimRect(ImVec2(bar.min_x, bar.min_y), ImVec2(bar.max_x, bar.max_y), folder_outline);
+        room();
+    }
+    flush();
+    ++mesh.builds;
+}
+
+// Appends the mesh to the draw list at the origin (its vertices are placed there first when the
+// treemap moved since the last frame).
+void draw_treemap_mesh(ImDrawList& draw_list, TreemapMesh& mesh, ImVec2 origin) {
+    if (!mesh.placed || mesh.origin.x != origin.x || mesh.origin.y != origin.y) {
+        for (TreemapMesh::Chunk& chunk : mesh.chunks) {
+            chunk.placed = chunk.vertices;
+            for (ImDrawVert& v : chunk.placed) {
+                v.pos.x += origin.x;
+                v.pos.y += origin.y;
+            }
+        }
+        mesh.origin = origin;
+        mesh.placed = true;
+    }
+    for (const TreemapMesh::Chunk& chunk : mesh.chunks) {
+        const int vertex_count = static_cast<int>(chunk.vertices.size());
+        const int index_count = static_cast<int>(chunk.indices.size());
+        draw_list.PrimReserve(index_count, vertex_count);
+        const auto base = static_cast<ImDrawIdx>(draw_list._VtxCurrentIdx);  // after the reserve: it may start a new command
+        std::memcpy(draw_list._VtxWritePtr, chunk.placed.data(), chunk.placed.size() * sizeof(ImDrawVert));
+        ImDrawIdx* idx = draw_list._IdxWritePtr;
+        for (const ImDrawIdx i : chunk.indices) *idx++ = static_cast<ImDrawIdx>(base + i);
+        draw_list._VtxWritePtr += vertex_count;
+        draw_list._IdxWritePtr += index_count;
+        draw_list._VtxCurrentIdx += static_cast<unsigned int>(vertex_count);
+    }
+}
+
+// The last childless cell holding the point, paint.size() for none; the answer of the last frame
+// when neither the layout nor the point changed.
+std::size_t hovered_cell(TreemapMesh& mesh, std::uint64_t layouts, const std::vector<TreemapPaint>& paint, ImVec2 local) {
+    if (mesh.hover_layouts == layouts && mesh.hover_point.x == local.x && mesh.hover_point.y == local.y && mesh.hovered <= paint.size())
+        return mesh.hovered;
+    std::size_t hovered = paint.size();
+    for (std::size_t i = paint.size(); i-- > 0;) {
+        if (paint[i].filled && contains(paint[i].rect, local)) {
+            hovered = i;
+            break;
+        }
+    }
+    mesh.hover_layouts = layouts;
+    mesh.hover_point = local;
+    mesh.hovered = hovered;
+    return hovered;
+}
+
 void show_disk_usage_frame_contents(DiskUsageState& state, const UsageFolder& folder, ImVec2 size, DiskUsageRequests& requests) {
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const WidgetResponse area = interactive_item(ImGui::GetID("##usage_treemap"), size);
@@ -244,24 +376,23 @@ void show_disk_usage_frame_contents(DiskUsageState& state, const UsageFolder& fo
     const float scale = px(1.0f);
     const std::vector<TreemapCell>& cells =
         treemap_cells(state.treemap, *folder.node, folder.index_path, state.tree_generation, size.x / scale, size.y / scale);
-    const auto screen = [&](float x, float y) { return ImVec2(origin.x + x * scale, origin.y + y * scale); };
 
     const std::vector<TreemapPaint>& paint = treemap_paint_of(state, cells);
-    const float rounding = px(1.0f);
-    for (const TreemapPaint& p : paint) {
-        if (p.filled) draw_list->AddRectFilled(screen(p.rect.min_x, p.rect.min_y), screen(p.rect.max_x, p.rect.max_y), opaque(p.rgb), rounding);
+    if (!state.treemap_mesh) state.treemap_mesh = std::make_shared<TreemapMesh>();
+    TreemapMesh& mesh = *state.treemap_mesh;
+    const TreemapMesh::Key key = treemap_mesh_key(state, *draw_list, scale);
+    if (!mesh.valid || !(mesh.key == key)) {
+        build_treemap_mesh(mesh, paint, *draw_list, scale);
+        mesh.placed = false;
+        mesh.key = key;
+        mesh.valid = true;
     }
-    for (const TreemapPaint& p : paint) {
-        if (p.outlined) draw_list->AddRect(screen(p.rect.min_x, p.rect.min_y), screen(p.rect.max_x, p.rect.max_y), folder_outline, 0.0f, 0, 1.0f);
-    }
+    draw_treemap_mesh(*draw_list, mesh, origin);
 
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 local((mouse.x - origin.x) / scale, (mouse.y - origin.y) / scale);
     if (area.hovered) {
-        std::size_t hovered = paint.size();
-        for (std::size_t i = 0; i < paint.size(); ++i) {
-            if (paint[i].filled && contains(paint[i].rect, local)) hovered = i;
-        }
+        const std::size_t hovered = hovered_cell(mesh, state.treemap.layouts, paint, local);
         if (hovered < paint.size()) {
             const std::string tip = usage_tooltip_text(*cells[hovered].node, folder.node->size);
             ImGui::SetTooltip("%s", tip.c_str());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -140,6 +141,55 @@ TEST_F(DiskUsageApp, TheTreemapIsLaidOutOncePerTreeZoomAndSize) {
     const std::uint64_t layouts = app().disk_usage->treemap.layouts;
     frames(10);
     EXPECT_EQ(app().disk_usage->treemap.layouts, layouts);
+}
+
+// The positions, relative to the treemap, of the vertices drawn in the outline colour.
+std::vector<std::pair<float, float>> outline_vertices(ImVec2 treemap_min) {
+    std::vector<std::pair<float, float>> out;
+    ImGuiWindow* window = ImGui::FindWindowByName(disk_usage_window_identity);
+    if (window == nullptr) return out;
+    for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+        if (v.col == IM_COL32(0, 0, 0, 180)) out.emplace_back(v.pos.x - treemap_min.x, v.pos.y - treemap_min.y);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(DiskUsageApp, TheTreemapKeptBetweenFramesFollowsTheWindowAndThePointer) {
+    start_on_tree();
+    open_on_tree();
+    ImGui::SetCurrentContext(ui_.context());
+    const std::optional<RecordedItem> area = find_item(in_usage("##usage_treemap"));
+    ASSERT_TRUE(area);
+    const std::vector<std::pair<float, float>> before = outline_vertices(area->min);
+    ASSERT_FALSE(before.empty()) << "big/ and small/ are outlined";
+
+    // Moved: the same outlines, where the treemap now is.
+    ImGuiWindow* window = ImGui::FindWindowByName(disk_usage_window_identity);
+    ASSERT_NE(window, nullptr);
+    ImGui::SetWindowPos(disk_usage_window_identity, ImVec2(window->Pos.x + 37.0f, window->Pos.y + 21.0f));
+    frames(2);
+    const std::optional<RecordedItem> moved = find_item(in_usage("##usage_treemap"));
+    ASSERT_TRUE(moved);
+    EXPECT_FLOAT_EQ(moved->min.x, area->min.x + 37.0f);
+    EXPECT_EQ(outline_vertices(moved->min), before);
+
+    // The tooltip of a file while the pointer rests on it; none once it moves into the gutter of
+    // its folder, and again back on the file.
+    const auto tooltip_shown = [] {
+        ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+        return tip != nullptr && tip->Active;
+    };
+    const std::optional<ImVec2> part = cell_centre({0, 0});
+    ASSERT_TRUE(part);
+    const TreemapRect big = app().disk_usage->treemap.cells[1].rect;
+    ASSERT_EQ(app().disk_usage->treemap.cells[1].index_path, std::vector<std::uint32_t>{0});
+    const ImVec2 gutter(moved->min.x + big.min_x + 0.75f, moved->min.y + (big.min_y + big.max_y) * 0.5f);
+    for (const auto& [pos, shown] : {std::pair{*part, true}, std::pair{gutter, false}, std::pair{*part, true}}) {
+        ui_.mouse_move(pos.x, pos.y);
+        frames(2);
+        EXPECT_EQ(tooltip_shown(), shown) << pos.x << "," << pos.y;
+    }
 }
 
 TEST_F(DiskUsageApp, RescanStartsAFreshScanAndCancelKeepsTheWindow) {

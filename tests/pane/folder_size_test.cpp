@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "pane/folder_size.h"
@@ -33,9 +35,62 @@ TEST(FolderSize, SumsFilesAndNeverFollowsLinks) {
     EXPECT_EQ(compute_folder_size(lp(dir.str())), 100030 + link_sizes);
 }
 
+// A tree wide enough to keep every walk thread busy and deep enough, with a leaf folder beside each
+// deeper one, to hold more folders open than the process may: every file is counted once however
+// the walk spreads over its threads, and folders past the descriptors a walk keeps are opened by
+// their paths.
+TEST(FolderSize, AParallelWalkCountsEveryFileOnceWhateverTheTreeShape) {
+    test::TempDir dir;
+    std::uint64_t expected = 0;
+    for (int g = 0; g < 20; ++g) {
+        for (int f = 0; f < 15; ++f) {
+            const std::string content(static_cast<std::size_t>(g * 15 + f), 'w');
+            test::write_file(dir / "wide" / ("g" + std::to_string(g)) / ("f" + std::to_string(f)) / "data", content);
+            expected += content.size();
+        }
+    }
+    fs::path deep = dir / "deep";
+    std::uint64_t deep_total = 0;
+    for (int level = 0; level < 300; ++level) {
+        test::write_file(deep / "leaf" / "x", std::string(static_cast<std::size_t>(level % 7 + 1), 'd'));
+        deep_total += static_cast<std::uint64_t>(level % 7 + 1);
+        deep /= "next";
+    }
+    test::write_file(dir / "top", std::string(5, 't'));
+
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 200);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::uint64_t wide = compute_folder_size(lp((dir / "wide").string()));
+    const std::uint64_t deep_only = compute_folder_size(lp((dir / "deep").string()));
+    const std::uint64_t all = compute_folder_size(lp(dir.str()));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    EXPECT_EQ(wide, expected);
+    EXPECT_EQ(deep_only, deep_total);
+    EXPECT_EQ(all, expected + deep_total + 5);
+}
+
 TEST(FolderSize, PseudoFileSystemsCountNothing) {
     EXPECT_EQ(compute_folder_size(lp("/proc")), 0u);
     EXPECT_EQ(compute_folder_size(lp("/sys")), 0u);
+}
+
+// A pseudo file system mounted inside the tree counts 0, also when the tree is named through a
+// link (the mount table knows only real paths); mounting needs the right to, else it is skipped.
+TEST(FolderSize, APseudoFileSystemMountedInsideTheTreeCountsNothing) {
+    test::TempDir dir;
+    test::write_file(dir / "tree" / "own", std::string(9, 'o'));
+    fs::create_directories(dir / "tree" / "deeper" / "proc");
+    fs::create_directory_symlink(dir / "tree", dir / "named");
+    const std::string mounted = (dir / "tree" / "deeper" / "proc").string();
+    if (mount("proc", mounted.c_str(), "proc", 0, nullptr) != 0) GTEST_SKIP() << "no right to mount";
+    const std::uint64_t direct = compute_folder_size(lp((dir / "tree").string()));
+    const std::uint64_t through_link = compute_folder_size(lp((dir / "named").string() + "/deeper"));
+    umount2(mounted.c_str(), MNT_DETACH);
+    EXPECT_EQ(direct, 9u);
+    EXPECT_EQ(through_link, 0u);
 }
 
 TEST(FolderSize, UnreadablePartsCountZero) {

@@ -1,7 +1,12 @@
 // The disk-usage state without a window: the intake of the scan's messages, the current folder
 // and the breadcrumbs along a zoom path, and the figures the window shows (list width, entry
-// colours, shares, the tooltip).
+// colours, shares, the tooltip, the bars of the folder outlines).
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <utility>
 
 #include "app/scoped_language.h"
 #include "tools/disk_usage_state.h"
@@ -102,6 +107,99 @@ TEST(DiskUsageFigures, SharesAndTheTooltip) {
     DiskUsageNode quarter = node("photo.raw", 1536, false);
     EXPECT_EQ(usage_tooltip_text(quarter, 6144), "photo.raw\n1.50 kB (25.0 %)\n/r/photo.raw");
     EXPECT_EQ(usage_tooltip_text(quarter, 0), "photo.raw\n1.50 kB (0.0 %)\n/r/photo.raw");
+}
+
+// The pixels (by their centres) that the bars cover, and those that a 1-pixel outline along the
+// inside of every outlined cell covers.
+using Pixels = std::set<std::pair<int, int>>;
+
+void cover(Pixels& pixels, float x0, float y0, float x1, float y1) {
+    for (int y = static_cast<int>(std::floor(y0)); static_cast<float>(y) < y1; ++y) {
+        for (int x = static_cast<int>(std::floor(x0)); static_cast<float>(x) < x1; ++x) {
+            const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+            if (cx >= x0 && cx < x1 && cy >= y0 && cy < y1) pixels.insert({x, y});
+        }
+    }
+}
+
+Pixels covered_by(const std::vector<TreemapOutlineBar>& bars) {
+    Pixels pixels;
+    for (const TreemapOutlineBar& b : bars) cover(pixels, b.min_x, b.min_y, b.max_x, b.max_y);
+    return pixels;
+}
+
+Pixels outlines_of(const std::vector<TreemapPaint>& paint, float scale) {
+    Pixels pixels;
+    for (const TreemapPaint& p : paint) {
+        if (!p.outlined) continue;
+        const float x0 = p.rect.min_x * scale, y0 = p.rect.min_y * scale, x1 = p.rect.max_x * scale, y1 = p.rect.max_y * scale;
+        cover(pixels, x0, y0, x1, y0 + 1.0f);
+        cover(pixels, x0, y1 - 1.0f, x1, y1);
+        cover(pixels, x0, y0, x0 + 1.0f, y1);
+        cover(pixels, x1 - 1.0f, y0, x1, y1);
+    }
+    return pixels;
+}
+
+TreemapPaint outlined(float x0, float y0, float x1, float y1) {
+    TreemapPaint p;
+    p.rect = TreemapRect{x0, y0, x1, y1};
+    p.outlined = p.folder = true;
+    return p;
+}
+
+TEST(DiskUsageFigures, OutlineBarsCoverTheOutlinesAndMergeTheSidesAlongALine) {
+    struct Case {
+        const char* name;
+        std::vector<TreemapPaint> paint;
+        float scale;
+        std::size_t bars;  // 0: not checked
+    };
+    TreemapPaint file;
+    file.rect = TreemapRect{0, 0, 10, 10};
+    file.filled = true;
+    const Case cases[] = {
+        // Tops and bottoms become one bar each, the facing sides of neighbours one bar each.
+        {"a row", {outlined(0, 0, 10, 10), outlined(10, 0, 20, 10), outlined(20, 0, 30, 10)}, 1.0f, 6},
+        {"a column", {outlined(0, 0, 10, 10), outlined(0, 10, 10, 20), outlined(0, 20, 10, 30)}, 1.0f, 6},
+        {"rows of a layout and a folder inside one", {outlined(0, 0, 12.5f, 8), outlined(12.5f, 0, 30, 8), outlined(0, 8, 30, 20), outlined(1.5f, 9.5f, 28.5f, 18.5f)}, 2.0f, 0},
+        {"at half size", {outlined(0, 0, 12.5f, 8), outlined(12.5f, 0, 30, 8), outlined(0, 8, 30, 20), outlined(1.5f, 9.5f, 28.5f, 18.5f)}, 0.5f, 0},
+        {"a cell too small for a hole", {outlined(3, 3, 5, 4.5f)}, 1.0f, 1},
+        {"cells that are not outlined", {file}, 1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TreemapOutlineBar> bars = treemap_outline_bars(c.paint, c.scale);
+        EXPECT_EQ(covered_by(bars), outlines_of(c.paint, c.scale));
+        if (c.bars != 0) {
+            EXPECT_EQ(bars.size(), c.bars);
+        }
+    }
+    EXPECT_TRUE(treemap_outline_bars({file}, 1.0f).empty());
+    EXPECT_EQ(treemap_outline_bars({outlined(3, 3, 5, 4.5f)}, 1.0f), (std::vector<TreemapOutlineBar>{{3, 3, 5, 4.5f}}));
+}
+
+TEST(DiskUsageFigures, TheOutlinesOfALaidOutTreeNeedFewerBarsThanSides) {
+    // 400 folders of nearly equal sizes, each holding files too small for cells: outlines only.
+    std::vector<DiskUsageNode> folders;
+    std::uint64_t total = 0;
+    for (int i = 0; i < 400; ++i) {
+        std::vector<DiskUsageNode> files;
+        for (int f = 0; f < 50; ++f) files.push_back(node("f" + std::to_string(f), 10, false));
+        folders.push_back(node("d" + std::to_string(i), 500 + static_cast<std::uint64_t>(400 - i), true, std::move(files)));
+        total += folders.back().size;
+    }
+    const DiskUsageNode root = node("r", total, true, std::move(folders));
+    DiskUsageState state(*LocalPath::from_text("/r"));
+    const std::vector<TreemapCell>& cells = treemap_cells(state.treemap, root, {}, 1, 600.0f, 500.0f);
+    const std::vector<TreemapPaint>& paint = treemap_paint_of(state, cells);
+    const std::size_t outlined_cells = static_cast<std::size_t>(std::count_if(paint.begin(), paint.end(), [](const TreemapPaint& p) { return p.outlined; }));
+    ASSERT_EQ(outlined_cells, 400u);
+    for (const float scale : {1.0f, 1.5f}) {
+        const std::vector<TreemapOutlineBar> bars = treemap_outline_bars(paint, scale);
+        EXPECT_EQ(covered_by(bars), outlines_of(paint, scale)) << scale;
+        EXPECT_LT(bars.size(), 2 * outlined_cells) << scale;  // four sides a cell without merging
+    }
 }
 
 TEST(DiskUsageFigures, TheTitleInBothLanguages) {
