@@ -35,6 +35,7 @@
 #include "pane/tab.h"
 #include "platform/drives.h"
 #include "platform/opener.h"
+#include "remote/connection_form.h"
 #include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
 #include "tools/compare_state.h"
@@ -97,6 +98,10 @@ struct App {
     std::optional<SearchState> search;  // the Search window (search_requests.h)
     std::optional<CompareState> compare;  // the Compare / Sync window (compare_actions.h)
     VideoJobs video;  // the video jobs, their windows and the jobs panel
+    // The "Network connection" window's form, while the window is open (connection_requests.h).
+    // Dropped before the task service, so that an attempt waiting for a host-key answer ends.
+    std::optional<ConnectionForm> connection_form;
+    PromptedConnector connection_connect;  // how attempts connect; empty: the backends (tests put theirs)
     // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
     // host key", "The host key has changed"), drawn after the network connection window.
     std::optional<HostKeyQuestionState> host_key_question;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/app.h"
+#include "app/connection_requests.h"
 #include "app/archive_requests.h"
 #include "app/compare_actions.h"
 #include "app/remote_tab_requests.h"
@@ -133,6 +134,8 @@ void run_frame_logic(App& app, WindowHost& host) {
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
     run_compare_frame(app, host);
+    // The connection attempt: one event a frame; its spinner turns while it runs.
+    if (take_connection_result(app)) host.request_repaint_after(std::chrono::milliseconds(50));
     take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);

@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "app/compare_ui.h"
+#include "app/connection_requests.h"
 #include "app/disk_usage_ui.h"
 #include "app/bars.h"
 #include "app/bars_panel.h"
@@ -38,6 +39,7 @@
 #include "ops/operations_panel.h"
 #include "pane/sidebar_panel.h"
 #include "quennelops/ui_language.h"
+#include "remote/connection_window.h"
 #include "remote/host_key_window.h"
 #include "remote/remote_texts.h"
 #include "settings/config_file.h"
@@ -188,6 +190,18 @@ void refresh_drives_when_due(App& app) {
     if (std::chrono::duration_cast<std::chrono::seconds>(now - app.drives_listed_at) < drives_refresh_interval) return;
     app.drives = list_drives(app.tasks);
     app.drives_listed_at = now;
+}
+
+// The "Network connection" window while App::connection_form is set, then its requests.
+void show_connection_tool_window(App& app) {
+    if (!app.connection_form) return;
+    ConnectionDialogRequests requests;
+    {
+        ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        const ToolWindowFrame frame(ToolWindowSettings{std::string(tr(remote_texts::connection_title)), {}, {}, false, std::nullopt});
+        if (frame.open()) show_connection_dialog(*app.connection_form, app.config.remote_favorites, requests);
+    }
+    carry_out_connection_dialog_requests(app, requests);
 }
 
 // The host-key question of a connection attempt, after the network connection window: "New host
@@ -351,6 +365,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     show_video_compress_windows(app);
     show_search_tool_window(app);
     show_compare_frame(app);
+    show_connection_tool_window(app);
     show_host_key_question(app);
     show_disk_usage_frame(app);
 

@@ -17,6 +17,7 @@
 #include "app/quick_view_actions.h"
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
+#include "app/connection_requests.h"
 #include "app/copy_move_request.h"
 #include "app/compare_actions.h"
 #include "app/disk_usage_actions.h"
@@ -81,6 +82,7 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::CompressToZip: start_create_zip(app); break;
         case Command::CompareSync: open_compare_dialog(app); break;
         case Command::AnalyzeDiskUsage: analyze_drive_usage(app); break;
+        case Command::OpenConnection: open_connection_dialog(app); break;
     }
 }
 
@@ -134,7 +136,7 @@ constexpr std::array command_rows{
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},
     PaletteCommandRow{"history", journal_texts::panel_title, {}, Command::ShowJournal},
     PaletteCommandRow{"hard-drive", disk_usage_texts::analyze_disk_usage, app_texts::disk_usage_keys, Command::AnalyzeDiskUsage},
-    // FTP/SFTP/WebDAV connection (Ctrl+N).
+    PaletteCommandRow{"globe", app_texts::help_connection, same_text("Ctrl+N"), Command::OpenConnection},
     PaletteCommandRow{"circle-help", app_texts::help_title, same_text("F1"), Command::ShowHelp},
     PaletteCommandRow{"save", app_texts::save_layout_of_active_session, {}, Command::SaveLayout},
     PaletteCommandRow{"pin", app_texts::toggle_pin, {}, Command::TogglePin},

@@ -73,6 +73,7 @@ struct PaletteAction {
         CompressToZip,
         CompareSync,
         AnalyzeDiskUsage,
+        OpenConnection,
     };
     // Opens the folder in the active tab.
     struct GoTo {

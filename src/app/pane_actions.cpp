@@ -9,6 +9,7 @@
 #include "app/pane_actions.h"
 
 #include "app/app.h"
+#include "app/connection_requests.h"
 #include "app/disk_usage_actions.h"
 #include "app/app_texts.h"
 #include "app/archive_requests.h"
@@ -231,9 +232,9 @@ void carry_out_sidebar_action(App& app, SidebarAction action) {
                 if (remove_at(app.config.remote_favorites, a.index)) save_config(app.config);
             } else if constexpr (std::is_same_v<A, SidebarAnalyzeDiskUsage>) {
                 if (const std::optional<LocalPath> root = LocalPath::from_text(a.path)) open_disk_usage(app, *root);
+            } else if constexpr (std::is_same_v<A, SidebarConnectRemoteFavorite>) {
+                connect_remote_favorite(app, a.index);
             }
-            // SidebarConnectRemoteFavorite is carried out by the remote file systems, which
-            // produce it.
         },
         action);
 }

@@ -81,8 +81,8 @@ void show_opener_failures(App& app);
 
 // What a sidebar row's action does to the App (pane/sidebar.h), carried out by the drawing pass
 // right after the sidebar: a folder or drive opens in the active tab of the active pane; a favorite
-// removed from the list saves the settings. The disk-usage and connection actions are carried out
-// by their windows.
+// removed from the list saves the settings; a saved connection opens the connection dialog and
+// connects at once.
 void carry_out_sidebar_action(App& app, SidebarAction action);
 
 }  // namespace quennel

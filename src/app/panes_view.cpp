@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/app.h"
+#include "app/connection_requests.h"
 #include "app/app_texts.h"
 #include "app/archive_requests.h"
 #include "app/copy_move_request.h"
@@ -81,6 +82,7 @@ void run_toolbar_command(App& app, Side side, PaneToolbarCommand command) {
         case PaneToolbarCommand::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case PaneToolbarCommand::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case PaneToolbarCommand::CompressToZip: start_create_zip(app); break;
+        case PaneToolbarCommand::OpenConnection: open_connection_dialog_for(app, side); break;
     }
 }
 

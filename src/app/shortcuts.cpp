@@ -12,6 +12,7 @@
 #include "app/app_texts.h"
 #include "app/bars.h"
 #include "app/batch_rename_requests.h"
+#include "app/connection_requests.h"
 #include "app/copy_move_request.h"
 #include "app/compare_actions.h"
 #include "app/disk_usage_actions.h"
@@ -83,7 +84,7 @@ constexpr std::array main_table{
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
     ShortcutBinding{Ctrl | Shift, Key::S, A::CompareSync},
     ShortcutBinding{Ctrl | Shift, Key::D, A::AnalyzeDiskUsage},
-    // Ctrl+N connection.
+    ShortcutBinding{Ctrl, Key::N, A::OpenConnection},
     // Ctrl+K opens the palette only while the search, compare, connection and disk-usage windows
     // are all closed (the press is consumed either way).
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
@@ -247,10 +248,11 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
         case ShortcutAction::OpenPalette:
-            if (!app.search && !app.compare && !app.disk_usage) open_command_palette(app);
+            if (!app.search && !app.compare && !app.disk_usage && !app.connection_form) open_command_palette(app);
             break;
         case ShortcutAction::CompareSync: open_compare_dialog(app); break;
         case ShortcutAction::AnalyzeDiskUsage: analyze_drive_usage(app); break;
+        case ShortcutAction::OpenConnection: open_connection_dialog(app); break;
         case ShortcutAction::QuickView: open_quick_view(app); break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
         case ShortcutAction::ToggleOperations: app.operations_visible = !app.operations_visible; break;

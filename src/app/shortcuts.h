@@ -72,6 +72,7 @@ enum class ShortcutAction : std::uint8_t {
     Undo,
     CompareSync,
     AnalyzeDiskUsage,
+    OpenConnection,
     NewFileToEdit,
     Search,
     EditSelectedFile,

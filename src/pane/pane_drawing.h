@@ -66,6 +66,7 @@ enum class PaneToolbarCommand : std::uint8_t {
     CopyToOtherPane,
     MoveToOtherPane,
     CompressToZip,
+    OpenConnection,
 };
 std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette, bool back_possible, bool forward_possible, bool wide,
                                                     std::string_view other_pane_name, const RepaintHandle& repaint);

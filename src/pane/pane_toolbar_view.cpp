@@ -74,7 +74,7 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
     const std::string other_pane(other_pane_name);
     // The groups of buttons, separated by bars. The file commands join the second group (New
     // folder, New file when wide, Rename, Delete), ZIP compression (when wide) the third after copy
-    // and move, the connection dialog a fourth, each with the subsystem that carries it out.
+    // and move, the connection dialog a fourth.
     std::vector<std::vector<ToolbarButton>> groups{
         {
             {"arrow-left", pane_texts::back_hint.str(), back_possible, Command::Back},
@@ -89,6 +89,7 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
         },
     };
     if (wide) groups[2].push_back({"archive", pane_texts::compress_to_zip_hint.str(), true, Command::CompressToZip});
+    groups.push_back({{"globe", pane_texts::connection_hint.str(), true, Command::OpenConnection}});
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(2.0f), ImGui::GetStyle().ItemSpacing.y));
     std::optional<PaneToolbarCommand> clicked;

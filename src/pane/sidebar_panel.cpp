@@ -102,10 +102,9 @@ SidebarAction show_favorites_section(const SidebarContent& content, const ThemeP
     for (std::size_t i = 0; i < remotes.size(); ++i) {
         ImGui::SetCursorPosX(x);
         ImGui::PushID(static_cast<int>(i));
-        sidebar_row("##remote_favorite", palette, "globe", remotes[i].label, false);
+        const WidgetResponse row = sidebar_row("##remote_favorite", palette, "globe", remotes[i].label, false);
         item_hover_text(content.repaint, remote_favorite_hover_text(remotes[i]));
-        // A click connects through the connection dialog's code (SidebarConnectRemoteFavorite)
-        // once the remote file systems are part of the build.
+        if (row.clicked) action = SidebarConnectRemoteFavorite{i};
         if (context_entry("##remote_favorite_menu", remove_label)) action = SidebarRemoveRemoteFavorite{i};
         ImGui::PopID();
     }

@@ -35,6 +35,28 @@ inline constexpr TextPair transfer_rename_taken{"\u00AB {} \u00BB existe deja au
                                                 "\"{}\" already exists too: choose another name."};
 inline constexpr TextPair password_in_clear{"Le mot de passe circule en clair ({}).", "The password travels in clear ({})."};
 
+// The connection dialog
+inline constexpr TextPair connection_title{"Connexion reseau", "Network connection"};
+inline constexpr TextPair favorites_heading{"FAVORIS", "FAVORITES"};
+inline constexpr TextPair remove_this_favorite{"Retirer ce favori", "Remove this favorite"};
+inline constexpr TextPair host_label{"Hote", "Host"};
+inline constexpr TextPair port_label{"Port", "Port"};
+inline constexpr TextPair username_label{"Utilisateur", "Username"};
+inline constexpr TextPair password_label{"Mot de passe", "Password"};
+inline constexpr TextPair remote_folder_label{"Dossier distant", "Remote folder"};
+inline constexpr TextPair insecure_http{"http:// non securise (au lieu de https://)", "insecure http:// (instead of https://)"};
+inline constexpr TextPair save_as_favorite{"Enregistrer comme favori", "Save as favorite"};
+inline constexpr TextPair save_the_password{"Enregistrer le mot de passe (chiffre par une cle lisible par ce compte uniquement)",
+                                            "Save the password (encrypted with a key readable by this account only)"};
+inline constexpr TextPair connecting{"Connexion en cours...", "Connecting..."};
+inline constexpr TextPair connect_button{"Connecter", "Connect"};
+inline constexpr TextPair cancel_button{"Annuler", "Cancel"};
+inline constexpr TextPair host_required{"L'hote est requis.", "Host is required."};
+inline constexpr TextPair invalid_host{"Hote invalide : ni espace, ni « / », ni « \\ », ni caractere de controle.",
+                                       "Invalid host: no space, \"/\", \"\\\" or control character."};
+inline constexpr TextPair invalid_port{"Port invalide.", "Invalid port."};
+inline constexpr TextPair internal_connection_error{"Erreur interne de connexion.", "Internal connection error."};
+
 //-----------------------------------------------------------------------------
 // The FTP client's texts (English only)
 //-----------------------------------------------------------------------------

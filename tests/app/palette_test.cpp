@@ -159,7 +159,7 @@ TEST(PaletteItems, KeyHintsAndCommandRowsInBothLanguages) {
     std::vector<std::string> hints;
     for (const PaletteCommandRow& row : palette_command_rows()) hints.emplace_back(row.key_hint.en);
     EXPECT_EQ(hints, (std::vector<std::string>{"F7", "", "F2", "Ctrl+M", "Del", "Shift+Del", "F5", "F6", "Ctrl+V", "Ctrl+R", "Ctrl+H", "F9",
-                                               "F3", "F4", "", "Ctrl+T", "Ctrl+W", "Alt+F7", "", "Ctrl+Shift+S", "Ctrl+Z", "", "Ctrl+Shift+D", "F1",
+                                               "F3", "F4", "", "Ctrl+T", "Ctrl+W", "Alt+F7", "", "Ctrl+Shift+S", "Ctrl+Z", "", "Ctrl+Shift+D", "Ctrl+N", "F1",
                                                "", "",
                                                "Ctrl +", "Ctrl \u2212", "Ctrl 0"}));
     Places p;

@@ -1,0 +1,67 @@
+// One connection attempt of the connection dialog, run as a task: it opens the connection with the
+// protocol's backend and reports on the attempt's event channel, ending with exactly one
+// `Connected` or `Failed`. For SFTP a new or changed server key is put to the user on the way: the
+// prompt sends a `HostKey` event and waits on the attempt's answer channel. The dialog abandons an
+// attempt by dropping its channel ends: a question still to come or waiting is refused, and a late
+// result is dropped (a dropped connection closes at once).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "core/channel.h"
+#include "core/result.h"
+#include "core/task_service.h"
+#include "remote/remote_file_system.h"
+#include "remote/ssh_host_key.h"
+
+namespace quennel {
+
+struct ConnectEvent {
+    struct HostKey {
+        HostKeyQuestion question;
+    };
+    struct Connected {
+        ConnectionParams params;
+        std::unique_ptr<RemoteFileSystem> backend;  // owned by whoever takes the event
+    };
+    struct Failed {
+        std::string text;  // the backend's text, unchanged
+    };
+    std::variant<HostKey, Connected, Failed> value;
+};
+
+// How an attempt connects: the protocol's backend, the prompt handed to SFTP only. Tests put their
+// own here.
+using PromptedConnector = std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&, SharedHostKeyPrompt)>;
+
+// FTP, SFTP with the prompt, WebDAV for every other protocol value.
+Result<std::unique_ptr<RemoteFileSystem>> connect_with_prompt(const ConnectionParams& params, SharedHostKeyPrompt prompt);
+
+// The worker's input, moved into its task.
+struct ConnectWorkerInput {
+    Sender<ConnectEvent> events;
+    ConnectionParams params;
+    SharedHostKeyPrompt prompt;
+    PromptedConnector connect;  // empty: connect_with_prompt
+    RepaintHandle repaint;      // asked for a frame after each event sent
+};
+
+// Connects and sends the one result; a send that finds the dialog gone drops it.
+void connect_worker(ConnectWorkerInput input);
+
+// The dialog's ends of a running attempt.
+struct ConnectionAttempt {
+    Receiver<ConnectEvent> events;
+    Sender<HostKeyAnswer> answers;
+    TaskId task = 0;
+};
+
+// Makes the two channels and the prompt, and starts the worker as a task of the group
+// "connection attempts". A task that gets no thread sends `Failed` with the reason.
+ConnectionAttempt start_connection_attempt(TaskService& tasks, ConnectionParams params, RepaintHandle repaint,
+                                           PromptedConnector connect = {});
+
+}  // namespace quennel

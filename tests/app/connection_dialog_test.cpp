@@ -1,0 +1,419 @@
+// The "Network connection" window in the App's frames: how it opens, its form, Connect's checks,
+// the attempt run as a task with a scripted connector (host-key question, failure, success, a
+// channel closed without a result, an abandoned attempt), and the saved connections of the window
+// and of the sidebar.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+
+#include "app/app_fixture.h"
+#include "app/connection_requests.h"
+#include "core/text.h"
+#include "quennelops/ui_language.h"
+#include "remote/host_key_window.h"
+#include "remote/saved_password.h"
+#include "settings/config_file.h"
+
+namespace quennel::test {
+namespace {
+
+class EmptyServer final : public RemoteFileSystem {
+public:
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view) override { return std::vector<RemoteEntry>{RemoteEntry{"on-server.txt", 3, {}, false}}; }
+    Status make_dir(std::string_view) override { return {}; }
+    Status remove_file(std::string_view) override { return {}; }
+    Status remove_dir(std::string_view) override { return {}; }
+    Status rename(std::string_view, std::string_view) override { return {}; }
+    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("unused");
+    }
+    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("unused");
+    }
+};
+
+// The attempts' connector: it records the parameters, puts the question when there is one, waits
+// for the test to let it go, then fails with `failure` or connects.
+struct Script {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<HostKeyQuestion> question;
+    std::optional<std::string> failure;
+    bool hold = false;
+    std::vector<ConnectionParams> seen;
+    std::vector<HostKeyAnswer> answers;
+    int finished = 0;
+
+    void release() {
+        std::lock_guard lock(mutex);
+        hold = false;
+        changed.notify_all();
+    }
+    int finished_count() {
+        std::lock_guard lock(mutex);
+        return finished;
+    }
+};
+
+PromptedConnector scripted(std::shared_ptr<Script> script) {
+    return [script](const ConnectionParams& params, SharedHostKeyPrompt prompt) -> Result<std::unique_ptr<RemoteFileSystem>> {
+        std::optional<HostKeyQuestion> question;
+        {
+            std::lock_guard lock(script->mutex);
+            script->seen.push_back(params);
+            question = script->question;
+        }
+        std::optional<std::string> failure;
+        if (question && prompt) {
+            const HostKeyAnswer answer = (*prompt)(*question);
+            std::lock_guard lock(script->mutex);
+            script->answers.push_back(answer);
+            if (answer == HostKeyAnswer::Refuse) failure = "Unknown server key";
+        }
+        std::unique_lock lock(script->mutex);
+        script->changed.wait(lock, [&] { return !script->hold; });
+        ++script->finished;
+        if (!failure) failure = script->failure;
+        if (failure) return make_error(*failure);
+        return std::unique_ptr<RemoteFileSystem>(std::make_unique<EmptyServer>());
+    };
+}
+
+const HostKeyQuestion new_key{HostKeyQuestion::NewKey{"ssh-ed25519", "SHA256:AbCdEfGhIjKlMnOpQrStUvWxYz0123456789+/abcde"}};
+constexpr const char* window_name = "Network connection";
+
+class RemoteConnectionDialog : public AppFixture {
+protected:
+    void SetUp() override {
+        set_ui_language_flag(1);
+        quennelops::set_ui_language_flag(1);
+        AppConfig config = base_config();
+        config.lang = UiLanguage::En;
+        config.remote_favorites = favorites_;
+        start(config, std::nullopt, 2);
+        app().connection_connect = scripted(script_);
+    }
+    static ItemQuery in_dialog_window(std::string path) { return in_window(window_name, std::move(path)); }
+    bool window_shown() const {
+        ImGui::SetCurrentContext(ui_.context());
+        ImGuiWindow* found = ImGui::FindWindowByName(window_name);
+        return found && found->Active;
+    }
+    ConnectionForm& form() { return *app().connection_form; }
+    // Opens the dialog, types the host and clicks Connect.
+    void connect_to(const std::string& host) {
+        press(ImGuiMod_Ctrl | ImGuiKey_N);
+        ASSERT_TRUE(app().connection_form);
+        form().host = host;
+        form().username = "bob";
+        form().password = "pw";
+        frames(1);
+        ASSERT_TRUE(click_item(in_dialog_window("Connect")));
+    }
+    bool remote_tab_on(Side side) { return remote_of(active_tab(pane_of(app(), side))) != nullptr; }
+
+    std::vector<RemoteFavorite> favorites_;
+    std::shared_ptr<Script> script_ = std::make_shared<Script>();
+    ScopedEnv data_env_{"XDG_DATA_HOME", (dir_ / "share").c_str()};
+};
+
+TEST_F(RemoteConnectionDialog, CtrlNOpensAFreshFormForTheActivePane) {
+    app().active_side = Side::Right;
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    frames(1);
+    ASSERT_TRUE(app().connection_form);
+    EXPECT_TRUE(window_shown());
+    EXPECT_EQ(form().target_side, Side::Right);
+    for (const char* item : {"FTP", "SFTP", "WebDAV", "##host", "##port", "##username", "##password", "##remote_folder", "Save as favorite",
+                             "Save the password (encrypted with a key readable by this account only)", "Connect", "Cancel"}) {
+        EXPECT_TRUE(find_item(in_dialog_window(item))) << item;
+    }
+    EXPECT_FALSE(find_item(in_dialog_window("insecure http:// (instead of https://)")));
+    EXPECT_FALSE(find_item(in_dialog_window("FAVORITES")));
+    ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+    EXPECT_GE(window->ContentSize.x, 360.0f);
+    // Ctrl+K does not open the palette over it.
+    press(ImGuiMod_Ctrl | ImGuiKey_K);
+    EXPECT_FALSE(app().palette);
+}
+
+TEST_F(RemoteConnectionDialog, TheWindowFollowsTheLanguage) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    set_ui_language_flag(0);
+    quennelops::set_ui_language_flag(0);
+    frames(2);
+    EXPECT_FALSE(window_shown());
+    const std::string french = "Connexion reseau";
+    for (const char* item : {"Enregistrer comme favori", "Enregistrer le mot de passe (chiffre par une cle lisible par ce compte uniquement)",
+                             "Connecter", "Annuler"}) {
+        EXPECT_TRUE(find_item(in_window(french, item))) << item;
+    }
+    form().host = "";
+    ASSERT_TRUE(click_item(in_window(french, "Connecter")));
+    EXPECT_EQ(form().error_text, "L'hote est requis.");
+}
+
+TEST_F(RemoteConnectionDialog, TheProtocolChipsSetTheirDefaultPortWhateverWasTyped) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    form().port_text = "2222";
+    ASSERT_TRUE(click_item(in_dialog_window("WebDAV")));
+    EXPECT_EQ(form().port_text, "443");
+    EXPECT_EQ(form().protocol, Protocol::WebDav);
+    frames(1);
+    EXPECT_TRUE(find_item(in_dialog_window("insecure http:// (instead of https://)")));
+    form().port_text = "8080";
+    ASSERT_TRUE(click_item(in_dialog_window("FTP")));
+    EXPECT_EQ(form().port_text, "21");
+    ASSERT_TRUE(click_item(in_dialog_window("FTP")));  // the current one: nothing changes
+    ASSERT_TRUE(click_item(in_dialog_window("SFTP")));
+    EXPECT_EQ(form().port_text, "22");
+    // Unticking "Save as favorite" hides the password check box.
+    ASSERT_TRUE(click_item(in_dialog_window("Save as favorite")));
+    frames(1);
+    EXPECT_FALSE(find_item(in_dialog_window("Save the password (encrypted with a key readable by this account only)")));
+}
+
+TEST_F(RemoteConnectionDialog, ConnectsErrorsStayInTheWindowAndStartNothing) {
+    struct Case {
+        const char* host;
+        const char* port;
+        const char* error;
+    };
+    const Case cases[] = {{"  ", "22", "Host is required."}, {"nas", "65536", "Invalid port."}, {"my nas", "22", "Invalid host"}};
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    for (const Case& c : cases) {
+        form().host = c.host;
+        form().port_text = c.port;
+        ASSERT_TRUE(click_item(in_dialog_window("Connect")));
+        ASSERT_TRUE(form().error_text);
+        EXPECT_TRUE(form().error_text->starts_with(c.error)) << *form().error_text;
+        EXPECT_FALSE(form().connecting);
+        EXPECT_FALSE(form().event_receiver);
+        EXPECT_EQ(form().host, c.host);
+    }
+    EXPECT_TRUE(script_->seen.empty());
+}
+
+TEST_F(RemoteConnectionDialog, ASuccessOpensTheRemoteTabInTheFormsPaneAndSavesTheFavorite) {
+    script_->hold = true;
+    app().active_side = Side::Right;
+    connect_to("  nas ");
+    EXPECT_TRUE(form().connecting);
+    EXPECT_FALSE(form().error_text);
+    frames(1);
+    EXPECT_FALSE(find_item(in_dialog_window("Connect")));  // "Connecting..." in place of the buttons
+    EXPECT_FALSE(find_item(in_dialog_window("Cancel")));
+    // Edits made while connecting count for the saved connection, but a host that does not check
+    // is saved as the one connected to.
+    form().root_path = "/srv";
+    form().host = "nas/";
+    app().active_side = Side::Left;
+    script_->release();
+    ASSERT_TRUE(frames_until([&] { return !app().connection_form; }));
+    ASSERT_EQ(script_->seen.size(), 1u);
+    EXPECT_EQ(script_->seen[0].host, "nas");
+    EXPECT_EQ(script_->seen[0].root_path, "/");
+    EXPECT_TRUE(remote_tab_on(Side::Right));
+    EXPECT_FALSE(remote_tab_on(Side::Left));
+    EXPECT_EQ(app().active_side, Side::Right);
+    finish_listings();
+    frames(1);
+    EXPECT_EQ(active_tab(app().right_pane).entries.size(), 1u);
+
+    ASSERT_EQ(app().config.remote_favorites.size(), 1u);
+    const RemoteFavorite& saved = app().config.remote_favorites[0];
+    EXPECT_EQ(saved.label, "bob@nas");
+    EXPECT_EQ(saved.host, "nas");
+    EXPECT_EQ(saved.root_path, "/srv");
+    ASSERT_TRUE(saved.password_protected);
+    EXPECT_EQ(saved.password_protected->find("pw"), std::string::npos);
+    EXPECT_EQ(unprotect_password(*saved.password_protected, password_key_path()), "pw");
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "share/Quennel/Quennel/data/password_key"));
+    EXPECT_EQ(parse_config_text(read_file(config_file()))->remote_favorites, app().config.remote_favorites);
+
+    // The same server again, typed without the spaces: the one favorite is replaced.
+    connect_to("nas");
+    ASSERT_TRUE(frames_until([&] { return !app().connection_form; }));
+    EXPECT_EQ(app().config.remote_favorites.size(), 1u);
+    EXPECT_EQ(app().config.remote_favorites[0].root_path, "/");
+}
+
+TEST_F(RemoteConnectionDialog, AFailureShowsTheBackendsTextAndKeepsTheForm) {
+    script_->failure = "Connection error: Connection refused (os error 111)";
+    connect_to("nas");
+    ASSERT_TRUE(frames_until([&] { return !form().connecting; }));
+    EXPECT_EQ(form().error_text, "Connection error: Connection refused (os error 111)");
+    EXPECT_FALSE(form().event_receiver);
+    EXPECT_FALSE(form().answer_sender);
+    EXPECT_EQ(form().host, "nas");
+    EXPECT_EQ(form().password, "pw");
+    EXPECT_TRUE(app().config.remote_favorites.empty());
+    frames(1);
+    EXPECT_TRUE(find_item(in_dialog_window("Connect")));  // another try
+}
+
+TEST_F(RemoteConnectionDialog, AChannelThatClosesWithoutAResultEndsTheWait) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    {
+        Channel<ConnectEvent> channel = make_channel<ConnectEvent>();
+        Channel<HostKeyAnswer> answers = make_channel<HostKeyAnswer>();
+        form().event_receiver = std::move(channel.receiver);
+        form().answer_sender = std::move(answers.sender);
+        form().connecting = true;
+        frames(2);
+        EXPECT_TRUE(form().connecting);  // a sender is still there
+    }
+    frames(1);
+    EXPECT_FALSE(form().connecting);
+    EXPECT_EQ(form().error_text, "Internal connection error.");
+    EXPECT_FALSE(form().event_receiver);
+    EXPECT_FALSE(form().answer_sender);
+}
+
+TEST_F(RemoteConnectionDialog, EventsAreTakenOneAFrame) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    Channel<ConnectEvent> channel = make_channel<ConnectEvent>();
+    Channel<HostKeyAnswer> answers = make_channel<HostKeyAnswer>();
+    ASSERT_TRUE(channel.sender.send(ConnectEvent{ConnectEvent::HostKey{new_key}}));
+    ASSERT_TRUE(channel.sender.send(ConnectEvent{ConnectEvent::Failed{"Unknown server key"}}));
+    form().event_receiver = std::move(channel.receiver);
+    form().answer_sender = std::move(answers.sender);
+    form().connecting = true;
+    frames(1);
+    ASSERT_TRUE(app().host_key_question);
+    EXPECT_TRUE(form().connecting);
+    frames(1);
+    EXPECT_FALSE(form().connecting);
+    EXPECT_EQ(form().error_text, "Unknown server key");
+    EXPECT_FALSE(app().host_key_question);
+}
+
+TEST_F(RemoteConnectionDialog, TheHostKeyQuestionIsAnsweredThroughItsWindow) {
+    script_->question = new_key;
+    connect_to("nas");
+    ASSERT_TRUE(frames_until([&] { return app().host_key_question && app().host_key_question->pending_question; }));
+    EXPECT_EQ(app().host_key_question->host, "nas");
+    frames(static_cast<int>(host_key_accept_delay_seconds * 60.0f) + 2);
+    ASSERT_TRUE(click_item(in_window("New host key", "Accept")));
+    ASSERT_TRUE(frames_until([&] { return !app().connection_form; }));
+    EXPECT_EQ(script_->answers, std::vector<HostKeyAnswer>{HostKeyAnswer::Accept});
+    EXPECT_TRUE(remote_tab_on(Side::Left));
+}
+
+TEST_F(RemoteConnectionDialog, ClosingTheWindowAbandonsTheAttemptAndRefusesItsQuestion) {
+    script_->question = new_key;
+    connect_to("nas");
+    ASSERT_TRUE(frames_until([&] { return app().host_key_question && app().host_key_question->pending_question; }));
+    ASSERT_TRUE(click_item(in_dialog_window("##dialog_close")));
+    EXPECT_FALSE(app().connection_form);
+    EXPECT_FALSE(app().host_key_question);
+    ASSERT_TRUE(frames_until([&] { return script_->finished_count() == 1; }));
+    frames(3);
+    EXPECT_EQ(script_->answers, std::vector<HostKeyAnswer>{HostKeyAnswer::Refuse});
+    EXPECT_FALSE(remote_tab_on(Side::Left));
+    EXPECT_FALSE(window_shown());
+}
+
+TEST_F(RemoteConnectionDialog, AReplacedFormDropsTheOldAttemptsSuccess) {
+    script_->hold = true;
+    connect_to("old");
+    press(ImGuiMod_Ctrl | ImGuiKey_N);  // a fresh form in its place
+    ASSERT_TRUE(app().connection_form);
+    EXPECT_FALSE(form().connecting);
+    script_->release();
+    ASSERT_TRUE(frames_until([&] { return script_->finished_count() == 1; }));
+    frames(3);
+    EXPECT_TRUE(app().connection_form);
+    EXPECT_FALSE(remote_tab_on(Side::Left));
+    EXPECT_TRUE(app().config.remote_favorites.empty());
+}
+
+TEST_F(RemoteConnectionDialog, ThePanesGlobeAimsTheDialogAtThatPane) {
+    app().active_side = Side::Left;
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    form().host = "typed";
+    ASSERT_TRUE(click_item(in_window("pane_right", "globe/##toolbar_button")));
+    ASSERT_TRUE(app().connection_form);
+    EXPECT_EQ(form().target_side, Side::Right);
+    EXPECT_EQ(form().host, "");
+    EXPECT_EQ(app().active_side, Side::Right);
+}
+
+TEST_F(RemoteConnectionDialog, ThePaletteOpensTheDialog) {
+    press(ImGuiMod_Ctrl | ImGuiKey_K);
+    ASSERT_TRUE(app().palette);
+    frames(2);
+    ui_.type_text("SFTP/WebDAV conn");
+    frames(2);
+    press(ImGuiKey_Enter);
+    EXPECT_FALSE(app().palette);
+    EXPECT_TRUE(app().connection_form);
+}
+
+class RemoteConnectionFavorites : public RemoteConnectionDialog {
+protected:
+    void SetUp() override {
+        RemoteFavorite webdav;
+        webdav.label = "ann@dav";
+        webdav.protocol = Protocol::WebDav;
+        webdav.host = "dav";
+        webdav.port = 8443;
+        webdav.username = "ann";
+        webdav.root_path = "/files";
+        webdav.password_protected = protect_password("dav-pw", password_key_path());
+        RemoteFavorite empty_host;
+        empty_host.label = "@";
+        empty_host.port = 22;
+        favorites_ = {webdav, empty_host};
+        RemoteConnectionDialog::SetUp();
+    }
+};
+
+TEST_F(RemoteConnectionFavorites, AFavoriteOfTheWindowFillsTheFormForItsPaneWithoutConnecting) {
+    app().active_side = Side::Right;
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    app().active_side = Side::Left;
+    frames(1);
+    ASSERT_TRUE(click_item(ItemQuery("$$0/ann@dav##use_favorite")));
+    EXPECT_EQ(form().target_side, Side::Right);
+    EXPECT_EQ(form().host, "dav");
+    EXPECT_EQ(form().port_text, "8443");
+    EXPECT_EQ(form().password, "dav-pw");
+    EXPECT_EQ(form().protocol, Protocol::WebDav);
+    EXPECT_FALSE(form().connecting);
+    EXPECT_TRUE(script_->seen.empty());
+}
+
+TEST_F(RemoteConnectionFavorites, ItsXRemovesTheFavoriteAndSavesAtOnce) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    frames(1);
+    ASSERT_TRUE(click_item(ItemQuery("$$0/##remove_favorite")));
+    ASSERT_EQ(app().config.remote_favorites.size(), 1u);
+    EXPECT_EQ(app().config.remote_favorites[0].label, "@");
+    EXPECT_EQ(parse_config_text(read_file(config_file()))->remote_favorites.size(), 1u);
+    EXPECT_TRUE(app().connection_form);
+}
+
+TEST_F(RemoteConnectionFavorites, ASidebarFavoriteOpensTheDialogAlreadyConnecting) {
+    script_->hold = true;
+    ASSERT_TRUE(click_item(in_window("sidebar", "$$0/##remote_favorite")));
+    ASSERT_TRUE(app().connection_form);
+    EXPECT_TRUE(form().connecting);
+    EXPECT_EQ(form().password, "dav-pw");
+    script_->release();
+    ASSERT_TRUE(frames_until([&] { return !app().connection_form; }));
+    ASSERT_EQ(script_->seen.size(), 1u);
+    EXPECT_EQ(script_->seen[0].password, "dav-pw");
+    EXPECT_EQ(script_->seen[0].port, 8443);
+
+    // One whose host is empty stays open with the dialog's own message.
+    ASSERT_TRUE(click_item(in_window("sidebar", "$$1/##remote_favorite")));
+    ASSERT_TRUE(app().connection_form);
+    EXPECT_FALSE(form().connecting);
+    EXPECT_EQ(form().error_text, "Host is required.");
+}
+
+}  // namespace
+}  // namespace quennel::test
