@@ -206,7 +206,7 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
     ImGui::SameLine();
     text_in(palette.text, op.label);
     ImGui::SameLine();
-    mono_text(palette.text_muted, 11.0f, "#" + std::to_string(op.id));
+    mono_text(palette.text_muted, 11.0f, std::string(1, '#').append(std::to_string(op.id)));
     int slot = 0;
     if (right_icon_button(right, slot++, "x", palette.text_muted, "cancel")) request.cancel.push_back(op.id);
     if (op.is_waiting()) {
@@ -352,7 +352,7 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
     ImGui::SameLine();
     text_in(palette.text, op.label);
     ImGui::SameLine();
-    mono_text(palette.text_muted, list_mono_size, "#" + std::to_string(op.id));
+    mono_text(palette.text_muted, list_mono_size, std::string(1, '#').append(std::to_string(op.id)));
 
     const OperationProgress progress = operation_progress(op, now);
     if (op.is_waiting()) {

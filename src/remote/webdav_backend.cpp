@@ -130,7 +130,9 @@ bool is_valid_host(std::string_view host) {
 // The remote path as the server sees it: from its root.
 std::string server_path(std::string_view remote_path) {
     if (!remote_path.empty() && remote_path.front() == '/') return std::string(remote_path);
-    return "/" + std::string(remote_path);
+    std::string path(1, '/');
+    path += remote_path;
+    return path;
 }
 
 void global_init() {

@@ -137,7 +137,10 @@ PlacedHref place_href(std::string_view href_text, const std::vector<std::string>
     } else {
         // A relative reference: below the listed folder.
         std::string joined;
-        for (const std::string& s : folder) joined += "/" + percent_encode(s, "");
+        for (const std::string& s : folder) {
+            joined += '/';
+            joined += percent_encode(s, "");
+        }
         joined += "/";
         joined += path;
         segments = decoded_segments(joined, true);

@@ -369,7 +369,7 @@ void move_rejected_file_aside(const PathString& path) {
     // settings matter more.
     const PathString target = resolve_link_target(path);
     for (int n = 1; n <= 1000; ++n) {
-        const PathString aside = target + ".bad" + (n == 1 ? std::string() : "." + std::to_string(n));
+        const PathString aside = target + ".bad" + (n == 1 ? std::string() : std::string(1, '.').append(std::to_string(n)));
         if (rename_no_replace(target.c_str(), aside.c_str()) == 0 || errno != EEXIST) return;
     }
 }

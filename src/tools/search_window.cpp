@@ -109,7 +109,7 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
     ImGui::TextUnformatted(path.c_str());
     if (hit.line) {
         ImGui::SameLine(0.0f, 0.0f);
-        const std::string line = ":" + std::to_string(*hit.line);
+        const std::string line = std::string(1, ':').append(std::to_string(*hit.line));
         ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
         ImGui::TextUnformatted(line.c_str());
         ImGui::PopStyleColor();
