@@ -22,17 +22,6 @@ namespace {
 
 constexpr float min_content_width = 360.0f;
 
-void show_spinner(ImU32 colour) {
-    const float size = ImGui::GetTextLineHeight();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float turn = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * IM_PI;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathArcTo(centre, size * 0.38f, turn, turn + IM_PI * 1.5f, 24);
-    draw->PathStroke(colour, ImDrawFlags_None, std::max(1.5f, size * 0.12f));
-}
-
 void show_favorites(const ThemePalette& palette, std::span<const RemoteFavorite> favorites, ConnectionDialogRequests& requests) {
     if (favorites.empty()) return;
     {

@@ -50,19 +50,6 @@ void show_search_fields(SearchState& state) {
 // [SECTION] Action row
 //-----------------------------------------------------------------------------
 
-// A ring with a gap, turning once a second, as high as a text line.
-void show_spinner(ImU32 colour) {
-    const float size = ImGui::GetTextLineHeight();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float radius = size * 0.38f;
-    const float turn = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * IM_PI;
-    ImDrawList* draw = ImGui::GetWindowDrawList();
-    draw->PathArcTo(centre, radius, turn, turn + IM_PI * 1.5f, 24);
-    draw->PathStroke(colour, ImDrawFlags_None, std::max(1.5f, size * 0.12f));
-}
-
 void show_action_row(const ThemePalette& palette, const SearchState& state, SearchWindowRequests& requests) {
     if (!state.running) {
         if (icon_text_button(palette.primary, palette.on_primary, "search", tr(tools_texts::search_title)).clicked) requests.start = true;

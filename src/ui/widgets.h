@@ -68,6 +68,9 @@ bool text_field_has_focus();
 // the next item starts that much lower than it otherwise would.
 void add_space(float points);
 
+// A ring with a gap, turning once a second, as high as a text line.
+void show_spinner(ImU32 colour);
+
 // The title row of a modal or tool window: the line icon at 15 points in icon_tint (primary, or
 // danger for alerts), the title at 14 points in "GeistSans-SemiBold" in `text`, the close control at
 // the right end; then 8 points, a separator and 6 points. True in the frame the close control is

@@ -7,6 +7,7 @@
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
+#include "support/e2e_config.h"
 
 namespace quennel::test {
 namespace {
@@ -22,14 +23,8 @@ TEST(EditorE2E, F4OpensTheFileCtrlSSavesItAndClosingWithUnsavedChangesAsks) {
 
     Xvfb x;
     ASSERT_TRUE(x.ok());
-    AppConfig config = default_config();
-    config.lang = UiLanguage::En;
-    config.hide_about_on_startup = true;
-    config.left_path = folder.string();
-    config.right_path = folder.string();
-    ProgramRun run(x, {}, {}, [config](const fs::path& home) {
-        write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(config));
-    });
+    AppConfig config = english_config_with_panes(folder, folder);
+    ProgramRun run(x, {}, {}, writing_config(config));
     ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
 
