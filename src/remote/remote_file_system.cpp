@@ -30,7 +30,10 @@ StandaloneCancel standalone_transfer_cancel() {
 bool is_transfer_canceled(const TransferCancel& cancel) {
     if (!cancel) return false;
     std::lock_guard lock(cancel->mutex);
-    return quennelops::check_operation_control(cancel->receiver);
+    if (cancel->canceled) return true;
+    const bool stop = quennelops::check_operation_control(cancel->receiver);
+    if (stop && cancel->keep_cancel) cancel->canceled = true;
+    return stop;
 }
 
 TransferReader::TransferReader(TransferProgress progress, TransferCancel cancel, std::shared_ptr<std::atomic<bool>> canceled,

@@ -67,6 +67,9 @@ TransferProgress new_transfer_progress();
 struct TransferCommands {
     std::mutex mutex;
     Receiver<quennelops::OpCommand> receiver;
+    // For transfers that run side by side: a cancel one check sees holds for every later check.
+    bool keep_cancel = false;
+    bool canceled = false;
 };
 using TransferCancel = std::shared_ptr<TransferCommands>;
 TransferCancel make_transfer_cancel(Receiver<quennelops::OpCommand> receiver);
@@ -79,8 +82,9 @@ struct StandaloneCancel {
 };
 StandaloneCancel standalone_transfer_cancel();
 
-// True when the transfer must stop: Cancel arrived or the sending side is gone. A Pause blocks,
-// holding the lock, until Resume or Cancel; any other command is dropped.
+// True when the transfer must stop: Cancel arrived or the sending side is gone (with keep_cancel,
+// from then on for every check). A Pause blocks, holding the lock, until Resume or Cancel; any other
+// command is dropped.
 bool is_transfer_canceled(const TransferCancel& cancel);
 
 enum class TransferOutcome : std::uint8_t { Completed, Canceled, Failed };
@@ -161,6 +165,11 @@ public:
     // The names the last list_dir left out because they are not plain names (is_safe_remote_name),
     // for a report; emptied by the call.
     virtual std::vector<std::string> take_refused_names() { return {}; }
+
+    // How many files an upload job sends at once, each beyond the first over a connection of its
+    // own opened with the same parameters. Above 1 this connection also takes calls from two
+    // threads at once (the job makes folders on it while it uploads a file).
+    virtual std::size_t upload_files_at_once() const { return 1; }
 };
 
 // The protocol that serves a connection: every value other than Ftp and Sftp is WebDAV.

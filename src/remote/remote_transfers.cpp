@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -275,6 +278,205 @@ std::uint64_t byte_count(const std::vector<TransferItem>& items) {
 // [SECTION] Upload
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// Several files of an upload in flight at once, each lane with a connection of its own (the first
+// lane on the job's). The job's thread makes the folders and hands the files out in the plan's
+// order, at most one per lane waiting, so a folder is always made before its files go; it alone
+// sends the events, with a Progress of everything moved every 150 ms that never goes down. A file's
+// cancel and pause checks stay the backend's, between its chunks; a cancel seen by one file is seen
+// by every other at its next chunk.
+class ParallelUpload {
+public:
+    ParallelUpload(UploadJob& job, RemoteFileSystem& server, const TransferCancel& cancel, Reporter& report, std::uint64_t total_files,
+                   std::uint64_t total_bytes)
+        : job_(job), server_(server), cancel_(cancel), report_(report), total_files_(total_files), total_bytes_(total_bytes) {}
+
+    enum class End { Finished, Canceled, NotStarted };
+
+    // NotStarted, with nothing done, when not even the first lane could be started.
+    End run(const std::vector<TransferItem>& items, std::size_t lanes, HelperTeam& helpers) {
+        items_ = &items;
+        {
+            std::lock_guard lock(cancel_->mutex);
+            cancel_->keep_cancel = true;
+        }
+        for (std::size_t number = 0; number < lanes; ++number) {
+            {
+                std::lock_guard lock(mutex_);
+                ++lanes_;
+            }
+            if (!helpers.start([this, number] { lane(number); })) {
+                std::lock_guard lock(mutex_);
+                --lanes_;
+                if (number == 0) return End::NotStarted;
+                break;
+            }
+        }
+        const bool canceled = dispatch();
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            ready_.clear();
+        }
+        changed_.notify_all();
+        helpers.join();
+        std::lock_guard lock(mutex_);
+        take_in_results();  // files that ended while the others stopped
+        return canceled || saw_cancel_ ? End::Canceled : End::Finished;
+    }
+
+    std::uint64_t done_files() const { return done_files_; }
+
+private:
+    struct Ended {
+        std::size_t index;
+        TransferResult result;
+    };
+
+    // True when the job was canceled.
+    bool dispatch() {
+        const std::vector<TransferItem>& items = *items_;
+        std::size_t next = 0;
+        std::unique_lock lock(mutex_);
+        auto tick_at = Clock::now() + tick_interval;
+        for (;;) {
+            take_in_results();
+            if (saw_cancel_) return true;
+            if (next == items.size() && outstanding_ == 0) return false;
+            if (next < items.size() && ready_.size() < lanes_) {
+                const TransferItem& item = items[next];
+                lock.unlock();
+                const bool stop = is_transfer_canceled(cancel_);
+                if (!stop && item.is_dir) (void)server_.make_dir(item.remote_path);  // an existing folder is reused
+                lock.lock();
+                if (stop) return true;
+                if (!item.is_dir) {
+                    ready_.push_back(next);
+                    ++outstanding_;
+                }
+                if (++next == items.size()) no_more_ = true;
+                lock.unlock();
+                changed_.notify_all();
+                lock.lock();
+                continue;
+            }
+            const bool woken = changed_.wait_until(lock, tick_at, [&] {
+                return !ended_.empty() || (next < items.size() && ready_.size() < lanes_);
+            });
+            if (!woken) {
+                tick();
+                tick_at = Clock::now() + tick_interval;
+            }
+        }
+    }
+
+    // The results that came, in the order the files ended; the lock is held.
+    void take_in_results() {
+        while (!ended_.empty()) {
+            const Ended ended = std::move(ended_.front());
+            ended_.pop_front();
+            running_.erase(ended.index);
+            --outstanding_;
+            const TransferItem& item = (*items_)[ended.index];
+            switch (ended.result.outcome) {
+                case TransferOutcome::Completed:
+                    ++done_files_;
+                    base_bytes_ += item.size;
+                    send_progress(item.local_path.str(), base_bytes_);
+                    break;
+                case TransferOutcome::Canceled: saw_cancel_ = true; break;
+                case TransferOutcome::Failed: report_.error(item.local_path.str(), ended.result.error); break;
+            }
+        }
+    }
+
+    // The files running and their bytes so far, sampled; the lock is held.
+    void tick() {
+        if (running_.empty()) return;
+        std::uint64_t moved = base_bytes_;
+        for (const auto& [index, progress] : running_) moved += progress->load(std::memory_order_relaxed);
+        send_progress((*items_)[latest_].local_path.str(), moved);
+    }
+
+    void send_progress(PathString current, std::uint64_t bytes) {
+        // A failed file's bytes leave the sum: the count shown stays where it was.
+        sent_bytes_ = std::max(sent_bytes_, std::min(bytes, total_bytes_));
+        job_.events.send(OpEvent::Progress{std::move(current), done_files_, total_files_, sent_bytes_, total_bytes_});
+    }
+
+    void lane(std::size_t number) {
+        std::unique_ptr<RemoteFileSystem> own;
+        RemoteFileSystem* connection = &server_;
+        if (number > 0) {
+            Result<std::unique_ptr<RemoteFileSystem>> opened = open_connection(job_.connect, job_.params);
+            if (!opened) {
+                // One lane fewer; the others take its share.
+                {
+                    std::lock_guard lock(mutex_);
+                    --lanes_;
+                }
+                changed_.notify_all();
+                return;
+            }
+            own = std::move(*opened);
+            connection = own.get();
+        }
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || no_more_ || !ready_.empty(); });
+            if (stop_ || ready_.empty()) break;
+            const std::size_t index = ready_.front();
+            ready_.pop_front();
+            TransferProgress progress = new_transfer_progress();
+            running_[index] = progress;
+            latest_ = index;
+            lock.unlock();
+            changed_.notify_all();  // room for the next file
+            const TransferItem& item = (*items_)[index];
+            TransferResult result = connection->upload(item.local_path, item.remote_path, progress, cancel_);
+            lock.lock();
+            if (result.outcome == TransferOutcome::Canceled) {
+                // No file starts after a cancel.
+                stop_ = true;
+                ready_.clear();
+            }
+            ended_.push_back({index, std::move(result)});
+            changed_.notify_all();
+        }
+        lock.unlock();
+        own.reset();  // closed on this thread, beside the others
+    }
+
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds tick_interval{150};
+
+    UploadJob& job_;
+    RemoteFileSystem& server_;
+    const TransferCancel& cancel_;
+    Reporter& report_;
+    const std::uint64_t total_files_;
+    const std::uint64_t total_bytes_;
+    const std::vector<TransferItem>* items_ = nullptr;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t lanes_ = 0;               // lanes started and connected (or connecting)
+    std::deque<std::size_t> ready_;       // files handed out, not taken by a lane yet
+    std::map<std::size_t, TransferProgress> running_;
+    std::size_t latest_ = 0;              // the file a lane took last
+    std::deque<Ended> ended_;
+    std::size_t outstanding_ = 0;         // files handed out whose result is not taken in
+    bool no_more_ = false;
+    bool stop_ = false;
+    bool saw_cancel_ = false;
+    std::uint64_t done_files_ = 0;
+    std::uint64_t base_bytes_ = 0;
+    std::uint64_t sent_bytes_ = 0;
+};
+
+}  // namespace
+
 void upload_worker(UploadJob job, HelperTeam& helpers) {
     const TransferCancel cancel = make_transfer_cancel(std::move(job.commands));
     Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(job.connect, job.params);
@@ -301,6 +503,15 @@ void upload_worker(UploadJob job, HelperTeam& helpers) {
     job.events.send(OpEvent::Totals{total_files, total_bytes});
     Reporter report{job.events};
     report.problems(plan.problems);
+
+    if (const std::size_t lanes = std::min<std::size_t>(server.upload_files_at_once(), total_files); lanes > 1) {
+        ParallelUpload upload(job, server, cancel, report, total_files, total_bytes);
+        switch (upload.run(plan.items, lanes, helpers)) {
+            case ParallelUpload::End::Canceled: job.events.send(OpEvent::Canceled{}); return;
+            case ParallelUpload::End::Finished: job.events.send(OpEvent::Finished{upload.done_files(), report.errors}); return;
+            case ParallelUpload::End::NotStarted: break;  // one file at a time, on this thread
+        }
+    }
 
     JobTicker ticker(job.events, helpers, total_files, total_bytes);
     std::uint64_t done_files = 0;

@@ -1,7 +1,8 @@
 // The queued jobs that work on a server: uploads (local items into a remote folder), downloads
 // (remote items into a local folder, each file optionally checked against the ".sha256" the server
 // publishes beside it) and remote deletions. Each worker opens its own connection, plans, carries
-// its items out one by one, reports through OpEvent and obeys OpCommand. They run on a task's
+// its items out one by one (an upload several files at once, over connections of their own, where
+// the backend asks for it), reports through OpEvent and obeys OpCommand. They run on a task's
 // thread, never on the UI thread.
 //
 // Index of this file:
@@ -113,7 +114,7 @@ bool is_plain_local_name(std::string_view name);
 //-----------------------------------------------------------------------------
 
 // Thread bodies; everything they report goes through the job's events. `helpers` runs the job's
-// progress ticker (a Progress of the running file every 150 ms).
+// progress ticker (a Progress of the running file every 150 ms), or an upload's lanes.
 void upload_worker(UploadJob job, HelperTeam& helpers);
 void download_worker(DownloadJob job, HelperTeam& helpers);
 void remote_delete_worker(RemoteDeleteJob job);

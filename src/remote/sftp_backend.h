@@ -73,6 +73,10 @@ public:
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
 
+    // Calls from several threads take turns on the session; a file's requests, its fsync among
+    // them, hold it until the file is done, so files overlap only over connections of their own.
+    std::size_t upload_files_at_once() const override { return 4; }
+
     const SftpServerFeatures& features() const { return session_->features(); }
     const SshAlgorithms& algorithms() const { return algorithms_; }
     std::uint64_t open_handles() const { return session_->open_handles(); }

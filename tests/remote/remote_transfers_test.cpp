@@ -8,8 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -556,6 +559,202 @@ TEST_F(RemoteTransferJobs, AnUnreadableLocalFolderIsAnErrorNotASuccessWithMissin
     fs::permissions(at("src/pack/closed"), fs::perms::owner_all);
     EXPECT_EQ(got.first, 1u);   // the file beside it went up
     EXPECT_EQ(got.second, 1u);  // the folder that could not be read is an error
+}
+
+//-----------------------------------------------------------------------------
+// Uploads of several files at once
+//-----------------------------------------------------------------------------
+
+// A server that takes several uploads at once, over as many connections as it lets open. Each
+// upload stores half of its file, then waits at a gate until `gate` uploads are midway together (or
+// a second has passed), checks the cancel, and stores the rest. The upload that opens the gate calls
+// `midway` first.
+struct SharedServer {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, MemoryState::Node> nodes{{"/", {true, {}}}};
+    std::set<std::string> failing;  // remote paths whose upload fails midway
+    int connections_allowed = 8;
+    int connections = 0;
+    std::size_t gate = 4;
+    std::size_t midway_now = 0;
+    std::size_t most_midway = 0;  // the most uploads seen midway at once
+    std::function<void()> midway;
+};
+
+class SharedConnection final : public RemoteFileSystem {
+public:
+    explicit SharedConnection(std::shared_ptr<SharedServer> server) : s_(std::move(server)) {}
+
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view) override { return make_error("not used"); }
+    Status make_dir(std::string_view path) override {
+        std::lock_guard lock(s_->mutex);
+        if (!s_->nodes.emplace(std::string(path), MemoryState::Node{true, {}}).second) return make_error("550 exists");
+        return {};
+    }
+    Status remove_file(std::string_view) override { return make_error("no"); }
+    Status remove_dir(std::string_view) override { return make_error("no"); }
+    Status rename(std::string_view, std::string_view) override { return make_error("no"); }
+    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+        return TransferResult::failed("not used");
+    }
+    TransferResult upload(const LocalPath& local, std::string_view remote, const TransferProgress& progress,
+                          const TransferCancel& cancel) override {
+        const std::string path(remote);
+        std::ifstream in(local.str(), std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        {
+            std::unique_lock lock(s_->mutex);
+            auto parent = s_->nodes.find(parent_of_remote(path));
+            if (parent == s_->nodes.end() || !parent->second.is_dir) return TransferResult::failed("553 no folder");
+            s_->nodes[path] = {false, data.substr(0, data.size() / 2)};
+            if (progress) progress->fetch_add(data.size() / 2);
+            s_->most_midway = std::max(s_->most_midway, ++s_->midway_now);
+            if (s_->midway_now == s_->gate && s_->midway) s_->midway();
+            s_->changed.notify_all();
+            s_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return s_->midway_now >= s_->gate; });
+        }
+        const bool stop = is_transfer_canceled(cancel);
+        std::lock_guard lock(s_->mutex);
+        --s_->midway_now;
+        if (stop) return TransferResult::canceled();
+        if (s_->failing.count(path) > 0) return TransferResult::failed("552 disk full");
+        s_->nodes[path].data = data;
+        if (progress) progress->fetch_add(data.size() - data.size() / 2);
+        return TransferResult::completed();
+    }
+    std::size_t upload_files_at_once() const override { return 4; }
+
+private:
+    std::shared_ptr<SharedServer> s_;
+};
+
+class SeveralUploadsAtOnce : public RemoteTransferJobs {
+protected:
+    // Eight files of 100 bytes in two folders below "up": "up/a/1".."up/a/4", "up/b/5".."up/b/8".
+    SeveralUploadsAtOnce() {
+        for (int i = 1; i <= 8; ++i) write_file(at(std::string("up/") + (i <= 4 ? "a/" : "b/") + std::to_string(i)), std::string(100, char('0' + i)));
+    }
+    static std::string remote_of(int i) { return std::string("/up/") + (i <= 4 ? "a/" : "b/") + std::to_string(i); }
+
+    RunEvents run_upload() {
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        commands_ = commands.sender;
+        RemoteConnector connect = [server = server_](const ConnectionParams&) -> Result<std::unique_ptr<RemoteFileSystem>> {
+            std::lock_guard lock(server->mutex);
+            if (++server->connections > server->connections_allowed) return make_error("421 too many connections");
+            return std::unique_ptr<RemoteFileSystem>(std::make_unique<SharedConnection>(server));
+        };
+        UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, {local("up")}, "/", std::move(connect)};
+        return run_job(std::move(job), events, commands, [](UploadJob j) {
+            HelperTeam helpers;
+            upload_worker(std::move(j), helpers);
+        }, {});
+    }
+    bool whole(int i) {
+        auto it = server_->nodes.find(remote_of(i));
+        return it != server_->nodes.end() && it->second.data == std::string(100, char('0' + i));
+    }
+
+    std::shared_ptr<SharedServer> server_ = std::make_shared<SharedServer>();
+};
+
+// The events the queue relies on: Totals first, Progress never going down, the end last.
+void expect_ordered_events(const RunEvents& run) {
+    ASSERT_FALSE(run.events.empty());
+    EXPECT_TRUE(run.events.front().get_if<OpEvent::Totals>());
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+    for (const auto& p : run.all<OpEvent::Progress>()) {
+        EXPECT_GE(p.done_files, files);
+        EXPECT_GE(p.done_bytes, bytes);
+        EXPECT_LE(p.done_bytes, p.total_bytes);
+        files = p.done_files;
+        bytes = p.done_bytes;
+    }
+    EXPECT_TRUE(run.events.back().get_if<OpEvent::Finished>() || run.events.back().get_if<OpEvent::Canceled>());
+    EXPECT_EQ(run.all<OpEvent::Finished>().size() + run.all<OpEvent::Canceled>().size(), 1u);
+}
+
+TEST_F(SeveralUploadsAtOnce, AFailingFileIsReportedOnceAndTheOthersGoUpWhole) {
+    struct Case {
+        const char* name;
+        int connections_allowed;
+        std::size_t gate;
+        std::size_t most_midway;
+    };
+    const std::vector<Case> cases{
+        {"four connections", 8, 4, 4},
+        {"only two connections open: two lanes do the work", 2, 2, 2},
+        {"only the job's connection opens: one file at a time", 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_ = std::make_shared<SharedServer>();
+        server_->connections_allowed = c.connections_allowed;
+        server_->gate = c.gate;
+        server_->failing = {remote_of(3)};
+        const RunEvents run = run_upload();
+        expect_ordered_events(run);
+        ASSERT_TRUE(run.finished());
+        EXPECT_EQ(run.finished()->done, 7u);
+        EXPECT_EQ(run.finished()->errors, 1u);
+        const auto errors = run.all<OpEvent::Error>();
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].path, local("up/a/3").str());
+        EXPECT_EQ(errors[0].message, "552 disk full");
+        for (int i = 1; i <= 8; ++i) EXPECT_EQ(whole(i), i != 3) << i;  // every folder was made before its files
+        EXPECT_EQ(server_->most_midway, c.most_midway);
+        const auto progress = run.all<OpEvent::Progress>();
+        ASSERT_FALSE(progress.empty());
+        EXPECT_EQ(progress.back().done_files, 7u);
+        EXPECT_EQ(progress.back().done_bytes, 700u);
+    }
+}
+
+TEST_F(SeveralUploadsAtOnce, ACancelWithFourFilesMidwayStopsEveryOneOfThem) {
+    server_->midway = [this] { commands_.send(OpCommand{OpCommand::Cancel{}}); };
+    const RunEvents run = run_upload();
+    expect_ordered_events(run);
+    EXPECT_TRUE(run.canceled());
+    EXPECT_EQ(server_->most_midway, 4u);
+    // The four running files all saw the cancel: none was finished and none reported done.
+    for (const auto& p : run.all<OpEvent::Progress>()) EXPECT_EQ(p.done_files, 0u);
+    for (int i = 1; i <= 8; ++i) EXPECT_FALSE(whole(i)) << i;
+    std::size_t started = 0;
+    for (int i = 1; i <= 8; ++i) started += server_->nodes.count(remote_of(i));
+    EXPECT_EQ(started, 4u);  // no file was started after the cancel
+    EXPECT_EQ(server_->midway_now, 0u) << "every upload ended before the job did";
+}
+
+TEST_F(SeveralUploadsAtOnce, APauseHoldsEveryRunningFileUntilResume) {
+    std::atomic<bool> paused{false};
+    server_->midway = [this, &paused] {
+        if (paused) return;
+        commands_.send(OpCommand{OpCommand::Pause{}});
+        paused = true;
+    };
+    std::jthread resume([&] {
+        while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Paused: the four files stay half-sent.
+        {
+            std::lock_guard lock(server_->mutex);
+            for (int i = 1; i <= 8; ++i) {
+                auto it = server_->nodes.find(remote_of(i));
+                EXPECT_TRUE(it == server_->nodes.end() || it->second.data.size() == 50u) << i;
+            }
+        }
+        commands_.send(OpCommand{OpCommand::Resume{}});
+    });
+    const RunEvents run = run_upload();
+    resume.join();
+    expect_ordered_events(run);
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.finished()->done, 8u);
+    EXPECT_EQ(run.finished()->errors, 0u);
+    for (int i = 1; i <= 8; ++i) EXPECT_TRUE(whole(i)) << i;
 }
 
 //-----------------------------------------------------------------------------
