@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_frame.h"
 #include "tools/batch_rename.h"
 #include "tools/batch_rename_window.h"
 #include "ui/appearance.h"
@@ -30,9 +31,7 @@ constexpr std::size_t file_count = 10'000;
 constexpr double frame_ms = 16.0;
 
 void draw(BatchRenameState& state, bool recompute) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    ImGui::NewFrame();
+    bench::begin_headless_frame();
     ImGui::SetNextWindowPos(ImVec2(100.0f, 100.0f));
     ImGui::SetNextWindowSize(ImVec2(batch_rename_window_width, batch_rename_window_height));
     ImGui::Begin("Batch rename", nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
@@ -41,11 +40,6 @@ void draw(BatchRenameState& state, bool recompute) {
     show_batch_rename_window(state, result);
     ImGui::End();
     ImGui::Render();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -66,16 +60,7 @@ int main() {
         items.push_back(path.string());
     }
 
-    ImGuiContext* context = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440.0f, 880.0f);
-    apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
-    if (!io.Fonts->IsBuilt()) io.Fonts->Build();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
+    ImGuiContext* context = bench::create_headless_context();
 
     BatchRenameState state = new_batch_rename_state(std::move(items), Side::Left);
     state.use_regex = true;
@@ -101,7 +86,7 @@ int main() {
         still_t.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
         conflicts += has_conflict(state.preview) ? 1 : 0;
     }
-    const double changed = median(changed_t), still = median(still_t);
+    const double changed = bench::median(changed_t), still = bench::median(still_t);
     const double worst = *std::max_element(changed_t.begin(), changed_t.end());
     std::printf("%zu files: a frame with a recompute %.2f ms (slowest %.2f ms), a frame without %.2f ms; \"%s\" -> \"%s\"; %zu frames with conflicts\n",
                 file_count, changed, worst, still, state.items.front().c_str(), state.preview.front().new_name.c_str(), conflicts);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_frame.h"
 #include "editor/editor_state.h"
 #include "editor/editor_window.h"
 #include "ui/appearance.h"
@@ -19,18 +20,8 @@ namespace {
 using namespace quennel;
 using Clock = std::chrono::steady_clock;
 
-void begin_frame() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-    ImGui::NewFrame();
-}
-
 void draw(EditorState& state, const char* window) {
-    begin_frame();
+    bench::begin_headless_frame();
     ImGui::SetNextWindowPos(ImVec2(20, 20));
     ImGui::SetNextWindowSize(ImVec2(900, 640));
     ImGui::Begin(window, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
@@ -57,11 +48,6 @@ EditorState state_of(std::string text, EditorSession& session) {
     return state;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,11 +59,8 @@ int main(int argc, char** argv) {
     const std::string big((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string small = big.substr(0, big.find('\n', 4096) + 1);
 
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = bench::create_headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440.0f, 880.0f);
-    apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
     if (!io.Fonts->IsBuilt()) io.Fonts->Build();
     EditorSession session;
     EditorState large = state_of(big, session);
@@ -99,7 +82,7 @@ int main(int argc, char** argv) {
         large_t.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         tiny_t.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
-    const double l = median(large_t), t = median(tiny_t);
+    const double l = bench::median(large_t), t = bench::median(tiny_t);
     std::printf("%zu bytes, %zu lines: %.1f us per frame; %zu bytes: %.1f us per frame\n", large.buffer.size(), line_count(large.edit), l,
                 tiny.buffer.size(), t);
     std::printf("editor_frame: ratio %.2f (target ≤ 2.0)\n", l / t);

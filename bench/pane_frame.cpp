@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_frame.h"
 #include "app/app.h"
 #include "pane/listing_items.h"
 #include "app/panes_view.h"
@@ -23,12 +24,6 @@ namespace {
 
 using namespace quennel;
 using Clock = std::chrono::steady_clock;
-
-class NullTextures final : public TextureFactory {
-public:
-    Texture create_texture(const IconPixels&) override { return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{2}), 16, 16}; }
-    void destroy_texture(ImTextureID) override {}
-};
 
 // A listing of n files of varied names and sizes in a folder that is never read.
 Tab synthetic_tab(std::size_t n) {
@@ -52,20 +47,9 @@ Tab synthetic_tab(std::size_t n) {
     return tab;
 }
 
-void begin_frame() {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    if (!io.Fonts->IsBuilt()) io.Fonts->Build();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-    ImGui::NewFrame();
-}
-
 // One frame of the central area with both panes.
 void draw(App& app, ShellResources& resources) {
-    begin_frame();
+    bench::begin_headless_frame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -88,11 +72,6 @@ std::unique_ptr<App> make_app(std::size_t entries, ViewMode mode, const std::str
     return app;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Measure {
     const char* name;
     ViewMode mode;
@@ -102,12 +81,9 @@ struct Measure {
 }  // namespace
 
 int main() {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = bench::create_headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440.0f, 880.0f);
-    apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
-    NullTextures textures;
+    bench::NullTextures textures;
     ShellResources resources;
     resources.file_icon_textures = std::make_unique<FileIconTextures>(textures, nullptr);
     const Measure measures[] = {
@@ -138,7 +114,7 @@ int main() {
         }
         draw(*big, resources);
         const std::size_t rows_built = last_pane_hit_areas(Side::Left).rows.size();
-        const double b = median(big_t), s = median(small_t);
+        const double b = bench::median(big_t), s = bench::median(small_t);
         worst = std::max(worst, b / s);
         std::printf("%s: 200000 entries %.1f us, 100 entries %.1f us per frame (%zu rows or cells built), ratio %.2f\n", m.name, b, s,
                     rows_built, b / s);

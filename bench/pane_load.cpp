@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "headless_frame.h"
 #include "app/app.h"
 #include "app/frame_logic.h"
 #include "app/panes_view.h"
@@ -84,23 +85,10 @@ int memory(const char* dir) {
     return 0;
 }
 
-class NullTextures final : public TextureFactory {
-public:
-    Texture create_texture(const IconPixels&) override { return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{2}), 16, 16}; }
-    void destroy_texture(ImTextureID) override {}
-};
-
 // One frame as the window's: the logic pass's listings, then both panes drawn.
 void frame(App& app, ShellResources& resources) {
     run_tab_listings(app);
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    if (!io.Fonts->IsBuilt()) io.Fonts->Build();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-    ImGui::NewFrame();
+    bench::begin_headless_frame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -113,18 +101,10 @@ void frame(App& app, ShellResources& resources) {
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 int load(const char* dir) {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = bench::create_headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440.0f, 880.0f);
-    apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
-    NullTextures textures;
+    bench::NullTextures textures;
     ShellResources resources;
     resources.file_icon_textures = std::make_unique<FileIconTextures>(textures, nullptr);
 
@@ -173,7 +153,7 @@ int load(const char* dir) {
         after.push_back(micros(Clock::now() - t0));
     }
     const std::size_t entries = tab.entries.size();
-    const double idle_us = median(idle);
+    const double idle_us = bench::median(idle);
     const double worst_during = during.empty() ? 0.0 : *std::max_element(during.begin(), during.end());
     const double worst_after = *std::max_element(after.begin(), after.end());
     std::fprintf(stderr,

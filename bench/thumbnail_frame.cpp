@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_frame.h"
 #include "app/app.h"
 #include "app/panes_view.h"
 #include "pane/listing_items.h"
@@ -67,14 +68,7 @@ std::unique_ptr<App> make_app(std::size_t n) {
 }
 
 void draw(App& app, ShellResources& resources) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    if (!io.Fonts->IsBuilt()) io.Fonts->Build();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-    ImGui::NewFrame();
+    bench::begin_headless_frame();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -84,19 +78,11 @@ void draw(App& app, ShellResources& resources) {
     ImGui::Render();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = bench::create_headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440.0f, 880.0f);
-    apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
     NullTextures textures;
     ShellResources big_resources, small_resources;
     for (ShellResources* r : {&big_resources, &small_resources}) {
@@ -121,7 +107,7 @@ int main() {
         big_t.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
         small_t.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
     }
-    const double b = median(big_t), s = median(small_t);
+    const double b = bench::median(big_t), s = bench::median(small_t);
     std::printf("10000 ready thumbnails %.1f us, 100 ready thumbnails %.1f us per frame; %zu and %zu textures made\n", b, s,
                 big_resources.pictures->size(), small_resources.pictures->size());
     ImGui::DestroyContext(context);

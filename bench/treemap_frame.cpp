@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless_frame.h"
 #include "tools/disk_usage_window.h"
 #include "ui/appearance.h"
 
@@ -60,14 +61,7 @@ DiskUsageState state_with(DiskUsageNode tree) {
 }
 
 void draw(DiskUsageState& state) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
-    if (!io.Fonts->IsBuilt()) io.Fonts->Build();
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(std::intptr_t{1}));
-    ImGui::NewFrame();
+    bench::begin_headless_frame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(900, 620));
     ImGui::Begin(disk_usage_window_identity, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
@@ -77,19 +71,11 @@ void draw(DiskUsageState& state) {
     ImGui::Render();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
-    ImGuiContext* context = ImGui::CreateContext();
+    ImGuiContext* context = bench::create_headless_context();
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1440.0f, 880.0f);
-    apply_appearance(context, Theme::Dark, 15.0f, 1.0f);
     // 1 + 33 + 66 nodes: enough rows to fill the list too, so that both frames build as many rows.
     DiskUsageState small = state_with(synthetic_tree(33, 2));
     // The cells drawn are bounded by the area, not by the tree: a million nodes in 100 folders
@@ -117,7 +103,7 @@ int main() {
             big_t.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             small_t.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
         }
-        const double b = median(big_t), s = median(small_t);
+        const double b = bench::median(big_t), s = bench::median(small_t);
         std::printf("%s (%llu nodes): %.1f us (%zu cells, %llu layouts); 100 nodes: %.1f us (%zu cells) per frame; ratio %.2f\n", shape.name,
                     static_cast<unsigned long long>(big.node_count), b, big.treemap.cells.size(),
                     static_cast<unsigned long long>(big.treemap.layouts), s, small.treemap.cells.size(), b / s);
