@@ -181,7 +181,7 @@ bool is_mount_root(const PathString& path) {
 // folder of common size: the helpers then work in different folders, whose locks they do not share.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
 constexpr std::size_t pool_group = 64;
-constexpr std::size_t pool_window_files = 512;
+constexpr std::size_t pool_window_files = 2048;
 constexpr std::uint64_t pool_window_bytes = 64 << 20;
 std::size_t pool_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 4, 8); }
 // Copies read back by as many threads as the pool's, up to verify_window ahead of the one being
@@ -194,12 +194,15 @@ constexpr std::chrono::milliseconds verify_poll{50};
 // listing itself what no helper has taken yet.
 struct ListedEntry {
     std::string name;
+    PathString source;  // the entry's path, and that of its copy
+    PathString target;
     EntryInfo info;
     int error = 0;  // of looking at the entry
 };
 
 struct FolderListing {
     PathString folder;
+    PathString target;  // where its copy goes
     dev_t device = 0;  // of the tree's first folder
     bool follow = false;
     int open_error = 0;
@@ -225,9 +228,10 @@ public:
     TreeLister(const TreeLister&) = delete;
     TreeLister& operator=(const TreeLister&) = delete;
 
-    std::unique_ptr<FolderListing> list(const PathString& folder, dev_t device, bool follow) {
+    std::unique_ptr<FolderListing> list(const PathString& folder, const PathString& target, dev_t device, bool follow) {
         auto root = std::make_unique<FolderListing>();
         root->folder = folder;
+        root->target = target;
         root->device = device;
         root->follow = follow;
         want(root.get());
@@ -316,9 +320,13 @@ private:
             ListedEntry& listed = listing.entries.emplace_back();
             listed.name = name;
             listed.error = look_at_entry(fd, entry->d_name, listing.device, listed.info);
+            // The paths are made here, on the helpers, rather than by the walk.
+            listed.source = quennel::join_path(listing.folder, name);
+            listed.target = quennel::join_path(listing.target, name);
             if (listed.error == 0 && S_ISDIR(listed.info.st.st_mode) && !(is_move_ && listed.info.mount_root)) {
                 auto child = std::make_unique<FolderListing>();
-                child->folder = quennel::join_path(listing.folder, name);
+                child->folder = listed.source;
+                child->target = listed.target;
                 child->device = listing.device;
                 listing.children.push_back(std::move(child));
             }
@@ -491,8 +499,8 @@ private:
         }
     }
 
-    static CopyItem folder_item(const PathString& source, const PathString& target, const struct stat& st) {
-        CopyItem item{source, target, 0, true, false};
+    static CopyItem folder_item(PathString source, PathString target, const struct stat& st) {
+        CopyItem item{std::move(source), std::move(target), 0, true, false};
         item.mode = st.st_mode & 07777;
         item.times[0] = st.st_atim;
         item.times[1] = st.st_mtim;
@@ -511,43 +519,43 @@ private:
     void walk(const PathString& folder, const PathString& target, dev_t device, bool follow) {
         std::unique_ptr<FolderListing> root;  // outlives the helpers that may be filling it
         TreeLister lister(job_.task, job_.is_move);
-        root = lister.list(folder, device, follow);
-        walk_listed(lister, *root, target);
+        root = lister.list(folder, target, device, follow);
+        walk_listed(lister, *root);
     }
 
-    void walk_listed(TreeLister& lister, FolderListing& listing, const PathString& target) {
+    void walk_listed(TreeLister& lister, FolderListing& listing) {
         lister.wait_for(listing);
         if (listing.open_error != 0) return unreadable(listing.folder, listing.open_error);
         std::vector<CopyItem> entries;
+        entries.reserve(listing.entries.size());
         std::vector<FolderListing*> children;  // of the folders among the entries, in order
         std::size_t child = 0;
-        for (const ListedEntry& entry : listing.entries) {
-            PathString path = quennel::join_path(listing.folder, entry.name);
+        for (ListedEntry& entry : listing.entries) {
             if (entry.error != 0) {
-                if (entry.error != ENOENT) plan_errors_.emplace_back(std::move(path), os_error_text(entry.error));
+                if (entry.error != ENOENT) plan_errors_.emplace_back(std::move(entry.source), os_error_text(entry.error));
                 continue;
             }
             if (job_.is_move && entry.info.mount_root) {
-                plan_errors_.emplace_back(std::move(path), std::string(quennelops::tr(texts::mount_point_kept)));
+                plan_errors_.emplace_back(std::move(entry.source), std::string(quennelops::tr(texts::mount_point_kept)));
                 kept_folders_.insert(listing.folder);
                 continue;
             }
             const struct stat& st = entry.info.st;
             if (S_ISDIR(st.st_mode)) {
-                entries.push_back(folder_item(std::move(path), quennel::join_path(target, entry.name), st));
+                entries.push_back(folder_item(std::move(entry.source), std::move(entry.target), st));
                 children.push_back(listing.children[child++].get());
             } else {
                 const bool regular = S_ISREG(st.st_mode);
                 const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-                entries.push_back(CopyItem{std::move(path), quennel::join_path(target, entry.name), size, false, regular});
+                entries.push_back(CopyItem{std::move(entry.source), std::move(entry.target), size, false, regular});
                 children.push_back(nullptr);
             }
         }
+        listing.entries.clear();
         if (listing.read_error != 0) unreadable(listing.folder, listing.read_error);
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            const PathString entry_target = entries[i].target;
             items_.push_back(std::move(entries[i]));
-            if (children[i] != nullptr) walk_listed(lister, *children[i], entry_target);
+            if (children[i] != nullptr) walk_listed(lister, *children[i]);
         }
         listing.children.clear();
     }

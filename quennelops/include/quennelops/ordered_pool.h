@@ -68,7 +68,10 @@ public:
     template <class Rep, class Period>
     bool front_ready(std::chrono::duration<Rep, Period> wait) {
         std::unique_lock lock(mutex_);
-        return finished_.wait_for(lock, wait, [this] { return jobs_.front()->result.has_value(); });
+        const auto done = [this] { return jobs_.front()->result.has_value(); };
+        // A wait of zero only looks: a timed wait already over may still sleep for the timer's slack.
+        if (wait <= std::chrono::duration<Rep, Period>::zero()) return done();
+        return finished_.wait_for(lock, wait, done);
     }
 
     // The result of the oldest task not taken, once it is done. Only when size() > 0.
