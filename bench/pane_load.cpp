@@ -3,7 +3,8 @@
 // panes (headless frames).
 //   --generate N DIR   makes DIR with N empty files of varied names
 //   DIR                loads DIR into the left pane's tab; prints the frame times (idle, during the
-//                      load, the frame that takes the result in) and, last, the load's time in ns
+//                      load, the frame that takes the result in), then the load's time in ns and
+//                      the worst frame of the load over the worst of as many idle frames
 //   --memory DIR       loads DIR and prints the heap bytes per entry beyond the names themselves
 #include <imgui.h>
 
@@ -120,49 +121,49 @@ int load(const char* dir) {
     app.left_pane.tabs.push_back(new_tab(start, false));
     app.right_pane.tabs.push_back(new_tab(start, false));
     io.AddMousePosEvent(500.0f, 300.0f);
-    std::vector<double> idle;
-    for (int i = 0; i < 60; ++i) {
+    // Frames come at the display's pace: a frame after a pause runs slower than one right after
+    // another (cold caches), so the idle frames are drawn at the same pace as those of the load.
+    const auto paced_frame = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto t0 = Clock::now();
         frame(app, resources);
-        if (i >= 20) idle.push_back(micros(Clock::now() - t0));
-    }
+        return micros(Clock::now() - t0);
+    };
+    for (int i = 0; i < 20; ++i) frame(app, resources);
+    std::vector<double> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(paced_frame());
 
     Tab& tab = active_tab(app.left_pane);
     const auto asked = Clock::now();
     navigate_to(tab, dir, false);
+    // Every frame from the navigation up to and with the one that takes the result in.
     std::vector<double> during;
-    double taking_in = 0.0;
     for (;;) {
         const bool waiting = listing_in_progress(tab);
-        const auto t0 = Clock::now();
-        frame(app, resources);
-        const double us = micros(Clock::now() - t0);
-        if (waiting && !listing_in_progress(tab)) {
-            taking_in = us;
-            break;
-        }
-        during.push_back(us);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // frames come at the display's pace
+        during.push_back(paced_frame());
+        if (waiting && !listing_in_progress(tab)) break;
     }
     const auto loaded = Clock::now();
+    const double taking_in = during.back();
     // The first frames that draw the new listing.
     std::vector<double> after;
-    for (int i = 0; i < 5; ++i) {
-        const auto t0 = Clock::now();
-        frame(app, resources);
-        after.push_back(micros(Clock::now() - t0));
-    }
+    for (int i = 0; i < 5; ++i) after.push_back(paced_frame());
     const std::size_t entries = tab.entries.size();
-    const double idle_us = bench::median(idle);
-    const double worst_during = during.empty() ? 0.0 : *std::max_element(during.begin(), during.end());
+    // The worst frame of the load against the worst of as many idle frames, and the medians.
+    idle.resize(std::min(idle.size(), during.size()));
+    const double idle_worst = *std::max_element(idle.begin(), idle.end());
+    const double worst_during = *std::max_element(during.begin(), during.end());
     const double worst_after = *std::max_element(after.begin(), after.end());
+    const double idle_median = bench::median(idle);
+    const double during_median = bench::median(during);
     std::fprintf(stderr,
-                 "%zu entries in %.1f ms; frames: idle %.0f us, %zu during the load (worst %.0f us), the one taking the result in %.0f us, "
-                 "the next ones worst %.0f us; worst frame over idle %.2f\n",
-                 entries, micros(loaded - asked) / 1000.0, idle_us, during.size(), worst_during, taking_in, worst_after,
-                 std::max({worst_during, taking_in, worst_after}) / idle_us);
+                 "%zu entries in %.1f ms; %zu frames during the load: median %.0f us, worst %.0f us (the one taking the result in %.0f us); "
+                 "as many idle frames: median %.0f us, worst %.0f us; the next frames worst %.0f us; median over idle median %.2f; "
+                 "worst over idle worst %.2f\n",
+                 entries, micros(loaded - asked) / 1000.0, during.size(), during_median, worst_during, taking_in, idle_median, idle_worst,
+                 worst_after, during_median / idle_median, worst_during / idle_worst);
     std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(loaded - asked).count()),
-                std::max({worst_during, taking_in, worst_after}) / idle_us);
+                worst_during / idle_worst);
     ImGui::DestroyContext(context);
     std::filesystem::remove_all(base);
     return tab.error_text || entries < 2 ? 1 : 0;

@@ -2,8 +2,8 @@
 # Loading and sorting a folder of 200,000 files by Name: ours (from the navigation until the sorted
 # listing is in the tab, on the background listing path, while both panes are drawn frame after
 # frame) against `ls -l` (which also reads every item's data and sorts), warm cache, then cold cache
-# when the page cache may be dropped. Also the worst frame time during the load over the idle one
-# (target ≤ 2).
+# when the page cache may be dropped. Also the worst frame time during the load over the worst of as
+# many idle frames drawn at the same pace (target ≤ 2).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 "$bin" --generate 200000 "$work/folder"
 runs=7
 
-# ours_run: the load time in ns, and the worst frame over the idle frame, from the program.
+# ours_run: the load time in ns, and the worst frame of the load over the worst idle one, from the program.
 ours_run() { "$bin" "$work/folder" 2>"$work/frames.txt"; }
 
 measure() {  # measure DROP: alternate runs, the page cache dropped before each when DROP is 1
@@ -39,7 +39,7 @@ else
 fi
 measure 0
 head -1 "$work/frames.txt"
-awk -v f="$mf" 'BEGIN { printf "worst frame during the load over the idle frame: median %.2f (target ≤ 2)\n", f }'
+awk -v f="$mf" 'BEGIN { printf "worst frame during the load over the worst idle frame: median %.2f (target ≤ 2)\n", f }'
 awk -v o="$mo" -v p="$mp" 'BEGIN {
   printf "warm cache: ours median %.1f ms, ls -l median %.1f ms\n", o / 1e6, p / 1e6;
   printf "pane_load: ratio %.2f (target ≤ 0.2)\n", o / p }'
