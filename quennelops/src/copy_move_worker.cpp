@@ -177,8 +177,9 @@ bool is_mount_root(const PathString& path) {
 
 // Files smaller than this may be copied on helper threads (as many as the processors, 4 to 8), by
 // groups of up to pool_group files of one folder, with up to pool_window_files files or
-// pool_window_bytes bytes given and not yet taken (what a cancel waits for). A group holds a whole
-// folder of common size: the helpers then work in different folders, whose locks they do not share.
+// pool_window_bytes bytes given and not yet taken (what a pause waits for; a cancel waits only for
+// the groups being copied). A group holds a whole folder of common size: the helpers then work in
+// different folders, whose locks they do not share.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
 constexpr std::size_t pool_group = 64;
 constexpr std::size_t pool_window_files = 2048;
@@ -368,7 +369,12 @@ public:
                 if (!process_file(item)) return cancel();
             }
         }
-        drain_pool();
+        // The last copies on the helpers: a cancel still stops those not started.
+        submit_group();
+        while (pool_ && pool_->size() > 0) {
+            if (control()) return cancel();
+            take_from_pool();
+        }
         batch_.commit();
         finish_folders();
         if (job_.is_move) remove_emptied_folders();
@@ -436,6 +442,10 @@ private:
     }
 
     void cancel() {
+        // What no helper has started yet is not copied; the files being copied are finished and told.
+        group_.clear();
+        pool_stop_ = true;
+        if (pool_) pool_->drop_unstarted();
         settle();
         finish_folders();
         send(OpEvent::Canceled{});
@@ -798,10 +808,11 @@ private:
             ++pooled_files_;
             pooled_bytes_ += item->size;
         }
-        pool_->submit([&fs = fs_, group = std::move(group_)] {
+        pool_->submit([&fs = fs_, &stop = pool_stop_, group = std::move(group_)] {
             std::vector<PooledCopy> copies;
             copies.reserve(group.size());
             for (const auto& [item, options] : group) {
+                if (stop.load(std::memory_order_relaxed)) break;
                 NewCopyResult copied = copy_to_new_name(fs, item->source, item->target, options);
                 copies.push_back(PooledCopy{item, std::move(copied.staged), std::move(copied.committed)});
             }
@@ -898,6 +909,7 @@ private:
     std::unordered_set<PathString> swept_;          // folders cleared of stale temporary copies
     std::shared_ptr<const OpenFolder> source_folder_;
     std::shared_ptr<const OpenFolder> target_folder_;
+    std::atomic<bool> pool_stop_{false};  // the helpers copy no further file of their groups
     std::optional<OrderedPool<std::vector<PooledCopy>>> pool_;
     std::size_t pooled_files_ = 0;  // given to the pool and not taken yet
     std::uint64_t pooled_bytes_ = 0;

@@ -65,7 +65,7 @@ std::size_t walk_thread_limit() {
 
 // Folders kept open at once by one walk so that their sub-folders are opened relative to them;
 // past it a sub-folder is opened by its whole path.
-constexpr int max_open_parents = 512;
+constexpr int max_open_parents = 96;
 
 // A folder kept open while sub-folders of it wait in the stacks.
 struct OpenParent {
@@ -111,6 +111,11 @@ public:
         stacks_[0].folders.push_back(PendingFolder{nullptr, folder.str(), 0});
         started_.store(1);
         work(0);
+        {
+            // Helpers start helpers: none may start once the team is being joined.
+            std::lock_guard lock(start_mutex_);
+            no_more_helpers_.store(true);
+        }
         helpers_.join();
         if (canceled()) return std::nullopt;
         return total_.load();
@@ -270,7 +275,7 @@ private:
     std::atomic<std::uint64_t> pushes_{0};  // counts the pushes, for the sleepers
     std::atomic<std::size_t> sleepers_{0};
     std::atomic<std::size_t> started_{0};   // the threads given a stack (the caller's included)
-    std::atomic<bool> no_more_helpers_{false};  // a helper could not be started: the walk goes on with those it has
+    std::atomic<bool> no_more_helpers_{false};  // a helper could not be started (the walk goes on with those it has), or the walk is over
     std::atomic<int> open_parents_{0};
     std::mutex sleep_mutex_;
     std::condition_variable woken_;

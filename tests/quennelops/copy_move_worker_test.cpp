@@ -257,11 +257,11 @@ TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
             EXPECT_EQ(copied, 1000u);
             continue;
         }
-        canceled = true;
         EXPECT_EQ(events.back(), "Canceled");
-        // Every copy under its final name was reported, and the cancel stopped the rest.
+        // Every copy under its final name was reported, and the cancel stopped the rest (unless it
+        // came after the last copy: try again then).
         EXPECT_EQ(copied, static_cast<std::size_t>(progress));
-        EXPECT_LT(copied, 1000u);
+        canceled = copied < 1000u;
     }
     EXPECT_TRUE(canceled);
 }

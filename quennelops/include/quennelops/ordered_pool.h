@@ -63,6 +63,12 @@ public:
     // The tasks given and not yet taken.
     std::size_t size() const { return jobs_.size(); }
 
+    // Forgets the tasks that no helper has started yet (the newest ones); the others stay to be taken.
+    void drop_unstarted() {
+        std::lock_guard lock(mutex_);
+        jobs_.resize(started_);
+    }
+
     // Whether the result of the oldest task not taken is done, waiting up to `wait` for it. Only when
     // size() > 0.
     template <class Rep, class Period>
