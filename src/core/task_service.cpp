@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <exception>
+#include <list>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -47,12 +48,24 @@ struct TaskCore {
         bool started = false;  // holds a slot of its group: launching or running
     };
 
+    // A thread whose task is over waits a while for the next one, which then starts without the
+    // cost of a new thread (on the thread that starts it, often the window's).
+    struct IdleThread {
+        std::thread thread;
+        std::condition_variable wake;
+        TaskId next = 0;         // the task given to it
+        bool available = false;  // its own task's end is through: it may be given one
+    };
+    static constexpr std::size_t max_idle_threads = 4;
+    static constexpr std::chrono::seconds idle_time{5};
+
     ThreadStarter starter;
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::vector<Group> groups{Group{}};
     std::map<TaskId, Entry> tasks;
     std::vector<std::thread> ended;  // threads whose task is over, to be joined
+    std::list<IdleThread> idle;
     std::size_t helpers = 0;
     TaskId next_id = 1;
     bool stopped = false;
@@ -79,7 +92,7 @@ struct TaskAccess {
 
 namespace {
 
-void run_task(const std::shared_ptr<TaskCore>& core, TaskId id);
+void run_tasks(const std::shared_ptr<TaskCore>& core, TaskId id);
 
 // Starts the threads of tasks that hold a slot; a task that gets none gives back its slot, reports
 // its failure and lets the next waiting task try.
@@ -93,8 +106,16 @@ void launch(const std::shared_ptr<TaskCore>& core, std::vector<TaskId> ids) {
             TaskCore::Entry& entry = core->tasks.at(id);
             TaskCore::Group& group = core->groups[entry.start.group.index];
             if (!core->stopped) {
+                auto waiting = std::find_if(core->idle.begin(), core->idle.end(),
+                                            [](const TaskCore::IdleThread& t) { return t.available && t.next == 0; });
+                if (waiting != core->idle.end()) {
+                    waiting->next = id;
+                    entry.thread = std::move(waiting->thread);
+                    waiting->wake.notify_one();
+                    continue;
+                }
                 // Under the lock: the new thread waits for its entry to hold it.
-                Result<std::thread> thread = core->starter([core, id] { run_task(core, id); });
+                Result<std::thread> thread = core->starter([core, id] { run_tasks(core, id); });
                 if (thread) {
                     entry.thread = std::move(thread).value();
                     continue;
@@ -111,7 +132,9 @@ void launch(const std::shared_ptr<TaskCore>& core, std::vector<TaskId> ids) {
     }
 }
 
-void run_task(const std::shared_ptr<TaskCore>& core, TaskId id) {
+// Runs the task; true when its thread waits for another one afterwards (it then holds an entry of
+// the idle list, `idle`).
+bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCore::IdleThread>::iterator& idle) {
     std::function<void(TaskContext&)> body;
     std::string name;
     CancelToken token;
@@ -136,13 +159,23 @@ void run_task(const std::shared_ptr<TaskCore>& core, TaskId id) {
     std::vector<std::thread> to_join;
     std::vector<TaskId> next;
     std::optional<TaskStart> rest;
+    bool stays = false;
     {
         std::lock_guard lock(core->mutex);
         TaskCore::Entry& entry = core->tasks.at(id);
         TaskCore::Group& group = core->groups[entry.start.group.index];
         --group.running;
         to_join.swap(core->ended);
-        if (entry.thread.joinable()) core->ended.push_back(std::move(entry.thread));  // joined by whoever comes next
+        if (entry.thread.joinable()) {
+            if (!core->stopped && core->idle.size() < TaskCore::max_idle_threads) {
+                // Waits for another task once the end of this one is through.
+                idle = core->idle.emplace(core->idle.end());
+                idle->thread = std::move(entry.thread);
+                stays = true;
+            } else {
+                core->ended.push_back(std::move(entry.thread));  // joined by whoever comes next
+            }
+        }
         rest.emplace(std::move(entry.start));
         core->tasks.erase(id);
         core->take_startable_locked(group, next);
@@ -152,6 +185,25 @@ void run_task(const std::shared_ptr<TaskCore>& core, TaskId id) {
     rest.reset();
     for (std::thread& t : to_join) t.join();
     launch(core, std::move(next));
+    if (stays) {
+        std::lock_guard lock(core->mutex);
+        idle->available = true;
+    }
+    return stays;
+}
+
+// The body of a service thread: its task, then those given to it while it waits.
+void run_tasks(const std::shared_ptr<TaskCore>& core, TaskId id) {
+    std::list<TaskCore::IdleThread>::iterator idle;
+    while (run_task(core, id, idle)) {
+        std::unique_lock lock(core->mutex);
+        idle->wake.wait_for(lock, TaskCore::idle_time, [&] { return idle->next != 0 || core->stopped; });
+        id = idle->next;
+        if (id == 0) core->ended.push_back(std::move(idle->thread));  // joined by whoever comes next
+        core->idle.erase(idle);
+        core->changed.notify_all();
+        if (id == 0) return;
+    }
 }
 
 }  // namespace
@@ -238,7 +290,7 @@ bool TaskService::has_room(TaskGroup group) const {
 
 std::size_t TaskService::live_threads() const {
     std::lock_guard lock(core_->mutex);
-    std::size_t count = core_->helpers + core_->ended.size();
+    std::size_t count = core_->helpers + core_->ended.size() + core_->idle.size();
     for (const auto& [id, entry] : core_->tasks) count += entry.thread.joinable() ? 1 : 0;
     return count;
 }
@@ -264,6 +316,7 @@ void TaskService::shutdown() {
     for (std::stop_source& stop : stops) stop.request_stop();
 
     std::unique_lock lock(core_->mutex);
+    for (detail::TaskCore::IdleThread& waiting : core_->idle) waiting.wake.notify_one();
     const auto since = std::chrono::steady_clock::now();
     for (;;) {
         // Every task left may be left to the process: wait no longer than the longest of them allows.
@@ -274,6 +327,11 @@ void TaskService::shutdown() {
                 break;
             }
             longest = std::max(*longest, *entry.start.shutdown_wait);
+        }
+        // Idle threads leave at once.
+        if (!core_->idle.empty()) {
+            core_->changed.wait(lock);
+            continue;
         }
         if (core_->tasks.empty() || (longest && std::chrono::steady_clock::now() >= since + *longest)) break;
         if (longest) {

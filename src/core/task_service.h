@@ -126,7 +126,8 @@ public:
     std::size_t waiting(TaskGroup group) const;
     // A task of the group would start at once.
     bool has_room(TaskGroup group) const;
-    // Threads of the service not joined yet: tasks, helpers and ended threads not reaped.
+    // Threads of the service not joined yet: tasks, helpers, threads waiting for a task and ended
+    // threads not reaped.
     std::size_t live_threads() const;
 
     // Cancels every task, drops the waiting ones and joins every thread (see TaskStart::

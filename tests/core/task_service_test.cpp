@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/task_service.h"
@@ -198,6 +199,24 @@ TEST(TaskService, ShutdownCancelsAndJoinsEveryThread) {
     EXPECT_FALSE(queued_ran);
     EXPECT_EQ(counting.started->load(), 3);
     EXPECT_EQ(counting.ended->load(), 3);  // joined: every thread has returned
+}
+
+// A task started once another has ended runs on that one's thread, which waits for it: no thread is
+// made (the frame that starts a listing does not pay for one). Shutdown ends the waiting threads.
+TEST(TaskService, ATaskAfterAnotherRunsOnItsThreadAndShutdownJoinsTheWaitingOnes) {
+    CountingStarter counting;
+    {
+        TaskService tasks(counting.starter());
+        for (int i = 0; i < 6; ++i) {
+            ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("short", TaskGroup{}, RepaintHandle(), [i](TaskContext&) { return Result<int>(i); });
+            ASSERT_TRUE(task.receiver.recv());
+            while (!task.receiver.disconnected()) task.receiver.recv();
+            std::this_thread::sleep_for(20ms);  // the end of the task is through
+        }
+        EXPECT_EQ(counting.started->load(), 1);
+        EXPECT_EQ(tasks.live_threads(), 1u);
+    }
+    EXPECT_EQ(counting.ended->load(), 1);
 }
 
 TEST(TaskService, EndedThreadsAreReapedBeforeShutdown) {
