@@ -377,6 +377,16 @@ private:
     quennelops::OrderedPool<std::vector<Outcome>> pool_;  // last: joined before the rest goes
 };
 
+// A folder entry: made in place once the files before it are written.
+void make_folder_entry(Run& run, GroupWriter& writer, const SafeDestination& destination, const std::string& relative) {
+    writer.before_in_place(relative);
+    if (Result<UniqueFd> made = destination.make_folders(relative); !made) {
+        run.error(path_below(run.job.destination, relative).str(), made.error());
+    } else {
+        run.progress(path_below(run.job.destination, relative).str());
+    }
+}
+
 enum class ZipKind : std::uint8_t { File, Folder, Other };
 
 ZipKind kind_of(const ZipDirectoryEntry& entry, std::string_view name) {
@@ -434,12 +444,7 @@ bool extract_zip(Run& run, const TaskContext& task) {
         }
         const ZipKind kind = kind_of(entry, name);
         if (kind == ZipKind::Folder) {
-            writer.before_in_place(*relative);
-            if (Result<UniqueFd> made = destination->make_folders(*relative); !made) {
-                run.error(path_below(job.destination, *relative).str(), made.error());
-            } else {
-                run.progress(path_below(job.destination, *relative).str());
-            }
+            make_folder_entry(run, writer, *destination, *relative);
             continue;
         }
         if (kind == ZipKind::Other) {
@@ -533,12 +538,7 @@ void extract_archive(Job& job, const TaskContext& task) {
             }
         }
         if (entry.type == WalkEntryType::Folder) {
-            writer.before_in_place(*relative);
-            if (Result<UniqueFd> made = destination->make_folders(*relative); !made) {
-                run.error(path_below(job.destination, *relative).str(), made.error());
-            } else {
-                run.progress(path_below(job.destination, *relative).str());
-            }
+            make_folder_entry(run, writer, *destination, *relative);
             continue;
         }
         if (entry.type == WalkEntryType::Other) {

@@ -90,6 +90,26 @@ private:
     std::string reason_;
 };
 
+// Runs the copy probe until it has made its first temporary file and is about to fill it, and
+// kills it there; `pid` is the probe's.
+void kill_copy_at_first_write(const std::string& destination, const std::string& source, pid_t& pid) {
+    quennel::Result<quennel::ChildProcess> started =
+        quennel::ChildProcess::start({QUENNEL_COPY_PROBE, "--stall-at-write", "1", destination, source});
+    ASSERT_TRUE(started.ok());
+    quennel::ChildProcess probe = std::move(*started);
+    std::string out;
+    char buffer[256];
+    while (out.find("stalled") == std::string::npos) {
+        const ssize_t n = ::read(probe.stdout_fd(), buffer, sizeof buffer);
+        ASSERT_GT(n, 0) << "the probe ended before it stalled: " << out;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    probe.signal(SIGKILL);
+    const std::optional<int> status = probe.wait();
+    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    pid = probe.pid();
+}
+
 class HostileCopy : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -617,27 +637,14 @@ TEST_F(HostileCopy, TheTemporaryFileOfAKilledCopyGoesAtTheNextCopy) {
     // A temporary file of a running process (this one) is not stale.
     const std::string alive = ".other.quennel-tmp-" + std::to_string(::getpid()) + "-7";
     write_file(dir / "dst" / alive, "in use");
-    // "--stall-at-write 1": the copy has made its temporary file and is about to fill it.
-    quennel::Result<quennel::ChildProcess> started =
-        quennel::ChildProcess::start({QUENNEL_COPY_PROBE, "--stall-at-write", "1", dst(), src() + "/big"});
-    ASSERT_TRUE(started.ok());
-    quennel::ChildProcess probe = std::move(*started);
-    std::string out;
-    char buffer[256];
-    while (out.find("stalled") == std::string::npos) {
-        const ssize_t n = ::read(probe.stdout_fd(), buffer, sizeof buffer);
-        ASSERT_GT(n, 0) << "the probe ended before it stalled: " << out;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    probe.signal(SIGKILL);
-    const std::optional<int> status = probe.wait();
-    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    pid_t probe_pid = 0;
+    ASSERT_NO_FATAL_FAILURE(kill_copy_at_first_write(dst(), src() + "/big", probe_pid));
     std::vector<std::string> left;
     for (const std::string& name : tree_of(dir / "dst")) {
         if (name != alive) left.push_back(name);
     }
     ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(temporary_copy_owner(left[0]), std::optional<long>(probe.pid()));
+    EXPECT_EQ(temporary_copy_owner(left[0]), std::optional<long>(probe_pid));
 
     EXPECT_EQ(run_copy_move({src() + "/next"}, dst(), false).back(), "Finished 1 0");
     EXPECT_EQ(tree_of(dir / "dst"), (Lines{alive, "next"}));
@@ -698,20 +705,8 @@ TEST_F(HostileCopy, FilesOfANewFolderTakeTheirNamesOnlyWhenWhole) {
 TEST_F(HostileCopy, ACopyKilledInANewFolderLeavesNoFileThere) {
     write_file(dir / "src" / "tree" / "small", pattern(64 << 10, 's'));
     fs::create_directories(dir / "dst");
-    quennel::Result<quennel::ChildProcess> started =
-        quennel::ChildProcess::start({QUENNEL_COPY_PROBE, "--stall-at-write", "1", dst(), src() + "/tree"});
-    ASSERT_TRUE(started.ok());
-    quennel::ChildProcess probe = std::move(*started);
-    std::string out;
-    char buffer[256];
-    while (out.find("stalled") == std::string::npos) {
-        const ssize_t n = ::read(probe.stdout_fd(), buffer, sizeof buffer);
-        ASSERT_GT(n, 0) << "the probe ended before it stalled: " << out;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    probe.signal(SIGKILL);
-    const std::optional<int> status = probe.wait();
-    ASSERT_TRUE(status && WIFSIGNALED(*status));
+    pid_t probe_pid = 0;
+    ASSERT_NO_FATAL_FAILURE(kill_copy_at_first_write(dst(), src() + "/tree", probe_pid));
     EXPECT_EQ(tree_of(dir / "dst"), (Lines{"tree"}));
 
     EXPECT_EQ(run_copy_move({src() + "/tree"}, dst(), false).back(), "Finished 1 0");
