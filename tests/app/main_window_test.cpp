@@ -162,16 +162,21 @@ TEST_F(MainWindow, DrivesAreListedByATaskThatNoFrameWaitsFor) {
     using namespace std::chrono_literals;
     App& a = start(base_config());
     ASSERT_TRUE(frames_until([&] { return !a.drive_listing.pending; }));
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool released = false;
-    std::atomic<int> calls{0};
-    a.drive_listing.list = [&](TaskService&) {
-        ++calls;
-        std::unique_lock lock(mutex);
-        changed.wait_for(lock, 5s, [&] { return released; });
+    // Shared with the listing task, which may outlive this body until the App goes.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        std::atomic<int> calls{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    a.drive_listing.list = [gate](TaskService&) {
+        ++gate->calls;
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait_for(lock, 5s, [&] { return gate->released; });
         return std::vector<DriveInfo>{DriveInfo{"/mnt/probe", "Probe", 100, 50, false}};
     };
+    std::atomic<int>& calls = gate->calls;
     a.drives.clear();
     a.drive_listing.started_at = AppClock::now() - 5s;
     frames();
@@ -185,16 +190,16 @@ TEST_F(MainWindow, DrivesAreListedByATaskThatNoFrameWaitsFor) {
     frames(3);
     EXPECT_LT(AppClock::now() - before, 4s);  // the listing waits 5 s: the frames did not
     EXPECT_TRUE(a.drives.empty());
+    a.drive_listing.started_at = AppClock::now() + 1h;  // no other listing starts meanwhile
     {
-        std::lock_guard lock(mutex);
-        released = true;
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
     }
-    changed.notify_all();
+    gate->changed.notify_all();
     ASSERT_TRUE(frames_until([&] { return !a.drives.empty(); }));
     EXPECT_EQ(a.drives[0].root, "/mnt/probe");
     EXPECT_EQ(calls.load(), 1);
     // A start in the future counts as not elapsed.
-    a.drive_listing.started_at = AppClock::now() + 1h;
     frames();
     EXPECT_EQ(calls.load(), 1);
 }
