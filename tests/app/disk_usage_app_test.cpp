@@ -239,7 +239,9 @@ TEST_F(DiskUsageApp, RescanStartsAFreshScanAndCancelKeepsTheWindow) {
     ASSERT_TRUE(scanned());
     EXPECT_EQ(app().disk_usage->node_count, 2u);
     // What could not be read is said beside the totals.
-    EXPECT_TRUE(find_item(in_usage("3 item(s) could not be read and are not counted")));
+    EXPECT_EQ(app().disk_usage->unreadable.count, 3u);
+    EXPECT_EQ(usage_unreadable_text(app().disk_usage->unreadable), "3 item(s) could not be read and are not counted");
+    EXPECT_EQ(usage_unreadable_tooltip(app().disk_usage->unreadable), (tree_ / "locked").string() + "\n...");
     EXPECT_TRUE(find_item(in_usage("Rescan")));
     EXPECT_TRUE(find_item(in_usage("##usage_treemap")));
 }
@@ -311,7 +313,7 @@ TEST_F(DiskUsageApp, TheDriveMenuOfTheSidebarAnalysesThatDrive) {
     ASSERT_TRUE(a.disk_usage);
     EXPECT_EQ(a.disk_usage->root_path.str(), tree_.string());
     ASSERT_TRUE(frames_until([&] { return scanned(); }));
-    EXPECT_EQ(a.disk_usage->tree->size, 9600u);
+    EXPECT_EQ(a.disk_usage->tree->size, du_bytes(tree_));
 }
 
 }  // namespace

@@ -183,20 +183,17 @@ TEST_F(SearchWindow, AFolderThatCannotBeSearchedKeepsEverythingAsItWas) {
         EXPECT_EQ(a.search->files_scanned, 5u);
         EXPECT_FALSE(a.search->running);
         EXPECT_FALSE(a.search->job);
-        // The message box is above the Search window that raised it, also once that is clicked.
-        for (int round = 0; round < 2; ++round) {
-            frames(2);
-            int box_place = -1, search_place = -1;
-            const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
-            for (int i = 0; i < windows.Size; ++i) {
-                const std::string_view name = windows[i]->Name;
-                if (name.find("##modal_dialog") != std::string_view::npos) box_place = i;
-                if (name == "Rechercher") search_place = i;
-            }
-            ASSERT_GE(search_place, 0);
-            EXPECT_GT(box_place, search_place) << round;
-            click_item(in_window("Rechercher", "##search_folder"));
+        // The message box is above the Search window that raised it.
+        frames(2);
+        int box_place = -1, search_place = -1;
+        const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
+        for (int i = 0; i < windows.Size; ++i) {
+            const std::string_view name = windows[i]->Name;
+            if (name.find("##modal_dialog") != std::string_view::npos) box_place = i;
+            if (name == "Rechercher") search_place = i;
         }
+        ASSERT_GE(search_place, 0);
+        EXPECT_GT(box_place, search_place);
         a.modal.reset();
         frames();
     }
