@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,9 @@ public:
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
     std::vector<std::string> take_refused_names() override;
+    // Shuts the control and the running transfer's data sockets down: the running call fails at
+    // once; the next call connects again.
+    void interrupt() override;
 
     // The text of the server's greeting.
     const std::string& welcome() const { return welcome_; }
@@ -79,6 +83,12 @@ private:
     enum class Pending : std::uint8_t { Nothing, FinalReply, Unknown };
     Pending pending_ = Pending::Nothing;
     std::vector<std::string> refused_;
+    // The sockets interrupt() shuts down, changed under the lock by the connection's own thread.
+    std::mutex sockets_mutex_;
+    int control_socket_ = -1;
+    int data_socket_ = -1;
+    // Registers the data connection of a transfer for interrupt() while it lives.
+    friend class DataSocketWatch;
 };
 
 // Connects, reads the 220 greeting, logs in ("USER", then "PASS" after 331) and sends "TYPE I".
