@@ -248,7 +248,8 @@ std::vector<RemoteEntry> parse_ftp_listing(std::string_view data, std::int64_t n
         if (line.empty()) continue;
         std::optional<FtpListLine> parsed = parse_ftp_list_line(line, now);
         if (!parsed || parsed->name == "." || parsed->name == "..") continue;
-        entries.push_back(RemoteEntry{std::move(parsed->name), parsed->size, parsed->modified, parsed->type == FtpEntryType::Folder});
+        RemoteEntry& entry = entries.emplace_back(RemoteEntry{std::move(parsed->name), parsed->size, parsed->modified, parsed->type == FtpEntryType::Folder});
+        entry.is_link = parsed->type == FtpEntryType::Link;
     }
     return entries;
 }

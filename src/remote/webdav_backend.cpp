@@ -424,7 +424,7 @@ Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote
     if (!out.ok) return make_error(out.error);
     // Invalid UTF-8 is read as U+FFFD, whatever charset the answer names.
     const std::string text = is_valid_utf8(r.memory) ? std::move(r.memory) : utf8_lossy(r.memory);
-    Result<SafeListing> parsed = parse_propfind_multistatus(text, path);
+    Result<SafeListing> parsed = parse_propfind_multistatus(text, path, base_url_);
     if (!parsed) return make_error(parsed.error());
     refused_ = std::move(parsed->dropped);
     return std::move(parsed->entries);

@@ -77,6 +77,8 @@ TEST(RemoteFtpList, AWholeListingKeepsServerOrderAndLeavesOutDotsTotalsAndBlanks
     EXPECT_EQ(entries[0].name, "zeta");
     EXPECT_EQ(entries[1].name, "to-dir");
     EXPECT_FALSE(entries[1].is_dir);  // a link is never a folder
+    EXPECT_TRUE(entries[1].is_link);
+    EXPECT_FALSE(entries[0].is_link);
     EXPECT_EQ(entries[2].name, "alpha");
     EXPECT_TRUE(entries[2].is_dir);
     EXPECT_EQ(entries[3].name, "caf\xc3\xa9 \xff latin");  // the server's bytes, sent back as they came

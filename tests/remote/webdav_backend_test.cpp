@@ -194,7 +194,19 @@ TEST(RemoteWebDavHostile, HrefsOutsideTheFolderAndTheFolderItselfAreNotChildren)
     EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"Folder One", "good.txt"}));
     std::vector<std::string> refused = (*dav)->take_refused_names();
     std::sort(refused.begin(), refused.end());
-    EXPECT_EQ(refused, (std::vector<std::string>{"/", "/dir/..", "/dir/..", "/dir/../etc/passwd", "/dir/sub/deep", "/other/x", "a/b"}));
+    const std::string port = std::to_string(server.port());
+    std::vector<std::string> expected{"/",
+                                      "/dir/..",
+                                      "/dir/..",
+                                      "/dir/../etc/passwd",
+                                      "/dir/sub/deep",
+                                      "/other/x",
+                                      "a/b",
+                                      "http://other.invalid/dir/foreign.txt",
+                                      "https://127.0.0.1:" + port + "/dir/scheme.txt",
+                                      "http://127.0.0.1:" + std::to_string(server.port() + 1) + "/dir/port.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(refused, expected);
 }
 
 TEST(RemoteWebDavHostile, AHugeAnswerIsRefused) {

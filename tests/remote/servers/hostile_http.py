@@ -3,7 +3,8 @@ port (with TLS when given a certificate and key), prints "PORT <n>", and serves 
 
 usage: hostile_http.py MODE [CERT KEY]
   outside       hrefs outside the listed folder, the folder itself as an absolute URL, "..", an
-                encoded "/" inside a name, and one good file and one good folder
+                encoded "/" inside a name, absolute hrefs on another host, scheme or port, and one
+                good file and one good folder
   huge          a 100 MiB multistatus answer
   entities      a document that declares nested entities (an expansion bomb) and uses them
   redirect_http every request is redirected to the same path over plain http
@@ -93,7 +94,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ("/dir/%2E%2E", True),
                 ("", False),
                 ("/dir/good.txt", False),
-                ("http://evil.example/dir/Folder%20One/", True),
+                ("http://127.0.0.1:%d/dir/Folder%%20One/" % port, True),
+                ("http://other.invalid/dir/foreign.txt", False),
+                ("https://127.0.0.1:%d/dir/scheme.txt" % port, False),
+                ("http://127.0.0.1:%d/dir/port.txt" % (port + 1), False),
             ]
             self.answer(207, multistatus(responses), [("Content-Type", "application/xml")])
         elif MODE == "huge":
