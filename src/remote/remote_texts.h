@@ -12,6 +12,7 @@ namespace quennel::remote_texts {
 inline constexpr TextPair unsafe_name_in_listing{"Nom refuse dans le dossier {} : « {} »", "Name refused in the folder {}: \"{}\""};
 inline constexpr TextPair unsafe_path{"Chemin refuse : « {} »", "Path refused: \"{}\""};
 inline constexpr TextPair already_exists{"Existe deja : {}", "Already exists: {}"};
+inline constexpr TextPair item_not_found{"Cet element n'existe pas sur le serveur.", "No such item on the server."};
 inline constexpr TextPair listing_too_large{"Reponse de listage refusee : plus de {} Mio.", "Listing answer refused: more than {} MiB."};
 
 // Opening a connection

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/folders.h"
+#include "remote/ftp_listing.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
@@ -195,6 +196,27 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_p
     }
     describe_link_targets(call, remote_path, entries);
     return entries;
+}
+
+Result<RemoteEntry> SftpBackend::stat(std::string_view remote_path) {
+    SftpCall call(*session_);
+    std::uint32_t id = call.next_id();
+    Result<SftpReply> reply = call.request(id, PacketBuilder(PacketType::Lstat, id).string(remote_path).finish());
+    if (!reply.ok()) return make_error(reply.error());
+    if (const auto* status = std::get_if<sftp::StatusReply>(&reply->value)) {
+        if (status->code == static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile)) return make_error(std::string(tr(remote_texts::item_not_found)));
+        return make_error(sftp::status_error_text(*status));
+    }
+    const auto* attrs = std::get_if<sftp::AttrsReply>(&reply->value);
+    if (!attrs) return layer_error(sftp::text_unexpected_packet);
+    RemoteEntry entry = sftp_entry_to_remote_entry(sftp::NameEntry{remote_item_name(remote_path), {}, attrs->attributes});
+    if (entry.is_link) {
+        id = call.next_id();
+        Result<SftpReply> target = call.request(id, PacketBuilder(PacketType::Stat, id).string(remote_path).finish());
+        if (!target.ok()) return make_error(target.error());
+        if (const auto* target_attrs = std::get_if<sftp::AttrsReply>(&target->value)) take_link_target(entry, target_attrs->attributes);
+    }
+    return entry;
 }
 
 Status SftpBackend::make_dir(std::string_view remote_path) {

@@ -59,6 +59,8 @@ public:
     // "." and ".." left out; names are as the server gave them. Each link's target is looked at
     // (one STAT per link, pipelined).
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
+    // LSTAT, and STAT of a link's target.
+    Result<RemoteEntry> stat(std::string_view remote_path);
     Status make_dir(std::string_view remote_path) override;
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;

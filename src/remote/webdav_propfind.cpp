@@ -233,6 +233,7 @@ struct MultistatusReader {
     const std::vector<std::string>& folder;
     const std::optional<Origin>& server;
     SafeListing out;
+    std::optional<RemoteEntry> folder_entry;  // the response of the folder itself
     PropfindResponse response;
     bool in_response = false;
     std::string current;
@@ -263,9 +264,22 @@ struct MultistatusReader {
         current.clear();
     }
 
+    RemoteEntry entry_named(std::string name) const {
+        RemoteEntry entry;
+        entry.name = std::move(name);
+        entry.size = response.content_length;
+        entry.modified = parse_http_date(response.last_modified_text);
+        entry.is_dir = response.is_collection;
+        if (!response.display_name.empty() && response.display_name != entry.name) entry.display_name = response.display_name;
+        return entry;
+    }
+
     void finish() {
         PlacedHref placed = place_href(response.href_text, folder, server);
-        if (placed.place == HrefPlace::Folder) return;
+        if (placed.place == HrefPlace::Folder) {
+            if (!folder_entry) folder_entry = entry_named(folder.empty() ? std::string("/") : folder.back());
+            return;
+        }
         if (placed.place == HrefPlace::Elsewhere) {
             if (!trimmed(response.href_text).empty()) out.dropped.push_back(percent_decode(response.href_text));
             return;
@@ -274,22 +288,12 @@ struct MultistatusReader {
             out.dropped.push_back(std::move(placed.name));
             return;
         }
-        RemoteEntry entry;
-        entry.name = std::move(placed.name);
-        entry.size = response.content_length;
-        entry.modified = parse_http_date(response.last_modified_text);
-        entry.is_dir = response.is_collection;
-        if (!response.display_name.empty() && response.display_name != entry.name) entry.display_name = response.display_name;
-        out.entries.push_back(std::move(entry));
+        out.entries.push_back(entry_named(std::move(placed.name)));
     }
 };
 
-}  // namespace
-
-Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::string_view folder_path, std::string_view server_origin) {
-    std::optional<std::vector<std::string>> folder = decoded_segments(folder_path, false);
-    if (!folder) folder.emplace();
-    const std::optional<Origin> server = split_href(server_origin).origin;
+// Reads the whole answer into the reader; the XML reader's error when the markup is not well formed.
+Status read_multistatus(std::string_view answer, MultistatusReader& reader) {
 
     pugi::xml_document document;
     // White space is text like any other; entities are the predefined ones and character references
@@ -297,13 +301,12 @@ Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::str
     const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result parsed = document.load_buffer(answer.data(), answer.size(), options, pugi::encoding_utf8);
     if (!parsed) {
-        if (parsed.status == pugi::status_no_document_element) return SafeListing{};
+        if (parsed.status == pugi::status_no_document_element) return {};
         const std::string detail = std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset);
         if (parsed.status == pugi::status_end_element_mismatch) return make_error("ill-formed document: " + detail);
         return make_error("syntax error: " + detail);
     }
 
-    MultistatusReader reader{*folder, server, {}, {}, false, {}};
     // Depth first without recursion: a hostile document may nest without end.
     struct Frame {
         pugi::xml_node node;
@@ -339,7 +342,27 @@ Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::str
             default: node = node.next_sibling(); break;  // CDATA, comments, declarations
         }
     }
+    return {};
+}
+
+}  // namespace
+
+Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::string_view folder_path, std::string_view server_origin) {
+    std::optional<std::vector<std::string>> folder = decoded_segments(folder_path, false);
+    if (!folder) folder.emplace();
+    const std::optional<Origin> server = split_href(server_origin).origin;
+    MultistatusReader reader{*folder, server, {}, {}, {}, false, {}};
+    if (Status read = read_multistatus(answer, reader); !read) return make_error(read.error());
     return std::move(reader.out);
+}
+
+Result<std::optional<RemoteEntry>> parse_propfind_item(std::string_view answer, std::string_view path, std::string_view server_origin) {
+    std::optional<std::vector<std::string>> segments = decoded_segments(path, false);
+    if (!segments) segments.emplace();
+    const std::optional<Origin> server = split_href(server_origin).origin;
+    MultistatusReader reader{*segments, server, {}, {}, {}, false, {}};
+    if (Status read = read_multistatus(answer, reader); !read) return make_error(read.error());
+    return std::move(reader.folder_entry);
 }
 
 //-----------------------------------------------------------------------------

@@ -44,6 +44,11 @@ void store_propfind_property(std::string_view element, std::string_view piece, P
 // an answer without any response element is an empty listing.
 Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::string_view folder_path, std::string_view server_origin);
 
+// The item `path` itself in the answer to a PROPFIND of depth 0: the response whose href names the
+// path (on the server of `server_origin`), named by the path's last segment ("/" for the root); none when no response
+// names it. The XML reader's error as for a listing.
+Result<std::optional<RemoteEntry>> parse_propfind_item(std::string_view answer, std::string_view path, std::string_view server_origin);
+
 // An HTTP date in the fixed form "Sun, 06 Nov 1994 08:49:37 GMT" (the weekday and the zone are not
 // read; the time is UTC; fields add up without range checks). None for any other form and for dates
 // before 1970 or too far ahead.

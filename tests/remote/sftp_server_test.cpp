@@ -16,6 +16,7 @@
 #include "quennelops/checksum.h"
 #include "quennelops/op_messages.h"
 #include "remote/connect_remote.h"
+#include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
@@ -447,6 +448,21 @@ TEST_F(RemoteSftpServer, LinksAreMarkedWithWhatTheyPointTo) {
         // A link is never a folder of a walk: removing it never reaches what it points to.
         EXPECT_EQ(entry.is_dir, std::string_view(e.name) == "target_folder") << e.name;
     }
+    // One item by itself: the same as its listing's entry.
+    for (const Expect& e : {Expect{"target_file", false, false, 12}, Expect{"to_folder", true, true, 0}, Expect{"to_file", true, false, 12},
+                            Expect{"broken", true, false, 7}}) {
+        Result<RemoteEntry> one = backend->stat((home / "links" / e.name).string());
+        ASSERT_TRUE(one.ok()) << one.error();
+        EXPECT_EQ(one->name, e.name);
+        EXPECT_EQ(one->is_link, e.is_link) << e.name;
+        EXPECT_EQ(one->link_to_folder, e.link_to_folder) << e.name;
+        EXPECT_EQ(one->size, e.size) << e.name;
+        EXPECT_FALSE(one->is_dir) << e.name;
+    }
+    Result<RemoteEntry> folder = backend->stat((home / "links" / "target_folder").string());
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    EXPECT_TRUE(folder->is_dir);
+    EXPECT_EQ(backend->stat((home / "links" / "missing").string()).error(), tr(remote_texts::item_not_found));
     // A link to a folder is entered as the folder.
     Result<std::vector<RemoteEntry>> inside = backend->list_dir((home / "links" / "to_folder").string());
     ASSERT_TRUE(inside.ok()) << inside.error();

@@ -94,6 +94,38 @@ TEST(RemoteWebDavParse, HrefsDecideTheNameAndOnlyChildrenOfTheFolderAreListed) {
     }
 }
 
+TEST(RemoteWebDavParse, TheItemOfADepthZeroAnswerIsTheResponseThatNamesIt) {
+    const std::string props = "<d:getcontentlength>9</d:getcontentlength><d:resourcetype/>";
+    struct Case {
+        std::string href;
+        bool found;
+    };
+    const Case cases[] = {
+        {"/dir/f%20g.txt", true},
+        {"https://server/dir/f%20g.txt", true},
+        {"/dir/./f%20g.txt", true},
+        {"https://other/dir/f%20g.txt", false},  // another server's item
+        {"/dir/other.txt", false},
+        {"/dir", false},
+    };
+    for (const Case& c : cases) {
+        const Result<std::optional<RemoteEntry>> item =
+            parse_propfind_item(multistatus(response(c.href, props)), "/dir/f g.txt", "https://server:443");
+        ASSERT_TRUE(item) << c.href;
+        ASSERT_EQ(item->has_value(), c.found) << c.href;
+        if (!c.found) continue;
+        EXPECT_EQ((*item)->name, "f g.txt");
+        EXPECT_EQ((*item)->size, 9u);
+        EXPECT_FALSE((*item)->is_dir);
+    }
+    const Result<std::optional<RemoteEntry>> root =
+        parse_propfind_item(multistatus(response("/", "<d:resourcetype><d:collection/></d:resourcetype>")), "/", "https://server:443");
+    ASSERT_TRUE(root && *root);
+    EXPECT_TRUE((*root)->is_dir);
+    EXPECT_EQ((*root)->name, "/");
+    EXPECT_FALSE(parse_propfind_item("<<<", "/x", "https://server:443"));
+}
+
 TEST(RemoteWebDavParse, ElementsPropertiesAndTextAsTheAnswerWritesThem) {
     // Any prefix or none, any letter case; "collection" anywhere in the response; two hrefs join;
     // sizes with white space parse, others leave 0; display names keep their spaces.

@@ -12,6 +12,7 @@ usage: hostile_http.py MODE [CERT KEY]
                 Authorization header it got ("auth-sent" or "auth-absent")
   silent        accepts connections and never answers
   auth_echo     the listing names the Authorization header it got, base64 part hex-encoded
+  stall         a GET sends 64 KiB of its body, then nothing more; a PUT is never read
 """
 import http.server
 import socket
@@ -119,6 +120,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (port, self.path))])
         elif MODE == "redirect_away":
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (AWAY_PORT, self.path))])
+        elif MODE == "stall":
+            self.answer(207, multistatus([("/dir/", True), ("/dir/big", False)]), [("Content-Type", "application/xml")])
         elif MODE == "auth_echo":
             auth = self.headers.get("Authorization") or "none"
             name = auth.encode("utf-8").hex()
@@ -126,7 +129,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.answer(500)
 
+    def do_PUT(self):
+        if MODE == "stall":
+            time.sleep(3600)
+        self.answer(500)
+
     def do_GET(self):
+        if MODE == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 30))
+            self.end_headers()
+            self.wfile.write(b"s" * 65536)
+            self.wfile.flush()
+            time.sleep(3600)
+            return
         if MODE == "redirect_http":
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path))])
         else:
