@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "core/path_text.h"
@@ -44,7 +45,36 @@ Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, 
     return backend;
 }
 
+// A transfer's data socket, known to interrupt() until the watch goes (before the socket closes).
+class DataSocketWatch {
+public:
+    DataSocketWatch(FtpBackend& backend, const TcpConnection& data) : backend_(backend) {
+        std::lock_guard lock(backend_.sockets_mutex_);
+        backend_.data_socket_ = data.native_handle();
+    }
+    ~DataSocketWatch() { release(); }
+    DataSocketWatch(const DataSocketWatch&) = delete;
+    DataSocketWatch& operator=(const DataSocketWatch&) = delete;
+    void release() {
+        std::lock_guard lock(backend_.sockets_mutex_);
+        backend_.data_socket_ = -1;
+    }
+
+private:
+    FtpBackend& backend_;
+};
+
+void FtpBackend::interrupt() {
+    std::lock_guard lock(sockets_mutex_);
+    if (data_socket_ >= 0) ::shutdown(data_socket_, SHUT_RDWR);
+    if (control_socket_ >= 0) ::shutdown(control_socket_, SHUT_RDWR);
+}
+
 Status FtpBackend::open() {
+    {
+        std::lock_guard lock(sockets_mutex_);
+        control_socket_ = -1;
+    }
     control_.close();
     replies_.clear();
     pending_ = Pending::Nothing;
@@ -55,6 +85,10 @@ Status FtpBackend::open() {
         Result<TcpConnection> connected = TcpConnection::connect(address, options_.timeout);
         if (connected) {
             control_ = std::move(*connected);
+            {
+                std::lock_guard lock(sockets_mutex_);
+                control_socket_ = control_.native_handle();
+            }
             peer_ = address;
             break;
         }
@@ -331,6 +365,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("RETR", remote_path, {150, 125});
     if (!data) return TransferResult::failed(data.error());
+    DataSocketWatch watch(*this, *data);
     data->set_receive_low_mark(static_cast<int>(transfer_chunk));  // whole steps, fewer wake-ups
 
     bool canceled = false;
@@ -353,6 +388,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
             break;
         }
     }
+    watch.release();
     data->close();
     if (canceled || failure) {
         // The server's final reply for the stopped transfer is read before the next command.
@@ -374,6 +410,7 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
     if (!data) return canceled->load() ? TransferResult::canceled() : TransferResult::failed(data.error());
+    DataSocketWatch watch(*this, *data);
 
     std::optional<std::string> failure;
     char buffer[transfer_chunk];
@@ -389,6 +426,7 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
             break;
         }
     }
+    watch.release();
     data->close();
     if (failure) {
         pending_ = Pending::FinalReply;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,7 @@ public:
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
     // MLST where the server's FEAT names it, else SIZE (with MDTM) for a file; the parent's listing
     // for a folder then, and for a server with none of them. FEAT is asked once, at the first call.
-    Result<RemoteEntry> stat(std::string_view remote_path);
+    Result<RemoteEntry> stat(std::string_view remote_path) override;
     Status make_dir(std::string_view remote_path) override;
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
@@ -49,6 +50,9 @@ public:
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
     std::vector<std::string> take_refused_names() override;
+    // Shuts the control and the running transfer's data sockets down: the running call fails at
+    // once; the next call connects again.
+    void interrupt() override;
 
     // The text of the server's greeting.
     const std::string& welcome() const { return welcome_; }
@@ -88,6 +92,12 @@ private:
     Pending pending_ = Pending::Nothing;
     std::vector<std::string> refused_;
     std::optional<FtpFeatures> features_;  // once FEAT was asked
+    // The sockets interrupt() shuts down, changed under the lock by the connection's own thread.
+    std::mutex sockets_mutex_;
+    int control_socket_ = -1;
+    int data_socket_ = -1;
+    // Registers the data connection of a transfer for interrupt() while it lives.
+    friend class DataSocketWatch;
 };
 
 // Connects, reads the 220 greeting, logs in ("USER", then "PASS" after 331) and sends "TYPE I".

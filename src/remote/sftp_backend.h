@@ -60,7 +60,7 @@ public:
     // (one STAT per link, pipelined).
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
     // LSTAT, and STAT of a link's target.
-    Result<RemoteEntry> stat(std::string_view remote_path);
+    Result<RemoteEntry> stat(std::string_view remote_path) override;
     Status make_dir(std::string_view remote_path) override;
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;

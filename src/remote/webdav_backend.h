@@ -37,7 +37,7 @@ public:
 
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
     // PROPFIND of depth 0; an answer 404 is no item.
-    Result<RemoteEntry> stat(std::string_view remote_path);
+    Result<RemoteEntry> stat(std::string_view remote_path) override;
     Status make_dir(std::string_view remote_path) override;
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;

@@ -35,6 +35,14 @@ inline constexpr TextPair search_mask_label{"Masque de nom (ex : *.rs) :", "Name
 inline constexpr TextPair search_content_label{"Contenu :", "Content:"};
 inline constexpr TextPair search_results_count{"{} resultat(s) sur {} fichier(s)", "{} result(s) out of {} file(s)"};
 inline constexpr TextPair search_files_scanned{"{} fichier(s) analyse(s)...", "{} file(s) scanned..."};
+// Beside the result count: what the last search passed over.
+inline constexpr TextPair search_lines_too_complex{"{} ligne(s) trop complexe(s) pour cette expression ignoree(s)",
+                                                   "{} line(s) too complex for this expression were skipped"};
+inline constexpr TextPair search_pseudo_folders_skipped{"{} dossier(s) de systeme virtuel (proc, sys...) non parcouru(s)",
+                                                        "{} folder(s) of virtual file systems (proc, sys...) not searched"};
+// Its tooltip lists the first paths.
+inline constexpr TextPair search_unreadable_skipped{"{} dossier(s) ou fichier(s) illisible(s) ignore(s)",
+                                                    "{} unreadable folder(s) or file(s) skipped"};
 // The title of the message box on a folder that cannot be searched (its text is
 // pane_texts::not_an_accessible_folder).
 inline constexpr TextPair search_refused_title{"Recherche", "Search"};

@@ -8,6 +8,7 @@ usage: hostile_ftp.py MODE
   silent        accepts connections and never sends a byte
   silent_list   logs in, then never answers a LIST
   no_final      a RETR sends its data slowly and never its final reply; the next connection is normal
+  stall         a RETR sends 512 KiB, then nothing more (the data connection stays open)
   endless_reply the greeting is a multi-line reply that never ends
   endless_list  a LIST answer that never ends
   type_check    refuses every transfer unless TYPE I came first; RETR sends bytes 0-255 and CR LF pairs
@@ -137,6 +138,10 @@ class Session:
                     except OSError:
                         pass
                     time.sleep(3600)  # the final reply never comes
+                    return
+                if MODE == "stall":
+                    data.sendall(b"s" * 524288)
+                    time.sleep(3600)
                     return
                 data.sendall(BINARY)
                 data.close()
