@@ -1,6 +1,6 @@
 // What the durable plan costs a batch rename of 20,000 files: the same batch (every name given a
 // suffix, then taken back) applied with its plan file written and flushed, and without one,
-// alternately. Prints the medians and, last, "batch_rename_plan: ratio R (target ≤ 1.05)", R being
+// alternately, each after a sync of what the previous one left. Prints the medians and, last, "batch_rename_plan: ratio R (target ≤ 1.05)", R being
 // the median with the plan over the median without.
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     const auto forth = batch(true), back = batch(false);
     bool at_old = false;
     auto timed = [&](bool with_plan) {
+        // The previous batch's renames reach the disk first, so that the plan's flush pays for the
+        // plan alone.
+        ::sync();
         const auto start = Clock::now();
         const BatchRenameOutcome outcome = apply_batch_renames(at_old ? back : forth, with_plan ? std::optional(plan_file) : std::nullopt);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
