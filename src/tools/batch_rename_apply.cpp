@@ -340,7 +340,10 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     if (outcome.unresolved) {
         BatchRenamePlan rest;
         for (const Found& f : found) rest.items.push_back(f.item);
-        write_batch_rename_plan(plan_file, rest);  // the temporary names used now
+        // The temporary names used now; a plan that cannot be rewritten is said, the old one stays.
+        if (Status written = write_batch_rename_plan(plan_file, rest); !written) {
+            outcome.errors.emplace_back(plan_file, written.error());
+        }
     } else {
         remove_batch_rename_plan(plan_file);
     }
