@@ -33,7 +33,8 @@ Status RemoteConnectionFileSystem::list_dir(const LocationPath& folder, const Li
             continue;
         }
         item.name = entry.name;
-        item.type = entry.is_dir ? ItemType::Folder : ItemType::File;
+        item.type = entry.is_link ? ItemType::Link : entry.is_dir ? ItemType::Folder : ItemType::File;
+        item.link_to_folder = entry.is_link && entry.link_to_folder;
         item.size = entry.is_dir ? 0 : entry.size;
         item.modified = entry.modified;
         sink.item(item);

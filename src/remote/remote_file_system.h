@@ -54,6 +54,9 @@ struct RemoteEntry {
     // The name a server gives for display when it differs from `name` (a WebDAV displayname);
     // shown, never used to make a path.
     std::string display_name{};
+    // A symbolic link (SFTP): its size and time are its target's when the target exists.
+    bool is_link = false;
+    bool link_to_folder = false;  // the link's target is a folder: opening the link enters it
 };
 
 //-----------------------------------------------------------------------------

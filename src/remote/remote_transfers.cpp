@@ -433,6 +433,11 @@ public:
         helpers.join();
         std::lock_guard lock(mutex_);
         take_in_results();  // files that ended while the others stopped
+        if (sent_bytes_ != base_bytes_) {
+            // A sample may have counted part of a file that then failed: the last count is exact.
+            sent_bytes_ = base_bytes_;
+            job_.events.send(OpEvent::Progress{(*items_)[latest_].local_path.str(), done_files_, total_files_, sent_bytes_, total_bytes_});
+        }
         return canceled || saw_cancel_ ? End::Canceled : End::Finished;
     }
 
