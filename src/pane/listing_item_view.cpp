@@ -41,7 +41,7 @@ bool covered_at_pointer() {
             above = true;
             continue;
         }
-        if (!above || !(window->Active || window->WasActive)) continue;
+        if (!above || window->IsFallbackWindow || !(window->Active || window->WasActive)) continue;
         if ((window->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs)) != 0) continue;
         if (ImRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)).Contains(pointer)) return true;
     }
