@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_texts.h"
+#include "app/batch_rename_requests.h"
 #include "app/drive_listing.h"
 #include "app/sessions.h"
 #include "core/path_text.h"
@@ -176,8 +177,8 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
 
     if (start_path) open_start_path(*app, *start_path);
 
-
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
+    offer_unfinished_batch_rename(*app);
 
     app->folder_sizes = new_folder_size_cache(app->tasks);
     app->thumbnails = new_thumbnail_cache(app->tasks, context.repaint);
