@@ -56,6 +56,11 @@ int main(int argc, char** argv) {
             if (o.id == id) found = &o;
         }
         if (found == nullptr) return 1;
+        // Nobody is here to answer a question: a target that exists already is the setup's fault.
+        if (found->pending_conflict) {
+            std::fprintf(stderr, "%s: exists already\n", found->pending_conflict->c_str());
+            return 1;
+        }
         if (found->finished) {
             for (const auto& [path, message] : found->errors) std::fprintf(stderr, "%s: %s\n", path.c_str(), message.c_str());
             return found->errors.empty() && !found->canceled ? 0 : 1;

@@ -8,7 +8,9 @@ export QUENNEL_BENCH_PASSWORD="$pass"
 mkdir -p "$work/root" "$work/up"
 make_transfer_file "$work/up/big"
 start_webdav "$work/root"
+# The old file goes through the server: rclone keeps its listing of the folder for a while, and a
+# file removed behind its back would still be there for the upload, which would then ask.
 compare webdav_upload 1.0 5 \
-  "rm -f '$work/root/big' && $queue webdav 127.0.0.1 $dav_port $user upload '$work/up/big' /" \
+  "curl -sS -o /dev/null -u '$user:$pass' -X DELETE 'http://127.0.0.1:$dav_port/big' && $queue webdav 127.0.0.1 $dav_port $user upload '$work/up/big' /" \
   "curl -sS -u '$user:$pass' -T '$work/up/big' 'http://127.0.0.1:$dav_port/peer'"
 cmp -s "$work/up/big" "$work/root/big" || { echo "webdav_upload: the file went up changed" >&2; exit 1; }

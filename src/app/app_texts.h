@@ -95,8 +95,6 @@ inline constexpr TextPair copied_to_clipboard{"Copie dans le presse-papiers", "C
 //-----------------------------------------------------------------------------
 
 inline constexpr TextPair cannot_open{"Ouverture impossible", "Cannot open"};
-inline constexpr TextPair opening_unavailable{"Ouvrir un fichier de cet emplacement n'est pas disponible dans cette version.",
-                                              "Opening a file of this location is not available in this build."};
 // The other pane, as the pane toolbar's copy and move buttons name it.
 inline constexpr TextPair right_side{"droit", "right"};
 inline constexpr TextPair left_side{"gauche", "left"};

@@ -85,17 +85,21 @@ bool run_tab_listings(App& app) {
 
 namespace {
 
-// While an active tab waits for its folder's first listing or an archive's index: a frame when its
-// loading state is due, then frames for the spinner.
+// While an active tab waits for its folder's first listing, a stalled re-listing or an archive's
+// index: a frame when its loading state is due, then frames for the spinner.
 void repaint_for_loading_states(const App& app, WindowHost& host, MonotonicClock::time_point now) {
     constexpr std::chrono::milliseconds spinner_frame{50};
     std::optional<MonotonicClock::duration> soonest;
     for (const Side side : {Side::Left, Side::Right}) {
         const Tab& tab = active_tab(side == Side::Left ? app.left_pane : app.right_pane);
-        std::optional<MonotonicClock::time_point> since = archive_opening_since(app, side);
-        if (!since && waiting_for_listing(tab)) since = tab.listing.waiting_since;
-        if (!since) continue;
-        const MonotonicClock::duration due = *since + loading_state_delay - now;
+        std::optional<MonotonicClock::time_point> at = archive_opening_since(app, side);
+        if (at) {
+            *at += loading_state_delay;
+        } else {
+            at = loading_state_due(tab);
+        }
+        if (!at) continue;
+        const MonotonicClock::duration due = *at - now;
         const MonotonicClock::duration wait = due > MonotonicClock::duration::zero() ? due : MonotonicClock::duration(spinner_frame);
         if (!soonest || wait < *soonest) soonest = wait;
     }

@@ -33,28 +33,30 @@ Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 
 std::string cannot_open_title() { return app_texts::cannot_open.str(); }
 
-// A file of the tab handed to its default application.
+// A file of the tab handed to its default application. Each kind of location hands its files over
+// in its own way; a new kind does not compile until it says how.
 void open_file(App& app, Side side, const Tab& tab, std::string_view path) {
-    if (archive_of(tab) != nullptr) {
-        open_archive_entry_file(app, side, path);
-        return;
-    }
-    if (remote_of(tab) != nullptr) {
-        // Fetched into the temporary folder "quennel_open" by a task, then opened.
-        open_remote_file(app, side, path);
-        return;
-    }
-    if (!is_local(tab)) {
-        // A location of another kind has no way to hand its files over.
-        open_message_box(app, cannot_open_title(), tr(app_texts::opening_unavailable));
-        return;
-    }
-    const std::optional<LocalPath> local = LocalPath::from_text(path);
-    if (!local) {
-        open_message_box(app, cannot_open_title(), not_a_local_folder_text());
-        return;
-    }
-    if (Status started = app.opener.open(app.tasks, *local, app.repaint); !started) open_message_box(app, cannot_open_title(), started.error());
+    std::visit(
+        [&](const auto& location) {
+            using Kind = std::decay_t<decltype(location)>;
+            if constexpr (std::is_same_v<Kind, ArchiveIndex>) {
+                open_archive_entry_file(app, side, path);
+            } else if constexpr (std::is_same_v<Kind, RemoteLocation>) {
+                // Fetched into the temporary folder "quennel_open" by a task, then opened.
+                open_remote_file(app, side, path);
+            } else {
+                static_assert(std::is_same_v<Kind, LocalFolder>);
+                const std::optional<LocalPath> local = LocalPath::from_text(path);
+                if (!local) {
+                    open_message_box(app, cannot_open_title(), not_a_local_folder_text());
+                    return;
+                }
+                if (Status started = app.opener.open(app.tasks, *local, app.repaint); !started) {
+                    open_message_box(app, cannot_open_title(), started.error());
+                }
+            }
+        },
+        tab.location);
 }
 
 // The entry under the cursor while the quick filter shows it.

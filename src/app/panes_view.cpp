@@ -19,6 +19,7 @@
 #include "pane/navigation.h"
 #include "pane/pane_drawing.h"
 #include "pane/selection.h"
+#include "remote/remote_failure.h"
 #include "ui/appearance.h"
 
 namespace quennel {
@@ -156,16 +157,22 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
         return;
     }
 
-    // While the folder's first listing is on its way: nothing at first, then the loading state.
-    if (waiting_for_listing(tab)) {
-        if (shows_loading_state(tab, MonotonicClock::now())) show_loading_placeholder(palette);
+    // While the folder's first listing is on its way: nothing at first, then the loading state; the
+    // same in place of the rows of a remote re-listing that has stalled.
+    const bool loading = shows_loading_state(tab, MonotonicClock::now());
+    if (waiting_for_listing(tab) || loading) {
+        if (loading) show_loading_placeholder(palette);
         return;
     }
 
     // The listing, or the placeholder of an empty or unreadable folder.
     const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
     if (tab.error_text || (item_count(tab) == 0 && !tab.filter_active)) {
-        const PlaceholderResult placeholder = show_empty_folder_placeholder(tab.error_text, palette, has_parent, archive_of(tab) != nullptr);
+        const FailureHeading heading =
+            remote_of(tab) != nullptr && tab.error_text && is_connection_failure(*tab.error_text) ? FailureHeading::ConnectionFailed
+                                                                                                  : FailureHeading::AccessDenied;
+        const PlaceholderResult placeholder =
+            show_empty_folder_placeholder(tab.error_text, heading, palette, has_parent, archive_of(tab) != nullptr);
         if (placeholder.back_to_parent) go_parent(tab, app.config.show_hidden);
         if (placeholder.new_folder) {
             app.active_side = side;

@@ -296,7 +296,7 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
 ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_path, ListingLease lease, bool refresh,
                          const RepaintHandle& repaint) {
     Channel<ListingReply> channel = make_channel<ListingReply>();
-    ListingJob job{std::move(channel.receiver), std::move(tab_path), 0, refresh, false};
+    ListingJob job{std::move(channel.receiver), std::move(tab_path), 0, refresh, false, MonotonicClock::now()};
     if (!task.folder) {
         channel.sender.send(listing_reply(task, std::move(lease), TaskContext()));
         return job;
@@ -392,8 +392,18 @@ bool listing_in_progress(const Tab& tab) { return tab.listing.wanted || tab.list
 
 bool waiting_for_listing(const Tab& tab) { return listing_in_progress(tab) && !tab.listing.listed_folder; }
 
+std::optional<MonotonicClock::time_point> loading_state_due(const Tab& tab) {
+    const TabListing& l = tab.listing;
+    if (waiting_for_listing(tab)) return l.waiting_since + loading_state_delay;
+    if (remote_of(tab) != nullptr && l.job && !l.job->canceled && paths_equal(l.job->folder, tab.path)) {
+        return l.job->started + stalled_relisting_delay;
+    }
+    return std::nullopt;
+}
+
 bool shows_loading_state(const Tab& tab, MonotonicClock::time_point now) {
-    return waiting_for_listing(tab) && now - tab.listing.waiting_since >= loading_state_delay;
+    const std::optional<MonotonicClock::time_point> due = loading_state_due(tab);
+    return due && now >= *due;
 }
 
 void select_after_listing(Tab& tab, std::string_view path) {

@@ -113,12 +113,17 @@ ListingPoll poll_listing_job(std::optional<ListingJob>& slot, Pane& pane, std::o
 
 // How long the loading state waits before it is drawn, so a quick listing shows no flash.
 inline constexpr std::chrono::milliseconds loading_state_delay{150};
+// How long a remote tab's re-listing of the folder it shows keeps the rows before the loading state
+// takes their place (a server that has stalled).
+inline constexpr std::chrono::milliseconds stalled_relisting_delay{1000};
 
 // A listing was asked for and has not come in yet.
 bool listing_in_progress(const Tab& tab);
 // The tab waits for the first listing of its folder (it has no entries of it).
 bool waiting_for_listing(const Tab& tab);
-// The views draw the loading state in place of the listing.
+// When the views are to draw the loading state in place of the listing: while the tab waits for its
+// folder's first listing, and while a remote tab's re-listing runs past stalled_relisting_delay.
+std::optional<MonotonicClock::time_point> loading_state_due(const Tab& tab);
 bool shows_loading_state(const Tab& tab, MonotonicClock::time_point now);
 
 // The entry with that path becomes the only selected one, with the cursor on it, once the listing

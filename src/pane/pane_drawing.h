@@ -79,13 +79,15 @@ struct PathBarResult {
 PathBarResult show_path_bar(std::size_t item_count, Tab& tab, bool focus_request, bool show_hidden, const ThemePalette& palette);
 void show_quick_filter_row(const Tab& tab, std::size_t shown, std::size_t total, const ThemePalette& palette);
 
-// Placeholder of an empty or unreadable folder.
+// Placeholder of an empty or unreadable folder. A failed listing is headed by what failed: the
+// folder's access, or the connection to its server.
+enum class FailureHeading : std::uint8_t { AccessDenied, ConnectionFailed };
 struct PlaceholderResult {
     bool back_to_parent = false;
     bool new_folder = false;
 };
-PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, const ThemePalette& palette, bool has_parent,
-                                                bool archive);
+PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, FailureHeading heading,
+                                                const ThemePalette& palette, bool has_parent, bool archive);
 
 // The loading state of a tab that waits for its folder's listing: a turning arc and "Loading...",
 // centred.

@@ -56,6 +56,7 @@ inline constexpr TextPair folder_size_unknown{"dossier", "folder"};  // a remote
 
 // Empty or unreadable folder
 inline constexpr TextPair access_denied{"Acces refuse", "Access denied"};
+inline constexpr TextPair connection_failed{"Echec de la connexion", "Connection failed"};  // a remote folder whose server failed
 inline constexpr TextPair back_to_parent_folder{"Revenir au dossier parent", "Back to parent folder"};
 inline constexpr TextPair folder_is_empty{"Ce dossier est vide", "This folder is empty"};
 inline constexpr TextPair loading{"Chargement...", "Loading..."};

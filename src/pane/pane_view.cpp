@@ -46,6 +46,13 @@ void centred_text(ImFont* f, ImU32 colour, std::string_view text, float width) {
     ImGui::PopStyleColor();
 }
 
+// A line of text that can be found by what it says.
+void centred_named_text(ImFont* f, ImU32 colour, std::string_view text, float width) {
+    centred_text(f, colour, text, width);
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetID(text.data(), text.data() + text.size()), nullptr,
+                   ImGuiItemFlags_NoNav);
+}
+
 void centred_icon(std::string_view name, ImU32 tint, float width) {
     const LucideImage icon = lucide_icon(name, tint, 22.0f);
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, (width - icon.size) * 0.5f));
@@ -57,8 +64,8 @@ void centred_icon(std::string_view name, ImU32 tint, float width) {
 PaneHitAreas& pane_hit_areas_for_drawing(Side side) { return areas_of(side); }
 const PaneHitAreas& last_pane_hit_areas(Side side) { return areas_of(side); }
 
-PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, const ThemePalette& palette, bool has_parent,
-                                                bool archive) {
+PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>& error_text, FailureHeading heading,
+                                                const ThemePalette& palette, bool has_parent, bool archive) {
     PlaceholderResult result;
     const float width = ImGui::GetContentRegionAvail().x;
     const float free_h = ImGui::GetContentRegionAvail().y / zoom_factor();
@@ -67,13 +74,15 @@ PlaceholderResult show_empty_folder_placeholder(const std::optional<std::string>
     auto line_start = [&] { ImGui::SetCursorPosX(x0); };
     if (error_text) {
         line_start();
-        centred_icon("shield-alert", palette.accent, width);
+        const bool connection = heading == FailureHeading::ConnectionFailed;
+        centred_icon(connection ? "unplug" : "shield-alert", palette.accent, width);
         add_space(8.0f);
         line_start();
-        centred_text(text_style_font(TextStyle::Body), palette.text, tr(pane_texts::access_denied), width);
+        centred_named_text(text_style_font(TextStyle::Body), palette.text,
+                           tr(connection ? pane_texts::connection_failed : pane_texts::access_denied), width);
         add_space(3.0f);
         line_start();
-        centred_text(font(FontFamily::GeistMonoMedium, 11.5f), palette.text_muted, *error_text, width);
+        centred_named_text(font(FontFamily::GeistMonoMedium, 11.5f), palette.text_muted, *error_text, width);
         if (has_parent) {
             add_space(10.0f);
             line_start();

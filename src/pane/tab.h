@@ -235,6 +235,7 @@ struct ListingJob {
     TaskId task = 0;
     bool refresh = false;   // the result goes in in refresh mode
     bool canceled = false;  // the tab left the folder: the result will be dropped
+    MonotonicClock::time_point started{};
 };
 
 // A tab's listings: the one asked for and not started yet, and the one running (at most one runs,

@@ -181,6 +181,23 @@ TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
     EXPECT_EQ(read_file(copy), bytes);
 }
 
+TEST_P(RemoteTabs, AFolderTheServerRefusesIsHeadedAccessDenied) {
+    start(base_config(), std::nullopt, 2);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    ASSERT_TRUE(connection) << connection.error();
+    open_remote_tab(app(), Side::Left, params, std::move(*connection));
+    settle();
+    // The folder goes from the server after the listing: entering it is refused, the connection stays.
+    fs::remove_all(home_dir / "sub");
+    put_cursor_on("sub");
+    press(ImGuiKey_Enter);
+    settle();
+    ASSERT_TRUE(left().error_text);
+    frames(1);
+    EXPECT_TRUE(find_item(in_window("pane_left", "Access denied"))) << *left().error_text;
+    EXPECT_FALSE(find_item(in_window("pane_left", "Connection failed")));
+}
+
 TEST_P(RemoteTabs, AConnectionThatCannotBeMadeForAChangeSaysSo) {
     start(base_config(), std::nullopt, 2);
     Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
@@ -200,16 +217,18 @@ TEST_P(RemoteTabs, AConnectionThatCannotBeMadeForAChangeSaysSo) {
 
 class RemoteTabsHostile : public AppFixture {
 protected:
-    // A tab on the scripted server, whose replies are waited for 1 s at most.
-    void open_on(const std::string& mode) {
+    // A tab on the scripted server, whose replies are waited for `timeout` at most.
+    void open_on(const std::string& mode, std::chrono::seconds timeout = std::chrono::seconds(1)) {
         server = std::make_unique<TestServer>(start_hostile_ftp(mode));
         ASSERT_TRUE(server->ok()) << server->error();
         start(base_config(), std::nullopt, 2);
-        Result<std::unique_ptr<FtpBackend>> connection = ftp_connect(ftp_params(server->port()), FtpOptions{.timeout = std::chrono::seconds(1)});
+        Result<std::unique_ptr<FtpBackend>> connection = ftp_connect(ftp_params(server->port()), FtpOptions{.timeout = timeout});
         ASSERT_TRUE(connection) << connection.error();
         open_remote_tab(app(), Side::Left, ftp_params(server->port()), std::move(*connection));
     }
     Tab& left() { return active_tab(app().left_pane); }
+    // An item of the left pane drawn in the last frame.
+    bool drawn(const std::string& path) { return find_item(in_window("pane_left", path)).has_value(); }
 
     ScopedLanguage english_{true};
     std::unique_ptr<TestServer> server;
@@ -227,6 +246,38 @@ TEST_F(RemoteTabsHostile, AServerThatStopsAnsweringLeavesTheWindowDrawingThenFai
     ASSERT_TRUE(left().error_text);
     EXPECT_EQ(left().error_text->rfind("Connection error: ", 0), 0u) << *left().error_text;
     EXPECT_TRUE(left().entries.empty());
+    // The heading says what failed: the connection, not the folder's access.
+    frames(1);
+    EXPECT_TRUE(drawn("Connection failed"));
+    EXPECT_FALSE(drawn("Access denied"));
+    EXPECT_TRUE(drawn(*left().error_text));
+}
+
+TEST_F(RemoteTabsHostile, AStalledRelistingShowsTheLoadingStateThenTheConnectionFailure) {
+    open_on("silent_relist", std::chrono::seconds(4));
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    ASSERT_EQ(names_of(left()), (std::vector<std::string>{"ok.txt"}));
+    frames(1);
+    ASSERT_TRUE(drawn("$$0/##row"));
+    // Refresh: the server never answers this listing. A quick one would keep the rows; this one
+    // gives way to the loading state while the window goes on drawing.
+    frames_->settle = false;
+    press(ImGuiMod_Ctrl | ImGuiKey_R);
+    ASSERT_TRUE(listing_in_progress(left()));
+    EXPECT_TRUE(drawn("$$0/##row"));
+    EXPECT_FALSE(drawn("##loading"));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(frames_until([&] { return drawn("##loading"); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(3));
+    EXPECT_TRUE(listing_in_progress(left()));
+    EXPECT_FALSE(drawn("$$0/##row"));
+    // The time-out ends it with the connection's failure.
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    frames(1);
+    ASSERT_TRUE(left().error_text);
+    EXPECT_FALSE(drawn("##loading"));
+    EXPECT_TRUE(drawn("Connection failed"));
+    EXPECT_FALSE(drawn("Access denied"));
 }
 
 TEST_F(RemoteTabsHostile, NamesThatLeaveTheFolderAreNeverListed) {

@@ -7,6 +7,7 @@ usage: hostile_ftp.py MODE
   split         every reply is sent one byte per packet, multi-line replies included
   silent        accepts connections and never sends a byte
   silent_list   logs in, then never answers a LIST
+  silent_relist answers the first LIST of the server (the ok.txt listing), then never answers one
   no_final      a RETR sends its data slowly and never its final reply; the next connection is normal
   stall         a RETR sends 512 KiB, then nothing more (the data connection stays open)
   endless_reply the greeting is a multi-line reply that never ends
@@ -39,6 +40,7 @@ def listing_lines():
 
 class Session:
     connections = 0
+    lists = 0
     lock = threading.Lock()
 
     def __init__(self, conn):
@@ -103,7 +105,10 @@ class Session:
                 host = "10,255,255,1" if MODE == "pasv_elsewhere" else "127,0,0,1"
                 self.send("227 Entering Passive Mode (%s,%d,%d)\r\n" % (host, port // 256, port % 256))
             elif verb == "LIST":
-                if MODE == "silent_list":
+                with Session.lock:
+                    Session.lists += 1
+                    later_list = Session.lists > 1
+                if MODE == "silent_list" or (MODE == "silent_relist" and later_list):
                     time.sleep(3600)
                     return
                 data = self.accept_data()
