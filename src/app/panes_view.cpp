@@ -190,6 +190,11 @@ void paint_pane_frame(App& app, ShellResources& resources, Side side) {
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     if (visible) show_pane(app, resources, side, palette, app.active_side == side);
+    // A click anywhere in the pane makes it the active one, so that the keys (Ctrl+N among them) act on it.
+    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    if (visible && clicked && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+        app.active_side = side;
+    }
     ImGui::EndChild();
 }
 
