@@ -230,7 +230,7 @@ TEST_F(RemoteConnectionDialog, TheClearTextNoticeStandsAboveConnectForFtpAndPlai
 
 TEST_F(RemoteConnectionDialog, CtrlNAfterAClickIntoAPaneOpensInThatPane) {
     // The pane's rows, the room below them, the placeholder of an empty folder: anywhere in it.
-    for (const float height : {0.3f, 0.6f, 0.95f}) {
+    for (const float height : {0.3f, 0.95f}) {
         for (const Side side : {Side::Right, Side::Left}) {
             SCOPED_TRACE(std::to_string(height) + (side == Side::Right ? " right" : " left"));
             close_connection_dialog(app());

@@ -9,7 +9,7 @@ namespace quennel::test {
 namespace {
 
 using namespace std::chrono_literals;
-using OperationsViews = AppFixture;
+using OperationsRows = AppFixture;
 
 Operation running_operation(std::uint64_t id) {
     Operation op;
@@ -29,7 +29,7 @@ Operation finished_operation(std::uint64_t id, OperationClock::time_point at) {
     return op;
 }
 
-TEST_F(OperationsViews, NoRowMovesUnderARestingPointerAndFinishedOnesLeaveWhenItGoes) {
+TEST_F(OperationsRows, NoRowMovesUnderARestingPointerAndFinishedOnesLeaveWhenItGoes) {
     struct View {
         bool panel;
         const char* window;
