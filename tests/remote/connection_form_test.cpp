@@ -318,7 +318,9 @@ TEST_F(RemoteConnectionForm, AKeyFileThatIsNotPrivateIsRefusedAndTheFormSaysWhy)
         EXPECT_EQ(form.password, "") << c.what;
         EXPECT_EQ(form.saved_password_notice.has_value(), c.refusal.has_value()) << c.what;
         // Nor does sealing use or replace it.
-        if (c.refusal) EXPECT_FALSE(protect_password("pw", key_)) << c.what;
+        if (c.refusal) {
+            EXPECT_FALSE(protect_password("pw", key_)) << c.what;
+        }
     }
 }
 
