@@ -76,6 +76,9 @@ float separator_width() { return px(4.0f) * 2.0f + 1.0f; }
 // The menu of the buttons left out, each a row with its icon and its hover text.
 std::optional<PaneToolbarCommand> show_overflow_menu(const ThemePalette& palette, const std::vector<const ToolbarButton*>& buttons) {
     if (!ImGui::BeginPopup("##toolbar_overflow")) return std::nullopt;
+    // Escape closes the menu, also when the shortcuts took it this frame (the toolkit's own handling
+    // needs keyboard navigation, which is off).
+    if (ImGui::GetKeyData(ImGuiKey_Escape)->DownDuration == 0.0f) ImGui::CloseCurrentPopup();
     std::optional<PaneToolbarCommand> chosen;
     const float icon = px(icon_size);
     const float gap = ImGui::GetStyle().ItemSpacing.x;

@@ -4,6 +4,7 @@
 
 #include "app/app_fixture.h"
 #include "ops/operation_workers.h"
+#include "ops/ops_texts.h"
 
 namespace quennel::test {
 namespace {
@@ -33,12 +34,12 @@ TEST_F(OperationsRows, NoRowMovesUnderARestingPointerAndFinishedOnesLeaveWhenItG
     struct View {
         bool panel;
         const char* window;
-        const char* cancel;  // the Cancel of the operation #3
+        std::string cancel;  // the Cancel of the operation #3
     };
     struct Size {
         float width, height;
     };
-    const View views[] = {{true, "ops_queue", "$$3/##cancel"}, {false, "ops_bar", "$$3/Cancel"}};
+    const View views[] = {{true, "ops_queue", "$$3/##cancel"}, {false, "ops_bar", "$$3/" + ops_texts::cancel_button.str() + "##cancel"}};
     const Size sizes[] = {{1440.0f, 880.0f}, {760.0f, 480.0f}};
     App& a = start(base_config(), std::nullopt, 2);
     for (const Size& size : sizes) {
