@@ -43,4 +43,5 @@ start_webdav() {
   dav_port=$(wait_for_port "$work/dav.log" 'started on http://127\.0\.0\.1:[0-9]+')
 }
 
-make_gib() { head -c $((1 << 30)) /dev/urandom > "$1"; }
+# The file of the single-file transfer benchmarks: 512 MiB.
+make_transfer_file() { head -c $((512 << 20)) /dev/urandom > "$1"; }

@@ -3,8 +3,10 @@
 // share of each frame takes in its events until it ends. The password comes from
 // QUENNEL_BENCH_PASSWORD, never the command line; an SFTP server's key must already be known.
 //
-//   bench_remote_queue ftp|sftp HOST PORT USER upload LOCAL_FOLDER REMOTE_FOLDER
-//   bench_remote_queue ftp|sftp HOST PORT USER download REMOTE_FOLDER LOCAL_FOLDER
+//   bench_remote_queue ftp|sftp|webdav HOST PORT USER upload LOCAL_ITEM REMOTE_FOLDER
+//   bench_remote_queue ftp|sftp|webdav HOST PORT USER download REMOTE_FOLDER LOCAL_FOLDER
+//   bench_remote_queue ftp|sftp|webdav HOST PORT USER download-file REMOTE_FILE LOCAL_FOLDER
+// (WebDAV over plain http.)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +21,13 @@
 int main(int argc, char** argv) {
     using namespace quennel;
     if (argc != 8) {
-        std::fprintf(stderr, "usage: %s ftp|sftp HOST PORT USER upload|download SOURCE DESTINATION\n", argv[0]);
+        std::fprintf(stderr, "usage: %s ftp|sftp|webdav HOST PORT USER upload|download|download-file SOURCE DESTINATION\n", argv[0]);
         return 2;
     }
     const char* password = std::getenv("QUENNEL_BENCH_PASSWORD");
     ConnectionParams params;
-    params.protocol = std::strcmp(argv[1], "ftp") == 0 ? Protocol::Ftp : Protocol::Sftp;
+    params.protocol = std::strcmp(argv[1], "ftp") == 0 ? Protocol::Ftp : std::strcmp(argv[1], "webdav") == 0 ? Protocol::WebDav : Protocol::Sftp;
+    params.insecure_http = params.protocol == Protocol::WebDav;
     params.host = argv[2];
     params.port = static_cast<std::uint16_t>(std::stoul(argv[3]));
     params.username = argv[4];
@@ -44,7 +47,7 @@ int main(int argc, char** argv) {
         if (!destination) return 2;
         std::string remote = argv[6];
         const std::string name = remote.substr(remote.rfind('/') + 1);
-        id = queue_download(queue, tasks, params, {DownloadSource{remote, name, 0, true}}, *destination, false);
+        id = queue_download(queue, tasks, params, {DownloadSource{remote, name, 0, op == "download"}}, *destination, false);
     }
     for (;;) {
         run_operations_frame(queue, OperationClock::now());

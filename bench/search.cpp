@@ -99,7 +99,7 @@ int make_name_tree(const std::string& dir) {
 int search(int argc, char** argv) {
     std::optional<LocalPath> root = LocalPath::from_text(argv[1]);
     if (!root) return 2;
-    SearchParams params{*root, std::nullopt, std::nullopt, false, false, std::make_shared<std::atomic<bool>>(false)};
+    SearchParams params{*root, std::nullopt, std::nullopt, false, false, 0};
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--content" && i + 1 < argc) {

@@ -24,21 +24,18 @@ DiskUsageNode synthetic_tree(std::size_t folders, std::size_t files) {
     static const char* const exts[] = {".jpg", ".pdf", ".txt", ".mp3", ".docx", ".png", ".cpp", ""};
     DiskUsageNode root;
     root.name = "bench";
-    root.path = "/srv/bench";
     root.is_folder = true;
     root.children.reserve(folders);
     std::uint64_t seed = 1;
     for (std::size_t d = 0; d < folders; ++d) {
         DiskUsageNode folder;
         folder.name = "folder" + std::to_string(d);
-        folder.path = root.path + "/" + folder.name;
         folder.is_folder = true;
         folder.children.reserve(files);
         for (std::size_t f = 0; f < files; ++f) {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             DiskUsageNode file;
             file.name = "file" + std::to_string(f) + exts[f % 8];
-            file.path = folder.path + "/" + file.name;
             file.size = 1 + (seed >> 40) % 5'000'000;
             folder.size += file.size;
             folder.children.push_back(std::move(file));

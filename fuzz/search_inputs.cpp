@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -41,31 +40,58 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-void check_reader(const ContentMatcher& matcher, std::string_view text) {
-    const int fd = ::memfd_create("search_inputs", MFD_CLOEXEC);
-    if (fd < 0) return;
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return;
-    }
-    ContentScanner scanner(matcher);
-    std::atomic<bool> stop{false};
+struct Read {
+    ContentScanner::End end = ContentScanner::End::Unreadable;
     std::vector<ContentHit> hits;
-    const ContentScanner::End end = scanner.scan(
+    std::uint64_t limited_lines = 0;
+};
+
+Read read_text(const ContentMatcher& matcher, std::string_view text, std::size_t block_size) {
+    Read read;
+    const int fd = ::memfd_create("search_inputs", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
+    ContentScanner scanner(matcher, block_size);
+    read.end = scanner.scan(
         fd,
         [&](ContentHit&& hit) {
-            hits.push_back(std::move(hit));
+            read.hits.push_back(std::move(hit));
             return true;
         },
-        stop);
+        {});
+    read.limited_lines = scanner.limited_lines();
     ::close(fd);
+    return read;
+}
+
+bool same_hits(const std::vector<ContentHit>& a, const std::vector<ContentHit>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].line != b[i].line || a[i].excerpt != b[i].excerpt) return false;
+    }
+    return true;
+}
+
+void check_reader(const ContentMatcher& matcher, std::string_view text, std::size_t small_block) {
+    const Read whole = read_text(matcher, text, ContentScanner::default_block_size);
+    const Read blocks = read_text(matcher, text, small_block);
+    if (whole.end != blocks.end) std::abort();
+    const std::vector<std::string_view> lines = split_lines(text);
+    // A regular expression sees at most the last 4 KiB of a long line before each piece: longer
+    // lines, and lines where a limit stopped the match, may differ.
+    const bool comparable = matcher.mode() != ContentMatcher::Mode::Regex ||
+                            (whole.limited_lines == 0 && blocks.limited_lines == 0 &&
+                             std::all_of(lines.begin(), lines.end(), [](std::string_view l) { return l.size() < 3000; }));
+    if (comparable && !same_hits(whole.hits, blocks.hits)) std::abort();
+    const ContentScanner::End end = whole.end;
+    const std::vector<ContentHit>& hits = whole.hits;
     bool ascii = false;
     const bool text_file = valid_utf8_prefix(text, ascii) == text.size();
     if ((end == ContentScanner::End::Finished) != text_file) std::abort();
     if (end != ContentScanner::End::Finished) return;
 
+    if (whole.limited_lines != 0) return;  // the one-line rule counts a limit as no match
     RegexScratch scratch;
-    const std::vector<std::string_view> lines = split_lines(text);
     std::size_t next = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (!matcher.line_matches(lines[i], scratch)) continue;
@@ -86,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool regex = (data[0] & 1) != 0;
     const bool case_sensitive = (data[0] & 2) != 0;
 
-    if (!pattern.empty()) check_reader(ContentMatcher(pattern, regex, case_sensitive), text);
+    if (!pattern.empty()) check_reader(ContentMatcher(pattern, regex, case_sensitive), text, 16 + ((data[0] >> 2) & 63));
     (void)NameMask(pattern).matches(text.substr(0, 255));
 
     // The batch rename pieces on a name.

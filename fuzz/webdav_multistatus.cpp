@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     for (std::string_view folder : {std::string_view("/d"), std::string_view("/"), std::string_view("rel/x/")}) {
-        const quennel::Result<quennel::SafeListing> listed = quennel::parse_propfind_multistatus(text, folder);
+        const quennel::Result<quennel::SafeListing> listed = quennel::parse_propfind_multistatus(text, folder, "http://h:80");
         if (!listed) {
             const std::string& e = listed.error();
             if (e.rfind("syntax error: ", 0) != 0 && e.rfind("ill-formed document: ", 0) != 0) std::abort();

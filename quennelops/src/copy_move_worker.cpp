@@ -1029,6 +1029,56 @@ void make_parent_dirs(const PathString& path) {
     ::mkdir(parent.c_str(), 0777);
 }
 
+// The folder of a copy's destination below its root, or the path of what stopped the way there.
+struct FolderBelowRoot {
+    std::shared_ptr<const OpenFolder> folder;
+    PathString blocked;  // the path of a link or of a folder that could not be opened or made
+    std::string error;
+};
+
+// Whether the name of an open folder is a symbolic link.
+bool is_link_at(int folder, const char* name) {
+    struct stat st;
+    return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
+FolderBelowRoot open_folder_below_root(const PathString& root, const PathString& folder) {
+    FolderBelowRoot out;
+    quennel::UniqueFd fd(open_any_length(root, O_PATH | O_DIRECTORY));
+    PathString reached = root;
+    if (!fd.valid()) {
+        out.blocked = root;
+        out.error = quennel::os_error_text(errno);
+        return out;
+    }
+    std::string_view rest = std::string_view(folder).substr(std::min(folder.size(), root.size()));
+    while (!rest.empty()) {
+        if (rest.front() == '/') {
+            rest.remove_prefix(1);
+            continue;
+        }
+        const std::size_t slash = rest.find('/');
+        const std::string name(rest.substr(0, slash));
+        rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash);
+        reached = quennel::join_path(reached, name);
+        constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        int next = ::openat(fd.get(), name.c_str(), flags);
+        if (next < 0 && errno == ENOENT && (::mkdirat(fd.get(), name.c_str(), 0777) == 0 || errno == EEXIST)) {
+            next = ::openat(fd.get(), name.c_str(), flags);
+        }
+        if (next < 0) {
+            const int error = errno;
+            out.blocked = reached;
+            out.error = is_link_at(fd.get(), name.c_str()) ? std::string(quennelops::tr(texts::destination_link))
+                                                           : quennel::os_error_text(error);
+            return out;
+        }
+        fd.reset(next);
+    }
+    out.folder = OpenFolder::adopt(std::move(fd), folder);
+    return out;
+}
+
 }  // namespace
 
 void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs, const FileSystemCalls* fs) {
@@ -1050,17 +1100,43 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
             ++failed;
             events.send(SyncCopyEvent::Failed{path, error});
         };
-        for (const auto& [source, destination, seen] : copies) {
-            if (seen && seen_target_now(destination) != *seen) {
+        std::shared_ptr<const OpenFolder> below_root;  // the last folder opened below a root
+        for (const auto& [source, destination, seen, root] : copies) {
+            StageOptions options;
+            const PathString folder = parent_of(destination);
+            int at = AT_FDCWD;
+            const char* name = destination.c_str();
+            if (!root.empty()) {
+                if (!below_root || below_root->path() != folder) {
+                    below_root.reset();
+                    FolderBelowRoot opened = open_folder_below_root(root, folder);
+                    if (!opened.folder) {
+                        fail(opened.blocked, opened.error);
+                        continue;
+                    }
+                    below_root = std::move(opened.folder);
+                }
+                options.target_folder = below_root;
+                at = below_root->fd();
+                name = below_root->name_of(destination);
+                if (name == nullptr) {
+                    fail(destination, quennel::os_error_text(EINVAL));
+                    continue;
+                }
+                if (is_link_at(at, name)) {
+                    fail(destination, std::string(quennelops::tr(texts::destination_link)));
+                    continue;
+                }
+            }
+            if (seen && seen_target_at(at, name) != *seen) {
                 fail(destination, std::string(quennelops::tr(texts::target_changed)));
                 continue;
             }
-            make_parent_dirs(destination);
-            if (const PathString folder = parent_of(destination); swept.insert(folder).second) remove_stale_temporary_copies(folder);
-            StageOptions options;
+            if (root.empty()) make_parent_dirs(destination);
+            if (swept.insert(folder).second) remove_stale_temporary_copies(folder);
             // Only an existing destination needs the flush that protects it.
             struct stat st;
-            options.replace = ::lstat(destination.c_str(), &st) == 0;
+            options.replace = ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
             options.durable = options.replace;
             StageResult staged = stage_copy(calls, source, destination, options);
             staged.file.seen_target = seen;

@@ -183,6 +183,10 @@ std::shared_ptr<const OpenFolder> OpenFolder::open(const PathString& path) {
     return std::shared_ptr<const OpenFolder>(new OpenFolder(fd, path));
 }
 
+std::shared_ptr<const OpenFolder> OpenFolder::adopt(quennel::UniqueFd fd, PathString path) {
+    return std::shared_ptr<const OpenFolder>(new OpenFolder(fd.release(), std::move(path)));
+}
+
 const char* OpenFolder::name_of(const PathString& path) const {
     const std::size_t slash = path.rfind('/');
     if (slash == PathString::npos || slash + 1 == path.size() || quennel::path_text_parent(path) != path_) return nullptr;
@@ -551,7 +555,11 @@ StageResult stage_link(StageResult r, const struct stat& st, const Place& from, 
 
 // The temporary file takes the target's name.
 // The target is no longer what the caller saw when it planned the copy.
-bool target_changed(const StagedFile& f) { return f.seen_target && seen_target_now(f.target) != *f.seen_target; }
+bool target_changed(const StagedFile& f) {
+    if (!f.seen_target) return false;
+    const char* name = f.target_folder ? f.target_folder->name_of(f.target) : nullptr;
+    return (name ? seen_target_at(f.target_folder->fd(), name) : seen_target_now(f.target)) != *f.seen_target;
+}
 
 int rename_to_target(const FileSystemCalls& fs, const StagedFile& f) {
     const int at = f.target_folder ? f.target_folder->fd() : AT_FDCWD;
@@ -562,9 +570,11 @@ int rename_to_target(const FileSystemCalls& fs, const StagedFile& f) {
 
 }  // namespace
 
-SeenTarget seen_target_now(const PathString& path) {
+SeenTarget seen_target_now(const PathString& path) { return seen_target_at(AT_FDCWD, path.c_str()); }
+
+SeenTarget seen_target_at(int folder, const char* name) {
     quennel::ItemStat st;
-    if (quennel::stat_item_at(AT_FDCWD, path.c_str(), st) != 0) {
+    if (quennel::stat_item_at(folder, name, st) != 0) {
         // Nothing there is "no file"; a target that cannot be looked at is never the file seen.
         if (errno == ENOENT || errno == ENOTDIR) return SeenTarget{};
         return SeenTarget{true, UINT64_MAX, std::nullopt};

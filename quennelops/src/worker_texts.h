@@ -43,6 +43,8 @@ inline constexpr TextPair source_changed{
     "The source changed while it was being moved: it stays in place (the copy at the destination is the one from before the change)."};
 inline constexpr TextPair target_changed{"La destination a change depuis la comparaison : elle est laissee telle quelle.",
                                          "The destination changed since the comparison: it is left as it is."};
+inline constexpr TextPair destination_link{"C'est un lien symbolique : rien n'est ecrit a travers lui.",
+                                           "This is a symbolic link: nothing is written through it."};
 inline constexpr TextPair not_a_regular_copy{"La copie n'est plus un fichier ordinaire.", "The copy is no longer a regular file."};
 
 // Every worker (a prefix of the failure's own text)

@@ -14,9 +14,9 @@ void open_compare_dialog(App& app) {
         open_message_box(app, tr(tools_texts::compare_title), tr(tools_texts::compare_local_only));
         return;
     }
-    if (app.compare) stop_compare_work(*app.compare);
+    if (app.compare) stop_compare_work(*app.compare, app.tasks);
     app.compare.emplace(*left, *right);
-    app.compare->scan_job = start_compare_scan(app.tasks, *left, *right, app.repaint);
+    restart_compare(*app.compare, app.tasks, app.repaint);
 }
 
 void run_compare_frame(App& app, WindowHost& host) {
@@ -34,10 +34,10 @@ void run_compare_frame(App& app, WindowHost& host) {
 void carry_out_compare_requests(App& app, const CompareWindowRequests& requests, CompareCriterion criterion_before) {
     if (!app.compare) return;
     CompareState& state = *app.compare;
-    if (requests.stop_scan) stop_compare_scan(state);
-    if (requests.stop_hashing) stop_compare_fingerprints(state);
+    if (requests.stop_scan) stop_compare_scan(state, app.tasks);
+    if (requests.stop_hashing) stop_compare_fingerprints(state, app.tasks);
     if (requests.close) {
-        stop_compare_work(state);
+        stop_compare_work(state, app.tasks);
         app.compare.reset();
         return;
     }

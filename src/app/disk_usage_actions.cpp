@@ -6,8 +6,20 @@
 
 namespace quennel {
 
+namespace {
+
+// The state goes; its scan is stopped and its tree freed off the frame.
+void drop_disk_usage(App& app) {
+    if (!app.disk_usage) return;
+    if (app.disk_usage->receiver) stop_disk_usage_scan(app.tasks, *app.disk_usage->receiver);
+    if (app.disk_usage->tree) free_usage_tree(app.tasks, std::move(*app.disk_usage->tree));
+    app.disk_usage.reset();
+}
+
+}  // namespace
+
 void open_disk_usage(App& app, const LocalPath& folder) {
-    if (app.disk_usage && app.disk_usage->receiver) stop_disk_usage_scan(app.tasks, *app.disk_usage->receiver);
+    drop_disk_usage(app);
     app.disk_usage.emplace(folder);
     app.disk_usage->receiver = start_disk_usage_scan(app.tasks, folder, app.repaint);
 }
@@ -23,7 +35,9 @@ void analyze_drive_usage(App& app) {
 
 void run_disk_usage_frame(App& app, WindowHost& host) {
     if (!app.disk_usage || !app.disk_usage->receiver) return;
-    take_disk_usage_messages(*app.disk_usage);
+    std::optional<DiskUsageNode> replaced;
+    take_disk_usage_messages(*app.disk_usage, &replaced);
+    if (replaced) free_usage_tree(app.tasks, std::move(*replaced));
     if (app.disk_usage->scanning) schedule_repaint(host);
 }
 
@@ -31,8 +45,7 @@ void carry_out_disk_usage_requests(App& app, const DiskUsageRequests& requests) 
     if (!app.disk_usage) return;
     DiskUsageState& state = *app.disk_usage;
     if (requests.close) {
-        if (state.receiver) stop_disk_usage_scan(app.tasks, *state.receiver);
-        app.disk_usage.reset();
+        drop_disk_usage(app);
         return;
     }
     if (requests.cancel && state.receiver) stop_disk_usage_scan(app.tasks, *state.receiver);

@@ -32,6 +32,8 @@
 #include "pane/listing.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
+#include "tools/batch_rename_apply.h"
+#include "tools/tools_texts.h"
 
 namespace quennel {
 
@@ -232,16 +234,18 @@ void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome) {
             refused.emplace_back(path, not_a_local_folder_text());
         }
     }
-    BatchRenameOutcome done = apply_batch_renames(renames);
+    BatchRenameOutcome done = apply_batch_renames(renames, batch_rename_plan_file());
     for (auto& error : refused) done.errors.push_back(std::move(error));
     load_location(tab, app.config.show_hidden);
-    if (!done.done.empty()) push_journal_entry(app.journal, journal_label_batch_rename(app.next_journal_id++, std::move(done.done)));
+    const bool some_done = !done.done.empty();
+    if (some_done) push_journal_entry(app.journal, journal_label_batch_rename(app.next_journal_id++, std::move(done.done)));
     if (done.errors.empty()) return;
     std::string text;
     for (const auto& [path, error] : done.errors) {
         if (!text.empty()) text += '\n';
         text += utf8_lossy(path) + " : " + error;
     }
+    if (some_done) text += "\n\n" + std::string(tr(tools_texts::batch_rename_others_done));
     open_message_box_with_text(app, tr(app_texts::batch_rename_errors), std::move(text));
 }
 

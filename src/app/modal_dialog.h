@@ -24,6 +24,7 @@
 
 #include "settings/app_config.h"
 #include "tools/batch_rename.h"
+#include "tools/batch_rename_apply.h"
 
 namespace quennel {
 
@@ -81,7 +82,14 @@ struct ModalDialog {
         BatchRenameState state;
     };
 
-    using Value = std::variant<About, Message, Help, SessionName, Properties, NewFolder, NewFile, Rename, ConfirmDelete, BatchRename>;
+    // The plan of a batch rename that a run of the program did not finish, found at start-up.
+    struct UnfinishedBatchRename {
+        BatchRenamePlan plan;
+        PathString plan_file;
+    };
+
+    using Value = std::variant<About, Message, Help, SessionName, Properties, NewFolder, NewFile, Rename, ConfirmDelete, BatchRename,
+                               UnfinishedBatchRename>;
     Value value;
 
     template <class T>
@@ -133,8 +141,15 @@ struct DialogOutcome {
         Side side = Side::Left;
     };
 
+    // An unfinished batch rename: finished or undone.
+    struct RecoverBatchRename {
+        BatchRenamePlan plan;
+        PathString plan_file;
+        PlanRecovery how = PlanRecovery::Finish;
+    };
+
     // std::monostate: no confirmed action.
-    using Value = std::variant<std::monostate, SessionName, CreateFolder, CreateFile, Rename, Delete, BatchRename>;
+    using Value = std::variant<std::monostate, SessionName, CreateFolder, CreateFile, Rename, Delete, BatchRename, RecoverBatchRename>;
     Value value;
 
     DialogOutcome() = default;
@@ -156,6 +171,7 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome);
 void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome);
 void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome);
 void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome);
+void apply_dialog_outcome(App& app, DialogOutcome::RecoverBatchRename&& outcome);  // batch_rename_requests.cpp
 
 //-----------------------------------------------------------------------------
 // [SECTION] The slot's frame

@@ -64,6 +64,12 @@ void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result, con
         }
     }
     const bool open = ImGui::Begin(window_name(settings.title).c_str(), nullptr, flags);
+    // Above every tool window, the one that raised it included, whichever was drawn or clicked last.
+    if (ImGui::IsWindowAppearing()) ImGui::SetWindowFocus();
+    // Its own popups (a combo's list) stay above it.
+    if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel)) {
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+    }
     draw_current_window_shadow(ShadowKind::Window);
     if (open) {
         if constexpr (std::is_same_v<Dialog, ModalDialog::About>) {

@@ -67,6 +67,11 @@ void show_dialog_contents(App& app, ModalDialog::Properties& dialog, DialogFrame
 DialogWindowSettings dialog_window_settings(const ModalDialog::BatchRename& dialog);
 void show_dialog_contents(App& app, ModalDialog::BatchRename& dialog, DialogFrameResult& result);
 
+// batch_rename_recovery_ui.cpp: the question about an unfinished batch rename, its two answers
+// "finish the renames" and "put the old names back"; closing it leaves the plan for the next start.
+DialogWindowSettings dialog_window_settings(const ModalDialog::UnfinishedBatchRename& dialog);
+void show_dialog_contents(App& app, ModalDialog::UnfinishedBatchRename& dialog, DialogFrameResult& result);
+
 // about_help_window.cpp; the About window shows the program's logo when it is given.
 DialogWindowSettings dialog_window_settings(const ModalDialog::About& dialog);
 void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result);

@@ -17,7 +17,7 @@ void open_quick_view(App& app) {
     const auto entry = std::find_if(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& e) { return paths_equal(e.path(), path); });
     if (entry != tab.entries.end() && entry->is_dir && !entry->is_link) return;
     close_quick_view(app);
-    app.quick_view = start_quick_view(app.tasks, app.repaint, path, local_path_in(tab, path), app.max_texture_side, app.next_quick_view_serial++);
+    app.quick_view = start_quick_view(app.tasks, app.repaint, app.thumbnails.decoders, path, local_path_in(tab, path), app.max_texture_side, app.next_quick_view_serial++);
 }
 
 void close_quick_view(App& app) {

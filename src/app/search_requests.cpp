@@ -13,14 +13,25 @@
 
 namespace quennel {
 
+namespace {
+
+void refuse_search_folder(App& app, const std::string& folder) {
+    open_message_box_with_text(app, tr(tools_texts::search_refused_title), fill(tr(pane_texts::not_an_accessible_folder), {folder}));
+}
+
+}  // namespace
+
 void open_search_dialog(App& app) {
-    close_search(app.search);
+    close_search(app.search, app.tasks);
     app.search = new_search_state(active_tab(active_pane(app)).path);
 }
 
 bool poll_search_job(App& app) {
     if (!app.search) return false;
-    poll_search_job(*app.search);
+    const SearchPoll poll = poll_search_job(*app.search);
+    if (poll.refused) refuse_search_folder(app, *poll.refused);
+    // Messages left for the next frames: the next frame comes at once.
+    if (app.search->job && !app.search->job->backlog.empty()) app.repaint.now();
     return app.search->running;
 }
 
@@ -49,14 +60,12 @@ void open_search_hit_at_line(App& app, const PathString& path, std::uint32_t lin
 void carry_out_search_requests(App& app, SearchWindowRequests&& requests) {
     if (!app.search) return;
     if (requests.close) {
-        close_search(app.search);
+        close_search(app.search, app.tasks);
         return;
     }
-    if (requests.cancel) cancel_search(*app.search);
+    if (requests.cancel) cancel_search(*app.search, app.tasks);
     if (requests.start) {
-        if (std::optional<std::string> refused = start_search(*app.search, app.tasks, app.repaint)) {
-            open_message_box_with_text(app, tr(tools_texts::search_refused_title), fill(tr(pane_texts::not_an_accessible_folder), {*refused}));
-        }
+        if (std::optional<std::string> refused = start_search(*app.search, app.tasks, app.repaint)) refuse_search_folder(app, *refused);
     }
     if (requests.show_in_panel) show_search_hit_in_panel(app, *requests.show_in_panel);
     if (requests.open_at_line) open_search_hit_at_line(app, requests.open_at_line->path, requests.open_at_line->line);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/app_texts.h"
+#include "app/batch_rename_requests.h"
 #include "app/sessions.h"
 #include "core/path_text.h"
 #include "pane/listing.h"
@@ -180,6 +181,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     app->drives_listed_at = AppClock::now();
 
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
+    offer_unfinished_batch_rename(*app);
 
     app->folder_sizes = new_folder_size_cache(app->tasks);
     app->thumbnails = new_thumbnail_cache(app->tasks, context.repaint);

@@ -238,7 +238,7 @@ Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> by
 // [SECTION] One entry
 //-----------------------------------------------------------------------------
 
-Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name) {
+Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name, std::size_t earlier) {
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(path, archive_format_of(path.str()));
     if (!walk) return walk;
     for (;;) {
@@ -247,6 +247,10 @@ Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, s
         if (!*next) return make_error(archive_reader_texts::entry_not_found);
         const WalkEntry& entry = **next;
         if (entry.type == WalkEntryType::Folder || listed_name(entry.stored_name) != name) continue;
+        if (earlier > 0) {
+            --earlier;
+            continue;
+        }
         if (entry.encrypted) {
             if ((*walk)->format() == ArchiveFormat::Zip) return make_error(encrypted_zip_entry_text());
             return make_error(archive_reader_texts::password_required);
@@ -268,7 +272,9 @@ std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::st
     const ZipFdSource source(fd->get(), static_cast<std::uint64_t>(st.st_size));
     Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source);
     if (!directory) return std::nullopt;
-    for (const ZipDirectoryEntry& entry : *directory) {
+    // The last entry of the name, as an extraction leaves it.
+    for (auto it = directory->rbegin(); it != directory->rend(); ++it) {
+        const ZipDirectoryEntry& entry = *it;
         if (stored_name_is_folder(entry.name) || listed_name(zip_name_text(entry)) != name) continue;
         if (entry.encrypted()) return Result<std::string>(make_error(encrypted_zip_entry_text()));
         if (!ZipEntryData::readable(entry)) return std::nullopt;

@@ -109,9 +109,10 @@ Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> by
 // [SECTION] One entry
 //-----------------------------------------------------------------------------
 
-// A walk standing at the first file entry whose listed name is `name` (a ZIP or 7z file by
-// extension); archive_reader_texts::entry_not_found when there is none.
-Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name);
+// A walk standing at the file entry whose listed name is `name` (a ZIP or 7z file by extension),
+// past `earlier` entries of that name (an archive may hold a name more than once: the last one is
+// the one extracted); archive_reader_texts::entry_not_found when there is none.
+Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name, std::size_t earlier = 0);
 
 // The whole data of that entry, at most `cap` bytes (archive_texts::entry_too_large beyond). A
 // stored or deflated ZIP entry is found in the central directory and read by our own reader.

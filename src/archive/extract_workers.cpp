@@ -20,6 +20,7 @@
 #include "archive/zip_directory.h"
 #include "core/path_text.h"
 #include "core/text.h"
+#include "quennelops/conflict_question.h"
 #include "quennelops/operation_task.h"
 #include "quennelops/ordered_pool.h"
 
@@ -34,14 +35,24 @@ using quennelops::OperationHandle;
 //-----------------------------------------------------------------------------
 
 std::vector<ExtractItem> copy_out_items(const ArchiveIndex& index, const std::vector<SelectedArchiveItem>& selected) {
+    std::unordered_map<std::string_view, std::size_t> entries_of;  // file entries per name
+    for (const ArchiveEntry& entry : index.entries) {
+        if (!entry.is_dir) ++entries_of[entry.path];
+    }
+    const auto count = [&](const std::string& name) {
+        const auto found = entries_of.find(name);
+        return found == entries_of.end() ? std::size_t{1} : found->second;
+    };
     std::vector<ExtractItem> items;
+    std::unordered_set<std::string_view> taken;  // a name held twice below a folder is one item
     for (const SelectedArchiveItem& item : selected) {
-        items.push_back({item.inner_name, item.name, item.is_dir});
+        items.push_back({item.inner_name, item.name, item.is_dir, item.is_dir ? 1 : count(listed_name(item.inner_name))});
         if (!item.is_dir) continue;
         const std::string prefix = listed_name(item.inner_name) + "/";
         for (const ArchiveEntry& entry : index.entries) {
             if (entry.path.size() <= prefix.size() || entry.path.compare(0, prefix.size(), prefix) != 0) continue;
-            items.push_back({entry.path, item.name + "/" + entry.path.substr(prefix.size()), entry.is_dir});
+            if (!entry.is_dir && !taken.insert(entry.path).second) continue;
+            items.push_back({entry.path, item.name + "/" + entry.path.substr(prefix.size()), entry.is_dir, entry.is_dir ? 1 : count(entry.path)});
         }
     }
     return items;
@@ -111,45 +122,23 @@ Written write_entry(Run& run, const SafeDestination& destination, const std::str
     return Written::Done;
 }
 
-bool plain_new_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 //-----------------------------------------------------------------------------
 // [SECTION] Copying entries out
 //-----------------------------------------------------------------------------
 
-enum class Answer : std::uint8_t { Write, Skip, Cancel };
+using Answer = quennelops::ConflictQuestion::Answer;
 
-// The conflict question for an existing item at the target; `relative` may change by a rename.
-Answer ask_conflict(Run& run, const SafeDestination& destination, std::string& relative, bool& replace_all, bool& skip_all) {
-    while (destination.exists(relative)) {
-        if (replace_all) return Answer::Write;
-        if (skip_all) return Answer::Skip;
-        run.job.events.send(OpEvent::Conflict{path_below(destination.folder(), relative).str()});
-        for (;;) {
-            std::optional<OpCommand> answer = run.job.commands.recv();
-            if (!answer || answer->is<OpCommand::Cancel>() || answer->is<OpCommand::CancelAll>()) return Answer::Cancel;
-            if (answer->is<OpCommand::Replace>()) return Answer::Write;
-            if (answer->is<OpCommand::ReplaceAll>()) {
-                replace_all = true;
-                return Answer::Write;
-            }
-            if (answer->is<OpCommand::Skip>()) return Answer::Skip;
-            if (answer->is<OpCommand::SkipAll>()) {
-                skip_all = true;
-                return Answer::Skip;
-            }
-            if (const auto* rename = answer->get_if<OpCommand::Rename>()) {
-                if (!plain_new_name(rename->new_name)) return Answer::Skip;
-                const std::size_t slash = relative.rfind('/');
-                relative = (slash == std::string::npos ? std::string() : relative.substr(0, slash + 1)) + rename->new_name;
-                break;  // asked again when the new name is taken too
-            }
-            // Pause and Resume mean nothing while the question waits.
-        }
-    }
-    return Answer::Write;
+// The local copy's question for an existing item at the target; `relative` may change by a rename.
+Answer ask_conflict(Run& run, const SafeDestination& destination, std::string& relative, quennelops::ConflictQuestion& question) {
+    const PathString& folder = destination.folder().str();
+    const std::size_t prefix = folder.size() + (folder.ends_with('/') ? 0 : 1);
+    const auto relative_of = [&](const std::string& target) { return target.substr(prefix); };
+    std::string target = path_below(destination.folder(), relative).str();
+    bool replace = false;
+    const Answer answer = question.resolve(
+        target, replace, [&](const std::string& path) { return destination.exists(relative_of(path)); }, run.job.events, run.job.commands);
+    relative = relative_of(target);
+    return answer;
 }
 
 void extract_selection(Job& job) {
@@ -164,7 +153,11 @@ void extract_selection(Job& job) {
         run.finish();
         return;
     }
-    std::unordered_map<std::string, std::string> wanted;  // listed name -> target below the destination
+    struct Wanted {
+        std::string target;   // below the destination
+        std::size_t entries;  // of the name still to come in the walk; the last one is written
+    };
+    std::unordered_map<std::string, Wanted> wanted;  // by listed name
     for (const ExtractItem& item : job.items) {
         const std::optional<std::string> target = copy_out_target(item.relative);
         if (!target) {
@@ -174,7 +167,7 @@ void extract_selection(Job& job) {
         if (item.is_dir) {
             if (Result<UniqueFd> made = destination->make_folders(*target); !made) run.error(path_below(job.destination, *target).str(), made.error());
         } else {
-            wanted[listed_name(item.inner_name)] = *target;
+            wanted[listed_name(item.inner_name)] = {*target, std::max<std::size_t>(item.entries, 1)};
         }
     }
     if (wanted.empty()) {
@@ -187,8 +180,7 @@ void extract_selection(Job& job) {
         run.finish();
         return;
     }
-    bool replace_all = false;
-    bool skip_all = false;
+    quennelops::ConflictQuestion question;
     for (;;) {
         Result<std::optional<WalkEntry>> next = (*walk)->next();
         if (!next) {
@@ -200,13 +192,14 @@ void extract_selection(Job& job) {
         if (entry.type == WalkEntryType::Folder) continue;
         auto found = wanted.find(listed_name(entry.stored_name));
         if (found == wanted.end()) continue;
-        std::string relative = found->second;
-        wanted.erase(found);  // the first entry of a name is the one listed
+        if (--found->second.entries > 0) continue;  // a later entry of the name follows
+        std::string relative = found->second.target;
+        wanted.erase(found);
         if (run.canceled()) {
             run.cancel();
             return;
         }
-        const Answer answer = ask_conflict(run, *destination, relative, replace_all, skip_all);
+        const Answer answer = ask_conflict(run, *destination, relative, question);
         if (answer == Answer::Cancel) {
             run.cancel();
             return;
@@ -413,7 +406,9 @@ bool extract_zip(Run& run, const TaskContext& task) {
             if (!entry.encrypted() && !ZipEntryData::readable(entry)) return false;
         }
     }
-    job.events.send(OpEvent::Totals{0, 0});
+    // The total is the central directory's: every entry is one item done or one error.
+    if (directory) run.total = directory->size();
+    job.events.send(OpEvent::Totals{run.total, 0});
     if (!directory) {
         run.error(job.archive.str(), directory.error());
         run.finish();

@@ -20,6 +20,9 @@ struct ExtractItem {
     std::string inner_name;
     std::string relative;
     bool is_dir = false;
+    // How many file entries the archive holds under the name: the last is the one copied (as a
+    // whole extraction leaves it).
+    std::size_t entries = 1;
 };
 
 // One selected row of an archive tab: its path inside the archive and its listed name.

@@ -1,6 +1,7 @@
 #include "fs/archive_file_system.h"
 
 #include <set>
+#include <unordered_map>
 
 #include "archive/archive_reader.h"
 
@@ -31,6 +32,7 @@ Status ArchiveFileSystem::list_dir(const LocationPath& folder, const ListOptions
     std::set<std::string_view> folder_names;  // byte order
     std::vector<const ArchiveEntry*> files;
     std::vector<std::string_view> file_names;
+    std::unordered_map<std::string_view, std::size_t> file_at;  // name -> place in `files`
     for (const ArchiveEntry& entry : index_.entries) {
         const std::string_view p = entry.path;
         if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
@@ -42,6 +44,11 @@ Status ArchiveFileSystem::list_dir(const LocationPath& folder, const ListOptions
         } else if (entry.is_dir) {
             if (is_plain_name(rest)) folder_names.insert(rest);
         } else if (is_plain_name(rest)) {
+            // A name the archive holds twice is listed once, as its last entry (what extraction leaves).
+            if (auto [at, added] = file_at.try_emplace(rest, files.size()); !added) {
+                files[at->second] = &entry;
+                continue;
+            }
             files.push_back(&entry);
             file_names.push_back(rest);
         }
@@ -71,16 +78,20 @@ Result<ItemInfo> ArchiveFileSystem::stat(const LocationPath& path) {
     if (inside->is_top()) return folder;
     const std::string_view wanted = inside->str();
     bool implied = false;
+    const ArchiveEntry* last_file = nullptr;  // of a name held more than once, the last
     for (const ArchiveEntry& entry : index_.entries) {
         const std::string_view p = trimmed(entry.path);
         if (p == wanted) {
             if (entry.is_dir || p.size() != entry.path.size()) return folder;
-            ItemInfo file;
-            file.size = entry.size;
-            file.modified = entry.modified;
-            return file;
+            last_file = &entry;
         }
         if (p.size() > wanted.size() && p[wanted.size()] == '/' && p.compare(0, wanted.size(), wanted) == 0) implied = true;
+    }
+    if (last_file) {
+        ItemInfo file;
+        file.size = last_file->size;
+        file.modified = last_file->modified;
+        return file;
     }
     if (implied) return folder;
     return make_error(fs_texts::archive_item_not_found.str());
@@ -103,7 +114,14 @@ private:
 Result<std::unique_ptr<InputStream>> ArchiveFileSystem::open_read(const LocationPath& path) {
     const ArchivePath* inside = archive_path_of(path);
     if (!inside) return make_error(fs_texts::wrong_kind_of_path.str());
-    Result<std::unique_ptr<ArchiveWalk>> walk = open_archive_entry(index_.archive_path, inside->str());
+    std::size_t earlier = 0;  // entries of the name before its last
+    bool found = false;
+    for (const ArchiveEntry& entry : index_.entries) {
+        if (entry.is_dir || entry.path != inside->str()) continue;
+        earlier += found ? 1 : 0;
+        found = true;
+    }
+    Result<std::unique_ptr<ArchiveWalk>> walk = open_archive_entry(index_.archive_path, inside->str(), earlier);
     if (!walk) return make_error(walk.error());
     return std::unique_ptr<InputStream>(std::make_unique<EntryStream>(std::move(*walk)));
 }
@@ -113,5 +131,12 @@ Status ArchiveFileSystem::create_file(const LocationPath& path) { return refused
 Status ArchiveFileSystem::make_dir(const LocationPath& path) { return refused(path); }
 Status ArchiveFileSystem::rename(const LocationPath& from, const LocationPath&) { return refused(from); }
 Status ArchiveFileSystem::remove(const LocationPath& path) { return refused(path); }
+Result<std::unique_ptr<OutputStream>> ArchiveFileSystem::open_write(const LocationPath& path, const WriteOptions&) {
+    return make_error(refused(path).error());
+}
+bool ArchiveFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed) {
+    failed(path, refused(path).error());
+    return false;
+}
 
 }  // namespace quennel

@@ -24,6 +24,9 @@ public:
     Status make_dir(const LocationPath& path) override;
     Status rename(const LocationPath& from, const LocationPath& to) override;
     Status remove(const LocationPath& path) override;
+    Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
+    // One read-only error for the whole tree.
+    bool remove_tree(const LocationPath& path, const TreeFailure& failed) override;
 
 private:
     const ArchiveIndex& index_;

@@ -1,11 +1,13 @@
 // What the panels, the queue and the tools need of a location, whatever it is: list a folder, look
-// at one item, read a file, write a file safely, make a folder, rename, remove. LocalFileSystem,
+// at one item, read a file, write a file safely (whole, or streamed through a temporary name), make
+// a folder, rename, remove an item or a whole tree. LocalFileSystem,
 // RemoteConnectionFileSystem and ArchiveFileSystem implement it; each takes only paths of its own
 // kind (a LocationPath of another kind is refused with fs_texts::wrong_kind_of_path).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,6 +69,25 @@ public:
     virtual Result<std::size_t> read(std::span<char> buffer) = 0;
 };
 
+// A file being written under a temporary name in its target's folder; commit() puts it in place.
+// Destroyed without a successful commit, the temporary is removed (a canceled or failed write
+// leaves nothing behind, and an existing target as it was).
+class OutputStream {
+public:
+    virtual ~OutputStream() = default;
+    virtual Status write(std::string_view bytes) = 0;
+    // Puts the data under the target's name: never over an existing item, unless the stream was
+    // opened with `replace` (the user answered Replace).
+    virtual Status commit() = 0;
+};
+
+struct WriteOptions {
+    bool replace = false;
+};
+
+// Each item a tree removal could not remove or refused to touch, with its message.
+using TreeFailure = std::function<void(const LocationPath& path, std::string message)>;
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -90,6 +111,13 @@ public:
     virtual Status rename(const LocationPath& from, const LocationPath& to) = 0;
     // Removes a file, a link (not what it points to) or an empty folder.
     virtual Status remove(const LocationPath& path) = 0;
+    // Opens the file for writing through a temporary name beside it (OutputStream).
+    virtual Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) = 0;
+    // Removes a file, a link or a folder with everything in it, going on after a failure: every
+    // name a listing refuses and every item that cannot be removed goes to `failed`; a folder is
+    // removed only once it is empty. True when everything is gone. The default walks with list_dir,
+    // stat and remove.
+    virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed);
 };
 
 }  // namespace quennel

@@ -17,8 +17,5 @@ inline constexpr TextPair archive_item_not_found{"Cet element n'existe pas dans 
 // Remote connections
 inline constexpr TextPair remote_not_connected{"Non connecte", "Not connected"};
 inline constexpr TextPair remote_connection_closed{"Connexion fermee.", "Connection closed."};
-inline constexpr TextPair remote_item_not_found{"Cet element n'existe pas sur le serveur.", "No such item on the server."};
-inline constexpr TextPair remote_not_available{"Cette operation sur un emplacement distant n'est pas disponible dans cette version.",
-                                               "This operation on a remote location is not available in this build."};
 
 }  // namespace quennel::fs_texts

@@ -18,6 +18,7 @@
 #include "fs/fs_texts.h"
 #include "platform/dir_reader.h"
 #include "platform/local_files.h"
+#include "remote/sftp_backend.h"
 
 namespace quennel {
 
@@ -205,6 +206,34 @@ bool same_item(const LocalPath& a, const LocalPath& b) {
     return folder && !lists_exact_name(folder->str(), path_file_name(b.str()));
 }
 
+// The data goes to the temporary; commit() renames it onto the target.
+class LocalOutputStream final : public OutputStream {
+public:
+    LocalOutputStream(UniqueFd fd, LocalPath temporary, LocalPath target, bool replace)
+        : fd_(std::move(fd)), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace) {}
+    ~LocalOutputStream() override {
+        if (!committed_) ::unlink(temporary_.c_str());
+    }
+    Status write(std::string_view bytes) override {
+        if (const int error = write_all(fd_.get(), bytes); error != 0) return make_error(os_error_text(error));
+        return {};
+    }
+    Status commit() override {
+        if (fd_.close() != 0) return system_error();
+        const int placed = replace_ ? ::rename(temporary_.c_str(), target_.c_str()) : rename_no_replace(temporary_.c_str(), target_.c_str());
+        if (placed != 0) return system_error();
+        committed_ = true;
+        return {};
+    }
+
+private:
+    UniqueFd fd_;
+    LocalPath temporary_;
+    LocalPath target_;
+    bool replace_ = false;
+    bool committed_ = false;
+};
+
 // The local path inside a LocationPath, for the FileSystem side of each call.
 template <class Call>
 auto with_local(const LocationPath& path, Call&& call) -> decltype(call(std::declval<const LocalPath&>())) {
@@ -289,6 +318,20 @@ Status LocalFileSystem::remove(const LocalPath& path) {
     return {};
 }
 
+Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const LocalPath& path, const WriteOptions& options) {
+    const std::optional<LocalPath> folder = path.parent();
+    if (!folder) return make_error(os_error_text(EISDIR));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        LocalPath temporary = folder->join(sftp_transfer_temporary_name(path_file_name(path.str())));
+        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (fd.valid()) {
+            return std::unique_ptr<OutputStream>(std::make_unique<LocalOutputStream>(std::move(fd), std::move(temporary), path, options.replace));
+        }
+        if (errno != EEXIST) return system_error();
+    }
+    return make_error(os_error_text(EEXIST));
+}
+
 Status LocalFileSystem::list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) {
     return with_local(folder, [&](const LocalPath& p) { return list_dir(p, options, sink); });
 }
@@ -315,6 +358,9 @@ Status LocalFileSystem::rename(const LocationPath& from, const LocationPath& to)
 }
 Status LocalFileSystem::remove(const LocationPath& path) {
     return with_local(path, [&](const LocalPath& p) { return remove(p); });
+}
+Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const LocationPath& path, const WriteOptions& options) {
+    return with_local(path, [&](const LocalPath& p) { return open_write(p, options); });
 }
 
 LocalFileSystem& local_file_system() {

@@ -21,6 +21,8 @@ public:
     Status make_dir(const LocalPath& path);
     Status rename(const LocalPath& from, const LocalPath& to);
     Status remove(const LocalPath& path);
+    // A new file of mode 0666 less the umask; the replaced file's permission bits are not kept.
+    Result<std::unique_ptr<OutputStream>> open_write(const LocalPath& path, const WriteOptions& options);
 
     Status list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) override;
     Result<ItemInfo> stat(const LocationPath& path) override;
@@ -30,6 +32,7 @@ public:
     Status make_dir(const LocationPath& path) override;
     Status rename(const LocationPath& from, const LocationPath& to) override;
     Status remove(const LocationPath& path) override;
+    Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
 };
 
 // The one local file system (it holds no state).

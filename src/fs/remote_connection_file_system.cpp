@@ -3,6 +3,8 @@
 #include "fs/fs_texts.h"
 #include "fs/location_path.h"
 #include "core/path_text.h"
+#include "core/unicode_text.h"
+#include "remote/remote_texts.h"
 
 namespace quennel {
 
@@ -31,7 +33,8 @@ Status RemoteConnectionFileSystem::list_dir(const LocationPath& folder, const Li
             continue;
         }
         item.name = entry.name;
-        item.type = entry.is_dir ? ItemType::Folder : ItemType::File;
+        item.type = entry.is_link ? ItemType::Link : entry.is_dir ? ItemType::Folder : ItemType::File;
+        item.link_to_folder = entry.is_link && entry.link_to_folder;
         item.size = entry.is_dir ? 0 : entry.size;
         item.modified = entry.modified;
         sink.item(item);
@@ -41,34 +44,102 @@ Status RemoteConnectionFileSystem::list_dir(const LocationPath& folder, const Li
 
 Result<ItemInfo> RemoteConnectionFileSystem::stat(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
-    // The protocols have no call for one item: its folder is listed.
-    const RemotePath& remote = *remote_path_of(path);
-    std::optional<RemotePath> parent = remote.parent();
-    const std::string_view name = path_text_plain_name(remote.str());
-    if (!parent || name.empty()) return make_error(fs_texts::remote_not_available.str());
-    Result<std::vector<RemoteEntry>> listed = connection_->list_dir(parent->str());
-    connection_->take_refused_names();
-    if (!listed) return make_error(listed.error());
-    for (const RemoteEntry& entry : *listed) {
-        if (entry.name != name) continue;
-        return ItemInfo{entry.is_dir ? 0 : entry.size, entry.modified, entry.is_dir ? ItemType::Folder : ItemType::File};
-    }
-    return make_error(fs_texts::remote_item_not_found.str());
+    Result<RemoteEntry> entry = connection_->stat(remote_path_of(path)->str());
+    if (!entry) return make_error(entry.error());
+    return ItemInfo{entry->is_dir ? 0 : entry->size, entry->modified, entry->is_dir ? ItemType::Folder : ItemType::File};
 }
+
+namespace {
+
+class RemoteInputStream final : public InputStream {
+public:
+    explicit RemoteInputStream(std::unique_ptr<RemoteReader> reader) : reader_(std::move(reader)) {}
+    Result<std::size_t> read(std::span<char> buffer) override { return reader_->read(buffer.data(), buffer.size()); }
+
+private:
+    std::unique_ptr<RemoteReader> reader_;
+};
+
+// The data goes to a temporary beside the target, renamed by commit(); removed when not committed.
+class RemoteOutputStream final : public OutputStream {
+public:
+    RemoteOutputStream(RemoteFileSystem& connection, std::unique_ptr<RemoteWriter> writer, std::string temporary, std::string target,
+                       bool replace)
+        : connection_(connection), writer_(std::move(writer)), temporary_(std::move(temporary)), target_(std::move(target)),
+          replace_(replace) {}
+    ~RemoteOutputStream() override {
+        if (committed_) return;
+        writer_.reset();
+        (void)connection_.remove_file(temporary_);
+    }
+    Status write(std::string_view bytes) override { return writer_->write(bytes); }
+    Status commit() override {
+        if (Status finished = writer_->finish(); !finished) return finished;
+        writer_.reset();
+        if (Status placed = commit_remote_temporary(connection_, temporary_, target_, replace_); !placed) return placed;
+        committed_ = true;
+        return {};
+    }
+
+private:
+    RemoteFileSystem& connection_;
+    std::unique_ptr<RemoteWriter> writer_;
+    std::string temporary_;
+    std::string target_;
+    bool replace_ = false;
+    bool committed_ = false;
+};
+
+}  // namespace
 
 Result<std::unique_ptr<InputStream>> RemoteConnectionFileSystem::open_read(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
-    return make_error(fs_texts::remote_not_available.str());
+    Result<std::unique_ptr<RemoteReader>> reader = connection_->open_read(remote_path_of(path)->str());
+    if (!reader) return make_error(reader.error());
+    return std::unique_ptr<InputStream>(std::make_unique<RemoteInputStream>(std::move(*reader)));
 }
 
-Status RemoteConnectionFileSystem::write_file(const LocationPath& path, std::string_view) {
+Result<std::unique_ptr<OutputStream>> RemoteConnectionFileSystem::open_write(const LocationPath& path, const WriteOptions& options) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
-    return make_error(fs_texts::remote_not_available.str());
+    const std::string& target = remote_path_of(path)->str();
+    const std::string temporary = remote_temporary_beside(target);
+    Result<std::unique_ptr<RemoteWriter>> writer = connection_->open_write(temporary);
+    if (!writer) return make_error(writer.error());
+    return std::unique_ptr<OutputStream>(
+        std::make_unique<RemoteOutputStream>(*connection_, std::move(*writer), temporary, target, options.replace));
+}
+
+Status RemoteConnectionFileSystem::write_file(const LocationPath& path, std::string_view content) {
+    Result<std::unique_ptr<OutputStream>> out = open_write(path, WriteOptions{.replace = true});
+    if (!out) return make_error(out.error());
+    if (Status written = (*out)->write(content); !written) return written;
+    return (*out)->commit();
 }
 
 Status RemoteConnectionFileSystem::create_file(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
-    return make_error(fs_texts::remote_not_available.str());
+    if (connection_->stat(remote_path_of(path)->str())) {
+        return make_error(fill(tr(remote_texts::already_exists), {utf8_lossy(remote_path_of(path)->str())}));
+    }
+    Result<std::unique_ptr<OutputStream>> out = open_write(path, WriteOptions{});
+    if (!out) return make_error(out.error());
+    return (*out)->commit();
+}
+
+bool RemoteConnectionFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed) {
+    if (auto error = refusal(connection_, path)) {
+        failed(path, error->message);
+        return false;
+    }
+    const std::string& remote = remote_path_of(path)->str();
+    Result<RemoteEntry> entry = connection_->stat(remote);
+    if (!entry) {
+        failed(path, entry.error());
+        return false;
+    }
+    return remove_remote_tree(*connection_, remote, entry->is_dir, [&](const std::string& at, std::string message) {
+        failed(LocationPath(*RemotePath::from_text(at)), std::move(message));
+    });
 }
 
 Status RemoteConnectionFileSystem::make_dir(const LocationPath& path) {

@@ -4,9 +4,10 @@
 // listings run on the background listing path (pane/listing.h), over a connection the tab lends the
 // listing task (fs/location.h: ListingLease).
 //
-// The connection's seam offers listing, making a folder and renaming; the other operations give
-// fs_texts::remote_not_available until it has them. Names a server lists that are not plain names
-// are dropped, so that no path outside the folder is ever made from them.
+// Every call is one of the connection's (RemoteFileSystem): stat, streaming reads and writes, and
+// writes that go to a temporary name in the target's folder, renamed once whole. Names a server
+// lists that are not plain names are dropped, so that no path outside the folder is ever made from
+// them.
 #pragma once
 
 #include "fs/file_system.h"
@@ -28,6 +29,8 @@ public:
     Status make_dir(const LocationPath& path) override;
     Status rename(const LocationPath& from, const LocationPath& to) override;
     Status remove(const LocationPath& path) override;
+    Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
+    bool remove_tree(const LocationPath& path, const TreeFailure& failed) override;
 
 private:
     RemoteFileSystem* connection_;

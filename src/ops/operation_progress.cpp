@@ -37,6 +37,9 @@ std::string speed_text(const OperationProgress& progress, std::string_view separ
 // [SECTION] Progress of an operation and of the queue
 //-----------------------------------------------------------------------------
 
+// Seconds without a byte moved after which an operation shows no speed.
+constexpr double stalled_after = 2.0;
+
 OperationProgress operation_progress(const Operation& op, OperationClock::time_point now) {
     OperationProgress p;
     if (op.total_bytes > 0) {
@@ -45,7 +48,9 @@ OperationProgress operation_progress(const Operation& op, OperationClock::time_p
         p.fraction = static_cast<float>(static_cast<double>(op.done_files) / static_cast<double>(op.total_files));
     }
     if (op.started_at) p.elapsed = seconds_between(*op.started_at, now);
-    if (op.started_at && !op.paused && p.elapsed > 0.5 && op.done_bytes > 0 && op.total_bytes > 0) {
+    // No speed while no byte moves (a stalled server).
+    const bool stalled = op.bytes_moved_at && seconds_between(*op.bytes_moved_at, now) > stalled_after;
+    if (op.started_at && !op.paused && !stalled && p.elapsed > 0.5 && op.done_bytes > 0 && op.total_bytes > 0) {
         p.speed = static_cast<double>(op.done_bytes) / p.elapsed;
         p.seconds_left = static_cast<double>(bytes_left(op)) / *p.speed;
     }

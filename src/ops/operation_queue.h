@@ -123,6 +123,7 @@ struct Operation {
     std::uint64_t total_bytes = 0;
     std::uint64_t done_files = 0;
     std::uint64_t done_bytes = 0;
+    std::optional<OperationClock::time_point> bytes_moved_at;  // the last Progress that raised done_bytes
     std::string current_item;
     std::optional<PathString> pending_conflict;
     std::string conflict_reason;  // why the question is asked again, when it is

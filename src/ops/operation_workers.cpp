@@ -149,6 +149,7 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
             op.current_item = utf8_lossy(progress->current);
             op.done_files = progress->done_files;
             op.total_files = progress->total_files;
+            if (progress->done_bytes > op.done_bytes) op.bytes_moved_at = now;
             op.done_bytes = progress->done_bytes;
             op.total_bytes = progress->total_bytes;
         } else if (const auto* conflict = event->get_if<OpEvent::Conflict>()) {

@@ -28,6 +28,26 @@ constexpr std::chrono::milliseconds tooltip_appearing_delay{16};
 // Set while the pointer's press that started on an item of the listing has already reported its drag.
 bool drag_already_reported(ImGuiID drag_state) { return ImGui::GetStateStorage()->GetBool(drag_state, false); }
 
+// A window over the current one under the pointer: a dialog or a tool window, drawn in this frame
+// or the last. The toolkit finds the hovered window among those shown in the last frame, so it
+// takes a dialog for absent in the frame after the one that measured it (drawn hidden).
+bool covered_at_pointer() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* own = ImGui::GetCurrentWindow()->RootWindow;
+    const ImVec2 pointer = g.IO.MousePos;
+    bool above = false;
+    for (const ImGuiWindow* window : g.Windows) {
+        if (window->RootWindow == own) {
+            above = true;
+            continue;
+        }
+        if (!above || window->IsFallbackWindow || !(window->Active || window->WasActive)) continue;
+        if ((window->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs)) != 0) continue;
+        if (ImRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)).Contains(pointer)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 RowRect row_rect(ImVec2 min, ImVec2 max) { return RowRect{min.x, min.y, max.x, max.y}; }
@@ -108,6 +128,7 @@ bool begin_item_tooltip(const RepaintHandle& repaint) {
         if (ImGui::IsItemHovered()) repaint.after(tooltip_recheck_delay);
         return false;
     }
+    if (covered_at_pointer()) return false;
     if (!ImGui::BeginTooltip()) return false;
     // A tooltip is measured in its first frame and shown from the next.
     if (ImGui::IsWindowAppearing()) repaint.after(tooltip_appearing_delay);

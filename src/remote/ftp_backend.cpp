@@ -2,6 +2,7 @@
 // [SECTION] The control connection
 // [SECTION] Simple commands
 // [SECTION] Listing
+// [SECTION] One item
 // [SECTION] Transfers
 #include "remote/ftp_backend.h"
 
@@ -10,8 +11,10 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "remote/ftp_listing.h"
@@ -42,7 +45,36 @@ Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, 
     return backend;
 }
 
+// A transfer's data socket, known to interrupt() until the watch goes (before the socket closes).
+class DataSocketWatch {
+public:
+    DataSocketWatch(FtpBackend& backend, const TcpConnection& data) : backend_(backend) {
+        std::lock_guard lock(backend_.sockets_mutex_);
+        backend_.data_socket_ = data.native_handle();
+    }
+    ~DataSocketWatch() { release(); }
+    DataSocketWatch(const DataSocketWatch&) = delete;
+    DataSocketWatch& operator=(const DataSocketWatch&) = delete;
+    void release() {
+        std::lock_guard lock(backend_.sockets_mutex_);
+        backend_.data_socket_ = -1;
+    }
+
+private:
+    FtpBackend& backend_;
+};
+
+void FtpBackend::interrupt() {
+    std::lock_guard lock(sockets_mutex_);
+    if (data_socket_ >= 0) ::shutdown(data_socket_, SHUT_RDWR);
+    if (control_socket_ >= 0) ::shutdown(control_socket_, SHUT_RDWR);
+}
+
 Status FtpBackend::open() {
+    {
+        std::lock_guard lock(sockets_mutex_);
+        control_socket_ = -1;
+    }
     control_.close();
     replies_.clear();
     pending_ = Pending::Nothing;
@@ -53,6 +85,10 @@ Status FtpBackend::open() {
         Result<TcpConnection> connected = TcpConnection::connect(address, options_.timeout);
         if (connected) {
             control_ = std::move(*connected);
+            {
+                std::lock_guard lock(sockets_mutex_);
+                control_socket_ = control_.native_handle();
+            }
             peer_ = address;
             break;
         }
@@ -118,11 +154,15 @@ Status FtpBackend::send_line(std::string_view line) {
     return {};
 }
 
-Result<FtpReply> FtpBackend::command(std::string_view verb, std::optional<std::string_view> argument, std::initializer_list<int> accepted) {
+Result<FtpReply> FtpBackend::command_any_reply(std::string_view verb, std::optional<std::string_view> argument) {
     Result<std::string> line = ftp_command_line(verb, argument);
     if (!line) return make_error(line.error());
     if (Status sent = send_line(*line); !sent) return make_error(sent.error());
-    Result<FtpReply> reply = read_reply();
+    return read_reply();
+}
+
+Result<FtpReply> FtpBackend::command(std::string_view verb, std::optional<std::string_view> argument, std::initializer_list<int> accepted) {
+    Result<FtpReply> reply = command_any_reply(verb, argument);
     if (!reply) return reply;
     if (!ftp_reply_is(*reply, accepted)) return make_error(ftp_invalid_response_text(*reply));
     return reply;
@@ -253,6 +293,67 @@ Result<std::vector<RemoteEntry>> FtpBackend::list_dir(std::string_view remote_pa
 }
 
 //-----------------------------------------------------------------------------
+// [SECTION] One item
+//-----------------------------------------------------------------------------
+
+Result<RemoteEntry> FtpBackend::stat(std::string_view remote_path) {
+    if (Result<std::string> line = ftp_command_line("MLST", remote_path); !line) return make_error(line.error());
+    if (Status settled = settle(); !settled) return make_error(settled.error());
+    if (!features_) {
+        Result<FtpReply> feat = command_any_reply("FEAT", std::nullopt);
+        if (!feat) return make_error(feat.error());
+        features_ = feat->code == 211 ? parse_ftp_features(feat->text) : FtpFeatures{};
+    }
+    RemoteEntry entry;
+    entry.name = remote_item_name(remote_path);
+    if (features_->mlst) {
+        Result<FtpReply> mlst = command_any_reply("MLST", remote_path);
+        if (!mlst) return make_error(mlst.error());
+        if (mlst->code == 550) return make_error(std::string(tr(remote_texts::item_not_found)));
+        if (mlst->code != 250) return make_error(ftp_invalid_response_text(*mlst));
+        const std::optional<FtpFacts> facts = parse_mlst_reply(mlst->text);
+        if (!facts) return make_error(ftp_invalid_response_text(*mlst));
+        entry.is_dir = facts->type == FtpEntryType::Folder;
+        entry.is_link = facts->type == FtpEntryType::Link;
+        entry.size = entry.is_dir ? 0 : facts->size;
+        entry.modified = facts->modified;
+        return entry;
+    }
+    if (features_->size) {
+        Result<FtpReply> size = command_any_reply("SIZE", remote_path);
+        if (!size) return make_error(size.error());
+        const std::optional<std::uint64_t> bytes = size->code == 213 ? parse_size_reply(size->text) : std::nullopt;
+        // A folder has no size: its parent's listing tells a folder from a missing item.
+        if (bytes) {
+            entry.size = *bytes;
+            if (features_->mdtm) {
+                Result<FtpReply> mdtm = command_any_reply("MDTM", remote_path);
+                if (!mdtm) return make_error(mdtm.error());
+                if (mdtm->code == 213) entry.modified = parse_mdtm_reply(mdtm->text);
+            }
+            return entry;
+        }
+    }
+    return stat_by_listing(remote_path);
+}
+
+Result<RemoteEntry> FtpBackend::stat_by_listing(std::string_view remote_path) {
+    const std::optional<std::string> parent = path_parent(remote_path);
+    if (!parent) {
+        if (remote_item_name(remote_path) == "/") return RemoteEntry{"/", 0, std::nullopt, true};
+        return make_error(std::string(tr(remote_texts::item_not_found)));
+    }
+    const std::string name = remote_item_name(remote_path);
+    Result<std::vector<RemoteEntry>> listed = list_dir(*parent);
+    refused_.clear();
+    if (!listed) return make_error(listed.error());
+    for (RemoteEntry& entry : *listed) {
+        if (entry.name == name) return std::move(entry);
+    }
+    return make_error(std::string(tr(remote_texts::item_not_found)));
+}
+
+//-----------------------------------------------------------------------------
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
@@ -264,6 +365,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("RETR", remote_path, {150, 125});
     if (!data) return TransferResult::failed(data.error());
+    DataSocketWatch watch(*this, *data);
     data->set_receive_low_mark(static_cast<int>(transfer_chunk));  // whole steps, fewer wake-ups
 
     bool canceled = false;
@@ -286,6 +388,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
             break;
         }
     }
+    watch.release();
     data->close();
     if (canceled || failure) {
         // The server's final reply for the stopped transfer is read before the next command.
@@ -307,6 +410,7 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
     if (!data) return canceled->load() ? TransferResult::canceled() : TransferResult::failed(data.error());
+    DataSocketWatch watch(*this, *data);
 
     std::optional<std::string> failure;
     char buffer[transfer_chunk];
@@ -322,6 +426,7 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
             break;
         }
     }
+    watch.release();
     data->close();
     if (failure) {
         pending_ = Pending::FinalReply;

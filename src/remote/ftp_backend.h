@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "remote/ftp_connection.h"
+#include "remote/ftp_listing.h"
 #include "remote/ftp_reply.h"
 #include "remote/remote_file_system.h"
 
@@ -36,6 +38,9 @@ public:
     ~FtpBackend() override;
 
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
+    // MLST where the server's FEAT names it, else SIZE (with MDTM) for a file; the parent's listing
+    // for a folder then, and for a server with none of them. FEAT is asked once, at the first call.
+    Result<RemoteEntry> stat(std::string_view remote_path) override;
     Status make_dir(std::string_view remote_path) override;
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
@@ -45,6 +50,9 @@ public:
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
     std::vector<std::string> take_refused_names() override;
+    // Shuts the control and the running transfer's data sockets down: the running call fails at
+    // once; the next call connects again.
+    void interrupt() override;
 
     // The text of the server's greeting.
     const std::string& welcome() const { return welcome_; }
@@ -59,6 +67,10 @@ private:
     Status settle();
     Result<FtpReply> read_reply();
     Status send_line(std::string_view line);
+    // The entry of the parent folder's listing that has the path's name.
+    Result<RemoteEntry> stat_by_listing(std::string_view remote_path);
+    // Sends the command and reads its reply, whatever its code.
+    Result<FtpReply> command_any_reply(std::string_view verb, std::optional<std::string_view> argument);
     // Sends the command and reads its reply, which must be one of `accepted`.
     Result<FtpReply> command(std::string_view verb, std::optional<std::string_view> argument, std::initializer_list<int> accepted);
     // PASV (EPSV over IPv6), the data connection to the control peer, then the command and its
@@ -79,6 +91,13 @@ private:
     enum class Pending : std::uint8_t { Nothing, FinalReply, Unknown };
     Pending pending_ = Pending::Nothing;
     std::vector<std::string> refused_;
+    std::optional<FtpFeatures> features_;  // once FEAT was asked
+    // The sockets interrupt() shuts down, changed under the lock by the connection's own thread.
+    std::mutex sockets_mutex_;
+    int control_socket_ = -1;
+    int data_socket_ = -1;
+    // Registers the data connection of a transfer for interrupt() while it lives.
+    friend class DataSocketWatch;
 };
 
 // Connects, reads the 220 greeting, logs in ("USER", then "PASS" after 331) and sends "TYPE I".

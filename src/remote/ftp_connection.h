@@ -50,6 +50,8 @@ public:
     void set_receive_low_mark(int bytes);
     // Sends the end of the data (FIN) and closes the connection.
     void close();
+    // The socket, for a shutdown from another thread (FtpBackend::interrupt); -1 when closed.
+    int native_handle() const { return fd_.get(); }
 
 private:
     explicit TcpConnection(UniqueFd fd) : fd_(std::move(fd)) {}

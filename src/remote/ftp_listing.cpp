@@ -1,7 +1,10 @@
 #include "remote/ftp_listing.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
+
+#include "core/path_text.h"
 
 
 namespace quennel {
@@ -248,9 +251,127 @@ std::vector<RemoteEntry> parse_ftp_listing(std::string_view data, std::int64_t n
         if (line.empty()) continue;
         std::optional<FtpListLine> parsed = parse_ftp_list_line(line, now);
         if (!parsed || parsed->name == "." || parsed->name == "..") continue;
-        entries.push_back(RemoteEntry{std::move(parsed->name), parsed->size, parsed->modified, parsed->type == FtpEntryType::Folder});
+        RemoteEntry& entry = entries.emplace_back(RemoteEntry{std::move(parsed->name), parsed->size, parsed->modified, parsed->type == FtpEntryType::Folder});
+        entry.is_link = parsed->type == FtpEntryType::Link;
     }
     return entries;
+}
+
+//-----------------------------------------------------------------------------
+// One item: FEAT, MLST, SIZE and MDTM
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// The first word of a line, in upper case.
+std::string upper_word(std::string_view line) {
+    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
+    std::string word;
+    for (char c : line) {
+        if (is_space(c) || c == '\n') break;
+        word.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    }
+    return word;
+}
+
+// Exactly the digits of "YYYYMMDDHHMMSS", a fraction after a "." ignored.
+std::optional<FileTime> ftp_timestamp(std::string_view text) {
+    if (const std::size_t dot = text.find('.'); dot != std::string_view::npos) text = text.substr(0, dot);
+    if (text.size() != 14) return std::nullopt;
+    for (char c : text) {
+        if (!is_digit(c)) return std::nullopt;
+    }
+    const auto part = [&](std::size_t at, std::size_t n) { return static_cast<unsigned>(number_of(text.substr(at, n))); };
+    const unsigned second = part(12, 2);
+    if (second > 60) return std::nullopt;
+    std::optional<FileTime> minute = utc_time(static_cast<std::int64_t>(part(0, 4)), part(4, 2), part(6, 2), part(8, 2), part(10, 2));
+    if (!minute) return std::nullopt;
+    return file_time_from_unix(unix_seconds_of(*minute) + second);
+}
+
+std::string lower_text(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+}  // namespace
+
+std::string remote_item_name(std::string_view path) {
+    const std::string_view name = path_text_plain_name(path);
+    return name.empty() ? std::string("/") : std::string(name);
+}
+
+FtpFeatures parse_ftp_features(std::string_view feat_text) {
+    FtpFeatures features;
+    std::size_t pos = feat_text.find('\n');  // the first line is the heading
+    while (pos != std::string_view::npos && pos < feat_text.size()) {
+        const std::size_t end = feat_text.find('\n', pos + 1);
+        const std::string_view line = feat_text.substr(pos + 1, end == std::string_view::npos ? std::string_view::npos : end - pos - 1);
+        pos = end;
+        if (line.empty() || line.front() != ' ') continue;  // feature lines start with a space
+        const std::string word = upper_word(line);
+        if (word == "MLST") features.mlst = true;
+        if (word == "SIZE") features.size = true;
+        if (word == "MDTM") features.mdtm = true;
+    }
+    return features;
+}
+
+std::optional<FtpFacts> parse_mlst_reply(std::string_view reply_text) {
+    // The facts line: the reply's second line, "{space}fact=value;...{space}pathname".
+    const std::size_t first_end = reply_text.find('\n');
+    if (first_end == std::string_view::npos) return std::nullopt;
+    std::string_view line = reply_text.substr(first_end + 1);
+    if (const std::size_t end = line.find('\n'); end != std::string_view::npos) line = line.substr(0, end);
+    if (line.empty() || line.front() != ' ') return std::nullopt;
+    line.remove_prefix(1);
+    FtpFacts facts;
+    bool typed = false;
+    while (!line.empty() && line.front() != ' ') {
+        const std::size_t semicolon = line.find(';');
+        if (semicolon == std::string_view::npos) return std::nullopt;
+        const std::string_view fact = line.substr(0, semicolon);
+        line.remove_prefix(semicolon + 1);
+        const std::size_t equals = fact.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string name = lower_text(fact.substr(0, equals));
+        const std::string_view value = fact.substr(equals + 1);
+        if (name == "type") {
+            const std::string type = lower_text(value);
+            typed = true;
+            if (type == "dir" || type == "cdir" || type == "pdir") {
+                facts.type = FtpEntryType::Folder;
+            } else if (type.starts_with("os.unix=slink") || type.starts_with("os.unix=symlink")) {
+                facts.type = FtpEntryType::Link;
+            } else {
+                facts.type = FtpEntryType::File;
+            }
+        } else if (name == "size" && !value.empty() && value.size() <= 20 &&
+                   std::all_of(value.begin(), value.end(), [](char c) { return is_digit(c); })) {
+            facts.size = number_of(value);
+        } else if (name == "modify") {
+            facts.modified = ftp_timestamp(value);
+        }
+    }
+    if (!typed) return std::nullopt;
+    return facts;
+}
+
+std::optional<FileTime> parse_mdtm_reply(std::string_view reply_text) {
+    while (!reply_text.empty() && is_space(reply_text.back())) reply_text.remove_suffix(1);
+    while (!reply_text.empty() && is_space(reply_text.front())) reply_text.remove_prefix(1);
+    return ftp_timestamp(reply_text);
+}
+
+std::optional<std::uint64_t> parse_size_reply(std::string_view reply_text) {
+    while (!reply_text.empty() && is_space(reply_text.back())) reply_text.remove_suffix(1);
+    while (!reply_text.empty() && is_space(reply_text.front())) reply_text.remove_prefix(1);
+    if (reply_text.empty() || reply_text.size() > 20) return std::nullopt;
+    for (char c : reply_text) {
+        if (!is_digit(c)) return std::nullopt;
+    }
+    return number_of(reply_text);
 }
 
 }  // namespace quennel

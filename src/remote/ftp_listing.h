@@ -37,6 +37,31 @@ std::optional<FtpListLine> parse_ftp_list_line(std::string_view line, std::int64
 // name sent back reaches the same file; the panels show invalid bytes as U+FFFD.
 std::vector<RemoteEntry> parse_ftp_listing(std::string_view data, std::int64_t now);
 
+// The commands that look at one item among those a FEAT reply's text names (one feature a line,
+// each line after the first starting with a space; any letter case).
+struct FtpFeatures {
+    bool mlst = false;
+    bool size = false;
+    bool mdtm = false;
+};
+FtpFeatures parse_ftp_features(std::string_view feat_text);
+
+// The facts of a 250 reply to MLST (RFC 3659): its second line " fact=value;...; pathname", read
+// for type (file, dir, cdir, pdir, or a Unix link), size and modify ("YYYYMMDDHHMMSS", UTC). None
+// when the line or its type fact is missing.
+struct FtpFacts {
+    FtpEntryType type = FtpEntryType::File;
+    std::uint64_t size = 0;
+    std::optional<FileTime> modified;
+};
+std::optional<FtpFacts> parse_mlst_reply(std::string_view reply_text);
+// The text of a 213 reply to MDTM ("YYYYMMDDHHMMSS", a fraction ignored) or SIZE (decimal digits).
+std::optional<FileTime> parse_mdtm_reply(std::string_view reply_text);
+std::optional<std::uint64_t> parse_size_reply(std::string_view reply_text);
+
+// The name of one item looked at by itself: the path's last component, "/" for the root.
+std::string remote_item_name(std::string_view path);
+
 // Days since 1970-01-01 of a date of the proleptic Gregorian calendar (month 1 to 12; the day may
 // lie outside the month, it simply adds up).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, std::int64_t day);

@@ -220,7 +220,7 @@ std::string known_hosts_line(std::string_view lookup_text, const SshPublicKey& k
 
 std::string known_hosts_with_key(std::string_view file_text, std::string_view lookup_text, const SshPublicKey& key) {
     std::string text = known_hosts_without_host(file_text, lookup_text);
-    if (text.empty() || text.back() != '\n') text.push_back('\n');
+    if (!text.empty() && text.back() != '\n') text.push_back('\n');
     text += known_hosts_line(lookup_text, key);
     return text;
 }

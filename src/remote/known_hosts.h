@@ -74,7 +74,7 @@ std::string known_hosts_without_host(std::string_view file_text, std::string_vie
 std::string known_hosts_line(std::string_view lookup_text, const SshPublicKey& key);
 
 // The whole new text: the old text without the host, then the entry; a text that would not end with
-// a line feed before the entry (an empty one included) gets one first.
+// a line feed before the entry gets one first (an empty one gets none: no empty first line).
 std::string known_hosts_with_key(std::string_view file_text, std::string_view lookup_text, const SshPublicKey& key);
 
 // Remembers the key for the host: the file is read, rewritten whole with known_hosts_with_key

@@ -1,12 +1,17 @@
 #include "remote/remote_file_system.h"
 
-#include <cerrno>
-
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <random>
+
+#include "platform/folders.h"
 
 #include "core/unicode_text.h"
 #include "quennelops/operation_task.h"
 #include "remote/remote_texts.h"
+#include "remote/sftp_backend.h"
 
 namespace quennel {
 
@@ -125,6 +130,169 @@ SafeListing keep_safe_entries(std::vector<RemoteEntry> entries) {
         }
     }
     return out;
+}
+
+namespace {
+
+// The parent folder and the name of an absolute remote path; none for "/" or a path without "/".
+std::optional<std::pair<std::string, std::string>> split_parent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || path.size() == 1) return std::nullopt;
+    return std::pair{std::string(slash == 0 ? std::string_view("/") : path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+// A path of the private temporary folder that nothing holds, created empty.
+Result<LocalPath> named_temporary_file() {
+    Result<PathString> folder = private_temp_dir();
+    if (!folder) return make_error(folder.error());
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::optional<LocalPath> path = LocalPath::from_text(*folder + "/transfer-" + std::to_string(random()));
+        if (!path) break;
+        UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (fd.valid()) return std::move(*path);
+        if (errno != EEXIST) return make_error(os_error_text(errno));
+    }
+    return make_error(os_error_text(EEXIST));
+}
+
+class FileReader final : public RemoteReader {
+public:
+    explicit FileReader(UniqueFd fd) : fd_(std::move(fd)) {}
+    Result<std::size_t> read(char* buffer, std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::read(fd_.get(), buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) return make_error(os_error_text(errno));
+        }
+    }
+
+private:
+    UniqueFd fd_;
+};
+
+// Collects the data in a private file, sent by finish().
+class UploadOnFinish final : public RemoteWriter {
+public:
+    UploadOnFinish(RemoteFileSystem& connection, std::string remote_path, LocalPath local, UniqueFd fd)
+        : connection_(connection), remote_path_(std::move(remote_path)), local_(std::move(local)), fd_(std::move(fd)) {}
+    ~UploadOnFinish() override { ::unlink(local_.c_str()); }
+    Status write(std::string_view bytes) override {
+        if (!fd_.valid()) return make_error(os_error_text(EBADF));
+        if (const int error = write_all(fd_.get(), bytes); error != 0) return make_error(os_error_text(error));
+        return {};
+    }
+    Status finish() override {
+        if (!fd_.valid() || fd_.close() != 0) return make_error(os_error_text(errno));
+        const StandaloneCancel never = standalone_transfer_cancel();
+        const TransferResult sent = connection_.upload(local_, remote_path_, new_transfer_progress(), never.cancel);
+        if (sent.outcome != TransferOutcome::Completed) return make_error(sent.error);
+        return {};
+    }
+
+private:
+    RemoteFileSystem& connection_;
+    std::string remote_path_;
+    LocalPath local_;
+    UniqueFd fd_;
+};
+
+}  // namespace
+
+Result<RemoteEntry> RemoteFileSystem::stat(std::string_view remote_path) {
+    const std::optional<std::pair<std::string, std::string>> parts = split_parent(remote_path);
+    if (!parts) {
+        if (remote_path.find_first_not_of('/') == std::string_view::npos && !remote_path.empty()) return RemoteEntry{"/", 0, std::nullopt, true};
+        return make_error(std::string(tr(remote_texts::item_not_found)));
+    }
+    Result<std::vector<RemoteEntry>> listed = list_dir(parts->first);
+    (void)take_refused_names();
+    if (!listed) return make_error(listed.error());
+    for (RemoteEntry& entry : *listed) {
+        if (entry.name == parts->second) return std::move(entry);
+    }
+    return make_error(std::string(tr(remote_texts::item_not_found)));
+}
+
+Result<std::unique_ptr<RemoteReader>> RemoteFileSystem::open_read(std::string_view remote_path) {
+    Result<LocalPath> local = named_temporary_file();
+    if (!local) return make_error(local.error());
+    const StandaloneCancel never = standalone_transfer_cancel();
+    // The download writes in place to a name nothing holds; the file is opened, then unlinked.
+    ::unlink(local->c_str());
+    const TransferResult got = download(remote_path, *local, new_transfer_progress(), never.cancel);
+    if (got.outcome != TransferOutcome::Completed) {
+        ::unlink(local->c_str());
+        return make_error(got.error);
+    }
+    UniqueFd fd(::open(local->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    const int error = errno;
+    ::unlink(local->c_str());
+    if (!fd.valid()) return make_error(os_error_text(error));
+    return std::unique_ptr<RemoteReader>(std::make_unique<FileReader>(std::move(fd)));
+}
+
+Result<std::unique_ptr<RemoteWriter>> RemoteFileSystem::open_write(std::string_view remote_path) {
+    Result<LocalPath> local = named_temporary_file();
+    if (!local) return make_error(local.error());
+    UniqueFd fd(::open(local->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd.valid()) {
+        const int error = errno;
+        ::unlink(local->c_str());
+        return make_error(os_error_text(error));
+    }
+    return std::unique_ptr<RemoteWriter>(std::make_unique<UploadOnFinish>(*this, std::string(remote_path), std::move(*local), std::move(fd)));
+}
+
+std::string remote_temporary_beside(std::string_view remote_path) {
+    const std::size_t slash = remote_path.rfind('/');
+    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : remote_path.substr(0, slash + 1);
+    return std::string(folder) + sftp_transfer_temporary_name(remote_path.substr(folder.size()));
+}
+
+Status commit_remote_temporary(RemoteFileSystem& connection, const std::string& temporary, const std::string& target, bool replace) {
+    Status renamed = connection.rename(temporary, target);
+    if (renamed || !replace) return renamed;
+    if (Status removed = connection.remove_file(target); !removed) return renamed;
+    return connection.rename(temporary, target);
+}
+
+bool remove_remote_tree(RemoteFileSystem& connection, const std::string& remote_path, bool is_folder, const RemoteTreeFailure& failed,
+                        const std::function<bool()>& canceled) {
+    if (canceled && canceled()) return false;
+    if (!is_folder) {
+        Status removed = connection.remove_file(remote_path);
+        if (!removed) failed(remote_path, removed.error());
+        return removed.ok();
+    }
+    Result<std::vector<RemoteEntry>> listed = connection.list_dir(remote_path);
+    bool whole = true;
+    for (const std::string& refused : connection.take_refused_names()) {
+        failed(remote_path, fill(tr(remote_texts::unsafe_name_in_listing), {utf8_lossy(remote_path), utf8_lossy(refused)}));
+        whole = false;
+    }
+    if (!listed) {
+        failed(remote_path, fill(tr(remote_texts::could_not_list), {listed.error()}));
+        return false;
+    }
+    for (const RemoteEntry& entry : *listed) {
+        // A name that is not one plain component would remove something outside the folder.
+        if (!is_safe_remote_name(entry.name)) {
+            failed(remote_path, fill(tr(remote_texts::unsafe_name_in_listing), {utf8_lossy(remote_path), utf8_lossy(entry.name)}));
+            whole = false;
+            continue;
+        }
+        if (!remove_remote_tree(connection, join_remote_child(remote_path, entry.name), entry.is_dir, failed, canceled)) whole = false;
+        if (canceled && canceled()) return false;
+    }
+    if (!whole) {
+        failed(remote_path, std::string(tr(remote_texts::folder_not_emptied)));
+        return false;
+    }
+    Status removed = connection.remove_dir(remote_path);
+    if (!removed) failed(remote_path, removed.error());
+    return removed.ok();
 }
 
 Status RemoteFileSystem::remove_tree(std::string_view remote_path, bool is_folder) {

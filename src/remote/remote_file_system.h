@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,9 @@ struct RemoteEntry {
     // The name a server gives for display when it differs from `name` (a WebDAV displayname);
     // shown, never used to make a path.
     std::string display_name{};
+    // A symbolic link (SFTP): its size and time are its target's when the target exists.
+    bool is_link = false;
+    bool link_to_folder = false;  // the link's target is a folder: opening the link enters it
 };
 
 //-----------------------------------------------------------------------------
@@ -139,6 +143,24 @@ Result<std::unique_ptr<TransferReader::Source>> open_local_source(const LocalPat
 // [SECTION] The connection interface
 //-----------------------------------------------------------------------------
 
+// A remote file open for reading, from its start.
+class RemoteReader {
+public:
+    virtual ~RemoteReader() = default;
+    // Up to `size` next bytes; 0 at the end; the protocol's text on failure.
+    virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
+};
+
+// A remote file open for writing at exactly its path (created, or emptied when it exists). The data
+// is whole on the server once finish() succeeds; destroyed before that, the transfer is abandoned and
+// what the server keeps of it is the caller's to remove.
+class RemoteWriter {
+public:
+    virtual ~RemoteWriter() = default;
+    virtual Status write(std::string_view bytes) = 0;
+    virtual Status finish() = 0;
+};
+
 // One open connection, owned by one holder at a time (a remote tab, a job, or the connection worker
 // until it hands it over); moved between threads, never used by two at once. Destroying it closes
 // the connection. Errors are the protocol layer's texts, returned unchanged; a failed list_dir gives
@@ -148,16 +170,30 @@ public:
     virtual ~RemoteFileSystem() = default;
 
     virtual Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) = 0;
+    // One item (a link as the link), its name the path's last component. The default lists the
+    // parent folder; "/" is a folder. remote_texts::item_not_found when nothing has the name.
+    virtual Result<RemoteEntry> stat(std::string_view remote_path);
+    // Streaming access to one file. The defaults go through a file of the private temporary folder:
+    // the whole file is downloaded before the first read, or uploaded by finish().
+    virtual Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path);
+    virtual Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path);
     virtual Status make_dir(std::string_view remote_path) = 0;
     virtual Status remove_file(std::string_view remote_path) = 0;
     // An empty folder.
     virtual Status remove_dir(std::string_view remote_path) = 0;
     virtual Status rename(std::string_view from_remote_path, std::string_view to_remote_path) = 0;
-    // The remote file into the local path; `progress` counts the bytes, `cancel` is asked per chunk.
+    // The remote file into the local path, written in place when nothing has that name (the caller
+    // gives a free temporary name); `progress` counts the bytes, `cancel` is asked per chunk.
     virtual TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
                                     const TransferCancel& cancel) = 0;
+    // The local file to exactly `remote_path`; a failed or canceled upload may leave part of it
+    // there (the transfer jobs send to a free temporary name and rename it once whole).
     virtual TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                                   const TransferCancel& cancel) = 0;
+    // Called from another thread while a call runs (a canceled job whose server has stalled): makes
+    // the running call fail at once, by closing its connection; a later call may connect again or
+    // fail. The default does nothing (the call ends at its own time limit).
+    virtual void interrupt() {}
     // A file, or a folder with everything in it. The default lists and removes in the listing's
     // order, the folder last; the first error ends it. Names that are not plain names are refused.
     virtual Status remove_tree(std::string_view remote_path, bool is_folder);
@@ -171,6 +207,22 @@ public:
     // threads at once (the job makes folders on it while it uploads a file).
     virtual std::size_t upload_files_at_once() const { return 1; }
 };
+
+// Removes a file, or a folder with everything in it, going on after a failure: each name a listing
+// refuses (take_refused_names, is_safe_remote_name) and each item that cannot be listed or removed
+// is given to `failed` with its message; a folder is removed only once everything in it is gone.
+// `canceled` is asked before each item. True when everything was removed.
+using RemoteTreeFailure = std::function<void(const std::string& path, std::string message)>;
+bool remove_remote_tree(RemoteFileSystem& connection, const std::string& remote_path, bool is_folder, const RemoteTreeFailure& failed,
+                        const std::function<bool()>& canceled = {});
+
+// The path of a temporary name beside a remote file, in its folder (sftp_transfer_temporary_name).
+std::string remote_temporary_beside(std::string_view remote_path);
+
+// Puts a whole temporary under its target's name by a rename that never replaces. With `replace`
+// (the user answered Replace), a target the server does not rename over is removed first, only now
+// that the new data is whole.
+Status commit_remote_temporary(RemoteFileSystem& connection, const std::string& temporary, const std::string& target, bool replace);
 
 // The protocol that serves a connection: every value other than Ftp and Sftp is WebDAV.
 Protocol effective_protocol(Protocol protocol);

@@ -12,6 +12,8 @@ namespace quennel::remote_texts {
 inline constexpr TextPair unsafe_name_in_listing{"Nom refuse dans le dossier {} : « {} »", "Name refused in the folder {}: \"{}\""};
 inline constexpr TextPair unsafe_path{"Chemin refuse : « {} »", "Path refused: \"{}\""};
 inline constexpr TextPair already_exists{"Existe deja : {}", "Already exists: {}"};
+inline constexpr TextPair item_not_found{"Cet element n'existe pas sur le serveur.", "No such item on the server."};
+inline constexpr TextPair folder_not_emptied{"Dossier non supprime : des elements y restent.", "Folder not removed: items remain in it."};
 inline constexpr TextPair listing_too_large{"Reponse de listage refusee : plus de {} Mio.", "Listing answer refused: more than {} MiB."};
 
 // Opening a connection
@@ -29,10 +31,6 @@ inline constexpr TextPair could_not_verify{"Verification .sha256 impossible : {}
 inline constexpr TextPair could_not_write_sidecar{"Ecriture du .sha256 local impossible : {}", "Could not write the local .sha256: {}"};
 inline constexpr TextPair could_not_list{"Listage impossible : {}", "Could not list: {}"};
 inline constexpr TextPair link_not_followed{"Lien symbolique non suivi", "Symbolic link not followed"};
-inline constexpr TextPair transfer_rename_invalid{"\u00AB {} \u00BB n'est pas un nom de fichier valide : choisissez-en un autre.",
-                                                  "\"{}\" is not a valid file name: choose another one."};
-inline constexpr TextPair transfer_rename_taken{"\u00AB {} \u00BB existe deja aussi : choisissez un autre nom.",
-                                                "\"{}\" already exists too: choose another name."};
 inline constexpr TextPair password_in_clear{"Le mot de passe circule en clair ({}).", "The password travels in clear ({})."};
 
 // The connection dialog

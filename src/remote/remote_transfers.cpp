@@ -19,14 +19,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "quennelops/checksum.h"
+#include "quennelops/conflict_question.h"
 #include "quennelops/operation_task.h"
 #include "remote/connect_remote.h"
 #include "remote/remote_texts.h"
@@ -101,6 +104,29 @@ struct Reporter {
     }
 };
 
+// The local copy's conflict question (quennelops::ConflictQuestion), its answer read under the
+// job's command lock; a Cancel holds for every later check.
+class ConflictQuestion {
+public:
+    using Answer = quennelops::ConflictQuestion::Answer;
+
+    ConflictQuestion(const Sender<OpEvent>& events, const TransferCancel& cancel) : events_(events), cancel_(cancel) {}
+
+    Answer resolve(std::string& target, bool& replace, const std::function<bool(const std::string&)>& exists) {
+        const Answer answer = question_.resolve(target, replace, exists, events_, cancel_->receiver, &cancel_->mutex);
+        if (answer == Answer::Cancel) {
+            std::lock_guard lock(cancel_->mutex);
+            if (cancel_->keep_cancel) cancel_->canceled = true;
+        }
+        return answer;
+    }
+
+private:
+    const Sender<OpEvent>& events_;
+    const TransferCancel& cancel_;
+    quennelops::ConflictQuestion question_;
+};
+
 //-----------------------------------------------------------------------------
 // [SECTION] The progress ticker
 //-----------------------------------------------------------------------------
@@ -145,19 +171,46 @@ public:
         progress_.reset();
     }
 
+    // Also looks for a cancel while a file runs: a transfer that has not ended half a second after
+    // it (a stalled server) has its connection closed. A cancel seen here holds for every later
+    // check.
+    void watch(const TransferCancel& cancel, RemoteFileSystem& server) {
+        {
+            std::lock_guard lock(cancel->mutex);
+            cancel->keep_cancel = true;
+        }
+        std::lock_guard lock(mutex_);
+        cancel_ = cancel;
+        server_ = &server;
+    }
+
+    // True once the connection was closed under a running file (its failure is the cancel's).
+    bool interrupted() const { return interrupted_.load(); }
+
 private:
     void run() {
         std::unique_lock lock(mutex_);
         while (!stop_) {
             wake_.wait_for(lock, interval_, [&] { return stop_; });
             if (stop_) break;
-            if (!active_ || std::chrono::steady_clock::now() - since_ < interval_) continue;
+            if (!active_) continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (server_ && !interrupted_) {
+                // A pause blocks here, as it blocks the transfer's own check; end() waits meanwhile.
+                if (!canceled_at_ && is_transfer_canceled(cancel_)) canceled_at_ = now;
+                if (canceled_at_ && now - *canceled_at_ >= interrupt_after_) {
+                    interrupted_ = true;
+                    server_->interrupt();
+                }
+            }
+            if (now - since_ < interval_) continue;
             const std::uint64_t moved = progress_ ? progress_->load() : 0;
             events_.send(OpEvent::Progress{current_, done_files_, total_files_, base_bytes_ + moved, total_bytes_});
         }
     }
 
     static constexpr std::chrono::milliseconds interval_{150};
+    static constexpr std::chrono::milliseconds interrupt_after_{500};
     const Sender<OpEvent>& events_;
     HelperTeam& helpers_;
     const std::uint64_t total_files_;
@@ -172,6 +225,10 @@ private:
     bool active_ = false;
     bool stop_ = false;
     bool started_ = false;
+    TransferCancel cancel_;
+    RemoteFileSystem* server_ = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> canceled_at_;
+    std::atomic<bool> interrupted_ = false;
 };
 
 }  // namespace
@@ -280,6 +337,57 @@ std::uint64_t byte_count(const std::vector<TransferItem>& items) {
 
 namespace {
 
+// Where a file of an upload goes, once a target that exists on the server has been asked about.
+struct UploadTarget {
+    std::string remote_path;
+    bool replace = false;
+};
+
+// The folders an upload makes and the question about each file's target: a file in a folder the
+// job made itself is known to be free; any other target is looked at with one stat.
+class UploadTargets {
+public:
+    UploadTargets(UploadJob& job, RemoteFileSystem& server, const TransferCancel& cancel) : server_(server), question_(job.events, cancel) {}
+
+    // An existing folder is reused.
+    void make_folder(const std::string& remote_path) {
+        if (server_.make_dir(remote_path)) made_.insert(remote_path);
+    }
+
+    ConflictQuestion::Answer decide(const TransferItem& item, UploadTarget& target) {
+        target = {item.remote_path, false};
+        const std::size_t slash = item.remote_path.rfind('/');
+        if (slash != std::string::npos && made_.count(item.remote_path.substr(0, slash)) > 0) return ConflictQuestion::Answer::Go;
+        return question_.resolve(target.remote_path, target.replace, [&](const std::string& path) { return server_.stat(path).ok(); });
+    }
+
+private:
+    RemoteFileSystem& server_;
+    ConflictQuestion question_;
+    std::set<std::string> made_;
+};
+
+// One file to a temporary name beside its target, renamed once whole (over an existing target only
+// with `replace`); the temporary is removed after a failure or a cancel.
+TransferResult upload_through_temporary(RemoteFileSystem& server, const LocalPath& local, const UploadTarget& target,
+                                        const TransferProgress& progress, const TransferCancel& cancel, std::string& temporary) {
+    temporary = remote_temporary_beside(target.remote_path);
+    TransferResult result = server.upload(local, temporary, progress, cancel);
+    if (result.outcome == TransferOutcome::Completed) {
+        Status placed = commit_remote_temporary(server, temporary, target.remote_path, target.replace);
+        if (placed) return result;
+        result = TransferResult::failed(placed.error());
+    }
+    // A server may still hold the temporary open for a moment after a stopped transfer (a WebDAV
+    // server finishing the request): removed again until it is gone, for at most about a second.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        (void)server.remove_file(temporary);
+        if (!server.stat(temporary)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return result;
+}
+
 // Several files of an upload in flight at once, each lane with a connection of its own (the first
 // lane on the job's). The job's thread makes the folders and hands the files out in the plan's
 // order, at most one per lane waiting, so a folder is always made before its files go; it alone
@@ -288,15 +396,17 @@ namespace {
 // by every other at its next chunk.
 class ParallelUpload {
 public:
-    ParallelUpload(UploadJob& job, RemoteFileSystem& server, const TransferCancel& cancel, Reporter& report, std::uint64_t total_files,
-                   std::uint64_t total_bytes)
-        : job_(job), server_(server), cancel_(cancel), report_(report), total_files_(total_files), total_bytes_(total_bytes) {}
+    ParallelUpload(UploadJob& job, RemoteFileSystem& server, const TransferCancel& cancel, Reporter& report, UploadTargets& targets,
+                   std::uint64_t total_files, std::uint64_t total_bytes)
+        : job_(job), server_(server), cancel_(cancel), report_(report), targets_(targets), total_files_(total_files),
+          total_bytes_(total_bytes) {}
 
     enum class End { Finished, Canceled, NotStarted };
 
     // NotStarted, with nothing done, when not even the first lane could be started.
     End run(const std::vector<TransferItem>& items, std::size_t lanes, HelperTeam& helpers) {
         items_ = &items;
+        decided_.resize(items.size());
         {
             std::lock_guard lock(cancel_->mutex);
             cancel_->keep_cancel = true;
@@ -323,6 +433,11 @@ public:
         helpers.join();
         std::lock_guard lock(mutex_);
         take_in_results();  // files that ended while the others stopped
+        if (sent_bytes_ != base_bytes_) {
+            // A sample may have counted part of a file that then failed: the last count is exact.
+            sent_bytes_ = base_bytes_;
+            job_.events.send(OpEvent::Progress{(*items_)[latest_].local_path.str(), done_files_, total_files_, sent_bytes_, total_bytes_});
+        }
         return canceled || saw_cancel_ ? End::Canceled : End::Finished;
     }
 
@@ -347,11 +462,20 @@ private:
             if (next < items.size() && ready_.size() < lanes_) {
                 const TransferItem& item = items[next];
                 lock.unlock();
-                const bool stop = is_transfer_canceled(cancel_);
-                if (!stop && item.is_dir) (void)server_.make_dir(item.remote_path);  // an existing folder is reused
+                bool stop = is_transfer_canceled(cancel_);
+                ConflictQuestion::Answer answer = ConflictQuestion::Answer::Go;
+                if (!stop && item.is_dir) targets_.make_folder(item.remote_path);
+                if (!stop && !item.is_dir) {
+                    answer = targets_.decide(item, decided_[next]);
+                    stop = answer == ConflictQuestion::Answer::Cancel;
+                }
                 lock.lock();
                 if (stop) return true;
-                if (!item.is_dir) {
+                if (!item.is_dir && answer == ConflictQuestion::Answer::Skip) {
+                    ++done_files_;
+                    base_bytes_ += item.size;
+                    send_progress(item.local_path.str(), base_bytes_);
+                } else if (!item.is_dir) {
                     ready_.push_back(next);
                     ++outstanding_;
                 }
@@ -434,7 +558,8 @@ private:
             lock.unlock();
             changed_.notify_all();  // room for the next file
             const TransferItem& item = (*items_)[index];
-            TransferResult result = connection->upload(item.local_path, item.remote_path, progress, cancel_);
+            std::string temporary;
+            TransferResult result = upload_through_temporary(*connection, item.local_path, decided_[index], progress, cancel_, temporary);
             lock.lock();
             if (result.outcome == TransferOutcome::Canceled) {
                 // No file starts after a cancel.
@@ -455,9 +580,11 @@ private:
     RemoteFileSystem& server_;
     const TransferCancel& cancel_;
     Reporter& report_;
+    UploadTargets& targets_;
     const std::uint64_t total_files_;
     const std::uint64_t total_bytes_;
     const std::vector<TransferItem>* items_ = nullptr;
+    std::vector<UploadTarget> decided_;  // by the job's thread, before the file is handed out
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -504,8 +631,9 @@ void upload_worker(UploadJob job, HelperTeam& helpers) {
     Reporter report{job.events};
     report.problems(plan.problems);
 
+    UploadTargets targets(job, server, cancel);
     if (const std::size_t lanes = std::min<std::size_t>(server.upload_files_at_once(), total_files); lanes > 1) {
-        ParallelUpload upload(job, server, cancel, report, total_files, total_bytes);
+        ParallelUpload upload(job, server, cancel, report, targets, total_files, total_bytes);
         switch (upload.run(plan.items, lanes, helpers)) {
             case ParallelUpload::End::Canceled: job.events.send(OpEvent::Canceled{}); return;
             case ParallelUpload::End::Finished: job.events.send(OpEvent::Finished{upload.done_files(), report.errors}); return;
@@ -514,6 +642,7 @@ void upload_worker(UploadJob job, HelperTeam& helpers) {
     }
 
     JobTicker ticker(job.events, helpers, total_files, total_bytes);
+    ticker.watch(cancel, server);
     std::uint64_t done_files = 0;
     std::uint64_t base_bytes = 0;
     for (const TransferItem& item : plan.items) {
@@ -522,13 +651,28 @@ void upload_worker(UploadJob job, HelperTeam& helpers) {
             return;
         }
         if (item.is_dir) {
-            (void)server.make_dir(item.remote_path);  // an existing folder is reused
+            targets.make_folder(item.remote_path);
             continue;
         }
-        TransferProgress progress = new_transfer_progress();
-        ticker.begin(item.local_path.str(), done_files, base_bytes, progress);
-        const TransferResult result = server.upload(item.local_path, item.remote_path, progress, cancel);
-        ticker.end();
+        UploadTarget target;
+        const ConflictQuestion::Answer answer = targets.decide(item, target);
+        if (answer == ConflictQuestion::Answer::Cancel) {
+            job.events.send(OpEvent::Canceled{});
+            return;
+        }
+        TransferResult result = TransferResult::completed();
+        if (answer == ConflictQuestion::Answer::Go) {
+            TransferProgress progress = new_transfer_progress();
+            ticker.begin(item.local_path.str(), done_files, base_bytes, progress);
+            std::string temporary;
+            result = upload_through_temporary(server, item.local_path, target, progress, cancel, temporary);
+            ticker.end();
+            if (ticker.interrupted()) {
+                // The job's connection is closed: the temporary goes over a new one.
+                if (Result<std::unique_ptr<RemoteFileSystem>> fresh = open_connection(job.connect, job.params)) (void)(*fresh)->remove_file(temporary);
+                result = TransferResult::canceled();
+            }
+        }
         switch (result.outcome) {
             case TransferOutcome::Completed:
                 ++done_files;
@@ -554,7 +698,7 @@ constexpr off_t sidecar_limit = 64 * 1024;
 class Downloader {
 public:
     Downloader(DownloadJob& job, RemoteFileSystem& server, const TransferCancel& cancel, Reporter& report)
-        : job_(job), server_(server), cancel_(cancel), report_(report) {}
+        : job_(job), server_(server), cancel_(cancel), report_(report), question_(job.events, cancel) {}
 
     enum class End { Done, Skipped, Failed, Canceled };
 
@@ -582,8 +726,9 @@ public:
         }
         TransferProgress progress = new_transfer_progress();
         ticker.begin(target.str(), done_files, base_bytes, progress);
-        const TransferResult result = server_.download(item.remote_path, *temporary, progress, cancel_);
+        TransferResult result = server_.download(item.remote_path, *temporary, progress, cancel_);
         ticker.end();
+        if (ticker.interrupted()) result = TransferResult::canceled();
         if (result.outcome != TransferOutcome::Completed) {
             ::unlink(temporary->c_str());
             if (result.outcome == TransferOutcome::Canceled) return End::Canceled;
@@ -641,46 +786,16 @@ public:
     }
 
 private:
-    enum class Answer { Go, Skip, Cancel };
+    using Answer = ConflictQuestion::Answer;
 
-    // Until the target is free, to be replaced, or skipped; the question is the local copy's.
     Answer resolve(LocalPath& target, bool& replace) {
-        replace = false;
-        std::string reason;
-        for (;;) {
-            if (!exists_without_following(target)) return Answer::Go;
-            if (skip_all_) return Answer::Skip;
-            if (replace_all_) {
-                replace = true;
-                return Answer::Go;
-            }
-            job_.events.send(OpEvent::Conflict{target.str(), reason});
-            std::lock_guard lock(cancel_->mutex);
-            for (;;) {
-                std::optional<OpCommand> command = cancel_->receiver.recv();
-                if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
-                if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
-                    replace_all_ = command->is<OpCommand::ReplaceAll>();
-                    replace = true;
-                    return Answer::Go;
-                }
-                if (command->is<OpCommand::Skip>()) return Answer::Skip;
-                if (command->is<OpCommand::SkipAll>()) {
-                    skip_all_ = true;
-                    return Answer::Skip;
-                }
-                if (const auto* rename = command->get_if<OpCommand::Rename>()) {
-                    const std::string shown = utf8_lossy(rename->new_name);
-                    if (!is_plain_local_name(rename->new_name)) {
-                        reason = fill(tr(remote_texts::transfer_rename_invalid), {shown});
-                    } else {
-                        target = target.parent()->join(rename->new_name);
-                        reason = fill(tr(remote_texts::transfer_rename_taken), {shown});
-                    }
-                    break;
-                }
-            }
-        }
+        std::string text = target.str();
+        const Answer answer = question_.resolve(text, replace, [](const std::string& path) {
+            const std::optional<LocalPath> local = LocalPath::from_text(path);
+            return !local || exists_without_following(*local);
+        });
+        if (std::optional<LocalPath> renamed = LocalPath::from_text(text)) target = std::move(*renamed);
+        return answer;
     }
 
     static std::optional<std::string> read_small_file(const LocalPath& path) {
@@ -714,8 +829,7 @@ private:
     Reporter& report_;
     std::set<std::string> planned_;
     std::optional<LocalPath> last_parent_;
-    bool replace_all_ = false;
-    bool skip_all_ = false;
+    ConflictQuestion question_;
 };
 
 }  // namespace
@@ -747,6 +861,7 @@ void download_worker(DownloadJob job, HelperTeam& helpers) {
     Downloader downloader(job, server, cancel, report);
     if (job.verify) downloader.plan_holds(plan.items);
     JobTicker ticker(job.events, helpers, total_files, total_bytes);
+    ticker.watch(cancel, server);
     std::uint64_t done_files = 0;
     std::uint64_t base_bytes = 0;
     for (const TransferItem& item : plan.items) {
@@ -793,17 +908,27 @@ void remote_delete_worker(RemoteDeleteJob job) {
     job.events.send(OpEvent::Totals{count, 0});
     std::uint64_t done = 0;
     std::uint64_t errors = 0;
+    bool canceled = false;
+    const auto stop = [&] { return canceled || (canceled = quennelops::check_operation_control(job.commands)); };
     for (const RemoteDeleteItem& item : job.items) {
-        if (quennelops::check_operation_control(job.commands)) {
+        if (stop()) {
             job.events.send(OpEvent::Canceled{});
             return;
         }
-        if (Status removed = (*connection)->remove_tree(item.remote_path, item.is_dir); removed) {
+        const bool removed = remove_remote_tree(
+            **connection, item.remote_path, item.is_dir,
+            [&](const std::string& path, std::string message) {
+                job.events.send(OpEvent::Error{path, std::move(message)});
+                ++errors;
+            },
+            stop);
+        if (canceled) {
+            job.events.send(OpEvent::Canceled{});
+            return;
+        }
+        if (removed) {
             ++done;
             job.events.send(OpEvent::Progress{item.remote_path, done, count, 0, 0});
-        } else {
-            job.events.send(OpEvent::Error{item.remote_path, removed.error()});
-            ++errors;
         }
     }
     job.events.send(OpEvent::Finished{done, errors});

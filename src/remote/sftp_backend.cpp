@@ -1,9 +1,11 @@
 #include "remote/sftp_backend.h"
 
+#include <deque>
 #include <filesystem>
 #include <random>
 
 #include "platform/folders.h"
+#include "remote/ftp_listing.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
@@ -65,9 +67,58 @@ RemoteEntry sftp_entry_to_remote_entry(const sftp::NameEntry& entry) {
     out.name = entry.filename;
     out.size = entry.attributes.size.value_or(0);
     if (entry.attributes.modification_time) out.modified = file_time_from_unix(static_cast<std::int64_t>(*entry.attributes.modification_time));
-    out.is_dir = entry.attributes.permissions && (*entry.attributes.permissions & sftp::mode_type_mask) == sftp::mode_folder;
+    const std::uint32_t type = entry.attributes.permissions.value_or(0) & sftp::mode_type_mask;
+    out.is_dir = entry.attributes.permissions && type == sftp::mode_folder;
+    out.is_link = entry.attributes.permissions && type == sftp::mode_link;
     return out;
 }
+
+namespace {
+
+// Unanswered STAT requests of a listing's links at most.
+constexpr std::size_t link_stats_in_flight = 64;
+
+// The target of a link, looked at by STAT (which follows it), put into its entry.
+void take_link_target(RemoteEntry& entry, const sftp::FileAttributes& target) {
+    entry.link_to_folder = target.permissions && (*target.permissions & sftp::mode_type_mask) == sftp::mode_folder;
+    entry.size = entry.link_to_folder ? 0 : target.size.value_or(entry.size);
+    if (target.modification_time) entry.modified = file_time_from_unix(static_cast<std::int64_t>(*target.modification_time));
+}
+
+// Each link of the listing gets its target's kind, size and time; a link whose target cannot be
+// looked at (broken, a loop, refused) stays a link to a file with its own data.
+void describe_link_targets(SftpCall& call, std::string_view folder, std::vector<RemoteEntry>& entries) {
+    std::vector<std::size_t> links;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].is_link && is_safe_remote_name(entries[i].name)) links.push_back(i);
+    }
+    std::deque<std::pair<std::uint32_t, std::size_t>> in_flight;
+    std::size_t next = 0;
+    bool stopped = false;
+    while (!stopped && (next < links.size() || !in_flight.empty())) {
+        while (next < links.size() && in_flight.size() < link_stats_in_flight) {
+            const std::size_t at = links[next++];
+            const std::uint32_t id = call.next_id();
+            if (!call.send(id, PacketBuilder(PacketType::Stat, id).string(join_remote_child(folder, entries[at].name)).finish())) {
+                stopped = true;
+                break;
+            }
+            in_flight.emplace_back(id, at);
+        }
+        if (stopped || in_flight.empty()) break;
+        const auto [id, at] = in_flight.front();
+        in_flight.pop_front();
+        Result<std::string> payload = call.wait(id);
+        if (!payload.ok()) break;
+        if (Result<sftp::Reply> reply = sftp::decode_reply(*payload); reply.ok()) {
+            if (const auto* attrs = std::get_if<sftp::AttrsReply>(&reply.value())) take_link_target(entries[at], attrs->attributes);
+        }
+        call.recycle(std::move(payload.value()));
+    }
+    for (const auto& [id, at] : in_flight) call.forget(id);
+}
+
+}  // namespace
 
 std::string sftp_transfer_temporary_name(std::string_view name) {
     static thread_local std::mt19937_64 random(std::random_device{}());
@@ -143,7 +194,29 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_p
             entries.push_back(sftp_entry_to_remote_entry(entry));
         }
     }
+    describe_link_targets(call, remote_path, entries);
     return entries;
+}
+
+Result<RemoteEntry> SftpBackend::stat(std::string_view remote_path) {
+    SftpCall call(*session_);
+    std::uint32_t id = call.next_id();
+    Result<SftpReply> reply = call.request(id, PacketBuilder(PacketType::Lstat, id).string(remote_path).finish());
+    if (!reply.ok()) return make_error(reply.error());
+    if (const auto* status = std::get_if<sftp::StatusReply>(&reply->value)) {
+        if (status->code == static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile)) return make_error(std::string(tr(remote_texts::item_not_found)));
+        return make_error(sftp::status_error_text(*status));
+    }
+    const auto* attrs = std::get_if<sftp::AttrsReply>(&reply->value);
+    if (!attrs) return layer_error(sftp::text_unexpected_packet);
+    RemoteEntry entry = sftp_entry_to_remote_entry(sftp::NameEntry{remote_item_name(remote_path), {}, attrs->attributes});
+    if (entry.is_link) {
+        id = call.next_id();
+        Result<SftpReply> target = call.request(id, PacketBuilder(PacketType::Stat, id).string(remote_path).finish());
+        if (!target.ok()) return make_error(target.error());
+        if (const auto* target_attrs = std::get_if<sftp::AttrsReply>(&target->value)) take_link_target(entry, target_attrs->attributes);
+    }
+    return entry;
 }
 
 Status SftpBackend::make_dir(std::string_view remote_path) {

@@ -56,8 +56,11 @@ public:
     ~SftpBackend() override;
 
     // The folder's entries in the order the server sent them (the entries of its last answer first),
-    // "." and ".." left out; names are as the server gave them.
+    // "." and ".." left out; names are as the server gave them. Each link's target is looked at
+    // (one STAT per link, pipelined).
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
+    // LSTAT, and STAT of a link's target.
+    Result<RemoteEntry> stat(std::string_view remote_path) override;
     Status make_dir(std::string_view remote_path) override;
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
@@ -88,7 +91,7 @@ private:
 
 // One directory entry of a listing as a RemoteEntry: the name unchanged, the size (0 when absent),
 // the modification time (none when absent), a folder only when the permissions say so (a link
-// never is).
+// never is: it is marked as a link).
 RemoteEntry sftp_entry_to_remote_entry(const sftp::NameEntry& entry);
 
 // The temporary name a transfer writes to beside `name`: ".{name}.quennel-part-{16 hex digits}".

@@ -35,11 +35,13 @@ enum class PacketType : std::uint8_t {
     Close = 4,
     Read = 5,
     Write = 6,
+    Lstat = 7,
     Opendir = 11,
     Readdir = 12,
     Remove = 13,
     Mkdir = 14,
     Rmdir = 15,
+    Stat = 17,
     Rename = 18,
     Status = 101,
     Handle = 102,
@@ -76,9 +78,10 @@ inline constexpr std::uint32_t attr_permissions = 0x00000004;
 inline constexpr std::uint32_t attr_access_modification_time = 0x00000008;
 inline constexpr std::uint32_t attr_extended = 0x80000000;
 
-// The file-type bits of a POSIX mode, and the folder's.
+// The file-type bits of a POSIX mode, the folder's and the symbolic link's.
 inline constexpr std::uint32_t mode_type_mask = 0xF000;
 inline constexpr std::uint32_t mode_folder = 0x4000;
+inline constexpr std::uint32_t mode_link = 0xA000;
 
 // OpenSSH's extensions, with the versions this client understands.
 inline constexpr std::string_view ext_posix_rename = "posix-rename@openssh.com";

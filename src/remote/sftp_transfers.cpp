@@ -1,7 +1,7 @@
 // SftpBackend::upload and SftpBackend::download: one file in chunks of at most 256 KiB, the cancel
 // check before every chunk, the byte counter raised after every chunk, and the destination replaced
-// only by a complete file. The local file is read or written on a thread of its own, so that a slow
-// disk never holds up the connection.
+// only by a complete file. The local file is read or written by a helper of its own, so that a slow
+// disk never holds up the connection; without a helper, on the calling thread.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +11,9 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
+#include "core/task_service.h"
 #include "remote/sftp_backend.h"
 
 namespace quennel {
@@ -68,6 +68,16 @@ Result<LocalTemporary> create_local_temporary(const LocalPath& target) {
     return make_error(os_error_text(EEXIST));
 }
 
+// The file a download writes: `target` itself when nothing has its name (a caller's temporary,
+// removed again on failure), else a new temporary beside it.
+Result<LocalTemporary> open_local_destination(const LocalPath& target, bool& in_place) {
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+    in_place = fd.valid();
+    if (in_place) return LocalTemporary{std::move(fd), target.str()};
+    if (errno != EEXIST) return make_error(os_error_text(errno));
+    return create_local_temporary(target);
+}
+
 // The replaced file's permission bits go to the file that replaces it.
 void keep_permissions_of(const LocalPath& target, int fd) {
     struct stat info {};
@@ -91,14 +101,22 @@ public:
             queued_.clear();
         }
         changed_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        helpers_.join();
     }
     BackgroundFileWriter(const BackgroundFileWriter&) = delete;
     BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
     // Queues a copy of the bytes, waiting for a free buffer; 0 or the error of an earlier write.
     int write(std::string_view bytes) {
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        if (!started_) {
+            started_ = true;
+            inline_ = !helpers_.start([this] { run(); });
+        }
+        if (inline_) {
+            if (error_ == 0) error_ = write_all(fd_, bytes);
+            if (error_ == 0 && progress_) progress_->fetch_add(bytes.size(), std::memory_order_relaxed);
+            return error_;
+        }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return error_ != 0 || !free_.empty(); });
         if (error_ != 0) return error_;
@@ -149,8 +167,10 @@ private:
     std::deque<std::string> queued_;
     bool writing_ = false;
     bool stopping_ = false;
+    bool started_ = false;
+    bool inline_ = false;  // no helper: each write on the calling thread
     int error_ = 0;
-    std::thread thread_;
+    HelperTeam helpers_;
 };
 
 // Chunks a download may have waiting for the disk: 4 MiB.
@@ -170,7 +190,7 @@ class BackgroundFileReader {
 public:
     BackgroundFileReader(int fd, std::size_t depth) : fd_(fd) {
         free_.resize(depth);
-        thread_ = std::thread([this] { run(); });
+        inline_ = !helpers_.start([this] { run(); });
     }
     ~BackgroundFileReader() {
         {
@@ -178,7 +198,7 @@ public:
             stopping_ = true;
         }
         changed_.notify_all();
-        thread_.join();
+        helpers_.join();
     }
     BackgroundFileReader(const BackgroundFileReader&) = delete;
     BackgroundFileReader& operator=(const BackgroundFileReader&) = delete;
@@ -186,6 +206,12 @@ public:
     // The next chunk of the file, valid until the next call; empty at its end; the system's text of
     // a failed read once the chunks before it have been taken.
     Result<std::string_view> next() {
+        if (inline_) {
+            if (!current_.data) current_.data = std::make_unique_for_overwrite<char[]>(transfer_chunk);
+            Result<std::size_t> n = read_local(fd_, current_.data.get(), transfer_chunk);
+            if (!n.ok()) return make_error(n.error());
+            return std::string_view(current_.data.get(), *n);
+        }
         std::unique_lock lock(mutex_);
         if (current_.data) free_.push_back(std::move(current_.data));
         changed_.notify_all();
@@ -236,8 +262,9 @@ private:
     Chunk current_;
     bool ended_ = false;
     bool stopping_ = false;
+    bool inline_ = false;  // no helper: each read on the calling thread
     std::string error_;  // of the read that ended the file, if it failed
-    std::thread thread_;
+    HelperTeam helpers_;
 };
 
 // Chunks an upload may read ahead: 2 MiB.
@@ -250,7 +277,8 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
     SftpCall call(*session_);
     Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
     if (!handle.ok()) return TransferResult::failed(handle.error());
-    Result<LocalTemporary> temporary = create_local_temporary(local_path);
+    bool in_place = false;
+    Result<LocalTemporary> temporary = open_local_destination(local_path, in_place);
     if (!temporary.ok()) {
         sftp_close_handle(call, *handle);
         return TransferResult::failed(temporary.error());
@@ -283,10 +311,10 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
     sftp_close_handle(call, *handle);
 
     if (result.outcome == TransferOutcome::Completed) {
-        keep_permissions_of(local_path, temporary->fd.get());
+        if (!in_place) keep_permissions_of(local_path, temporary->fd.get());
         if (temporary->fd.close() != 0) {
             result = TransferResult::failed(os_error_text(errno));
-        } else if (::rename(temporary->path.c_str(), local_path.c_str()) != 0) {
+        } else if (!in_place && ::rename(temporary->path.c_str(), local_path.c_str()) != 0) {
             result = TransferResult::failed(os_error_text(errno));
         } else {
             return result;
@@ -303,12 +331,16 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
     if (!source.ok()) return TransferResult::failed(source.error());
 
     SftpCall call(*session_);
-    const bool through_temporary = call.features().posix_rename && !split_remote_path(remote_path).second.empty();
+    // A caller's temporary (a transfer job's) is written in place, never over an existing item;
+    // another file goes through a temporary of its own where the server renames over a name.
+    const std::string_view name = split_remote_path(remote_path).second;
+    const bool callers_temporary = name.starts_with('.') && name.find(".quennel-part-") != std::string_view::npos;
+    const bool through_temporary = !callers_temporary && call.features().posix_rename && !name.empty();
     std::string written_path(remote_path);
     std::uint32_t flags = sftp::open_write | sftp::open_create | sftp::open_truncate;
+    if (callers_temporary) flags = sftp::open_write | sftp::open_create | sftp::open_exclusive;
     if (through_temporary) {
-        const auto [folder, name] = split_remote_path(remote_path);
-        written_path = std::string(folder) + sftp_transfer_temporary_name(name);
+        written_path = std::string(split_remote_path(remote_path).first) + sftp_transfer_temporary_name(name);
         flags |= sftp::open_exclusive;
     }
     Result<std::string> handle = sftp_open_file(call, written_path, flags);

@@ -253,6 +253,12 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* d
 
 int on_progress(void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     auto* r = static_cast<Request*>(data);
+    // A transfer is canceled also while the server sends nothing (this is called at least once a
+    // second); a pause waits here.
+    if (r->cancel && is_transfer_canceled(r->cancel)) {
+        r->canceled = true;
+        return 1;
+    }
     const Clock::time_point now = Clock::now();
     if (down != r->last_down || up != r->last_up) {
         r->last_down = down;
@@ -273,6 +279,7 @@ namespace {
 struct Outcome {
     bool ok = false;
     bool canceled = false;
+    long status = 0;  // the answer's HTTP status, 0 without one
     std::string error;
 };
 
@@ -338,6 +345,7 @@ Outcome perform(Request& r, const std::string& username, const std::string& pass
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
     Outcome out;
+    out.status = status;
     if (r.canceled) {
         out.canceled = true;
         return out;
@@ -408,23 +416,44 @@ Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& pa
 
 std::vector<std::string> WebDavBackend::take_refused_names() { return std::exchange(refused_, {}); }
 
-Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote_path) {
-    refused_.clear();
-    const std::string path = server_path(remote_path);
+Result<std::string> WebDavBackend::propfind(std::string_view path, std::string_view depth, long* status) {
     Request r;
     r.curl = static_cast<CURL*>(curl_);
     r.method = "PROPFIND";
     r.url = webdav_url_for_path(base_url_, path);
-    r.headers = {"Depth: 1", "Content-Type: application/xml"};
+    r.headers = {"Depth: " + std::string(depth), "Content-Type: application/xml"};
     r.body = propfind_request_body;
     r.sink = Request::Sink::Memory;
     r.memory_limit = options_.max_multistatus_bytes;
     r.timeout = options_.timeout;
     Outcome out = perform(r, username_, password_, https_);
+    if (status != nullptr) *status = out.status;
     if (!out.ok) return make_error(out.error);
     // Invalid UTF-8 is read as U+FFFD, whatever charset the answer names.
-    const std::string text = is_valid_utf8(r.memory) ? std::move(r.memory) : utf8_lossy(r.memory);
-    Result<SafeListing> parsed = parse_propfind_multistatus(text, path);
+    return is_valid_utf8(r.memory) ? std::move(r.memory) : utf8_lossy(r.memory);
+}
+
+Result<RemoteEntry> WebDavBackend::stat(std::string_view remote_path) {
+    const std::string path = server_path(remote_path);
+    long status = 0;
+    Result<std::string> text = propfind(path, "0", &status);
+    if (!text) {
+        if (status == 404) return make_error(std::string(tr(remote_texts::item_not_found)));
+        return make_error(text.error());
+    }
+    Result<std::optional<RemoteEntry>> item = parse_propfind_item(*text, path, base_url_);
+    if (!item) return make_error(item.error());
+    // An answer that does not name the item says nothing of it.
+    if (!*item) return make_error(std::string(tr(remote_texts::item_not_found)));
+    return std::move(**item);
+}
+
+Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote_path) {
+    refused_.clear();
+    const std::string path = server_path(remote_path);
+    Result<std::string> text = propfind(path, "1", nullptr);
+    if (!text) return make_error(text.error());
+    Result<SafeListing> parsed = parse_propfind_multistatus(*text, path, base_url_);
     if (!parsed) return make_error(parsed.error());
     refused_ = std::move(parsed->dropped);
     return std::move(parsed->entries);
@@ -493,6 +522,7 @@ TransferResult WebDavBackend::upload(const LocalPath& local_path, std::string_vi
     r.upload = &reader;
     r.upload_size = static_cast<curl_off_t>(info.st_size);
     r.timeout = options_.timeout;
+    r.cancel = cancel;
     Outcome out = perform(r, username_, password_, https_);
     if (out.canceled || canceled->load()) return TransferResult::canceled();
     if (!out.ok) return TransferResult::failed(out.error);

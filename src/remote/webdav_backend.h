@@ -1,5 +1,5 @@
 // The WebDAV implementation of RemoteFileSystem, over HTTP/1.1 with libcurl: each operation is one
-// request (PROPFIND of depth 1, MKCOL, DELETE, MOVE without overwriting, GET, PUT).
+// request (PROPFIND of depth 1 or 0, MKCOL, DELETE, MOVE without overwriting, GET, PUT).
 //
 // Safety: https certificates are always verified against the system's trust store, with no way to
 // turn that off; the credentials go as a Basic authorization header, never into a URL, and are not
@@ -36,6 +36,8 @@ public:
     WebDavBackend& operator=(const WebDavBackend&) = delete;
 
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
+    // PROPFIND of depth 0; an answer 404 is no item.
+    Result<RemoteEntry> stat(std::string_view remote_path) override;
     Status make_dir(std::string_view remote_path) override;
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
@@ -58,6 +60,8 @@ private:
     WebDavBackend(const ConnectionParams& params, const WebDavOptions& options);
 
     Status simple(std::string_view method, std::string_view remote_path, std::vector<std::string> headers);
+    // The multistatus answer of a PROPFIND of the server path, as UTF-8; the HTTP status in `status`.
+    Result<std::string> propfind(std::string_view path, std::string_view depth, long* status);
 
     std::string base_url_;
     std::string host_;

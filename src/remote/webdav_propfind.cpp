@@ -109,17 +109,83 @@ std::optional<std::vector<std::string>> decoded_segments(std::string_view path, 
     return out;
 }
 
-// The path part of an href: an absolute URL loses its scheme and authority, any href its query and
-// fragment.
-std::string_view href_path(std::string_view href) {
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// Scheme, host and port of an absolute URL, in lower case, the port always written.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::uint64_t port = 0;
+    bool operator==(const Origin&) const = default;
+};
+
+// The href split at its authority: the origin (none for a relative reference), and the path.
+struct SplitHref {
+    bool absolute = false;
+    std::optional<Origin> origin;  // none for an absolute URL whose origin cannot be read
+    std::string_view path;
+};
+
+// "scheme://[user@]host[:port]": none for a scheme other than http and https, an empty host or a
+// port that is not a number.
+std::optional<Origin> origin_of(std::string_view scheme, std::string_view authority) {
+    Origin o;
+    o.scheme = lower_ascii(scheme);
+    if (o.scheme == "http") {
+        o.port = 80;
+    } else if (o.scheme == "https") {
+        o.port = 443;
+    } else {
+        return std::nullopt;
+    }
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(0, close + 1);
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return std::nullopt;
+            port = rest.substr(1);
+        }
+    } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon + 1);
+    }
+    if (host.empty()) return std::nullopt;
+    o.host = lower_ascii(host);
+    if (!port.empty()) {
+        if (port.front() == '+') return std::nullopt;
+        std::optional<std::uint64_t> n = unsigned_number(port);
+        if (!n || *n > 65535) return std::nullopt;
+        o.port = *n;
+    }
+    return o;
+}
+
+// Any href loses its query and fragment; an absolute URL is split into its origin and path.
+SplitHref split_href(std::string_view href) {
     const std::size_t end = href.find_first_of("?#");
     if (end != std::string_view::npos) href = href.substr(0, end);
+    SplitHref split;
+    split.path = href;
     const std::size_t scheme = href.find("://");
     if (scheme != std::string_view::npos && href.substr(0, scheme).find('/') == std::string_view::npos) {
+        split.absolute = true;
         const std::size_t path = href.find('/', scheme + 3);
-        return path == std::string_view::npos ? std::string_view("/") : href.substr(path);
+        const std::string_view authority = href.substr(scheme + 3, path == std::string_view::npos ? std::string_view::npos : path - scheme - 3);
+        split.origin = origin_of(href.substr(0, scheme), authority);
+        split.path = path == std::string_view::npos ? std::string_view("/") : href.substr(path);
     }
-    return href;
+    return split;
 }
 
 enum class HrefPlace : std::uint8_t { Folder, Child, Elsewhere };
@@ -129,8 +195,11 @@ struct PlacedHref {
     std::string name;  // the child's decoded name
 };
 
-PlacedHref place_href(std::string_view href_text, const std::vector<std::string>& folder) {
-    std::string_view path = href_path(href_text);
+PlacedHref place_href(std::string_view href_text, const std::vector<std::string>& folder, const std::optional<Origin>& server) {
+    const SplitHref split = split_href(href_text);
+    // Another server's item, whatever its path.
+    if (split.absolute && (!split.origin || !server || *split.origin != *server)) return {};
+    const std::string_view path = split.path;
     std::optional<std::vector<std::string>> segments;
     if (!path.empty() && path.front() == '/') {
         segments = decoded_segments(path, true);
@@ -162,7 +231,9 @@ PlacedHref place_href(std::string_view href_text, const std::vector<std::string>
 
 struct MultistatusReader {
     const std::vector<std::string>& folder;
+    const std::optional<Origin>& server;
     SafeListing out;
+    std::optional<RemoteEntry> folder_entry;  // the response of the folder itself
     PropfindResponse response;
     bool in_response = false;
     std::string current;
@@ -193,9 +264,22 @@ struct MultistatusReader {
         current.clear();
     }
 
+    RemoteEntry entry_named(std::string name) const {
+        RemoteEntry entry;
+        entry.name = std::move(name);
+        entry.size = response.content_length;
+        entry.modified = parse_http_date(response.last_modified_text);
+        entry.is_dir = response.is_collection;
+        if (!response.display_name.empty() && response.display_name != entry.name) entry.display_name = response.display_name;
+        return entry;
+    }
+
     void finish() {
-        PlacedHref placed = place_href(response.href_text, folder);
-        if (placed.place == HrefPlace::Folder) return;
+        PlacedHref placed = place_href(response.href_text, folder, server);
+        if (placed.place == HrefPlace::Folder) {
+            if (!folder_entry) folder_entry = entry_named(folder.empty() ? std::string("/") : folder.back());
+            return;
+        }
         if (placed.place == HrefPlace::Elsewhere) {
             if (!trimmed(response.href_text).empty()) out.dropped.push_back(percent_decode(response.href_text));
             return;
@@ -204,21 +288,12 @@ struct MultistatusReader {
             out.dropped.push_back(std::move(placed.name));
             return;
         }
-        RemoteEntry entry;
-        entry.name = std::move(placed.name);
-        entry.size = response.content_length;
-        entry.modified = parse_http_date(response.last_modified_text);
-        entry.is_dir = response.is_collection;
-        if (!response.display_name.empty() && response.display_name != entry.name) entry.display_name = response.display_name;
-        out.entries.push_back(std::move(entry));
+        out.entries.push_back(entry_named(std::move(placed.name)));
     }
 };
 
-}  // namespace
-
-Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::string_view folder_path) {
-    std::optional<std::vector<std::string>> folder = decoded_segments(folder_path, false);
-    if (!folder) folder.emplace();
+// Reads the whole answer into the reader; the XML reader's error when the markup is not well formed.
+Status read_multistatus(std::string_view answer, MultistatusReader& reader) {
 
     pugi::xml_document document;
     // White space is text like any other; entities are the predefined ones and character references
@@ -226,13 +301,12 @@ Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::str
     const unsigned options = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata;
     const pugi::xml_parse_result parsed = document.load_buffer(answer.data(), answer.size(), options, pugi::encoding_utf8);
     if (!parsed) {
-        if (parsed.status == pugi::status_no_document_element) return SafeListing{};
+        if (parsed.status == pugi::status_no_document_element) return {};
         const std::string detail = std::string(parsed.description()) + " at offset " + std::to_string(parsed.offset);
         if (parsed.status == pugi::status_end_element_mismatch) return make_error("ill-formed document: " + detail);
         return make_error("syntax error: " + detail);
     }
 
-    MultistatusReader reader{*folder, {}, {}, false, {}};
     // Depth first without recursion: a hostile document may nest without end.
     struct Frame {
         pugi::xml_node node;
@@ -268,7 +342,27 @@ Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::str
             default: node = node.next_sibling(); break;  // CDATA, comments, declarations
         }
     }
+    return {};
+}
+
+}  // namespace
+
+Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::string_view folder_path, std::string_view server_origin) {
+    std::optional<std::vector<std::string>> folder = decoded_segments(folder_path, false);
+    if (!folder) folder.emplace();
+    const std::optional<Origin> server = split_href(server_origin).origin;
+    MultistatusReader reader{*folder, server, {}, {}, {}, false, {}};
+    if (Status read = read_multistatus(answer, reader); !read) return make_error(read.error());
     return std::move(reader.out);
+}
+
+Result<std::optional<RemoteEntry>> parse_propfind_item(std::string_view answer, std::string_view path, std::string_view server_origin) {
+    std::optional<std::vector<std::string>> segments = decoded_segments(path, false);
+    if (!segments) segments.emplace();
+    const std::optional<Origin> server = split_href(server_origin).origin;
+    MultistatusReader reader{*segments, server, {}, {}, {}, false, {}};
+    if (Status read = read_multistatus(answer, reader); !read) return make_error(read.error());
+    return std::move(reader.folder_entry);
 }
 
 //-----------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // The WebDAV folder listing without the network: the PROPFIND request body, the multistatus answer
 // read into remote entries, and the HTTP dates of "getlastmodified". The answer is hostile until
 // checked: an entry's name comes from its decoded href and only when that href names a child of the
-// listed folder; the folder itself (also as an absolute URL) and every href elsewhere give no entry;
+// listed folder on the listing's server; the folder itself (also as an absolute URL) and every href
+// elsewhere (another folder, or another scheme, host or port) give no entry;
 // names that are not plain names are refused; XML entities beyond the predefined ones and character
 // references are never expanded.
 #pragma once
@@ -36,10 +37,17 @@ struct PropfindResponse {
 void store_propfind_property(std::string_view element, std::string_view piece, PropfindResponse& response);
 
 // The entries of the listed folder `folder_path` (a remote path) in document order; the unsafe names
-// and the hrefs outside the folder in `dropped` (as the decoded href). The XML reader's error text
-// ("syntax error: ..." or "ill-formed document: ...") when the markup is not well formed; an answer
-// without any response element is an empty listing.
-Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::string_view folder_path);
+// and the hrefs outside the folder in `dropped` (as the decoded href). An absolute href is inside
+// only when its scheme, host and port are those of `server_origin` ("{scheme}://{host}:{port}"; the
+// letter case of scheme and host and a port left to its default do not matter). The XML reader's
+// error text ("syntax error: ..." or "ill-formed document: ...") when the markup is not well formed;
+// an answer without any response element is an empty listing.
+Result<SafeListing> parse_propfind_multistatus(std::string_view answer, std::string_view folder_path, std::string_view server_origin);
+
+// The item `path` itself in the answer to a PROPFIND of depth 0: the response whose href names the
+// path (on the server of `server_origin`), named by the path's last segment ("/" for the root); none when no response
+// names it. The XML reader's error as for a listing.
+Result<std::optional<RemoteEntry>> parse_propfind_item(std::string_view answer, std::string_view path, std::string_view server_origin);
 
 // An HTTP date in the fixed form "Sun, 06 Nov 1994 08:49:37 GMT" (the weekday and the zone are not
 // read; the time is UTC; fields add up without range checks). None for any other form and for dates

@@ -12,9 +12,11 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
 #include "tools/search_regex.h"
+#include "tools/tools_texts.h"
 #include "tools/tools_unicode.h"
 
 namespace quennel {
@@ -22,6 +24,20 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 // [SECTION] State
 //-----------------------------------------------------------------------------
+
+std::string_view rename_conflict_text(RenameConflict reason) {
+    switch (reason) {
+        case RenameConflict::None: break;
+        case RenameConflict::Duplicate: return tr(tools_texts::rename_conflict_duplicate);
+        case RenameConflict::Exists: return tr(tools_texts::rename_conflict_exists);
+        case RenameConflict::Empty: return tr(tools_texts::rename_conflict_empty);
+        case RenameConflict::Dots: return tr(tools_texts::rename_conflict_dots);
+        case RenameConflict::Slash: return tr(tools_texts::rename_conflict_slash);
+        case RenameConflict::Nul: return tr(tools_texts::rename_conflict_nul);
+        case RenameConflict::TooLong: return tr(tools_texts::rename_conflict_too_long);
+    }
+    return {};
+}
 
 BatchRenameState new_batch_rename_state(std::vector<PathString> items, Side side) {
     BatchRenameState state;
@@ -265,6 +281,16 @@ private:
     bool opened_ = false;
 };
 
+// Why a name cannot name an entry of a folder, if it cannot.
+RenameConflict name_refusal(std::string_view name) {
+    if (name.empty()) return RenameConflict::Empty;
+    if (name == "." || name == "..") return RenameConflict::Dots;
+    if (name.find('/') != std::string_view::npos) return RenameConflict::Slash;
+    if (name.find('\0') != std::string_view::npos) return RenameConflict::Nul;
+    if (name.size() > longest_name_bytes) return RenameConflict::TooLong;
+    return RenameConflict::None;
+}
+
 bool is_folder(const PathString& path) {
     struct stat st {};
     return is_absolute_path(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -319,18 +345,13 @@ void compute_batch_rename(BatchRenameState& state) {
     NameLookup lookup;
     for (std::size_t i = 0; i < preview.size(); ++i) {
         RenamePreview& row = preview[i];
-        if (receivers[row.new_name] >= 2) {
-            row.conflict = true;
-            continue;
+        row.reason = name_refusal(row.new_name);
+        if (row.reason == RenameConflict::None && receivers[row.new_name] >= 2) row.reason = RenameConflict::Duplicate;
+        if (row.reason == RenameConflict::None && row.new_name != current_names[i]) {
+            const std::optional<std::string> folder = path_parent(row.path);
+            if (folder && lookup.exists(*folder, row.new_name)) row.reason = RenameConflict::Exists;
         }
-        if (row.new_name == current_names[i]) continue;
-        // A name that is no plain name would not stay in the item's folder, or names nothing.
-        if (!is_plain_name(row.new_name)) {
-            row.conflict = true;
-            continue;
-        }
-        const std::optional<std::string> folder = path_parent(row.path);
-        row.conflict = folder && lookup.exists(*folder, row.new_name);
+        row.conflict = row.reason != RenameConflict::None;
     }
     state.preview = std::move(preview);
 }

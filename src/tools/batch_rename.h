@@ -1,8 +1,9 @@
 // Batch rename: the state of the Batch rename dialog and the computation of its preview. From a set
 // of rules (find and replace, plain or regular expression; a prefix and a suffix; a change of letter
 // case; a running number) every item gets a new name, and every name that cannot be applied is
-// marked as a conflict: the same new name for two items, an existing entry of that name, or a name
-// that is no plain name (empty, ".", "..", holding "/" or NUL). The renames themselves are the
+// marked as a conflict with its reason: a name that is no plain name (empty, ".", "..", holding "/"
+// or NUL) or longer than 255 bytes, the same new name for two items, or an existing entry of that
+// name. The renames themselves are the
 // confirmed dialog's (app/modal_dialog.h, ops/name_actions.h).
 //
 // Names are handled as text: a component that is not valid UTF-8 is read with each invalid sequence
@@ -36,11 +37,30 @@ class RegexScratch;
 enum class CaseMode : std::uint8_t { Unchanged = 0, Upper = 1, Lower = 2, Title = 3 };
 enum class NumberPosition : std::uint8_t { Before = 0, After = 1 };
 
+// Why a row's new name cannot be applied.
+enum class RenameConflict : std::uint8_t {
+    None = 0,
+    Duplicate,  // another item gets the same new name
+    Exists,     // an entry of that name is in the folder
+    Empty,
+    Dots,     // "." or ".."
+    Slash,    // holds "/"
+    Nul,      // holds a NUL byte
+    TooLong,  // more bytes than a name may have
+};
+
+// The longest name, in bytes, a file system takes.
+inline constexpr std::size_t longest_name_bytes = 255;
+
+// The reason shown beside a conflicting row (empty for None).
+std::string_view rename_conflict_text(RenameConflict reason);
+
 // One row of the preview.
 struct RenamePreview {
     PathString path;
     std::string new_name;  // a name, not a path
     bool conflict = false;
+    RenameConflict reason = RenameConflict::None;
 
     bool operator==(const RenamePreview&) const = default;
 };

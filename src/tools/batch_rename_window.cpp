@@ -81,16 +81,28 @@ bool show_position_choices(BatchRenameState& state) {
     return changed;
 }
 
+// The width of a caption and the field after it.
+float captioned_width(std::string_view caption, float field) {
+    return ImGui::CalcTextSize(caption.data(), caption.data() + caption.size()).x + ImGui::GetStyle().ItemSpacing.x + field;
+}
+
+// Goes on after the last item when `width` more fits in the window, else starts a new line.
+void same_line_if_fits(float width) {
+    const float end = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
+    if (end <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
+}
+
 bool show_numbering_row(BatchRenameState& state) {
     bool changed = false;
+    same_line_if_fits(captioned_width(tr(tools_texts::batch_rename_start), px(number_width)));
     label(tr(tools_texts::batch_rename_start));
     ImGui::SetNextItemWidth(px(number_width));
     changed |= ImGui::DragScalar("##start", ImGuiDataType_S64, &state.start);
-    ImGui::SameLine();
+    same_line_if_fits(captioned_width(tr(tools_texts::batch_rename_step), px(number_width)));
     label(tr(tools_texts::batch_rename_step));
     ImGui::SetNextItemWidth(px(number_width));
     changed |= ImGui::DragScalar("##step", ImGuiDataType_S64, &state.step);
-    ImGui::SameLine();
+    same_line_if_fits(captioned_width(tr(tools_texts::batch_rename_digits), px(number_width * 0.6f)));
     label(tr(tools_texts::batch_rename_digits));
     ImGui::SetNextItemWidth(px(number_width * 0.6f));
     static constexpr std::uint64_t fewest = 1, most = 8;
@@ -98,9 +110,11 @@ bool show_numbering_row(BatchRenameState& state) {
         changed = true;
     }
     state.digits = std::clamp<std::uint64_t>(state.digits, fewest, most);
-    ImGui::SameLine();
+    // The combo's caption follows it.
+    const std::string_view position = tr(tools_texts::batch_rename_position);
+    same_line_if_fits(px(field_width * 0.8f) + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(position.data(), position.data() + position.size()).x);
     ImGui::SetNextItemWidth(px(field_width * 0.8f));
-    if (ImGui::BeginCombo(tr(tools_texts::batch_rename_position).data(), position_text(state.position).data())) {
+    if (ImGui::BeginCombo(position.data(), position_text(state.position).data())) {
         changed |= show_position_choices(state);
         ImGui::EndCombo();
     }
@@ -109,7 +123,6 @@ bool show_numbering_row(BatchRenameState& state) {
 
 bool show_numbering_options(BatchRenameState& state) {
     bool changed = ImGui::Checkbox(tr(tools_texts::batch_rename_numbering).data(), &state.numbering);
-    ImGui::SameLine();
     ImGui::BeginDisabled(!state.numbering);
     changed |= show_numbering_row(state);
     ImGui::EndDisabled();
@@ -133,11 +146,15 @@ bool show_case_options(const ThemePalette& palette, BatchRenameState& state) {
 // [SECTION] Preview
 //-----------------------------------------------------------------------------
 
-void show_conflict_name_cell(const ThemePalette& palette, std::string_view name) {
+// The new name and, after it, why it cannot be applied.
+void show_conflict_name_cell(const ThemePalette& palette, const RenamePreview& row) {
     show_lucide_image(lucide_icon("triangle-alert", palette.danger, 12.0f));
     ImGui::SameLine(0.0f, px(4.0f));
     ImGui::PushStyleColor(ImGuiCol_Text, palette.danger);
-    ImGui::TextUnformatted(name.data(), name.data() + name.size());
+    ImGui::TextUnformatted(row.new_name.data(), row.new_name.data() + row.new_name.size());
+    ImGui::SameLine();
+    const std::string_view reason = rename_conflict_text(row.reason);
+    ImGui::TextUnformatted(reason.data(), reason.data() + reason.size());
     ImGui::PopStyleColor();
 }
 
@@ -162,7 +179,7 @@ void show_rename_preview_rows(const ThemePalette& palette, const std::vector<Ren
                 ImGui::TableNextColumn();
                 if (row.conflict) {
                     ImGui::PushID(i);
-                    show_conflict_name_cell(palette, row.new_name);
+                    show_conflict_name_cell(palette, row);
                     ImGui::PopID();
                 } else {
                     ImGui::TextUnformatted(row.new_name.c_str());
@@ -190,7 +207,8 @@ void show_batch_rename_buttons(const ThemePalette& palette, const BatchRenameSta
     if (conflict) {
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        show_colored_label(palette.danger, tr(tools_texts::batch_rename_conflicts));
+        const auto conflicts = std::count_if(state.preview.begin(), state.preview.end(), [](const RenamePreview& row) { return row.conflict; });
+        show_colored_label(palette.danger, fill(tr(tools_texts::batch_rename_conflicts), {std::to_string(conflicts)}));
     }
 }
 

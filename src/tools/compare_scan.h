@@ -1,12 +1,14 @@
-// The comparison of two local folder trees: every file below either root, by relative path, as
-// present on one side only, identical, or different by size and last-write time. The scan runs as
-// a task of the task service and sends its result over a channel. Both roots are local paths: a
-// remote or archive tab never reaches it.
+// The comparison of two local folder trees: every file and symbolic link below either root, by
+// relative path, as present on one side only, identical, or different by size and last-write time
+// (a link is compared as a link, never followed). Each folder is opened relative to its open parent,
+// so trees of any depth are walked whole; what cannot be read is counted. The scan runs as a task of
+// the task service and sends its result over a channel. Both roots are local paths: a remote or
+// archive tab never reaches it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -20,8 +22,9 @@
 namespace quennel {
 
 struct CompareSide {
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;  // of a link, the length of its target
     std::optional<FileTime> modified;
+    bool link = false;  // a symbolic link, not the file or folder it points to
 
     bool operator==(const CompareSide&) const = default;
 };
@@ -40,6 +43,7 @@ struct CompareProgress {
 };
 struct CompareDone {
     std::vector<CompareEntry> entries;
+    std::uint64_t unreadable = 0;  // folders and items of either side that could not be read
 };
 using CompareMessage = std::variant<CompareProgress, CompareDone>;
 
@@ -55,25 +59,45 @@ struct ComparePathLess {
     bool operator()(const PathString& a, const PathString& b) const { return compare_path_less(a, b); }
 };
 
-using CompareTree = std::map<PathString, CompareSide, ComparePathLess>;
+// One side's files and links in compare_path_less order.
+using CompareTree = std::vector<std::pair<PathString, CompareSide>>;
 
+// A file and a link are always different.
 CompareStatus classify_compare(const std::optional<CompareSide>& left, const std::optional<CompareSide>& right);
 
-// The files below root (links, folders and special files passed over, unreadable entries skipped)
-// into the map; counter is shared by both sides of one comparison. Stops at once when canceled.
-void scan_compare_tree(const LocalPath& root, CompareTree& files, const Sender<CompareMessage>& sender, std::uint64_t& counter,
-                       const std::atomic<bool>& cancel, const CancelToken& token = {});
+// What both sides of one comparison have counted so far (both walks add to it at once).
+struct CompareCounts {
+    std::atomic<std::uint64_t> files{0};
+    std::atomic<std::uint64_t> unreadable{0};
+};
 
-// Both trees as one list in path order, each path classified.
-std::vector<CompareEntry> merge_compare_trees(const CompareTree& left, const CompareTree& right);
+// The files and links below root (folders and special files are no rows), in path order: each
+// folder's entries are taken in byte order and a sub-folder is walked where its name comes, so the
+// list needs no sort. A folder that cannot be opened or read, and an item that cannot be looked at,
+// is counted as unreadable; a missing root is no error (the other side is then one-sided). Stops at
+// once when canceled.
+// Called with the shared file count each time it reaches a multiple of compare_progress_step, from
+// either walk's thread.
+using CompareProgressCall = std::function<void(std::uint64_t files_scanned)>;
 
-// The task body: left then right, then Done (an empty list when canceled).
-void compare_worker(const LocalPath& left, const LocalPath& right, const Sender<CompareMessage>& sender, const std::atomic<bool>& cancel,
-                    const CancelToken& token = {});
+void scan_compare_tree(const LocalPath& root, CompareTree& files, const CompareProgressCall& progress, CompareCounts& counts,
+                       const CancelToken& token = {});
 
+// Both trees as one list in path order, each path classified (the paths are moved out).
+std::vector<CompareEntry> merge_compare_trees(CompareTree&& left, CompareTree&& right);
+
+// Both sides walked at once (the right one by a helper of `task` when one can be started) and
+// merged; none when canceled.
+std::optional<CompareDone> compare_trees(const LocalPath& left, const LocalPath& right, const CompareProgressCall& progress,
+                                         const CancelToken& token = {}, const TaskContext& task = {});
+
+// The task body of compare_trees: its progress, then Done (an empty list when canceled).
+void compare_worker(const LocalPath& left, const LocalPath& right, const Sender<CompareMessage>& sender, const CancelToken& token = {},
+                    const TaskContext& task = {});
+
+// Stopped by canceling its task.
 struct CompareScan {
     Receiver<CompareMessage> receiver;
-    std::shared_ptr<std::atomic<bool>> cancel;
     TaskId task = 0;
 };
 

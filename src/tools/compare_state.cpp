@@ -40,6 +40,9 @@ namespace {
 
 PathString full_path(const LocalPath& root, const PathString& rel) { return join_path(root.str(), rel); }
 
+// Whether both sides of the row are files (not links), so that their contents can be compared.
+bool both_files(const CompareEntry& e) { return e.left && e.right && !e.left->link && !e.right->link; }
+
 void clear_digests(std::vector<CompareRow>& rows) {
     for (CompareRow& row : rows) {
         row.left_digest.reset();
@@ -57,18 +60,50 @@ void clear_digests(std::vector<CompareRow>& rows) {
 
 bool take_compare_scan_messages(CompareState& state) {
     while (state.scan_job) {
-        std::optional<CompareMessage> message = state.scan_job->receiver.try_recv();
+        std::optional<CompareScanMessage> message = state.scan_job->receiver.try_recv();
         if (!message) return false;
         if (const auto* progress = std::get_if<CompareProgress>(&*message)) {
-            state.files_scanned = progress->files_scanned;
+            state.files_scanned = std::max(state.files_scanned, progress->files_scanned);  // both sides send
             continue;
         }
-        state.rows = compare_rows_of(std::move(std::get<CompareDone>(*message).entries));
+        CompareRowsDone& done = std::get<CompareRowsDone>(*message);
+        state.rows = std::move(done.rows);
+        state.action_count = done.actions;
+        state.fingerprinted = 0;
+        state.unreadable = done.unreadable;
+        state.shown = std::move(done.shown);
+        state.shown_stale = done.criterion != state.criterion || done.show_identical != state.show_identical;
         state.scanning = false;
         state.scan_job.reset();
         return true;
     }
     return false;
+}
+
+void mark_compare_view_changed(CompareState& state) { state.shown_stale = true; }
+
+std::vector<std::uint32_t> compare_shown_rows(const std::vector<CompareRow>& rows, CompareCriterion criterion, bool show_identical) {
+    std::vector<std::uint32_t> shown;
+    shown.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (compare_row_shown(rows[i], criterion, show_identical)) shown.push_back(static_cast<std::uint32_t>(i));
+    }
+    return shown;
+}
+
+void refresh_compare_view(CompareState& state) {
+    if (!state.shown_stale) return;
+    state.shown = compare_shown_rows(state.rows, state.criterion, state.show_identical);
+    state.row_work += state.rows.size();
+    state.shown_stale = false;
+}
+
+void set_compare_action(CompareState& state, std::size_t row, SyncAction action) {
+    SyncAction& current = state.rows[row].action;
+    if (current == action) return;
+    if (current == SyncAction::Nothing) ++state.action_count;
+    if (action == SyncAction::Nothing) --state.action_count;
+    current = action;
 }
 
 bool take_compare_sync_messages(CompareState& state) {
@@ -128,11 +163,15 @@ void apply_compare_digests(CompareState& state, const std::vector<quennelops::Ch
         digest = it->second->digest;
         if (!digest) error = it->second->error;
     };
+    state.fingerprinted = 0;
     for (CompareRow& row : state.rows) {
         row.hash_pending = false;
         take(state.left_root, row.entry.rel_path, row.left_digest, row.left_error);
         take(state.right_root, row.entry.rel_path, row.right_digest, row.right_error);
+        state.fingerprinted += row.left_digest || row.right_digest;
     }
+    state.row_work += state.rows.size();
+    mark_compare_view_changed(state);
 }
 
 //-----------------------------------------------------------------------------
@@ -142,7 +181,7 @@ void apply_compare_digests(CompareState& state, const std::vector<quennelops::Ch
 std::vector<PathString> compare_fingerprint_paths(const CompareState& state) {
     std::vector<PathString> paths;
     for (const CompareRow& row : state.rows) {
-        if (!row.entry.left || !row.entry.right) continue;
+        if (!both_files(row.entry)) continue;
         paths.push_back(full_path(state.left_root, row.entry.rel_path));
         paths.push_back(full_path(state.right_root, row.entry.rel_path));
     }
@@ -160,9 +199,9 @@ std::vector<quennelops::PlannedCopy> sync_copy_pairs(const std::vector<CompareRo
     for (const CompareRow& row : rows) {
         const PathString& rel = row.entry.rel_path;
         if (row.action == SyncAction::ToRight && row.entry.left) {
-            copies.push_back({full_path(left_root, rel), full_path(right_root, rel), seen(row.entry.right)});
+            copies.push_back({full_path(left_root, rel), full_path(right_root, rel), seen(row.entry.right), right_root.str()});
         } else if (row.action == SyncAction::ToLeft && row.entry.right) {
-            copies.push_back({full_path(right_root, rel), full_path(left_root, rel), seen(row.entry.left)});
+            copies.push_back({full_path(right_root, rel), full_path(left_root, rel), seen(row.entry.left), left_root.str()});
         }
     }
     return copies;
@@ -170,29 +209,79 @@ std::vector<quennelops::PlannedCopy> sync_copy_pairs(const std::vector<CompareRo
 
 namespace {
 
-void drop_hash_job(CompareState& state) {
-    if (state.hash_job && state.hash_job->cancel) state.hash_job->cancel->store(true);
+void drop_hash_job(CompareState& state, TaskService& tasks) {
     if (state.hash_job) {
+        tasks.cancel(state.hash_job->task);
         for (CompareRow& row : state.rows) row.hash_pending = false;
+        mark_compare_view_changed(state);
     }
     state.hash_job.reset();
     state.hashing = false;
 }
 
+// Large lists are freed by a task, not in the window's frame.
+void free_rows_later(std::vector<CompareRow>& rows, TaskService& tasks) {
+    constexpr std::size_t freed_in_place = 10'000;
+    if (rows.size() <= freed_in_place) {
+        rows.clear();
+        return;
+    }
+    auto retired = std::make_shared<std::vector<CompareRow>>(std::move(rows));
+    rows.clear();
+    TaskStart start;
+    start.name = "compare free rows";
+    start.body = [retired](TaskContext&) { retired->clear(); };
+    tasks.start(std::move(start));  // a task that gets no thread frees them where its last holder goes
+}
+
+CompareScanJob start_compare_rows(TaskService& tasks, const CompareState& state, RepaintHandle repaint) {
+    Channel<CompareScanMessage> channel = make_channel<CompareScanMessage>();
+    CompareScanJob job;
+    job.receiver = std::move(channel.receiver);
+    TaskStart start;
+    start.name = "compare scan";
+    start.body = [sender = channel.sender, left = state.left_root, right = state.right_root, criterion = state.criterion,
+                  show_identical = state.show_identical](TaskContext& task) {
+        std::optional<CompareDone> done = compare_trees(
+            left, right, [&](std::uint64_t files) { sender.send(CompareScanMessage(CompareProgress{files})); }, task.cancel_token(), task);
+        CompareRowsDone rows;
+        rows.criterion = criterion;
+        rows.show_identical = show_identical;
+        if (done) {
+            rows.rows = compare_rows_of(std::move(done->entries));
+            rows.shown = compare_shown_rows(rows.rows, criterion, show_identical);
+            rows.actions = compare_action_count(rows.rows);
+            rows.unreadable = done->unreadable;
+        }
+        sender.send(CompareScanMessage(std::move(rows)));
+    };
+    start.ended = [repaint] { repaint.now(); };
+    start.not_started = [sender = channel.sender, repaint](const Error&) {
+        if (sender.send(CompareScanMessage(CompareRowsDone{}))) repaint.now();
+    };
+    job.task = tasks.start(std::move(start));
+    return job;
+}
+
 }  // namespace
 
 void restart_compare(CompareState& state, TaskService& tasks, RepaintHandle repaint) {
-    stop_compare_scan(state);
-    drop_hash_job(state);
-    state.rows.clear();
+    stop_compare_scan(state, tasks);
+    drop_hash_job(state, tasks);
+    free_rows_later(state.rows, tasks);
+    state.shown.clear();
+    state.shown_stale = false;
+    state.action_count = 0;
+    state.fingerprinted = 0;
     state.files_scanned = 0;
+    state.unreadable = 0;
     state.sha256_written.reset();
     state.scanning = true;
-    state.scan_job = start_compare_scan(tasks, state.left_root, state.right_root, std::move(repaint));
+    state.scan_job = start_compare_rows(tasks, state, std::move(repaint));
 }
 
-void stop_compare_scan(CompareState& state) {
-    if (state.scan_job && state.scan_job->cancel) state.scan_job->cancel->store(true);
+void stop_compare_scan(CompareState& state, TaskService& tasks) {
+    if (state.scan_job) tasks.cancel(state.scan_job->task);
     state.scan_job.reset();
     state.scanning = false;
 }
@@ -201,9 +290,11 @@ void start_compare_fingerprints(CompareState& state, TaskService& tasks, Repaint
     if (state.scanning) return;
     std::vector<PathString> paths = compare_fingerprint_paths(state);
     if (paths.empty()) return;
-    drop_hash_job(state);
+    drop_hash_job(state, tasks);
     clear_digests(state.rows);
-    for (CompareRow& row : state.rows) row.hash_pending = row.entry.left && row.entry.right;
+    state.fingerprinted = 0;
+    for (CompareRow& row : state.rows) row.hash_pending = both_files(row.entry);
+    mark_compare_view_changed(state);
     state.hash_files_done = 0;
     state.hash_files_total = paths.size();
     state.hash_bytes_done = 0;
@@ -212,15 +303,14 @@ void start_compare_fingerprints(CompareState& state, TaskService& tasks, Repaint
 
     using quennelops::ChecksumEvent;
     Channel<ChecksumEvent> channel = make_channel<ChecksumEvent>();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    state.hash_job = CompareHashJob{std::move(channel.receiver), cancel};
+    state.hash_job = CompareHashJob{std::move(channel.receiver)};
     TaskStart start;
     start.name = "compare fingerprints";
-    start.body = [sender = channel.sender, paths = std::move(paths), cancel](TaskContext& task) mutable {
+    start.body = [sender = channel.sender, paths = std::move(paths)](TaskContext& task) mutable {
         quennelops::ChecksumBatchOptions options;
         options.files_at_once = compare_hash_files_at_once;
         options.task = task;
-        checksum_batch_worker(std::move(sender), std::move(paths), cancel, options);
+        checksum_batch_worker(std::move(sender), std::move(paths), nullptr, options);
     };
     start.ended = [repaint] { repaint.now(); };
     // No thread: every file reported unread, so that no row waits for ever.
@@ -229,10 +319,10 @@ void start_compare_fingerprints(CompareState& state, TaskService& tasks, Repaint
         for (const PathString& path : paths) results.push_back({path, std::nullopt, error.message});
         if (sender.send(ChecksumEvent(ChecksumEvent::Done{std::move(results)}))) repaint.now();
     };
-    tasks.start(std::move(start));
+    state.hash_job->task = tasks.start(std::move(start));
 }
 
-void stop_compare_fingerprints(CompareState& state) { drop_hash_job(state); }
+void stop_compare_fingerprints(CompareState& state, TaskService& tasks) { drop_hash_job(state, tasks); }
 
 void apply_compare_actions(CompareState& state, TaskService& tasks, RepaintHandle repaint) {
     std::vector<quennelops::PlannedCopy> copies = sync_copy_pairs(state.rows, state.left_root, state.right_root);
@@ -284,9 +374,11 @@ void write_compare_sidecars(CompareState& state, TaskService& tasks, RepaintHand
     tasks.start(std::move(start));
 }
 
-void stop_compare_work(CompareState& state) {
-    stop_compare_scan(state);
-    drop_hash_job(state);
+void stop_compare_work(CompareState& state, TaskService& tasks) {
+    stop_compare_scan(state, tasks);
+    drop_hash_job(state, tasks);
+    free_rows_later(state.rows, tasks);
+    state.shown.clear();
 }
 
 //-----------------------------------------------------------------------------
@@ -297,7 +389,7 @@ CompareRowLook compare_row_look(const CompareRow& row, CompareCriterion criterio
     const CompareEntry& e = row.entry;
     if (e.status == CompareStatus::LeftOnly) return CompareRowLook::LeftOnly;
     if (e.status == CompareStatus::RightOnly) return CompareRowLook::RightOnly;
-    if (criterion == CompareCriterion::SizeAndDate || !e.left || !e.right) {
+    if (criterion == CompareCriterion::SizeAndDate || !both_files(e)) {
         return e.status == CompareStatus::Identical ? CompareRowLook::Identical : CompareRowLook::Different;
     }
     if (!row.left_digest || !row.right_digest) {
@@ -347,7 +439,7 @@ CompareStatusLine compare_status_line(const CompareState& state) {
     }
     if (state.sidecar_job) return {std::string(tr(tools_texts::compare_sidecars_writing)), CompareTone::Muted};
     if (state.sha256_written) return {fill(tr(tools_texts::compare_sha256_written), {std::to_string(*state.sha256_written)}), CompareTone::Success};
-    return {fill(tr(tools_texts::compare_actions_selected), {std::to_string(compare_action_count(state.rows))}), CompareTone::Muted};
+    return {fill(tr(tools_texts::compare_actions_selected), {std::to_string(state.action_count)}), CompareTone::Muted};
 }
 
 std::uint64_t compare_action_count(const std::vector<CompareRow>& rows) {
@@ -360,11 +452,11 @@ std::uint64_t compare_fingerprinted_count(const std::vector<CompareRow>& rows) {
 }
 
 bool compare_can_apply(const CompareState& state) {
-    return !state.scanning && !state.syncing && compare_action_count(state.rows) > 0;
+    return !state.scanning && !state.syncing && state.action_count > 0;
 }
 
 bool compare_can_write_sidecars(const CompareState& state) {
-    return !state.hashing && !state.sidecar_job && compare_fingerprinted_count(state.rows) > 0;
+    return !state.hashing && !state.sidecar_job && state.fingerprinted > 0;
 }
 
 }  // namespace quennel

@@ -11,7 +11,6 @@
 // [SECTION] What the window shows
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,9 +51,28 @@ struct CompareRow {
 SyncAction default_sync_action(CompareStatus status);
 std::vector<CompareRow> compare_rows_of(std::vector<CompareEntry> entries);
 
+// Stopped by canceling its task.
 struct CompareHashJob {
     Receiver<quennelops::ChecksumEvent> receiver;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    TaskId task = 0;
+};
+
+// What a scan hands the window: its rows, made and counted on the task's thread, with the shown rows
+// for the filter it was started with.
+struct CompareRowsDone {
+    std::vector<CompareRow> rows;
+    std::vector<std::uint32_t> shown;
+    CompareCriterion criterion = CompareCriterion::SizeAndDate;
+    bool show_identical = false;
+    std::uint64_t actions = 0;
+    std::uint64_t unreadable = 0;
+};
+using CompareScanMessage = std::variant<CompareProgress, CompareRowsDone>;
+
+// Stopped by canceling its task.
+struct CompareScanJob {
+    Receiver<CompareScanMessage> receiver;
+    TaskId task = 0;
 };
 
 struct CompareState {
@@ -64,10 +82,22 @@ struct CompareState {
     LocalPath right_root;
     std::vector<CompareRow> rows;
     std::uint64_t files_scanned = 0;  // both sides together
+    std::uint64_t unreadable = 0;     // what the last scan could not read
     bool scanning = true;
-    std::optional<CompareScan> scan_job;
+    std::optional<CompareScanJob> scan_job;
     bool show_identical = false;
     CompareCriterion criterion = CompareCriterion::SizeAndDate;
+
+    // Kept up to date as rows change, so that no frame passes over every row: the rows with an
+    // action, those with a digest, and the indices of the rows shown under the criterion and the
+    // filter (made again, once, after a change that `mark_compare_view_changed` records).
+    std::uint64_t action_count = 0;
+    std::uint64_t fingerprinted = 0;
+    std::vector<std::uint32_t> shown;
+    bool shown_stale = false;
+    // Rows the window's thread went through (intake, the shown rows made again, drawing): what the
+    // intake tests count per frame.
+    std::uint64_t row_work = 0;
 
     bool hashing = false;
     std::uint64_t hash_files_done = 0;
@@ -107,6 +137,15 @@ bool take_compare_sync_messages(CompareState& state);
 void take_compare_hash_messages(CompareState& state);
 void take_compare_sidecar_result(CompareState& state);
 
+// The shown rows are to be made again (the filter, the criterion or the rows' looks changed).
+void mark_compare_view_changed(CompareState& state);
+// Makes the shown rows again when they are stale.
+void refresh_compare_view(CompareState& state);
+// The shown rows of a criterion and filter.
+std::vector<std::uint32_t> compare_shown_rows(const std::vector<CompareRow>& rows, CompareCriterion criterion, bool show_identical);
+// A row's action, the count kept.
+void set_compare_action(CompareState& state, std::size_t row, SyncAction action);
+
 // The digests of a finished run put on the rows: each side looked up by its full path; a side
 // without a result keeps no digest, with the error text of the result when there is one.
 void apply_compare_digests(CompareState& state, const std::vector<quennelops::ChecksumResult>& results);
@@ -115,31 +154,33 @@ void apply_compare_digests(CompareState& state, const std::vector<quennelops::Ch
 // [SECTION] Starting and stopping the work
 //-----------------------------------------------------------------------------
 
-// The left then the right full path of every row present on both sides, in row order.
+// The left then the right full path of every row present on both sides as files, in row order.
 std::vector<PathString> compare_fingerprint_paths(const CompareState& state);
 
 // The copies of the rows' actions, in row order (hidden rows included), each with what the scan
-// saw at its destination.
+// saw at its destination and the destination's root, below which no link is followed.
 std::vector<quennelops::PlannedCopy> sync_copy_pairs(const std::vector<CompareRow>& rows, const LocalPath& left_root,
                                                      const LocalPath& right_root);
 
 // Files a fingerprint run reads at the same time.
 inline constexpr std::size_t compare_hash_files_at_once = 4;
 
-// A new scan of the same roots: rows, count, fingerprints and the sidecar count cleared; the
-// criterion, the filter, the sync errors and counters kept.
+// A new scan of the same roots: rows, count, fingerprints and the sidecar count cleared (a large
+// list of old rows is freed by a task); the criterion, the filter, the sync errors and counters
+// kept. The rows are made by the scan's task.
 void restart_compare(CompareState& state, TaskService& tasks, RepaintHandle repaint);
-void stop_compare_scan(CompareState& state);
+void stop_compare_scan(CompareState& state, TaskService& tasks);
 // Nothing while a scan runs or when no row is on both sides; otherwise every digest cleared and a
 // new run in place of any running one.
 void start_compare_fingerprints(CompareState& state, TaskService& tasks, RepaintHandle repaint);
-void stop_compare_fingerprints(CompareState& state);
+void stop_compare_fingerprints(CompareState& state, TaskService& tasks);
 // Nothing when no row has an action; the copies run to their end (no cancel).
 void apply_compare_actions(CompareState& state, TaskService& tasks, RepaintHandle repaint);
 // The ".sha256" file of every side that has a digest, written by a task; the count arrives later.
 void write_compare_sidecars(CompareState& state, TaskService& tasks, RepaintHandle repaint);
-// Raises the cancel flags of a running scan and fingerprint run (the window closes).
-void stop_compare_work(CompareState& state);
+// Cancels the tasks of a running scan and fingerprint run and hands the rows to a task that frees
+// them (the window closes).
+void stop_compare_work(CompareState& state, TaskService& tasks);
 
 // Writes the sidecars of the rows' digests; the number written.
 std::uint64_t write_sidecars_of(const std::vector<std::pair<PathString, Digest>>& files);

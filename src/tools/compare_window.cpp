@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,7 +37,11 @@ void show_options_row(const ThemePalette& palette, CompareState& state, CompareW
     if (ImGui::Button(tr(tools_texts::compare_again).data())) requests.compare_again = true;
     ImGui::EndDisabled();
     ImGui::SameLine();
-    ImGui::Checkbox(tr(tools_texts::compare_show_identical).data(), &state.show_identical);
+    if (ImGui::Checkbox(tr(tools_texts::compare_show_identical).data(), &state.show_identical)) mark_compare_view_changed(state);
+    if (state.unreadable > 0) {
+        ImGui::SameLine();
+        show_colored_label(palette.danger, fill(tr(tools_texts::compare_unreadable_count), {std::to_string(state.unreadable)}));
+    }
     if (state.scanning) {
         ImGui::SameLine();
         show_spinner(palette.primary);
@@ -63,6 +68,7 @@ void show_criterion_row(const ThemePalette& palette, CompareState& state, Compar
         std::pair{CompareCriterion::Sha256, tr(tools_texts::compare_sha256)}};
     bool changed = false;
     show_choice_chips(palette, std::span<const std::pair<CompareCriterion, std::string_view>>(choices), state.criterion, changed);
+    if (changed) mark_compare_view_changed(state);
     if (state.hashing) {
         ImGui::SameLine();
         show_spinner(palette.primary);
@@ -74,7 +80,7 @@ void show_criterion_row(const ThemePalette& palette, CompareState& state, Compar
         if (ImGui::Button(cancel.c_str())) requests.stop_hashing = true;
     } else if (state.criterion == CompareCriterion::Sha256 && !state.rows.empty()) {
         ImGui::SameLine();
-        text(fill(tr(tools_texts::compare_fingerprints_computed), {std::to_string(compare_fingerprinted_count(state.rows))}));
+        text(fill(tr(tools_texts::compare_fingerprints_computed), {std::to_string(state.fingerprinted)}));
     }
     if (state.hashing) {
         const float share = state.hash_files_total == 0
@@ -103,15 +109,35 @@ ImU32 look_colour(const ThemePalette& palette, CompareRowLook look) {
     return ImGui::GetColorU32(ImGuiCol_TextDisabled);
 }
 
-void show_row(const ThemePalette& palette, CompareRow& row, std::size_t index, CompareCriterion criterion) {
+// The status column fits the longest fixed status in either language (an unreadable row's error is
+// cut at the column's end).
+float status_column_width() {
+    float width = 0.0f;
+    for (const TextPair* status : {&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
+                                   &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
+                                   &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content,
+                                   &tools_texts::compare_status}) {
+        for (const std::string_view t : {status->fr, status->en}) width = std::max(width, ImGui::CalcTextSize(t.data(), t.data() + t.size()).x);
+    }
+    return std::ceil(width);
+}
+
+// Draws the row; a radio button chosen sets `chosen`.
+void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t index, CompareCriterion criterion, std::optional<SyncAction>& chosen) {
     ImGui::PushID(static_cast<int>(index));
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     text(utf8_lossy(row.entry.rel_path));
+    if ((row.entry.left && row.entry.left->link) || (row.entry.right && row.entry.right->link)) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", tr(tools_texts::compare_link_marker).data());
+    }
     ImGui::TableNextColumn();
     ImGui::PushStyleColor(ImGuiCol_Text, look_colour(palette, compare_row_look(row, criterion)));
     text(compare_status_text(row, criterion));
     ImGui::PopStyleColor();
+    // The status is an item of the hooks (no interaction), so that its clipping can be checked.
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetID("##status"), nullptr, ImGuiItemFlags_NoNav);
     ImGui::TableNextColumn();
     if (row.entry.left) text(format_size(row.entry.left->size));
     ImGui::TableNextColumn();
@@ -126,7 +152,7 @@ void show_row(const ThemePalette& palette, CompareRow& row, std::size_t index, C
     ImGui::TableNextColumn();
     auto radio = [&](const TextPair& label, SyncAction action, const char* id) {
         const std::string text_id = std::string(tr(label)) + id;
-        if (ImGui::RadioButton(text_id.c_str(), row.action == action)) row.action = action;
+        if (ImGui::RadioButton(text_id.c_str(), row.action == action)) chosen = action;
     };
     radio(tools_texts::compare_nothing, SyncAction::Nothing, "##nothing");
     if (row.entry.left) {
@@ -142,14 +168,14 @@ void show_row(const ThemePalette& palette, CompareRow& row, std::size_t index, C
 
 }  // namespace
 
-void show_compare_table(const ThemePalette& palette, std::vector<CompareRow>& rows, bool show_identical, CompareCriterion criterion) {
+void show_compare_table(const ThemePalette& palette, CompareState& state, float below) {
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable |
                                       ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingStretchProp;
-    const float height = std::min(px(360.0f), std::max(px(60.0f), ImGui::GetContentRegionAvail().y - px(50.0f)));
+    const float height = std::min(px(360.0f), std::max(px(60.0f), ImGui::GetContentRegionAvail().y - px(50.0f) - below));
     if (!ImGui::BeginTable("##compare_table", 6, flags, ImVec2(0.0f, height))) return;
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn(tr(tools_texts::compare_path).data(), ImGuiTableColumnFlags_WidthStretch, 3.0f);
-    ImGui::TableSetupColumn(tr(tools_texts::compare_status).data(), ImGuiTableColumnFlags_WidthStretch, 1.6f);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_status).data(), ImGuiTableColumnFlags_WidthFixed, status_column_width());
     ImGui::TableSetupColumn(tr(tools_texts::compare_left).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
     ImGui::TableSetupColumn(tr(tools_texts::compare_right).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
     ImGui::TableSetupColumn(tr(tools_texts::compare_fingerprint).data(), ImGuiTableColumnFlags_WidthStretch, 1.8f);
@@ -161,18 +187,17 @@ void show_compare_table(const ThemePalette& palette, std::vector<CompareRow>& ro
     }
     ImGui::TableSetupColumn(tr(tools_texts::compare_action).data(), ImGuiTableColumnFlags_WidthFixed, actions_width);
     ImGui::TableHeadersRow();
-    // Only the rows in view are drawn.
-    std::vector<std::size_t> shown;
-    shown.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (compare_row_shown(rows[i], criterion, show_identical)) shown.push_back(i);
-    }
+    // Only the rows in view are drawn, from the shown rows kept in the state.
+    refresh_compare_view(state);
     ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(shown.size()));
+    clipper.Begin(static_cast<int>(state.shown.size()));
     while (clipper.Step()) {
         for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
-            const std::size_t i = shown[static_cast<std::size_t>(k)];
-            show_row(palette, rows[i], i, criterion);
+            const std::size_t i = state.shown[static_cast<std::size_t>(k)];
+            std::optional<SyncAction> chosen;
+            show_row(palette, state.rows[i], i, state.criterion, chosen);
+            ++state.row_work;
+            if (chosen) set_compare_action(state, i, *chosen);
         }
     }
     ImGui::EndTable();
@@ -201,6 +226,36 @@ void show_button_row(const ThemePalette& palette, const CompareState& state, Com
     show_colored_label(colour, line.text);
 }
 
+// Lines of the sync's error list shown at once (more scroll).
+constexpr std::size_t sync_error_lines = 5;
+
+float sync_errors_height(const CompareState& state) {
+    if (state.sync_errors.empty()) return 0.0f;
+    const auto lines = static_cast<float>(std::min(state.sync_errors.size(), sync_error_lines));
+    return lines * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetStyle().ItemSpacing.y;
+}
+
+// Each failed row of the last sync: its path and why.
+void show_sync_errors(const ThemePalette& palette, const CompareState& state) {
+    if (state.sync_errors.empty()) return;
+    if (ImGui::BeginChild("##compare_sync_errors", ImVec2(0.0f, sync_errors_height(state)))) {
+        ImGui::PushStyleColor(ImGuiCol_Text, palette.danger);
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(state.sync_errors.size()));
+        while (clipper.Step()) {
+            for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+                const auto& [path, reason] = state.sync_errors[static_cast<std::size_t>(i)];
+                ImGui::PushID(i);
+                const std::string line = fill(tr(tools_texts::compare_sync_error_row), {utf8_lossy(path), reason}) + "##sync_error";
+                ImGui::Selectable(line.c_str(), false);
+                ImGui::PopID();
+            }
+        }
+        ImGui::PopStyleColor();
+    }
+    ImGui::EndChild();
+}
+
 }  // namespace
 
 void show_compare_window(CompareState& state, const ThemePalette& palette, CompareWindowRequests& requests) {
@@ -211,9 +266,10 @@ void show_compare_window(CompareState& state, const ThemePalette& palette, Compa
     show_options_row(palette, state, requests);
     show_criterion_row(palette, state, requests);
     ImGui::Separator();
-    show_compare_table(palette, state.rows, state.show_identical, state.criterion);
+    show_compare_table(palette, state, sync_errors_height(state));
     dialog_button_row_start();
     show_button_row(palette, state, requests);
+    show_sync_errors(palette, state);
 }
 
 }  // namespace quennel

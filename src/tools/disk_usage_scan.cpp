@@ -2,8 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <unordered_set>
@@ -19,31 +23,63 @@ namespace {
 // The walk threads of one scan, the caller's included.
 constexpr std::size_t max_scan_threads = 8;
 
+using SharedFd = std::shared_ptr<const UniqueFd>;
+
 // A folder waiting to be listed: its node (inside its parent's children, which no longer change
-// while the walk runs) and the inode its parent's listing saw (0 for the root).
+// while the walk runs), the inode its parent's listing saw (0 for the root), the open parent it is
+// opened from (none for the root) with its name there, and its path for the reports.
 struct FolderJob {
     DiskUsageNode* node = nullptr;
     std::uint64_t inode = 0;
+    SharedFd parent;
+    std::string name;
+    PathString path;
 };
+
+// What the scan reads of an item.
+struct UsageStat {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t allocated = 0;
+    std::uint64_t size = 0;
+    std::uint32_t links = 1;
+    mode_t mode = 0;
+    bool mount_root = false;
+};
+
+constexpr unsigned usage_stat_mask = STATX_TYPE | STATX_INO | STATX_BLOCKS | STATX_SIZE | STATX_NLINK;
+
+int usage_stat_at(int dir_fd, const char* name, int flags, UsageStat& out) {
+    struct statx sx;
+    if (::statx(dir_fd, name, flags | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, usage_stat_mask, &sx) != 0) return errno;
+    out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    out.inode = sx.stx_ino;
+    out.allocated = sx.stx_blocks * 512;
+    out.size = sx.stx_size;
+    out.links = sx.stx_nlink;
+    out.mode = sx.stx_mode;
+    out.mount_root = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return 0;
+}
+
+DiskUsageNode root_node(const LocalPath& folder) {
+    DiskUsageNode root;
+    root.name = path_display_name(folder.str());
+    root.is_folder = true;
+    return root;
+}
 
 class UsageWalk {
 public:
-    UsageWalk(const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters, const std::atomic<bool>& cancel, HelperTeam& helpers,
-              std::size_t threads, const CancelToken& token)
-        : sender_(sender), counters_(counters), cancel_(cancel), helpers_(helpers), threads_(std::max<std::size_t>(threads, 1)), token_(token) {}
+    UsageWalk(const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters, HelperTeam& helpers, std::size_t threads,
+              const CancelToken& token, UsageUnreadable& unreadable)
+        : sender_(sender), counters_(counters), helpers_(helpers), threads_(std::max<std::size_t>(threads, 1)), token_(token),
+          unreadable_(unreadable) {}
 
     DiskUsageNode run(const LocalPath& folder) {
-        DiskUsageNode root;
-        root.name = path_display_name(folder.str());
-        root.path = folder.str();
-        root.is_folder = true;
-        UniqueFd fd;
-        ItemStat self;
-        if (open_folder(folder, fd) != 0 || stat_open_folder(fd.get(), self) != 0) return root;
-        device_ = self.device;
-        fd.reset();
+        DiskUsageNode root = root_node(folder);
         root_ = &root;
-        stack_.push_back(FolderJob{&root, self.inode});
+        stack_.push_back(FolderJob{&root, 0, nullptr, {}, folder.str()});
         work();
         helpers_.join();  // the stack is empty and nobody is busy: no helper starts now
         finish(root);
@@ -51,7 +87,7 @@ public:
     }
 
 private:
-    bool canceled() const { return cancel_.load(std::memory_order_relaxed) || token_.stop_requested(); }
+    bool canceled() const { return token_.stop_requested(); }
 
     void work() {
         std::vector<FolderJob> found;
@@ -65,7 +101,7 @@ private:
                     changed_.notify_all();
                     return;
                 }
-                job = stack_.back();
+                job = std::move(stack_.back());
                 stack_.pop_back();
                 ++busy_;
             }
@@ -75,6 +111,7 @@ private:
                 list_folder(job, found, names);
                 listed = true;
             }
+            job.parent.reset();  // the parent's descriptor closes once its last sub-folder is open
             {
                 std::lock_guard lock(mutex_);
                 --busy_;
@@ -84,7 +121,7 @@ private:
                     for (const FolderJob& j : found) unlisted_.insert(j.node);
                     stack_.clear();
                 } else {
-                    stack_.insert(stack_.end(), found.rbegin(), found.rend());
+                    for (auto it = found.rbegin(); it != found.rend(); ++it) stack_.push_back(std::move(*it));
                     if (stack_.size() >= 2 && helpers_.size() + 1 < threads_ && !no_more_helpers_) {
                         no_more_helpers_ = !helpers_.start([this] { work(); });
                     }
@@ -94,60 +131,91 @@ private:
         }
     }
 
+    // A folder or an entry that could not be read, counted with the first paths.
+    void report_unreadable(const PathString& path) {
+        std::lock_guard lock(mutex_);
+        ++unreadable_.count;
+        if (unreadable_.first_paths.size() < usage_unreadable_paths_kept) unreadable_.first_paths.push_back(path);
+    }
+
+    // Whether this inode counts (the first of its names to be seen).
+    bool first_sight(std::uint64_t inode) {
+        std::lock_guard lock(linked_mutex_);
+        return linked_.insert(inode).second;
+    }
+
     // Lists one folder into its node; its sub-folders go to `subfolders`.
-    void list_folder(const FolderJob& job, std::vector<FolderJob>& subfolders, FolderNames& names) {
+    void list_folder(FolderJob& job, std::vector<FolderJob>& subfolders, FolderNames& names) {
         DiskUsageNode& node = *job.node;
+        const bool is_root = job.node == root_;
         UniqueFd fd;
-        if (open_folder_at(AT_FDCWD, node.path.c_str(), fd) != 0) return;  // unreadable: size 0
-        ItemStat self;
-        // Another file system, a bind mount (the mounted root is not the inode the parent listed),
-        // or a folder replaced since it was listed: not entered, a leaf of size 0.
-        if (stat_open_folder(fd.get(), self) != 0) return;
-        const bool is_root = job.node == root_;  // the root may itself be a mount point
-        if (self.device != device_ || self.inode != job.inode || (self.mount_root && !is_root)) {
-            if (!is_root) node.is_folder = false;
+        const int opened = job.parent ? open_folder_at(job.parent->get(), job.name.c_str(), fd)
+                                      : open_folder(*LocalPath::from_text(job.path), fd);
+        if (opened != 0) {
+            if (opened != ENOENT || is_root) report_unreadable(job.path);
             return;
         }
+        UsageStat self;
+        if (usage_stat_at(fd.get(), "", AT_EMPTY_PATH, self) != 0) {
+            report_unreadable(job.path);
+            return;
+        }
+        if (is_root) {
+            device_ = self.device;
+        } else if (self.device != device_ || self.inode != job.inode || self.mount_root) {
+            // Another file system, a bind mount (the mounted root is not the inode the parent
+            // listed), or a folder replaced since it was listed: not entered, a leaf of size 0.
+            node.is_folder = false;
+            return;
+        }
+        node.size = self.allocated;
+        node.apparent_size = self.size;
         names.bytes.clear();
         names.names.clear();
-        [[maybe_unused]] const int err = read_folder_names(fd.get(), names);  // what was read before an error counts
+        if (read_folder_names(fd.get(), names) != 0) report_unreadable(job.path);  // what was read before counts
+        const SharedFd shared = std::make_shared<const UniqueFd>(std::move(fd));
         std::vector<DiskUsageNode> children;
         children.reserve(names.names.size());
-        std::vector<std::pair<std::size_t, std::uint64_t>> folders;  // child position, inode
+        std::vector<std::pair<std::size_t, std::size_t>> folders;  // child position, name position
         std::uint64_t files = 0, bytes = 0;
-        for (const FolderName& n : names.names) {
+        for (std::size_t i = 0; i < names.names.size(); ++i) {
+            const FolderName& n = names.names[i];
             if (canceled()) break;
             DiskUsageNode child;
+            child.name = utf8_lossy(names.name(n));
             if (n.type == DT_DIR) {
                 // Checked when it is opened (device, mount, inode): no stat here.
-                child.name = utf8_lossy(names.name(n));
-                child.path = join_path(node.path, names.name(n));
                 child.is_folder = true;
-                folders.emplace_back(children.size(), n.inode);
+                folders.emplace_back(children.size(), i);
                 children.push_back(std::move(child));
                 continue;
             }
-            ItemStat st;
-            if (stat_item_at(fd.get(), names.c_name(n), st) != 0) continue;  // vanished or unreadable
-            child.name = utf8_lossy(names.name(n));
-            child.path = join_path(node.path, names.name(n));
-            if (st.kind == ItemKind::Folder) {
+            UsageStat st;
+            if (const int err = usage_stat_at(shared->get(), names.c_name(n), AT_SYMLINK_NOFOLLOW, st); err != 0) {
+                if (err != ENOENT) report_unreadable(join_path(job.path, names.name(n)));  // vanished: not a fault
+                continue;
+            }
+            if (S_ISDIR(st.mode)) {
                 if (st.device == device_ && !st.mount_root) {
                     child.is_folder = true;
-                    folders.emplace_back(children.size(), st.inode);
+                    folders.emplace_back(children.size(), i);
+                    children.push_back(std::move(child));
+                    continue;
                 }
                 // A mount point stays a leaf of size 0: the other file system is not entered.
-            } else {
-                child.size = st.size;  // files, links as themselves, other items
+            } else if (st.links <= 1 || first_sight(st.inode)) {
+                child.size = st.allocated;  // files, links as themselves, other items
+                child.apparent_size = st.size;
             }
-            if (!child.is_folder) {
-                ++files;
-                bytes += child.size;
-            }
+            ++files;
+            bytes += child.size;
             children.push_back(std::move(child));
         }
         node.children = std::move(children);
-        for (const auto& [position, inode] : folders) subfolders.push_back(FolderJob{&node.children[position], inode});
+        for (const auto& [position, name] : folders) {
+            const FolderName& n = names.names[name];
+            subfolders.push_back(FolderJob{&node.children[position], n.inode, shared, std::string(names.name(n)), join_path(job.path, names.name(n))});
+        }
         count(files, bytes);
     }
 
@@ -191,19 +259,20 @@ private:
                     node.children = std::move(kept);
                 }
             }
-            std::uint64_t total = 0;
-            for (const DiskUsageNode& c : node.children) total += c.size;
-            node.size = total;
+            for (const DiskUsageNode& c : node.children) {
+                node.size += c.size;
+                node.apparent_size += c.apparent_size;
+            }
             std::stable_sort(node.children.begin(), node.children.end(), [](const DiskUsageNode& a, const DiskUsageNode& b) { return a.size > b.size; });
         }
     }
 
     const Sender<DiskUsageMessage>& sender_;
     DiskUsageCounters& counters_;
-    const std::atomic<bool>& cancel_;
     HelperTeam& helpers_;
     const std::size_t threads_;
     const CancelToken token_;
+    UsageUnreadable& unreadable_;  // under mutex_
     std::uint64_t device_ = 0;
     const DiskUsageNode* root_ = nullptr;
     std::mutex mutex_;
@@ -212,48 +281,53 @@ private:
     std::unordered_set<const DiskUsageNode*> unlisted_;
     std::size_t busy_ = 0;
     bool no_more_helpers_ = false;  // a helper could not be started: the walk goes on with those it has
+    std::mutex linked_mutex_;
+    std::unordered_set<std::uint64_t> linked_;  // inodes with several names already counted
 };
 
 }  // namespace
 
 DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters,
-                              const std::atomic<bool>& cancel, HelperTeam& helpers, std::size_t threads, const CancelToken& token) {
-    return UsageWalk(sender, counters, cancel, helpers, threads, token).run(folder);
+                              HelperTeam& helpers, std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable) {
+    return UsageWalk(sender, counters, helpers, threads, token, unreadable).run(folder);
 }
 
-void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const std::atomic<bool>& cancel,
-                       const TaskContext& task, const RepaintHandle& repaint) {
+void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint) {
     DiskUsageCounters counters;
     HelperTeam helpers(task);
     const std::size_t threads = std::min(hardware_threads(), max_scan_threads);
-    DiskUsageNode root = scan_disk_usage(folder, sender, counters, cancel, helpers, threads, task.cancel_token());
-    if (sender.send(DiskUsageMessage(DiskUsageDone{std::move(root)}))) repaint.now();
+    DiskUsageDone done;
+    done.root = scan_disk_usage(folder, sender, counters, helpers, threads, task.cancel_token(), done.unreadable);
+    if (sender.send(DiskUsageMessage(std::move(done)))) repaint.now();
 }
 
 DiskUsageScan start_disk_usage_scan(TaskService& tasks, const LocalPath& folder, RepaintHandle repaint) {
     Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
     DiskUsageScan scan;
     scan.receiver = std::move(channel.receiver);
-    scan.cancel = std::make_shared<std::atomic<bool>>(false);
     TaskStart start;
     start.name = "disk usage scan";
-    start.body = [sender = channel.sender, folder, cancel = scan.cancel, repaint](TaskContext& task) {
-        disk_usage_worker(sender, folder, *cancel, task, repaint);
-    };
+    start.body = [sender = channel.sender, folder, repaint](TaskContext& task) { disk_usage_worker(sender, folder, task, repaint); };
     start.not_started = [sender = channel.sender, folder, repaint](const Error&) {
-        DiskUsageNode root;
-        root.name = path_display_name(folder.str());
-        root.path = folder.str();
-        root.is_folder = true;
-        if (sender.send(DiskUsageMessage(DiskUsageDone{std::move(root)}))) repaint.now();
+        if (sender.send(DiskUsageMessage(DiskUsageDone{root_node(folder), {}}))) repaint.now();
     };
     scan.task = tasks.start(std::move(start));
     return scan;
 }
 
 void stop_disk_usage_scan(TaskService& tasks, const DiskUsageScan& scan) {
-    if (scan.cancel) scan.cancel->store(true, std::memory_order_relaxed);
     if (scan.task != 0) tasks.cancel(scan.task);
+}
+
+void free_usage_tree(TaskService& tasks, DiskUsageNode&& tree) {
+    auto held = std::make_shared<DiskUsageNode>(std::move(tree));
+    TaskStart start;
+    start.name = "disk usage free";
+    start.body = [held](TaskContext&) mutable {
+        held.reset();
+        ::malloc_trim(0);
+    };
+    tasks.start(std::move(start));  // without a thread the tree goes with the last copy of the body
 }
 
 std::uint64_t count_usage_nodes(const DiskUsageNode& node) {
@@ -266,6 +340,17 @@ std::uint64_t count_usage_nodes(const DiskUsageNode& node) {
         for (const DiskUsageNode& c : n->children) stack.push_back(&c);
     }
     return count;
+}
+
+PathString usage_node_path(const LocalPath& root_path, const DiskUsageNode& root, std::span<const std::uint32_t> index_path) {
+    PathString path = root_path.str();
+    const DiskUsageNode* node = &root;
+    for (const std::uint32_t index : index_path) {
+        if (index >= node->children.size()) continue;
+        node = &node->children[index];
+        path = join_path(path, node->name);
+    }
+    return path;
 }
 
 }  // namespace quennel

@@ -1,42 +1,59 @@
 // The disk-usage scan: a size tree of everything below one local folder, built by a task of the
 // task service and sent back over a channel. The walk stays on the file system where it started
-// (other devices and bind mounts are not entered), follows no links, keeps its folders on an
-// explicit stack shared by a few walk threads, and stops at its next entry once canceled; the tree
-// it sends then holds what was listed up to that point.
+// (other devices and bind mounts are not entered), follows no links, opens each folder relative to
+// its open parent (so the depth of the tree and the length of its paths do not matter), keeps its
+// folders on an explicit stack shared by a few walk threads, and stops at its next entry once
+// canceled; the tree it sends then holds what was listed up to that point.
+//
+// Sizes are the space allocated on the disk (st_blocks x 512), each inode counted once (the other
+// names of a hard-linked file count 0), folders' own blocks included: the root's size is what
+// `du -s -x -B1` gives for the same tree. The apparent size (st_size) travels beside it.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/channel.h"
+#include "core/path_text.h"
 #include "core/task_service.h"
 #include "platform/local_files.h"
 
 namespace quennel {
 
-// One node of the size tree. A folder's size is the sum of its children's; its children are
-// largest first, equal sizes in listing order.
+// One node of the size tree. A folder's size is its own blocks plus its children's; its children
+// are largest first, equal sizes in listing order. A node holds no path: a path is the root's
+// followed by the names along the node's index path (usage_node_path).
 struct DiskUsageNode {
-    std::string name;  // path_display_name of the path
-    PathString path;
+    std::string name;  // as text (bytes that are not UTF-8 as U+FFFD); the root: path_display_name
     std::vector<DiskUsageNode> children;
-    std::uint64_t size = 0;  // a file's logical size; a folder's sum
+    std::uint64_t size = 0;           // allocated bytes
+    std::uint64_t apparent_size = 0;  // the bytes its files hold (st_size), each inode once
     bool is_folder = false;  // every folder the scan tried to list; false for links and mount points
 };
 
-// The running totals of the whole scan: files counted and the sum of their sizes.
+// The running totals of the whole scan: files counted and the sum of their allocated sizes.
 struct DiskUsageProgress {
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
 };
+
+// What could not be read: its count and the first few paths.
+struct UsageUnreadable {
+    std::uint64_t count = 0;
+    std::vector<PathString> first_paths;  // at most usage_unreadable_paths_kept
+};
+inline constexpr std::size_t usage_unreadable_paths_kept = 5;
+
 // The finished tree (after a cancel, what was scanned until then).
 struct DiskUsageDone {
     DiskUsageNode root;
+    UsageUnreadable unreadable;
 };
 using DiskUsageMessage = std::variant<DiskUsageProgress, DiskUsageDone>;
 
@@ -49,31 +66,37 @@ struct DiskUsageCounters {
     std::atomic<std::uint64_t> bytes{0};
 };
 
-// Scans the folder on the calling thread and up to `threads` - 1 helpers of the team. Entries that
-// cannot be read are skipped; a folder that cannot be listed is a folder node of size 0. Stops at
-// the next entry once `cancel` is set or the token is canceled.
+// Scans the folder on the calling thread and up to `threads` - 1 helpers of the team. Entries and
+// folders that cannot be read (a vanished entry is not a fault) are counted in `unreadable`; a
+// folder that cannot be listed is a folder node of its own size. Stops at the next entry once the
+// token is canceled.
 DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters,
-                              const std::atomic<bool>& cancel, HelperTeam& helpers, std::size_t threads, const CancelToken& token = {});
+                              HelperTeam& helpers, std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable);
 
 // The body of a scan task: the scan with fresh counters, then Done (a failed send drops the tree)
 // and a repaint.
-void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const std::atomic<bool>& cancel,
-                       const TaskContext& task, const RepaintHandle& repaint);
+void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint);
 
 // A running scan as its owner holds it.
 struct DiskUsageScan {
     Receiver<DiskUsageMessage> receiver;
-    std::shared_ptr<std::atomic<bool>> cancel;
     TaskId task = 0;
 };
 
 // Starts a scan task of the service. A task that gets no thread sends Done with the folder alone.
 DiskUsageScan start_disk_usage_scan(TaskService& tasks, const LocalPath& folder, RepaintHandle repaint);
 
-// Stops the scan: its flag set and its task canceled (the task ends at its next entry).
+// Stops the scan: its task canceled (it ends at its next entry).
 void stop_disk_usage_scan(TaskService& tasks, const DiskUsageScan& scan);
+
+// Frees a tree on a task of the service, its memory given back to the system, so that neither the
+// frame nor a rescan pays for the old one.
+void free_usage_tree(TaskService& tasks, DiskUsageNode&& tree);
 
 // The nodes of the subtree, the node itself included.
 std::uint64_t count_usage_nodes(const DiskUsageNode& node);
+
+// The path of the node at `index_path` below the root (indexes out of range are skipped).
+PathString usage_node_path(const LocalPath& root_path, const DiskUsageNode& root, std::span<const std::uint32_t> index_path);
 
 }  // namespace quennel

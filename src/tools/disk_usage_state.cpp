@@ -11,7 +11,7 @@
 
 namespace quennel {
 
-bool take_disk_usage_messages(DiskUsageState& state) {
+bool take_disk_usage_messages(DiskUsageState& state, std::optional<DiskUsageNode>* replaced) {
     if (!state.receiver) return false;
     bool arrived = false;
     while (std::optional<DiskUsageMessage> message = state.receiver->receiver.try_recv()) {
@@ -20,12 +20,18 @@ bool take_disk_usage_messages(DiskUsageState& state) {
             state.files_scanned = progress->files;
             state.bytes_scanned = progress->bytes;
         } else if (auto* done = std::get_if<DiskUsageDone>(&*message)) {
+            if (replaced != nullptr && state.tree) *replaced = std::move(state.tree);
             state.tree = std::move(done->root);
+            state.unreadable = std::move(done->unreadable);
             state.node_count = count_usage_nodes(*state.tree);
             ++state.tree_generation;
             state.scanning = false;
             state.zoom_path.clear();
         }
+    }
+    if (!arrived && state.scanning && state.receiver->receiver.disconnected()) {
+        state.scanning = false;  // the task was dropped before it ran
+        arrived = true;
     }
     return arrived;
 }
@@ -63,7 +69,7 @@ const std::vector<TreemapPaint>& treemap_paint_of(DiskUsageState& state, const s
         p.folder = cell.node->is_folder;
         p.filled = cell.node->children.empty();
         p.outlined = cell.depth != 0 && p.folder && !p.filled;
-        if (p.filled) p.rgb = p.folder ? usage_empty_folder_rgb : usage_entry_rgb(cell.node->path);
+        if (p.filled) p.rgb = p.folder ? usage_empty_folder_rgb : usage_entry_rgb(cell.node->name);
         state.treemap_paint.push_back(p);
     }
     state.treemap_paint_layouts = state.treemap.layouts;
@@ -182,11 +188,30 @@ std::string usage_share_text(float share) {
     return buffer;
 }
 
-std::string usage_tooltip_text(const DiskUsageNode& node, std::uint64_t folder_size) {
+std::string usage_tooltip_text(const DiskUsageNode& node, std::uint64_t folder_size, std::string_view path) {
     const double percent = folder_size == 0 ? 0.0 : static_cast<double>(node.size) / static_cast<double>(folder_size) * 100.0;
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f", percent);
-    return node.name + "\n" + format_size(node.size) + " (" + buffer + " %)\n" + utf8_lossy(node.path);
+    return node.name + "\n" + format_size(node.size) + " (" + buffer + " %)\n" + utf8_lossy(path);
+}
+
+std::string usage_entry_tooltip_text(const DiskUsageNode& node) {
+    return node.name + "\n" + fill(tr(disk_usage_texts::entry_sizes), {format_size(node.size), format_size(node.apparent_size)});
+}
+
+std::string usage_unreadable_text(const UsageUnreadable& unreadable) {
+    if (unreadable.count == 0) return {};
+    return fill(tr(disk_usage_texts::unreadable_items), {std::to_string(unreadable.count)});
+}
+
+std::string usage_unreadable_tooltip(const UsageUnreadable& unreadable) {
+    std::string text;
+    for (const PathString& path : unreadable.first_paths) {
+        if (!text.empty()) text.push_back('\n');
+        text += utf8_lossy(path);
+    }
+    if (unreadable.count > unreadable.first_paths.size()) text += "\n...";
+    return text;
 }
 
 std::string disk_usage_title(const DiskUsageState& state) {

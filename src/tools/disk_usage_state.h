@@ -40,6 +40,7 @@ struct DiskUsageState {
     std::optional<DiskUsageNode> tree;     // none until Done
     std::uint64_t files_scanned = 0;
     std::uint64_t bytes_scanned = 0;
+    UsageUnreadable unreadable;  // of the tree shown
     bool scanning = true;
 
     // Computed once per tree: its node count (the header) and its generation (the treemap's key).
@@ -70,8 +71,10 @@ struct TreemapOutlineBar {
 // number grows with the rows of the layout more than with its cells.
 std::vector<TreemapOutlineBar> treemap_outline_bars(const std::vector<TreemapPaint>& paint, float scale);
 
-// Takes every waiting message without blocking; true when one arrived.
-bool take_disk_usage_messages(DiskUsageState& state);
+// Takes every waiting message without blocking; true when one arrived. A scan whose task went
+// without a Done ends the scanning state with no tree. The tree Done replaces is handed back, for
+// the caller to free off the frame.
+bool take_disk_usage_messages(DiskUsageState& state, std::optional<DiskUsageNode>* replaced = nullptr);
 
 // The folder the window shows: zoom_path followed from the root up to the first index out of
 // range; with the index path actually followed.
@@ -121,7 +124,15 @@ float usage_share(std::uint64_t size, std::uint64_t folder_size);
 std::string usage_share_text(float share);
 
 // The three lines of a treemap cell's tooltip: name, "{size} ({share} %)", path.
-std::string usage_tooltip_text(const DiskUsageNode& node, std::uint64_t folder_size);
+std::string usage_tooltip_text(const DiskUsageNode& node, std::uint64_t folder_size, std::string_view path);
+
+// The tooltip of a list entry: its name, then "{allocated} used on disk - {apparent} apparent".
+std::string usage_entry_tooltip_text(const DiskUsageNode& node);
+
+// The header's line on what could not be read ("" when everything was), and its tooltip: the
+// first paths, one a line.
+std::string usage_unreadable_text(const UsageUnreadable& unreadable);
+std::string usage_unreadable_tooltip(const UsageUnreadable& unreadable);
 
 // The window's title.
 std::string disk_usage_title(const DiskUsageState& state);

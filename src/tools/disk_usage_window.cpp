@@ -83,9 +83,9 @@ struct EntryLook {
 
 EntryLook entry_look(const DiskUsageNode& node, const ThemePalette& palette) {
     if (node.is_folder) return {"folder", palette.accent};
-    const std::string ext = usage_extension(node.path);
+    const std::string ext = usage_extension(node.name);
     if (ext.empty()) return {"file-text", opaque(usage_no_extension_rgb)};
-    return {file_type_icon_name(false, false, ext), opaque(usage_entry_rgb(node.path))};
+    return {file_type_icon_name(false, false, ext), opaque(usage_entry_rgb(node.name))};
 }
 
 }  // namespace
@@ -105,6 +105,14 @@ void show_disk_usage_header(const DiskUsageState& state, const ThemePalette& pal
     } else if (state.tree) {
         ImGui::AlignTextToFramePadding();
         text_in(palette.text, fill(tr(disk_usage_texts::totals), {format_size(state.tree->size), std::to_string(state.node_count)}));
+        if (const std::string unreadable = usage_unreadable_text(state.unreadable); !unreadable.empty()) {
+            ImGui::SameLine();
+            text_in(palette.danger, unreadable);
+            if (ImGui::IsItemHovered()) {
+                const std::string tip = usage_unreadable_tooltip(state.unreadable);
+                ImGui::SetTooltip("%s", tip.c_str());
+            }
+        }
         ImGui::SameLine();
         if (plain_button(palette, tr(disk_usage_texts::rescan))) requests.rescan = true;
     }
@@ -148,9 +156,10 @@ void show_disk_usage_breadcrumbs(const DiskUsageState& state, const ThemePalette
 
 namespace {
 
-// Size, share bar and percentage, right-aligned from `right`.
-void show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t folder_size, ImU32 bar_colour, ImVec2 row_min, float right,
-                                   float row_h, const ThemePalette& palette) {
+// Size, share bar, percentage and the apparent size (muted), right-aligned from `right`; the
+// left end of what was drawn.
+float show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t folder_size, ImU32 bar_colour, ImVec2 row_min, float right,
+                                    float row_h, const ThemePalette& palette) {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const std::string size_text = format_size(child.size);
     ImFont* size_font = font(FontFamily::GeistMonoMedium, 11.0f);
@@ -165,12 +174,15 @@ void show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t fol
     const float filled = bar_w * std::clamp(share, 0.0f, 1.0f);
     if (filled > 0.0f) draw_list->AddRectFilled(ImVec2(x, bar_y), ImVec2(x + filled, bar_y + bar_h), bar_colour, px(2.0f));
 
-    const std::string share_text = usage_share_text(share);
-    ImFont* share_font = font(FontFamily::GeistMonoMedium, 10.5f);
-    const ImVec2 share_ext = text_size(share_font, share_text);
-    x -= px(6.0f) + share_ext.x;
-    draw_list->AddText(share_font, share_font->FontSize, ImVec2(x, row_min.y + (row_h - share_ext.y) * 0.5f), palette.text_muted,
-                       share_text.c_str());
+    ImFont* small_font = font(FontFamily::GeistMonoMedium, 10.5f);
+    const auto muted = [&](const std::string& text, float gap) {
+        const ImVec2 ext = text_size(small_font, text);
+        x -= gap + ext.x;
+        draw_list->AddText(small_font, small_font->FontSize, ImVec2(x, row_min.y + (row_h - ext.y) * 0.5f), palette.text_muted, text.c_str());
+    };
+    muted(usage_share_text(share), px(6.0f));
+    muted(format_size(child.apparent_size), px(8.0f));
+    return x;
 }
 
 // One row: icon and name at the left, the figures at the right.
@@ -178,16 +190,16 @@ void show_disk_usage_entry(const DiskUsageNode& child, std::uint64_t folder_size
     const EntryLook look = entry_look(child, palette);
     const float row_h = max.y - min.y;
     const float margin = px(6.0f);
+    const float figures_x = show_disk_usage_entry_figures(child, folder_size, look.colour, min, max.x - margin, row_h, palette);
     const LucideImage icon = lucide_icon(look.icon, look.colour, 13.0f);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_lucide_image(draw_list, ImVec2(min.x + margin, min.y + (row_h - icon.size) * 0.5f), icon);
     ImFont* name_font = font(FontFamily::Proportional, 12.0f);
     const float name_x = min.x + margin + icon.size + px(5.0f);
     const float name_y = min.y + (row_h - name_font->FontSize) * 0.5f;
-    draw_list->PushClipRect(ImVec2(name_x, min.y), ImVec2(std::max(name_x, max.x - px(140.0f)), max.y), true);
+    draw_list->PushClipRect(ImVec2(name_x, min.y), ImVec2(std::max(name_x, figures_x - px(6.0f)), max.y), true);
     draw_list->AddText(name_font, name_font->FontSize, ImVec2(name_x, name_y), palette.text, child.name.c_str());
     draw_list->PopClipRect();
-    show_disk_usage_entry_figures(child, folder_size, look.colour, min, max.x - margin, row_h, palette);
 }
 
 void show_disk_usage_entry_row(const UsageFolder& folder, std::size_t k, const ThemePalette& palette, DiskUsageRequests& requests) {
@@ -195,7 +207,11 @@ void show_disk_usage_entry_row(const UsageFolder& folder, std::size_t k, const T
     ImGui::PushID(static_cast<int>(k));
     const ImVec2 size(ImGui::GetContentRegionAvail().x, px(24.0f));
     const WidgetResponse row = interactive_item(ImGui::GetID("##usage_row"), size);
-    if (row.hovered) ImGui::GetWindowDrawList()->AddRectFilled(row.min, row.max, palette.hover, px(3.0f));
+    if (row.hovered) {
+        ImGui::GetWindowDrawList()->AddRectFilled(row.min, row.max, palette.hover, px(3.0f));
+        const std::string tip = usage_entry_tooltip_text(child);
+        ImGui::SetTooltip("%s", tip.c_str());
+    }
     if (row.clicked && child.is_folder) {
         std::vector<std::uint32_t> path = folder.index_path;
         path.push_back(static_cast<std::uint32_t>(k));
@@ -394,7 +410,8 @@ void show_disk_usage_frame_contents(DiskUsageState& state, const UsageFolder& fo
     if (area.hovered) {
         const std::size_t hovered = hovered_cell(mesh, state.treemap.layouts, paint, local);
         if (hovered < paint.size()) {
-            const std::string tip = usage_tooltip_text(*cells[hovered].node, folder.node->size);
+            const std::string path = usage_node_path(state.root_path, *state.tree, cells[hovered].index_path);
+            const std::string tip = usage_tooltip_text(*cells[hovered].node, folder.node->size, path);
             ImGui::SetTooltip("%s", tip.c_str());
         }
     }

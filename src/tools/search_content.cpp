@@ -350,22 +350,26 @@ struct ContentScanner::LongLine {
     ExcerptBuilder excerpt;
     bool matched = false;
     bool first = true;
+    bool whole = true;     // the overlap holds the line from its start
+    bool limited = false;  // a piece reached a match limit
 };
 
-ContentScanner::ContentScanner(const ContentMatcher& matcher) : matcher_(matcher), buffer_(block_size + 1) {}
+ContentScanner::ContentScanner(const ContentMatcher& matcher, std::size_t block_size)
+    : matcher_(matcher), block_size_(std::max(block_size, min_block_size)), buffer_(block_size_ + 1) {}
 
 std::uint32_t ContentScanner::line_number() const {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(line_, std::numeric_limits<std::uint32_t>::max()));
 }
 
-ContentScanner::End ContentScanner::scan(int fd, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits) {
+ContentScanner::End ContentScanner::scan(int fd, const HitSink& hit, const CancelToken& stop, bool find_hits) {
     line_ = 1;
+    limited_lines_ = 0;
     overlap_.clear();
     FileBytes file(fd);
     return scan_blocks(file, hit, stop, find_hits);
 }
 
-ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits) {
+ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& hit, const CancelToken& stop, bool find_hits) {
     char* buf = buffer_.data();
     std::size_t filled = 0;
     std::optional<LongLine> long_line;
@@ -388,8 +392,8 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
         return End::Finished;
     };
     while (!eof) {
-        if (stop.load(std::memory_order_relaxed)) return End::Stopped;
-        const ssize_t n = file.read(buf + filled, std::min(block_size - filled, read_size));
+        if (stop.stop_requested()) return End::Stopped;
+        const ssize_t n = file.read(buf + filled, std::min(block_size_ - filled, read_size));
         if (n < 0) return End::Unreadable;
         eof = n == 0;
         filled += static_cast<std::size_t>(n);
@@ -431,7 +435,7 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
         const std::size_t rest = filled - start;
         std::memmove(buf, buf + start, rest);
         filled = rest;
-        if (!eof && filled == block_size) {
+        if (!eof && filled == block_size_) {
             // No "\n" in a whole block: a long line, read piece by piece from now on.
             long_line.emplace();
             if (const End done = middle_piece(); done != End::Finished) return done;
@@ -440,7 +444,7 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
     return End::Finished;
 }
 
-ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink& hit, const std::atomic<bool>& stop, bool find_hits,
+ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink& hit, const CancelToken& stop, bool find_hits,
                                           bool added_end) {
     bool ascii = true;
     if (valid_utf8_prefix(region, ascii) != region.size()) return End::NotText;
@@ -474,7 +478,7 @@ ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink
 
 bool ContentScanner::emit(std::string_view line, const HitSink& hit) { return hit(ContentHit{line_number(), line_excerpt(line)}); }
 
-ContentScanner::End ContentScanner::hits_in(std::string_view text, const HitSink& hit, const std::atomic<bool>& stop) {
+ContentScanner::End ContentScanner::hits_in(std::string_view text, const HitSink& hit, const CancelToken& stop) {
     const std::string& needle = matcher_.needle_;
     switch (matcher_.mode_) {
         case ContentMatcher::Mode::Never: break;
@@ -538,7 +542,7 @@ ContentScanner::End ContentScanner::hits_in(std::string_view text, const HitSink
                 if (matched && !emit(text.substr(begin, end - begin), hit)) return End::Stopped;
                 ++line_;
                 pos = end + 1;
-                if ((++rounds & 255) == 0 && stop.load(std::memory_order_relaxed)) return End::Stopped;
+                if ((++rounds & 255) == 0 && stop.stop_requested()) return End::Stopped;
             }
             if (pos < text.size()) line_ += count_byte(text.data() + pos, text.size() - pos, '\n');
             return End::Finished;
@@ -549,16 +553,19 @@ ContentScanner::End ContentScanner::hits_in(std::string_view text, const HitSink
 }
 
 ContentScanner::End ContentScanner::hits_line_by_line(std::string_view text, std::size_t from, const HitSink& hit,
-                                                      const std::atomic<bool>& stop) {
+                                                      const CancelToken& stop) {
     std::size_t pos = from;
     unsigned rounds = 0;
     while (pos < text.size()) {
         const std::size_t end = line_end(text, pos);
         const std::string_view line = text.substr(pos, end - pos);
-        if (matcher_.line_regex_->matches(scratch_, line) && !emit(line, hit)) return End::Stopped;
+        Regex::Span match;
+        const Regex::Found found = matcher_.line_regex_->find(scratch_, line, 0, match);
+        if (found == Regex::Found::LimitReached) ++limited_lines_;
+        if (found == Regex::Found::Match && !emit(line, hit)) return End::Stopped;
         ++line_;
         pos = end + 1;
-        if ((++rounds & 255) == 0 && stop.load(std::memory_order_relaxed)) return End::Stopped;
+        if ((++rounds & 255) == 0 && stop.stop_requested()) return End::Stopped;
     }
     return End::Finished;
 }
@@ -586,9 +593,12 @@ bool ContentScanner::long_piece(LongLine& state, std::string_view piece, bool la
                 case ContentMatcher::Mode::Regex: {
                     subject.append(piece);
                     Regex::Span match;
-                    const bool not_bol = !state.first;
-                    state.matched = matcher_.line_regex_->find(scratch_, subject, 0, match, not_bol, !last) == Regex::Found::Match;
+                    // Before the last piece a match that would look past the piece is not one yet.
+                    const Regex::Found found = matcher_.line_regex_->find(scratch_, subject, 0, match, !state.whole, !last, !last);
+                    state.matched = found == Regex::Found::Match;
+                    if (found == Regex::Found::LimitReached) state.limited = true;
                     const std::size_t keep_from = character_start(subject, subject.size() > regex_overlap ? subject.size() - regex_overlap : 0);
+                    state.whole = state.whole && keep_from == 0;
                     overlap_ = subject.substr(keep_from);
                     break;
                 }
@@ -601,6 +611,7 @@ bool ContentScanner::long_piece(LongLine& state, std::string_view piece, bool la
     overlap_.clear();
     bool go_on = true;
     if (state.matched) go_on = hit(ContentHit{line_number(), state.excerpt.take()});
+    if (!state.matched && state.limited) ++limited_lines_;
     ++line_;
     return go_on;
 }

@@ -13,7 +13,6 @@
 // [SECTION] Reading a file
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/task_service.h"
 #include "tools/search_regex.h"
 
 namespace quennel {
@@ -90,13 +90,14 @@ struct ContentHit {
 
 // Reads files for one matcher, one thread's buffers and regular-expression scratch. Memory stays
 // within two blocks whatever the file: a line longer than a block is matched piece by piece (a
-// regular-expression match that spans more than 4 KiB across two pieces of such a line can be
-// missed; plain text is always found).
+// regular-expression match that needs more than the last 4 KiB of such a line before a piece can
+// be missed; plain text is always found).
 class ContentScanner {
 public:
-    static constexpr std::size_t block_size = 1 << 20;
+    static constexpr std::size_t default_block_size = 1 << 20;
+    static constexpr std::size_t min_block_size = 16;
 
-    explicit ContentScanner(const ContentMatcher& matcher);
+    explicit ContentScanner(const ContentMatcher& matcher, std::size_t block_size = default_block_size);
 
     enum class End : std::uint8_t {
         Finished,    // read to the end: valid UTF-8, every hit handed over
@@ -109,31 +110,37 @@ public:
     // found (false from `hit` stops the read). With `find_hits` false it only checks that the file
     // is valid UTF-8. The holes of a sparse file are not read: a long hole counts as a run of 2 MiB
     // of zero bytes (no line ends in it, and what a match could see of it is the same).
-    End scan(int fd, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits = true);
+    End scan(int fd, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop, bool find_hits = true);
+
+    // The lines of the last scan on which a regular expression reached a match limit before it
+    // could tell whether the line matches (counted as no match).
+    std::uint64_t limited_lines() const { return limited_lines_; }
 
 private:
     struct LongLine;
     class FileBytes;
-    End scan_blocks(FileBytes& file, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits);
+    End scan_blocks(FileBytes& file, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop, bool find_hits);
     // Lines that each end with "\n"; `added_end`: the last "\n" is not the file's (the "\r" before
     // it stays in the line).
-    End lines(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop, bool find_hits,
+    End lines(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop, bool find_hits,
               bool added_end = false);
-    End hits_in(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const std::atomic<bool>& stop);
+    End hits_in(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop);
     End hits_line_by_line(std::string_view region, std::size_t from, const std::function<bool(ContentHit&&)>& hit,
-                          const std::atomic<bool>& stop);
+                          const CancelToken& stop);
     bool emit(std::string_view line, const std::function<bool(ContentHit&&)>& hit);
     // A piece of a line longer than a block.
     bool long_piece(LongLine& state, std::string_view piece, bool last, bool find_hits, const std::function<bool(ContentHit&&)>& hit);
     std::uint32_t line_number() const;
 
     const ContentMatcher& matcher_;
+    const std::size_t block_size_;
     RegexScratch scratch_;
     std::vector<char> buffer_;
     std::string normalized_;
     std::string folded_;
     std::string overlap_;
     std::uint64_t line_ = 1;  // the number of the next line
+    std::uint64_t limited_lines_ = 0;
 };
 
 // How many bytes of text are the same byte (line feeds, for line numbers).

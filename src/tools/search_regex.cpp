@@ -74,7 +74,7 @@ Regex& Regex::operator=(Regex&& other) noexcept {
 Regex::~Regex() { pcre2_code_free(code_); }
 
 Regex::Found Regex::find(RegexScratch& scratch, std::string_view subject, std::size_t start, Span& match, bool not_bol,
-                         bool not_eol) const {
+                         bool not_eol, bool partial) const {
     if (code_ == nullptr || scratch.context_ == nullptr) return Found::NoMatch;
     if (scratch.data_ == nullptr || scratch.data_for_ != id_) {
         pcre2_match_data_free(scratch.data_);
@@ -85,9 +85,11 @@ Regex::Found Regex::find(RegexScratch& scratch, std::string_view subject, std::s
     std::uint32_t flags = PCRE2_NO_UTF_CHECK;
     if (not_bol) flags |= PCRE2_NOTBOL;
     if (not_eol) flags |= PCRE2_NOTEOL;
+    if (partial) flags |= PCRE2_PARTIAL_HARD;
     const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, scratch.data_,
                                scratch.context_);
     if (rc == PCRE2_ERROR_NOMATCH) return Found::NoMatch;
+    if (rc == PCRE2_ERROR_PARTIAL) return Found::Partial;
     if (rc < 0) return Found::LimitReached;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch.data_);
     match.begin = ovector[0];

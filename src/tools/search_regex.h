@@ -63,12 +63,14 @@ public:
         std::size_t begin = 0;
         std::size_t end = 0;
     };
-    enum class Found { Match, NoMatch, LimitReached };
+    enum class Found { Match, NoMatch, LimitReached, Partial };
 
     // The leftmost match that starts at `start` or later. The subject must be valid UTF-8 and start
     // on a character boundary. `not_bol` / `not_eol`: the subject's start / end is not a line's.
+    // With `partial`, the subject is the start of a longer text: a match that needs to look past its
+    // end is Partial, not Match.
     Found find(RegexScratch& scratch, std::string_view subject, std::size_t start, Span& match, bool not_bol = false,
-               bool not_eol = false) const;
+               bool not_eol = false, bool partial = false) const;
     // Whether the pattern matches anywhere in the subject; a limit reached counts as no match.
     bool matches(RegexScratch& scratch, std::string_view subject) const;
 

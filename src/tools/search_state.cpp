@@ -1,8 +1,7 @@
 #include "tools/search_state.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <limits>
 #include <utility>
@@ -72,6 +71,29 @@ std::optional<std::size_t> SearchResults::hit_at_row(std::uint64_t row) const {
 // [SECTION] The window's state
 //-----------------------------------------------------------------------------
 
+SearchHitText search_hit_text(const SearchResults::HitView& hit) {
+    SearchHitText text{single_line_text(hit.path), {}, {}};
+    if (hit.line) {
+        text.line = ":" + std::to_string(*hit.line);
+        text.excerpt = single_line_text(hit.excerpt);
+    }
+    return text;
+}
+
+bool search_skipped_anything(const SearchSkipped& skipped) {
+    return skipped.limited_lines > 0 || skipped.pseudo_folders > 0 || skipped.unreadable > 0;
+}
+
+std::string search_unreadable_tooltip(const SearchSkipped& skipped) {
+    std::string text;
+    for (const PathString& path : skipped.first_unreadable) {
+        if (!text.empty()) text.push_back('\n');
+        text += single_line_text(path);
+    }
+    if (skipped.unreadable > skipped.first_unreadable.size()) text += "\n...";
+    return text;
+}
+
 SearchState new_search_state(PathString folder) {
     SearchState state;
     state.folder_text = utf8_lossy(folder);
@@ -85,8 +107,8 @@ SearchState new_search_state(PathString folder) {
 
 namespace {
 
-void stop_job(SearchState& state) {
-    if (state.job && state.job->cancel) state.job->cancel->store(true);
+void stop_job(SearchState& state, TaskService& tasks) {
+    if (state.job && state.job->task != 0) tasks.cancel(state.job->task);
 }
 
 }  // namespace
@@ -94,23 +116,18 @@ void stop_job(SearchState& state) {
 std::optional<std::string> start_search(SearchState& state, TaskService& tasks, RepaintHandle repaint) {
     const std::string_view typed = trim_unicode_space(state.folder_text);
     const std::optional<LocalPath> root = LocalPath::from_text(typed);
-    struct stat st {};
-    if (!root || ::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return utf8_lossy(typed);
+    if (!root) return utf8_lossy(typed);
 
-    stop_job(state);
+    stop_job(state, tasks);
     state.job.reset();
-    state.root = root->str();
-    state.results.clear();
-    state.files_scanned = 0;
     state.running = true;
 
-    SearchParams params{*root, std::nullopt, std::nullopt, false, false, std::make_shared<std::atomic<bool>>(false)};
+    SearchParams params{*root, std::nullopt, std::nullopt, false, false, 0};
     const std::string_view mask = trim_unicode_space(state.mask_text);
     if (!mask.empty()) params.name_mask = std::string(mask);
     if (!state.content_text.empty()) params.content = state.content_text;
     params.use_regex = state.use_regex;
     params.case_sensitive = state.case_sensitive;
-    SearchCancel cancel = params.cancel;
 
     Channel<SearchMessage> channel = make_channel<SearchMessage>();
     TaskStart task;
@@ -123,47 +140,78 @@ std::optional<std::string> start_search(SearchState& state, TaskService& tasks, 
         sender.send(SearchMessage{SearchMessage::Done{}});
         repaint.now();
     };
-    tasks.start(std::move(task));
-    state.job = SearchJob{std::move(channel.receiver), std::move(cancel)};
+    const TaskId id = tasks.start(std::move(task));
+    state.job = SearchJob{std::move(channel.receiver), id, root->str(), false, {}, 4096};
     return std::nullopt;
 }
 
-void cancel_search(SearchState& state) {
-    stop_job(state);
+void cancel_search(SearchState& state, TaskService& tasks) {
+    stop_job(state, tasks);
     state.running = false;
 }
 
-void close_search(std::optional<SearchState>& state) {
+void close_search(std::optional<SearchState>& state, TaskService& tasks) {
     if (!state) return;
-    stop_job(*state);
+    stop_job(*state, tasks);
     state.reset();
 }
 
-bool poll_search_job(SearchState& state) {
-    if (!state.job) return false;
-    // Everything waiting, under one lock of the channel.
-    std::deque<SearchMessage> messages = state.job->receiver.take_all();
-    if (messages.empty()) {
+SearchPoll poll_search_job(SearchState& state) {
+    SearchPoll poll;
+    if (!state.job) return poll;
+    SearchJob& job = *state.job;
+    if (job.backlog.empty()) {
+        job.backlog = job.receiver.take_all();  // everything waiting, under one lock of the channel
+    } else {
+        for (SearchMessage& m : job.receiver.take_all()) job.backlog.push_back(std::move(m));
+    }
+    if (job.backlog.empty()) {
         // Every sender gone without Done (the task was dropped before it ran): the search is over.
-        if (state.job->receiver.disconnected()) {
+        if (job.receiver.disconnected()) {
             state.running = false;
             state.job.reset();
         }
-        return false;
+        return poll;
     }
-    for (SearchMessage& message : messages) {
+    poll.arrived = true;
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t batch = std::min(job.batch, job.backlog.size());
+    for (std::size_t taken = 0; taken < batch; ++taken) {
+        SearchMessage message = std::move(job.backlog.front());
+        job.backlog.pop_front();
+        if (auto* refused = std::get_if<SearchMessage::Refused>(&message.value)) {
+            poll.refused = std::move(refused->folder);
+            state.running = false;
+            state.job.reset();
+            return poll;
+        }
+        if (!job.confirmed) {
+            job.confirmed = true;
+            state.root = job.root;
+            state.results.clear();
+            state.files_scanned = 0;
+            state.skipped = {};
+        }
         if (auto* hit = std::get_if<SearchMessage::Hit>(&message.value)) {
             state.results.push(std::move(hit->hit));
         } else if (const auto* progress = std::get_if<SearchMessage::Progress>(&message.value)) {
             state.files_scanned = progress->files_scanned;
-        } else if (const auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
+        } else if (auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
             state.files_scanned = done->files_scanned;
+            state.skipped = SearchSkipped{done->limited_lines, done->pseudo_folders_skipped, done->unreadable, std::move(done->first_unreadable)};
             state.running = false;
             state.job.reset();
-            break;
+            return poll;
         }
     }
-    return true;
+    // The next batch: what fits the budget at the pace of this one, between 256 and a million.
+    const double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (batch == job.batch) {
+        const double pace = spent / static_cast<double>(batch);
+        const double fits = pace > 0.0 ? search_intake_budget_ms / pace : 1e6;
+        job.batch = static_cast<std::size_t>(std::clamp(fits, 256.0, 1e6));
+    }
+    return poll;
 }
 
 }  // namespace quennel

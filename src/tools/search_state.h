@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,7 +74,22 @@ private:
 // The search whose messages are still awaited.
 struct SearchJob {
     Receiver<SearchMessage> receiver;
-    SearchCancel cancel;
+    TaskId task = 0;
+    PathString root;
+    // The worker found the folder: the earlier results went (until then they stay, for a refusal).
+    bool confirmed = false;
+    // Taken from the channel, not yet taken in (a frame takes in what fits its budget).
+    std::deque<SearchMessage> backlog;
+    // How many messages the next frame takes in, sized by the time the last batch took.
+    std::size_t batch = 4096;
+};
+
+// What the last search's Done said beyond its counts.
+struct SearchSkipped {
+    std::uint64_t limited_lines = 0;
+    std::uint64_t pseudo_folders = 0;
+    std::uint64_t unreadable = 0;
+    std::vector<PathString> first_unreadable;
 };
 
 struct SearchState {
@@ -84,10 +100,27 @@ struct SearchState {
     std::string content_text;
     SearchResults results;
     std::uint64_t files_scanned = 0;
+    SearchSkipped skipped;
     bool use_regex = false;
     bool case_sensitive = false;
-    bool running = false;  // false at once on Cancel, while `job` stays until the worker's Done
+    bool running = false;  // from Search, while the folder is checked too; false at once on Cancel,
+                           // while `job` stays until the worker's Done
 };
+
+// A hit as its rows show it: the path, then ":line" for a content hit, and the excerpt, each on one
+// line (control characters as their pictures, invalid bytes as U+FFFD).
+struct SearchHitText {
+    std::string path;
+    std::string line;  // ":12"; empty for a name-only hit
+    std::string excerpt;
+};
+SearchHitText search_hit_text(const SearchResults::HitView& hit);
+
+// Whether the last search passed over anything.
+bool search_skipped_anything(const SearchSkipped& skipped);
+// The tooltip of the unreadable count: the first paths, one a line ("..." after them when there
+// were more).
+std::string search_unreadable_tooltip(const SearchSkipped& skipped);
 
 // A fresh state for a folder (any tab's path: it is only tested when a search starts).
 SearchState new_search_state(PathString folder);
@@ -96,15 +129,17 @@ SearchState new_search_state(PathString folder);
 // [SECTION] What the requests do
 //-----------------------------------------------------------------------------
 
-// Search: the trimmed folder text must name an existing local folder (links followed); otherwise
-// nothing changes and the trimmed text, as shown, comes back for the message box. A search still
-// awaited is told to stop and dropped (its late messages are never read), the results are emptied
-// and the worker starts as a task with the parameters of the fields: the mask trimmed (none when
-// empty), the content as typed (none when empty).
+// Search: the trimmed folder text must be a local path; otherwise nothing changes and the trimmed
+// text, as shown, comes back for the message box. A search still awaited is told to stop and
+// dropped (its late messages are never read) and the worker starts as a task with the parameters
+// of the fields: the mask trimmed (none when empty), the content as typed (none when empty). The
+// worker checks that the path is a folder (links followed), off the frame: until it answers the
+// search runs and the earlier results stay; they go with its first answer unless it refused the
+// folder (see poll_search_job).
 std::optional<std::string> start_search(SearchState& state, TaskService& tasks, RepaintHandle repaint);
 
-// Cancel: the worker is told to stop; hits already on their way and its Done still come in.
-void cancel_search(SearchState& state);
+// Cancel: the worker's task is canceled; hits already on their way and its Done still come in.
+void cancel_search(SearchState& state, TaskService& tasks);
 
 // What the window asks for in a frame (tools/search_window.h), carried out right after it.
 struct SearchWindowRequests {
@@ -121,11 +156,20 @@ struct SearchWindowRequests {
     std::optional<OpenAtLine> open_at_line;
 };
 
-// Close: the worker is told to stop and the whole state goes.
-void close_search(std::optional<SearchState>& state);
+// Close: the worker's task is canceled and the whole state goes.
+void close_search(std::optional<SearchState>& state, TaskService& tasks);
 
-// Takes in every waiting message without blocking: hits appended, the count of files updated;
-// Done also ends `running` and drops the job. True when something came in.
-bool poll_search_job(SearchState& state);
+// The time a frame gives to taking in the search's messages.
+inline constexpr double search_intake_budget_ms = 4.0;
+
+struct SearchPoll {
+    bool arrived = false;  // something came in
+    std::optional<std::string> refused;  // the folder the worker refused (the search is over)
+};
+
+// Takes in the waiting messages without blocking, in order, as many as the frame's budget allows
+// (the others wait for the next frames): hits appended, the count of files updated; Done also
+// ends `running`, keeps what was skipped and drops the job; Refused ends the search likewise.
+SearchPoll poll_search_job(SearchState& state);
 
 }  // namespace quennel

@@ -50,16 +50,36 @@ void show_search_fields(SearchState& state) {
 // [SECTION] Action row
 //-----------------------------------------------------------------------------
 
+// What the last search passed over, each beside the counts; the unreadable paths in a tooltip.
+void show_skipped(const ThemePalette& palette, const SearchSkipped& skipped) {
+    const auto note = [&](const std::string& text) {
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::PopStyleColor();
+    };
+    if (skipped.limited_lines > 0) note(fill(tr(tools_texts::search_lines_too_complex), {std::to_string(skipped.limited_lines)}));
+    if (skipped.pseudo_folders > 0) note(fill(tr(tools_texts::search_pseudo_folders_skipped), {std::to_string(skipped.pseudo_folders)}));
+    if (skipped.unreadable > 0) {
+        note(fill(tr(tools_texts::search_unreadable_skipped), {std::to_string(skipped.unreadable)}));
+        if (ImGui::IsItemHovered()) {
+            const std::string tip = search_unreadable_tooltip(skipped);
+            ImGui::SetTooltip("%s", tip.c_str());
+        }
+    }
+}
+
 void show_action_row(const ThemePalette& palette, const SearchState& state, SearchWindowRequests& requests) {
     if (!state.running) {
         if (icon_text_button(palette.primary, palette.on_primary, "search", tr(tools_texts::search_title)).clicked) requests.start = true;
-        if (state.files_scanned > 0) {
+        if (state.files_scanned > 0 || search_skipped_anything(state.skipped)) {
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
             const std::string counts = fill(tr(tools_texts::search_results_count),
                                             {std::to_string(state.results.size()), std::to_string(state.files_scanned)});
             ImGui::TextUnformatted(counts.c_str());
         }
+        show_skipped(palette, state.skipped);
         return;
     }
     if (ImGui::Button(tr(ui_texts::cancel).data())) requests.cancel = true;
@@ -92,18 +112,17 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
     draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + (row_height - px(icon_size)) * 0.5f), icon);
     const float text_top = top.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f;
     ImGui::SetCursorScreenPos(ImVec2(top.x + px(icon_size) + px(6.0f), text_top));
-    const std::string path = utf8_lossy(hit.path);
-    ImGui::TextUnformatted(path.c_str());
+    const SearchHitText text = search_hit_text(hit);
+    ImGui::TextUnformatted(text.path.c_str());
     if (hit.line) {
         ImGui::SameLine(0.0f, 0.0f);
-        const std::string line = std::string(1, ':').append(std::to_string(*hit.line));
         ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
-        ImGui::TextUnformatted(line.c_str());
+        ImGui::TextUnformatted(text.line.c_str());
         ImGui::PopStyleColor();
         ScopedFont mono(FontFamily::Monospace, 11.0f);
         ImGui::SetCursorScreenPos(ImVec2(top.x + px(18.0f), top.y + row_height + (row_height - ImGui::GetTextLineHeight()) * 0.5f));
         ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
-        ImGui::TextUnformatted(hit.excerpt.data(), hit.excerpt.data() + hit.excerpt.size());
+        ImGui::TextUnformatted(text.excerpt.c_str());
         ImGui::PopStyleColor();
     }
     ImGui::PopID();

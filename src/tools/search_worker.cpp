@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 
 #include "core/unicode_text.h"
 #include "platform/dir_reader.h"
+#include "platform/mounts.h"
 #include "tools/search_content.h"
 #include "tools/tools_unicode.h"
 
@@ -152,15 +154,20 @@ struct FileOutcome {
     // passes them on.
     std::vector<SearchMessage> hits;
     UniqueFd large;                // a large regular file, to be read when its turn comes
+    std::uint64_t limited_lines = 0;
+    bool unreadable = false;       // it could not be opened or read
     bool ready = false;
 };
 
-FileOutcome read_file_hits(ContentScanner& scanner, FileJob&& job, const std::atomic<bool>& stop) {
+FileOutcome read_file_hits(ContentScanner& scanner, FileJob&& job, const CancelToken& stop) {
     FileOutcome outcome;
     outcome.path = std::move(job.path);
     struct stat st {};
     UniqueFd fd = open_file(job.folder, job.name, outcome.path, st);
-    if (!fd.valid()) return outcome;
+    if (!fd.valid()) {
+        outcome.unreadable = errno == EACCES || errno == EPERM || errno == EIO;
+        return outcome;
+    }
     if (static_cast<std::uint64_t>(st.st_size) > large_file_size) {
         outcome.large = std::move(fd);
         return outcome;
@@ -173,14 +180,16 @@ FileOutcome read_file_hits(ContentScanner& scanner, FileJob&& job, const std::at
         },
         stop);
     if (end != ContentScanner::End::Finished) outcome.hits.clear();
+    if (end == ContentScanner::End::Finished) outcome.limited_lines = scanner.limited_lines();
+    outcome.unreadable = end == ContentScanner::End::Unreadable;
     return outcome;
 }
 
 // The helpers that read files while the walk goes on. Outcomes are taken back in walk order.
 class FileReaders {
 public:
-    FileReaders(const ContentMatcher& matcher, const TaskContext& task, const std::atomic<bool>& stop)
-        : matcher_(matcher), stop_(stop), slots_(files_in_flight), team_(task) {
+    FileReaders(const ContentMatcher& matcher, std::size_t block_size, const TaskContext& task, const CancelToken& stop)
+        : matcher_(matcher), block_size_(block_size), stop_(stop), slots_(files_in_flight), team_(task) {
         // One thread is left for the walk and its messages.
         const std::size_t wanted = std::clamp<std::size_t>(hardware_threads() - 1, 1, 8);
         for (std::size_t i = 0; i < wanted; ++i) {
@@ -223,7 +232,7 @@ public:
         FileOutcome& slot = slots_[taken_ % files_in_flight];
         waiting_for_ = taken_;
         while (!slot.ready) {
-            if (stop_.load(std::memory_order_relaxed)) {
+            if (stop_.stop_requested()) {
                 waiting_for_.reset();
                 return std::nullopt;
             }
@@ -245,7 +254,7 @@ public:
 
 private:
     void run() {
-        ContentScanner scanner(matcher_);
+        ContentScanner scanner(matcher_, block_size_);
         for (;;) {
             FileJob job;
             {
@@ -256,7 +265,7 @@ private:
                 queue_.pop_front();
             }
             const std::uint64_t number = job.number;
-            FileOutcome outcome = stop_.load(std::memory_order_relaxed) ? FileOutcome{} : read_file_hits(scanner, std::move(job), stop_);
+            FileOutcome outcome = stop_.stop_requested() ? FileOutcome{} : read_file_hits(scanner, std::move(job), stop_);
             outcome.ready = true;
             bool awaited = false;
             {
@@ -270,7 +279,8 @@ private:
     }
 
     const ContentMatcher& matcher_;
-    const std::atomic<bool>& stop_;
+    const std::size_t block_size_;
+    const CancelToken& stop_;
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable done_;
@@ -291,24 +301,26 @@ private:
 class Search {
 public:
     Search(SearchParams params, Sender<SearchMessage> sender, const TaskContext& task)
-        : params_(std::move(params)), sender_(std::move(sender)), task_(task), stop_(*params_.cancel) {
+        : params_(std::move(params)), sender_(std::move(sender)), task_(task), stop_(task.cancel_token()),
+          block_size_(params_.block_size == 0 ? ContentScanner::default_block_size : params_.block_size) {
         if (params_.name_mask) mask_.emplace(*params_.name_mask);
         if (params_.content) matcher_.emplace(*params_.content, params_.use_regex, params_.case_sensitive);
     }
 
     void run() {
-        // The service's cancel (shutdown) stops the search like the window's flag.
-        std::stop_callback on_cancel(task_.cancel_token(), [this] { stop_.store(true); });
+        note_pseudo_devices();
         if (matcher_) {
-            readers_.emplace(*matcher_, task_, stop_);
+            readers_.emplace(*matcher_, block_size_, task_, stop_);
             if (readers_->helpers() == 0) readers_.reset();  // no helper thread: the walk reads
-            own_scanner_.emplace(*matcher_);
+            own_scanner_.emplace(*matcher_, block_size_);
         }
         walk();
         if (readers_) hand_batch();
         while (!stopped() && readers_ && readers_->pending()) report_next();
         if (readers_) readers_->close();
-        sender_.send(SearchMessage{SearchMessage::Done{files_scanned_, hits_}});
+        done_.files_scanned = files_scanned_;
+        done_.hits = hits_;
+        sender_.send(SearchMessage{std::move(done_)});
     }
 
 private:
@@ -319,19 +331,50 @@ private:
         std::size_t next = 0;
     };
 
-    bool stopped() const { return stopped_ || stop_.load(std::memory_order_relaxed); }
+    bool stopped() const { return stopped_ || stop_.stop_requested(); }
+
+    // The devices of the pseudo file systems mounted now. The root's own file system counts for
+    // nothing here (a search of a folder in memory is one of user files).
+    void note_pseudo_devices() {
+        for (const MountEntry& m : read_mounts()) {
+            if (is_pseudo_filesystem(m.fs_type) && m.fs_type != "rootfs" && m.fs_type != "ramfs") {
+                pseudo_devices_.push_back(makedev(m.major, m.minor));
+            }
+        }
+    }
+
+    // Whether the open folder is on a pseudo file system (counted then).
+    bool on_pseudo_filesystem(int fd) {
+        if (pseudo_devices_.empty()) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        if (std::find(pseudo_devices_.begin(), pseudo_devices_.end(), st.st_dev) == pseudo_devices_.end()) return false;
+        ++done_.pseudo_folders_skipped;
+        return true;
+    }
+
+    void note_unreadable(const PathString& path) {
+        ++done_.unreadable;
+        if (done_.first_unreadable.size() < search_unreadable_paths_kept) done_.first_unreadable.push_back(path);
+    }
 
     bool open_frame(const PathString& path, Frame* parent, std::string_view name, Frame& frame) {
         UniqueFd fd;
-        int error = parent != nullptr && parent->fd ? open_folder_at(parent->fd->get(), std::string(name).c_str(), fd)
-                                                     : open_by_path(path, fd);
-        if (error == EMFILE || error == ENFILE) {
+        // The root itself may be reached through a link; nothing below it is.
+        int error = parent == nullptr ? open_folder(params_.root, fd)
+                    : parent->fd      ? open_folder_at(parent->fd->get(), std::string(name).c_str(), fd)
+                                      : open_by_path(path, fd);
+        if ((error == EMFILE || error == ENFILE) && parent != nullptr) {
             // Deep trees: the folders above give their descriptors up and are reached by path.
             for (Frame& f : stack_) f.fd.reset();
             error = open_by_path(path, fd);
         }
-        if (error != 0) return false;
-        read_folder_names(fd.get(), frame.names);  // a failed read keeps the names read before it
+        if (error != 0) {
+            if (error != ENOENT && error != ENOTDIR && error != ELOOP) note_unreadable(path);  // vanished or replaced: not a fault
+            return false;
+        }
+        if (on_pseudo_filesystem(fd.get())) return false;
+        if (read_folder_names(fd.get(), frame.names) != 0) note_unreadable(path);  // the names read before it are kept
         frame.fd = std::make_shared<const UniqueFd>(std::move(fd));
         frame.prefix = path;
         if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix.push_back('/');
@@ -347,12 +390,7 @@ private:
 
     void walk() {
         Frame root;
-        UniqueFd fd;
-        if (open_folder(params_.root, fd) != 0) return;
-        read_folder_names(fd.get(), root.names);
-        root.fd = std::make_shared<const UniqueFd>(std::move(fd));
-        root.prefix = params_.root.str();
-        if (root.prefix.back() != '/') root.prefix.push_back('/');
+        if (!open_frame(params_.root.str(), nullptr, {}, root)) return;
         stack_.push_back(std::move(root));
         while (!stack_.empty()) {
             Frame& frame = stack_.back();
@@ -453,6 +491,8 @@ private:
 
     void report(FileOutcome&& outcome) {
         count_file();
+        done_.limited_lines += outcome.limited_lines;
+        if (outcome.unreadable) note_unreadable(outcome.path);
         if (outcome.large.valid()) return report_large(std::move(outcome));
         if (stopped() || outcome.hits.empty()) return;
         hits_ += outcome.hits.size();
@@ -465,7 +505,9 @@ private:
         constexpr std::size_t hits_at_once = 256;
         const int fd = outcome.large.get();
         const auto nothing = [](ContentHit&&) { return true; };
-        if (own_scanner_->scan(fd, nothing, stop_, false) != ContentScanner::End::Finished) return;
+        const ContentScanner::End text = own_scanner_->scan(fd, nothing, stop_, false);
+        if (text == ContentScanner::End::Unreadable) note_unreadable(outcome.path);
+        if (text != ContentScanner::End::Finished) return;
         own_scanner_->scan(
             fd,
             [&](ContentHit&& hit) {
@@ -479,13 +521,17 @@ private:
             gathered_.clear();
             return;
         }
+        done_.limited_lines += own_scanner_->limited_lines();
         send_gathered();
     }
 
     SearchParams params_;
     Sender<SearchMessage> sender_;
     const TaskContext& task_;
-    std::atomic<bool>& stop_;
+    const CancelToken stop_;
+    const std::size_t block_size_;
+    std::vector<dev_t> pseudo_devices_;
+    SearchMessage::Done done_;
     std::optional<NameMask> mask_;
     std::optional<ContentMatcher> matcher_;
     std::optional<ContentScanner> own_scanner_;
@@ -502,7 +548,12 @@ private:
 }  // namespace
 
 void search_worker(SearchParams params, Sender<SearchMessage> sender, const TaskContext& task, RepaintHandle repaint) {
-    Search(std::move(params), std::move(sender), task).run();
+    struct stat st {};
+    if (::stat(params.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        sender.send(SearchMessage{SearchMessage::Refused{utf8_lossy(params.root.str())}});
+    } else {
+        Search(std::move(params), std::move(sender), task).run();
+    }
     repaint.now();
 }
 

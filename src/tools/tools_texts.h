@@ -35,6 +35,14 @@ inline constexpr TextPair search_mask_label{"Masque de nom (ex : *.rs) :", "Name
 inline constexpr TextPair search_content_label{"Contenu :", "Content:"};
 inline constexpr TextPair search_results_count{"{} resultat(s) sur {} fichier(s)", "{} result(s) out of {} file(s)"};
 inline constexpr TextPair search_files_scanned{"{} fichier(s) analyse(s)...", "{} file(s) scanned..."};
+// Beside the result count: what the last search passed over.
+inline constexpr TextPair search_lines_too_complex{"{} ligne(s) trop complexe(s) pour cette expression ignoree(s)",
+                                                   "{} line(s) too complex for this expression were skipped"};
+inline constexpr TextPair search_pseudo_folders_skipped{"{} dossier(s) de systeme virtuel (proc, sys...) non parcouru(s)",
+                                                        "{} folder(s) of virtual file systems (proc, sys...) not searched"};
+// Its tooltip lists the first paths.
+inline constexpr TextPair search_unreadable_skipped{"{} dossier(s) ou fichier(s) illisible(s) ignore(s)",
+                                                    "{} unreadable folder(s) or file(s) skipped"};
 // The title of the message box on a folder that cannot be searched (its text is
 // pane_texts::not_an_accessible_folder).
 inline constexpr TextPair search_refused_title{"Recherche", "Search"};
@@ -64,8 +72,34 @@ inline constexpr TextPair batch_rename_case_lower{"minuscules", "lowercase"};
 inline constexpr TextPair batch_rename_case_title{"Premiere Lettre", "Title Case"};
 inline constexpr TextPair batch_rename_item_count{"{} element(s)", "{} item(s)"};
 inline constexpr TextPair batch_rename_apply{"Appliquer", "Apply"};
-inline constexpr TextPair batch_rename_conflicts{"Des noms sont en conflit (doublons ou fichier existant) : corrigez avant d'appliquer.",
-                                                 "Some names conflict (duplicates or an existing file): fix before applying."};
+inline constexpr TextPair batch_rename_conflicts{"{} nom(s) en conflit : corrigez avant d'appliquer.",
+                                                 "{} name(s) in conflict: fix before applying."};
+// Why a new name is in conflict, beside its row.
+inline constexpr TextPair rename_conflict_duplicate{"Un autre element recoit le meme nom", "Another item gets the same name"};
+inline constexpr TextPair rename_conflict_exists{"Un element de ce nom existe deja", "An item of that name already exists"};
+inline constexpr TextPair rename_conflict_empty{"Le nouveau nom est vide", "The new name is empty"};
+inline constexpr TextPair rename_conflict_dots{"\".\" et \"..\" ne peuvent pas etre des noms", "\".\" and \"..\" cannot be names"};
+inline constexpr TextPair rename_conflict_slash{"Un nom ne peut pas contenir \"/\"", "A name cannot hold \"/\""};
+inline constexpr TextPair rename_conflict_nul{"Un nom ne peut pas contenir d'octet nul", "A name cannot hold a NUL byte"};
+inline constexpr TextPair rename_conflict_too_long{"Le nouveau nom depasse 255 octets", "The new name is longer than 255 bytes"};
+// A rename of the batch that failed: the name that blocked it, then the system's text.
+inline constexpr TextPair batch_rename_blocked{"ne peut pas prendre le nom {} : {}", "cannot take the name {}: {}"};
+inline constexpr TextPair batch_rename_invalid_name{"nom invalide : {}", "invalid name: {}"};
+inline constexpr TextPair batch_rename_item_missing{"introuvable", "not found"};
+inline constexpr TextPair batch_rename_plan_not_written{"le plan du lot n'a pas pu etre enregistre, rien n'a ete renomme : {}",
+                                                        "the batch's plan could not be saved, nothing was renamed: {}"};
+// After the errors of a batch that renamed other items.
+inline constexpr TextPair batch_rename_others_done{"Les autres renommages ont ete faits : Ctrl+Z les annule.",
+                                                   "The other renames were done: Ctrl+Z puts them back."};
+// The question at start-up about a batch the program did not finish.
+inline constexpr TextPair batch_rename_unfinished_title{"Renommage par lot inacheve", "Unfinished batch rename"};
+inline constexpr TextPair batch_rename_unfinished_text{
+    "Un renommage par lot de {} element(s) a ete interrompu (dossier : {}). Des elements peuvent porter un nom temporaire.",
+    "A batch rename of {} item(s) was cut short (folder: {}). Some items may have a temporary name."};
+inline constexpr TextPair batch_rename_finish{"terminer les renommages", "finish the renames"};
+inline constexpr TextPair batch_rename_put_back{"remettre les anciens noms", "put the old names back"};
+inline constexpr TextPair batch_rename_recovery_errors{"Renommage par lot inacheve : des erreurs sont survenues",
+                                                       "Unfinished batch rename: errors occurred"};
 // Batch rename is refused in a remote tab: its renames are renames of local files.
 inline constexpr TextPair batch_rename_local_only{"Le renommage par lot ne fonctionne que dans les dossiers locaux.",
                                                   "Batch rename works in local folders only."};
@@ -92,6 +126,8 @@ inline constexpr TextPair compare_sidecars_writing{"Ecriture des fichiers .sha25
 inline constexpr TextPair compare_apply{"Appliquer", "Apply"};
 inline constexpr TextPair compare_write_sha256{"Ecrire un .sha256", "Write a .sha256"};
 inline constexpr TextPair compare_sync_errors{"{} erreur(s) lors de la derniere synchronisation.", "{} error(s) during the last sync."};
+// One line of the list under it: the path, then why its copy failed.
+inline constexpr TextPair compare_sync_error_row{"{} : {}", "{}: {}"};
 inline constexpr TextPair compare_sha256_written{"{} fichier(s) .sha256 ecrit(s).", "{} .sha256 file(s) written."};
 inline constexpr TextPair compare_actions_selected{"{} action(s) selectionnee(s)", "{} action(s) selected"};
 // The table's header.
@@ -111,6 +147,10 @@ inline constexpr TextPair compare_not_hashed{"(empreinte non calculee)", "(not f
 inline constexpr TextPair compare_unreadable{"illisible : {}", "unreadable: {}"};
 inline constexpr TextPair compare_same_size_other_content{"meme taille, contenu autre", "same size, different content"};
 inline constexpr TextPair compare_other_content{"contenu different", "different content"};
+// After the path of a row where a side is a symbolic link (never followed).
+inline constexpr TextPair compare_link_marker{"(lien)", "(link)"};
+// Beside the options while the last scan could not read everything.
+inline constexpr TextPair compare_unreadable_count{"{} element(s) illisible(s) non compare(s)", "{} unreadable item(s) not compared"};
 // A row's actions.
 inline constexpr TextPair compare_nothing{"Rien", "Nothing"};
 inline constexpr TextPair compare_to_right{"-> Droite", "-> Right"};

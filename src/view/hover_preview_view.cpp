@@ -1,10 +1,12 @@
 #include "view/hover_preview_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "core/text.h"
 #include "ui/widgets.h"
@@ -25,6 +27,18 @@ void show_fitted_texture(const Texture& texture, float max_width, float max_heig
     if (texture.width < 1 || texture.height < 1) return;
     const float scale = std::min({1.0f, max_width / static_cast<float>(texture.width), max_height / static_cast<float>(texture.height)});
     ImGui::Image(texture.id, ImVec2(std::floor(static_cast<float>(texture.width) * scale), std::floor(static_cast<float>(texture.height) * scale)));
+}
+
+// A tooltip takes the size of its content in the previous frame: when this frame's content differs
+// (a picture or text that arrived), the next frame is asked for at once, once per new size.
+void settle_tooltip_size(HoverPreviewCache& previews, const RepaintHandle& repaint) {
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 extent(std::floor(window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x),
+                        std::floor(window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y));
+    if (std::abs(extent.x - window->ContentSize.x) < 1.0f && std::abs(extent.y - window->ContentSize.y) < 1.0f) return;
+    if (previews.current && previews.current->settling_size == std::pair(extent.x, extent.y)) return;
+    if (previews.current) previews.current->settling_size = std::pair(extent.x, extent.y);
+    repaint.now();
 }
 
 }  // namespace
@@ -79,14 +93,16 @@ void show_hover_preview(PreviewSources& sources, const PreviewEntry& entry, cons
     }
     ImGui::PopTextWrapPos();
 
-    if (entry.is_dir) return;
-    add_space(4.0f);
-    std::string line = format_size(entry.size);
-    if (entry.modified) {
-        line += tr(view_texts::date_separator);
-        line += format_modified_time(*entry.modified);
+    if (!entry.is_dir) {
+        add_space(4.0f);
+        std::string line = format_size(entry.size);
+        if (entry.modified) {
+            line += tr(view_texts::date_separator);
+            line += format_modified_time(*entry.modified);
+        }
+        show_colored_label(palette.text_muted, line);
     }
-    show_colored_label(palette.text_muted, line);
+    settle_tooltip_size(sources.previews, sources.repaint);
 }
 
 }  // namespace quennel

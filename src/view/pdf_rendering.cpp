@@ -10,6 +10,9 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "view/file_reading.h"
 
@@ -45,13 +48,10 @@ std::optional<RgbaImage> render_pdf_first_page(const LocalPath& path, int size) 
     return render_pdf_first_page_of(*bytes, size);
 }
 
-std::optional<RgbaImage> render_pdf_first_page_of(std::span<const std::uint8_t> bytes, int size) {
-    if (bytes.empty() || bytes.size() > pdf_max_file_bytes || size > max_pixel_height) return std::nullopt;
-    std::lock_guard lock(poppler_mutex());
-    poppler::set_debug_error_function(ignore_message, nullptr);
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
-    if (!document || document->is_locked()) return std::nullopt;
+namespace {
+
+std::optional<RgbaImage> render_first_page(poppler::document* document, int size) {
+    if (document == nullptr || document->is_locked()) return std::nullopt;
     const int pages = document->pages();
     if (pages < 1 || pages > max_pages) return std::nullopt;
     std::unique_ptr<poppler::page> page(document->create_page(0));
@@ -94,6 +94,27 @@ std::optional<RgbaImage> render_pdf_first_page_of(std::span<const std::uint8_t> 
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> render_pdf_first_page_of(std::span<const std::uint8_t> bytes, int size) {
+    if (bytes.empty() || bytes.size() > pdf_max_file_bytes || size > max_pixel_height) return std::nullopt;
+    std::lock_guard lock(poppler_mutex());
+    poppler::set_debug_error_function(ignore_message, nullptr);
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(reinterpret_cast<const char*>(bytes.data()), static_cast<int>(bytes.size())));
+    return render_first_page(document.get(), size);
+}
+
+std::optional<RgbaImage> render_pdf_first_page_fd(int fd, int size) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || size > max_pixel_height) return std::nullopt;
+    std::lock_guard lock(poppler_mutex());
+    poppler::set_debug_error_function(ignore_message, nullptr);
+    // poppler opens files by name only: the descriptor's own name in /proc reaches this very file.
+    std::unique_ptr<poppler::document> document(poppler::document::load_from_file("/proc/self/fd/" + std::to_string(fd)));
+    return render_first_page(document.get(), size);
 }
 
 }  // namespace quennel

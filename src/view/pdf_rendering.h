@@ -19,6 +19,8 @@ inline constexpr std::uint64_t pdf_max_file_bytes = 512ull << 20;
 // than 50,000.
 std::optional<RgbaImage> render_pdf_first_page(const LocalPath& path, int size);
 std::optional<RgbaImage> render_pdf_first_page_of(std::span<const std::uint8_t> bytes, int size);
+// Through an open descriptor of a regular file: poppler reads only the parts it needs.
+std::optional<RgbaImage> render_pdf_first_page_fd(int fd, int size);
 
 // The pixel sides of a page displayed w x h points wide and high, drawn size pixels wide.
 struct PdfPixelSize {

@@ -2,12 +2,15 @@
 // is refused before anything is decoded; then the picture is shrunk while it loads (a JPEG decodes
 // straight at a fraction of its size), turned upright by its orientation tag, and converted to
 // 8-bit RGBA whatever it was (grey, 16-bit, CMYK, floating point). Small pictures are never
-// enlarged. The format is read from the content, not from the file's name.
+// enlarged. Only the decoders of the format a file's name gives are reached: content of another
+// format is refused, and libvips's untrusted loaders are blocked. The file is read through its
+// descriptor, only as far as the decoder needs.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/local_files.h"
 #include "view/rgba_image.h"
@@ -19,6 +22,13 @@ inline constexpr std::uint64_t thumbnail_max_source_pixels = 100'000'000;
 // Picture files larger than this are not read.
 inline constexpr std::uint64_t picture_max_file_bytes = 512ull << 20;
 
+// The raster formats by the extensions of their names; each admits its own decoders only.
+enum class PictureFormat : std::uint8_t { Jpeg, Png, Gif, Webp, Tiff, Bmp, Tga, Ico };
+std::optional<PictureFormat> picture_format_of(std::string_view extension);
+
+// The file opened for decoding: not through a symbolic link, never blocking, a regular file only.
+Result<UniqueFd> open_picture_file(const LocalPath& path);
+
 struct PictureBox {
     int side = 0;                     // the result fits in side x side (at least 1)
     std::uint64_t max_source_pixels;  // the header's width x height above this: refused
@@ -26,9 +36,13 @@ struct PictureBox {
 
 // Only a regular file is opened (never a FIFO, socket or device). Nothing for every failure: not a
 // regular file, unreadable, not a picture, too many pixels, damaged or truncated data.
-std::optional<RgbaImage> decode_picture_file(const LocalPath& path, const PictureBox& box);
+std::optional<RgbaImage> decode_picture_file(const LocalPath& path, PictureFormat format, const PictureBox& box);
+// The picture read through an open descriptor of a regular file (from its start; the descriptor
+// stays open).
+std::optional<RgbaImage> decode_picture_fd(int fd, PictureFormat format, const PictureBox& box);
 // clockwise_turns: quarter turns applied after decoding (a RAW file's orientation for its preview).
-std::optional<RgbaImage> decode_picture_bytes(std::span<const std::uint8_t> bytes, const PictureBox& box, int clockwise_turns = 0);
+std::optional<RgbaImage> decode_picture_bytes(std::span<const std::uint8_t> bytes, PictureFormat format, const PictureBox& box,
+                                              int clockwise_turns = 0);
 
 // Pixels of 8-bit bands (3: RGB, 4: RGBA), rows from the top, shrunk to fit side x side.
 std::optional<RgbaImage> shrink_pixels(std::span<const std::uint8_t> pixels, int width, int height, int bands, int side);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/channel.h"
 #include "core/path_text.h"
@@ -61,6 +62,7 @@ struct HoverPreview {
     std::optional<PreviewContent> content;
     Receiver<PreviewContent> pending;  // the task deciding it
     TaskId task = 0;
+    std::optional<std::pair<float, float>> settling_size;  // the tooltip's content size a frame was last asked for
 };
 
 // One for the whole program, shared by both panes and every view.

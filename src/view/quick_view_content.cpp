@@ -7,10 +7,8 @@
 #include "core/unicode_text.h"
 #include "view/extension_classes.h"
 #include "view/file_reading.h"
-#include "view/pdf_rendering.h"
-#include "view/picture_decoding.h"
-#include "view/raw_decoding.h"
-#include "view/shell_thumbnails.h"
+#include "view/isolated_pictures.h"
+#include "view/picture_decoders.h"
 
 namespace quennel {
 
@@ -49,46 +47,39 @@ std::optional<std::string> quick_view_text(std::string_view bytes) {
     return std::string(bytes.substr(0, pos));
 }
 
-QuickViewLoad load_quick_view_content(const LocalPath& path, std::string_view extension, int max_texture_side, const CancelToken& cancel) {
+QuickViewLoad load_quick_view_content(PictureDecoders& decoders, const LocalPath& path, std::string_view extension, int max_texture_side,
+                                      const CancelToken& cancel) {
     QuickViewLoad load;
     load.size = file_size(path);
     try {
-        prepare_picture_decoding();
         const int texture_side = std::max(max_texture_side, 1);
-        switch (picture_road(extension)) {
-            case PictureRoad::Image: {
-                const PictureBox box{std::min(texture_side, quick_view_picture_max_side),
-                                     static_cast<std::uint64_t>(texture_side) * static_cast<std::uint64_t>(texture_side)};
-                load.content = picture_content(decode_picture_file(path, box));
-                break;
-            }
-            case PictureRoad::Pdf: load.content = picture_content(render_pdf_first_page(path, quick_view_pdf_width)); break;
-            case PictureRoad::Raw: load.content = picture_content(render_raw_isolated(path, quick_view_raw_side, quick_view_raw_side)); break;
-            case PictureRoad::Video:
-            case PictureRoad::Office:
-                load.content = picture_content(render_shell_thumbnail_isolated(path, quick_view_shell_size, cancel));
-                break;
-            case PictureRoad::None: {
-                load.content.kind = QuickViewKind::Unavailable;
-                const std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path, quick_view_text_max_bytes);
-                if (!bytes) break;
+        const PictureRoad road = picture_road(extension);
+        if (road != PictureRoad::None) {
+            // A RAW photo is developed within a box of its own.
+            const int side = road == PictureRoad::Raw ? static_cast<int>(quick_view_raw_side) : std::min(texture_side, quick_view_picture_max_side);
+            const PictureSizes sizes{side, static_cast<std::uint64_t>(texture_side) * static_cast<std::uint64_t>(texture_side), quick_view_pdf_width,
+                                     quick_view_shell_size};
+            load.content = picture_content(isolated_picture(decoders, path, extension, sizes, cancel));
+        } else {
+            load.content.kind = QuickViewKind::Unavailable;
+            const std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path, quick_view_text_max_bytes);
+            if (bytes) {
                 std::optional<std::string> text = quick_view_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-                if (!text) break;
-                load.content.kind = QuickViewKind::Text;
-                load.content.text = std::move(*text);
-                break;
+                if (text) {
+                    load.content.kind = QuickViewKind::Text;
+                    load.content.text = std::move(*text);
+                }
             }
         }
     } catch (...) {
         load.content = QuickViewContent{};
         load.content.kind = picture_road(extension) == PictureRoad::None ? QuickViewKind::Unavailable : QuickViewKind::NoPicture;
     }
-    end_picture_decoding_on_thread();
     return load;
 }
 
-QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, const PathString& path, const std::optional<LocalPath>& local,
-                           int max_texture_side, std::uint64_t serial) {
+QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders, const PathString& path,
+                           const std::optional<LocalPath>& local, int max_texture_side, std::uint64_t serial) {
     QuickView view;
     view.path = path;
     view.name = utf8_lossy(path_file_name(path));
@@ -98,14 +89,16 @@ QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, con
         view.content.kind = picture_road(view.extension) == PictureRoad::None ? QuickViewKind::Unavailable : QuickViewKind::NoPicture;
         return view;
     }
+    if (!decoders) decoders = std::make_shared<PictureDecoders>();
     Channel<QuickViewLoad> channel = make_channel<QuickViewLoad>();
     TaskStart start;
     start.name = "quick view";
     start.group = tasks.group("quick view", 0);
     start.shutdown_wait = quick_view_shutdown_wait;
     auto sent = std::make_shared<bool>(false);
-    start.body = [file = *local, extension = view.extension, max_texture_side, sender = channel.sender, sent](TaskContext& task) {
-        *sent = sender.send(load_quick_view_content(file, extension, max_texture_side, task.cancel_token()));
+    start.body = [decoders = std::move(decoders), file = *local, extension = view.extension, max_texture_side, sender = channel.sender,
+                  sent](TaskContext& task) {
+        *sent = sender.send(load_quick_view_content(*decoders, file, extension, max_texture_side, task.cancel_token()));
     };
     start.ended = [sent, repaint] {
         if (*sent) repaint.now();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "view/rgba_image.h"
 
 namespace quennel {
+
+class PictureDecoders;
 
 inline constexpr int quick_view_pdf_width = 1000;
 inline constexpr unsigned quick_view_raw_side = 1400;
@@ -66,15 +69,18 @@ struct QuickView {
 // 1000 pixels wide, a RAW photo within 1400 x 1400, a video or document picture at 1000; any other
 // file as text when it is a regular file of at most 2 MiB of valid UTF-8 (its first 200,000
 // characters), else Unavailable. Blocks; runs in the task.
-QuickViewLoad load_quick_view_content(const LocalPath& path, std::string_view extension, int max_texture_side, const CancelToken& cancel);
+// Every picture is decoded by the helper processes.
+QuickViewLoad load_quick_view_content(PictureDecoders& decoders, const LocalPath& path, std::string_view extension, int max_texture_side,
+                                      const CancelToken& cancel);
 
 // The text content of a file's bytes: at most 200,000 characters of valid UTF-8; none otherwise.
 std::optional<std::string> quick_view_text(std::string_view bytes);
 
 // A quick view of the path, loading: the task is started for a local file; a file of a remote or
-// archive tab (no local path) is Unavailable at once.
-QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, const PathString& path, const std::optional<LocalPath>& local,
-                           int max_texture_side, std::uint64_t serial);
+// archive tab (no local path) is Unavailable at once. decoders: the helpers of the thumbnails;
+// none: helpers of its own.
+QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders, const PathString& path,
+                           const std::optional<LocalPath>& local, int max_texture_side, std::uint64_t serial);
 
 // Takes in the content when it has arrived; true when it did.
 bool take_quick_view_content(QuickView& view);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "view/file_reading.h"
 #include "view/picture_decoding.h"
@@ -72,7 +75,7 @@ std::optional<DevelopedPhoto> embedded_preview(LibRaw& raw, unsigned max_width, 
     const int side = static_cast<int>(std::max(1u, std::min(max_width, max_height)));
     if (thumb.p->type == LIBRAW_IMAGE_JPEG) {
         const PictureBox box{side, thumbnail_max_source_pixels};
-        return from_rgba(decode_picture_bytes(std::span<const std::uint8_t>(thumb.p->data, thumb.p->data_size), box, turns));
+        return from_rgba(decode_picture_bytes(std::span<const std::uint8_t>(thumb.p->data, thumb.p->data_size), PictureFormat::Jpeg, box, turns));
     }
     if (thumb.p->type == LIBRAW_IMAGE_BITMAP && thumb.p->colors == 3 && thumb.p->bits == 8) {
         if (static_cast<std::size_t>(thumb.p->width) * thumb.p->height * 3 > thumb.p->data_size) return std::nullopt;
@@ -97,40 +100,66 @@ std::optional<DevelopedPhoto> developed(LibRaw& raw, unsigned max_width, unsigne
     return fit_rgb(image.p->data, image.p->width, image.p->height, max_width, max_height);
 }
 
-}  // namespace
-
-std::optional<DevelopedPhoto> decode_raw_photo(std::span<const std::uint8_t> file, unsigned max_width, unsigned max_height) {
-    if (file.empty() || max_width == 0 || max_height == 0) return std::nullopt;
+// open: (re)opens the photo in the decoder; true on success.
+template <class Open>
+std::optional<DevelopedPhoto> decode_opened(const Open& open, unsigned max_width, unsigned max_height) {
+    if (max_width == 0 || max_height == 0) return std::nullopt;
     auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
-    // LibRaw reads the buffer and never writes it.
-    if (raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS) return std::nullopt;
+    if (!open(*raw)) return std::nullopt;
     if (std::optional<DevelopedPhoto> preview = embedded_preview(*raw, max_width, max_height, true)) return preview;
     if (std::optional<DevelopedPhoto> photo = developed(*raw, max_width, max_height)) return photo;
     // A small preview is better than none.
     raw->recycle();
-    if (raw->open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()) != LIBRAW_SUCCESS) return std::nullopt;
+    if (!open(*raw)) return std::nullopt;
     return embedded_preview(*raw, max_width, max_height, false);
+}
+
+std::optional<RgbaImage> opaque_rgba(const std::optional<DevelopedPhoto>& photo) {
+    if (!photo || photo->width <= 0 || photo->height <= 0) return std::nullopt;
+    const std::size_t pixels = static_cast<std::size_t>(photo->width) * static_cast<std::size_t>(photo->height);
+    if (photo->rgb.size() < pixels * 3) return std::nullopt;
+    RgbaImage out;
+    out.width = photo->width;
+    out.height = photo->height;
+    out.rgba.resize(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        out.rgba[4 * i + 0] = photo->rgb[3 * i + 0];
+        out.rgba[4 * i + 1] = photo->rgb[3 * i + 1];
+        out.rgba[4 * i + 2] = photo->rgb[3 * i + 2];
+        out.rgba[4 * i + 3] = 0xFF;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<DevelopedPhoto> decode_raw_photo(std::span<const std::uint8_t> file, unsigned max_width, unsigned max_height) {
+    if (file.empty()) return std::nullopt;
+    // LibRaw reads the buffer and never writes it.
+    const auto open = [&](LibRaw& raw) { return raw.open_buffer(const_cast<std::uint8_t*>(file.data()), file.size()) == LIBRAW_SUCCESS; };
+    return decode_opened(open, max_width, max_height);
+}
+
+std::optional<RgbaImage> render_raw_fd(int fd, unsigned max_width, unsigned max_height) {
+    try {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) > raw_max_file_bytes) {
+            return std::nullopt;
+        }
+        // LibRaw opens files by name only: the descriptor's own name in /proc reaches this very file.
+        const std::string name = "/proc/self/fd/" + std::to_string(fd);
+        const auto open = [&](LibRaw& raw) { return raw.open_file(name.c_str()) == LIBRAW_SUCCESS; };
+        return opaque_rgba(decode_opened(open, max_width, max_height));
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::optional<RgbaImage> render_raw_isolated(const LocalPath& path, unsigned max_width, unsigned max_height) {
     try {
         const std::optional<std::vector<std::uint8_t>> file = read_regular_file(path, raw_max_file_bytes);
         if (!file) return std::nullopt;
-        const std::optional<DevelopedPhoto> photo = decode_raw_photo(*file, max_width, max_height);
-        if (!photo || photo->width <= 0 || photo->height <= 0) return std::nullopt;
-        const std::size_t pixels = static_cast<std::size_t>(photo->width) * static_cast<std::size_t>(photo->height);
-        if (photo->rgb.size() < pixels * 3) return std::nullopt;
-        RgbaImage out;
-        out.width = photo->width;
-        out.height = photo->height;
-        out.rgba.resize(pixels * 4);
-        for (std::size_t i = 0; i < pixels; ++i) {
-            out.rgba[4 * i + 0] = photo->rgb[3 * i + 0];
-            out.rgba[4 * i + 1] = photo->rgb[3 * i + 1];
-            out.rgba[4 * i + 2] = photo->rgb[3 * i + 2];
-            out.rgba[4 * i + 3] = 0xFF;
-        }
-        return out;
+        return opaque_rgba(decode_raw_photo(*file, max_width, max_height));
     } catch (...) {
         return std::nullopt;
     }

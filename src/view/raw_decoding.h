@@ -30,5 +30,7 @@ std::optional<DevelopedPhoto> decode_raw_photo(std::span<const std::uint8_t> fil
 // not a RAW photo the decoder knows, is damaged, or that the decoder fails on in any way (an
 // exception inside it included).
 std::optional<RgbaImage> render_raw_isolated(const LocalPath& path, unsigned max_width, unsigned max_height);
+// The same through an open descriptor of a regular file: LibRaw reads only the parts it needs.
+std::optional<RgbaImage> render_raw_fd(int fd, unsigned max_width, unsigned max_height);
 
 }  // namespace quennel

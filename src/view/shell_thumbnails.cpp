@@ -9,6 +9,7 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -29,6 +30,12 @@ namespace quennel {
 // [SECTION] The picture of a video or a document
 //-----------------------------------------------------------------------------
 
+std::optional<RgbaImage> decode_shell_picture(const ShellThumbnailSources& sources, std::span<const std::uint8_t> bytes, PictureFormat format,
+                                              const PictureBox& box) {
+    if (sources.decode) return sources.decode(bytes, format, box);
+    return decode_picture_bytes(bytes, format, box);
+}
+
 std::optional<RgbaImage> render_shell_thumbnail_isolated(const LocalPath& path, int size, const CancelToken& cancel,
                                                          const ShellThumbnailSources& sources) {
     try {
@@ -39,7 +46,7 @@ std::optional<RgbaImage> render_shell_thumbnail_isolated(const LocalPath& path, 
             if (std::optional<RgbaImage> frame = video_frame(path, size, cancel, sources)) return frame;
         } else if (is_office_extension(extension)) {
             if (std::optional<std::vector<std::uint8_t>> bytes = embedded_thumbnail_bytes(path)) {
-                if (std::optional<RgbaImage> picture = decode_picture_bytes(*bytes, box)) return picture;
+                if (std::optional<RgbaImage> picture = decode_shell_picture(sources, *bytes, embedded_thumbnail_format(*bytes), box)) return picture;
             }
         } else {
             return std::nullopt;
@@ -138,7 +145,7 @@ std::optional<RgbaImage> video_frame(const LocalPath& video, int size, const Can
         if (!run || run->timed_out || run->canceled) return std::nullopt;
         if (exit_code_of(run->wait_status) == 0 && !run->out.empty() && run->out.size() < frame_output_limit) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(run->out.data());
-            if (std::optional<RgbaImage> frame = decode_picture_bytes(std::span(bytes, run->out.size()), box)) return frame;
+            if (std::optional<RgbaImage> frame = decode_shell_picture(sources, std::span(bytes, run->out.size()), PictureFormat::Png, box)) return frame;
         }
         if (seek == 0.0) break;
     }
@@ -191,13 +198,22 @@ std::optional<std::vector<std::uint8_t>> thumbnail_of_open(archive* a) {
 
 }  // namespace
 
+PictureFormat embedded_thumbnail_format(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= 4 && std::memcmp(bytes.data(), "\x89PNG", 4) == 0 ? PictureFormat::Png : PictureFormat::Jpeg;
+}
+
 std::optional<std::vector<std::uint8_t>> embedded_thumbnail_bytes(const LocalPath& document) {
     Result<UniqueFd> fd = open_regular_file(document);
     if (!fd) return std::nullopt;
+    return embedded_thumbnail_bytes_fd(fd->get());
+}
+
+std::optional<std::vector<std::uint8_t>> embedded_thumbnail_bytes_fd(int fd) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return std::nullopt;
     ArchiveReader reader;
     if (reader.a == nullptr) return std::nullopt;
     archive_read_support_format_zip_seekable(reader.a);
-    if (archive_read_open_fd(reader.a, fd->get(), 1 << 16) != ARCHIVE_OK) return std::nullopt;
+    if (archive_read_open_fd(reader.a, fd, 1 << 16) != ARCHIVE_OK) return std::nullopt;
     return thumbnail_of_open(reader.a);
 }
 
@@ -302,7 +318,7 @@ std::optional<RgbaImage> cached_desktop_thumbnail(const LocalPath& path, int siz
             if (key == "Thumb::MTime") mtime_ok = value == std::to_string(static_cast<long long>(st.st_mtime));
         }
         if (!uri_ok || !mtime_ok) continue;
-        if (std::optional<RgbaImage> picture = decode_picture_bytes(*bytes, box)) return picture;
+        if (std::optional<RgbaImage> picture = decode_shell_picture(sources, *bytes, PictureFormat::Png, box)) return picture;
     }
     return std::nullopt;
 }

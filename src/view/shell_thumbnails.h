@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "core/task_service.h"
 #include "platform/local_files.h"
+#include "view/picture_decoding.h"
 #include "view/rgba_image.h"
 
 namespace quennel {
@@ -33,7 +35,12 @@ struct ShellThumbnailSources {
     std::optional<LocalPath> ffprobe;       // none: looked up likewise
     std::optional<LocalPath> cache_folder;  // the thumbnails folder; none: $XDG_CACHE_HOME/thumbnails or ~/.cache/thumbnails
     std::chrono::milliseconds time_limit{10'000};  // for the ffmpeg children together
+    // Decodes the pictures found (frames, embedded and cached thumbnails); none: in this process.
+    std::function<std::optional<RgbaImage>(std::span<const std::uint8_t> bytes, PictureFormat format, const PictureBox& box)> decode;
 };
+
+std::optional<RgbaImage> decode_shell_picture(const ShellThumbnailSources& sources, std::span<const std::uint8_t> bytes, PictureFormat format,
+                                              const PictureBox& box);
 
 // The picture of a video (by extension) or a document fitted in size x size pixels, proportions
 // kept, or nothing: no video frame, no thumbnail inside the document and none in the cache. Never
@@ -65,7 +72,10 @@ inline constexpr std::uint64_t embedded_thumbnail_max_bytes = 32ull << 20;
 // The bytes of the thumbnail a ZIP-based document keeps ("Thumbnails/thumbnail.png" of ODF,
 // "docProps/thumbnail.jpeg" and its kin of OOXML), or nothing.
 std::optional<std::vector<std::uint8_t>> embedded_thumbnail_bytes(const LocalPath& document);
+std::optional<std::vector<std::uint8_t>> embedded_thumbnail_bytes_fd(int fd);
 std::optional<std::vector<std::uint8_t>> embedded_thumbnail_bytes_of(std::span<const std::uint8_t> zip);
+// The format of those bytes: PNG by its signature, else JPEG (the only two a document keeps).
+PictureFormat embedded_thumbnail_format(std::span<const std::uint8_t> bytes);
 
 //-----------------------------------------------------------------------------
 // [SECTION] The desktop's thumbnail cache

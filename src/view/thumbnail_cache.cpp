@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "view/extension_classes.h"
+#include "view/isolated_pictures.h"
 #include "view/pdf_rendering.h"
 #include "view/picture_decoding.h"
 #include "view/raw_decoding.h"
@@ -26,14 +27,22 @@ constexpr std::chrono::milliseconds worker_shutdown_wait{2000};
 }  // namespace
 
 ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, ThumbnailRenderer renderer) {
+    if (!renderer) return new_thumbnail_cache(tasks, std::move(repaint), std::make_shared<PictureDecoders>());
     ThumbnailCache cache;
     Channel<ThumbnailReply> channel = make_channel<ThumbnailReply>();
     cache.reply_sender = std::move(channel.sender);
     cache.reply_receiver = std::move(channel.receiver);
     cache.tasks = &tasks;
     cache.group = tasks.group("thumbnails", max_thumbnail_workers);
+    cache.document_group = tasks.group("document thumbnails", max_document_thumbnail_workers);
     cache.repaint = std::move(repaint);
-    cache.renderer = renderer ? std::move(renderer) : ThumbnailRenderer(make_thumbnail);
+    cache.renderer = std::move(renderer);
+    return cache;
+}
+
+ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, std::shared_ptr<PictureDecoders> decoders) {
+    ThumbnailCache cache = new_thumbnail_cache(tasks, std::move(repaint), isolated_thumbnail_renderer(decoders));
+    cache.decoders = std::move(decoders);
     return cache;
 }
 
@@ -43,13 +52,15 @@ ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, 
     ThumbnailKey key = thumbnail_key(path.str(), size);
     if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second.status;
     if (cache.tasks == nullptr) return ThumbnailStatus::Failed;
-    if (!cache.tasks->has_room(cache.group)) return ThumbnailStatus::Pending;
+    const PictureRoad road = picture_road(extension);
+    const TaskGroup group = road == PictureRoad::Pdf || road == PictureRoad::Raw ? cache.document_group : cache.group;
+    if (!cache.tasks->has_room(group)) return ThumbnailStatus::Pending;
     cache.entries.emplace(key, ThumbnailEntry{});
 
     ThumbnailJob job{path, std::string(extension), size};
     TaskStart start;
     start.name = "thumbnail";
-    start.group = cache.group;
+    start.group = group;
     start.shutdown_wait = worker_shutdown_wait;
     start.body = [job, renderer = cache.renderer, sender = cache.reply_sender](TaskContext& task) {
         thumbnail_worker(job, renderer, sender, task.cancel_token());
@@ -90,7 +101,9 @@ std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const Thum
     return pixels;
 }
 
-std::size_t thumbnails_in_flight(const ThumbnailCache& cache) { return cache.tasks ? cache.tasks->running(cache.group) : 0; }
+std::size_t thumbnails_in_flight(const ThumbnailCache& cache) {
+    return cache.tasks ? cache.tasks->running(cache.group) + cache.tasks->running(cache.document_group) : 0;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Making one thumbnail
@@ -99,7 +112,11 @@ std::size_t thumbnails_in_flight(const ThumbnailCache& cache) { return cache.tas
 std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelToken& cancel) {
     const int side = std::max(job.size, 1);
     switch (picture_road(job.extension)) {
-        case PictureRoad::Image: return decode_picture_file(job.path, PictureBox{side, thumbnail_max_source_pixels});
+        case PictureRoad::Image: {
+            const std::optional<PictureFormat> format = picture_format_of(job.extension);
+            if (!format) return std::nullopt;
+            return decode_picture_file(job.path, *format, PictureBox{side, thumbnail_max_source_pixels});
+        }
         case PictureRoad::Pdf: return render_pdf_first_page(job.path, job.size);
         case PictureRoad::Raw: return render_raw_isolated(job.path, static_cast<unsigned>(side), static_cast<unsigned>(side));
         case PictureRoad::Video:
@@ -107,6 +124,14 @@ std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelTok
         case PictureRoad::None: return std::nullopt;
     }
     return std::nullopt;
+}
+
+ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders) {
+    return [decoders = std::move(decoders)](const ThumbnailJob& job, const CancelToken& cancel) {
+        const int side = std::max(job.size, 1);
+        const PictureSizes sizes{side, thumbnail_max_source_pixels, job.size, job.size};
+        return isolated_picture(*decoders, job.path, job.extension, sizes, cancel);
+    };
 }
 
 void thumbnail_worker(const ThumbnailJob& job, const ThumbnailRenderer& renderer, const Sender<ThumbnailReply>& reply,

@@ -1,6 +1,9 @@
 // The thumbnail loader: small pictures of images, PDF documents, camera RAW photos, videos and
-// office documents, made in the background (the "thumbnails" group of the task service, at most
-// four at once) and kept for the whole run, one per (file, size). The cache holds what the workers
+// office documents, made in the background and kept for the whole run, one per (file, size).
+// Pictures, videos and office documents are made in the "thumbnails" group of the task service (at
+// most four at once); PDFs and RAW photos, which can be slow, in a group of their own ("document
+// thumbnails", two at once), so that pictures never wait behind them. Every decoder runs in a
+// helper process (view/picture_decoders.h). The cache holds what the workers
 // made; the drawing side turns a ready picture into a texture once and takes its pixels out of the
 // cache then (view/thumbnail_ui.h).
 //
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +29,14 @@
 
 namespace quennel {
 
+class PictureDecoders;
+
 //-----------------------------------------------------------------------------
 // [SECTION] The cache
 //-----------------------------------------------------------------------------
 
 inline constexpr std::size_t max_thumbnail_workers = 4;
+inline constexpr std::size_t max_document_thumbnail_workers = 2;
 
 // What one worker is given: copies only.
 struct ThumbnailJob {
@@ -75,18 +82,23 @@ struct ThumbnailCache {
     Receiver<ThumbnailReply> reply_receiver;  // read by drain_thumbnail_replies only
     std::unordered_map<ThumbnailKey, ThumbnailEntry, ThumbnailKeyHash> entries;
     TaskService* tasks = nullptr;  // none: nothing is ever made
-    TaskGroup group;
+    TaskGroup group;           // pictures, videos, office documents
+    TaskGroup document_group;  // PDFs and RAW photos
+    std::shared_ptr<PictureDecoders> decoders;  // the helpers the default renderer uses
     RepaintHandle repaint;  // asked for once a reply waits
     ThumbnailRenderer renderer;
     std::uint64_t replies_taken = 0;
 };
 
+// Without a renderer: every picture is decoded by helper processes of its own.
 ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, ThumbnailRenderer renderer = {});
+// Pictures decoded by those helpers (the quick view uses the same ones).
+ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, std::shared_ptr<PictureDecoders> decoders);
 
 ThumbnailKey thumbnail_key(const PathString& path, int size);
 
-// The state of (path, size), starting a worker when the pair is unknown and fewer than four run.
-// When four run, Pending is returned and nothing is recorded: the caller asks again on a later
+// The state of (path, size), starting a worker when the pair is unknown and its group has room.
+// When it has none, Pending is returned and nothing is recorded: the caller asks again on a later
 // frame. UI thread only; never decodes.
 ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size);
 
@@ -100,7 +112,7 @@ std::size_t drain_thumbnail_replies(ThumbnailCache& cache);
 // The pixels of a Ready pair, handed over once (for its texture).
 std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const ThumbnailKey& key);
 
-// Workers running now.
+// Workers running now, of both groups.
 std::size_t thumbnails_in_flight(const ThumbnailCache& cache);
 
 //-----------------------------------------------------------------------------
@@ -109,8 +121,11 @@ std::size_t thumbnails_in_flight(const ThumbnailCache& cache);
 
 // The road by the extension: an image through the raster decoder at max(size, 1); a PDF's first
 // page size pixels wide; a camera RAW photo within max(size, 1) on both sides; a video frame or a
-// document's thumbnail at size. Nothing for other extensions and every failure.
+// document's thumbnail at size. Nothing for other extensions and every failure. In this process.
 std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelToken& cancel);
+
+// The same roads and sizes through the helper processes.
+ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders);
 
 // The body of one worker: the picture (an exception of the renderer counts as none), then exactly
 // one reply. Sending fails quietly once the cache is gone.

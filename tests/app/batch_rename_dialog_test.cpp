@@ -1,10 +1,15 @@
 // The Batch rename dialog in the App: Ctrl+M and its refusals, the preview recomputed in the frame
 // of a change, the numbering fields, conflicts that keep Apply disabled, and Apply through the
-// confirmed dialog with its journal entry and undo.
+// confirmed dialog with its journal entry and undo, the failure message, and the question at
+// start-up about a batch a run did not finish.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/app_fixture.h"
@@ -14,6 +19,7 @@
 #include "pane/pane_fixture.h"
 #include "pane/listing.h"
 #include "pane/selection.h"
+#include "tools/batch_rename_apply.h"
 #include "tools/tools_texts.h"
 
 namespace quennel::test {
@@ -39,6 +45,8 @@ protected:
     }
     BatchRenameState& state() { return std::get<ModalDialog::BatchRename>(app().modal->value).state; }
     bool has_dialog() { return app().modal && app().modal->is<ModalDialog::BatchRename>(); }
+    void answer_unfinished_batch_at_start_up(bool finish);
+    void position_is_not_cut(float scale);
     std::set<std::string> names() const {
         std::set<std::string> out;
         for (const auto& e : fs::directory_iterator(fs::path(home_) / "work")) out.insert(e.path().filename().string());
@@ -206,8 +214,82 @@ TEST_F(BatchRenameDialog, ApplyRenamesJournalsAndUndoes) {
     const auto& box = std::get<ModalDialog::Message>(a.modal->value);
     EXPECT_EQ(box.title, "Batch rename: errors occurred");
     EXPECT_EQ(box.text.rfind(at("gone.txt") + " : ", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find("The other renames were done: Ctrl+Z puts them back."), std::string::npos) << box.text;
+    EXPECT_EQ(names(), (std::set<std::string>{"c.txt", "b.txt"}));
+
+    // A name taken by another item: the message names that target.
+    a.modal.reset();
+    apply_confirmed_dialog(a, DialogOutcome(DialogOutcome::BatchRename{{{at("c.txt"), "b.txt"}}, Side::Left}));
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::Message>());
+    const std::string blocked = std::get<ModalDialog::Message>(a.modal->value).text;
+    EXPECT_EQ(blocked, at("c.txt") + " : cannot take the name " + at("b.txt") + ": " + os_error_text(EEXIST)) << blocked;
     EXPECT_EQ(names(), (std::set<std::string>{"c.txt", "b.txt"}));
 }
+
+// A batch cut short: items under temporary names, its plan in the data folder. The next start asks,
+// and each answer puts every name in place.
+void BatchRenameDialog::answer_unfinished_batch_at_start_up(bool finish) {
+    {
+        const fs::path work = fs::path(home_) / "work";
+        write_file(work / "one", "one");
+        write_file(work / "two", "two");
+        // "one" → "uno" done, "two" → "dos" at its temporary name.
+        BatchRenamePlan plan;
+        for (const auto& [old_name, new_name, temporary] : {std::tuple{"one", "uno", ".quennel_tmp_0"}, std::tuple{"two", "dos", ".quennel_tmp_1"}}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((work / old_name).c_str(), &st), 0);
+            plan.items.push_back(BatchRenamePlanItem{work.string(), old_name, temporary, new_name, st.st_dev, st.st_ino});
+        }
+        fs::rename(work / "one", work / "uno");
+        fs::rename(work / "two", work / ".quennel_tmp_1");
+        ASSERT_TRUE(batch_rename_plan_file());
+        ASSERT_TRUE(write_batch_rename_plan(*batch_rename_plan_file(), plan));
+
+        App& a = start_in({});
+        ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::UnfinishedBatchRename>());
+        const std::string title = "Unfinished batch rename";
+        ASSERT_TRUE(click_item(in_dialog(title, finish ? "finish the renames" : "put the old names back")));
+        EXPECT_FALSE(a.modal);
+        EXPECT_EQ(names(), finish ? (std::set<std::string>{"dos", "uno"}) : (std::set<std::string>{"one", "two"}));
+        EXPECT_EQ(read_file(work / (finish ? "dos" : "two")), "two");
+        EXPECT_FALSE(fs::exists(*batch_rename_plan_file()));
+    }
+}
+
+// The numbering row's last control, the position combo and its caption, whole inside the dialog at
+// its default size in both languages.
+void BatchRenameDialog::position_is_not_cut(float scale) {
+    write_file(fs::path(home_) / "work" / "a.txt", "a");
+    AppConfig config = base_config();
+    config.left_path = (fs::path(home_) / "work").string();
+    config.scale = scale;
+    start(config, std::nullopt, 2);
+    for (const bool english : {true, false}) {
+        SCOPED_TRACE(english ? "English" : "French");
+        set_ui_language_flag(english ? 1 : 0);
+        select({"a.txt"});
+        press(ImGuiMod_Ctrl | ImGuiKey_M);
+        ASSERT_TRUE(has_dialog());
+        frames(2);
+        const std::string title = english ? "Batch rename" : "Renommage par lot";
+        const std::optional<RecordedItem> window = ui_.find_window(title + "##modal_dialog");
+        ASSERT_TRUE(window);
+        for (const char* id : {"Position", "##digits", "##step", "##start"}) {
+            const std::optional<RecordedItem> item = find_item(in_dialog(title, id));
+            ASSERT_TRUE(item) << id;
+            EXPECT_LE(item->max.x, item->clip_max.x + 0.5f) << id;
+            EXPECT_LE(item->max.x, window->max.x) << id;
+            EXPECT_GE(item->min.x, window->min.x) << id;
+        }
+        app().modal.reset();
+    }
+}
+
+TEST_F(BatchRenameDialog, PositionIsWholeAtTheDefaultSize) { position_is_not_cut(1.0f); }
+TEST_F(BatchRenameDialog, PositionIsWholeAtTheDefaultSizeAt200Percent) { position_is_not_cut(2.0f); }
+
+TEST_F(BatchRenameDialog, AnUnfinishedBatchIsFinishedAtStartUp) { answer_unfinished_batch_at_start_up(true); }
+TEST_F(BatchRenameDialog, AnUnfinishedBatchIsUndoneAtStartUp) { answer_unfinished_batch_at_start_up(false); }
 
 }  // namespace
 }  // namespace quennel::test

@@ -1,19 +1,26 @@
 // The Compare / Sync window in the App with headless frames: Ctrl+Shift+S, the palette and the
 // toolbar open it on both panes' folders and refuse an archive or remote tab; identical rows hidden
 // until asked for; the radio buttons a row offers and Apply through the rescan; the SHA-256 chip
-// with its fingerprints and ".sha256" files; closing stops the work; the French texts.
+// with its fingerprints and ".sha256" files; the failed rows of a sync listed with their reasons;
+// closing stops the work; the French texts.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "app/app_fixture.h"
 #include "app/compare_actions.h"
 #include "app/palette.h"
+#include "app/scoped_language.h"
+#include "core/text.h"
 #include "archive/archive_index.h"
 #include "pane/tab.h"
 #include "remote/remote_location.h"
@@ -78,6 +85,9 @@ protected:
     }
 
     std::string status_line() { return compare_status_line(*app().compare).text; }
+    void sync_into_a_link_lists_the_error(bool english, const std::string& line);
+    void status_column_shows_its_longest_text(float scale);
+    void show_identical_and_fingerprint();
 
     fs::path left_ = dir_.path() / "left";
     fs::path right_ = dir_.path() / "right";
@@ -97,12 +107,11 @@ TEST_F(CompareApp, CtrlShiftSThePaletteAndTheToolbarOpenItOnLocalFoldersOnly) {
     // Closing while a scan runs stops it.
     open_compare_dialog(a);
     ASSERT_TRUE(a.compare && a.compare->scanning);
-    const std::shared_ptr<std::atomic<bool>> scan_cancel = a.compare->scan_job->cancel;
+    EXPECT_NE(a.compare->scan_job->task, 0u);
     CompareWindowRequests close;
     close.close = true;
     carry_out_compare_requests(a, close, a.compare->criterion);
     EXPECT_FALSE(a.compare);
-    EXPECT_TRUE(scan_cancel->load());
 
     carry_out_palette_action(a, PaletteAction{PaletteAction::Command::CompareSync});
     ASSERT_TRUE(a.compare);
@@ -241,6 +250,130 @@ TEST_F(CompareApp, TheSha256ChipFingerprintsAndWritesSidecarsUntilSizeAndDateIsC
     EXPECT_TRUE(app().compare->hashing);
     ASSERT_TRUE(idle());
     EXPECT_EQ(compare_fingerprinted_count(app().compare->rows), 3u);
+}
+
+// A sync whose destination holds a link in place of a folder: the failed row is listed under the
+// status line with its path and reason, in the window's language.
+void CompareApp::sync_into_a_link_lists_the_error(bool english, const std::string& line) {
+    const ScopedLanguage language(english);  // the copies' texts too
+    start_on_trees(english);
+    put(left_ / "sub/a.txt", "a");
+    put(left_ / "b.txt", "b");
+    fs::create_directories(dir_.path() / "outside");
+    fs::create_directory_symlink(dir_.path() / "outside", right_ / "sub");
+    open_and_wait();
+    EXPECT_TRUE(app().compare->sync_errors.empty());
+    ASSERT_EQ(row("sub").entry.status, CompareStatus::RightOnly);  // the link itself
+    ASSERT_TRUE(click_item(in_row(1, english ? "Nothing" : "Rien")));
+    ASSERT_TRUE(click_item(in_compare(english ? "Apply" : "Appliquer")));
+    ASSERT_TRUE(idle());
+    frames(1);
+    ASSERT_EQ(app().compare->sync_errors.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "outside"));
+    const std::string shown = fill(line, {(right_ / "sub").string()});
+    std::optional<RecordedItem> item;
+    for (const RecordedItem& it : ui_.items()) {
+        if (it.label == shown + "##sync_error") item = it;
+    }
+    ASSERT_TRUE(item) << shown;
+    EXPECT_NE(item->window.find("compare_sync_errors"), std::string::npos);
+    // Under the status line.
+    const std::optional<RecordedItem> apply = find_item(in_compare(english ? "Apply" : "Appliquer"));
+    ASSERT_TRUE(apply);
+    EXPECT_GT(item->min.y, apply->max.y);
+    EXPECT_GE(item->clip_max.y, item->max.y);  // not cut by the window
+}
+
+TEST_F(CompareApp, TheFailedRowsOfASyncAreListedWithTheirReason) {
+    sync_into_a_link_lists_the_error(true, "{}: This is a symbolic link: nothing is written through it.");
+}
+
+TEST_F(CompareApp, TheFailedRowsOfASyncAreListedInFrenchToo) {
+    sync_into_a_link_lists_the_error(false, "{} : C'est un lien symbolique : rien n'est ecrit a travers lui.");
+}
+
+// The longest status, "same size, different content", whole in its column in both languages.
+void CompareApp::status_column_shows_its_longest_text(float scale) {
+    fs::create_directories(left_);
+    fs::create_directories(right_);
+    put(left_ / "z.txt", "content 1");
+    put(right_ / "z.txt", "content 2");
+    AppConfig config = base_config();
+    config.left_path = left_.string();
+    config.right_path = right_.string();
+    config.scale = scale;
+    start(config, std::nullopt, 2);
+    for (const bool english : {true, false}) {
+        SCOPED_TRACE(english ? "English" : "French");
+        set_ui_language_flag(english ? 1 : 0);
+        press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S);
+        ASSERT_TRUE(idle());
+        show_identical_and_fingerprint();
+        const std::optional<RecordedItem> status = find_item(in_row(0, "##status"));
+        ASSERT_TRUE(status);
+        EXPECT_EQ(compare_status_text(row("z.txt"), CompareCriterion::Sha256),
+                  english ? "same size, different content" : "meme taille, contenu autre");
+        EXPECT_LE(status->max.x, status->clip_max.x + 0.5f);
+        EXPECT_GE(status->min.x, status->clip_min.x - 0.5f);
+        app().compare.reset();
+    }
+}
+
+void CompareApp::show_identical_and_fingerprint() {
+    app().compare->show_identical = true;
+    app().compare->criterion = CompareCriterion::Sha256;
+    start_compare_fingerprints(*app().compare, app().tasks, app().repaint);
+    ASSERT_TRUE(idle());
+    frames(2);
+}
+
+TEST_F(CompareApp, TheStatusColumnFitsItsLongestText) { status_column_shows_its_longest_text(1.0f); }
+TEST_F(CompareApp, TheStatusColumnFitsItsLongestTextAt200Percent) { status_column_shows_its_longest_text(2.0f); }
+
+// Taking in the rows of a scan and drawing them goes through the rows in view only: no frame passes
+// over every row, except the one frame that makes the shown rows again after the filter changes.
+TEST_F(CompareApp, EachFrameWorksOnTheRowsInViewOnly) {
+    start_on_trees();
+    constexpr int files = 3000;
+    for (int i = 0; i < files; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        const int fd = ::open((left_ / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        if (i % 2 == 0) fs::copy_file(left_ / name, right_ / name);
+    }
+    press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S);
+    std::uint64_t worst = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (app().compare->scanning && std::chrono::steady_clock::now() < deadline) {
+        const std::uint64_t before = app().compare->row_work;
+        frames(1);
+        worst = std::max(worst, app().compare->row_work - before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_FALSE(app().compare->scanning);
+    for (int i = 0; i < 5; ++i) {
+        const std::uint64_t before = app().compare->row_work;
+        frames(1);
+        worst = std::max(worst, app().compare->row_work - before);
+    }
+    ASSERT_EQ(app().compare->rows.size(), static_cast<std::size_t>(files));
+    EXPECT_EQ(app().compare->shown.size(), static_cast<std::size_t>(files / 2));  // the left-only files
+    EXPECT_EQ(status_line(), "1500 action(s) selected");
+    EXPECT_LT(worst, 100u);
+    // "Show identical": one frame makes the shown rows again, the next ones draw the rows in view.
+    ASSERT_TRUE(click_item(in_compare("Show identical")));
+    EXPECT_EQ(app().compare->shown.size(), static_cast<std::size_t>(files));
+    worst = 0;
+    for (int i = 0; i < 5; ++i) {
+        const std::uint64_t before = app().compare->row_work;
+        frames(1);
+        worst = std::max(worst, app().compare->row_work - before);
+    }
+    EXPECT_LT(worst, 100u);
+    // A chosen action counts at once.
+    ASSERT_TRUE(click_item(in_row(1, "Nothing")));
+    EXPECT_EQ(status_line(), "1499 action(s) selected");
 }
 
 TEST_F(CompareApp, TheFrenchWindowSaysDifferentForASizeOrDate) {

@@ -19,6 +19,9 @@
 namespace quennel::test {
 namespace {
 
+// Long enough that the stored, encrypted text cannot hold it by chance.
+constexpr const char* typed_password = "typed-secret-password";
+
 class EmptyServer final : public RemoteFileSystem {
 public:
     Result<std::vector<RemoteEntry>> list_dir(std::string_view) override { return std::vector<RemoteEntry>{RemoteEntry{"on-server.txt", 3, {}, false}}; }
@@ -108,7 +111,7 @@ protected:
         ASSERT_TRUE(app().connection_form);
         form().host = host;
         form().username = "bob";
-        form().password = "pw";
+        form().password = typed_password;
         frames(1);
         ASSERT_TRUE(click_item(in_dialog_window("Connect")));
     }
@@ -228,8 +231,8 @@ TEST_F(RemoteConnectionDialog, ASuccessOpensTheRemoteTabInTheFormsPaneAndSavesTh
     EXPECT_EQ(saved.host, "nas");
     EXPECT_EQ(saved.root_path, "/srv");
     ASSERT_TRUE(saved.password_protected);
-    EXPECT_EQ(saved.password_protected->find("pw"), std::string::npos);
-    EXPECT_EQ(unprotect_password(*saved.password_protected, password_key_path()), "pw");
+    EXPECT_EQ(saved.password_protected->find(typed_password), std::string::npos);
+    EXPECT_EQ(unprotect_password(*saved.password_protected, password_key_path()), typed_password);
     EXPECT_TRUE(std::filesystem::exists(dir_ / "share/Quennel/Quennel/data/password_key"));
     EXPECT_EQ(parse_config_text(read_file(config_file()))->remote_favorites, app().config.remote_favorites);
 
@@ -248,7 +251,7 @@ TEST_F(RemoteConnectionDialog, AFailureShowsTheBackendsTextAndKeepsTheForm) {
     EXPECT_FALSE(form().event_receiver);
     EXPECT_FALSE(form().answer_sender);
     EXPECT_EQ(form().host, "nas");
-    EXPECT_EQ(form().password, "pw");
+    EXPECT_EQ(form().password, typed_password);
     EXPECT_TRUE(app().config.remote_favorites.empty());
     frames(1);
     EXPECT_TRUE(find_item(in_dialog_window("Connect")));  // another try

@@ -16,6 +16,7 @@
 #include "archive/archive_index.h"
 #include "pane/tab.h"
 #include "platform/mounts.h"
+#include "support/tool_trees.h"
 #include "tools/disk_usage_window.h"
 
 namespace quennel::test {
@@ -77,6 +78,17 @@ protected:
         return std::nullopt;
     }
 
+    // A task of the App's service that ends when canceled, setting the flag.
+    TaskId task_waiting_for_cancel(std::shared_ptr<std::atomic<bool>> canceled) {
+        TaskStart start;
+        start.name = "waits for its cancel";
+        start.body = [canceled](TaskContext& task) {
+            while (!task.canceled()) std::this_thread::sleep_for(2ms);
+            canceled->store(true);
+        };
+        return app().tasks.start(std::move(start));
+    }
+
     std::uint32_t position_of(std::string_view name) {
         const DiskUsageNode& root = *app().disk_usage->tree;
         for (std::uint32_t i = 0; i < root.children.size(); ++i) {
@@ -94,7 +106,8 @@ TEST_F(DiskUsageApp, TheWindowShowsTheTreeAndZoomsThroughListTreemapAndCrumbs) {
     open_on_tree();
     DiskUsageState& state = *app().disk_usage;
     ASSERT_TRUE(state.tree);
-    EXPECT_EQ(state.tree->size, 9600u);
+    EXPECT_EQ(state.tree->size, du_bytes(tree_));
+    EXPECT_EQ(state.tree->apparent_size, du_bytes(tree_, true));
     EXPECT_EQ(state.node_count, 9u);
     EXPECT_TRUE(find_item(in_usage("Rescan")));
     EXPECT_FALSE(find_item(in_usage("Cancel")));
@@ -200,30 +213,35 @@ TEST_F(DiskUsageApp, RescanStartsAFreshScanAndCancelKeepsTheWindow) {
     ASSERT_TRUE(app().disk_usage);
     EXPECT_TRUE(app().disk_usage->zoom_path.empty());
     ASSERT_TRUE(frames_until([&] { return scanned(); }));
-    EXPECT_EQ(app().disk_usage->tree->size, 9600u);
+    EXPECT_EQ(app().disk_usage->tree->size, du_bytes(tree_));
 
-    // Cancel while scanning (a scan whose sending end the test holds): the flag is set, the window
-    // stays, and the partial tree that arrives is shown like a finished one.
+    // Cancel while scanning (a scan whose sending end the test holds, its task one that waits for
+    // its cancel): the task is canceled, the window stays, and the partial tree that arrives is
+    // shown like a finished one.
     Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
     app().disk_usage.emplace(*LocalPath::from_text(tree_.string()));
-    app().disk_usage->receiver = DiskUsageScan{std::move(channel.receiver), std::make_shared<std::atomic<bool>>(false), 0};
+    const auto canceled = std::make_shared<std::atomic<bool>>(false);
+    app().disk_usage->receiver = DiskUsageScan{std::move(channel.receiver), task_waiting_for_cancel(canceled)};
     channel.sender.send(DiskUsageProgress{400, 1234});
     frames(2);
     EXPECT_EQ(app().disk_usage->files_scanned, 400u);
     EXPECT_FALSE(find_item(in_usage("Rescan")));
     ASSERT_TRUE(click_item(in_usage("Cancel")));
     ASSERT_TRUE(app().disk_usage);
-    EXPECT_TRUE(app().disk_usage->receiver->cancel->load());
+    EXPECT_TRUE(frames_until([&] { return canceled->load(); }));
     DiskUsageNode partial;
     partial.name = "tree";
-    partial.path = tree_.string();
     partial.is_folder = true;
     partial.size = 100;
-    partial.children.push_back(DiskUsageNode{"top.txt", (tree_ / "top.txt").string(), {}, 100, false});
-    channel.sender.send(DiskUsageDone{std::move(partial)});
+    partial.children.push_back(DiskUsageNode{"top.txt", {}, 100, 100, false});
+    channel.sender.send(DiskUsageDone{std::move(partial), UsageUnreadable{3, {(tree_ / "locked").string()}}});
     frames(2);
     ASSERT_TRUE(scanned());
     EXPECT_EQ(app().disk_usage->node_count, 2u);
+    // What could not be read is said beside the totals.
+    EXPECT_EQ(app().disk_usage->unreadable.count, 3u);
+    EXPECT_EQ(usage_unreadable_text(app().disk_usage->unreadable), "3 item(s) could not be read and are not counted");
+    EXPECT_EQ(usage_unreadable_tooltip(app().disk_usage->unreadable), (tree_ / "locked").string() + "\n...");
     EXPECT_TRUE(find_item(in_usage("Rescan")));
     EXPECT_TRUE(find_item(in_usage("##usage_treemap")));
 }
@@ -231,15 +249,17 @@ TEST_F(DiskUsageApp, RescanStartsAFreshScanAndCancelKeepsTheWindow) {
 TEST_F(DiskUsageApp, ANewAnalysisOrClosingStopsTheRunningScan) {
     start_on_tree();
     open_disk_usage(app(), *LocalPath::from_text(tree_.string()));
-    const std::shared_ptr<std::atomic<bool>> first = app().disk_usage->receiver->cancel;
+    const auto first = std::make_shared<std::atomic<bool>>(false);
+    app().disk_usage->receiver->task = task_waiting_for_cancel(first);
     open_disk_usage(app(), *LocalPath::from_text((tree_ / "big").string()));
-    EXPECT_TRUE(first->load());
-    const std::shared_ptr<std::atomic<bool>> second = app().disk_usage->receiver->cancel;
-    EXPECT_FALSE(second->load());
+    EXPECT_TRUE(frames_until([&] { return first->load(); }));
+    const auto second = std::make_shared<std::atomic<bool>>(false);
+    app().disk_usage->receiver->task = task_waiting_for_cancel(second);
     frames(1);
+    EXPECT_FALSE(second->load());
     close_window();
     EXPECT_FALSE(app().disk_usage);
-    EXPECT_TRUE(second->load());
+    EXPECT_TRUE(frames_until([&] { return second->load(); }));
 }
 
 TEST_F(DiskUsageApp, CtrlShiftDAndThePaletteAnalyseTheDriveOfALocalTabOnly) {
@@ -293,7 +313,7 @@ TEST_F(DiskUsageApp, TheDriveMenuOfTheSidebarAnalysesThatDrive) {
     ASSERT_TRUE(a.disk_usage);
     EXPECT_EQ(a.disk_usage->root_path.str(), tree_.string());
     ASSERT_TRUE(frames_until([&] { return scanned(); }));
-    EXPECT_EQ(a.disk_usage->tree->size, 9600u);
+    EXPECT_EQ(a.disk_usage->tree->size, du_bytes(tree_));
 }
 
 }  // namespace

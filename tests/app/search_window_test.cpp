@@ -173,22 +173,37 @@ TEST_F(SearchWindow, AFolderThatCannotBeSearchedKeepsEverythingAsItWas) {
         write_file(fs::path(home_) / "file.txt", "x");
         a.search->folder_text = folder;
         ASSERT_TRUE(click_item(in_window("Rechercher", "Search")));
-        ASSERT_TRUE(a.modal);
+        // A path is looked at by the search's task, not by the frame: the answer comes later.
+        ASSERT_TRUE(until_done());
+        ASSERT_TRUE(a.modal) << folder;
         const auto& box = std::get<ModalDialog::Message>(a.modal->value);
         EXPECT_EQ(box.title, "Search");
         EXPECT_EQ(box.text, "\"" + std::string(trim_unicode_space(folder)) + "\" is not an accessible folder.");
         EXPECT_EQ(a.search->results.size(), 1u);
         EXPECT_EQ(a.search->files_scanned, 5u);
+        EXPECT_FALSE(a.search->running);
         EXPECT_FALSE(a.search->job);
+        // The message box is above the Search window that raised it.
+        frames(2);
+        int box_place = -1, search_place = -1;
+        const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
+        for (int i = 0; i < windows.Size; ++i) {
+            const std::string_view name = windows[i]->Name;
+            if (name.find("##modal_dialog") != std::string_view::npos) box_place = i;
+            if (name == "Rechercher") search_place = i;
+        }
+        ASSERT_GE(search_place, 0);
+        EXPECT_GT(box_place, search_place);
         a.modal.reset();
         frames();
     }
     // Surrounding spaces around a folder are trimmed.
     a.search->folder_text = "  " + home_ + "\t";
     ASSERT_TRUE(click_item(in_window("Rechercher", "Search")));
+    ASSERT_TRUE(until_done());
     EXPECT_FALSE(a.modal);
     EXPECT_EQ(a.search->root, home_);
-    ASSERT_TRUE(until_done());
+    for (std::size_t i = 0; i < a.search->results.size(); ++i) EXPECT_NE(a.search->results.at(i).path, "/earlier");
 }
 
 TEST_F(SearchWindow, CancelStopsAtOnceAndANewSearchDropsTheOldOnesLateHits) {
@@ -201,12 +216,10 @@ TEST_F(SearchWindow, CancelStopsAtOnceAndANewSearchDropsTheOldOnesLateHits) {
     start_request.start = true;
     carry_out_search_requests(a, std::move(start_request));
     ASSERT_TRUE(a.search->running);
-    const SearchCancel first = a.search->job->cancel;
     SearchWindowRequests cancel_request;
     cancel_request.cancel = true;
     carry_out_search_requests(a, std::move(cancel_request));
     EXPECT_FALSE(a.search->running);
-    EXPECT_TRUE(first->load());
     EXPECT_TRUE(a.search->job);  // until its Done comes
     frames();
     EXPECT_TRUE(find_item(in_window("Rechercher", "Search")));
@@ -222,13 +235,11 @@ TEST_F(SearchWindow, CancelStopsAtOnceAndANewSearchDropsTheOldOnesLateHits) {
     SearchWindowRequests third;
     third.start = true;
     carry_out_search_requests(a, std::move(third));
-    const SearchCancel running = a.search->job->cancel;
     SearchWindowRequests close;
     close.close = true;
     close.start = true;  // dropped with the close
     carry_out_search_requests(a, std::move(close));
     EXPECT_FALSE(a.search);
-    EXPECT_TRUE(running->load());
 }
 
 TEST_F(SearchWindow, AMillionHitsDrawOnlyTheRowsInView) {

@@ -7,6 +7,8 @@
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "archive/extract_workers.h"
+#include "fs/archive_file_system.h"
+#include "../fs/listing_recorder.h"
 #include "../quennelops/worker_harness.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -251,6 +253,50 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
                                                        });
     EXPECT_EQ(renamed.back(), "Finished 1 0");
     EXPECT_EQ(read_file(out / "top (copy).txt"), "top");
+}
+
+TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
+    const fs::path zip = dir_ / "dup.zip";
+    make_zip(zip, {{"dup.txt", "first"}, {"d/x", "1"}, {"d/twice", "a", 0, 0}, {"d/twice", "bb"}, {"dup.txt", "second", 0, 0}});
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
+
+    // The tab lists each name once, with the last entry's size and data.
+    ArchiveFileSystem files(index);
+    ListingRecorder top;
+    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{}, top));
+    EXPECT_EQ(top.names(), (std::vector<std::string>{"d", "dup.txt"}));
+    EXPECT_EQ(top.find("dup.txt")->size, 6u);
+    ListingRecorder inside;
+    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("d")), ListOptions{}, inside));
+    EXPECT_EQ(inside.names(), (std::vector<std::string>{"x", "twice"}));
+    EXPECT_EQ(files.stat(LocationPath(*ArchivePath::from_text("d/twice")))->size, 2u);
+    Result<std::unique_ptr<InputStream>> read = files.open_read(LocationPath(*ArchivePath::from_text("dup.txt")));
+    ASSERT_TRUE(read) << read.error();
+    char buffer[64];
+    Result<std::size_t> got = (*read)->read(buffer);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(std::string(buffer, *got), "second");
+    EXPECT_EQ(*read_archive_entry(local(zip.string()), "dup.txt"), "second");
+
+    // F5 of the file and of the folder, and "Extract here", leave the same files.
+    const fs::path copied = dir_ / "copied";
+    fs::create_directories(copied);
+    const std::vector<std::string> lines = events_of(spawn_extract_selection(
+        tasks_, local(zip.string()), local(copied.string()), copy_out_items(index, {{"dup.txt", "dup.txt", false}, {"d", "d", true}})));
+    EXPECT_EQ(lines.front(), "Totals 3 0");
+    EXPECT_EQ(lines.back(), "Finished 3 0");
+    const fs::path extracted = dir_ / "extracted";
+    fs::create_directories(extracted);
+    const std::vector<std::string> whole = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(extracted.string())));
+    EXPECT_EQ(whole.front(), "Totals 5 0");  // the central directory's count, known before the first file
+    for (const fs::path& out : {copied, extracted}) {
+        SCOPED_TRACE(out.string());
+        EXPECT_EQ(tree(out), (std::vector<std::string>{"d/", "d/twice", "d/x", "dup.txt"}));
+        EXPECT_EQ(read_file(out / "dup.txt"), "second");
+        EXPECT_EQ(read_file(out / "d/twice"), "bb");
+    }
 }
 
 TEST_F(ArchiveExtraction, ExtractHereFolderIsNewEachTime) {

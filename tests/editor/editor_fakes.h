@@ -92,6 +92,7 @@ public:
     Status make_dir(const LocationPath&) override { return make_error("read-only"); }
     Status rename(const LocationPath&, const LocationPath&) override { return make_error("read-only"); }
     Status remove(const LocationPath&) override { return make_error("read-only"); }
+    Result<std::unique_ptr<OutputStream>> open_write(const LocationPath&, const WriteOptions&) override { return make_error("read-only"); }
 
 private:
     class Bytes final : public InputStream {

@@ -77,6 +77,10 @@ TEST(ArchiveFileSystem, IsReadOnly) {
         EXPECT_EQ(files.make_dir(fresh).error(), read_only);
         EXPECT_EQ(files.rename(top_md, fresh).error(), read_only);
         EXPECT_EQ(files.remove(top_md).error(), read_only);
+        EXPECT_EQ(files.open_write(top_md, WriteOptions{.replace = true}).error(), read_only);
+        std::vector<std::string> failures;
+        EXPECT_FALSE(files.remove_tree(*ArchivePath::from_text(""), [&](const LocationPath&, std::string m) { failures.push_back(m); }));
+        EXPECT_EQ(failures, std::vector<std::string>{read_only});
         // The archive file is read again for an entry's data: here it does not exist.
         EXPECT_FALSE(files.open_read(top_md).ok());
     }

@@ -287,6 +287,52 @@ TEST(LocalFileSystem, MakesRenamesAndRemovesWithoutReplacingAnything) {
     EXPECT_FALSE(files.remove(at("new")));
 }
 
+TEST(LocalFileSystem, StreamsAWriteThroughATemporaryNamePutInPlaceByItsCommit) {
+    TempDir dir;
+    LocalFileSystem& files = local_file_system();
+    const LocalPath target = local((dir / "out.bin").string());
+    {
+        Result<std::unique_ptr<OutputStream>> out = files.open_write(target, WriteOptions{});
+        ASSERT_TRUE(out) << out.error();
+        ASSERT_TRUE((*out)->write("dropped"));
+    }
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{});  // abandoned: nothing left
+    struct Case {
+        const char* name;
+        bool replace;
+        bool placed;
+        const char* left;
+    };
+    write_file(dir / "out.bin", "old");
+    for (const Case c : {Case{"never over a name", false, false, "old"}, Case{"over it when asked to replace", true, true, "new"}}) {
+        SCOPED_TRACE(c.name);
+        Result<std::unique_ptr<OutputStream>> out = files.open_write(target, WriteOptions{.replace = c.replace});
+        ASSERT_TRUE(out) << out.error();
+        ASSERT_TRUE((*out)->write("ne"));
+        ASSERT_TRUE((*out)->write("w"));
+        EXPECT_EQ((*out)->commit().ok(), c.placed);
+        out->reset();
+        EXPECT_EQ(read_file(dir / "out.bin"), c.left);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"out.bin"});
+    }
+}
+
+TEST(LocalFileSystem, RemovesATreeWithoutFollowingLinks) {
+    TempDir dir;
+    write_file(dir / "outside/kept", "k");
+    write_file(dir / "tree/a/b/c", "c");
+    write_file(dir / "tree/d", "d");
+    fs::create_directory_symlink(dir / "outside", dir / "tree/a/link");
+    std::vector<std::string> failures;
+    FileSystem& files = local_file_system();
+    EXPECT_TRUE(files.remove_tree(LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_EQ(read_file(dir / "outside/kept"), "k");
+    EXPECT_FALSE(files.remove_tree(LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }));
+    EXPECT_EQ(failures.size(), 1u);  // what is not there is one failure
+}
+
 TEST(LocalFileSystem, RefusesPathsOfOtherKindsOfLocation) {
     ScopedLanguage english(true);
     FileSystem& files = local_file_system();

@@ -7,6 +7,7 @@
 #include "fs/location.h"
 #include "fs/remote_connection_file_system.h"
 #include "listing_recorder.h"
+#include "remote/remote_texts.h"
 #include "support/local_paths.h"
 
 namespace quennel::test {
@@ -120,7 +121,7 @@ TEST(TypedPaths, TabPathsOfRemoteAndArchiveLocations) {
     EXPECT_FALSE(local_path_of(*location_path_in(archive, "ARCHIVE/3")));
 }
 
-TEST(RemoteConnectionFileSystem, ListsThroughTheConnectionAndRefusesWhatItLacks) {
+TEST(RemoteConnectionFileSystem, ListsAndChangesThroughTheConnection) {
     ScopedLanguage english(true);
     auto table = std::make_unique<TableConnection>();
     table->folders["/home/ann"] = {{"docs", 9, std::nullopt, true}, {".profile", 10, 5, false}, {"..", 0, {}, true},
@@ -148,18 +149,19 @@ TEST(RemoteConnectionFileSystem, ListsThroughTheConnectionAndRefusesWhatItLacks)
     const Result<ItemInfo> info = files->stat(docs);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->type, ItemType::Folder);
-    EXPECT_EQ(files->stat(other).error(), fs_texts::remote_item_not_found.str());
+    EXPECT_EQ(files->stat(other).error(), std::string(tr(remote_texts::item_not_found)));
     EXPECT_EQ(files->remove(docs).error(), "not in this fake");  // tried as a file, then as a folder
     EXPECT_EQ(connection->calls, (std::vector<std::string>{"list /home/ann", "list /nope", "mkdir /home/ann/docs",
                                                            "rename /home/ann/docs /home/ann/other", "list /home/ann", "list /home/ann"}));
-    const std::string lacking = fs_texts::remote_not_available.str();
-    EXPECT_EQ(files->open_read(docs).error(), lacking);
-    EXPECT_EQ(files->write_file(docs, "x").error(), lacking);
-    EXPECT_EQ(files->create_file(docs).error(), lacking);
     // A local path is never sent to the server.
     EXPECT_EQ(files->make_dir(LocationPath(local("/home/ann/x"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(files->rename(docs, LocationPath(local("/tmp/x"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(connection->calls.size(), 6u);
+    // Reads and writes are the connection's transfers, their failures its own texts.
+    const LocationPath notes = *RemotePath::from_text("/home/ann/notes.txt");
+    EXPECT_EQ(files->open_read(notes).error(), "not in this fake");
+    EXPECT_EQ(files->write_file(notes, "x").error(), "not in this fake");
+    EXPECT_EQ(files->create_file(docs).error(), "Already exists: /home/ann/docs");
 
     // A closed connection.
     Location closed = remote_at("/home/ann");

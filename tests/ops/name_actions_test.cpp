@@ -99,26 +99,5 @@ TEST(NameActions, AFieldKeepsTheBytesOfTheNameItShows) {
     for (const Case& c : cases) EXPECT_EQ(name_from_field(c.name, c.field), c.expected) << c.field;
 }
 
-TEST(NameActions, ABatchExchangesNamesAndReportsWhatFailed) {
-    TempDir dir;
-    write_file(dir / "x", "x");
-    write_file(dir / "y", "y");
-    write_file(dir / "z", "z");
-    write_file(dir / "w", "w");
-    const BatchRenameOutcome outcome = apply_batch_renames(
-        {{local((dir / "x").string()), "y"}, {local((dir / "y").string()), "x"}, {local((dir / "missing").string()), "m"}, {local((dir / "z").string()), "w"}});
-    EXPECT_EQ(read_file(dir / "x"), "y");
-    EXPECT_EQ(read_file(dir / "y"), "x");
-    ASSERT_EQ(outcome.done.size(), 2u);
-    EXPECT_EQ(outcome.done[0], (std::pair<PathString, PathString>{(dir / "x").string(), (dir / "y").string()}));
-    // The missing item fails its first step; z cannot take w's name and goes back to its own.
-    ASSERT_EQ(outcome.errors.size(), 2u);
-    EXPECT_EQ(outcome.errors[0].first, (dir / "missing").string());
-    EXPECT_EQ(outcome.errors[1].first, (dir / "z").string());
-    EXPECT_EQ(read_file(dir / "w"), "w");
-    EXPECT_EQ(read_file(dir / "z"), "z");
-    EXPECT_FALSE(fs::exists(dir / ".quennel_tmp_3"));
-}
-
 }  // namespace
 }  // namespace quennel::test

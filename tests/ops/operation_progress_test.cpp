@@ -53,6 +53,13 @@ TEST(OperationProgress, FractionSpeedAndTimeLeftWithTheirTexts) {
     EXPECT_EQ(panel_speed_text(deletion, d), "");
     EXPECT_EQ(panel_counts_text(deletion), "2 / 5 file(s)");
     EXPECT_EQ(strip_info_text(deletion, d), "");
+    // Nor while no byte has moved for more than 2 s (a stalled server); it comes back with the bytes.
+    Operation stalled = running(0, 1, 1 << 20, 4 << 20);
+    stalled.bytes_moved_at = now - 3s;
+    EXPECT_FALSE(operation_progress(stalled, now).speed);
+    EXPECT_EQ(panel_speed_text(stalled, operation_progress(stalled, now)), "");
+    stalled.bytes_moved_at = now - 1s;
+    EXPECT_TRUE(operation_progress(stalled, now).speed);
 
     // More done than planned: a full bar, no time left, nothing added to the total remaining.
     const Operation over = running(3, 3, 150, 100);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -7,6 +8,7 @@
 
 #include "remote/connect_remote.h"
 #include "remote/ftp_backend.h"
+#include "remote/remote_texts.h"
 #include "support/remote_servers.h"
 #include "support/temp_dir.h"
 
@@ -79,6 +81,31 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
     EXPECT_EQ(newline.error(), "Connection error: FTP command must not contain CR or LF");
     // The connection is still fine.
     EXPECT_TRUE(ftp->list_dir("/"));
+}
+
+TEST_F(RemoteFtpServer, OneItemIsLookedAtByMlst) {
+    fs::last_write_time(home / "a.txt", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    struct stat info {};
+    ASSERT_EQ(::stat((home / "a.txt").c_str(), &info), 0);
+    Result<RemoteEntry> file = ftp->stat("/a.txt");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->name, "a.txt");
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_FALSE(file->is_dir);
+    ASSERT_TRUE(file->modified);
+    EXPECT_EQ(unix_seconds_of(*file->modified), info.st_mtime);  // to the second, where a listing gives minutes
+    Result<RemoteEntry> folder = ftp->stat("/sub/deeper");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(folder->name, "deeper");
+    EXPECT_TRUE(folder->is_dir);
+    EXPECT_TRUE(ftp->stat("/with space \xc3\xa9.txt"));
+    EXPECT_EQ(ftp->stat("/missing").error(), tr(remote_texts::item_not_found));
+    EXPECT_FALSE(ftp->stat("/bad\r\nDELE /a.txt"));
+    EXPECT_TRUE(fs::exists(home / "a.txt"));
+    // The connection goes on as before.
+    Result<std::vector<RemoteEntry>> root = ftp->list_dir("/");
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_EQ(root->size(), 3u);
 }
 
 TEST_F(RemoteFtpServer, BinaryFilesGoBothWaysUnchanged) {
@@ -166,6 +193,36 @@ TEST(RemoteFtpHostile, NamesThatLeaveTheFolderAreDroppedAndReported) {
     EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"ok.txt"}));
     EXPECT_EQ((*ftp)->take_refused_names(), (std::vector<std::string>{"../x", "a/b", "", "a\rb"}));
     EXPECT_TRUE((*ftp)->take_refused_names().empty());
+}
+
+TEST(RemoteFtpHostile, OneItemIsLookedAtBySizeAndMdtmOrByItsFolderListing) {
+    // SIZE and MDTM (the listing does not hold the file), the listing for a folder and a missing item.
+    TestServer sized = start_hostile_ftp("size_mdtm");
+    ASSERT_TRUE(sized.ok()) << sized.error();
+    auto ftp = hostile_connect(sized);
+    ASSERT_TRUE(ftp) << ftp.error();
+    Result<RemoteEntry> file = (*ftp)->stat("/ok.txt");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->name, "ok.txt");
+    EXPECT_EQ(file->size, 7u);
+    EXPECT_FALSE(file->is_dir);
+    ASSERT_TRUE(file->modified);
+    EXPECT_EQ(unix_seconds_of(*file->modified), 1704164645);
+    Result<RemoteEntry> folder = (*ftp)->stat("/sub");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_TRUE(folder->is_dir);
+    EXPECT_EQ((*ftp)->stat("/missing").error(), tr(remote_texts::item_not_found));
+
+    // No FEAT at all: the parent's listing, its refused names not kept for the next listing.
+    TestServer plain = start_hostile_ftp("names");
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    auto listed = hostile_connect(plain);
+    ASSERT_TRUE(listed) << listed.error();
+    Result<RemoteEntry> ok = (*listed)->stat("/ok.txt");
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->size, 7u);
+    EXPECT_TRUE((*listed)->take_refused_names().empty());
+    EXPECT_EQ((*listed)->stat("/a/b").error(), tr(remote_texts::item_not_found));
 }
 
 TEST(RemoteFtpHostile, APassiveReplyNamingAnotherHostStillConnectsToTheServer) {

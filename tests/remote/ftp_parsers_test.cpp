@@ -77,6 +77,8 @@ TEST(RemoteFtpList, AWholeListingKeepsServerOrderAndLeavesOutDotsTotalsAndBlanks
     EXPECT_EQ(entries[0].name, "zeta");
     EXPECT_EQ(entries[1].name, "to-dir");
     EXPECT_FALSE(entries[1].is_dir);  // a link is never a folder
+    EXPECT_TRUE(entries[1].is_link);
+    EXPECT_FALSE(entries[0].is_link);
     EXPECT_EQ(entries[2].name, "alpha");
     EXPECT_TRUE(entries[2].is_dir);
     EXPECT_EQ(entries[3].name, "caf\xc3\xa9 \xff latin");  // the server's bytes, sent back as they came
@@ -180,6 +182,46 @@ TEST(RemoteFtpReply, PassiveAddresses) {
     EXPECT_EQ(*parse_epsv_reply("Entering Extended Passive Mode (|||6446|)"), 6446);
     EXPECT_EQ(*parse_epsv_reply("ok (!!!21!)"), 21);
     for (const char* bad : {"(|||0|)", "(|||70000|)", "(||6446|)", "(1116441)", "(|||6446", "none"}) EXPECT_FALSE(parse_epsv_reply(bad)) << bad;
+}
+
+TEST(RemoteFtpOneItem, FeatMlstSizeAndMdtmReplies) {
+    const FtpFeatures all = parse_ftp_features("Features:\n MDTM\n mlst type*;size*;modify*;\n SIZE\n UTF8\nEnd");
+    EXPECT_TRUE(all.mlst && all.size && all.mdtm);
+    const FtpFeatures none = parse_ftp_features("MLST SIZE MDTM named in the heading only\nEND\nMLST");
+    EXPECT_FALSE(none.mlst || none.size || none.mdtm);
+
+    struct Case {
+        const char* text;
+        bool parsed;
+        FtpEntryType type;
+        std::uint64_t size;
+        std::int64_t modified;  // -1: none
+    };
+    const Case cases[] = {
+        {"Listing /a\n type=file;size=5;modify=20240102030405; /a\nEnd", true, FtpEntryType::File, 5, 1704164645},
+        {"x\n Type=DIR;Modify=20240102030405.123; /d\nEnd", true, FtpEntryType::Folder, 0, 1704164645},
+        {"x\n type=cdir;unique=801U1; /", true, FtpEntryType::Folder, 0, -1},
+        {"x\n type=OS.unix=slink:/t;size=3; /l\nEnd", true, FtpEntryType::Link, 3, -1},
+        {"x\n type=file;size=12x;modify=2024; /a b; c", true, FtpEntryType::File, 0, -1},     // facts that do not read
+        {"x\n type=file;modify=20241302030405; /a", true, FtpEntryType::File, 0, -1},         // month 13
+        {"x\n size=5;modify=20240102030405; /a\nEnd", false, FtpEntryType::File, 0, -1},    // no type
+        {"x\ntype=file; /a", false, FtpEntryType::File, 0, -1},                               // no leading space
+        {"x\n type=file /a", false, FtpEntryType::File, 0, -1},                               // no ";" after a fact
+        {"Listing only", false, FtpEntryType::File, 0, -1},
+    };
+    for (const Case& c : cases) {
+        const std::optional<FtpFacts> facts = parse_mlst_reply(c.text);
+        ASSERT_EQ(facts.has_value(), c.parsed) << c.text;
+        if (!facts) continue;
+        EXPECT_EQ(facts->type, c.type) << c.text;
+        EXPECT_EQ(facts->size, c.size) << c.text;
+        EXPECT_EQ(facts->modified ? unix_seconds_of(*facts->modified) : -1, c.modified) << c.text;
+    }
+
+    EXPECT_EQ(unix_seconds_of(*parse_mdtm_reply(" 20240102030405 ")), 1704164645);
+    for (const char* bad : {"2024010203040", "20240102030460x", "2024-01-02", ""}) EXPECT_FALSE(parse_mdtm_reply(bad)) << bad;
+    EXPECT_EQ(parse_size_reply("7"), 7u);
+    for (const char* bad : {"7 bytes", "", "-1", "123456789012345678901"}) EXPECT_FALSE(parse_size_reply(bad)) << bad;
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST(RemoteKnownHostsWriting, TheHostsLinesAreReplacedAndEverythingElseKept) {
     const std::string mine = known_hosts_hashed_item("[nas]:2222", std::string(20, 'a'));
     const std::string theirs = known_hosts_hashed_item("other", std::string(20, 'b'));
     const RewriteCase cases[] = {
-        {"new file", "", "\n" + line},
-        {"the only entry replaced", "[nas]:2222 ssh-ed25519 " + old + "\n", "\n" + line},
+        {"new file: no empty first line", "", line},
+        {"the only entry replaced", "[nas]:2222 ssh-ed25519 " + old + "\n", line},
         {"entries of every type go", "[nas]:2222 ssh-rsa " + rsa + "\nother ssh-rsa " + rsa + "\n[nas]:2222 ssh-ed25519 " + old + "\n",
          "other ssh-rsa " + rsa + "\n" + line},
         {"the same host on port 22 stays", "nas ssh-ed25519 " + old + "\n", "nas ssh-ed25519 " + old + "\n" + line},
@@ -215,7 +215,7 @@ TEST(RemoteKnownHostsWriting, TheHostsLinesAreReplacedAndEverythingElseKept) {
         {"hashed entries of the host go, others stay", mine + " ssh-ed25519 " + old + "\n" + theirs + " ssh-rsa " + rsa + "\n",
          theirs + " ssh-rsa " + rsa + "\n" + line},
         {"marker lines stay", "@revoked [nas]:2222 ssh-ed25519 " + old + "\n", "@revoked [nas]:2222 ssh-ed25519 " + old + "\n" + line},
-        {"a lone host name goes", "[nas]:2222\n", "\n" + line},
+        {"a lone host name goes", "[nas]:2222\n", line},
     };
     for (const RewriteCase& c : cases) EXPECT_EQ(known_hosts_with_key(c.before, "[nas]:2222", ed25519_a()), c.after) << c.what;
 }
@@ -224,14 +224,14 @@ TEST(RemoteKnownHostsWriting, RemembersThroughATemporaryFileAndKeepsAnUnreadable
     TempDir dir;
     const std::string path = (dir / "sub" / "folder" / "known_hosts").string();
     ASSERT_TRUE(remember_known_host(path, "nas", ed25519_a()).ok());
-    EXPECT_EQ(read_file(path), "\nnas " + ssh_public_key_text(ed25519_a()) + "\n");
+    EXPECT_EQ(read_file(path), "nas " + ssh_public_key_text(ed25519_a()) + "\n");
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     ASSERT_TRUE(remember_known_host(path, "nas", ed25519_b()).ok());
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
-    EXPECT_EQ(read_file(path), "\nnas " + ssh_public_key_text(ed25519_b()) + "\n");
+    EXPECT_EQ(read_file(path), "nas " + ssh_public_key_text(ed25519_b()) + "\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()), 1);
 
     const std::string folder = (dir / "a_folder").string();
@@ -268,13 +268,13 @@ TEST_F(RemoteHostKeyCheck, ANewKeyIsAskedRememberedAndThenKnown) {
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(questions_[0], (HostKeyQuestion{HostKeyQuestion::NewKey{"ssh-ed25519", ssh_fingerprint(ed25519_a())}}));
-    EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
+    EXPECT_EQ(text(), "[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
     EXPECT_TRUE(check(ed25519_a(), std::nullopt));  // no prompt needed now
     EXPECT_EQ(questions_.size(), 1u);
     // Port 22 is another entry.
     EXPECT_FALSE(check(ed25519_a(), std::nullopt, 22));
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept, 22));
-    EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\nnas " + ssh_public_key_text(ed25519_a()) + "\n");
+    EXPECT_EQ(text(), "[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\nnas " + ssh_public_key_text(ed25519_a()) + "\n");
 }
 
 TEST_F(RemoteHostKeyCheck, WithoutPromptOrWithARefusalNothingIsWritten) {
@@ -294,7 +294,7 @@ TEST_F(RemoteHostKeyCheck, AChangedKeyIsAHardStopUntilReplaced) {
               (HostKeyQuestion{HostKeyQuestion::ChangedKey{"ssh-ed25519", ssh_fingerprint(ed25519_b()), ssh_fingerprint(ed25519_a())}}));
     EXPECT_EQ(text(), "[nas]:2222 " + ssh_public_key_text(ed25519_b()) + "\n");
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
-    EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
+    EXPECT_EQ(text(), "[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
     EXPECT_TRUE(check(ed25519_a(), std::nullopt));
 }
 
@@ -306,7 +306,7 @@ TEST_F(RemoteHostKeyCheck, HashedEntriesMatchAndAReplacedOneDoesNotComeBack) {
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     ASSERT_EQ(questions_.size(), 1u);
     EXPECT_EQ(std::get<HostKeyQuestion::ChangedKey>(questions_[0].value).known_fingerprint, ssh_fingerprint(ed25519_b()));
-    EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
+    EXPECT_EQ(text(), "[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
     EXPECT_TRUE(check(ed25519_a(), std::nullopt));
 }
 
@@ -315,14 +315,14 @@ TEST_F(RemoteHostKeyCheck, AChangeAnywhereOutweighsAMatch) {
     EXPECT_FALSE(check(ed25519_a(), std::nullopt));
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     EXPECT_TRUE(std::holds_alternative<HostKeyQuestion::ChangedKey>(questions_.at(0).value));
-    EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
+    EXPECT_EQ(text(), "[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
 }
 
 TEST_F(RemoteHostKeyCheck, AnotherKeyTypeIsANewKeyAndItsLineGoes) {
     write("[nas]:2222 " + ssh_public_key_text(rsa_key()) + "\n[nas]:2222 " + ssh_public_key_text(p384_key()) + "\n");
     EXPECT_TRUE(check(ed25519_a(), HostKeyAnswer::Accept));
     EXPECT_TRUE(std::holds_alternative<HostKeyQuestion::NewKey>(questions_.at(0).value));
-    EXPECT_EQ(text(), "\n[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
+    EXPECT_EQ(text(), "[nas]:2222 " + ssh_public_key_text(ed25519_a()) + "\n");
     // The curve is part of an ECDSA key's type.
     write("[nas]:2222 " + ssh_public_key_text(p384_key()) + "\n");
     EXPECT_TRUE(check(p256_key(), HostKeyAnswer::Accept));

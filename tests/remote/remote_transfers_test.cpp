@@ -53,6 +53,25 @@ std::string parent_of_remote(std::string_view path) {
     return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
+// The name a transfer's temporary stands for (".name.quennel-part-…" → "name"), in its folder.
+std::string final_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash + 1);
+    const std::size_t part = name.rfind(".quennel-part-");
+    if (name.empty() || name[0] != '.' || part == std::string::npos) return path;
+    return path.substr(0, slash + 1) + name.substr(1, part - 1);
+}
+
+// Moves a node and what is below it; refused when the new name exists.
+Status move_node(std::map<std::string, MemoryState::Node>& nodes, std::string_view from, std::string_view to) {
+    if (nodes.count(std::string(to)) > 0) return make_error("553 exists");
+    auto node = nodes.extract(std::string(from));
+    if (node.empty()) return make_error("550 not found");
+    node.key() = std::string(to);
+    nodes.insert(std::move(node));
+    return {};
+}
+
 class MemoryConnection final : public RemoteFileSystem {
 public:
     explicit MemoryConnection(std::shared_ptr<MemoryState> state) : s_(std::move(state)) {}
@@ -75,7 +94,7 @@ public:
     }
     Status remove_file(std::string_view path) override { return remove(path); }
     Status remove_dir(std::string_view path) override { return remove(path); }
-    Status rename(std::string_view, std::string_view) override { return make_error("no"); }
+    Status rename(std::string_view from, std::string_view to) override { return move_node(s_->nodes, from, to); }
     TransferResult download(std::string_view path, const LocalPath& local, const TransferProgress& progress,
                             const TransferCancel& cancel) override {
         auto it = s_->nodes.find(std::string(path));
@@ -361,9 +380,10 @@ TEST_F(RemoteTransferJobs, UploadCancelInTheThirdFileOfFiveStopsThere) {
     const RunEvents run = upload({local("up")}, "/");
     EXPECT_TRUE(run.canceled());
     EXPECT_FALSE(run.finished());
-    EXPECT_EQ(state->nodes.count("/up/3"), 1u);  // partly stored, as the server had it
-    EXPECT_EQ(state->nodes["/up/3"].data.size(), 50u);
-    EXPECT_EQ(state->nodes.count("/up/4"), 0u);
+    // Nothing of the third file under its name, and no temporary left.
+    std::set<std::string> stored;
+    for (const auto& [path, node] : state->nodes) stored.insert(path);
+    EXPECT_EQ(stored, (std::set<std::string>{"/", "/up", "/up/1", "/up/2"}));
 }
 
 TEST_F(RemoteTransferJobs, DownloadOverAnExistingFileAsksAndFollowsTheAnswer) {
@@ -579,6 +599,7 @@ struct SharedServer {
     std::size_t gate = 4;
     std::size_t midway_now = 0;
     std::size_t most_midway = 0;  // the most uploads seen midway at once
+    std::set<std::string> started;  // the files whose upload began, by their own names
     std::function<void()> midway;
 };
 
@@ -592,9 +613,16 @@ public:
         if (!s_->nodes.emplace(std::string(path), MemoryState::Node{true, {}}).second) return make_error("550 exists");
         return {};
     }
-    Status remove_file(std::string_view) override { return make_error("no"); }
+    Status remove_file(std::string_view path) override {
+        std::lock_guard lock(s_->mutex);
+        if (s_->nodes.erase(std::string(path)) == 0) return make_error("550 not found");
+        return {};
+    }
     Status remove_dir(std::string_view) override { return make_error("no"); }
-    Status rename(std::string_view, std::string_view) override { return make_error("no"); }
+    Status rename(std::string_view from, std::string_view to) override {
+        std::lock_guard lock(s_->mutex);
+        return move_node(s_->nodes, from, to);
+    }
     TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
         return TransferResult::failed("not used");
     }
@@ -608,6 +636,7 @@ public:
             auto parent = s_->nodes.find(parent_of_remote(path));
             if (parent == s_->nodes.end() || !parent->second.is_dir) return TransferResult::failed("553 no folder");
             s_->nodes[path] = {false, data.substr(0, data.size() / 2)};
+            s_->started.insert(final_of(path));
             if (progress) progress->fetch_add(data.size() / 2);
             s_->most_midway = std::max(s_->most_midway, ++s_->midway_now);
             if (s_->midway_now == s_->gate && s_->midway) s_->midway();
@@ -618,7 +647,7 @@ public:
         std::lock_guard lock(s_->mutex);
         --s_->midway_now;
         if (stop) return TransferResult::canceled();
-        if (s_->failing.count(path) > 0) return TransferResult::failed("552 disk full");
+        if (s_->failing.count(final_of(path)) > 0) return TransferResult::failed("552 disk full");
         s_->nodes[path].data = data;
         if (progress) progress->fetch_add(data.size() - data.size() / 2);
         return TransferResult::completed();
@@ -722,9 +751,8 @@ TEST_F(SeveralUploadsAtOnce, ACancelWithFourFilesMidwayStopsEveryOneOfThem) {
     // The four running files all saw the cancel: none was finished and none reported done.
     for (const auto& p : run.all<OpEvent::Progress>()) EXPECT_EQ(p.done_files, 0u);
     for (int i = 1; i <= 8; ++i) EXPECT_FALSE(whole(i)) << i;
-    std::size_t started = 0;
-    for (int i = 1; i <= 8; ++i) started += server_->nodes.count(remote_of(i));
-    EXPECT_EQ(started, 4u);  // no file was started after the cancel
+    EXPECT_EQ(server_->started.size(), 4u);  // no file was started after the cancel
+    for (const auto& [path, node] : server_->nodes) EXPECT_EQ(final_of(path), path) << "a temporary is left";
     EXPECT_EQ(server_->midway_now, 0u) << "every upload ended before the job did";
 }
 
@@ -741,10 +769,7 @@ TEST_F(SeveralUploadsAtOnce, APauseHoldsEveryRunningFileUntilResume) {
         // Paused: the four files stay half-sent.
         {
             std::lock_guard lock(server_->mutex);
-            for (int i = 1; i <= 8; ++i) {
-                auto it = server_->nodes.find(remote_of(i));
-                EXPECT_TRUE(it == server_->nodes.end() || it->second.data.size() == 50u) << i;
-            }
+            for (const auto& [path, node] : server_->nodes) EXPECT_TRUE(node.is_dir || node.data.size() == 50u) << path;
         }
         commands_.send(OpCommand{OpCommand::Resume{}});
     });

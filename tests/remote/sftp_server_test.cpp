@@ -16,6 +16,7 @@
 #include "quennelops/checksum.h"
 #include "quennelops/op_messages.h"
 #include "remote/connect_remote.h"
+#include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
@@ -151,7 +152,7 @@ TEST_F(RemoteSftpServer, TheAcceptedKeyIsWhatOpenSshFindsAndConnectsWithoutQuest
     const auto& asked = std::get<HostKeyQuestion::NewKey>(questions_[0].value);
     EXPECT_EQ(asked.key_type, "ssh-ed25519");
     EXPECT_EQ(asked.fingerprint, server_.host_key_fingerprint("ed25519"));
-    EXPECT_TRUE(known_hosts_text().starts_with("\n" + lookup() + " ssh-ed25519 AAAA")) << known_hosts_text();
+    EXPECT_TRUE(known_hosts_text().starts_with(lookup() + " ssh-ed25519 AAAA")) << known_hosts_text();
 
     const ProgramOutput found = run_program({"ssh-keygen", "-F", lookup(), "-f", known_hosts().string()});
     EXPECT_EQ(found.exit_code, 0) << found.output;
@@ -194,7 +195,7 @@ TEST_F(RemoteSftpServer, ANewHostKeyAfterARestartIsAHardStopUntilTheUserReplaces
     ASSERT_TRUE(connect_accepting());
     const std::string replaced = known_hosts_text();
     EXPECT_EQ(std::count(replaced.begin(), replaced.end(), '|'), 0) << replaced;
-    EXPECT_EQ(replaced, "\n" + lookup() + " " + public_key_text("ed25519") + "\n");
+    EXPECT_EQ(replaced, lookup() + " " + public_key_text("ed25519") + "\n");
     Result<std::unique_ptr<RemoteFileSystem>> again = connect_remote(server_.params());
     EXPECT_TRUE(again.ok()) << again.error();
 }
@@ -413,6 +414,70 @@ TEST_F(RemoteSftpServer, FoldersListCreateRenameAndRemove) {
     EXPECT_TRUE(removed.ok()) << removed.error();
     EXPECT_FALSE(fs::exists(home / "tree"));
     EXPECT_TRUE(fs::is_directory(home / "folder" / "inner"));
+}
+
+TEST_F(RemoteSftpServer, LinksAreMarkedWithWhatTheyPointTo) {
+    auto backend = connect_accepting();
+    ASSERT_TRUE(backend);
+    const fs::path home = server_.home();
+    fs::create_directories(home / "links" / "target_folder");
+    write_file(home / "links" / "target_file", "123456789012");
+    fs::create_directory_symlink("target_folder", home / "links" / "to_folder");
+    fs::create_symlink("target_file", home / "links" / "to_file");
+    fs::create_symlink("nowhere", home / "links" / "broken");
+    fs::create_symlink("loop", home / "links" / "loop");
+
+    Result<std::vector<RemoteEntry>> listed = backend->list_dir((home / "links").string());
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    std::map<std::string, RemoteEntry> by_name;
+    for (const RemoteEntry& entry : *listed) by_name[entry.name] = entry;
+    ASSERT_EQ(by_name.size(), 6u);
+    struct Expect {
+        const char* name;
+        bool is_link;
+        bool link_to_folder;
+        std::uint64_t size;
+    };
+    for (const Expect& e : {Expect{"target_folder", false, false, by_name.at("target_folder").size}, Expect{"target_file", false, false, 12},
+                            Expect{"to_folder", true, true, 0}, Expect{"to_file", true, false, 12}, Expect{"broken", true, false, 7},
+                            Expect{"loop", true, false, 4}}) {
+        const RemoteEntry& entry = by_name.at(e.name);
+        EXPECT_EQ(entry.is_link, e.is_link) << e.name;
+        EXPECT_EQ(entry.link_to_folder, e.link_to_folder) << e.name;
+        EXPECT_EQ(entry.size, e.size) << e.name;
+        // A link is never a folder of a walk: removing it never reaches what it points to.
+        EXPECT_EQ(entry.is_dir, std::string_view(e.name) == "target_folder") << e.name;
+    }
+    // One item by itself: the same as its listing's entry.
+    for (const Expect& e : {Expect{"target_file", false, false, 12}, Expect{"to_folder", true, true, 0}, Expect{"to_file", true, false, 12},
+                            Expect{"broken", true, false, 7}}) {
+        Result<RemoteEntry> one = backend->stat((home / "links" / e.name).string());
+        ASSERT_TRUE(one.ok()) << one.error();
+        EXPECT_EQ(one->name, e.name);
+        EXPECT_EQ(one->is_link, e.is_link) << e.name;
+        EXPECT_EQ(one->link_to_folder, e.link_to_folder) << e.name;
+        EXPECT_EQ(one->size, e.size) << e.name;
+        EXPECT_FALSE(one->is_dir) << e.name;
+    }
+    Result<RemoteEntry> folder = backend->stat((home / "links" / "target_folder").string());
+    ASSERT_TRUE(folder.ok()) << folder.error();
+    EXPECT_TRUE(folder->is_dir);
+    EXPECT_EQ(backend->stat((home / "links" / "missing").string()).error(), tr(remote_texts::item_not_found));
+    // A link to a folder is entered as the folder.
+    Result<std::vector<RemoteEntry>> inside = backend->list_dir((home / "links" / "to_folder").string());
+    ASSERT_TRUE(inside.ok()) << inside.error();
+    EXPECT_TRUE(inside->empty());
+    // The system's own links (on this system /bin and /lib point to folders).
+    for (const char* root_link : {"bin", "lib"}) {
+        if (!fs::is_symlink(fs::path("/") / root_link)) continue;
+        Result<std::vector<RemoteEntry>> root = backend->list_dir("/");
+        ASSERT_TRUE(root.ok()) << root.error();
+        for (const RemoteEntry& entry : *root) {
+            if (entry.name == root_link) {
+                EXPECT_TRUE(entry.is_link && entry.link_to_folder) << root_link;
+            }
+        }
+    }
 }
 
 TEST_F(RemoteSftpServer, ServerNamesThatAreNoPlainNamesAreReportedNotUsed) {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "remote/connect_remote.h"
+#include "remote/remote_texts.h"
 #include "remote/webdav_backend.h"
 #include "support/remote_servers.h"
 #include "support/temp_dir.h"
@@ -73,6 +74,27 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
     ASSERT_TRUE(dav->remove_file("/renamed #2.txt").ok());
     EXPECT_EQ(dav->remove_file("/renamed #2.txt").error(), "HTTP 404 Not Found");
     EXPECT_EQ(dav->list_dir("/gone").error(), "HTTP 404 Not Found");
+}
+
+TEST_F(RemoteWebDavServer, OneItemIsLookedAtByAPropfindOfDepthZero) {
+    Result<RemoteEntry> file = dav->stat("/a.txt");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->name, "a.txt");
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_FALSE(file->is_dir);
+    EXPECT_TRUE(file->modified);
+    Result<RemoteEntry> folder = dav->stat("/sub/deeper");
+    ASSERT_TRUE(folder) << folder.error();
+    EXPECT_EQ(folder->name, "deeper");
+    EXPECT_TRUE(folder->is_dir);
+    Result<RemoteEntry> spaced = dav->stat("/with space \xc3\xa9 #%.txt");
+    ASSERT_TRUE(spaced) << spaced.error();
+    EXPECT_EQ(spaced->size, 5u);
+    Result<RemoteEntry> root = dav->stat("/");
+    ASSERT_TRUE(root) << root.error();
+    EXPECT_TRUE(root->is_dir);
+    EXPECT_EQ(dav->stat("/missing").error(), tr(remote_texts::item_not_found));
+    EXPECT_EQ(dav->stat("/sub/missing/x").error(), tr(remote_texts::item_not_found));
 }
 
 TEST_F(RemoteWebDavServer, BinaryFilesGoBothWaysUnchangedAndCancelsStopThem) {
@@ -194,7 +216,19 @@ TEST(RemoteWebDavHostile, HrefsOutsideTheFolderAndTheFolderItselfAreNotChildren)
     EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"Folder One", "good.txt"}));
     std::vector<std::string> refused = (*dav)->take_refused_names();
     std::sort(refused.begin(), refused.end());
-    EXPECT_EQ(refused, (std::vector<std::string>{"/", "/dir/..", "/dir/..", "/dir/../etc/passwd", "/dir/sub/deep", "/other/x", "a/b"}));
+    const std::string port = std::to_string(server.port());
+    std::vector<std::string> expected{"/",
+                                      "/dir/..",
+                                      "/dir/..",
+                                      "/dir/../etc/passwd",
+                                      "/dir/sub/deep",
+                                      "/other/x",
+                                      "a/b",
+                                      "http://other.invalid/dir/foreign.txt",
+                                      "https://127.0.0.1:" + port + "/dir/scheme.txt",
+                                      "http://127.0.0.1:" + std::to_string(server.port() + 1) + "/dir/port.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(refused, expected);
 }
 
 TEST(RemoteWebDavHostile, AHugeAnswerIsRefused) {
@@ -251,6 +285,27 @@ TEST(RemoteWebDavHostile, AServerThatNeverAnswersGivesAnErrorAfterTheTimeLimit) 
     EXPECT_EQ(refused.error().rfind("error sending request for url (http://127.0.0.1:", 0), 0u) << refused.error();
     EXPECT_NE(refused.error().find("timed out"), std::string::npos) << refused.error();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST(RemoteWebDavHostile, ACancelEndsATransferPromptlyWhileTheServerStalls) {
+    TestServer server = start_hostile_http("stall");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto dav = webdav_connect(hostile_params(server));  // the default time limit of 30 s
+    ASSERT_TRUE(dav) << dav.error();
+    TempDir dir;
+    {
+        MidwayCancel stop;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ((*dav)->download("/dir/big", local(dir / "big"), stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
+    write_file(dir / "up", std::string(32 << 20, 'u'));
+    {
+        MidwayCancel stop;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ((*dav)->upload(local(dir / "up"), "/dir/up", stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
 }
 
 TEST(RemoteWebDavHostile, ARedirectFromHttpsToHttpIsRefused) {

@@ -30,7 +30,7 @@ TEST(RemoteWebDavParse, ATypicalAnswerGivesTheChildrenWithoutTheFolder) {
                  "<d:resourcetype/>") +
         response("/Photos/Trips/", "<d:resourcetype><d:collection/></d:resourcetype>"));
     for (const char* folder : {"/Photos", "/Photos/"}) {
-        const Result<SafeListing> listed = parse_propfind_multistatus(answer, folder);
+        const Result<SafeListing> listed = parse_propfind_multistatus(answer, folder, "http://h:80");
         ASSERT_TRUE(listed) << listed.error();
         ASSERT_EQ(listed->entries.size(), 2u);
         const RemoteEntry& file = listed->entries[0];
@@ -53,7 +53,7 @@ TEST(RemoteWebDavParse, HrefsDecideTheNameAndOnlyChildrenOfTheFolderAreListed) {
         bool dropped;
     };
     const Case cases[] = {
-        {"http://server:8080/dir/", "", nullptr, false},            // the folder itself as an absolute URL
+        {"https://server:443/dir/", "", nullptr, false},            // the folder itself as an absolute URL
         {"https://server/dir", "", nullptr, false},                 // likewise, without the slash
         {"/dir/./", "", nullptr, false},                            // likewise, normalised
         {"/dir/child.txt", "", "child.txt", false},                 // a plain child
@@ -69,10 +69,19 @@ TEST(RemoteWebDavParse, HrefsDecideTheNameAndOnlyChildrenOfTheFolderAreListed) {
         {"/dir/%2E%2E", "", nullptr, true},                         // ".." encoded: the folder's parent
         {"/dir/x%0Ay", "", nullptr, true},                          // a line feed in the name
         {"", "", nullptr, false},                                   // no href at all: the folder
+        {"HTTPS://Server/dir/case", "", "case", false},             // scheme and host in any letter case
+        {"https://user@server/dir/who", "", "who", false},          // user information is no part of the origin
+        {"http://server/dir/scheme.txt", "", nullptr, true},        // another scheme
+        {"http://other.invalid/dir/foreign.txt", "", nullptr, true},  // another host
+        {"https://server.evil/dir/x", "", nullptr, true},           // a host that only starts like it
+        {"https://server:8443/dir/port.txt", "", nullptr, true},    // another port
+        {"https://server:443x/dir/x", "", nullptr, true},           // a port that is no number
+        {"https://evil@other/dir/x", "", nullptr, true},            // user information naming the server's host
+        {"https://server@other/dir/x", "", nullptr, true},
     };
     for (const Case& c : cases) {
         const std::string props = c.display.empty() ? "" : "<d:displayname>" + c.display + "</d:displayname>";
-        const Result<SafeListing> listed = parse_propfind_multistatus(multistatus(response(c.href, props)), "/dir");
+        const Result<SafeListing> listed = parse_propfind_multistatus(multistatus(response(c.href, props)), "/dir", "https://server:443");
         ASSERT_TRUE(listed) << c.href;
         if (c.expect_name == nullptr) {
             EXPECT_TRUE(listed->entries.empty()) << c.href;
@@ -83,6 +92,38 @@ TEST(RemoteWebDavParse, HrefsDecideTheNameAndOnlyChildrenOfTheFolderAreListed) {
         }
         EXPECT_EQ(!listed->dropped.empty(), c.dropped) << c.href;
     }
+}
+
+TEST(RemoteWebDavParse, TheItemOfADepthZeroAnswerIsTheResponseThatNamesIt) {
+    const std::string props = "<d:getcontentlength>9</d:getcontentlength><d:resourcetype/>";
+    struct Case {
+        std::string href;
+        bool found;
+    };
+    const Case cases[] = {
+        {"/dir/f%20g.txt", true},
+        {"https://server/dir/f%20g.txt", true},
+        {"/dir/./f%20g.txt", true},
+        {"https://other/dir/f%20g.txt", false},  // another server's item
+        {"/dir/other.txt", false},
+        {"/dir", false},
+    };
+    for (const Case& c : cases) {
+        const Result<std::optional<RemoteEntry>> item =
+            parse_propfind_item(multistatus(response(c.href, props)), "/dir/f g.txt", "https://server:443");
+        ASSERT_TRUE(item) << c.href;
+        ASSERT_EQ(item->has_value(), c.found) << c.href;
+        if (!c.found) continue;
+        EXPECT_EQ((*item)->name, "f g.txt");
+        EXPECT_EQ((*item)->size, 9u);
+        EXPECT_FALSE((*item)->is_dir);
+    }
+    const Result<std::optional<RemoteEntry>> root =
+        parse_propfind_item(multistatus(response("/", "<d:resourcetype><d:collection/></d:resourcetype>")), "/", "https://server:443");
+    ASSERT_TRUE(root && *root);
+    EXPECT_TRUE((*root)->is_dir);
+    EXPECT_EQ((*root)->name, "/");
+    EXPECT_FALSE(parse_propfind_item("<<<", "/x", "https://server:443"));
 }
 
 TEST(RemoteWebDavParse, ElementsPropertiesAndTextAsTheAnswerWritesThem) {
@@ -97,7 +138,7 @@ TEST(RemoteWebDavParse, ElementsPropertiesAndTextAsTheAnswerWritesThem) {
         "<getlastmodified>Sunday, 06-Nov-94 08:49:37 GMT</getlastmodified></response>"
         "<response><href><![CDATA[/d/cdata]]>/d/text</href></response>"
         "</multistatus>";
-    const Result<SafeListing> listed = parse_propfind_multistatus(answer, "/d");
+    const Result<SafeListing> listed = parse_propfind_multistatus(answer, "/d", "http://h:80");
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(names_of(*listed), (std::vector<std::string>{"up", "twoparts", "word", "text"}));
     EXPECT_EQ(listed->entries[0].size, 42u);
@@ -109,16 +150,16 @@ TEST(RemoteWebDavParse, ElementsPropertiesAndTextAsTheAnswerWritesThem) {
 }
 
 TEST(RemoteWebDavParse, MalformedAnswersFailAndEmptyOnesListNothing) {
-    const Result<SafeListing> mismatch = parse_propfind_multistatus("<multistatus><response></multistatus>", "/");
+    const Result<SafeListing> mismatch = parse_propfind_multistatus("<multistatus><response></multistatus>", "/", "http://h:80");
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().rfind("ill-formed document: ", 0), 0u) << mismatch.error();
-    const Result<SafeListing> html = parse_propfind_multistatus("<html><body><p>Oops</body></html>", "/");
+    const Result<SafeListing> html = parse_propfind_multistatus("<html><body><p>Oops</body></html>", "/", "http://h:80");
     ASSERT_FALSE(html);
-    const Result<SafeListing> garbage = parse_propfind_multistatus("<<<>>>", "/");
+    const Result<SafeListing> garbage = parse_propfind_multistatus("<<<>>>", "/", "http://h:80");
     ASSERT_FALSE(garbage);
     EXPECT_EQ(garbage.error().rfind("syntax error: ", 0), 0u) << garbage.error();
     for (const char* empty : {"", "   \n", "<?xml version=\"1.0\"?><other/>"}) {
-        const Result<SafeListing> none = parse_propfind_multistatus(empty, "/");
+        const Result<SafeListing> none = parse_propfind_multistatus(empty, "/", "http://h:80");
         ASSERT_TRUE(none) << empty;
         EXPECT_TRUE(none->entries.empty());
     }
@@ -129,7 +170,7 @@ TEST(RemoteWebDavParse, EntitiesAreNeverExpandedBeyondThePredefinedOnes) {
         "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY ext SYSTEM \"file:///etc/passwd\">]>"
         "<multistatus><response><href>/d/n&c;&ext;&#65;&#x42;&lt;</href></response></multistatus>";
-    const Result<SafeListing> listed = parse_propfind_multistatus(bomb, "/d");
+    const Result<SafeListing> listed = parse_propfind_multistatus(bomb, "/d", "http://h:80");
     ASSERT_TRUE(listed) << listed.error();
     ASSERT_EQ(listed->entries.size(), 1u);
     EXPECT_EQ(listed->entries[0].name, "n&c;&ext;AB<");

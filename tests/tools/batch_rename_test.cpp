@@ -1,9 +1,7 @@
-// Batch rename: the new names and their conflicts from the rules, the pieces they are made of, and
-// applying a batch whose second step fails.
+// Batch rename: the new names and their conflicts from the rules, and the pieces they are made of.
 #include <gtest/gtest.h>
 
-#include "fs/local_file_system.h"
-#include "ops/name_actions.h"
+#include "app/scoped_language.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
 #include "tools/batch_rename.h"
@@ -162,6 +160,47 @@ TEST_F(BatchRenamePreview, TheRulesTable) {
     }
 }
 
+TEST_F(BatchRenamePreview, EachConflictSaysItsOwnReason) {
+    ScopedLanguage english(true);
+    struct Case {
+        const char* what;
+        std::initializer_list<const char*> items;
+        std::function<void(BatchRenameState&)> rules;
+        RenameConflict reason;
+    };
+    const std::string longest(255 - 4, 'n');  // with ".txt", 255 bytes
+    const Case cases[] = {
+        {"255 bytes", {"a.txt"}, [&](BatchRenameState& s) { s.find = "a", s.replace = longest; }, RenameConflict::None},
+        {"256 bytes", {"a.txt"}, [&](BatchRenameState& s) { s.find = "a", s.replace = longest + "n"; }, RenameConflict::TooLong},
+        {"256 bytes of two-byte characters", {"a.txt"}, [](BatchRenameState& s) {
+             s.find = "a";
+             for (int i = 0; i < 126; ++i) s.replace += "\xC3\xA9";
+         }, RenameConflict::TooLong},
+        {"the same new name twice", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = ".", s.replace = "x", s.use_regex = true; },
+         RenameConflict::Duplicate},
+        {"an existing file", {"a.txt"}, [](BatchRenameState& s) { s.find = "a", s.replace = "b"; }, RenameConflict::Exists},
+        {"empty", {"Tax.2024"}, [](BatchRenameState& s) { s.find = ".+", s.replace = "", s.use_regex = true; }, RenameConflict::Empty},
+        {"empty twice", {"Tax.2024", "a.txt"}, [](BatchRenameState& s) { s.find = "^.*$", s.replace = "", s.use_regex = true; },
+         RenameConflict::Empty},
+        {"dot dot", {"Tax.2024"}, [](BatchRenameState& s) { s.find = "Tax.2024", s.replace = ".."; }, RenameConflict::Dots},
+        {"a dot", {"Tax.2024"}, [](BatchRenameState& s) { s.find = "Tax.2024", s.replace = "."; }, RenameConflict::Dots},
+        {"a slash", {"a.txt"}, [](BatchRenameState& s) { s.replace = "x/y", s.find = "a"; }, RenameConflict::Slash},
+        {"a NUL", {"a.txt"}, [](BatchRenameState& s) { s.suffix = std::string("\0", 1); }, RenameConflict::Nul},
+    };
+    std::set<std::string> texts;
+    for (const Case& c : cases) {
+        BatchRenameState state = state_for(c.items);
+        c.rules(state);
+        compute_batch_rename(state);
+        EXPECT_EQ(state.preview[0].reason, c.reason) << c.what;
+        EXPECT_EQ(state.preview[0].conflict, c.reason != RenameConflict::None) << c.what;
+        EXPECT_EQ(has_conflict(state.preview), c.reason != RenameConflict::None) << c.what;
+        if (c.reason != RenameConflict::None) texts.insert(std::string(rename_conflict_text(c.reason)));
+    }
+    EXPECT_EQ(texts.size(), 7u);  // one text per reason
+    EXPECT_EQ(rename_conflict_text(RenameConflict::TooLong), "The new name is longer than 255 bytes");
+}
+
 TEST_F(BatchRenamePreview, WhatApplyHandsOver) {
     BatchRenameState state = state_for({"a.txt", "readme.txt", "Tax.2024"});
     EXPECT_FALSE(has_conflict(state.preview));
@@ -178,57 +217,6 @@ TEST_F(BatchRenamePreview, WhatApplyHandsOver) {
     const BatchRenameState latin = state_for({"caf\xE9"});
     EXPECT_EQ(latin.preview[0].new_name, "caf\xEF\xBF\xBD");
     EXPECT_EQ(filter_names_to_change(latin.preview).size(), 1u);
-}
-
-TEST(BatchRenameApply, ASecondStepThatFailsPutsEveryNameBack) {
-    TempDir dir;
-    for (const char* name : {"a", "b", "c"}) write_file(dir / name, name);
-    const auto names_in = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
-        return names;
-    };
-    const std::set<std::string> before = names_in();
-
-    // A name longer than the file system takes: the temporary name is fine, the new one is not.
-    const std::string too_long(300, 'n');
-    BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "a").string()), too_long}});
-    EXPECT_TRUE(outcome.done.empty());
-    ASSERT_EQ(outcome.errors.size(), 1u);
-    EXPECT_EQ(outcome.errors[0].first, (dir / "a").string());
-    EXPECT_EQ(names_in(), before);
-
-    // A shift a→b, b→c, c→d whose last second step fails: c goes back to its name, which b took
-    // meanwhile, so b gives way and goes back to its own, which a took, so a goes back too.
-    write_file(dir / "x", "x");
-    const auto before_shift = names_in();
-    const BatchRenameCall refuse_d = [](const LocalPath& from, const LocalPath& to) -> Status {
-        if (path_file_name(to.str()) == "d") return make_error("Read-only file system (os error 30)");
-        return local_file_system().rename(from, to);
-    };
-    outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "c"}, {local((dir / "c").string()), "d"}},
-                                  refuse_d);
-    EXPECT_TRUE(outcome.done.empty());
-    ASSERT_EQ(outcome.errors.size(), 1u);
-    EXPECT_EQ(outcome.errors[0], (std::pair<PathString, std::string>{(dir / "c").string(), "Read-only file system (os error 30)"}));
-    EXPECT_EQ(names_in(), before_shift);
-    for (const char* name : {"a", "b", "c"}) EXPECT_EQ(read_file(dir / name), name);
-
-    // The same shift whose second step fails for b only: a had taken "b", which b needs back, so a
-    // gives way and goes back to "a"; c still reaches "d".
-    const BatchRenameCall refuse_c = [](const LocalPath& from, const LocalPath& to) -> Status {
-        if (path_file_name(to.str()) == "c" && path_file_name(from.str()) == ".quennel_tmp_1") return make_error("refused");
-        return local_file_system().rename(from, to);
-    };
-    outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "c"}, {local((dir / "c").string()), "d"}},
-                                  refuse_c);
-    ASSERT_EQ(outcome.done.size(), 1u);
-    EXPECT_EQ(outcome.done[0], (std::pair<PathString, PathString>{(dir / "c").string(), (dir / "d").string()}));
-    EXPECT_EQ(read_file(dir / "a"), "a");
-    EXPECT_EQ(read_file(dir / "b"), "b");
-    EXPECT_EQ(read_file(dir / "d"), "c");
-    EXPECT_FALSE(fs::exists(dir / "c"));
-    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename().string().find(".quennel_tmp_"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The comparison of two trees on real folders: classification by size and time (2.9 s and 3.0 s
-// apart), one-sided files, case-only names, folders never rows, links passed over, the path
-// order, progress over both sides, a missing root and a cancel.
+// apart), one-sided files, case-only names, folders never rows, links listed as links and never
+// followed, the path order, progress over both sides, a chain of folders longer than a path may
+// be, unreadable folders counted, a missing root and a cancel.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "support/temp_dir.h"
@@ -24,12 +28,14 @@ void set_time(const fs::path& path, std::int64_t seconds, long nanoseconds) {
 struct Compared {
     std::vector<CompareEntry> entries;
     std::vector<std::uint64_t> progress;
+    std::uint64_t unreadable = 0;
 };
 
 Compared compare(const fs::path& left, const fs::path& right, bool cancel_first = false) {
     Channel<CompareMessage> channel = make_channel<CompareMessage>();
-    std::atomic<bool> cancel{cancel_first};
-    compare_worker(*LocalPath::from_text(left.string()), *LocalPath::from_text(right.string()), channel.sender, cancel);
+    std::stop_source stop;
+    if (cancel_first) stop.request_stop();
+    compare_worker(*LocalPath::from_text(left.string()), *LocalPath::from_text(right.string()), channel.sender, stop.get_token());
     Compared out;
     bool done = false;
     while (auto m = channel.receiver.try_recv()) {
@@ -39,6 +45,7 @@ Compared compare(const fs::path& left, const fs::path& right, bool cancel_first 
         } else {
             done = true;
             out.entries = std::move(std::get<CompareDone>(*m).entries);
+            out.unreadable = std::get<CompareDone>(*m).unreadable;
         }
     }
     EXPECT_TRUE(done);
@@ -103,13 +110,106 @@ TEST(CompareScan, OneSidedFilesCaseOnlyNamesAndWhatIsNeverARow) {
     const Compared got = compare(l, r);
     std::vector<std::pair<std::string, CompareStatus>> rows;
     for (const CompareEntry& e : got.entries) rows.emplace_back(e.rel_path, e.status);
+    // Each link is a row of its own, never the folder or file it points to.
     const std::vector<std::pair<std::string, CompareStatus>> want{
         {"Readme.txt", CompareStatus::LeftOnly},
+        {"folder_link", CompareStatus::RightOnly},
+        {"link.txt", CompareStatus::LeftOnly},
         {"only_left/deep/a.txt", CompareStatus::LeftOnly},
         {"only_right.txt", CompareStatus::RightOnly},
         {"readme.txt", CompareStatus::RightOnly},
     };
     EXPECT_EQ(rows, want);
+    EXPECT_TRUE(entry(got, "folder_link")->right->link);
+    EXPECT_TRUE(entry(got, "link.txt")->left->link);
+    EXPECT_FALSE(entry(got, "Readme.txt")->left->link);
+    EXPECT_EQ(got.unreadable, 0u);
+
+    // A file on one side and a link of the same size on the other are different.
+    EXPECT_EQ(classify_compare(CompareSide{3, 1, false}, CompareSide{3, 1, true}), CompareStatus::Different);
+    EXPECT_EQ(classify_compare(CompareSide{3, 1, true}, CompareSide{3, 1, true}), CompareStatus::Identical);
+}
+
+// A chain of `depth` folders "d" below root, made and removed relative to open folders (the
+// paths are longer than a path may be).
+void make_chain(const fs::path& root, int depth, const std::string& leaf) {
+    fs::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, leaf.data(), leaf.size()), static_cast<ssize_t>(leaf.size()));
+    const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+    ::futimens(file, times);
+    ::close(file);
+    ::close(fd);
+}
+
+// Moves each level of the chain up to root in turn, so that the rest is removed by path.
+void remove_chain(const fs::path& root) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    for (;;) {
+        const int inner = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (inner < 0) break;
+        const bool more = ::renameat(inner, "d", fd, "next") == 0;
+        ::unlinkat(inner, "leaf.txt", 0);
+        ::close(inner);
+        ::unlinkat(fd, "d", AT_REMOVEDIR);
+        if (!more || ::renameat(fd, "next", fd, "d") != 0) break;
+    }
+    ::close(fd);
+}
+
+TEST(CompareScan, AChainOfFoldersLongerThanAPathIsWalkedToItsEnd) {
+    TempDir dir;
+    constexpr int depth = 3000;  // 6,000 bytes of path
+    make_chain(dir / "left", depth, "abc");
+    make_chain(dir / "right", depth, "abc");
+    write_file(dir / "right/d/one_sided.txt", "x");
+    const Compared got = compare(dir / "left", dir / "right");
+    remove_chain(dir / "left");
+    remove_chain(dir / "right");
+    std::string deep;
+    for (int i = 0; i < depth; ++i) deep += "d/";
+    deep += "leaf.txt";
+    ASSERT_EQ(got.entries.size(), 2u);
+    EXPECT_EQ(got.entries[0].rel_path, deep);
+    EXPECT_EQ(got.entries[0].status, CompareStatus::Identical);
+    EXPECT_EQ(got.entries[1].rel_path, "d/one_sided.txt");
+    EXPECT_EQ(got.unreadable, 0u);
+}
+
+TEST(CompareScan, WhatCannotBeReadIsCounted) {
+    TempDir dir;
+    write_file(dir / "left/open/a.txt", "a");
+    write_file(dir / "left/closed/b.txt", "b");
+    write_file(dir / "right/a.txt", "a");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    for (const char* sub : {"left", "left/open", "right"}) {
+        fs::permissions(dir / sub, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    }
+    fs::permissions(dir / "left/closed", fs::perms::none);
+    // A user who cannot read the closed folders: as root, a child process with another uid.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        const Compared got = compare(dir / "left", dir / "right");
+        const bool listed = got.entries.size() == 2 && got.entries[0].rel_path == "a.txt" && got.entries[1].rel_path == "open/a.txt";
+        ::_exit(listed ? static_cast<int>(got.unreadable) : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "100: no other uid, 101: wrong rows";
 }
 
 TEST(CompareScan, PathsCompareComponentByComponent) {
@@ -127,7 +227,8 @@ TEST(CompareScan, ProgressCountsBothSidesEveryHundredFiles) {
     TempDir dir;
     for (int i = 0; i < 150; ++i) write_file(dir / "left" / ("f" + std::to_string(i)), "x");
     for (int i = 0; i < 100; ++i) write_file(dir / "right" / ("g" + std::to_string(i)), "x");
-    const Compared got = compare(dir / "left", dir / "right");
+    Compared got = compare(dir / "left", dir / "right");
+    std::sort(got.progress.begin(), got.progress.end());  // both sides are walked at once
     EXPECT_EQ(got.progress, (std::vector<std::uint64_t>{100, 200}));
     EXPECT_EQ(got.entries.size(), 250u);
 }
@@ -139,6 +240,7 @@ TEST(CompareScan, AMissingRootMakesTheOtherSideOneSidedAndACancelSendsNothing) {
     const Compared got = compare(dir / "left", dir / "nowhere");
     ASSERT_EQ(got.entries.size(), 2u);
     for (const CompareEntry& e : got.entries) EXPECT_EQ(e.status, CompareStatus::LeftOnly);
+    EXPECT_EQ(got.unreadable, 0u);  // a missing root is no unreadable folder
     EXPECT_TRUE(compare(dir / "left", dir / "left", true).entries.empty());
     const Compared same = compare(dir / "left", dir / "left");
     for (const CompareEntry& e : same.entries) EXPECT_EQ(e.status, CompareStatus::Identical);

@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include "app/scoped_language.h"
 #include "quennelops/checksum.h"
 #include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
@@ -202,7 +204,7 @@ TEST_F(CompareStateRun, FingerprintsReadBothSidesOfEachRowAndAnUnreadableFileSay
 
     // A stopped run leaves no row waiting for it.
     start_compare_fingerprints(s, tasks_, {});
-    stop_compare_fingerprints(s);
+    stop_compare_fingerprints(s, tasks_);
     EXPECT_FALSE(s.hashing);
     EXPECT_NE(compare_row_look(*row("a"), CompareCriterion::Sha256), CompareRowLook::Hashing);
     EXPECT_EQ(compare_row_look(*row("c"), CompareCriterion::Sha256), CompareRowLook::NotHashed);
@@ -240,6 +242,7 @@ TEST(CompareSyncPairs, EachActionGivesItsCopyWithWhatTheScanSawAtTheDestination)
         EXPECT_EQ(copies[i].destination, std::get<1>(want[i])) << i;
         ASSERT_TRUE(copies[i].seen) << i;
         EXPECT_EQ(*copies[i].seen, std::get<2>(want[i])) << i;
+        EXPECT_EQ(copies[i].destination_root, std::get<1>(want[i]).substr(0, 2)) << i;
     }
 }
 
@@ -306,6 +309,45 @@ TEST_F(CompareStateRun, ATargetChangedAfterTheScanIsLeftAloneAndReported) {
     for (const auto& entry : fs::directory_iterator(right())) {
         EXPECT_EQ(entry.path().filename().string().find(".quennel-tmp-"), std::string::npos) << entry.path();
     }
+}
+
+TEST_F(CompareStateRun, NothingIsWrittenThroughALinkOnTheDestinationSide) {
+    ScopedLanguage english(true);
+    const fs::path outside = dir_ / "outside";
+    put(outside / "target.txt", "outside");
+    put(left() / "sub/deep/f.txt", "into the link");
+    put(left() / "sub/g.txt", "into the link too");
+    put(left() / "linked.txt", "over the link", base_time + 60);
+    put(left() / "kept.txt", "kept");
+    fs::create_directories(right());
+    fs::create_directory_symlink(outside, right() / "sub");
+    fs::create_symlink(outside / "target.txt", right() / "linked.txt");
+    CompareState& s = open();
+    // The comparison lists each link as a link: nothing below "sub" on the right.
+    ASSERT_NE(row("sub"), nullptr);
+    EXPECT_TRUE(row("sub")->entry.right->link);
+    EXPECT_EQ(row("sub")->entry.status, CompareStatus::RightOnly);
+    EXPECT_EQ(row("sub/deep/f.txt")->entry.status, CompareStatus::LeftOnly);
+    EXPECT_EQ(row("linked.txt")->entry.status, CompareStatus::Different);
+    row("sub")->action = SyncAction::Nothing;
+    row("linked.txt")->action = SyncAction::ToRight;
+    apply_compare_actions(s, tasks_, {});
+    ASSERT_TRUE(settle());
+    // Nothing in the links' target; each refused row names the link that stopped it.
+    std::vector<std::string> in_outside;
+    for (const auto& entry : fs::recursive_directory_iterator(outside)) in_outside.push_back(entry.path().lexically_relative(outside).string());
+    EXPECT_EQ(in_outside, std::vector<std::string>{"target.txt"});
+    EXPECT_EQ(read_file(outside / "target.txt"), "outside");
+    EXPECT_TRUE(fs::is_symlink(right() / "sub"));
+    EXPECT_TRUE(fs::is_symlink(right() / "linked.txt"));
+    EXPECT_EQ(read_file(right() / "kept.txt"), "kept");
+    ASSERT_EQ(s.sync_errors.size(), 3u);
+    std::set<std::string> named;
+    for (const auto& [path, error] : s.sync_errors) {
+        named.insert(path);
+        EXPECT_NE(error.find("link"), std::string::npos) << error;
+    }
+    EXPECT_EQ(named, (std::set<std::string>{(right() / "sub").string(), (right() / "linked.txt").string()}));
 }
 
 TEST_F(CompareStateRun, SidecarsAreWrittenBesideEveryFingerprintedFile) {

@@ -1,6 +1,7 @@
 // The disk-usage scan on real folders: order and sizes, empty folders, links and mounts not
-// entered, progress every 200 files, a deep tree, a cancel giving a consistent partial tree, and
-// several walk threads building the same tree as one.
+// entered, progress every 200 files, deep trees (paths past PATH_MAX), allocated sizes equal to
+// du's with sparse files and hard links, what cannot be read counted, a cancel giving a
+// consistent partial tree, and several walk threads building the same tree as one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,8 +11,11 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "platform/dir_reader.h"
 #include "support/temp_dir.h"
+#include "support/tool_trees.h"
 #include "tools/disk_usage_scan.h"
 
 namespace quennel::test {
@@ -22,17 +26,26 @@ namespace fs = std::filesystem;
 struct ScanResult {
     DiskUsageNode root;
     std::vector<DiskUsageProgress> progress;
+    UsageUnreadable unreadable;
 };
 
 ScanResult scan(const fs::path& folder, std::size_t threads = 1) {
     Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
     DiskUsageCounters counters;
-    std::atomic<bool> cancel{false};
     HelperTeam helpers;
-    ScanResult result{scan_disk_usage(*LocalPath::from_text(folder.string()), channel.sender, counters, cancel, helpers, threads), {}};
+    ScanResult result;
+    result.root = scan_disk_usage(*LocalPath::from_text(folder.string()), channel.sender, counters, helpers, threads, {}, result.unreadable);
     while (auto m = channel.receiver.try_recv()) result.progress.push_back(std::get<DiskUsageProgress>(*m));
     return result;
 }
+
+struct stat lstat_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+std::uint64_t allocated(const fs::path& path) { return static_cast<std::uint64_t>(lstat_of(path).st_blocks) * 512; }
+std::uint64_t apparent(const fs::path& path) { return static_cast<std::uint64_t>(lstat_of(path).st_size); }
 
 const DiskUsageNode* child_named(const DiskUsageNode& node, std::string_view name) {
     for (const DiskUsageNode& c : node.children) {
@@ -52,18 +65,18 @@ std::vector<std::string> listing_order(const fs::path& folder) {
     return out;
 }
 
-// Every folder's size is the sum of its children's, children largest first.
-void expect_consistent(const DiskUsageNode& node) {
+// Every folder's size is its own blocks plus its children's, children largest first.
+void expect_consistent(const DiskUsageNode& node, const fs::path& path) {
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < node.children.size(); ++i) {
         sum += node.children[i].size;
         if (i > 0) {
-            EXPECT_GE(node.children[i - 1].size, node.children[i].size) << node.path;
+            EXPECT_GE(node.children[i - 1].size, node.children[i].size) << path;
         }
-        expect_consistent(node.children[i]);
+        expect_consistent(node.children[i], path / node.children[i].name);
     }
     if (node.is_folder) {
-        EXPECT_EQ(node.size, sum) << node.path;
+        EXPECT_EQ(node.size, sum + allocated(path)) << path;
     }
 }
 
@@ -76,50 +89,57 @@ std::uint64_t files_in(const DiskUsageNode& node) {
 
 TEST(DiskUsageScan, EqualSizesKeepTheListingOrderAndFoldersSumTheirChildren) {
     TempDir dir;
-    write_file(dir / "ten.bin", std::string(10, 'x'));
-    write_file(dir / "thirty_a.bin", std::string(30, 'x'));
-    write_file(dir / "thirty_b.bin", std::string(30, 'x'));
-    write_file(dir / "sub/inner.txt", std::string(5, 'x'));
+    constexpr std::size_t block = 64 * 1024;  // whole blocks on every file system of the tests
+    write_file(dir / "one.bin", std::string(block, 'x'));
+    write_file(dir / "three_a.bin", std::string(3 * block, 'x'));
+    write_file(dir / "three_b.bin", std::string(3 * block, 'x'));
+    write_file(dir / "sub/inner.txt", std::string(2 * block, 'x'));
     const ScanResult r = scan(dir.path());
     EXPECT_TRUE(r.root.is_folder);
-    EXPECT_EQ(r.root.path, dir.str());
-    EXPECT_EQ(r.root.size, 75u);
+    EXPECT_EQ(r.root.name, dir.path().filename().string());
     ASSERT_EQ(r.root.children.size(), 4u);
-    // The two 30s first, in the order the listing gave them; then 10; then the folder of 5.
-    std::vector<std::string> thirties;
+    // The two of three blocks first, in the order the listing gave them; then the folder of two
+    // blocks (and its own); then the file of one.
+    std::vector<std::string> threes;
     for (const std::string& name : listing_order(dir.path())) {
-        if (name.starts_with("thirty")) thirties.push_back(name);
+        if (name.starts_with("three")) threes.push_back(name);
     }
-    EXPECT_EQ(r.root.children[0].name, thirties[0]);
-    EXPECT_EQ(r.root.children[1].name, thirties[1]);
-    EXPECT_EQ(r.root.children[2].name, "ten.bin");
-    const DiskUsageNode& sub = r.root.children[3];
+    EXPECT_EQ(r.root.children[0].name, threes[0]);
+    EXPECT_EQ(r.root.children[1].name, threes[1]);
+    const DiskUsageNode& sub = r.root.children[2];
+    EXPECT_EQ(sub.name, "sub");
     EXPECT_TRUE(sub.is_folder);
-    EXPECT_EQ(sub.size, 5u);
-    EXPECT_EQ(sub.path, (dir / "sub").string());
+    EXPECT_EQ(sub.size, allocated(dir / "sub/inner.txt") + allocated(dir / "sub"));
+    EXPECT_EQ(sub.apparent_size, 2 * block + apparent(dir / "sub"));
     ASSERT_EQ(sub.children.size(), 1u);
-    EXPECT_EQ(sub.children[0].path, (dir / "sub/inner.txt").string());
+    EXPECT_EQ(sub.children[0].name, "inner.txt");
+    EXPECT_EQ(sub.children[0].apparent_size, 2 * block);
     EXPECT_FALSE(sub.children[0].is_folder);
+    EXPECT_EQ(r.root.children[3].name, "one.bin");
     EXPECT_EQ(count_usage_nodes(r.root), 6u);
+    expect_consistent(r.root, dir.path());
+    EXPECT_EQ(r.unreadable.count, 0u);
 }
 
-TEST(DiskUsageScan, AnEmptyFolderIsOneNodeOfSizeZero) {
+TEST(DiskUsageScan, AnEmptyFolderIsOneNodeOfItsOwnBlocks) {
     TempDir dir;
     fs::create_directory(dir / "empty");
     const ScanResult r = scan(dir / "empty");
     EXPECT_TRUE(r.root.is_folder);
-    EXPECT_EQ(r.root.size, 0u);
+    EXPECT_EQ(r.root.size, allocated(dir / "empty"));
+    EXPECT_EQ(r.root.size, du_bytes(dir / "empty"));
     EXPECT_TRUE(r.root.children.empty());
     EXPECT_EQ(count_usage_nodes(r.root), 1u);
     EXPECT_EQ(r.root.name, "empty");
 }
 
-TEST(DiskUsageScan, AMissingFolderIsOneNodeOfSizeZero) {
+TEST(DiskUsageScan, AMissingFolderIsOneNodeOfSizeZeroAndSaysSo) {
     TempDir dir;
     const ScanResult r = scan(dir / "gone");
     EXPECT_TRUE(r.root.is_folder);
     EXPECT_EQ(r.root.size, 0u);
     EXPECT_EQ(count_usage_nodes(r.root), 1u);
+    EXPECT_EQ(r.unreadable.count, 1u);
 }
 
 TEST(DiskUsageScan, LinksAreLeavesAndTheirTargetsAreNotVisited) {
@@ -135,9 +155,10 @@ TEST(DiskUsageScan, LinksAreLeavesAndTheirTargetsAreNotVisited) {
         EXPECT_FALSE(link->is_folder) << name;
         EXPECT_TRUE(link->children.empty()) << name;
         // The link's own size: the length of the text it holds.
-        EXPECT_EQ(link->size, fs::read_symlink(dir / "tree" / name).string().size()) << name;
+        EXPECT_EQ(link->apparent_size, fs::read_symlink(dir / "tree" / name).string().size()) << name;
+        EXPECT_EQ(link->size, allocated(dir / "tree" / name)) << name;
     }
-    EXPECT_LT(r.root.size, 1000u);
+    EXPECT_LT(r.root.apparent_size, 1000u + apparent(dir / "tree"));
 }
 
 TEST(DiskUsageScan, ProgressIsSentEachTime200MoreFilesWereCounted) {
@@ -151,16 +172,17 @@ TEST(DiskUsageScan, ProgressIsSentEachTime200MoreFilesWereCounted) {
         for (int i = 0; i < c.files; ++i) write_file(dir / ("f" + std::to_string(i / 150)) / ("n" + std::to_string(i)), "ab");
         const ScanResult r = scan(dir.path());
         EXPECT_EQ(files_in(r.root), static_cast<std::uint64_t>(c.files));
+        const std::uint64_t each = c.files == 0 ? 0 : allocated(dir / "f0" / "n0");
         if (c.files == 450) {
             ASSERT_EQ(r.progress.size(), 2u);
             EXPECT_GE(r.progress[0].files, 200u);
             EXPECT_GE(r.progress[1].files, 400u);
-            EXPECT_EQ(r.progress[1].bytes, r.progress[1].files * 2);
+            EXPECT_EQ(r.progress[1].bytes, r.progress[1].files * each);
         } else {
             ASSERT_EQ(r.progress.size(), c.progress_files.size()) << c.files;
             for (std::size_t i = 0; i < c.progress_files.size(); ++i) {
                 EXPECT_EQ(r.progress[i].files, c.progress_files[i]);
-                EXPECT_EQ(r.progress[i].bytes, c.progress_files[i] * 2);
+                EXPECT_EQ(r.progress[i].bytes, c.progress_files[i] * each);
             }
         }
     }
@@ -174,8 +196,85 @@ TEST(DiskUsageScan, ADeepTreeIsWalkedWithoutRecursion) {
     fs::create_directories(deep);
     write_file(deep / "leaf.bin", std::string(3, 'x'));
     const ScanResult r = scan(dir.path());
-    EXPECT_EQ(r.root.size, 3u);
     EXPECT_EQ(count_usage_nodes(r.root), static_cast<std::uint64_t>(depth) + 3);
+}
+
+TEST(DiskUsageScan, AChainPastTheLongestPathIsWalkedToItsEnd) {
+    // 3,000 folders: about 9,000 bytes of path, more than twice what one path may hold.
+    TempDir dir;
+    constexpr int depth = 3000;
+    make_folder_chain(dir.path(), depth, "dd", "leaf.bin", "abc");
+    const std::optional<std::uint64_t> du = du_bytes(dir.path());
+    for (const std::size_t threads : {1u, 4u}) {
+        const ScanResult r = scan(dir.path(), threads);
+        EXPECT_EQ(count_usage_nodes(r.root), static_cast<std::uint64_t>(depth) + 2) << threads;
+        EXPECT_EQ(files_in(r.root), 1u) << threads;
+        EXPECT_EQ(r.unreadable.count, 0u) << threads;
+        EXPECT_EQ(r.root.size, du) << threads;
+    }
+    remove_folder_chain(dir.path(), depth, "dd", "leaf.bin");
+}
+
+TEST(DiskUsageScan, SizesAreAllocatedBlocksWithEachInodeOnceAsDuCountsThem) {
+    // A sparse file of 1 GiB holding 4 KiB of data and a 1 MiB file with three names: what du
+    // counts is what the scan counts, on the temporary folder's file system and on tmpfs.
+    TempDir dir;
+    std::vector<fs::path> places{dir / "disk"};
+    fs::create_directories(dir / "memory");
+    const bool tmpfs = mount("tmpfs", (dir / "memory").c_str(), "tmpfs", 0, nullptr) == 0;
+    if (tmpfs) places.push_back(dir / "memory");
+    for (const fs::path& place : places) {
+        write_file(place / "sparse.bin", "");
+        {
+            const int fd = ::open((place / "sparse.bin").c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const std::string data(4096, 'd');
+            ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 512 << 20), 4096);
+            ASSERT_EQ(::ftruncate(fd, 1 << 30), 0);
+            ::close(fd);
+        }
+        write_file(place / "linked/one.bin", std::string(1 << 20, 'l'));
+        fs::create_directories(place / "other");
+        fs::create_hard_link(place / "linked/one.bin", place / "linked/two.bin");
+        fs::create_hard_link(place / "linked/one.bin", place / "other/three.bin");
+        write_file(place / "small.txt", "tiny");
+        const ScanResult r = scan(place, 3);
+        EXPECT_EQ(r.root.size, du_bytes(place)) << place;
+        EXPECT_EQ(r.root.apparent_size, du_bytes(place, true)) << place;
+        EXPECT_LT(r.root.size, 3u << 20) << place;
+        // The sparse file's allocated size is its data, the apparent one its length.
+        const DiskUsageNode* sparse = child_named(r.root, "sparse.bin");
+        ASSERT_NE(sparse, nullptr);
+        EXPECT_EQ(sparse->apparent_size, 1u << 30);
+        EXPECT_EQ(sparse->size, allocated(place / "sparse.bin"));
+        // One of the three names carries the blocks, the others 0.
+        std::uint64_t linked = 0;
+        for (const char* folder : {"linked", "other"}) {
+            for (const DiskUsageNode& c : child_named(r.root, folder)->children) linked += c.size;
+        }
+        EXPECT_EQ(linked, allocated(place / "linked/one.bin")) << place;
+        expect_consistent(r.root, place);
+    }
+    if (tmpfs) umount2((dir / "memory").c_str(), MNT_DETACH);
+    if (!tmpfs) GTEST_SKIP() << "tmpfs not mounted (no right to mount); the temporary folder's file system was checked";
+}
+
+TEST(DiskUsageScan, WhatCannotBeReadIsCountedWithItsPath) {
+    // As a user without root's rights: a folder of mode 0 cannot be listed.
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    write_file(dir / "open/a.bin", "aaaa");
+    write_file(dir / "locked/hidden.bin", std::string(100000, 'h'));
+    ASSERT_EQ(::chmod((dir / "locked").c_str(), 0), 0);
+    const std::optional<std::string> seen = run_without_root([&] {
+        const ScanResult r = scan(dir.path(), 2);
+        std::string out = std::to_string(r.unreadable.count) + "\n" + std::to_string(files_in(r.root));
+        for (const PathString& path : r.unreadable.first_paths) out += "\n" + path;
+        return out;
+    });
+    ::chmod((dir / "locked").c_str(), 0755);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(*seen, "1\n1\n" + (dir / "locked").string());
 }
 
 TEST(DiskUsageScan, SeveralWalkThreadsBuildTheSameTreeAsOne) {
@@ -190,12 +289,13 @@ TEST(DiskUsageScan, SeveralWalkThreadsBuildTheSameTreeAsOne) {
     }
     const ScanResult one = scan(dir.path(), 1);
     const ScanResult many = scan(dir.path(), 6);
-    expect_consistent(many.root);
+    expect_consistent(many.root, dir.path());
     std::function<void(const DiskUsageNode&, const DiskUsageNode&)> same = [&](const DiskUsageNode& x, const DiskUsageNode& y) {
-        EXPECT_EQ(x.path, y.path);
-        EXPECT_EQ(x.size, y.size) << x.path;
-        EXPECT_EQ(x.is_folder, y.is_folder) << x.path;
-        ASSERT_EQ(x.children.size(), y.children.size()) << x.path;
+        EXPECT_EQ(x.name, y.name);
+        EXPECT_EQ(x.size, y.size) << x.name;
+        EXPECT_EQ(x.apparent_size, y.apparent_size) << x.name;
+        EXPECT_EQ(x.is_folder, y.is_folder) << x.name;
+        ASSERT_EQ(x.children.size(), y.children.size()) << x.name;
         for (std::size_t i = 0; i < x.children.size(); ++i) same(x.children[i], y.children[i]);
     };
     same(one.root, many.root);
@@ -210,22 +310,22 @@ TEST(DiskUsageScan, ACancelGivesTheTreeListedSoFarWithItsSizes) {
     }
     Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
     DiskUsageCounters counters;
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     DiskUsageNode root;
+    UsageUnreadable unreadable;
     std::thread walker([&] {
         HelperTeam helpers;
-        root = scan_disk_usage(*LocalPath::from_text(dir.str()), channel.sender, counters, cancel, helpers, 2);
+        root = scan_disk_usage(*LocalPath::from_text(dir.str()), channel.sender, counters, helpers, 2, cancel.get_token(), unreadable);
         channel.sender.reset();
     });
     // The first Progress: 200 files are counted; stop there.
     ASSERT_TRUE(channel.receiver.recv().has_value());
-    cancel = true;
+    cancel.request_stop();
     walker.join();
     const std::uint64_t files = files_in(root);
     EXPECT_GE(files, 200u);
     EXPECT_LT(files, static_cast<std::uint64_t>(folders) * per_folder);
-    EXPECT_EQ(root.size, files * 3);
-    expect_consistent(root);
+    expect_consistent(root, dir.path());
 }
 
 // Mounts need the right to mount; without it the test is skipped.
@@ -253,12 +353,13 @@ TEST_F(DiskUsageMounts, ABindMountAndAnotherFileSystemInsideTheTreeAreNotEntered
     write_file(dir / "tree/memory/in_memory.bin", std::string(700, 'x'));
     ASSERT_TRUE(fs::exists(dir / "tree/bound/big.bin"));
     const ScanResult r = scan(dir / "tree", 2);
-    EXPECT_EQ(r.root.size, 4u);
+    EXPECT_EQ(r.root.apparent_size, 4u + apparent(dir / "tree"));
     for (const char* name : {"bound", "memory"}) {
         const DiskUsageNode* m = child_named(r.root, name);
         ASSERT_NE(m, nullptr) << name;
         EXPECT_TRUE(m->children.empty()) << name;
         EXPECT_EQ(m->size, 0u) << name;
+        EXPECT_EQ(m->apparent_size, 0u) << name;
     }
 }
 
@@ -268,7 +369,7 @@ TEST_F(DiskUsageMounts, AScanStartedAtAMountPointListsIt) {
     write_file(dir / "drive/sub/a.bin", std::string(12, 'x'));
     write_file(dir / "drive/b.bin", std::string(3, 'x'));
     const ScanResult r = scan(dir / "drive", 2);
-    EXPECT_EQ(r.root.size, 15u);
+    EXPECT_EQ(r.root.size, du_bytes(dir / "drive"));
     EXPECT_EQ(count_usage_nodes(r.root), 4u);
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 DiskUsageNode node(std::string name, std::uint64_t size, bool is_folder, std::vector<DiskUsageNode> children = {}) {
     DiskUsageNode n;
-    n.path = "/r/" + name;
     n.name = std::move(name);
     n.size = size;
     n.is_folder = is_folder;
@@ -31,7 +30,7 @@ DiskUsageNode sample_tree() {
 TEST(DiskUsageState, MessagesUpdateTheCountersAndDoneBringsTheTreeAndEmptiesTheZoom) {
     DiskUsageState state(*LocalPath::from_text("/r"));
     Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
-    state.receiver = DiskUsageScan{std::move(channel.receiver), std::make_shared<std::atomic<bool>>(false), 0};
+    state.receiver = DiskUsageScan{std::move(channel.receiver), 0};
     EXPECT_FALSE(take_disk_usage_messages(state));
     channel.sender.send(DiskUsageProgress{200, 5000});
     EXPECT_TRUE(take_disk_usage_messages(state));
@@ -40,7 +39,7 @@ TEST(DiskUsageState, MessagesUpdateTheCountersAndDoneBringsTheTreeAndEmptiesTheZ
     EXPECT_TRUE(state.scanning);
     state.zoom_path = {0};
     channel.sender.send(DiskUsageProgress{400, 9000});
-    channel.sender.send(DiskUsageDone{sample_tree()});
+    channel.sender.send(DiskUsageDone{sample_tree(), {}});
     EXPECT_TRUE(take_disk_usage_messages(state));
     EXPECT_FALSE(state.scanning);
     ASSERT_TRUE(state.tree);
@@ -105,8 +104,13 @@ TEST(DiskUsageFigures, SharesAndTheTooltip) {
     EXPECT_EQ(usage_share(5, 0), 0.0f);
     EXPECT_EQ(usage_share_text(usage_share(5, 0)), "0.0%");
     DiskUsageNode quarter = node("photo.raw", 1536, false);
-    EXPECT_EQ(usage_tooltip_text(quarter, 6144), "photo.raw\n1.50 kB (25.0 %)\n/r/photo.raw");
-    EXPECT_EQ(usage_tooltip_text(quarter, 0), "photo.raw\n1.50 kB (0.0 %)\n/r/photo.raw");
+    EXPECT_EQ(usage_tooltip_text(quarter, 6144, "/r/photo.raw"), "photo.raw\n1.50 kB (25.0 %)\n/r/photo.raw");
+    EXPECT_EQ(usage_tooltip_text(quarter, 0, "/r/photo.raw"), "photo.raw\n1.50 kB (0.0 %)\n/r/photo.raw");
+    // The path of a node from the root's path and the names on the way.
+    const DiskUsageNode tree = sample_tree();
+    const LocalPath root = *LocalPath::from_text("/srv/r");
+    EXPECT_EQ(usage_node_path(root, tree, std::vector<std::uint32_t>{0, 0, 0}), "/srv/r/a/x/y.txt");
+    EXPECT_EQ(usage_node_path(root, tree, std::vector<std::uint32_t>{}), "/srv/r");
 }
 
 // The pixels (by their centres) that the bars cover, and those that a 1-pixel outline along the

@@ -31,13 +31,12 @@ struct Scan {
 
 // The text is read from a memory file: the tables scan thousands of small texts, and a folder made
 // and removed on disk for each costs far more than the scan.
-Scan scan_text(const std::string& text, const ContentMatcher& matcher) {
+Scan scan_text(const std::string& text, const ContentMatcher& matcher, std::size_t block_size = ContentScanner::default_block_size) {
     const int fd = ::memfd_create("scan_text", MFD_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-    ContentScanner scanner(matcher);
-    std::atomic<bool> stop{false};
+    ContentScanner scanner(matcher, block_size);
     Scan scan;
     scan.end = scanner.scan(
         fd,
@@ -45,7 +44,7 @@ Scan scan_text(const std::string& text, const ContentMatcher& matcher) {
             scan.hits.push_back(std::move(hit));
             return true;
         },
-        stop);
+        {});
     ::close(fd);
     return scan;
 }
@@ -185,10 +184,36 @@ TEST(SearchContent, FastPathsAgreeOnRandomTexts) {
     }
 }
 
+// Small blocks cut lines between blocks and make most lines longer than a block: the hits are
+// those of a read of the whole text, for patterns that look at the line's start, at what follows
+// the cut (lookahead, "$", a greedy run) and across it.
+TEST(SearchContent, SmallBlocksGiveTheHitsOfAWholeRead) {
+    std::mt19937 random(36);
+    const std::vector<std::string> pieces_of_text = {"a", "b", " ", "\n", "\r\n", ".", "\xC3\xA9", "aaaa"};
+    const std::vector<std::pair<std::string, bool>> patterns = {
+        {"ab", false}, {"b a", false}, {"^ab", true}, {"a(?!b)", true}, {"a+$", true}, {"(?<=b)a", true},
+        {"\\ba\\b", true}, {"^\\s*$", true}, {"a.{20}b", true}, {"\xC3\xA9" "a", false}};
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 150);
+        for (int i = 0; i < length; ++i) text += pieces_of_text[random() % pieces_of_text.size()];
+        for (const auto& [pattern, regex] : patterns) {
+            const ContentMatcher matcher(pattern, regex, random() % 2 == 0);
+            const Scan whole = scan_text(text, matcher);
+            for (const std::size_t block : {16u, 23u, 64u}) {
+                const Scan pieces = scan_text(text, matcher, block);
+                ASSERT_EQ(pieces.end, whole.end) << pattern << " / " << block;
+                ASSERT_EQ(pieces.lines(), whole.lines()) << pattern << " / " << block << " in " << text;
+                for (std::size_t i = 0; i < whole.hits.size(); ++i) EXPECT_EQ(pieces.hits[i].excerpt, whole.hits[i].excerpt);
+            }
+        }
+    }
+}
+
 // A line longer than a block is matched piece by piece: plain text across the cut is found, the
 // excerpt is its start, the lines after it keep their numbers.
 TEST(SearchContent, LinesLongerThanABlock) {
-    const std::size_t block = ContentScanner::block_size;
+    const std::size_t block = ContentScanner::default_block_size;
     std::string text = "first\n";
     std::string long_line(block * 3 + 100, 'x');
     long_line.replace(block - 3, 6, "needle");          // across the end of the first block

@@ -1,5 +1,6 @@
-// The search worker on temporary trees: what is counted and reported, in which order, and how it
-// stops.
+// The search worker on temporary trees: what is counted and reported, in which order, what it
+// passes over and says so (lines too complex for the expression, unreadable folders, pseudo file
+// systems), and how its task's cancel stops it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -8,18 +9,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
+#include "support/tool_trees.h"
 #include "tools/search_worker.h"
 
 namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct SearchRun {
     std::vector<SearchMessage> messages;
@@ -54,12 +60,12 @@ struct Query {
     std::optional<std::string> content;
     bool regex = false;
     bool case_sensitive = false;
+    std::size_t block_size = 0;
 };
 
 SearchRun search(const fs::path& root, const Query& query) {
     Channel<SearchMessage> channel = make_channel<SearchMessage>();
-    SearchParams params{local(root.string()), query.mask, query.content, query.regex, query.case_sensitive,
-                        std::make_shared<std::atomic<bool>>(false)};
+    SearchParams params{local(root.string()), query.mask, query.content, query.regex, query.case_sensitive, query.block_size};
     search_worker(std::move(params), std::move(channel.sender));
     SearchRun run;
     while (std::optional<SearchMessage> m = channel.receiver.try_recv()) run.messages.push_back(std::move(*m));
@@ -225,10 +231,11 @@ TEST_F(SearchWorker, LinksFifosAndLoopsAreNeverFollowed) {
 TEST_F(SearchWorker, UnreadableFoldersAndFilesAreSkipped) {
     write_file(at("a/one.txt"), "needle\n");
     write_file(at("b/two.txt"), "needle\n");
-    // The root cannot be opened at all: Done with nothing.
+    // The root is no folder: Refused, alone.
     const SearchRun gone = search(at("missing"), Query{std::nullopt, std::nullopt});
-    EXPECT_EQ(gone.messages.size(), 1u);
-    EXPECT_EQ(gone.done().files_scanned, 0u);
+    ASSERT_EQ(gone.messages.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<SearchMessage::Refused>(gone.messages[0].value));
+    EXPECT_EQ(std::get<SearchMessage::Refused>(gone.messages[0].value).folder, at("missing").string());
     const SearchRun run = search(dir_.path(), Query{std::nullopt, "needle"});
     EXPECT_EQ(run.done().hits, 2u);
 }
@@ -242,39 +249,134 @@ TEST_F(SearchWorker, CancelGivesOneDoneWithTheCountsReachedAndNothingAfter) {
     for (int i = 0; i < 400; ++i) write_file(at("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"), lines);
     for (int i = 0; i < 20'000; ++i) write_file(at("e" + std::to_string(i % 20) + "/" + std::to_string(i)), "");
     const std::uint64_t files = 20'400;
-    // Raised before the start: no file is looked at.
+    // Canceled before the worker starts: no file is looked at.
+    TaskService tasks;
     {
         Channel<SearchMessage> channel = make_channel<SearchMessage>();
-        SearchParams params{local(dir_.str()), std::nullopt, std::string("needle"), false, false, std::make_shared<std::atomic<bool>>(true)};
-        search_worker(std::move(params), std::move(channel.sender));
-        std::optional<SearchMessage> first = channel.receiver.try_recv();
+        SearchParams params{local(dir_.str()), std::nullopt, std::string("needle"), false, false, 0};
+        std::atomic<bool> waiting{false};
+        TaskStart start;
+        start.name = "search after its cancel";
+        start.body = [&, params = std::move(params), sender = std::move(channel.sender)](TaskContext& task) mutable {
+            waiting = true;
+            while (!task.canceled()) std::this_thread::sleep_for(1ms);
+            search_worker(std::move(params), std::move(sender), task);
+        };
+        const TaskId id = tasks.start(std::move(start));
+        while (!waiting) std::this_thread::sleep_for(1ms);
+        tasks.cancel(id);
+        std::optional<SearchMessage> first = channel.receiver.recv();
         ASSERT_TRUE(first);
         ASSERT_TRUE(std::holds_alternative<SearchMessage::Done>(first->value));
         EXPECT_EQ(std::get<SearchMessage::Done>(first->value).files_scanned, 0u);
-        EXPECT_FALSE(channel.receiver.try_recv());
+        EXPECT_FALSE(channel.receiver.recv());
     }
-    // Raised by the window after the first hit, while the worker runs on its own thread.
+    // Canceled through the task service after the first hit, while the worker runs.
     for (const bool content : {false, true}) {
         Channel<SearchMessage> channel = make_channel<SearchMessage>();
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        SearchParams params{local(dir_.str()), std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt, false, false, cancel};
-        std::thread worker([&, params = std::move(params), sender = std::move(channel.sender)]() mutable {
-            search_worker(std::move(params), std::move(sender));
-        });
+        SearchParams params{local(dir_.str()), std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt, false, false, 0};
+        TaskStart start;
+        start.name = "search";
+        start.body = [params = std::move(params), sender = std::move(channel.sender)](TaskContext& task) mutable {
+            search_worker(std::move(params), std::move(sender), task);
+        };
+        const TaskId id = tasks.start(std::move(start));
         std::uint64_t hits = 0;
         std::optional<SearchMessage::Done> done;
         while (std::optional<SearchMessage> m = channel.receiver.recv()) {
-            if (std::holds_alternative<SearchMessage::Hit>(m->value) && ++hits == 1) cancel->store(true);
+            if (std::holds_alternative<SearchMessage::Hit>(m->value) && ++hits == 1) tasks.cancel(id);
             if (const auto* d = std::get_if<SearchMessage::Done>(&m->value)) {
                 done = *d;
                 break;
             }
         }
-        worker.join();
         ASSERT_TRUE(done);
         EXPECT_EQ(done->hits, hits);
         EXPECT_LT(done->files_scanned, files) << (content ? "content" : "names");
-        EXPECT_FALSE(channel.receiver.try_recv());  // nothing after Done
+        EXPECT_FALSE(channel.receiver.recv());  // nothing after Done
+    }
+}
+
+TEST_F(SearchWorker, LinesTooComplexForTheExpressionAreCountedNotHidden) {
+    // (a|aa)+$ on 50,000 "a" reaches the match limit: the line is counted, never a silent "absent".
+    write_file(at("hard.txt"), "start\n" + std::string(50'000, 'a') + "\nend\n");
+    write_file(at("two.txt"), std::string(50'000, 'a') + "\n" + std::string(50'000, 'a') + "\n");
+    write_file(at("easy.txt"), "aaa\n");
+    const SearchRun run = search(dir_.path(), Query{std::nullopt, "(a|aa)+$", true, false});
+    EXPECT_EQ(run.done().limited_lines, 3u);
+    const std::vector<SearchHit> hits = run.hits();
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(fs::path(hits[0].path).filename(), "easy.txt");
+    // Read in blocks smaller than the line, the expression sees its last 4 KiB before each piece
+    // (where the match is found), or a limit is counted: never both absent.
+    const SearchRun pieces = search(dir_.path(), Query{std::nullopt, "(a|aa)+$", true, false, 4096});
+    EXPECT_EQ(pieces.hits().size() + pieces.done().limited_lines, 4u);
+    // A plain text never reaches a limit.
+    EXPECT_EQ(search(dir_.path(), Query{std::nullopt, "aaaa"}).done().limited_lines, 0u);
+}
+
+TEST_F(SearchWorker, UnreadableFoldersAndFilesAreCountedWithTheirPaths) {
+    ::chmod(dir_.path().c_str(), 0755);
+    write_file(at("open/needle.txt"), "needle\n");
+    write_file(at("locked/inside.txt"), "needle\n");
+    write_file(at("sealed.txt"), "needle\n");
+    ASSERT_EQ(::chmod(at("locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(at("sealed.txt").c_str(), 0), 0);
+    const std::optional<std::string> seen = run_without_root([&] {
+        std::string out;
+        for (const bool content : {false, true}) {
+            const SearchRun run = search(dir_.path(), Query{std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt});
+            const SearchMessage::Done done = run.done();
+            out += std::to_string(run.hits().size()) + " " + std::to_string(done.unreadable);
+            std::vector<std::string> names;
+            for (const PathString& path : done.first_unreadable) names.push_back(fs::path(path).filename().string());
+            std::sort(names.begin(), names.end());
+            for (const std::string& name : names) out += " " + name;
+            out += "\n";
+        }
+        return out;
+    });
+    ::chmod(at("locked").c_str(), 0755);
+    ASSERT_TRUE(seen);
+    // Names only: the locked folder (the sealed file is found by its name). Content: both.
+    EXPECT_EQ(*seen, "2 1 locked\n1 2 locked sealed.txt\n");
+}
+
+TEST_F(SearchWorker, PseudoFileSystemsAreNotEnteredAndTheirFoldersAreCounted) {
+    write_file(at("tree/notes.txt"), "needle\n");
+    fs::create_directories(at("tree/proc"));
+    if (::mount("proc", at("tree/proc").c_str(), "proc", 0, nullptr) != 0) GTEST_SKIP() << "proc cannot be mounted here (no right to mount)";
+    struct Unmount {
+        fs::path where;
+        ~Unmount() { ::umount2(where.c_str(), MNT_DETACH); }
+    } unmount{at("tree/proc")};
+    // Its pseudo-files (pagemap and the like) would be read for ever: the search runs in a task
+    // that the test cancels if it has not ended in 20 s.
+    TaskService tasks;
+    for (const bool content : {false, true}) {
+        Channel<SearchMessage> channel = make_channel<SearchMessage>();
+        SearchParams params{local(at("tree").string()), std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt, false, false, 0};
+        TaskStart start;
+        start.name = "search";
+        start.body = [params = std::move(params), sender = std::move(channel.sender)](TaskContext& task) mutable {
+            search_worker(std::move(params), std::move(sender), task);
+        };
+        const TaskId id = tasks.start(std::move(start));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        std::optional<SearchMessage::Done> done;
+        std::uint64_t hits = 0;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            while (std::optional<SearchMessage> m = channel.receiver.try_recv()) {
+                if (std::holds_alternative<SearchMessage::Hit>(m->value)) ++hits;
+                if (const auto* d = std::get_if<SearchMessage::Done>(&m->value)) done = *d;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        if (!done) tasks.cancel(id);
+        ASSERT_TRUE(done) << "the search did not end in 20 s (content: " << content << ")";
+        EXPECT_EQ(done->pseudo_folders_skipped, 1u);
+        EXPECT_EQ(done->files_scanned, 1u) << content;
+        EXPECT_EQ(hits, 1u) << content;
     }
 }
 

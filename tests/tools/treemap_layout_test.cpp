@@ -11,7 +11,6 @@ namespace {
 DiskUsageNode file(std::uint64_t size, std::string name = "f") {
     DiskUsageNode n;
     n.name = std::move(name);
-    n.path = "/t/" + n.name;
     n.size = size;
     return n;
 }
@@ -19,7 +18,6 @@ DiskUsageNode file(std::uint64_t size, std::string name = "f") {
 DiskUsageNode folder(std::vector<DiskUsageNode> children) {
     DiskUsageNode n;
     n.name = "d";
-    n.path = "/t";
     n.is_folder = true;
     for (const DiskUsageNode& c : children) n.size += c.size;
     n.children = std::move(children);

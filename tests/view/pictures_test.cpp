@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <future>
+#include <sstream>
 
 #include "view/extension_classes.h"
 #include "view/fixtures.h"
@@ -103,9 +104,39 @@ TEST(ViewPictures, RasterRoadShrinksRotatesAndConverts) {
     EXPECT_EQ(grey & 0xFF, 0xFFu);
     EXPECT_EQ(pixel(*thumbnail_of(dir / "alpha.png", 96), 3, 3) & 0xFF, 0u);
     EXPECT_TRUE(reddish(pixel(*thumbnail_of(dir / "anim.gif", 96), 1, 1)));  // the first frame
-    // The format is read from the content: a JPEG named .png is shown.
-    fs::copy_file(dir / "big.jpg", dir / "really-a-jpeg.png");
-    EXPECT_TRUE(thumbnail_of(dir / "really-a-jpeg.png", 96));
+}
+
+TEST(ViewPictures, OnlyTheDecodersOfTheNamesFormat) {
+    TempDir dir;
+    // Formats read by other decoders than the common ones, each under its own name.
+    const std::pair<const char*, std::vector<std::string>> own[] = {
+        {"bitmap.bmp", {"-size", "40x30", "xc:red"}},
+        {"targa.tga", {"-size", "40x30", "xc:red"}},
+        {"icon.ico", {"-size", "32x32", "xc:red"}},
+        {"big-icon.ico", {"-size", "256x256", "xc:red", "-define", "icon:auto-resize=256,16"}},
+        {"scan.tif", {"-size", "40x30", "xc:red"}},
+    };
+    for (const auto& [name, args] : own) {
+        const std::optional<RgbaImage> image = thumbnail_of(make_picture(dir, name, args), 96);
+        ASSERT_TRUE(image) << name;
+        EXPECT_TRUE(reddish(pixel(*image, 2, 2))) << name;
+    }
+    // Content of one format under the name of another is refused, whatever decoder the content
+    // would call for.
+    write_file(dir / "drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" fill=\"red\"/></svg>");
+    write_file(dir / "page.pdf", minimal_pdf(200, 200));
+    make_picture(dir, "photo.jpg", {"-size", "64x48", "xc:blue"});
+    make_picture(dir, "image.png", {"-size", "64x48", "xc:blue"});
+    const std::pair<const char*, const char*> disguised[] = {
+        {"drawing.svg", "drawing.jpg"}, {"page.pdf", "page.png"},  {"photo.jpg", "photo.png"}, {"image.png", "image.tga"},
+        {"image.png", "image.bmp"},     {"photo.jpg", "photo.ico"}, {"page.pdf", "page.tif"},  {"drawing.svg", "drawing.webp"},
+    };
+    for (const auto& [from, to] : disguised) {
+        fs::copy_file(dir / from, dir / to, fs::copy_options::overwrite_existing);
+        EXPECT_FALSE(thumbnail_of(dir / to, 96)) << from << " named " << to;
+    }
+    EXPECT_TRUE(thumbnail_of(dir / "photo.jpg", 96));
+    EXPECT_TRUE(thumbnail_of(dir / "image.png", 96));
 }
 
 TEST(ViewPictures, HostileFilesGiveNothingAndNeverBlock) {
@@ -127,11 +158,38 @@ TEST(ViewPictures, HostileFilesGiveNothingAndNeverBlock) {
     }
     // The lying header is refused from the header alone, before any decoding: at once.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(decode_picture_file(local(dir / "bomb.png"), PictureBox{96, thumbnail_max_source_pixels}));
+    EXPECT_FALSE(decode_picture_file(local(dir / "bomb.png"), PictureFormat::Png, PictureBox{96, thumbnail_max_source_pixels}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     // Within the limit the same header gets as far as the (missing) pixel data and fails there.
     EXPECT_FALSE(decode_picture_bytes(
-        std::span(reinterpret_cast<const std::uint8_t*>(lying_png(50, 50).data()), lying_png(50, 50).size()), PictureBox{96, 1'000'000}));
+        std::span(reinterpret_cast<const std::uint8_t*>(lying_png(50, 50).data()), lying_png(50, 50).size()), PictureFormat::Png, PictureBox{96, 1'000'000}));
+}
+
+// Bytes this process has read so far (read and pread calls).
+std::uint64_t bytes_read_so_far() {
+    std::istringstream io(read_file("/proc/self/io"));
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+TEST(ViewPictures, LargeFilesAreReadOnlyAsFarAsTheDecoderNeeds) {
+    TempDir dir;
+    // A photo followed by 500 MiB of nothing, and 500 MiB of nothing named .jpg (both sparse).
+    const fs::path photo = make_picture(dir, "photo.jpg", {"-size", "2000x1500", "plasma:", "-quality", "85"});
+    fs::copy_file(photo, dir / "padded.jpg");
+    fs::resize_file(dir / "padded.jpg", 500ull << 20);
+    write_file(dir / "zeros.jpg", "");
+    fs::resize_file(dir / "zeros.jpg", 500ull << 20);
+    for (const char* name : {"padded.jpg", "zeros.jpg"}) {
+        const std::uint64_t before = bytes_read_so_far();
+        const std::optional<RgbaImage> image = thumbnail_of(dir / name, 256);
+        EXPECT_EQ(image.has_value(), std::string(name) == "padded.jpg") << name;
+        EXPECT_LT(bytes_read_so_far() - before, 64ull << 20) << name;
+    }
 }
 
 TEST(ViewPdf, FirstPageSizesAndRotation) {

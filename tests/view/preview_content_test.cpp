@@ -7,6 +7,7 @@
 
 #include "view/fixtures.h"
 #include "view/preview_content.h"
+#include "view/picture_decoders.h"
 #include "view/quick_view_content.h"
 #include "view/extension_classes.h"
 
@@ -74,9 +75,10 @@ TEST(ViewQuickViewContent, TextLimitsAndPictures) {
     make_picture(dir, "PHOTO.JPG", {"-size", "5000x1000", "xc:red"});
     ASSERT_EQ(::mkfifo((dir / "pipe.txt").c_str(), 0600), 0);
 
+    PictureDecoders decoders;
     const auto content = [&](const std::string& name, int texture_side = 16384) {
         auto load = std::async(std::launch::async, [&] {
-            return load_quick_view_content(local(dir / name), preview_extension_of(name), texture_side, CancelToken{});
+            return load_quick_view_content(decoders, local(dir / name), preview_extension_of(name), texture_side, CancelToken{});
         });
         EXPECT_EQ(load.wait_for(20s), std::future_status::ready) << name;
         return load.get();

@@ -110,10 +110,15 @@ using CopyPair = std::pair<PathString, PathString>;
 
 // A pair planned from what a scan saw: when `seen` is set, the destination is written only while it
 // is still that (a destination changed since is left alone and reported as Failed, with its path).
+// With `destination_root` (a folder above `destination`), every folder from it down to the
+// destination's is opened relative to its parent with no link followed (missing ones are made),
+// and the copy is written and renamed in that open folder: a link on the way, or at the destination
+// itself, is reported as Failed with the link's path, and nothing is written.
 struct PlannedCopy {
     PathString source;
     PathString destination;
     std::optional<SeenTarget> seen;
+    PathString destination_root = {};
 };
 
 // The thread body: every pair in order, Progress or Failed for each, then Finished.

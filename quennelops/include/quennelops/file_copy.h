@@ -92,6 +92,8 @@ struct SeenTarget {
 
 // What is at `path` now, in the terms of SeenTarget (a link or a folder is never that file).
 SeenTarget seen_target_now(const PathString& path);
+// The same for the name of an open folder.
+SeenTarget seen_target_at(int folder, const char* name);
 
 //-----------------------------------------------------------------------------
 // [SECTION] File-system calls
@@ -141,6 +143,8 @@ public:
     // The folder at `path` (of any length) as a path lookup reaches it, or null (errno set). Only a
     // handle for lookups is opened: the folder needs no read permission.
     static std::shared_ptr<const OpenFolder> open(const PathString& path);
+    // A folder the caller opened itself (reached its own way), known by `path`.
+    static std::shared_ptr<const OpenFolder> adopt(quennel::UniqueFd fd, PathString path);
     OpenFolder(const OpenFolder&) = delete;
     OpenFolder& operator=(const OpenFolder&) = delete;
 

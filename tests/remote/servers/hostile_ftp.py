@@ -8,9 +8,12 @@ usage: hostile_ftp.py MODE
   silent        accepts connections and never sends a byte
   silent_list   logs in, then never answers a LIST
   no_final      a RETR sends its data slowly and never its final reply; the next connection is normal
+  stall         a RETR sends 512 KiB, then nothing more (the data connection stays open)
   endless_reply the greeting is a multi-line reply that never ends
   endless_list  a LIST answer that never ends
   type_check    refuses every transfer unless TYPE I came first; RETR sends bytes 0-255 and CR LF pairs
+  size_mdtm     FEAT names SIZE and MDTM (no MLST): /ok.txt has 7 bytes of 2024-01-02 03:04:05; a
+                LIST names only the folder "sub"
 """
 import socket
 import sys
@@ -115,6 +118,8 @@ class Session:
                         continue
                 if MODE == "names":
                     data.sendall(listing_lines())
+                elif MODE == "size_mdtm":
+                    data.sendall(b"drwxr-xr-x 2 u g 4096 Jan 01 12:00 sub\r\n")
                 else:
                     data.sendall(b"-rw-r--r-- 1 u g 7 Jan 01 12:00 ok.txt\r\n")
                 data.close()
@@ -134,9 +139,20 @@ class Session:
                         pass
                     time.sleep(3600)  # the final reply never comes
                     return
+                if MODE == "stall":
+                    data.sendall(b"s" * 524288)
+                    time.sleep(3600)
+                    return
                 data.sendall(BINARY)
                 data.close()
                 self.send("226 done\r\n")
+            elif verb == "FEAT" and MODE == "size_mdtm":
+                self.send("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n")
+            elif verb in ("SIZE", "MDTM") and MODE == "size_mdtm":
+                if arg != "/ok.txt":
+                    self.send("550 not a plain file\r\n")
+                else:
+                    self.send("213 7\r\n" if verb == "SIZE" else "213 20240102030405\r\n")
             elif verb == "QUIT":
                 self.send("221 bye\r\n")
                 return

@@ -3,7 +3,8 @@ port (with TLS when given a certificate and key), prints "PORT <n>", and serves 
 
 usage: hostile_http.py MODE [CERT KEY]
   outside       hrefs outside the listed folder, the folder itself as an absolute URL, "..", an
-                encoded "/" inside a name, and one good file and one good folder
+                encoded "/" inside a name, absolute hrefs on another host, scheme or port, and one
+                good file and one good folder
   huge          a 100 MiB multistatus answer
   entities      a document that declares nested entities (an expansion bomb) and uses them
   redirect_http every request is redirected to the same path over plain http
@@ -11,6 +12,7 @@ usage: hostile_http.py MODE [CERT KEY]
                 Authorization header it got ("auth-sent" or "auth-absent")
   silent        accepts connections and never answers
   auth_echo     the listing names the Authorization header it got, base64 part hex-encoded
+  stall         a GET sends 64 KiB of its body, then nothing more; a PUT is never read
 """
 import http.server
 import socket
@@ -93,7 +95,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 ("/dir/%2E%2E", True),
                 ("", False),
                 ("/dir/good.txt", False),
-                ("http://evil.example/dir/Folder%20One/", True),
+                ("http://127.0.0.1:%d/dir/Folder%%20One/" % port, True),
+                ("http://other.invalid/dir/foreign.txt", False),
+                ("https://127.0.0.1:%d/dir/scheme.txt" % port, False),
+                ("http://127.0.0.1:%d/dir/port.txt" % (port + 1), False),
             ]
             self.answer(207, multistatus(responses), [("Content-Type", "application/xml")])
         elif MODE == "huge":
@@ -115,6 +120,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (port, self.path))])
         elif MODE == "redirect_away":
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (AWAY_PORT, self.path))])
+        elif MODE == "stall":
+            self.answer(207, multistatus([("/dir/", True), ("/dir/big", False)]), [("Content-Type", "application/xml")])
         elif MODE == "auth_echo":
             auth = self.headers.get("Authorization") or "none"
             name = auth.encode("utf-8").hex()
@@ -122,7 +129,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         else:
             self.answer(500)
 
+    def do_PUT(self):
+        if MODE == "stall":
+            time.sleep(3600)
+        self.answer(500)
+
     def do_GET(self):
+        if MODE == "stall":
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 30))
+            self.end_headers()
+            self.wfile.write(b"s" * 65536)
+            self.wfile.flush()
+            time.sleep(3600)
+            return
         if MODE == "redirect_http":
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path))])
         else:

@@ -1,0 +1,74 @@
+// Disk usage end to end in the App, with its frame loop running (headless frames at the display's
+// pace, the window drawn each frame), from the request to the frame that shows the tree and its
+// totals. bench_disk_usage_window DIR prints the time in ns and the worst frame of the scan over
+// the worst of as many idle frames (stdout), and the frame figures (stderr).
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "headless_frame.h"
+#include "app/app.h"
+#include "app/disk_usage_actions.h"
+#include "tools/disk_usage_window.h"
+
+namespace {
+
+using namespace quennel;
+using Clock = std::chrono::steady_clock;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+void frame(App& app) {
+    if (app.disk_usage) take_disk_usage_messages(*app.disk_usage);
+    bench::begin_headless_frame();
+    ImGui::SetNextWindowPos(ImVec2(100.0f, 60.0f));
+    ImGui::SetNextWindowSize(ImVec2(900.0f, 620.0f));
+    ImGui::Begin("usage", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    DiskUsageRequests requests;
+    if (app.disk_usage) show_disk_usage_window(*app.disk_usage, "usage", current_theme_palette(), requests);
+    ImGui::End();
+    ImGui::Render();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::optional<LocalPath> folder = LocalPath::from_text(argv[1]);
+    if (!folder) return 2;
+    ImGuiContext* context = bench::create_headless_context();
+    App app;
+    app.config.lang = UiLanguage::En;
+    const auto paced_frame = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto t0 = Clock::now();
+        frame(app);
+        return micros(Clock::now() - t0);
+    };
+    for (int i = 0; i < 20; ++i) frame(app);
+    std::vector<double> idle;
+    for (int i = 0; i < 200; ++i) idle.push_back(paced_frame());
+    const auto asked = Clock::now();
+    open_disk_usage(app, *folder);
+    std::vector<double> during;
+    while (app.disk_usage->scanning) during.push_back(paced_frame());
+    during.push_back(paced_frame());  // the first frame that draws the tree
+    const auto shown = Clock::now();
+    idle.resize(std::min(idle.size(), during.size()));
+    const double idle_worst = *std::max_element(idle.begin(), idle.end());
+    const double worst = *std::max_element(during.begin(), during.end());
+    std::fprintf(stderr, "%llu nodes in %.1f ms; %zu frames: median %.0f us, worst %.0f us; idle worst %.0f us\n",
+                 static_cast<unsigned long long>(app.disk_usage->node_count), micros(shown - asked) / 1000.0, during.size(), bench::median(during),
+                 worst, idle_worst);
+    std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown - asked).count()), worst / idle_worst);
+    ImGui::DestroyContext(context);
+    return 0;
+}

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Content search in the window, end to end through the App with its frames, on 1,000,000 small
+# files in 1,000 folders (one in 20 holds the word): against `grep -r -F -l` and `rg -F -l`.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/search_window_lib.sh"
+bin="$QUENNEL_BENCH_BIN/bench_search_window"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$bin" --generate "$work/tree"
+echo "hits: ours $("$bin" "$work/tree" --content lantern 2>/dev/null | cut -d' ' -f3), grep $(grep -r -F -l lantern "$work/tree" | wc -l)"
+if command -v rg >/dev/null; then
+  window_compare search_content_window_rg 1.2 5 "'$bin' '$work/tree' --content lantern" "rg -F -l lantern '$work/tree' > '$work/out'"
+fi
+window_compare search_content_window 0.4 5 "'$bin' '$work/tree' --content lantern" "grep -r -F -l lantern '$work/tree' > '$work/out'"

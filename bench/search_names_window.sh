@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Name search in the window, end to end through the App with its frames, on 1,000,000 files in
+# 1,000 folders: the mask *.txt against `find -iname '*.txt'` (both ignore letter case).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
+. "$here/search_window_lib.sh"
+bin="$QUENNEL_BENCH_BIN/bench_search_window"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$bin" --generate "$work/tree"
+echo "hits: ours $("$bin" "$work/tree" --mask '*.txt' 2>/dev/null | cut -d' ' -f3), find $(find "$work/tree" -iname '*.txt' | wc -l)"
+window_compare search_names_window 0.6 5 "'$bin' '$work/tree' --mask '*.txt'" "find '$work/tree' -iname '*.txt' > '$work/out'"

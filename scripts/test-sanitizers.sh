@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The sanitizer runs: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan-ubsan), the worker suites under ThreadSanitizer (build-tsan), and every fuzz target
+# for a while on its corpus (build-fuzz, clang).
+#   scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N]
+# --filter narrows the ctest runs to test names matching REGEX. Suppressions: scripts/sanitizers/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+only=""
+filter=""
+fuzz_seconds=30
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --only) only=$2; shift 2 ;;
+    --filter) filter=$2; shift 2 ;;
+    --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
+    *) echo "usage: scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N]" >&2; exit 2 ;;
+  esac
+done
+case "$only" in ""|asan|tsan|fuzz) ;; *) echo "test-sanitizers: --only takes asan, tsan or fuzz" >&2; exit 2 ;; esac
+
+supp="$root/scripts/sanitizers"
+jobs=$(nproc)
+
+heading() { printf '\n==== %s ====\n' "$*"; }
+
+# The worker suites: the task service, the copy, move, delete and restore workers, the ordered pool,
+# the folder-size walk, search, compare, disk usage, remote transfers with their servers, extraction.
+tsan_suites='^(TaskService|CopyMoveWorker|CopySafety|DeleteWorker|RestoreWorker|MovePlacement|OperationControl|OrderedPool|PlainCopyWorker|Checksum|FolderSize|FolderSizeCacheTest|SearchWorker|CompareScan|CompareStateRun|CompareSyncPairs|DiskUsageScan|DiskUsageState|RemoteTransferJobs|SeveralUploadsAtOnce|ArchiveExtraction)\.'
+
+configure() {  # folder, flags
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON ${QUENNEL_DEPS_DIR:+-DQUENNEL_DEPS_DIR=$QUENNEL_DEPS_DIR} \
+    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
+}
+
+run_ctest() {  # folder, name pattern (empty: every test), extra ctest arguments…
+  local dir=$1 pattern=$2; shift 2
+  local args=(--test-dir "$dir" --output-on-failure -j "$jobs" --timeout 900)
+  [ -n "$pattern" ] && args+=(-R "$pattern")
+  ctest "${args[@]}" "$@"
+}
+
+if [ -z "$only" ] || [ "$only" = asan ]; then
+  heading "AddressSanitizer + UndefinedBehaviorSanitizer (leak checks on): the whole suite, build-asan-ubsan"
+  configure build-asan-ubsan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+  cmake --build build-asan-ubsan
+  export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1"
+  export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  run_ctest build-asan-ubsan "$filter"
+  unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
+fi
+
+if [ -z "$only" ] || [ "$only" = tsan ]; then
+  heading "ThreadSanitizer: the worker suites, build-tsan"
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+  cmake --build build-tsan --target test_units quennel
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+  run_ctest build-tsan "${filter:-$tsan_suites}" -L units
+  unset TSAN_OPTIONS
+fi
+
+if [ -z "$only" ] || [ "$only" = fuzz ]; then
+  heading "libFuzzer with AddressSanitizer + UndefinedBehaviorSanitizer: every target ${fuzz_seconds} s, build-fuzz"
+  names=()
+  for name in $(bash fuzz/run list); do
+    if [ -n "$filter" ] && ! [[ $name =~ $filter ]]; then continue; fi
+    names+=("$name")
+  done
+  bash fuzz/run build "${names[@]}"
+  # One target per processor at a time; each writes its log, printed when it finds something.
+  export fuzz_seconds
+  printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '
+    log="build-fuzz/{}.log"
+    if bash fuzz/run --no-build {} "$fuzz_seconds" > "$log" 2>&1; then
+      echo "-- fuzz target {}: $(awk "/^stat::number_of_executed_units/ {print \$2}" "$log") runs, no finding"
+    else
+      tail -n 60 "$log"; echo "test-sanitizers: fuzz target {} found a fault (log: $log)" >&2; exit 255
+    fi' 
+fi

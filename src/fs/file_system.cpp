@@ -1,0 +1,76 @@
+#include "fs/file_system.h"
+
+#include <vector>
+
+#include "core/unicode_text.h"
+#include "remote/remote_texts.h"
+
+namespace quennel {
+
+namespace {
+
+// The path as text, for a message.
+std::string location_path_text(const LocationPath& path) {
+    return std::visit([](const auto& p) { return utf8_lossy(p.str()); }, path);
+}
+
+// The child of a folder of any kind (the name is a plain name).
+LocationPath child_of(const LocationPath& folder, std::string_view name) {
+    return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
+}
+
+struct Child {
+    std::string name;
+    bool is_folder = false;
+};
+
+class ChildList final : public ListingSink {
+public:
+    std::vector<Child> children;
+    std::vector<std::string> refused_names;
+
+    void item(const ListedItem& item) override { children.push_back({std::string(item.name), item.type == ItemType::Folder}); }
+    void refused(std::string_view name) override { refused_names.emplace_back(name); }
+};
+
+}  // namespace
+
+bool FileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed) {
+    Result<ItemInfo> info = stat(path);
+    if (!info) {
+        failed(path, info.error());
+        return false;
+    }
+    if (info->type != ItemType::Folder) {
+        Status removed = remove(path);
+        if (!removed) failed(path, removed.error());
+        return removed.ok();
+    }
+    ChildList list;
+    if (Status listed = list_dir(path, ListOptions{}, list); !listed) {
+        failed(path, listed.error());
+        return false;
+    }
+    bool whole = list.refused_names.empty();
+    for (const std::string& name : list.refused_names) {
+        failed(path, fill(tr(remote_texts::unsafe_name_in_listing), {location_path_text(path), utf8_lossy(name)}));
+    }
+    for (const Child& child : list.children) {
+        const LocationPath inside = child_of(path, child.name);
+        if (child.is_folder) {
+            whole = remove_tree(inside, failed) && whole;
+        } else if (Status removed = remove(inside); !removed) {
+            failed(inside, removed.error());
+            whole = false;
+        }
+    }
+    if (!whole) {
+        failed(path, std::string(tr(remote_texts::folder_not_emptied)));
+        return false;
+    }
+    Status removed = remove(path);
+    if (!removed) failed(path, removed.error());
+    return removed.ok();
+}
+
+}  // namespace quennel

@@ -1,0 +1,50 @@
+#include "view/isolated_pictures.h"
+
+#include <algorithm>
+
+#include "view/extension_classes.h"
+#include "view/shell_thumbnails.h"
+
+namespace quennel {
+
+namespace {
+
+std::optional<RgbaImage> decode_file(PictureDecoders& decoders, const LocalPath& path, const DecodeRequest& request, const CancelToken& cancel) {
+    Result<UniqueFd> fd = open_picture_file(path);
+    if (!fd) return std::nullopt;
+    return decoders.decode(request, fd->get(), cancel);
+}
+
+ShellThumbnailSources helper_decoding(PictureDecoders& decoders, const CancelToken& cancel) {
+    ShellThumbnailSources sources;
+    sources.decode = [&decoders, &cancel](std::span<const std::uint8_t> bytes, PictureFormat format, const PictureBox& box) {
+        return decoders.decode_bytes(DecodeRequest{DecodeRoad::Picture, format, box.side, box.max_source_pixels}, bytes, cancel);
+    };
+    return sources;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> isolated_picture(PictureDecoders& decoders, const LocalPath& path, std::string_view extension, const PictureSizes& sizes,
+                                          const CancelToken& cancel) {
+    const int side = std::max(sizes.side, 1);
+    switch (picture_road(extension)) {
+        case PictureRoad::Image: {
+            const std::optional<PictureFormat> format = picture_format_of(extension);
+            if (!format) return std::nullopt;
+            return decode_file(decoders, path, DecodeRequest{DecodeRoad::Picture, *format, side, sizes.max_source_pixels}, cancel);
+        }
+        case PictureRoad::Pdf: return decode_file(decoders, path, DecodeRequest{DecodeRoad::Pdf, PictureFormat::Png, sizes.pdf_width}, cancel);
+        case PictureRoad::Raw: return decode_file(decoders, path, DecodeRequest{DecodeRoad::Raw, PictureFormat::Jpeg, side}, cancel);
+        case PictureRoad::Office: {
+            const DecodeRequest request{DecodeRoad::Document, PictureFormat::Png, std::max(sizes.shell_size, 1)};
+            if (std::optional<RgbaImage> picture = decode_file(decoders, path, request, cancel)) return picture;
+            return cached_desktop_thumbnail(path, sizes.shell_size, helper_decoding(decoders, cancel));
+        }
+        case PictureRoad::Video: return render_shell_thumbnail_isolated(path, sizes.shell_size, cancel, helper_decoding(decoders, cancel));
+        case PictureRoad::None: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quennel

@@ -1,0 +1,85 @@
+// The panes' tooltips in headless frames: the hover preview's size settling in the frame after its
+// picture arrives.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "app/app_fixture.h"
+#include "support/listing_wait.h"
+#include "view/fixtures.h"
+#include "view/thumbnail_ui.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PaneTooltips : public AppFixture {
+protected:
+    fs::path make_folder() {
+        const fs::path root = dir_ / "data";
+        fs::create_directories(root);
+        for (int i = 0; i < 60; ++i) {
+            char file[32];
+            std::snprintf(file, sizeof file, "f%02d.txt", i);
+            write_file(root / file, "text of the file");
+        }
+        return root;
+    }
+
+    App& start_on(const fs::path& folder) {
+        AppConfig config = base_config();
+        config.left_path = folder.string();
+        config.right_path = folder.string();
+        config.view_mode = ViewMode::List;
+        config.lang = UiLanguage::En;
+        set_ui_language_flag(1);
+        return start(config, std::nullopt, 2);
+    }
+
+    static bool tooltip_shown() {
+        ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        return tooltip != nullptr && tooltip->Active;
+    }
+
+};
+
+TEST_F(PaneTooltips, HoverPictureAsksForTheFrameThatFitsIt) {
+    const fs::path root = dir_ / "pictures";
+    fs::create_directories(root);
+    make_picture(dir_, "pictures/photo.png", {"-size", "400x300", "xc:red"});
+    start_on(root);
+    const std::optional<RecordedItem> photo = find_item(in_window("pane_left", "$$1/##row"));
+    ASSERT_TRUE(photo);
+    ui_.mouse_move(photo->centre().x, photo->centre().y);
+    PictureTextures& pictures = *callbacks_->resources().pictures;
+    const std::string key = thumbnail_texture_key((root / "photo.png").string(), hover_thumbnail_size);
+    // Frames until the one that draws the picture for the first time.
+    bool drawn = false;
+    std::size_t asked_before = 0;
+    int repaints_before = 0;
+    for (int i = 0; i < 2000 && !drawn; ++i) {
+        asked_before = ui_.cross_thread_repaints().size();
+        repaints_before = ui_.repaint_requests;
+        frames(1);
+        drawn = pictures.find(key).has_value();
+        if (!drawn) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(tooltip_shown());
+    // That frame asked for the next one at once: the tooltip is measured in it.
+    const std::vector<std::chrono::milliseconds> asked = ui_.cross_thread_repaints();
+    bool asked_now = ui_.repaint_requests > repaints_before;
+    for (std::size_t i = asked_before; i < asked.size(); ++i) asked_now = asked_now || asked[i] <= std::chrono::milliseconds(16);
+    EXPECT_TRUE(asked_now);
+    frames(1);
+    ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+    ASSERT_NE(tooltip, nullptr);
+    // The picture (300 x 225) and the name, separator and size lines all fit.
+    EXPECT_GE(tooltip->Size.y, 225.0f + 2.0f * ImGui::GetTextLineHeight());
+    EXPECT_GE(tooltip->Size.y, tooltip->ContentSize.y);
+}
+
+}  // namespace
+}  // namespace quennel::test

@@ -1,0 +1,338 @@
+// The transfer jobs and the remote file system against the real servers (pyftpdlib, OpenSSH's
+// sshd, rclone's WebDAV server) and the scripted hostile ones: an upload canceled midway, an upload
+// onto a name the server holds, streamed reads and writes through a temporary name, deletions of
+// folders whose listings hold refused names, and a cancel while the server has stalled.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/scoped_language.h"
+#include "fs/remote_connection_file_system.h"
+#include "remote/connect_remote.h"
+#include "remote/remote_transfers.h"
+#include "remote/sftp_backend.h"
+#include "support/remote_servers.h"
+#include "support/sshd_server.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quennelops::OpCommand;
+using quennelops::OpEvent;
+
+struct ServerCase {
+    const char* name;
+    Protocol protocol;
+};
+
+// What a job sent, answered as it ran.
+struct JobRun {
+    std::vector<OpEvent> events;
+    std::vector<std::string> errors;
+    bool canceled = false;
+    std::optional<OpEvent::Finished> finished;
+    std::chrono::steady_clock::duration cancel_to_end{};
+};
+
+struct Answers {
+    std::vector<OpCommand> conflicts;  // one per question, in order; Cancel once they run out
+    bool cancel_once_bytes_move = false;
+    std::function<void(const OpEvent::Progress&, const Sender<OpCommand>&)> on_progress = {};
+};
+
+// Runs the worker on a thread of its own, taking its events until it ends.
+template <class Job>
+JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, std::function<void(Job)> work, const Answers& answers) {
+    JobRun run;
+    std::optional<std::chrono::steady_clock::time_point> canceled_at;
+    {
+        std::jthread worker([job = std::move(job), work]() mutable { work(std::move(job)); });
+        std::size_t asked = 0;
+        while (std::optional<OpEvent> e = events.receiver.recv()) {
+            if (e->get_if<OpEvent::Conflict>()) {
+                commands.sender.send(asked < answers.conflicts.size() ? answers.conflicts[asked] : OpCommand{OpCommand::Cancel{}});
+                ++asked;
+            } else if (const auto* p = e->get_if<OpEvent::Progress>(); p && answers.cancel_once_bytes_move && !canceled_at && p->done_bytes > 0) {
+                canceled_at = std::chrono::steady_clock::now();
+                commands.sender.send(OpCommand{OpCommand::Cancel{}});
+            } else if (p && answers.on_progress) {
+                answers.on_progress(*p, commands.sender);
+            } else if (const auto* error = e->get_if<OpEvent::Error>()) {
+                run.errors.push_back(error->message);
+            } else if (e->get_if<OpEvent::Canceled>()) {
+                run.canceled = true;
+                if (canceled_at) run.cancel_to_end = std::chrono::steady_clock::now() - *canceled_at;
+            } else if (const auto* finished = e->get_if<OpEvent::Finished>()) {
+                run.finished = *finished;
+            }
+            run.events.push_back(std::move(*e));
+        }
+    }
+    return run;
+}
+
+LocalPath local_of(const fs::path& path) { return *LocalPath::from_text(path.string()); }
+
+class TransfersOnServers : public ::testing::TestWithParam<ServerCase> {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_.path() / "rclone");
+        fs::create_directories(served_);
+        switch (GetParam().protocol) {
+            case Protocol::Ftp:
+                server_ = std::make_unique<TestServer>(start_ftp_server(served_));
+                ASSERT_TRUE(server_->ok()) << server_->error();
+                params_ = ftp_params(server_->port());
+                break;
+            case Protocol::Sftp: {
+                sshd_ = std::make_unique<SshdServer>();
+                ASSERT_TRUE(sshd_->ok()) << sshd_->error();
+                served_ = sshd_->home();
+                params_ = sshd_->params();
+                // The host key is accepted once, as the connection dialog would.
+                auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
+                ASSERT_TRUE(sftp_connect(params_, accept).ok());
+                break;
+            }
+            default:
+                server_ = std::make_unique<TestServer>(start_webdav_server(served_, dir_.path() / "rclone", "dav-user", "dav-pass"));
+                ASSERT_TRUE(server_->ok()) << server_->error();
+                params_ = webdav_params(server_->port(), "dav-user", "dav-pass", false);
+                break;
+        }
+    }
+
+    // A file the server holds, readable and writable by its user.
+    void serve(const std::string& name, const std::string& content) {
+        write_file(served_ / name, content);
+        if (sshd_) sshd_->give_to_user(served_ / name);
+    }
+    // The server folder's path as the connection names it.
+    std::string remote(const std::string& name) const { return join_remote_child(remote_root(), name); }
+    std::string remote_root() const { return sshd_ ? served_.string() : "/"; }
+
+    // The names in the served folder, temporaries included.
+    std::set<std::string> served_names() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(served_)) names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    JobRun upload(const fs::path& source, const Answers& answers) {
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
+        return drive<UploadJob>(std::move(job), events, commands, [](UploadJob j) {
+            HelperTeam helpers;
+            upload_worker(std::move(j), helpers);
+        }, answers);
+    }
+
+    ScopedLanguage english_{true};
+    TempDir dir_;
+    TempDir local_;
+    fs::path served_ = dir_.path() / "served";
+    std::unique_ptr<TestServer> server_;
+    std::unique_ptr<SshdServer> sshd_;
+    ConnectionParams params_;
+};
+
+TEST_P(TransfersOnServers, AnUploadCanceledMidwayLeavesNoPartOfItAndTheOldFileWhole) {
+    struct Case {
+        const char* name;
+        bool existing;
+    };
+    for (const Case c : {Case{"a new name", false}, Case{"a name the server holds, answered Replace", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string old_content = binary_content(4096, 7, "\r\n");
+        if (c.existing) serve("big.bin", old_content);
+        // Large enough to be midway when the first sample of its progress comes.
+        const fs::path source = local_.path() / "big.bin";
+        fs::remove(source);
+        write_file(source, "");
+        fs::resize_file(source, std::uintmax_t{512} << 20);
+        const JobRun run = upload(source, Answers{{OpCommand{OpCommand::Replace{}}}, true});
+        EXPECT_TRUE(run.canceled);
+        EXPECT_FALSE(run.finished);
+        if (c.existing) {
+            EXPECT_EQ(served_names(), (std::set<std::string>{"big.bin"}));
+            EXPECT_EQ(read_file(served_ / "big.bin"), old_content);
+        } else {
+            EXPECT_EQ(served_names(), std::set<std::string>{});
+        }
+    }
+}
+
+TEST_P(TransfersOnServers, AnUploadOntoANameTheServerHoldsAsksAndFollowsTheAnswer) {
+    struct Case {
+        const char* name;
+        std::vector<OpCommand> answers;
+        std::string left_in_a;  // "a.txt" on the server afterwards
+        std::set<std::string> names;
+        bool canceled;
+    };
+    const std::string old_content = binary_content(1000, 3, "\r\n\n");
+    const std::vector<Case> cases{
+        {"Skip leaves the server's file byte for byte", {OpCommand{OpCommand::Skip{}}}, old_content, {"a.txt"}, false},
+        {"Replace", {OpCommand{OpCommand::Replace{}}}, "new", {"a.txt"}, false},
+        {"Rename to a free name", {OpCommand{OpCommand::Rename{"b.txt"}}}, old_content, {"a.txt", "b.txt"}, false},
+        {"Cancel all", {OpCommand{OpCommand::CancelAll{}}}, old_content, {"a.txt"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(served_)) fs::remove_all(entry.path());
+        serve("a.txt", old_content);
+        write_file(local_.path() / "a.txt", "new");
+        const JobRun run = upload(local_.path() / "a.txt", Answers{c.answers, false});
+        std::size_t questions = 0;
+        for (const OpEvent& e : run.events) questions += e.get_if<OpEvent::Conflict>() ? 1 : 0;
+        EXPECT_EQ(questions, 1u);
+        EXPECT_EQ(run.canceled, c.canceled);
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+        EXPECT_EQ(read_file(served_ / "a.txt"), c.left_in_a);
+        EXPECT_EQ(served_names(), c.names);
+        if (c.names.count("b.txt") > 0) {
+            EXPECT_EQ(read_file(served_ / "b.txt"), "new");
+        }
+    }
+}
+
+TEST_P(TransfersOnServers, ADownloadWritesOneTemporaryBesideItsTarget) {
+    write_file(served_ / "big.bin", "");
+    fs::resize_file(served_ / "big.bin", std::uintmax_t{512} << 20);
+    if (sshd_) sshd_->give_to_user(served_ / "big.bin");
+    const fs::path down = local_.path() / "down";
+    fs::create_directories(down);
+    std::vector<std::string> seen;  // the names beside the target while the file is paused midway
+    const auto look = [&](const OpEvent::Progress& p, const Sender<OpCommand>& commands) {
+        if (!seen.empty() || p.done_bytes == 0) return;
+        commands.send(OpCommand{OpCommand::Pause{}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (const auto& entry : fs::directory_iterator(down)) seen.push_back(entry.path().filename().string());
+        commands.send(OpCommand{OpCommand::Resume{}});
+    };
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    DownloadJob job{std::move(events.sender), std::move(commands.receiver), params_, {{remote("big.bin"), "big.bin", 512 << 20, false}},
+                    local_of(down)};
+    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j) {
+        HelperTeam helpers;
+        download_worker(std::move(j), helpers);
+    }, Answers{{}, false, look});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.finished->errors, 0u);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].starts_with(".big.bin.quennel-part-")) << seen[0];
+    EXPECT_EQ(seen[0].find(".quennel-part-"), seen[0].rfind(".quennel-part-")) << "one temporary name, not two";
+    EXPECT_EQ(fs::file_size(down / "big.bin"), std::uintmax_t{512} << 20);
+}
+
+TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTrees) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(connection->get());
+    const auto at = [&](const std::string& name) { return LocationPath(*RemotePath::from_text(remote(name))); };
+
+    // A write abandoned before its commit leaves nothing.
+    {
+        Result<std::unique_ptr<OutputStream>> out = files.open_write(at("w.txt"), WriteOptions{});
+        ASSERT_TRUE(out) << out.error();
+        ASSERT_TRUE((*out)->write("part"));
+    }
+    EXPECT_EQ(served_names(), std::set<std::string>{});
+
+    const std::string content = binary_content(300000, 11, "\r\n");
+    ASSERT_TRUE(files.write_file(at("w.txt"), content));
+    EXPECT_EQ(read_file(served_ / "w.txt"), content);
+    // Never over a name without Replace; over it with.
+    {
+        Result<std::unique_ptr<OutputStream>> out = files.open_write(at("w.txt"), WriteOptions{});
+        ASSERT_TRUE(out) << out.error();
+        ASSERT_TRUE((*out)->write("other"));
+        EXPECT_FALSE((*out)->commit());
+    }
+    EXPECT_EQ(read_file(served_ / "w.txt"), content);
+    EXPECT_EQ(served_names(), std::set<std::string>{"w.txt"});
+    ASSERT_TRUE(files.write_file(at("w.txt"), "short"));
+    EXPECT_EQ(read_file(served_ / "w.txt"), "short");
+    EXPECT_FALSE(files.create_file(at("w.txt")));
+    ASSERT_TRUE(files.create_file(at("empty")));
+
+    serve("r.bin", content);
+    Result<ItemInfo> info = files.stat(at("r.bin"));
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->size, content.size());
+    EXPECT_EQ(info->type, ItemType::File);
+    EXPECT_FALSE(files.stat(at("absent")));
+    Result<std::unique_ptr<InputStream>> in = files.open_read(at("r.bin"));
+    ASSERT_TRUE(in) << in.error();
+    std::string got;
+    char buffer[65536];
+    for (;;) {
+        Result<std::size_t> n = (*in)->read(buffer);
+        ASSERT_TRUE(n) << n.error();
+        if (*n == 0) break;
+        got.append(buffer, *n);
+    }
+    EXPECT_EQ(got, content);
+    in->reset();
+
+    ASSERT_TRUE(files.make_dir(at("tree")));
+    ASSERT_TRUE(files.make_dir(at("tree/sub")));
+    ASSERT_TRUE(files.write_file(at("tree/sub/x"), "x"));
+    ASSERT_TRUE(files.write_file(at("tree/y"), "y"));
+    std::vector<std::string> failures;
+    EXPECT_TRUE(files.remove_tree(at("tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(served_names(), (std::set<std::string>{"w.txt", "empty", "r.bin"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TransfersOnServers,
+                         ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"WebDav", Protocol::WebDav},
+                                           ServerCase{"Sftp", Protocol::Sftp}),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) {
+    ScopedLanguage english(true);
+    TestServer server = start_hostile_ftp("names");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    RemoteDeleteJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {{"/d", true}}};
+    const JobRun run = drive<RemoteDeleteJob>(std::move(job), events, commands, [](RemoteDeleteJob j) { remote_delete_worker(std::move(j)); }, {});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.finished->done, 0u);
+    EXPECT_EQ(run.finished->errors, run.errors.size());
+    for (const char* refused : {"\"../x\"", "\"a/b\""}) {
+        EXPECT_TRUE(std::any_of(run.errors.begin(), run.errors.end(), [&](const std::string& e) { return e.find(refused) != std::string::npos; }))
+            << refused;
+    }
+}
+
+TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStalledEndsTheDownloadWithinTwoSeconds) {
+    ScopedLanguage english(true);
+    TestServer server = start_hostile_ftp("stall");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir down;
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    DownloadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {{"/big", "big", 1 << 20, false}},
+                    local_of(down.path())};
+    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j) {
+        HelperTeam helpers;
+        download_worker(std::move(j), helpers);
+    }, Answers{{}, true});
+    EXPECT_TRUE(run.canceled);
+    EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
+    EXPECT_TRUE(fs::is_empty(down.path())) << "no partial file left";
+}
+
+}  // namespace
+}  // namespace quennel::test

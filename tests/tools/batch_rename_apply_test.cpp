@@ -1,0 +1,225 @@
+// Applying a batch of renames on a real folder: exchanged names, a second step that fails and puts
+// every name back, the plan on disk while the batch runs (a batch killed midway, then finished or
+// undone from it), a temporary name already taken, and a damaged plan file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "app/scoped_language.h"
+#include "fs/local_file_system.h"
+#include "support/local_paths.h"
+#include "support/temp_dir.h"
+#include "tools/batch_rename_apply.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_view_literals;
+
+TEST(BatchRenameApply, ABatchExchangesNamesAndReportsWhatFailed) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    write_file(dir / "x", "x");
+    write_file(dir / "y", "y");
+    write_file(dir / "z", "z");
+    write_file(dir / "w", "w");
+    const BatchRenameOutcome outcome = apply_batch_renames(
+        {{local((dir / "x").string()), "y"}, {local((dir / "y").string()), "x"}, {local((dir / "missing").string()), "m"}, {local((dir / "z").string()), "w"}},
+        std::nullopt);
+    EXPECT_EQ(read_file(dir / "x"), "y");
+    EXPECT_EQ(read_file(dir / "y"), "x");
+    ASSERT_EQ(outcome.done.size(), 2u);
+    EXPECT_EQ(outcome.done[0], (std::pair<PathString, PathString>{(dir / "x").string(), (dir / "y").string()}));
+    // The missing item fails its first step; z cannot take w's name and goes back to its own.
+    ASSERT_EQ(outcome.errors.size(), 2u);
+    EXPECT_EQ(outcome.errors[0].first, (dir / "missing").string());
+    EXPECT_EQ(outcome.errors[1].first, (dir / "z").string());
+    // The error names the target that blocked.
+    EXPECT_EQ(outcome.errors[1].second, "cannot take the name " + (dir / "w").string() + ": " + os_error_text(EEXIST));
+    EXPECT_EQ(read_file(dir / "w"), "w");
+    EXPECT_EQ(read_file(dir / "z"), "z");
+    EXPECT_FALSE(fs::exists(dir / ".quennel_tmp_3"));
+}
+
+TEST(BatchRenameApply, ASecondStepThatFailsPutsEveryNameBack) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    for (const char* name : {"a", "b", "c"}) write_file(dir / name, name);
+    const auto names_in = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = names_in();
+
+    // A name longer than the file system takes: the temporary name is fine, the new one is not.
+    const std::string too_long(300, 'n');
+    BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "a").string()), too_long}}, std::nullopt);
+    EXPECT_TRUE(outcome.done.empty());
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0].first, (dir / "a").string());
+    EXPECT_EQ(names_in(), before);
+
+    // A shift a→b, b→c, c→d whose last second step fails: c goes back to its name, which b took
+    // meanwhile, so b gives way and goes back to its own, which a took, so a goes back too.
+    write_file(dir / "x", "x");
+    const auto before_shift = names_in();
+    const BatchRenameCall refuse_d = [](const LocalPath& from, const LocalPath& to) -> Status {
+        if (path_file_name(to.str()) == "d") return make_error("Read-only file system (os error 30)");
+        return local_file_system().rename(from, to);
+    };
+    outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "c"}, {local((dir / "c").string()), "d"}},
+                                  std::nullopt, refuse_d);
+    EXPECT_TRUE(outcome.done.empty());
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_EQ(outcome.errors[0],
+              (std::pair<PathString, std::string>{(dir / "c").string(), "cannot take the name " + (dir / "d").string() + ": Read-only file system (os error 30)"}));
+    EXPECT_EQ(names_in(), before_shift);
+    for (const char* name : {"a", "b", "c"}) EXPECT_EQ(read_file(dir / name), name);
+
+    // The same shift whose second step fails for b only: a had taken "b", which b needs back, so a
+    // gives way and goes back to "a"; c still reaches "d".
+    const BatchRenameCall refuse_c = [](const LocalPath& from, const LocalPath& to) -> Status {
+        if (path_file_name(to.str()) == "c" && path_file_name(from.str()) == ".quennel_tmp_1") return make_error("refused");
+        return local_file_system().rename(from, to);
+    };
+    outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "c"}, {local((dir / "c").string()), "d"}},
+                                  std::nullopt, refuse_c);
+    ASSERT_EQ(outcome.done.size(), 1u);
+    EXPECT_EQ(outcome.done[0], (std::pair<PathString, PathString>{(dir / "c").string(), (dir / "d").string()}));
+    EXPECT_EQ(read_file(dir / "a"), "a");
+    EXPECT_EQ(read_file(dir / "b"), "b");
+    EXPECT_EQ(read_file(dir / "d"), "c");
+    EXPECT_FALSE(fs::exists(dir / "c"));
+    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename().string().find(".quennel_tmp_"), std::string::npos);
+}
+
+
+// The names of a folder, each with its content.
+std::map<std::string, std::string> contents_of(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir)) out[entry.path().filename().string()] = read_file(entry.path());
+    return out;
+}
+
+// A shift f0→f1, f1→f2, …, f{n-1}→g plus two exchanged names, killed (SIGKILL) in a child process
+// at a chosen rename, then finished or undone from the plan as the next start does.
+TEST(BatchRenameApply, ABatchKilledMidwayIsFinishedOrUndoneFromItsPlan) {
+    ScopedLanguage english(true);
+    constexpr int shifted = 6;
+    struct Case {
+        int kill_at;  // the rename (counted from 1) that is never made
+        PlanRecovery how;
+    };
+    // 8 items: renames 1 to 8 move them to temporary names, 9 to 16 to their new names.
+    const Case cases[] = {{1, PlanRecovery::Finish}, {4, PlanRecovery::Finish}, {4, PlanRecovery::Undo}, {9, PlanRecovery::Undo},
+                          {12, PlanRecovery::Finish}, {12, PlanRecovery::Undo}, {16, PlanRecovery::Finish}, {16, PlanRecovery::Undo}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "killed at rename " << c.kill_at << (c.how == PlanRecovery::Finish ? ", finished" : ", undone"));
+        TempDir dir;
+        const fs::path folder = dir / "files";
+        const PathString plan_file = (dir / "data/batch_rename_plan").string();
+        std::vector<std::pair<LocalPath, std::string>> renames;
+        std::map<std::string, std::string> before, after;
+        for (int i = 0; i < shifted; ++i) {
+            const std::string name = "f" + std::to_string(i), target = i + 1 < shifted ? "f" + std::to_string(i + 1) : "g";
+            write_file(folder / name, name);
+            renames.emplace_back(local((folder / name).string()), target);
+            before[name] = name;
+            after[target] = name;
+        }
+        write_file(folder / "x", "x");
+        write_file(folder / "y", "y");
+        renames.emplace_back(local((folder / "x").string()), "y");
+        renames.emplace_back(local((folder / "y").string()), "x");
+        before["x"] = "x", before["y"] = "y", after["x"] = "y", after["y"] = "x";
+        write_file(folder / "other", "not in the batch");
+        before["other"] = after["other"] = "not in the batch";
+
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int count = 0;
+            const BatchRenameCall die_at = [&](const LocalPath& from, const LocalPath& to) -> Status {
+                if (++count == c.kill_at) ::kill(::getpid(), SIGKILL);
+                return local_file_system().rename(from, to);
+            };
+            apply_batch_renames(renames, plan_file, die_at);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        // The next start finds the plan, every item of the batch in it.
+        const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->items.size(), renames.size());
+        for (std::size_t i = 0; i < renames.size(); ++i) {
+            EXPECT_EQ(plan->items[i].folder, folder.string());
+            EXPECT_EQ(plan->items[i].old_name, path_file_name(renames[i].first.str()));
+            EXPECT_EQ(plan->items[i].new_name, renames[i].second);
+            EXPECT_EQ(plan->items[i].temporary, ".quennel_tmp_" + std::to_string(i));
+        }
+        const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, c.how, plan_file);
+        EXPECT_TRUE(recovered.errors.empty()) << recovered.errors[0].first << ": " << recovered.errors[0].second;
+        EXPECT_FALSE(recovered.unresolved);
+        EXPECT_EQ(contents_of(folder), c.how == PlanRecovery::Finish ? after : before);
+        EXPECT_FALSE(fs::exists(plan_file));
+    }
+}
+
+TEST(BatchRenameApply, ATemporaryNameAlreadyTakenIsPassedOverAndRecorded) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    write_file(dir / ".quennel_tmp_0", "left by an earlier run");
+    write_file(dir / ".quennel_tmp_2", "another one");
+    write_file(dir / "a", "a");
+    write_file(dir / "b", "b");
+    const PathString plan_file = (dir / "plan").string();
+    std::vector<std::string> temporaries;
+    const BatchRenameCall record = [&](const LocalPath& from, const LocalPath& to) -> Status {
+        if (path_file_name(to.str()).starts_with(".quennel_tmp_")) {
+            temporaries.emplace_back(path_file_name(to.str()));
+            // The plan is on disk before the first rename, with the names used.
+            const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+            EXPECT_TRUE(plan && plan->items.size() == 2 && plan->items[temporaries.size() - 1].temporary == temporaries.back());
+        }
+        return local_file_system().rename(from, to);
+    };
+    const BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "a"}}, plan_file, record);
+    EXPECT_TRUE(outcome.errors.empty());
+    EXPECT_EQ(outcome.done.size(), 2u);
+    EXPECT_EQ(temporaries, (std::vector<std::string>{".quennel_tmp_1", ".quennel_tmp_3"}));
+    EXPECT_EQ(contents_of(dir.path()), (std::map<std::string, std::string>{
+                                           {".quennel_tmp_0", "left by an earlier run"}, {".quennel_tmp_2", "another one"}, {"a", "b"}, {"b", "a"}}));
+    EXPECT_FALSE(fs::exists(plan_file));  // the batch ended
+}
+
+TEST(BatchRenamePlanFile, ADamagedPlanIsNoPlan) {
+    TempDir dir;
+    const PathString file = (dir / "plan").string();
+    const BatchRenamePlan plan{{BatchRenamePlanItem{"/srv/a b", "caf\xE9", ".quennel_tmp_0", "new\nline", 64769, 1234567}}};
+    ASSERT_TRUE(write_batch_rename_plan(file, plan));
+    EXPECT_EQ(::access(file.c_str(), F_OK), 0);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(read_batch_rename_plan(file), plan);
+    const std::string good = read_file(file);
+    for (const std::string& bad : {good.substr(0, good.size() - 1), std::string("other\n") + good.substr(good.find('\n') + 1),
+                                   good + std::string("/x\0../y\0.quennel_tmp_1\0z\0" "1\0" "2\0"sv)}) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
+        EXPECT_FALSE(read_batch_rename_plan(file));
+    }
+    remove_batch_rename_plan(file);
+    EXPECT_FALSE(read_batch_rename_plan(file));
+}
+}  // namespace
+}  // namespace quennel::test
