@@ -241,7 +241,8 @@ void show_editor_missing_banner(const ThemePalette& palette, EditorWindowRequest
     framed_section("##editor_missing", palette.danger, palette.clear, ImVec2(10.0f, 10.0f), [&] {
         show_lucide_image(lucide_icon("triangle-alert", palette.danger, 14.0f));
         same_line(8.0f);
-        label(font(FontFamily::GeistSansSemiBold, 12.5f), palette.danger, tr(editor_texts::file_missing_title));
+        const std::string title(tr(editor_texts::file_missing_title));
+        label_item(font(FontFamily::GeistSansSemiBold, 12.5f), palette.danger, title, title.c_str());
         add_space(4.0f);
         if (icon_text_button(palette.clear, palette.text, {}, tr(editor_texts::save_again)).clicked) requests.save_again = true;
     });

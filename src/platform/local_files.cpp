@@ -306,7 +306,7 @@ UniqueFd create_beside(const std::string& folder, const std::string& target, std
     const std::string prefix = join_path(folder, hidden_name_prefix(path_text_name(target), kind));
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = prefix + random_suffix();
-        UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.valid() || errno != EEXIST) {
             if (!fd.valid()) name.clear();
             return fd;

@@ -156,48 +156,52 @@ std::optional<std::string> program_in_path(const std::string& name) {
 }
 
 // What the child does between its start and exec; it shares the parent's memory (the parent
-// waits), so it only makes async-signal-safe calls and writes nothing but `error`.
+// waits), so it only makes system calls directly (no library wrapper, nothing a sanitizer sees)
+// and writes nothing but `error`.
 struct BoundStart {
     const char* path = nullptr;
     char* const* argv = nullptr;
+    char* const* envp = nullptr;
     int fds[3] = {-1, -1, -1};  // standard input, output, error (-1: the program's own)
     pid_t parent = 0;
     int error = 0;  // exec's error, or the setup's
 };
 
-int bound_child(void* data) {
+// The kernel's signal action: the handler first on every architecture; all zero is SIG_DFL.
+struct KernelSigaction {
+    unsigned long words[4];
+};
+constexpr long kernel_sigset_size = 8;
+
+[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"))) void bound_exit(BoundStart* start, long result) {
+    if (result < 0) start->error = errno;
+    for (;;) ::syscall(SYS_exit, 127);
+}
+
+__attribute__((no_sanitize("address", "thread", "undefined"))) int bound_child(void* data) {
     auto* start = static_cast<BoundStart*>(data);
     // The program's handlers must not run in the child: every caught signal goes back to default.
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction action {};
-        if (::sigaction(sig, nullptr, &action) != 0) continue;
-        if (action.sa_handler == SIG_IGN && sig != SIGPIPE && sig != SIGCHLD) continue;
-        if (action.sa_handler == SIG_DFL) continue;
-        action.sa_handler = SIG_DFL;
-        action.sa_flags = 0;
-        ::sigaction(sig, &action, nullptr);
+    for (int sig = 1; sig <= 64; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        KernelSigaction action{};
+        if (::syscall(SYS_rt_sigaction, sig, nullptr, &action, kernel_sigset_size) != 0) continue;
+        const unsigned long handler = action.words[0];
+        if (handler == 0 || (handler == 1 && sig != SIGPIPE && sig != SIGCHLD)) continue;  // SIG_DFL, SIG_IGN
+        const KernelSigaction default_action{};
+        ::syscall(SYS_rt_sigaction, sig, &default_action, nullptr, kernel_sigset_size);
     }
-    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-        start->error = errno;
-        ::_exit(127);
-    }
+    if (const long done = ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); done != 0) bound_exit(start, done);
     // The parent ended before the request took effect: nothing will kill this child later.
-    if (::getppid() != start->parent) ::_exit(127);
+    if (::syscall(SYS_getppid) != start->parent) bound_exit(start, 0);
     for (int target = 0; target < 3; ++target) {
         const int fd = start->fds[target];
         if (fd < 0) continue;
-        const int done = fd == target ? ::fcntl(fd, F_SETFD, 0) : ::dup2(fd, target);
-        if (done < 0) {
-            start->error = errno;
-            ::_exit(127);
-        }
+        const long done = fd == target ? ::syscall(SYS_fcntl, fd, F_SETFD, 0) : ::syscall(SYS_dup3, fd, target, 0);
+        if (done < 0) bound_exit(start, done);
     }
-    sigset_t empty;
-    sigemptyset(&empty);
-    ::sigprocmask(SIG_SETMASK, &empty, nullptr);
-    ::execve(start->path, start->argv, environ);
-    start->error = errno;
-    ::_exit(127);
+    const unsigned long empty = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &empty, nullptr, kernel_sigset_size);
+    bound_exit(start, ::syscall(SYS_execve, start->path, start->argv, start->envp));
 }
 
 // Starts the program bound to the calling thread (see ChildProcess::start).
@@ -219,6 +223,7 @@ Result<pid_t> spawn_bound_program(const std::vector<std::string>& argv, int out_
     start.fds[0] = null_input.get();
     start.fds[1] = out_fd;
     start.fds[2] = err_fd;
+    start.envp = environ;
     start.parent = ::getpid();
 
     constexpr std::size_t stack_size = 64 * 1024;

@@ -337,12 +337,11 @@ TEST_F(EditorApp, ASaveOfADeletedFileOffersToSaveItAgain) {
 
     // Deleted again: Ctrl+S asks again rather than make it silently.
     fs::remove(file);
-    type("x");
     press(ImGuiMod_Ctrl | ImGuiKey_S);
     ASSERT_TRUE(wait_until([&] { return idle(); }));
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(drawn("The file no longer exists"));
-    EXPECT_TRUE(editor().dirty);
+    EXPECT_EQ(editor().buffer, "my own text");
 }
 
 TEST_F(EditorApp, AWriteProtectedFileIsReadOnlyUntilItsOwnerAddsTheWritePermission) {

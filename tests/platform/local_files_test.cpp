@@ -247,7 +247,9 @@ TEST(FileReplace, KeepsAttributesAclLabelAndHardLinks) {
     EXPECT_EQ(read_file(file), "new text");
     EXPECT_EQ(attribute(file, "user.colour"), "blue");
     EXPECT_EQ(shell_output("getfacl -c " + file.string()), acl);
-    if (labelled) EXPECT_EQ(attribute(file, "security.quennel_test"), "label");
+    if (labelled) {
+        EXPECT_EQ(attribute(file, "security.quennel_test"), "label");
+    }
     EXPECT_EQ(mode_of(file), 0640u);
 
     // A second name sees the new text: the file is written in place, its attributes untouched.

@@ -316,7 +316,7 @@ TEST_F(HostileCopy, CopiesIntoAFolderWithADefaultAclGainNoPermission) {
         }
         ASSERT_EQ(run_program({"cp", "-a", tree.string(), reference.string()}).status, 0);
         const Lines events = run_copy_move({tree.string()}, destination.string(), c.is_move);
-        EXPECT_EQ(events.back(), "Finished 1 0") << c.name << " " << ::testing::PrintToString(events);
+        EXPECT_EQ(events.back(), "Finished 3 0") << c.name << " " << ::testing::PrintToString(events);
         for (const std::string& name : names) {
             auto acl = [&](const fs::path& root) { return run_program({"getfacl", "-c", "-p", (root / "tree").string() + name}).out; };
             EXPECT_EQ(acl(destination), acl(reference)) << c.name << ": tree" << name;

@@ -167,7 +167,8 @@ protected:
                               VideoSettings{},
                               {},
                               false,
-                              10s};
+                              10s,
+                              std::nullopt};
         request.probe.width = 320;
         request.probe.height = 240;
         request.probe.duration = 10.0;
@@ -313,7 +314,7 @@ TEST_F(VideoRun, ACancelBeforeTheLaunchStartsNothing) {
     const Sent sent = [&] {
         // The flag set before the worker runs.
         EncodeRequest request{*LocalPath::from_text(tools_.path("ffmpeg").string()), *LocalPath::from_text(tools_.path("ffprobe").string()),
-                              VideoProbe(*LocalPath::from_text(input().string())), VideoSettings{}, {}, false, 10s};
+                              VideoProbe(*LocalPath::from_text(input().string())), VideoSettings{}, {}, false, 10s, std::nullopt};
         request.probe.width = 320;
         request.probe.height = 240;
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();

@@ -154,7 +154,7 @@ TEST(VideoProbeRun, ABrokenVideoSaysWhyInFfprobesWords) {
     const std::string file_type("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
     const Case cases[] = {
         {"no-index.mp4", file_type + std::string(3000, '\0'), "moov atom not found"},
-        {"noise.mp4", std::string(4000, '\x5a'), "Invalid data found when processing input"},
+        {"noise.mkv", std::string(4000, '\x5a'), "EBML header parsing failed"},
     };
     for (const Case& c : cases) {
         write_file(dir / c.name, c.content);
