@@ -32,7 +32,8 @@ foreach(i RANGE 0 ${embedded_last} 2)
   list(APPEND embedded_files "${file}")
 endforeach()
 
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/ui/embedded_fonts.cpp PROPERTIES
+quennel_compiled_source(embedded_fonts_source quennel_ui ${CMAKE_SOURCE_DIR}/src/ui/embedded_fonts.cpp)
+set_source_files_properties(${embedded_fonts_source} PROPERTIES
   COMPILE_DEFINITIONS "${embedded_definitions}"
   OBJECT_DEPENDS "${embedded_files}")
 
@@ -45,7 +46,8 @@ foreach(picture QUENNEL_APP_ICON_FILE QUENNEL_OTHER_PRODUCT_LOGO_FILE)
     message(FATAL_ERROR "Picture path ${${picture}} holds a quote or a backslash")
   endif()
 endforeach()
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/app/start_up.cpp PROPERTIES
+quennel_compiled_source(start_up_source quennel_app ${CMAKE_SOURCE_DIR}/src/app/start_up.cpp)
+set_source_files_properties(${start_up_source} PROPERTIES
   COMPILE_DEFINITIONS "QUENNEL_APP_ICON_FILE=\"${QUENNEL_APP_ICON_FILE}\";QUENNEL_OTHER_PRODUCT_LOGO_FILE=\"${QUENNEL_OTHER_PRODUCT_LOGO_FILE}\""
   OBJECT_DEPENDS "${QUENNEL_APP_ICON_FILE};${QUENNEL_OTHER_PRODUCT_LOGO_FILE}")
 

@@ -2,6 +2,15 @@
 
 namespace quennel {
 
+App::~App() {
+    // No answer can come any more: a worker waiting for one (a conflict, a pause, a host key) sees
+    // its channel close and ends; then every task is canceled and joined, before any field goes.
+    for (Operation& operation : operations.operations) operation.handle.reset();
+    connection_form.reset();
+    host_key_question.reset();
+    tasks.shutdown();
+}
+
 Pane& pane_of(App& app, Side side) { return side == Side::Left ? app.left_pane : app.right_pane; }
 const Pane& pane_of(const App& app, Side side) { return side == Side::Left ? app.left_pane : app.right_pane; }
 

@@ -20,6 +20,7 @@
 
 #include "app/archive_requests.h"
 #include "app/drag_out_start.h"
+#include "app/drive_listing.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
 #include "app/remote_tab_requests.h"
@@ -69,17 +70,22 @@ inline constexpr std::chrono::seconds status_message_lifetime{3};
 using AppClock = std::chrono::steady_clock;
 
 struct App {
+    App() = default;
+    // Cancels every task and joins every thread before any field goes.
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
     // Fields that own resources, in the order of importance.
     AppConfig config;  // the only copy of the settings; every change is followed by save_config
     Pane left_pane;
     Pane right_pane;
-    std::vector<DriveInfo> drives;
+    std::vector<DriveInfo> drives;  // the sidebar's, as the last drive listing found them
+    DriveListing drive_listing;
     std::optional<ModalDialog> modal;
-    // Every background thread runs as a task of this service. Its tasks hold no reference to the
-    // fields below it, only shared channel ends and flags; the fields above it outlive its tasks.
-    // It is destroyed after the queue: a paused or questioning worker waits on its command channel,
-    // which closes as the queue goes, and the others stop at their next control point on that
-    // closed channel; the service's shutdown then cancels what is left and joins every thread.
+    // Every background thread runs as a task of this service. The destructor closes the channels
+    // of the answers tasks wait for (the operations' commands, the host-key question), then shuts
+    // the service down: no field is destroyed while a task runs.
     TaskService tasks;
     OperationQueue operations;  // in queue order; also holds the id of the next operation
     std::vector<JournalEntry> journal;  // oldest first
@@ -99,7 +105,6 @@ struct App {
     std::optional<CompareState> compare;  // the Compare / Sync window (compare_actions.h)
     VideoJobs video;  // the video jobs, their windows and the jobs panel
     // The "Network connection" window's form, while the window is open (connection_requests.h).
-    // Dropped before the task service, so that an attempt waiting for a host-key answer ends.
     std::optional<ConnectionForm> connection_form;
     PromptedConnector connection_connect;  // how attempts connect; empty: the backends (tests put theirs)
     // The SSH host-key question of a connection attempt while it waits for the user's answer ("New
@@ -115,7 +120,6 @@ struct App {
 
     // Plain values.
     std::optional<std::uint64_t> window_handle;  // the X11 window id
-    AppClock::time_point drives_listed_at;
     std::uint64_t next_journal_id = 1;
     std::uint64_t next_archive_id = 1;
     std::uint64_t next_quick_view_serial = 1;

@@ -30,6 +30,7 @@
 #include "ops/operation_workers.h"
 #include "ops/ops_texts.h"
 #include "pane/listing.h"
+#include "pane/location_text.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
 #include "tools/batch_rename_apply.h"
@@ -40,6 +41,18 @@ namespace quennel {
 namespace {
 
 Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
+
+ModalDialog rename_dialog(const Tab& tab, Side side, const PathString& path) {
+    return ModalDialog(ModalDialog::Rename{path, utf8_lossy(path_file_name(path)), side, location_path_text(tab.location, path)});
+}
+
+ModalDialog delete_confirmation(const Tab& tab, Side side, std::vector<PathString> paths, bool permanent) {
+    std::vector<std::string> shown;
+    shown.reserve(paths.size());
+    for (const PathString& path : paths) shown.push_back(location_path_text(tab.location, path));
+    const bool remote = remote_of(tab) != nullptr;
+    return ModalDialog(ModalDialog::ConfirmDelete{std::move(paths), side, permanent || remote, std::move(shown)});
+}
 
 // An archive is browsed read-only: creating, renaming and deleting there are refused.
 bool refused_in_archive(App& app, const Tab& tab) {
@@ -102,7 +115,7 @@ void request_rename(App& app) {
         open_message_box(app, tr(pane_texts::rename_label), tr(app_texts::select_single_item_to_rename));
         return;
     }
-    app.modal = ModalDialog(ModalDialog::Rename{paths.front(), utf8_lossy(path_file_name(paths.front())), app.active_side});
+    app.modal = rename_dialog(tab, app.active_side, paths.front());
 }
 
 void request_delete(App& app, bool permanent) {
@@ -110,18 +123,16 @@ void request_delete(App& app, bool permanent) {
     if (refused_in_archive(app, tab)) return;
     std::vector<PathString> paths = selected_or_cursor_paths(tab);
     if (paths.empty()) return;
-    app.modal = ModalDialog(ModalDialog::ConfirmDelete{std::move(paths), app.active_side, permanent || remote_of(tab) != nullptr});
+    app.modal = delete_confirmation(tab, app.active_side, std::move(paths), permanent);
 }
 
 void open_rename_dialog_for(App& app, Side side, const PathString& path) {
-    const std::string_view name = path_file_name(path);
-    if (name.empty()) return;
-    app.modal = ModalDialog(ModalDialog::Rename{path, utf8_lossy(name), side});
+    if (path_file_name(path).empty()) return;
+    app.modal = rename_dialog(tab_of(app, side), side, path);
 }
 
 void open_delete_confirmation_for(App& app, Side side, const PathString& path) {
-    const bool remote = remote_of(tab_of(app, side)) != nullptr;
-    app.modal = ModalDialog(ModalDialog::ConfirmDelete{{path}, side, remote});
+    app.modal = delete_confirmation(tab_of(app, side), side, {path}, false);
 }
 
 //-----------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/connection_requests.h"
+#include "app/drive_listing.h"
 #include "app/archive_requests.h"
 #include "app/compare_actions.h"
 #include "app/remote_tab_requests.h"
@@ -142,6 +143,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     take_editor_results(app, host);
 
     take_folder_size_results(app.folder_sizes);
+    run_drive_listing(app, AppClock::now());
 
     run_disk_usage_frame(app, host);
 

@@ -85,6 +85,8 @@ void AppCallbacks::on_frame(WindowHost& host) {
 
 bool AppCallbacks::on_close_request(WindowHost&) { return !app_ || editor_allows_program_close(*app_); }
 
+TaskService* AppCallbacks::task_service() { return app_ ? &app_->tasks : nullptr; }
+
 void AppCallbacks::on_exit(WindowHost&) {
     if (app_) save_on_exit(*app_);
 }
@@ -179,17 +181,6 @@ void show_quick_view_frame(App& app, ShellResources& resources) {
         }
     }
     if (!app.quick_view && resources.pictures) resources.pictures->release(quick_view_texture_key);
-}
-
-// The drive list shown by the sidebar is refreshed when it is this old.
-constexpr std::chrono::seconds drives_refresh_interval{6};
-
-void refresh_drives_when_due(App& app) {
-    const AppClock::time_point now = AppClock::now();
-    if (now < app.drives_listed_at) return;
-    if (std::chrono::duration_cast<std::chrono::seconds>(now - app.drives_listed_at) < drives_refresh_interval) return;
-    app.drives = list_drives(app.tasks);
-    app.drives_listed_at = now;
 }
 
 // The "Network connection" window while App::connection_form is set, then its requests.
@@ -339,7 +330,6 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     }
 
     if (app.sidebar_visible) {
-        refresh_drives_when_due(app);
         SidebarAction sidebar_action;
         palette = current_theme_palette();
         layout.panel(PanelFrame{.id = "sidebar", .edge = PanelEdge::Left, .size = 224.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,

@@ -42,6 +42,7 @@ public:
     // False while the editor holds unsaved changes or saves (editor_allows_program_close).
     bool on_close_request(WindowHost& host) override;
     void on_exit(WindowHost& host) override;   // save_on_exit
+    TaskService* task_service() override;      // the App's: the program's one service
 
     // The App once created, null before.
     App* app() { return app_.get(); }

@@ -69,12 +69,14 @@ struct ModalDialog {
         PathString path;
         std::string new_name;
         Side side = Side::Left;
+        std::string shown_path;  // the path as the user reads it (location_path_text); empty: the path
     };
     // What a deletion will take, listed for confirmation.
     struct ConfirmDelete {
         std::vector<PathString> paths;
         Side side = Side::Left;
         bool permanent = false;
+        std::vector<std::string> shown_paths;  // the paths as the user reads them; empty: the paths
     };
 
     // The rules of a batch rename and their preview, edited in place (tools/batch_rename.h).

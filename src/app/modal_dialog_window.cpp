@@ -228,7 +228,7 @@ void show_dialog_contents(App&, ModalDialog::NewFile& dialog, DialogFrameResult&
 DialogWindowSettings dialog_window_settings(const ModalDialog::Rename&) { return DialogWindowSettings{pane_texts::rename_label.str()}; }
 
 void show_dialog_contents(App&, ModalDialog::Rename& dialog, DialogFrameResult& result) {
-    const std::string shown_path = utf8_lossy(dialog.path);
+    const std::string shown_path = dialog.shown_path.empty() ? utf8_lossy(dialog.path) : dialog.shown_path;
     if (show_name_dialog({360.0f, "pencil", tr(pane_texts::rename_label), tr(pane_texts::rename_label)}, &shown_path, dialog.new_name,
                          result.close_request)) {
         result.outcome = DialogOutcome(DialogOutcome::Rename{dialog.path, dialog.new_name, dialog.side});
@@ -248,7 +248,11 @@ std::string_view delete_dialog_title(bool permanent) {
     return permanent ? tr(ops_texts::permanent_deletion_running) : tr(app_texts::move_to_recycle_bin);
 }
 
-void show_delete_confirmation_list(const std::vector<PathString>& paths) {
+void show_delete_confirmation_list(const std::vector<PathString>& paths, const std::vector<std::string>& shown) {
+    if (shown.size() == paths.size()) {
+        for (const std::string& text : shown) ImGui::TextUnformatted(text.c_str());
+        return;
+    }
     for (const PathString& path : paths) ImGui::TextUnformatted(utf8_lossy(path).c_str());
 }
 
@@ -270,7 +274,7 @@ void show_delete_confirmation_buttons(bool permanent, const ThemePalette& palett
 }
 
 void show_delete_confirmation(std::string_view title, bool& close_request, bool permanent, const std::vector<PathString>& paths,
-                              DialogOutcome& outcome, Side side) {
+                              const std::vector<std::string>& shown, DialogOutcome& outcome, Side side) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     const ImVec2 start = ImGui::GetCursorPos();
@@ -285,7 +289,7 @@ void show_delete_confirmation(std::string_view title, bool& close_request, bool 
     const float height = std::min(px(delete_list_max_height), line * static_cast<float>(paths.size()) + ImGui::GetStyle().WindowPadding.y);
     if (ImGui::BeginChild("##delete_paths", ImVec2(std::max(px(delete_dialog_min_width), 0.0f), std::max(height, px(64.0f))),
                           ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
-        show_delete_confirmation_list(paths);
+        show_delete_confirmation_list(paths, shown);
     }
     ImGui::EndChild();
     dialog_button_row_start();
@@ -299,8 +303,8 @@ DialogWindowSettings dialog_window_settings(const ModalDialog::ConfirmDelete& di
 }
 
 void show_dialog_contents(App&, ModalDialog::ConfirmDelete& dialog, DialogFrameResult& result) {
-    show_delete_confirmation(delete_dialog_title(dialog.permanent), result.close_request, dialog.permanent, dialog.paths, result.outcome,
-                             dialog.side);
+    show_delete_confirmation(delete_dialog_title(dialog.permanent), result.close_request, dialog.permanent, dialog.paths,
+                             dialog.shown_paths, result.outcome, dialog.side);
 }
 
 //-----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "editor/editor_documents.h"
 #include "pane/listing.h"
+#include "pane/location_text.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
 #include "tools/search_state.h"
@@ -23,7 +24,9 @@ void refuse_search_folder(App& app, const std::string& folder) {
 
 void open_search_dialog(App& app) {
     close_search(app.search, app.tasks);
-    app.search = new_search_state(active_tab(active_pane(app)).path);
+    // The search walks local folders: another tab's folder is shown as the user reads it, and refused.
+    const Tab& tab = active_tab(active_pane(app));
+    app.search = new_search_state(is_local(tab) ? tab.path : location_path_text(tab.location, tab.path));
 }
 
 bool poll_search_job(App& app) {

@@ -16,6 +16,7 @@
 
 #include "app/app_texts.h"
 #include "app/batch_rename_requests.h"
+#include "app/drive_listing.h"
 #include "app/sessions.h"
 #include "core/path_text.h"
 #include "pane/listing.h"
@@ -177,9 +178,6 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
 
     if (start_path) open_start_path(*app, *start_path);
 
-    app->drives = list_drives(app->tasks);
-    app->drives_listed_at = AppClock::now();
-
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
     offer_unfinished_batch_rename(*app);
 
@@ -188,6 +186,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     app->hover_preview = new_hover_preview_cache(app->tasks, context.repaint);
     app->max_texture_side = context.max_texture_side;
     app->repaint = context.repaint;
+    start_drive_listing(*app);
     app->refresh = create_pane_refresh(app->tasks, context.repaint);
     app->window_handle = context.window_handle;
     return app;

@@ -12,6 +12,7 @@
 #include "fs/local_file_system.h"
 #include "fs/location.h"
 #include "pane/entry_order.h"
+#include "pane/location_text.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
 
@@ -233,16 +234,7 @@ std::string not_a_local_folder_text() { return pane_texts::not_a_local_folder.st
 
 std::string not_in_this_location_text() { return pane_texts::not_in_this_location.str(); }
 
-std::string display_path_text(const Tab& tab) {
-    if (const RemoteLocation* remote = remote_of(tab)) return remote_display_url(*remote, tab.path);
-    if (const ArchiveIndex* archive = archive_of(tab)) {
-        std::string text = utf8_lossy(path_file_name(archive->archive_path.str()));
-        text += ":/";
-        text += archive_relative_path(archive->virtual_root, tab.path);
-        return text;
-    }
-    return single_line_text(tab.path);
-}
+std::string display_path_text(const Tab& tab) { return location_path_text(tab.location, tab.path); }
 
 void load_location(Tab& tab, bool show_hidden) { ask_for_listing(tab, show_hidden, false); }
 

@@ -234,17 +234,20 @@ bool write_framebuffer_png(int width, int height, const std::string& path) {
     return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
-// Test mode: SIGUSR1 asks for a screenshot of the next frame. The signal is taken by a task of its
-// own (blocked everywhere else, so the mask is set before any other thread starts) so that it can
-// wake the frame loop safely. Cancel wakes the task's wait with that same signal.
-void start_screenshot_signal_task(TaskService& tasks) {
+// Test mode: SIGUSR1 asks for a screenshot of the next frame. The signal is blocked before the
+// handler starts any thread (the mask is inherited) and taken by a task of the handler's service,
+// so that it can wake the frame loop safely. Cancel wakes the task's wait with that same signal.
+sigset_t screenshot_signal() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+TaskId start_screenshot_signal_task(TaskService& tasks) {
     TaskStart signals;
     signals.name = "screenshot signal";
-    signals.body = [set](TaskContext& task) {
+    signals.body = [set = screenshot_signal()](TaskContext& task) {
         const pthread_t self = pthread_self();
         std::stop_callback wake(task.cancel_token(), [self] { pthread_kill(self, SIGUSR1); });
         while (!task.canceled()) {
@@ -255,7 +258,7 @@ void start_screenshot_signal_task(TaskService& tasks) {
         }
     };
     signals.not_started = [](const Error& error) { std::fprintf(stderr, "screenshots on SIGUSR1: %s\n", error.message.c_str()); };
-    tasks.start(std::move(signals));
+    return tasks.start(std::move(signals));
 }
 
 }  // namespace
@@ -277,10 +280,12 @@ ShellResources make_shell_resources(TextureFactory& textures, const std::optiona
 //-----------------------------------------------------------------------------
 
 int run_window(const WindowOptions& options, FrameHandler& handler) {
-    TaskService shell_tasks;  // the shell's own background work, ended when the window's run ends
     const char* shot_env = std::getenv("QUENNEL_SCREENSHOT");
     const std::string screenshot_path = shot_env ? shot_env : "";
-    if (!screenshot_path.empty()) start_screenshot_signal_task(shell_tasks);
+    if (!screenshot_path.empty()) {
+        const sigset_t set = screenshot_signal();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
     // With a screenshot, the table of the frame's items (QUENNEL_ITEMS), written just before it.
     const char* items_env = std::getenv("QUENNEL_ITEMS");
     const std::string items_path = (items_env && !screenshot_path.empty()) ? items_env : "";
@@ -350,6 +355,8 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     ImGui_ImplOpenGL3_Init("#version 330");
 
     handler.on_start(host);
+    TaskService* tasks = handler.task_service();
+    const TaskId screenshot_task = (!screenshot_path.empty() && tasks) ? start_screenshot_signal_task(*tasks) : 0;
 
     // A few frames after any input let the toolkit settle hover and active states.
     constexpr int frames_after_event = 3;
@@ -411,6 +418,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     }
 
     handler.on_exit(host);
+    if (screenshot_task != 0) tasks->cancel(screenshot_task);
 
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/task_service.h"
 #include "platform/window_host.h"
 #include "ui/file_type_icons.h"
 #include "ui/picture_textures.h"
@@ -35,6 +36,8 @@ public:
     }
     // The window is closing; last chance to save.
     virtual void on_exit(WindowHost& host) { (void)host; }
+    // The service the shell's own background work runs on, after on_start (none: the shell runs none).
+    virtual TaskService* task_service() { return nullptr; }
 };
 
 // Opens the window and runs the frame loop until it closes. Returns 0 after a normal close; when

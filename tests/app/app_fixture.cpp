@@ -47,6 +47,9 @@ App& AppFixture::start(AppConfig config, std::optional<PathString> start_path, i
     callbacks_ = std::make_unique<AppCallbacks>(std::move(config), std::move(start_path), textures_);
     frames_ = std::make_unique<SettledFrames>(*callbacks_);
     ui_.run(*frames_, count);
+    // The first drive listing is taken in, so that its repaint from the task's thread comes before
+    // what the test counts (unless the test asked for no frame at all).
+    if (count > 0) frames_until([&] { return !app().drive_listing.pending; });
     return app();
 }
 

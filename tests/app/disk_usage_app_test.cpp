@@ -301,8 +301,9 @@ TEST_F(DiskUsageApp, CtrlShiftDAndThePaletteAnalyseTheDriveOfALocalTabOnly) {
 
 TEST_F(DiskUsageApp, TheDriveMenuOfTheSidebarAnalysesThatDrive) {
     App& a = start_on_tree();
+    ASSERT_TRUE(frames_until([&] { return !a.drive_listing.pending; }));
     a.drives = {DriveInfo{tree_.string(), "Data", 0, 0, false}};
-    a.drives_listed_at = AppClock::now() + std::chrono::hours(1);
+    a.drive_listing.started_at = AppClock::now() + std::chrono::hours(1);
     frames(1);
     ASSERT_TRUE(click_item(in_window("sidebar", "$$0/##drive"), 1));
     frames(1);

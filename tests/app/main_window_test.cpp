@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
 #include "app/app_fixture.h"
 #include "app/main_window.h"
 #include "ui/appearance.h"
@@ -152,25 +156,52 @@ TEST_F(MainWindow, SidebarEdgeDragsWithinItsBounds) {
     }
 }
 
-TEST_F(MainWindow, DrivesAreRelistedAfterSixSecondsWhileTheSidebarShows) {
+// The drive list is made by a task every 6 s while the sidebar shows; a listing that hangs holds
+// up no frame, and its drives come in once it answers.
+TEST_F(MainWindow, DrivesAreListedByATaskThatNoFrameWaitsFor) {
+    using namespace std::chrono_literals;
     App& a = start(base_config());
+    ASSERT_TRUE(frames_until([&] { return !a.drive_listing.pending; }));
+    // Shared with the listing task, which may outlive this body until the App goes.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        std::atomic<int> calls{0};
+    };
+    auto gate = std::make_shared<Gate>();
+    a.drive_listing.list = [gate](TaskService&) {
+        ++gate->calls;
+        std::unique_lock lock(gate->mutex);
+        gate->changed.wait_for(lock, 5s, [&] { return gate->released; });
+        return std::vector<DriveInfo>{DriveInfo{"/mnt/probe", "Probe", 100, 50, false}};
+    };
+    std::atomic<int>& calls = gate->calls;
     a.drives.clear();
-    a.drives_listed_at = AppClock::now() - std::chrono::seconds(5);
+    a.drive_listing.started_at = AppClock::now() - 5s;
     frames();
-    EXPECT_TRUE(a.drives.empty());
+    EXPECT_EQ(calls.load(), 0);
     a.sidebar_visible = false;
-    a.drives_listed_at = AppClock::now() - std::chrono::seconds(7);
+    a.drive_listing.started_at = AppClock::now() - 7s;
     frames();
-    EXPECT_TRUE(a.drives.empty());
+    EXPECT_EQ(calls.load(), 0);
     a.sidebar_visible = true;
     const auto before = AppClock::now();
+    frames(3);
+    EXPECT_LT(AppClock::now() - before, 4s);  // the listing waits 5 s: the frames did not
+    EXPECT_TRUE(a.drives.empty());
+    a.drive_listing.started_at = AppClock::now() + 1h;  // no other listing starts meanwhile
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->released = true;
+    }
+    gate->changed.notify_all();
+    ASSERT_TRUE(frames_until([&] { return !a.drives.empty(); }));
+    EXPECT_EQ(a.drives[0].root, "/mnt/probe");
+    EXPECT_EQ(calls.load(), 1);
+    // A start in the future counts as not elapsed.
     frames();
-    EXPECT_GE(a.drives_listed_at, before);
-    // A stamp in the future counts as not elapsed.
-    a.drives_listed_at = AppClock::now() + std::chrono::hours(1);
-    const auto stamp = a.drives_listed_at;
-    frames();
-    EXPECT_EQ(a.drives_listed_at, stamp);
+    EXPECT_EQ(calls.load(), 1);
 }
 
 }  // namespace

@@ -313,6 +313,7 @@ TEST_F(Palette, ClickingARowRunsIt) {
     App& a = start(base_config());
     a.right_pane.tabs.push_back(new_tab(home_, false));
     test::finish_listings(a.right_pane);
+    ASSERT_TRUE(frames_until([&] { return !a.drive_listing.pending; }));
     a.drives.clear();
     open_command_palette(a);
     frames(3);

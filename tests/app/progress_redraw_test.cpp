@@ -20,13 +20,14 @@ TEST_F(ProgressRedraw, EveryWaitingEventIsTakenInOnePassWithOneRepaint) {
     for (std::uint64_t i = 1; i <= 5000; ++i) workers.started.at("A").events.send(OpEvent::Progress{"/c/f", i, 5000, i, 5000});
     ui_.repaint_requests = 0;
     ui_.repaint_after_requests.clear();
+    const std::size_t earlier = ui_.cross_thread_repaints().size();  // the start-up's tasks (the drive list)
     run_frame_logic(a, ui_);
     const Operation& op = a.operations.operations[0];
     EXPECT_EQ(op.done_files, 5000u);
     EXPECT_EQ(op.done_bytes, 5000u);
     EXPECT_EQ(ui_.repaint_requests + static_cast<int>(ui_.repaint_after_requests.size()), 1);
     // The worker itself holds no repaint handle: nothing reached the window between frames.
-    EXPECT_TRUE(ui_.cross_thread_repaints().empty());
+    EXPECT_EQ(ui_.cross_thread_repaints().size(), earlier);
 }
 
 }  // namespace

@@ -119,19 +119,42 @@ private:
     std::map<std::string, const Layer*> by_name_;
 };
 
-std::string header_path(const fs::path& root, const std::string& include) {
-    for (const fs::path& candidate : {root / "src" / include, root / "quennelops/include" / include}) {
-        if (fs::exists(candidate)) return fs::relative(candidate, root).generic_string();
+// The file an include names, relative to the source root, as the compiler finds it: a quoted name
+// first beside the including file, then (both spellings) in the include roots. Empty when it names
+// no file of the sources (system and library headers).
+std::string header_path(const fs::path& root, const std::string& including, bool quoted, const std::string& include) {
+    std::vector<fs::path> candidates;
+    if (quoted) candidates.push_back((root / including).parent_path() / include);
+    candidates.push_back(root / "src" / include);
+    candidates.push_back(root / "quennelops/include" / include);
+    for (const fs::path& candidate : candidates) {
+        if (!fs::exists(candidate)) continue;
+        const fs::path rel = fs::relative(fs::weakly_canonical(candidate), fs::weakly_canonical(root));
+        const std::string text = rel.generic_string();
+        if (text.rfind("..", 0) == 0) return {};
+        return text;
     }
     return {};
+}
+
+// Why an include line of the file `rel` (relative to `root`) crosses the order; empty when it does not.
+std::string include_problem(const Layering& layering, const fs::path& root, const std::string& rel, const std::string& line) {
+    static const std::regex named(R"re(^\s*#\s*include\s+(["<])([^">]+)[">])re");
+    static const std::regex toolkit(R"re(^\s*#\s*include\s+<(imgui[^>]*|GLFW/[^>]*)>)re");
+    const Unit from = layering.unit_of(rel);
+    std::smatch m;
+    if (std::regex_search(line, m, toolkit) && !from.drawing) return "a GUI-free file includes <" + m[1].str() + ">";
+    if (!std::regex_search(line, m, named)) return {};
+    const std::string target = header_path(root, rel, m[1].str() == "\"", m[2].str());
+    if (target.empty() || target == rel) return {};
+    const std::string why = layering.violation(from, layering.unit_of(target));
+    return why.empty() ? why : m[2].str() + ": " + why;
 }
 
 TEST(Layers, EveryIncludeStaysWithinTheLayerOrder) {
     const Layering layering;
     ASSERT_FALSE(layering.empty()) << "no layer table at " << QUENNEL_LAYER_TABLE;
     const fs::path root = QUENNEL_SOURCE_DIR;
-    const std::regex quoted(R"re(^\s*#\s*include\s+"([^"]+)")re");
-    const std::regex toolkit(R"re(^\s*#\s*include\s+<(imgui[^>]*|GLFW/[^>]*)>)re");
     std::vector<std::string> problems;
     std::size_t files = 0;
     for (const char* top : {"src", "quennelops"}) {
@@ -140,8 +163,7 @@ TEST(Layers, EveryIncludeStaysWithinTheLayerOrder) {
             const std::string ext = item.path().extension().string();
             if (ext != ".cpp" && ext != ".h") continue;
             const std::string rel = fs::relative(item.path(), root).generic_string();
-            const Unit from = layering.unit_of(rel);
-            if (!from.layer) {
+            if (!layering.unit_of(rel).layer) {
                 problems.push_back(rel + ": in no layer of the build");
                 continue;
             }
@@ -150,15 +172,8 @@ TEST(Layers, EveryIncludeStaysWithinTheLayerOrder) {
             int number = 0;
             for (std::string line; std::getline(in, line);) {
                 ++number;
-                std::smatch m;
-                if (std::regex_search(line, m, toolkit) && !from.drawing) {
-                    problems.push_back(rel + ":" + std::to_string(number) + ": a GUI-free file includes <" + m[1].str() + ">");
-                }
-                if (!std::regex_search(line, m, quoted)) continue;
-                const std::string target = header_path(root, m[1].str());
-                if (target.empty()) continue;
-                const std::string why = layering.violation(from, layering.unit_of(target));
-                if (!why.empty()) problems.push_back(rel + ":" + std::to_string(number) + ": " + m[1].str() + ": " + why);
+                const std::string why = include_problem(layering, root, rel, line);
+                if (!why.empty()) problems.push_back(rel + ":" + std::to_string(number) + ": " + why);
             }
         }
     }
@@ -166,6 +181,38 @@ TEST(Layers, EveryIncludeStaysWithinTheLayerOrder) {
     std::string all;
     for (const std::string& p : problems) all += p + "\n";
     EXPECT_TRUE(problems.empty()) << problems.size() << " include(s) cross the layer order:\n" << all;
+}
+
+// Each spelling of an include is resolved as the compiler resolves it.
+TEST(Layers, EverySpellingOfAnIncludeIsResolved) {
+    const Layering layering;
+    ASSERT_FALSE(layering.empty());
+    const fs::path root = QUENNEL_SOURCE_DIR;
+    struct Case {
+        const char* file;
+        const char* line;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"src/pane/tab.cpp", "#include \"app/app.h\"", true},
+        {"src/pane/tab.cpp", "#include <app/app.h>", true},
+        {"src/pane/tab.cpp", "#include \"../app/app.h\"", true},
+        {"src/pane/tab.cpp", "  #  include \"../app/app.h\"  // spaced", true},
+        {"src/pane/tab.cpp", "#include \"pane_drawing.h\"", true},
+        {"src/pane/tab.cpp", "#include <imgui.h>", true},
+        {"src/fs/location.h", "#include \"../pane/tab.h\"", true},
+        {"quennelops/src/deletion.cpp", "#include \"../../src/fs/location.h\"", true},
+        {"src/pane/tab.cpp", "#include \"fs/location.h\"", false},
+        {"src/pane/tab.cpp", "#include <fs/location.h>", false},
+        {"src/pane/tab.cpp", "#include \"../fs/location.h\"", false},
+        {"src/pane/tab.cpp", "#include \"tab.h\"", false},
+        {"src/pane/sidebar_panel.h", "#include \"pane_drawing.h\"", false},
+        {"src/pane/tab.cpp", "#include <string>", false},
+        {"quennelops/src/deletion.cpp", "#include \"worker_texts.h\"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(!include_problem(layering, root, c.file, c.line).empty(), c.crosses) << c.file << ": " << c.line;
+    }
 }
 
 }  // namespace
