@@ -18,6 +18,7 @@
 #include "app/modal_dialog_window.h"
 #include "core/text.h"
 #include "ops/ops_texts.h"
+#include "platform/process.h"
 #include "pane/pane_texts.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
@@ -67,19 +68,38 @@ constexpr float about_width = 540.0f;
 constexpr float licence_list_max_height = 150.0f;
 constexpr ImVec2 other_product_logo_size(300.0f, 66.0f);
 
-// Every library linked into the program and every font and icon set built into it.
-constexpr std::array<AboutComponent, 11> shipped{{
-    {"Quennel", app_texts::about_copyright_line},
-    {"Dear ImGui / GLFW", "MIT / Zlib"},
-    {"FreeType", "FTL ou GPL-2.0"},
-    {"nlohmann/json", "MIT"},
-    {"OpenSSL", "Apache-2.0"},
-    {"stb", "MIT ou domaine public"},
-    {"Xlib / libglvnd (OpenGL)", "MIT"},
-    {"Polices Geist et Geist Mono", "SIL Open Font License 1.1"},
-    {"Polices DejaVu", "Licence Bitstream Vera"},
-    {"Police Symbola", "Libre pour tout usage"},
-    {"Ic\u00F4nes Lucide", "ISC"},
+using app_texts::same_text;
+
+// Every shared library the program needs (about_shipped_components), what is built into it, and
+// every font and icon set it carries.
+constexpr std::array<AboutComponent, 27> shipped{{
+    {same_text("Quennel"), same_text("GPL-2.0-or-later"), "", "quennel"},
+    {same_text("Dear ImGui"), same_text("MIT"), "", "imgui"},
+    {same_text("GLFW"), same_text("Zlib"), "libglfw", "glfw"},
+    {same_text("FreeType"), app_texts::freetype_licence, "libfreetype", "freetype"},
+    {same_text("nlohmann/json"), same_text("MIT"), "", "nlohmann-json"},
+    {same_text("OpenSSL"), same_text("Apache-2.0"), "libcrypto libssl", "openssl"},
+    {same_text("stb"), app_texts::stb_licence, "libstb", "stb"},
+    {same_text("Xlib / Xext"), same_text("MIT"), "libX11 libXext", "xlib"},
+    {same_text("libglvnd (OpenGL)"), same_text("MIT"), "libGL libOpenGL libGLX", "libglvnd"},
+    {same_text("Poppler"), app_texts::poppler_licence, "libpoppler libpoppler-cpp", "poppler"},
+    {same_text("libvips"), same_text("LGPL-2.1-or-later"), "libvips libvips-cpp", "libvips"},
+    {same_text("GLib"), same_text("LGPL-2.1-or-later"), "libglib-2.0 libgobject-2.0 libgio-2.0 libgmodule-2.0", "glib"},
+    {same_text("LibRaw"), app_texts::libraw_licence, "libraw_r libraw", "libraw"},
+    {same_text("libarchive"), same_text("BSD-2-Clause"), "libarchive", "libarchive"},
+    {same_text("libssh"), same_text("LGPL-2.1-or-later"), "libssh", "libssh"},
+    {same_text("libcurl"), same_text("curl"), "libcurl", "libcurl"},
+    {same_text("pugixml"), same_text("MIT"), "libpugixml", "pugixml"},
+    {same_text("PCRE2"), app_texts::pcre2_licence, "libpcre2-8", "pcre2"},
+    {same_text("ICU"), same_text("Unicode-DFS-2016"), "libicuuc libicudata libicui18n", "icu"},
+    {same_text("zlib"), same_text("Zlib"), "libz", "zlib"},
+    {same_text("libattr"), same_text("LGPL-2.1-or-later"), "libattr", "libattr"},
+    {app_texts::glibc_component, same_text("LGPL-2.1-or-later"), "libc libm ld-linux-x86-64 libpthread libdl", "glibc"},
+    {app_texts::gcc_runtime_component, app_texts::gcc_runtime_licence, "libstdc++ libgcc_s", "gcc-runtime"},
+    {app_texts::geist_fonts_component, same_text("SIL Open Font License 1.1"), "", "geist-fonts"},
+    {app_texts::dejavu_fonts_component, app_texts::dejavu_licence, "", "dejavu-fonts"},
+    {app_texts::symbola_font_component, app_texts::symbola_licence, "", "symbola-font"},
+    {app_texts::lucide_icons_component, same_text("ISC"), "", "lucide"},
 }};
 
 void show_about_product_lines() {
@@ -96,21 +116,19 @@ void show_about_product_lines() {
     centered_text(palette.text, tr(app_texts::product_description));
 }
 
-// A hyperlink centred in the content width; a click hands its address to the desktop's opener.
-void centered_hyperlink(App& app, std::string_view text, std::string_view address, const char* id) {
+// A hyperlink centred in the content width; a click asks for its address to be opened.
+void centered_hyperlink(DialogFrameResult& result, std::string_view text, std::string_view address, const char* id) {
     const float width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
     const float avail = ImGui::GetContentRegionAvail().x;
     if (width < avail) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::floor((avail - width) * 0.5f));
-    if (!hyperlink(text, id)) return;
-    if (Status started = app.opener.open_address(app.tasks, address, app.repaint); !started)
-        open_message_box(app, tr(app_texts::cannot_open), started.error());
+    if (hyperlink(text, id)) result.open = DialogOpenRequest{std::string(address)};
 }
 
-void show_about_publisher(App& app) {
+void show_about_publisher(DialogFrameResult& result) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont small(small_font());
     centered_text(palette.text_muted, app_texts::about_copyright_line);
-    centered_hyperlink(app, app_texts::publisher_site_name, app_texts::publisher_site_address, "##publisher_site");
+    centered_hyperlink(result, app_texts::publisher_site_name, app_texts::publisher_site_address, "##publisher_site");
 }
 
 void about_section_caption(std::string_view caption) {
@@ -129,22 +147,29 @@ float licence_list_height() {
     return line * static_cast<float>(shipped.size() + 1) + px(6.0f) + note_height + style.ItemSpacing.y;
 }
 
-void about_component_row(const AboutComponent& row) {
+// The component at the left, its licence right-aligned in the rest of the row: a link to its text.
+void about_component_row(const AboutComponent& row, DialogFrameResult& result) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont small(small_font());
+    const std::string_view component = row.component.get();
+    const std::string_view licence = row.licence.get();
     const float start_x = ImGui::GetCursorPosX();
     // A little room between the licence and the list's scroll bar.
     const float avail = ImGui::GetContentRegionAvail().x - px(4.0f);
-    colored_text(palette.text, row.component);
-    const float licence_width = ImGui::CalcTextSize(row.licence.data(), row.licence.data() + row.licence.size()).x;
+    colored_text(palette.text, component);
+    const float licence_width = ImGui::CalcTextSize(licence.data(), licence.data() + licence.size()).x;
     const float component_end = ImGui::GetItemRectSize().x + ImGui::GetStyle().ItemSpacing.x;
     ImGui::SameLine(std::max(start_x + component_end, start_x + avail - licence_width));
-    colored_text(palette.text_muted, row.licence);
+    const std::string id = std::string("##licence_").append(row.licence_file);
+    if (!hyperlink(licence, id.c_str())) return;
+    if (const std::optional<LocalPath> folder = licence_folder()) {
+        result.open = DialogOpenRequest{folder->join(std::string(row.licence_file).append(".txt"))};
+    }
 }
 
-void show_about_licences() {
+void show_about_licences(DialogFrameResult& result) {
     about_section_caption(tr(app_texts::shipped_with_the_application));
-    for (const AboutComponent& row : shipped) about_component_row(row);
+    for (const AboutComponent& row : shipped) about_component_row(row, result);
     add_space(6.0f);
     ScopedFont small(small_font());
     wrapped_text(current_theme_palette().text_muted, tr(app_texts::licence_texts_note));
@@ -176,7 +201,7 @@ void about_logo_card_contents(const Texture* logo) {
     ImGui::PopStyleColor();
 }
 
-void show_about_other_product(App& app) {
+void show_about_other_product(DialogFrameResult& result) {
     const ThemePalette palette = current_theme_palette();
     const std::string_view sentence = tr(app_texts::other_product_sentence);
     const float avail = ImGui::GetContentRegionAvail().x;
@@ -186,7 +211,7 @@ void show_about_other_product(App& app) {
         wrapped_text(palette.text, sentence);
     }
     add_space(4.0f);
-    centered_hyperlink(app, app_texts::other_product_site_name, app_texts::other_product_site_address, "##other_product_site");
+    centered_hyperlink(result, app_texts::other_product_site_name, app_texts::other_product_site_address, "##other_product_site");
 }
 
 void show_about_close_row(const ThemePalette& palette, bool& close_request) {
@@ -197,13 +222,14 @@ void show_about_close_row(const ThemePalette& palette, bool& close_request) {
     if (primary_button(palette, label)) close_request = true;
 }
 
-void show_about_window(bool& close_request, App& app, const Texture* logo) {
+void show_about_window(DialogFrameResult& result, App& app, const Texture* logo) {
+    bool& close_request = result.close_request;
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
 
     if (show_dialog_title(palette, "info", palette.primary, tr(app_texts::about_title))) close_request = true;
     show_about_product_lines();
-    show_about_publisher(app);
+    show_about_publisher(result);
 
     add_space(10.0f);
     ImGui::Separator();
@@ -225,7 +251,7 @@ void show_about_window(bool& close_request, App& app, const Texture* logo) {
     add_space(4.0f);
     // As high as the list, at most 150 points; a longer list scrolls to its last row.
     const float list_height = std::min(px(licence_list_max_height), licence_list_height());
-    if (ImGui::BeginChild("##licences", ImVec2(0.0f, list_height), ImGuiChildFlags_None)) show_about_licences();
+    if (ImGui::BeginChild("##licences", ImVec2(0.0f, list_height), ImGuiChildFlags_None)) show_about_licences(result);
     ImGui::EndChild();
 
     add_space(10.0f);
@@ -233,7 +259,7 @@ void show_about_window(bool& close_request, App& app, const Texture* logo) {
     add_space(8.0f);
     about_logo_card_contents(logo);
     add_space(6.0f);
-    show_about_other_product(app);
+    show_about_other_product(result);
 
     add_space(6.0f);
     bool hide = app.config.hide_about_on_startup;
@@ -250,12 +276,21 @@ void show_about_window(bool& close_request, App& app, const Texture* logo) {
 
 std::span<const AboutComponent> about_shipped_components() { return shipped; }
 
+std::optional<LocalPath> licence_folder() {
+    const std::optional<LocalPath> own = own_executable_folder();
+    if (!own) return std::nullopt;
+    if (own->str().ends_with("/bin")) {
+        if (const std::optional<LocalPath> prefix = own->parent()) return prefix->join("share").join("doc").join("quennel").join("licenses");
+    }
+    return own->join("licenses");
+}
+
 DialogWindowSettings dialog_window_settings(const ModalDialog::About&) { return DialogWindowSettings{app_texts::about_title.str(), about_width}; }
 
 void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result) { show_about_contents(app, dialog, result, nullptr); }
 
 void show_about_contents(App& app, ModalDialog::About&, DialogFrameResult& result, const Texture* program_logo) {
-    show_about_window(result.close_request, app, program_logo);
+    show_about_window(result, app, program_logo);
 }
 
 //-----------------------------------------------------------------------------

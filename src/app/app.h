@@ -137,6 +137,7 @@ struct App {
     // Drags out of the panes: the window system's drag and the queue of a move dropped on a pane;
     // none: the real ones (tests put theirs here).
     std::optional<DragOutHandlers> drag_out_handlers;
+    std::optional<DragOutRun> drag_out;  // while a drag out of a pane runs
 };
 
 Pane& pane_of(App& app, Side side);

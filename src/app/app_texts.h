@@ -215,8 +215,24 @@ inline constexpr TextPair experimental_disclaimer{
     "basing a technical decision on it."};
 inline constexpr TextPair shipped_with_the_application{"Livr\u00E9 avec l'application", "Shipped with the application"};
 inline constexpr TextPair licence_texts_note{
-    "Le texte int\u00E9gral de chaque licence accompagne le composant concern\u00E9, dans le dossier d'installation.",
-    "The full text of each licence travels with the component it covers, in the installation folder."};
+    "Le texte int\u00E9gral de chaque licence est install\u00E9 avec le programme : cliquez sur une licence pour le lire.",
+    "The full text of each licence is installed with the program: click a licence to read it."};
+// The rows of the licence list whose words differ between the languages.
+inline constexpr TextPair glibc_component{"Biblioth\u00E8que C GNU", "GNU C Library"};
+inline constexpr TextPair gcc_runtime_component{"Biblioth\u00E8ques d'ex\u00E9cution de GCC (libstdc++, libgcc)",
+                                                "GCC runtime libraries (libstdc++, libgcc)"};
+inline constexpr TextPair geist_fonts_component{"Polices Geist et Geist Mono", "Geist and Geist Mono fonts"};
+inline constexpr TextPair dejavu_fonts_component{"Polices DejaVu", "DejaVu fonts"};
+inline constexpr TextPair symbola_font_component{"Police Symbola", "Symbola font"};
+inline constexpr TextPair lucide_icons_component{"Ic\u00F4nes Lucide", "Lucide icons"};
+inline constexpr TextPair freetype_licence{"FTL ou GPL-2.0-or-later", "FTL or GPL-2.0-or-later"};
+inline constexpr TextPair stb_licence{"MIT ou domaine public", "MIT or public domain"};
+inline constexpr TextPair poppler_licence{"GPL-2.0-only ou GPL-3.0-only", "GPL-2.0-only or GPL-3.0-only"};
+inline constexpr TextPair libraw_licence{"LGPL-2.1-only ou CDDL-1.0", "LGPL-2.1-only or CDDL-1.0"};
+inline constexpr TextPair gcc_runtime_licence{"GPL-3.0-or-later avec l'exception GCC 3.1", "GPL-3.0-or-later with the GCC exception 3.1"};
+inline constexpr TextPair pcre2_licence{"BSD-3-Clause avec l'exception PCRE2", "BSD-3-Clause with the PCRE2 exception"};
+inline constexpr TextPair dejavu_licence{"Licence Bitstream Vera", "Bitstream Vera licence"};
+inline constexpr TextPair symbola_licence{"Libre pour tout usage", "Free for any use"};
 inline constexpr TextPair dont_show_at_startup{"Ne plus afficher au demarrage", "Don't show at startup"};
 // The publisher's site and the card of its other product.
 inline constexpr std::string_view publisher_site_name = "quennel.org";

@@ -15,6 +15,10 @@ namespace quennel {
 
 namespace {
 
+// While a drag runs the window draws at about the display's pace, so what the drag picture passed
+// over is drawn again.
+constexpr std::chrono::milliseconds drag_frame_interval{16};
+
 // The press that began the drag was released outside the toolkit's sight: the item it holds lets
 // go (its release must not count as a click on it), and the button is up from the next frame.
 void hand_the_button_back(ImGuiContext& gui) {
@@ -28,8 +32,8 @@ void hand_the_button_back(ImGuiContext& gui) {
 DragOutHandlers window_system_handlers(const App& app) {
     DragOutHandlers handlers;
     const unsigned long window = static_cast<unsigned long>(app.window_handle.value_or(0));
-    handlers.run = [window](const std::vector<PathString>& paths) {
-        return run_drag_out(glfwGetX11Display(), window, paths);
+    handlers.run = [display = glfwGetX11Display(), window](const std::vector<PathString>& paths) {
+        return run_drag_out(display, window, paths);
     };
     handlers.queue_move = queue_dropped_move;
     return handlers;
@@ -37,17 +41,14 @@ DragOutHandlers window_system_handlers(const App& app) {
 
 }  // namespace
 
-void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext& gui, const std::vector<RowDropTarget>& targets) {
-    const DragOutHandlers& handlers = app.drag_out_handlers ? *app.drag_out_handlers : window_system_handlers(app);
-    const DragOutHandlers handing_back{
-        [&](const std::vector<PathString>& paths) {
-            Result<DragOutResult> end = handlers.run(paths);
-            hand_the_button_back(gui);
-            return end;
-        },
-        handlers.queue_move,
-    };
-    start_drag_out(app, side, row, targets, handing_back);
+void start_drag_out(App& app, Side side, std::size_t row, ImGuiContext&, const std::vector<RowDropTarget>& targets) {
+    const DragOutHandlers handlers = app.drag_out_handlers ? *app.drag_out_handlers : window_system_handlers(app);
+    start_drag_out(app, side, row, targets, handlers);
+}
+
+void continue_drag_out(App& app, ImGuiContext& gui) {
+    if (!app.drag_out) return;
+    if (!take_drag_out_end(app, [&] { hand_the_button_back(gui); })) app.repaint.after(drag_frame_interval);
 }
 
 }  // namespace quennel

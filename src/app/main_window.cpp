@@ -16,6 +16,7 @@
 #include "app/compare_ui.h"
 #include "app/connection_requests.h"
 #include "app/disk_usage_ui.h"
+#include "app/drag_out_start_ui.h"
 #include "app/bars.h"
 #include "app/bars_panel.h"
 #include "app/copy_move_request.h"
@@ -266,6 +267,7 @@ void show_editor_tool_window(App& app, WindowHost& host) {
 
 void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     fit_window_once(app, host);
+    continue_drag_out(app, *ImGui::GetCurrentContext());
 
     if (const std::optional<std::uint8_t> zoom = take_zoom_key()) step_zoom(app, ImGui::GetCurrentContext(), *zoom);
 

@@ -1,6 +1,8 @@
 #include "app/modal_dialog.h"
 
 #include "app/app.h"
+#include "app/app_texts.h"
+#include "core/text.h"
 
 namespace quennel {
 
@@ -23,6 +25,11 @@ void finish_dialog_frame(App& app, DialogFrameResult result) {
     }
     // The slot is settled first, so a message box that the action opens stays open.
     if (result.outcome.has_action()) apply_confirmed_dialog(app, std::move(result.outcome));
+    if (!result.open) return;
+    const auto* address = std::get_if<std::string>(&result.open->target);
+    const Status started = address != nullptr ? app.opener.open_address(app.tasks, *address, app.repaint)
+                                              : app.opener.open(app.tasks, std::get<LocalPath>(result.open->target), app.repaint);
+    if (!started) open_message_box(app, tr(app_texts::cannot_open), started.error());
 }
 
 }  // namespace quennel

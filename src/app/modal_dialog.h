@@ -16,12 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "platform/local_files.h"
 #include "settings/app_config.h"
 #include "tools/batch_rename.h"
 #include "tools/batch_rename_apply.h"
@@ -180,17 +182,24 @@ void apply_dialog_outcome(App& app, DialogOutcome::RecoverBatchRename&& outcome)
 //-----------------------------------------------------------------------------
 
 // What a dialog's content reports in its frame: created before the window, read after it.
+// A link of a dialog for the desktop's opener: a web address or a local file.
+struct DialogOpenRequest {
+    std::variant<std::string, LocalPath> target;
+};
+
 struct DialogFrameResult {
     bool close_request = false;
     bool about_request = false;  // set by the help window only
     DialogOutcome outcome;
+    std::optional<DialogOpenRequest> open;  // set by the About window's links
 };
 
 // The main window's keyboard shortcuts are off while a dialog is open.
 bool shortcuts_enabled(const App& app);
 
 // The slot's handling of a frame's result, after the window: an About request puts About in the
-// slot, else a close request empties it; then a confirmed outcome is applied.
+// slot, else a close request empties it; then a confirmed outcome is applied, and a link goes to the
+// opener (a failure to start it opens the message box).
 void finish_dialog_frame(App& app, DialogFrameResult result);
 
 }  // namespace quennel

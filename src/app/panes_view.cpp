@@ -95,7 +95,7 @@ void apply_listing_requests(App& app, Side side, const ListingRequests& requests
 
 }  // namespace
 
-void show_pane(App& app, ShellResources& resources, Side side, const ThemePalette& palette, bool active_side) {
+float show_pane(App& app, ShellResources& resources, Side side, const ThemePalette& palette, bool active_side) {
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
     areas = PaneHitAreas{};
     const ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -132,6 +132,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
     }
 
     // Path bar.
+    const float below_toolbar = ImGui::GetCursorScreenPos().y;
     const bool focus_request = app.focus_path_bar == side;
     if (focus_request) app.focus_path_bar.reset();
     {
@@ -153,13 +154,13 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
     if (const std::optional<MonotonicClock::time_point> since = archive_opening_since(app, side);
         since && MonotonicClock::now() - *since >= loading_state_delay) {
         show_loading_placeholder(palette);
-        return;
+        return below_toolbar;
     }
 
     // While the folder's first listing is on its way: nothing at first, then the loading state.
     if (waiting_for_listing(tab)) {
         if (shows_loading_state(tab, MonotonicClock::now())) show_loading_placeholder(palette);
-        return;
+        return below_toolbar;
     }
 
     // The listing, or the placeholder of an empty or unreadable folder.
@@ -171,7 +172,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
             app.active_side = side;
             open_new_folder_dialog(app);
         }
-        return;
+        return below_toolbar;
     }
     PaneViewContext context{app.config.show_hidden, app.config.favorites, app.folder_sizes, app.repaint, app.hover_preview,
                             resources.file_icon_textures.get(), &app.thumbnails, resources.pictures.get()};
@@ -179,6 +180,7 @@ void show_pane(App& app, ShellResources& resources, Side side, const ThemePalett
                                         ? show_details_listing(tab, side, palette, context)
                                         : show_icon_view(tab, side, icon_grid_metrics(app.config.view_mode), context);
     apply_listing_requests(app, side, listing);
+    return below_toolbar;
 }
 
 void paint_pane_frame(App& app, ShellResources& resources, Side side) {
@@ -189,7 +191,16 @@ void paint_pane_frame(App& app, ShellResources& resources, Side side) {
                                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
-    if (visible) show_pane(app, resources, side, palette, app.active_side == side);
+    const float below_toolbar = visible ? show_pane(app, resources, side, palette, app.active_side == side) : 0.0f;
+    // A click anywhere below the toolbar (path bar, listing, the space under its rows, a placeholder)
+    // makes the pane the active one, so that the keys (Ctrl+N among them) act on it. The tab strip
+    // and the toolbar keep their own rules: a pin, a close button, the inactive pane's active tab or
+    // a disabled button leave the active side as it is.
+    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    if (visible && clicked && ImGui::GetIO().MousePos.y >= below_toolbar &&
+        ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+        app.active_side = side;
+    }
     ImGui::EndChild();
 }
 

@@ -18,7 +18,8 @@ void show_left_pane_panel(App& app, ShellResources& resources);
 // One side's pane in a frame filled with the pane background.
 void paint_pane_frame(App& app, ShellResources& resources, Side side);
 
-// One pane, applying the requests of each part right after it.
-void show_pane(App& app, ShellResources& resources, Side side, const ThemePalette& palette, bool active_side);
+// One pane, applying the requests of each part right after it. Returns the screen height where the
+// parts below the toolbar begin.
+float show_pane(App& app, ShellResources& resources, Side side, const ThemePalette& palette, bool active_side);
 
 }  // namespace quennel

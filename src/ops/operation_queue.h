@@ -148,6 +148,10 @@ struct Operation {
 struct OperationQueue {
     std::vector<Operation> operations;
     std::uint64_t next_operation_id = 1;
+    // The pointer rests over the panel or the compact list (as of the last frame drawn): nothing
+    // moves under it, so finished operations stay and the panel keeps its height until it leaves.
+    bool rows_held = false;
+    float held_panel_height = 0.0f;  // points, while rows_held
 };
 
 //-----------------------------------------------------------------------------

@@ -203,9 +203,12 @@ OperationsFrame run_operations_frame(OperationQueue& queue, OperationClock::time
         if (drained.journal) frame.journal.push_back(std::move(*drained.journal));
     }
     if (frame.reload_tabs) schedule_operations(queue.operations);
-    std::erase_if(queue.operations, [&](const Operation& op) {
-        return op.finished && op.finished_at && now - *op.finished_at >= finished_operation_lifetime;
-    });
+    // Not while the pointer rests over a view of the queue: the rows under it would move.
+    if (!queue.rows_held) {
+        std::erase_if(queue.operations, [&](const Operation& op) {
+            return op.finished && op.finished_at && now - *op.finished_at >= finished_operation_lifetime;
+        });
+    }
     bool any_unfinished = false;
     std::optional<OperationClock::time_point> next_removal;
     for (const Operation& op : queue.operations) {

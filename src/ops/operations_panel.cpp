@@ -1,6 +1,7 @@
 #include "ops/operations_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -28,6 +29,28 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 namespace {
+
+// Ends a block that began at `block_top` (screen): while the rows are held it is made as tall as
+// the tallest it was meanwhile, so the blocks after it stay where they are; otherwise its height
+// is only recorded.
+void hold_block_height(float block_top, bool held) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("##held_height");
+    const float natural = window->DC.CursorPos.y - block_top;
+    const float tallest = storage->GetFloat(key, 0.0f);
+    if (held && tallest > natural) {
+        window->DC.CursorPos.y = block_top + tallest;
+        window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y - ImGui::GetStyle().ItemSpacing.y);
+        return;
+    }
+    storage->SetFloat(key, natural);
+}
+
+// Whether the pointer is over the view being drawn (its child windows included).
+bool pointer_over_view() {
+    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
 
 void text_in(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -192,7 +215,7 @@ float panel_block_height(const Operation& op) {
     return height + spacing;
 }
 
-void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& request, OperationClock::time_point now) {
+void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequest& request, OperationClock::time_point now, bool held) {
     ImGui::PushID(static_cast<int>(op.id));
     const float width = ImGui::GetContentRegionAvail().x - px(2.0f * block_margin_x);
     const float left = ImGui::GetCursorPosX() + px(block_margin_x);
@@ -252,12 +275,14 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
     }
     scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure), block_top);
     add_space(block_margin_y);
+    hold_block_height(block_top, held);
     ImGui::PopID();
 }
 
 }  // namespace
 
-float operations_panel_fitted_height(const OperationQueue& queue, float least, float most) {
+float operations_panel_fitted_height(OperationQueue& queue, float least, float most) {
+    if (queue.rows_held && queue.held_panel_height > 0.0f) return queue.held_panel_height;
     const ImGuiStyle& style = ImGui::GetStyle();
     const float header = px(4.0f) + std::max(ImGui::GetTextLineHeight(), px(icon_button)) + style.ItemSpacing.y * 2.0f + 1.0f;
     const float footer = std::max(px(26.0f), ImGui::GetFrameHeight()) + style.ItemSpacing.y * 3.0f + px(4.0f) + 1.0f;
@@ -271,7 +296,8 @@ float operations_panel_fitted_height(const OperationQueue& queue, float least, f
     const float zoom = zoom_factor();
     const float needed = (header + blocks + footer) / zoom;
     const float smallest_whole = (header + tallest + footer) / zoom;
-    return std::max(least, std::min(needed, std::max(most, smallest_whole)));
+    queue.held_panel_height = std::max(least, std::min(needed, std::max(most, smallest_whole)));
+    return queue.held_panel_height;
 }
 
 void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue, OperationsPanelRequest& request) {
@@ -316,7 +342,7 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
     for (Operation& op : queue.operations) {
         if (!first) ImGui::Separator();
         first = false;
-        panel_block(palette, op, request, now);
+        panel_block(palette, op, request, now, queue.rows_held);
     }
     ImGui::EndChild();
     ImGui::Separator();
@@ -332,6 +358,7 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
         ImGui::SameLine(std::max(full - margin - buttons, ImGui::GetCursorPosX()));
         show_queue_footer_buttons(palette, totals.all_paused, request.clear_finished, request.pause_or_resume_all);
     }
+    queue.rows_held = pointer_over_view();
 }
 
 //-----------------------------------------------------------------------------
@@ -344,8 +371,9 @@ bool cancel_button(const ThemePalette& palette) {
     return prompt_button(palette, ops_texts::cancel_button.str() + "##cancel");
 }
 
-void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& request, OperationClock::time_point now) {
+void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& request, OperationClock::time_point now, bool held) {
     ImGui::PushID(static_cast<int>(op.id));
+    const float block_top = ImGui::GetCursorScreenPos().y;
     const float width = ImGui::GetContentRegionAvail().x;
 
     show_lucide_image(lucide_icon(operation_kind_icon(op.kind), palette.text, 15.0f));
@@ -425,6 +453,7 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
             ImGui::PopID();
         }
     }
+    hold_block_height(block_top, held);
     ImGui::PopID();
 }
 
@@ -437,9 +466,11 @@ void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palet
     for (Operation& op : queue.operations) {
         if (!first) ImGui::Separator();
         first = false;
-        list_block(palette, op, request, now);
+        list_block(palette, op, request, now, queue.rows_held);
     }
     ImGui::EndChild();
+    queue.rows_held = pointer_over_view();
+    queue.held_panel_height = 0.0f;  // the panel, when shown again, fits its blocks first
 }
 
 }  // namespace quennel

@@ -13,13 +13,15 @@ namespace quennel {
 
 // The panel's content: header with counts and the close button, one block per operation, footer
 // with the total remaining volume and the buttons of the whole queue. The rename fields edit the
-// operations' `rename_text`.
+// operations' `rename_text`. Both views set the queue's `rows_held` while the pointer is over them;
+// meanwhile each block keeps at least the height it had, so that no row moves under the pointer.
 void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue, OperationsPanelRequest& request);
 
 // The panel's height in points for the queue as it is: the header, every block as its state draws
 // it (a conflict question with its field and buttons, a running block with its counts line) and the
-// footer, so that no block loses a line; at most `most` unless one block alone needs more.
-float operations_panel_fitted_height(const OperationQueue& queue, float least, float most);
+// footer, so that no block loses a line; at most `most` unless one block alone needs more. While the
+// rows are held, the height the panel had.
+float operations_panel_fitted_height(OperationQueue& queue, float least, float most);
 
 // The compact list's content: one block per operation with its own Cancel, pause and Close buttons.
 void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request);

@@ -76,6 +76,7 @@ inline constexpr TextPair extract_here{"Extraire ici", "Extract here"};
 inline constexpr TextPair extract_to{"Extraire vers...", "Extract to..."};
 inline constexpr TextPair compress_video{"Compresser la video...", "Compress video..."};
 inline constexpr TextPair compress_to_zip_hint{"Compresser la selection en ZIP", "Compress selection to ZIP"};
+inline constexpr TextPair more_buttons_hint{"Autres boutons de ce panneau", "More buttons of this pane"};
 inline constexpr TextPair connection_hint{"Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)", "FTP/SFTP/WebDAV connection in this pane (Ctrl+N)"};
 inline constexpr TextPair compress_to_zip{"Compresser la selection en zip", "Compress selection to zip"};
 inline constexpr TextPair delete_label{"Supprimer", "Delete"};

@@ -1,7 +1,11 @@
 // The pane toolbar: icon buttons that act on their own pane. It reports the button clicked; the
-// drawing pass then makes the pane the active side and runs the action of the matching key.
+// drawing pass then makes the pane the active side and runs the action of the matching key. The
+// buttons that do not fit in the pane's visible width go, in order, to the menu of a last "..."
+// button: no button is ever cut.
 #include <imgui.h>
 #include <imgui_internal.h>
+
+#include <algorithm>
 
 #include "core/text.h"
 #include "pane/pane_drawing.h"
@@ -66,6 +70,37 @@ std::vector<ToolbarButton> file_command_buttons(bool wide) {
     return buttons;
 }
 
+// The width toolbar_separator takes.
+float separator_width() { return px(4.0f) * 2.0f + 1.0f; }
+
+// The menu of the buttons left out, each a row with its icon and its hover text.
+std::optional<PaneToolbarCommand> show_overflow_menu(const ThemePalette& palette, const std::vector<const ToolbarButton*>& buttons) {
+    if (!ImGui::BeginPopup("##toolbar_overflow")) return std::nullopt;
+    // Escape closes the menu, also when the shortcuts took it this frame (the toolkit's own handling
+    // needs keyboard navigation, which is off).
+    if (ImGui::GetKeyData(ImGuiKey_Escape)->DownDuration == 0.0f) ImGui::CloseCurrentPopup();
+    std::optional<PaneToolbarCommand> chosen;
+    const float icon = px(icon_size);
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    float width = 0.0f;
+    for (const ToolbarButton* b : buttons) width = std::max(width, ImGui::CalcTextSize(b->hover.c_str()).x);
+    for (const ToolbarButton* b : buttons) {
+        ImGui::PushID(b->icon.data(), b->icon.data() + b->icon.size());
+        const ImVec2 pos = ImGui::GetCursorScreenPos();
+        const ImGuiSelectableFlags flags = b->enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled;
+        if (ImGui::Selectable("##toolbar_entry", false, flags, ImVec2(icon + gap + width, std::max(icon, ImGui::GetTextLineHeight())))) {
+            chosen = b->command;
+        }
+        const ImU32 tint = b->enabled ? palette.text : palette.text_muted;
+        draw_lucide_image(ImGui::GetWindowDrawList(), pos, lucide_icon(b->icon, tint, icon_size));
+        const float text_y = pos.y + (std::max(icon, ImGui::GetTextLineHeight()) - ImGui::GetTextLineHeight()) * 0.5f;
+        ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + icon + gap, text_y), tint, b->hover.c_str());
+        ImGui::PopID();
+    }
+    ImGui::EndPopup();
+    return chosen;
+}
+
 }  // namespace
 
 std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette, bool back_possible, bool forward_possible, bool wide,
@@ -92,19 +127,49 @@ std::optional<PaneToolbarCommand> show_pane_toolbar(const ThemePalette& palette,
     groups.push_back({{"globe", pane_texts::connection_hint.str(), true, Command::OpenConnection}});
 
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(2.0f), ImGui::GetStyle().ItemSpacing.y));
+    // The room: up to the end of the pane's content, within what its window shows.
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float start = ImGui::GetCursorScreenPos().x;
+    const float room = std::min(window->WorkRect.Max.x, window->ClipRect.Max.x) - start;
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float button = px(button_side);
+    const float bar = separator_width();
+    float all = 0.0f;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g > 0) all += bar + spacing;
+        all += static_cast<float>(groups[g].size()) * (button + spacing);
+    }
+    // Without the room for all, the buttons that fit before the "..." button stay.
+    const float shown_room = all - spacing <= room ? room : room - button - spacing;
+
     std::optional<PaneToolbarCommand> clicked;
+    std::vector<const ToolbarButton*> overflow;
+    float x = 0.0f;
     bool first = true;
-    for (const std::vector<ToolbarButton>& group : groups) {
-        if (group.empty()) continue;
-        if (!first) {
-            ImGui::SameLine();
-            toolbar_separator(palette);
-        }
-        for (const ToolbarButton& button : group) {
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const float group_start = g > 0 ? bar + spacing : 0.0f;
+        for (std::size_t i = 0; i < groups[g].size(); ++i) {
+            const ToolbarButton& b = groups[g][i];
+            const float lead = i == 0 ? group_start : 0.0f;
+            if (!overflow.empty() || x + lead + button > shown_room) {
+                overflow.push_back(&b);
+                continue;
+            }
             if (!first) ImGui::SameLine();
+            if (lead > 0.0f) {
+                toolbar_separator(palette);
+                ImGui::SameLine();
+            }
             first = false;
-            if (toolbar_button(repaint, palette, button)) clicked = button.command;
+            x += lead + button + spacing;
+            if (toolbar_button(repaint, palette, b)) clicked = b.command;
         }
+    }
+    if (!overflow.empty()) {
+        if (!first) ImGui::SameLine();
+        const ToolbarButton more{"ellipsis", pane_texts::more_buttons_hint.str(), true, PaneToolbarCommand::Refresh};
+        if (toolbar_button(repaint, palette, more)) ImGui::OpenPopup("##toolbar_overflow");
+        if (const std::optional<PaneToolbarCommand> chosen = show_overflow_menu(palette, overflow)) clicked = chosen;
     }
     ImGui::PopStyleVar();
     return clicked;

@@ -55,9 +55,40 @@ ConnectionForm connection_form_from_favorite(Side target_side, const RemoteFavor
     form.insecure_http = favorite.insecure_http;
     form.port_text = std::to_string(favorite.port);
     if (favorite.password_protected && !favorite.password_protected->empty()) {
-        if (std::optional<std::string> password = unprotect_password(*favorite.password_protected, key_path)) form.password = std::move(*password);
+        if (std::optional<std::string> password = unprotect_password(*favorite.password_protected, key_path)) {
+            form.password = std::move(*password);
+        } else if (key_path) {
+            if (const std::optional<PasswordKeyRefusal> refusal = password_key_refusal(*key_path)) {
+                form.saved_password_notice = password_key_refusal_text(*refusal, *key_path);
+            }
+        }
     }
     return form;
+}
+
+std::optional<std::string> clear_text_notice(const ConnectionForm& form) {
+    if (form.protocol == Protocol::Ftp) return fill(tr(remote_texts::password_in_clear), {"FTP"});
+    if (form.protocol == Protocol::WebDav && form.insecure_http) return fill(tr(remote_texts::password_in_clear), {"HTTP"});
+    return std::nullopt;
+}
+
+std::string password_key_refusal_text(PasswordKeyRefusal refusal, std::string_view key_path) {
+    const std::string path = single_line_text(key_path);
+    // The path as a shell word of the command: quoted unless it is made of plain characters only.
+    const bool plain = std::all_of(path.begin(), path.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '.' || c == '_' || c == '-';
+    });
+    std::string word = plain ? path : "'";
+    if (!plain) {
+        for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        word += '\'';
+    }
+    switch (refusal) {
+        case PasswordKeyRefusal::ReadableByOthers: return fill(tr(remote_texts::key_readable_by_others), {path, word});
+        case PasswordKeyRefusal::OpenToOthers: return fill(tr(remote_texts::key_open_to_others), {path, word});
+        case PasswordKeyRefusal::NotPrivateFile: break;
+    }
+    return fill(tr(remote_texts::key_not_private_file), {path});
 }
 
 Result<ConnectionParams> connection_params_of_form(const ConnectionForm& form) {

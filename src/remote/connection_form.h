@@ -32,6 +32,8 @@ struct ConnectionForm {
     std::string password;
     std::string root_path = "/";
     std::optional<std::string> error_text;
+    // Why the saved password was not filled in (its key file refused); kept while the form lives.
+    std::optional<std::string> saved_password_notice;
     Side target_side = Side::Left;
     bool insecure_http = false;
     bool save_as_favorite = true;
@@ -63,9 +65,16 @@ std::optional<std::uint16_t> read_port_text(std::string_view text);
 std::optional<std::string> checked_host(std::string_view host);
 
 // The form filled from a saved connection; its password read back with the key file, left empty
-// on any failure.
+// on any failure, with `saved_password_notice` saying why when the key file is refused.
 ConnectionForm connection_form_from_favorite(Side target_side, const RemoteFavorite& favorite,
                                              const std::optional<PathString>& key_path = password_key_path());
+
+// The notice the dialog shows before Connect when the chosen protocol sends the password in clear:
+// FTP, and WebDAV over insecure http.
+std::optional<std::string> clear_text_notice(const ConnectionForm& form);
+
+// The text of a refused key file, with its path and the command that mends it.
+std::string password_key_refusal_text(PasswordKeyRefusal refusal, std::string_view key_path);
 
 // Connect's checks, in order: "Host is required.", "Invalid host.", "Invalid port." (texts of the
 // interface language); the attempt's parameters otherwise: the checked host, user name and

@@ -55,16 +55,43 @@ void field_row(std::string_view label, const char* id, std::string& text, ImGuiI
     ImGui::InputText(id, &text, flags);
 }
 
+// The fields' table has a width of its own (the window fits its content, so a width taken from the
+// window would depend on the table): the labels' column as wide as the widest label, the fields'
+// column the rest of the content width.
 void show_fields(ConnectionForm& form) {
-    if (!ImGui::BeginTable("##connection_fields", 2, ImGuiTableFlags_SizingStretchProp)) return;
-    ImGui::TableSetupColumn("##labels", ImGuiTableColumnFlags_WidthFixed);
-    ImGui::TableSetupColumn("##fields", ImGuiTableColumnFlags_WidthStretch);
-    field_row(tr(remote_texts::host_label), "##host", form.host);
-    field_row(tr(remote_texts::port_label), "##port", form.port_text);
-    field_row(tr(remote_texts::username_label), "##username", form.username);
-    field_row(tr(remote_texts::password_label), "##password", form.password, ImGuiInputTextFlags_Password);
-    field_row(tr(remote_texts::remote_folder_label), "##remote_folder", form.root_path);
+    const std::string_view labels[] = {tr(remote_texts::host_label), tr(remote_texts::port_label), tr(remote_texts::username_label),
+                                       tr(remote_texts::password_label), tr(remote_texts::remote_folder_label)};
+    float label_width = 0.0f;
+    for (const std::string_view label : labels) label_width = std::max(label_width, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+    const float width = px(min_content_width);
+    const float padding = 4.0f * ImGui::GetStyle().CellPadding.x;
+    const float field_width = std::max(px(80.0f), width - label_width - padding);
+    if (!ImGui::BeginTable("##connection_fields", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX,
+                           ImVec2(label_width + field_width + padding, 0.0f))) {
+        return;
+    }
+    ImGui::TableSetupColumn("##labels", ImGuiTableColumnFlags_WidthFixed, label_width);
+    ImGui::TableSetupColumn("##fields", ImGuiTableColumnFlags_WidthFixed, field_width);
+    field_row(labels[0], "##host", form.host);
+    field_row(labels[1], "##port", form.port_text);
+    field_row(labels[2], "##username", form.username);
+    field_row(labels[3], "##password", form.password, ImGuiInputTextFlags_Password);
+    field_row(labels[4], "##remote_folder", form.root_path);
     ImGui::EndTable();
+}
+
+// A wrapped line of the content width, in the colour, recorded as an item under `id` whose label
+// is the text.
+void notice_line(ImU32 colour, std::string_view text, const char* id) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(min_content_width));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGuiContext& g = *GImGui;
+    const ImGuiID item = ImGui::GetID(id);
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr, ImGuiItemFlags_NoNav);
+    IMGUI_TEST_ENGINE_ITEM_INFO(item, std::string(text).c_str(), 0);
 }
 
 void show_button_row(const ThemePalette& palette, const ConnectionForm& form, ConnectionDialogRequests& requests) {
@@ -105,13 +132,9 @@ void show_connection_dialog(ConnectionForm& form, std::span<const RemoteFavorite
         ImGui::Checkbox(tr(remote_texts::save_the_password).data(), &form.save_password);
         ImGui::Unindent();
     }
-    if (form.error_text) {
-        ImGui::PushStyleColor(ImGuiCol_Text, palette.danger);
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(min_content_width));
-        ImGui::TextUnformatted(form.error_text->c_str());
-        ImGui::PopTextWrapPos();
-        ImGui::PopStyleColor();
-    }
+    if (const std::optional<std::string> notice = clear_text_notice(form)) notice_line(palette.accent, *notice, "##password_in_clear");
+    if (form.saved_password_notice) notice_line(palette.danger, *form.saved_password_notice, "##saved_password_notice");
+    if (form.error_text) notice_line(palette.danger, *form.error_text, "##connection_error");
     show_button_row(palette, form, requests);
 }
 

@@ -54,6 +54,20 @@ inline constexpr TextPair invalid_host{"Hote invalide : ni espace, ni « / », n
                                        "Invalid host: no space, \"/\", \"\\\" or control character."};
 inline constexpr TextPair invalid_port{"Port invalide.", "Invalid port."};
 inline constexpr TextPair internal_connection_error{"Erreur interne de connexion.", "Internal connection error."};
+// The saved passwords' key file refused, said in the dialog filled from a saved connection.
+inline constexpr TextPair key_readable_by_others{
+    "Le fichier de cl\u00E9 des mots de passe {} est lisible par d'autres utilisateurs : il est refus\u00E9 et les mots de passe "
+    "enregistr\u00E9s n'ont pas \u00E9t\u00E9 utilis\u00E9s. Pour le corriger : chmod 600 {}",
+    "The password key file {} is readable by other users: it is refused and the saved passwords were not used. To fix it: "
+    "chmod 600 {}"};
+inline constexpr TextPair key_open_to_others{
+    "Le fichier de cl\u00E9 des mots de passe {} est ouvert \u00E0 d'autres utilisateurs : il est refus\u00E9 et les mots de passe "
+    "enregistr\u00E9s n'ont pas \u00E9t\u00E9 utilis\u00E9s. Pour le corriger : chmod 600 {}",
+    "The password key file {} is open to other users: it is refused and the saved passwords were not used. To fix it: chmod 600 {}"};
+inline constexpr TextPair key_not_private_file{
+    "Le fichier de cl\u00E9 des mots de passe {} est refus\u00E9 (ce n'est pas un fichier de 32 octets de ce compte) : les mots de "
+    "passe enregistr\u00E9s n'ont pas \u00E9t\u00E9 utilis\u00E9s.",
+    "The password key file {} is refused (it is not a 32-byte file of this account): the saved passwords were not used."};
 
 //-----------------------------------------------------------------------------
 // The FTP client's texts (English only)

@@ -66,19 +66,28 @@ bool write_exactly(int fd, const unsigned char* data, std::size_t size) {
     return true;
 }
 
+struct OpenedKey {
+    std::optional<Key> key;
+    std::optional<PasswordKeyRefusal> refusal;
+};
+
 // The key of an existing file: a plain file (no link), owned by this user, with no permission for
-// the group or others, of exactly the key's length.
-std::optional<Key> read_key(const PathString& path) {
+// the group or others, of exactly the key's length; otherwise why it is refused.
+OpenedKey open_key(const PathString& path) {
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
+    if (!fd.valid()) return {std::nullopt, errno == ELOOP ? std::optional(PasswordKeyRefusal::NotPrivateFile) : std::nullopt};
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0) return std::nullopt;
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) return std::nullopt;
-    if (info.st_size != static_cast<off_t>(password_key_bytes)) return std::nullopt;
+    if (fstat(fd.get(), &info) != 0) return {};
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return {std::nullopt, PasswordKeyRefusal::NotPrivateFile};
+    if ((info.st_mode & 044) != 0) return {std::nullopt, PasswordKeyRefusal::ReadableByOthers};
+    if ((info.st_mode & 077) != 0) return {std::nullopt, PasswordKeyRefusal::OpenToOthers};
+    if (info.st_size != static_cast<off_t>(password_key_bytes)) return {std::nullopt, PasswordKeyRefusal::NotPrivateFile};
     Key key{};
-    if (!read_exactly(fd.get(), key.data(), key.size())) return std::nullopt;
-    return key;
+    if (!read_exactly(fd.get(), key.data(), key.size())) return {};
+    return {key, std::nullopt};
 }
+
+std::optional<Key> read_key(const PathString& path) { return open_key(path).key; }
 
 // The key of the file, made with fresh random bytes when there is none. A file another process
 // made meanwhile is read as it is.
@@ -116,6 +125,8 @@ std::optional<PathString> password_key_path() {
     if (!base) return std::nullopt;
     return join_path(*base, "Quennel/Quennel/data/password_key");
 }
+
+std::optional<PasswordKeyRefusal> password_key_refusal(const PathString& key_path) { return open_key(key_path).refusal; }
 
 std::optional<std::string> read_saved_password_base64(std::string_view text) {
     std::string digits;

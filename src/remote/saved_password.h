@@ -1,10 +1,11 @@
 // Saved passwords of the remote favorites: AES-256-GCM under a random 32-byte key kept in a file of
 // the user's data folder (away from the settings file), the sealed bytes stored as standard base64.
 // The key file is made once, with mode 0600, O_EXCL and O_NOFOLLOW; a key file that is not a plain
-// file of this user closed to everyone else, or not exactly 32 bytes long, is refused. Any failure
-// reads back as no password.
+// file of this user closed to everyone else, or not exactly 32 bytes long, is refused (and
+// password_key_refusal tells why). Any failure reads back as no password.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,16 @@ inline constexpr std::size_t password_key_bytes = 32;
 
 // "$XDG_DATA_HOME (or ~/.local/share)/Quennel/Quennel/data/password_key"; none without a home.
 std::optional<PathString> password_key_path();
+
+// Why an existing key file is refused.
+enum class PasswordKeyRefusal : std::uint8_t {
+    ReadableByOthers,  // the group or others may read it
+    OpenToOthers,      // the group or others may write or run it (but not read it)
+    NotPrivateFile,    // a link, not a plain file, another user's, or not 32 bytes long
+};
+
+// The reason the key file at the path is refused; none when it is taken, missing or unreadable.
+std::optional<PasswordKeyRefusal> password_key_refusal(const PathString& key_path);
 
 // The bytes of a saved password's text, read as the favorites store it: tab, line feed, form feed,
 // carriage return, space and "=" are dropped wherever they stand, the rest is decoded as standard

@@ -4,6 +4,7 @@
 // and of the sidebar.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -84,6 +85,19 @@ PromptedConnector scripted(std::shared_ptr<Script> script) {
     };
 }
 
+// Every window drawn in the last frame measured its content as numbers: a table that takes its width
+// from a window fitted to that same content gives none.
+void expect_finite_window_layouts() {
+    for (ImGuiWindow* window : GImGui->Windows) {
+        if (!window->Active) continue;
+        for (const float v : {window->DC.CursorMaxPos.x, window->DC.CursorMaxPos.y, window->DC.IdealMaxPos.x, window->DC.IdealMaxPos.y}) {
+            EXPECT_TRUE(std::isfinite(v)) << window->Name;
+        }
+        EXPECT_GE(window->ContentSizeIdeal.x, 0.0f) << window->Name;
+        EXPECT_LT(window->ContentSizeIdeal.x, 100000.0f) << window->Name;
+    }
+}
+
 const HostKeyQuestion new_key{HostKeyQuestion::NewKey{"ssh-ed25519", "SHA256:AbCdEfGhIjKlMnOpQrStUvWxYz0123456789+/abcde"}};
 constexpr const char* window_name = "Network connection";
 
@@ -140,6 +154,100 @@ TEST_F(RemoteConnectionDialog, CtrlNOpensAFreshFormForTheActivePane) {
     // Ctrl+K does not open the palette over it.
     press(ImGuiMod_Ctrl | ImGuiKey_K);
     EXPECT_FALSE(app().palette);
+}
+
+TEST_F(RemoteConnectionDialog, EveryWindowOfTheConnectionMeasuresItsContentAsNumbers) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    frames(2);
+    expect_finite_window_layouts();
+    const ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+    ASSERT_NE(window, nullptr);
+    EXPECT_GE(window->ContentSizeIdeal.x, 360.0f);
+    // Every form the window takes, in both languages and at twice the size.
+    for (const std::uint8_t language : {std::uint8_t{1}, std::uint8_t{0}}) {
+        set_ui_language_flag(language);
+        for (const Protocol protocol : {Protocol::Ftp, Protocol::Sftp, Protocol::WebDav}) {
+            form().protocol = protocol;
+            form().insecure_http = protocol == Protocol::WebDav;
+            form().error_text = "Connection error: Connection refused (os error 111)";
+            frames(2);
+            expect_finite_window_layouts();
+        }
+    }
+    set_ui_language_flag(1);
+    press(ImGuiMod_Ctrl | ImGuiKey_Equal);
+    press(ImGuiMod_Ctrl | ImGuiKey_Equal);
+    frames(2);
+    expect_finite_window_layouts();
+    // The host-key questions after it, and the help window.
+    Channel<HostKeyAnswer> answers = make_channel<HostKeyAnswer>();
+    const HostKeyQuestion changed{HostKeyQuestion::ChangedKey{"ssh-ed25519", "SHA256:old", "SHA256:new"}};
+    for (const HostKeyQuestion& question : {new_key, changed}) {
+        app().host_key_question = HostKeyQuestionState{"nas", question, answers.sender};
+        frames(2);
+        expect_finite_window_layouts();
+    }
+    close_connection_dialog(app());
+    press(ImGuiKey_F1);
+    frames(2);
+    ASSERT_TRUE(app().modal);
+    expect_finite_window_layouts();
+}
+
+TEST_F(RemoteConnectionDialog, TheClearTextNoticeStandsAboveConnectForFtpAndPlainHttp) {
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    struct Case {
+        Protocol protocol;
+        bool insecure_http;
+        std::uint8_t language;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {Protocol::Sftp, false, 1, nullptr},
+        {Protocol::Ftp, false, 1, "The password travels in clear (FTP)."},
+        {Protocol::WebDav, false, 1, nullptr},
+        {Protocol::WebDav, true, 1, "The password travels in clear (HTTP)."},
+        {Protocol::Ftp, false, 0, "Le mot de passe circule en clair (FTP)."},
+        {Protocol::Sftp, true, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        set_ui_language_flag(c.language);
+        form().protocol = c.protocol;
+        form().insecure_http = c.insecure_http;
+        form().password.clear();  // said whether or not a password is typed
+        frames(1);
+        const std::string window = c.language == 1 ? window_name : "Connexion reseau";
+        const std::optional<RecordedItem> notice = find_item(in_window(window, "##password_in_clear"));
+        const std::optional<RecordedItem> connect = find_item(in_window(window, c.language == 1 ? "Connect" : "Connecter"));
+        ASSERT_TRUE(connect);
+        if (c.notice == nullptr) {
+            EXPECT_FALSE(notice) << static_cast<int>(c.protocol);
+            continue;
+        }
+        ASSERT_TRUE(notice) << c.notice;
+        EXPECT_EQ(notice->label, c.notice);
+        EXPECT_LE(notice->max.y, connect->min.y);
+    }
+    set_ui_language_flag(1);
+}
+
+TEST_F(RemoteConnectionDialog, CtrlNAfterAClickIntoAPaneOpensInThatPane) {
+    // The pane's rows, the room below them, the placeholder of an empty folder: anywhere in it.
+    for (const float height : {0.3f, 0.95f}) {
+        for (const Side side : {Side::Right, Side::Left}) {
+            SCOPED_TRACE(std::to_string(height) + (side == Side::Right ? " right" : " left"));
+            close_connection_dialog(app());
+            app().active_side = side == Side::Left ? Side::Right : Side::Left;
+            frames(25);  // no double click with the click before
+            const std::optional<RecordedItem> pane = ui_.find_window(side == Side::Left ? "pane_left" : "pane_right");
+            ASSERT_TRUE(pane);
+            click(ImVec2((pane->min.x + pane->max.x) * 0.5f, pane->min.y + (pane->max.y - pane->min.y) * height));
+            press(ImGuiMod_Ctrl | ImGuiKey_N);
+            ASSERT_TRUE(app().connection_form);
+            EXPECT_EQ(form().target_side, side);
+            EXPECT_EQ(app().active_side, side);
+        }
+    }
 }
 
 TEST_F(RemoteConnectionDialog, TheWindowFollowsTheLanguage) {
@@ -387,6 +495,40 @@ TEST_F(RemoteConnectionFavorites, AFavoriteOfTheWindowFillsTheFormForItsPaneWith
     EXPECT_EQ(form().protocol, Protocol::WebDav);
     EXPECT_FALSE(form().connecting);
     EXPECT_TRUE(script_->seen.empty());
+}
+
+TEST_F(RemoteConnectionFavorites, AKeyFileReadableByOthersIsRefusedAndTheDialogSaysWhy) {
+    const PathString key = *password_key_path();
+    std::filesystem::permissions(key, std::filesystem::perms(0644));
+    const std::string why = password_key_refusal_text(PasswordKeyRefusal::ReadableByOthers, key);
+    EXPECT_NE(why.find("chmod 600 " + key), std::string::npos);
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    frames(1);
+    EXPECT_FALSE(find_item(in_dialog_window("##saved_password_notice")));
+    ASSERT_TRUE(click_item(ItemQuery("$$0/ann@dav##use_favorite")));
+    EXPECT_EQ(form().password, "");
+    frames(1);
+    std::optional<RecordedItem> notice = find_item(in_dialog_window("##saved_password_notice"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->label, why);
+
+    // From the sidebar: the attempt goes without the password, and the refusal stays said beside
+    // the server's answer.
+    script_->hold = true;
+    script_->failure = "Authentication refused";
+    ASSERT_TRUE(click_item(in_window("sidebar", "$$0/##remote_favorite")));
+    ASSERT_TRUE(form().connecting);
+    script_->release();
+    ASSERT_TRUE(frames_until([&] { return !form().connecting; }));
+    ASSERT_EQ(script_->seen.size(), 1u);
+    EXPECT_EQ(script_->seen[0].password, "");
+    EXPECT_EQ(form().error_text, "Authentication refused");
+    frames(1);
+    notice = find_item(in_dialog_window("##saved_password_notice"));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->label, why);
+    // The key file is left as it is: refused, not mended behind the user's back.
+    EXPECT_EQ(std::filesystem::status(key).permissions(), std::filesystem::perms(0644));
 }
 
 TEST_F(RemoteConnectionFavorites, ItsXRemovesTheFavoriteAndSavesAtOnce) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "app/app_fixture.h"
@@ -83,8 +85,9 @@ protected:
     PathString path_of(const char* name) const { return (root_ / name).string(); }
 
     // Presses on the row, then moves by `by` with the button held: the views see a drag begin.
-    // Without a drag running, the button is released where the pointer went.
-    void drag_row(std::size_t position, ImVec2 by, bool release) {
+    // Without a drag running, the button is released where the pointer went. The drag's end is
+    // waited for (frame after frame) unless told otherwise.
+    void drag_row(std::size_t position, ImVec2 by, bool release, bool wait_for_end = true) {
         frames(25);  // no double click with the press before
         const ImVec2 from = row_centre(position);
         ui_.mouse_move(from.x, from.y);
@@ -95,6 +98,9 @@ protected:
         frames(1);
         if (release) ui_.mouse_button(0, false);
         frames(2);
+        if (wait_for_end) {
+            EXPECT_TRUE(frames_until([&] { return !app().drag_out; }));
+        }
     }
 
     fs::path root_;
@@ -185,6 +191,49 @@ TEST_F(DragOutStart, NothingIsQueuedUnlessOurWindowTookTheReleaseOnAnotherFolder
     }
     EXPECT_EQ(dragged_.size(), std::size(cases));
     EXPECT_FALSE(app().modal.has_value());
+}
+
+TEST_F(DragOutStart, TheWindowGoesOnDrawingFramesWhileTheDragRuns) {
+    start_on_data();
+    record_drags();
+    // The window system's drag holds until the test lets it go, at most 5 s.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+        bool opened_in_time = false;
+        bool over = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    DragOutRunner recorded = app().drag_out_handlers->run;
+    app().drag_out_handlers->run = [gate, recorded](const std::vector<PathString>& paths) {
+        std::unique_lock lock(gate->mutex);
+        gate->opened_in_time = gate->changed.wait_for(lock, 5s, [&] { return gate->open; });
+        gate->over = true;
+        lock.unlock();
+        return recorded(paths);
+    };
+    end_ = ended_at(DropPlace::OwnWindow, row_centre(outbox_row));
+    drag_row(a_row, ImVec2(12.0f, 0.0f), false, false);
+    const int drawn = ui_.frame_count;
+    frames(5);
+    EXPECT_EQ(ui_.frame_count, drawn + 5);
+    // The frames come at the display's pace while it runs.
+    const std::vector<std::chrono::milliseconds> asked = ui_.cross_thread_repaints();
+    EXPECT_TRUE(std::any_of(asked.begin(), asked.end(), [](std::chrono::milliseconds d) { return d <= 20ms; }));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    ASSERT_TRUE(frames_until([&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->over && queued_.size() == 1;
+    }));
+    EXPECT_TRUE(gate->opened_in_time);  // the window never waited for the drag
+    EXPECT_EQ(queued_[0].second, path_of("outbox"));
+    frames(2);
+    EXPECT_FALSE(ImGui::IsMouseDown(ImGuiMouseButton_Left));
 }
 
 TEST_F(DragOutStart, AFailedDragOpensTheMessageBoxAndMovesNothing) {

@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <set>
 
 #include "app/app.h"
 #include "app/app_fixture.h"
@@ -224,6 +225,64 @@ TEST_F(Layout, TheQueueStripButtonsStayWhereTheyAreWhenTheOperationPauses) {
     ASSERT_TRUE(paused_pause && paused_cancel);
     EXPECT_FLOAT_EQ(paused_pause->min.x, pause->min.x);
     EXPECT_FLOAT_EQ(paused_cancel->min.x, cancel->min.x);
+}
+
+// A rectangle inside the clip rectangle it was drawn under (half a pixel of rounding allowed).
+bool inside_its_clip(const RecordedItem& item) {
+    return item.min.x >= item.clip_min.x - 0.5f && item.min.y >= item.clip_min.y - 0.5f && item.max.x <= item.clip_max.x + 0.5f &&
+           item.max.y <= item.clip_max.y + 0.5f;
+}
+
+// Each pane's toolbar at the smallest window and the usual one, in both languages, and the usual
+// one at 200 % (at 200 % the smallest window has no room for both panes' minimum widths): every
+// button it draws is whole inside what its pane shows, and the buttons left out are in the menu of
+// its "..." button, which Escape closes.
+TEST_F(Layout, NoPaneToolbarButtonIsCut) {
+    const std::string always[] = {"arrow-left", "arrow-right", "arrow-up", "rotate-cw", "folder-plus",
+                                  "pencil",     "trash-2",     "copy",     "scissors",  "globe"};
+    const Size usual{1440.0f, 880.0f, 1.0f, 15.0f};
+    const Size usual_at_200{1440.0f, 880.0f, 2.0f, 15.0f};
+    for (const Size size : {usual, smallest, usual_at_200}) {
+        for (const UiLanguage lang : {UiLanguage::En, UiLanguage::Fr}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(size.width)) + " at " + std::to_string(static_cast<int>(size.scale * 100.0f)) +
+                         (lang == UiLanguage::En ? " %, en" : " %, fr"));
+            start_at(size, lang);
+            frames(2);
+            for (const char* pane : {"pane_left", "pane_right"}) {
+                SCOPED_TRACE(pane);
+                const RecordedItem window = window_item(pane);
+                std::set<std::string> reachable;
+                int shown = 0;
+                for (const char* icon : {"arrow-left", "arrow-right", "arrow-up", "rotate-cw", "folder-plus", "file-plus", "pencil",
+                                         "trash-2", "copy", "scissors", "archive", "globe", "ellipsis"}) {
+                    const std::optional<RecordedItem> button = find_item(in_window(pane, std::string(icon) + "/##toolbar_button"));
+                    if (!button) continue;
+                    ++shown;
+                    EXPECT_TRUE(inside_its_clip(*button)) << icon;
+                    EXPECT_GE(button->min.x, window.min.x - 0.5f) << icon;
+                    EXPECT_LE(button->max.x, window.max.x + 0.5f) << icon;
+                    reachable.insert(icon);
+                }
+                EXPECT_GE(shown, 1);
+                if (reachable.contains("ellipsis")) {
+                    ASSERT_TRUE(click_item(in_window(pane, "ellipsis/##toolbar_button")));
+                    frames(1);
+                    for (const std::string& icon : always) {
+                        if (const std::optional<RecordedItem> entry = find_item(ItemQuery(icon + "/##toolbar_entry"))) {
+                            EXPECT_FALSE(reachable.contains(icon)) << icon << " is both shown and in the menu";
+                            EXPECT_TRUE(inside_its_clip(*entry)) << icon;
+                            reachable.insert(icon);
+                        }
+                    }
+                    press(ImGuiKey_Escape);
+                    EXPECT_FALSE(find_item(ItemQuery("copy/##toolbar_entry")));
+                } else if (size.width == usual.width && size.scale == 1.0f) {
+                    EXPECT_EQ(shown, 12) << "room for every button";
+                }
+                for (const std::string& icon : always) EXPECT_TRUE(reachable.contains(icon)) << icon;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/about_help_window.h"
@@ -219,6 +221,16 @@ TEST_F(DialogSlot, AboutShowsTheOtherProductsCardAndOpensTheSites) {
         EXPECT_TRUE(a.modal && a.modal->is<ModalDialog::About>());
     }
 
+    // A licence opens its text from the licence folder.
+    fs::remove(calls);
+    ASSERT_TRUE(click_item(in_dialog(title, "##licence_freetype")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_file(calls.string()).find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(licence_folder());
+    EXPECT_EQ(read_file(calls.string()), licence_folder()->join("freetype.txt").str() + "\n");
+    EXPECT_TRUE(a.modal && a.modal->is<ModalDialog::About>());
+
     // Opened again in the same run, the window reuses the logo.
     a.modal.reset();
     frames();
@@ -245,12 +257,77 @@ TEST(HelpTable, ThirtyFiveRowsInBothLanguages) {
     }
 }
 
-TEST(AboutLicences, FirstRowIsTheProgramAndEveryRowNamesALicence) {
+// The words of a licence list row as the English interface would show them: no French there.
+bool reads_as_french(std::string_view text) {
+    for (const std::string_view word : {" ou ", "Police", "Licence ", "Libre", "Ic\u00F4nes", "domaine", "Biblioth", " avec "}) {
+        if (text.find(word) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The list against the build: every shared library the executable needs has its row, every row
+// that covers libraries covers one it links, and every row's licence text was copied by the build.
+TEST(AboutLicences, EveryLibraryTheProgramLinksHasItsRowAndItsText) {
+    const std::vector<std::string> linked = lines_of(read_file(QUENNEL_LINKED_LIBRARIES));
+    ASSERT_FALSE(linked.empty()) << QUENNEL_LINKED_LIBRARIES << " is written when the program is linked";
+    std::vector<std::string> linked_stems;
+    for (const std::string& library : linked) linked_stems.push_back(library.substr(0, library.find(".so")));
+    const std::vector<std::string> texts = lines_of(read_file(QUENNEL_LICENCE_FILES));
+    std::set<std::string> covered;
+    for (const AboutComponent& row : about_shipped_components()) {
+        bool any_linked = row.libraries.empty();
+        std::size_t start = 0;
+        const std::string libraries(row.libraries);
+        while (start < libraries.size()) {
+            std::size_t end = libraries.find(' ', start);
+            if (end == std::string::npos) end = libraries.size();
+            const std::string stem = libraries.substr(start, end - start);
+            covered.insert(stem);
+            if (std::find(linked_stems.begin(), linked_stems.end(), stem) != linked_stems.end()) any_linked = true;
+            start = end + 1;
+        }
+        EXPECT_TRUE(any_linked) << row.component.en << ": none of its libraries is linked";
+        EXPECT_NE(std::find(texts.begin(), texts.end(), row.licence_file), texts.end()) << row.licence_file << " is not in cmake/licenses.cmake";
+        const std::string text = read_file(std::string(QUENNEL_LICENCE_DIR) + "/" + std::string(row.licence_file) + ".txt");
+        EXPECT_GT(text.size(), 100u) << row.licence_file;
+    }
+    for (const std::string& stem : linked_stems) EXPECT_TRUE(covered.contains(stem)) << stem << " is linked but has no row";
+    EXPECT_EQ(texts.size(), about_shipped_components().size());
+}
+
+TEST(AboutLicences, TheProgramComesFirstUnderTheGplItsLinkAsksForAndEachRowSpeaksBothLanguages) {
     const auto rows = about_shipped_components();
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0].component, "Quennel");
-    EXPECT_EQ(rows[0].licence, app_texts::about_copyright_line);
-    for (const AboutComponent& row : rows) EXPECT_FALSE(row.licence.empty()) << row.component;
+    EXPECT_EQ(rows[0].component.en, "Quennel");
+    // Poppler is under the GPL (version 2 or 3): the program that links it is under a GPL that
+    // allows either.
+    EXPECT_EQ(rows[0].licence.en, "GPL-2.0-or-later");
+    const auto poppler = std::find_if(rows.begin(), rows.end(), [](const AboutComponent& r) { return r.component.en == "Poppler"; });
+    ASSERT_NE(poppler, rows.end());
+    EXPECT_TRUE(poppler->licence.en.starts_with("GPL-2.0"));
+    for (const AboutComponent& row : rows) {
+        EXPECT_FALSE(row.component.fr.empty());
+        EXPECT_FALSE(row.licence.fr.empty()) << row.component.en;
+        EXPECT_FALSE(row.licence.en.empty()) << row.component.en;
+        EXPECT_FALSE(reads_as_french(row.component.en)) << row.component.en;
+        EXPECT_FALSE(reads_as_french(row.licence.en)) << row.component.en << ": " << row.licence.en;
+    }
+    const auto fonts = std::find_if(rows.begin(), rows.end(), [](const AboutComponent& r) { return r.licence_file == "symbola-font"; });
+    ASSERT_NE(fonts, rows.end());
+    EXPECT_EQ(fonts->licence.fr, "Libre pour tout usage");
+    EXPECT_EQ(fonts->licence.en, "Free for any use");
 }
 
 }  // namespace

@@ -272,38 +272,72 @@ TEST_F(RemoteConnectionForm, APasswordSealedOpensAgainAndOnlyUnderItsKey) {
     EXPECT_FALSE(unprotect_password(sealed, std::nullopt));
 }
 
-TEST_F(RemoteConnectionForm, AKeyFileThatIsNotPrivateIsRefused) {
+TEST_F(RemoteConnectionForm, AKeyFileThatIsNotPrivateIsRefusedAndTheFormSaysWhy) {
     const std::string sealed = *protect_password("pw", key_);
     const std::filesystem::path key_file = *key_;
     const std::string key_bytes = read_file(key_file);
+    RemoteFavorite favorite;
+    favorite.host = "nas";
+    favorite.password_protected = sealed;
 
+    using R = PasswordKeyRefusal;
     struct Case {
         const char* what;
         std::function<void()> spoil;
+        std::optional<PasswordKeyRefusal> refusal;
     };
+    const auto mode = [&](unsigned m) { return [&, m] { std::filesystem::permissions(key_file, std::filesystem::perms(m)); }; };
     const Case cases[] = {
-        {"readable by the group", [&] { std::filesystem::permissions(key_file, std::filesystem::perms(0640)); }},
-        {"readable by others", [&] { std::filesystem::permissions(key_file, std::filesystem::perms(0604)); }},
+        {"readable by the group", mode(0640), R::ReadableByOthers},
+        {"readable by others", mode(0604), R::ReadableByOthers},
+        {"writable by the group", mode(0620), R::OpenToOthers},
+        {"runnable by others", mode(0601), R::OpenToOthers},
         {"a link to the key",
          [&] {
              std::filesystem::rename(key_file, dir_ / "data/real");
              std::filesystem::create_symlink(dir_ / "data/real", key_file);
-         }},
-        {"too short", [&] { write_file(key_file, key_bytes.substr(0, 31)); }},
-        {"too long", [&] { write_file(key_file, key_bytes + "x"); }},
-        {"a folder", [&] { std::filesystem::create_directory(key_file); }},
+         },
+         R::NotPrivateFile},
+        {"too short", [&] { write_file(key_file, key_bytes.substr(0, 31)); }, R::NotPrivateFile},
+        {"too long", [&] { write_file(key_file, key_bytes + "x"); }, R::NotPrivateFile},
+        {"a folder", [&] { std::filesystem::create_directory(key_file); }, R::NotPrivateFile},
+        {"missing", [&] { std::filesystem::remove(key_file); }, std::nullopt},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(dir_ / "data");
         write_file(key_file, key_bytes);
         std::filesystem::permissions(key_file, std::filesystem::perms(0600));
         ASSERT_EQ(unprotect_password(sealed, key_), "pw");
+        EXPECT_EQ(password_key_refusal(*key_), std::nullopt);
+        EXPECT_FALSE(connection_form_from_favorite(Side::Left, favorite, key_).saved_password_notice);
         if (std::string_view(c.what) == "a folder") std::filesystem::remove(key_file);
         c.spoil();
         EXPECT_FALSE(unprotect_password(sealed, key_)) << c.what;
+        EXPECT_EQ(password_key_refusal(*key_), c.refusal) << c.what;
+        const ConnectionForm form = connection_form_from_favorite(Side::Left, favorite, key_);
+        EXPECT_EQ(form.password, "") << c.what;
+        EXPECT_EQ(form.saved_password_notice.has_value(), c.refusal.has_value()) << c.what;
         // Nor does sealing use or replace it.
-        EXPECT_FALSE(protect_password("pw", key_)) << c.what;
+        if (c.refusal) {
+            EXPECT_FALSE(protect_password("pw", key_)) << c.what;
+        }
     }
+}
+
+TEST_F(RemoteConnectionForm, TheRefusalTextsNameTheFileAndTheMendInBothLanguages) {
+    set_ui_language_flag(1);
+    EXPECT_EQ(password_key_refusal_text(PasswordKeyRefusal::ReadableByOthers, "/home/ann/.local/share/Quennel/Quennel/data/password_key"),
+              "The password key file /home/ann/.local/share/Quennel/Quennel/data/password_key is readable by other users: it is refused "
+              "and the saved passwords were not used. To fix it: chmod 600 /home/ann/.local/share/Quennel/Quennel/data/password_key");
+    // A path the shell would split is quoted in the command.
+    EXPECT_TRUE(password_key_refusal_text(PasswordKeyRefusal::OpenToOthers, "/home/a b/it's/key").ends_with("chmod 600 '/home/a b/it'\\''s/key'"));
+    EXPECT_EQ(password_key_refusal_text(PasswordKeyRefusal::NotPrivateFile, "/k"),
+              "The password key file /k is refused (it is not a 32-byte file of this account): the saved passwords were not used.");
+    set_ui_language_flag(0);
+    EXPECT_EQ(password_key_refusal_text(PasswordKeyRefusal::ReadableByOthers, "/k"),
+              "Le fichier de cl\u00E9 des mots de passe /k est lisible par d'autres utilisateurs : il est refus\u00E9 et les mots de passe "
+              "enregistr\u00E9s n'ont pas \u00E9t\u00E9 utilis\u00E9s. Pour le corriger : chmod 600 /k");
+    set_ui_language_flag(1);
 }
 
 TEST_F(RemoteConnectionForm, TheKeyFileLivesInTheDataFolderApartFromTheSettings) {
