@@ -407,10 +407,16 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
         text_in(palette.text, recycle_failure_text(op.pending_recycle_failure->first, op.pending_recycle_failure->second));
         show_recycle_failure_buttons(palette, op.id, true, request.recycle);
     } else if (!op.finished) {
+        // The bar leaves the room the counts, the badge and the buttons took in the last frame (their
+        // texts differ by language), 260 points before the first.
+        ImGuiStorage& storage = *ImGui::GetStateStorage();
+        const ImGuiID trailing_id = ImGui::GetID("##trailing_width");
+        const float trailing = std::max(px(260.0f), storage.GetFloat(trailing_id, 0.0f));
         ImGui::PushStyleColor(ImGuiCol_PlotHistogram, palette.primary);
         ImGui::PushStyleColor(ImGuiCol_FrameBg, palette.field);
-        ImGui::ProgressBar(std::clamp(progress.fraction, 0.0f, 1.0f), ImVec2(std::max(width - px(260.0f), px(20.0f)), px(3.0f)), "");
+        ImGui::ProgressBar(std::clamp(progress.fraction, 0.0f, 1.0f), ImVec2(std::max(width - trailing, px(20.0f)), px(3.0f)), "");
         ImGui::PopStyleColor(2);
+        const float bar_end = ImGui::GetItemRectMax().x;
         ImGui::SameLine();
         mono_text(palette.text_muted, list_mono_size, strip_counts_text(op));
         // The badge's room is kept while it is not shown, so the buttons after it never move.
@@ -428,6 +434,7 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
         if (show_lucide_icon(op.paused ? "play" : "pause", palette.text, "##pause").clicked) request.pause.push_back(op.id);
         ImGui::SameLine();
         if (cancel_button(palette)) request.cancel.push_back(op.id);
+        storage.SetFloat(trailing_id, ImGui::GetItemRectMax().x - bar_end + px(4.0f));
         const std::string info = strip_info_text(op, progress);
         if (!info.empty()) mono_text(palette.text_muted, list_mono_size, info);
     } else {

@@ -12,6 +12,7 @@
 #include "app/scoped_language.h"
 #include "ops/fake_workers.h"
 #include "ops/operation_queue.h"
+#include "ops/ops_texts.h"
 #include "ui/appearance.h"
 #include "ui/lucide.h"
 
@@ -208,29 +209,41 @@ TEST_F(Layout, TheOperationsPanelHoldsAConflictQuestionAndTheCountsOfARunningBlo
     }
 }
 
-TEST_F(Layout, TheQueueStripButtonsStayWhereTheyAreWhenTheOperationPauses) {
-    App& a = start_at(smallest);
-    FakeWorkers workers;
-    enqueue_operation(a.operations, OperationKind::Copy, "Copy A", {"/a"}, std::nullopt, workers.launcher("A"));
-    workers.started["A"].events.send(OpEvent::Progress{"/a/x", 1, 4, 10, 40});
-    frames(2);
-    const std::string id = "$$" + std::to_string(a.operations.operations[0].id);
-    const auto pause = find_item(in_window("ops_bar", id + "/##pause"));
-    const auto cancel = find_item(in_window("ops_bar", id + "/Cancel##cancel"));
-    ASSERT_TRUE(pause && cancel);
-    toggle_operation_pause(a.operations, a.operations.operations[0].id);
-    frames(2);
-    const auto paused_pause = find_item(in_window("ops_bar", id + "/##pause"));
-    const auto paused_cancel = find_item(in_window("ops_bar", id + "/Cancel##cancel"));
-    ASSERT_TRUE(paused_pause && paused_cancel);
-    EXPECT_FLOAT_EQ(paused_pause->min.x, pause->min.x);
-    EXPECT_FLOAT_EQ(paused_cancel->min.x, cancel->min.x);
-}
-
 // A rectangle inside the clip rectangle it was drawn under (half a pixel of rounding allowed).
 bool inside_its_clip(const RecordedItem& item) {
     return item.min.x >= item.clip_min.x - 0.5f && item.min.y >= item.clip_min.y - 0.5f && item.max.x <= item.clip_max.x + 0.5f &&
            item.max.y <= item.clip_max.y + 0.5f;
+}
+
+// The compact list's running row, at the smallest and the usual window in both languages: its
+// buttons are whole, and stay where they are when the operation pauses (its badge appears).
+TEST_F(Layout, TheQueueStripButtonsStayWhereTheyAreWhenTheOperationPauses) {
+    for (const Size size : {smallest, Size{1440.0f, 880.0f, 1.0f, 15.0f}}) {
+        for (const UiLanguage lang : {UiLanguage::En, UiLanguage::Fr}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(size.width)) + (lang == UiLanguage::En ? " en" : " fr"));
+            App& a = start_at(size, lang);
+            FakeWorkers workers;
+            enqueue_operation(a.operations, OperationKind::Copy, "Copy A", {"/a"}, std::nullopt, workers.launcher("A"));
+            workers.started["A"].events.send(OpEvent::Progress{"/a/x", 1, 4, 10, 40});
+            frames(2);
+            const std::string id = "$$" + std::to_string(a.operations.operations[0].id);
+            const std::string cancel_label = id + "/" + ops_texts::cancel_button.str() + "##cancel";
+            const auto pause = find_item(in_window("ops_bar", id + "/##pause"));
+            const auto cancel = find_item(in_window("ops_bar", cancel_label));
+            ASSERT_TRUE(pause && cancel);
+            EXPECT_TRUE(inside_its_clip(*pause));
+            EXPECT_TRUE(inside_its_clip(*cancel));
+            toggle_operation_pause(a.operations, a.operations.operations[0].id);
+            frames(2);
+            const auto paused_pause = find_item(in_window("ops_bar", id + "/##pause"));
+            const auto paused_cancel = find_item(in_window("ops_bar", cancel_label));
+            ASSERT_TRUE(paused_pause && paused_cancel);
+            EXPECT_FLOAT_EQ(paused_pause->min.x, pause->min.x);
+            EXPECT_FLOAT_EQ(paused_cancel->min.x, cancel->min.x);
+            callbacks_.reset();
+            frames_.reset();
+        }
+    }
 }
 
 // Each pane's toolbar at the smallest window and the usual one, in both languages, and the usual
