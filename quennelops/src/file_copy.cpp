@@ -1,7 +1,5 @@
 #include "quennelops/file_copy.h"
 
-#include <attr/error_context.h>
-#include <attr/libattr.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -491,33 +489,10 @@ StageResult failed(StageResult r, std::string error) {
     return r;
 }
 
+}  // namespace
+
 //-----------------------------------------------------------------------------
 // Ownership, attributes and permission bits
-
-// The extended attributes a copy takes: those of the user namespace and the POSIX ACLs; as root
-// every one the system lets a copy set (not the security label of the source, nor those the
-// system's attribute configuration says to skip).
-int keep_attribute(const char* name, struct error_context* context) {
-    if (attr_copy_action(name, context) == ATTR_ACTION_SKIP) return 0;
-    const std::string_view n = name;
-    if (n.starts_with("user.") || n == "system.posix_acl_access" || n == "system.posix_acl_default") return 1;
-    return effective_user == 0 && n != "security.selinux" ? 1 : 0;
-}
-
-// The failures libattr reports while copying: a target that cannot hold attributes at all is not
-// one (the file system has no room for them, as a copy by cp finds too).
-struct AttributeErrors {
-    struct error_context context;
-    int first_error = 0;
-};
-
-void on_attribute_error(struct error_context* context, const char*, ...) {
-    const int code = errno;
-    auto* errors = reinterpret_cast<AttributeErrors*>(context);
-    if (code != ENOTSUP && code != EOPNOTSUPP && errors->first_error == 0) errors->first_error = code == 0 ? EIO : code;
-}
-
-}  // namespace
 
 CopiedMetadata copy_owner_and_attributes(int in, int out, const struct stat& source, const struct stat& created) {
     CopiedMetadata copied;
@@ -532,16 +507,9 @@ CopiedMetadata copy_owner_and_attributes(int in, int out, const struct stat& sou
     } else if (source.st_uid == copied.uid && source.st_gid != copied.gid && ::fchown(out, static_cast<uid_t>(-1), source.st_gid) == 0) {
         copied.gid = source.st_gid;
     }
-    const ssize_t listed = ::flistxattr(in, nullptr, 0);
-    if (listed <= 0) return copied;
-    copied.attributes = true;
-    // The attribute configuration is read on first use, once for every thread.
-    static std::once_flag configuration;
-    std::call_once(configuration, [] { attr_copy_action("user.", nullptr); });
-    AttributeErrors errors{{on_attribute_error, nullptr, nullptr}, 0};
-    if (attr_copy_fd("", in, "", out, keep_attribute, &errors.context) != 0 && errors.first_error != 0) {
-        copied.error = std::string(quennelops::tr(texts::attributes_not_copied)) + os_error_text(errors.first_error);
-    }
+    const quennel::AttributeCopy attributes = quennel::copy_extended_attributes(in, out, quennel::AttributeScope::Copy);
+    copied.attributes = attributes.changed;
+    if (attributes.error != 0) copied.error = std::string(quennelops::tr(texts::attributes_not_copied)) + os_error_text(attributes.error);
     return copied;
 }
 

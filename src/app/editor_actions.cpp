@@ -89,7 +89,8 @@ void save_editor_document(App& app) {
                 .expected_size = state->loaded_size,
                 .expected_modified = state->loaded_modified,
                 .overwrite = state->disk_conflict.has_value(),
-                .send_back = std::nullopt};
+                .send_back = std::nullopt,
+                .recreate = state->file_missing};
     if (const EditOrigin::Remote* remote = state->origin.remote()) job.send_back = *remote;
     app.editor.saving = PendingSave{PendingSave::Kind::Save, state->text_id, state->edit.revision, state->path,
                                     start_editor_save(app.tasks, app.repaint, app.editor_services, std::move(job))};
@@ -227,6 +228,11 @@ void take_save(App& app, WindowHost& host) {
         open_message_box_with_text(app, tr(editor_texts::cannot_save), std::move(outcome->error));
         return;
     }
+    if (outcome->kind == SaveOutcome::Kind::Missing) {
+        app.editor.close_program_when_done = false;
+        if (state != nullptr) state->file_missing = true;
+        return;
+    }
     if (outcome->kind == SaveOutcome::Kind::Conflict) {
         app.editor.close_program_when_done = false;
         if (state != nullptr) state->disk_conflict = make_disk_conflict(state->loaded_size, state->loaded_modified, outcome->on_disk);
@@ -245,6 +251,7 @@ void take_save(App& app, WindowHost& host) {
         // Typing during the save, or a send-back that failed, leaves the document modified.
         state->dirty = state->edit.revision != pending.revision || sent_back_failed;
         state->disk_conflict.reset();
+        state->file_missing = false;
         if (pending.kind == PendingSave::Kind::SaveAs && pending.target) {
             state->origin = EditOrigin{EditOrigin::Local{}};
             state->path = *pending.target;
@@ -347,7 +354,7 @@ void carry_out_editor_requests(App& app, const EditorWindowRequests& requests, W
     if (requests.discard && app.editor.state) discard_editor_document(app, host);
     if (requests.keep_editing) keep_editing(app);
     if (requests.save) save_editor_document(app);
-    if (requests.overwrite && app.editor.state) save_editor_document(app);
+    if ((requests.overwrite || requests.save_again) && app.editor.state) save_editor_document(app);
     if (requests.reload && app.editor.state) reload_editor_document(app);
     if (requests.remove_write_protection && app.editor.state && !app.editor.unlocking && app.editor.state->origin.is_local()) {
         app.editor.unlocking = start_editor_unlock(app.tasks, app.repaint, app.editor.state->path);

@@ -166,6 +166,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     auto app = std::make_unique<App>();
     app->config = std::move(config);
     app->editor_services.connect = connect_remote;  // remote files are edited over connections of their own
+    app->video.output_records = video_output_records_folder();
 
     if (!restore_active_session(*app)) {
         PathString left = stored_folder_or_home(app->config.left_path);

@@ -11,12 +11,21 @@ namespace quennel {
 
 void show_video_jobs_bar(App& app, PanelLayout& layout) {
     const std::vector<std::size_t> positions = minimized_video_jobs(app.video);
-    if (positions.empty()) return;
+    if (positions.empty()) {
+        app.video.panel_content_height = 0.0f;
+        return;
+    }
     const ThemePalette palette = current_theme_palette();
     VideoJobsPanelRequests requests;
-    layout.panel(PanelFrame{.id = "video_compress_bar", .edge = PanelEdge::Bottom, .size = video_jobs_panel_height(positions.size()),
-                            .margin = {12.0f, 8.0f}, .fill = palette.window, .separator = palette.border},
-                 [&] { show_video_jobs_panel(positions, app.video.jobs, palette, requests); });
+    const float size = video_jobs_panel_height(positions.size(), app.video.panel_content_height);
+    layout.panel(PanelFrame{.id = "video_compress_bar", .edge = PanelEdge::Bottom, .size = size, .margin = {12.0f, 8.0f},
+                            .fill = palette.window, .separator = palette.border},
+                 [&] {
+                     const float drawn = show_video_jobs_panel(positions, app.video.jobs, palette, requests);
+                     // A block that grew or shrank gets its room in the next frame.
+                     if (drawn != app.video.panel_content_height) app.repaint.now();
+                     app.video.panel_content_height = drawn;
+                 });
     carry_out_video_jobs_panel_requests(app, requests);
 }
 

@@ -5,6 +5,7 @@
 #include "editor/editor_documents.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -175,12 +176,25 @@ std::optional<std::string> send_back(const EditorServices& services, const Local
     return uploaded.error;
 }
 
+bool file_is_missing(const LocalPath& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 SaveOutcome run_editor_save(const EditorServices& services, const SaveJob& job, const TaskContext& task) {
     Result<FileStamp> before = read_file_stamp(job.path);
-    if (!before) return save_failure(before.error());
-    const bool unchanged = before->size == job.expected_size && job.expected_modified && *job.expected_modified == before->modified;
+    if (!before && file_is_missing(job.path)) {
+        if (!job.recreate) {
+            SaveOutcome out;
+            out.kind = SaveOutcome::Kind::Missing;
+            return out;
+        }
+    } else if (!before) {
+        return save_failure(before.error());
+    }
+    const bool unchanged = !before || (before->size == job.expected_size && job.expected_modified && *job.expected_modified == before->modified);
     if (!unchanged && !job.overwrite) {
         SaveOutcome out;
         out.kind = SaveOutcome::Kind::Conflict;

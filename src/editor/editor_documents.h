@@ -97,9 +97,11 @@ struct SaveJob {
     std::optional<FileTime> expected_modified;
     bool overwrite = false;
     std::optional<EditOrigin::Remote> send_back;  // a remote document: sent back after the write
+    // The file was deleted since it was opened: it is made again (else the save answers Missing).
+    bool recreate = false;
 };
 
-// Save: the metadata, the conflict check, the safe replacement, the metadata after it, then for a
+// Save: the metadata (a file deleted meanwhile is Missing unless `recreate`), the conflict check, the safe replacement, the metadata after it, then for a
 // remote document a new connection and the upload of the working copy.
 SaveOutcome run_editor_save(const EditorServices& services, const SaveJob& job, const TaskContext& task);
 

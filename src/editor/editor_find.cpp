@@ -107,13 +107,24 @@ private:
     std::string_view needle_;
 };
 
-// The budget of a whole search, asked at every start of a match attempt through a callout placed
-// at the start of the pattern: PCRE2's own limits bound one attempt, this bounds their number (a
-// pattern that scans the rest of the text from every position is quadratic, not exponential).
+// The time budget of a whole search. PCRE2's own limits bound one attempt; the budget bounds their
+// number (a pattern that scans the rest of the text from every position is quadratic, not
+// exponential): attempts are made a window of start positions at a time, and the clock is read
+// between windows.
 struct SearchBudget {
     timespec deadline{};
     std::uint32_t attempts = 0;
 };
+
+timespec precise_now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now;
+}
+
+double seconds_between(const timespec& a, const timespec& b) {
+    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
 
 timespec coarse_now() {
     timespec now{};
@@ -133,28 +144,6 @@ timespec deadline_after(std::chrono::milliseconds budget) {
         deadline.tv_nsec -= 1'000'000'000;
     }
     return deadline;
-}
-
-int budget_callout(pcre2_callout_block*, void* data) {
-    auto* budget = static_cast<SearchBudget*>(data);
-    // The clock every 16 attempts: one attempt of a costly pattern stays within PCRE2's limits.
-    if ((++budget->attempts & 15) == 0 && later(coarse_now(), budget->deadline)) return PCRE2_ERROR_CALLOUT;
-    return 0;
-}
-
-// The pattern with the budget's callout at its start, after the start-of-pattern options ("(*UTF)",
-// "(*LIMIT_MATCH=...)", ...) that must stay first.
-std::string with_budget_callout(std::string_view pattern) {
-    std::size_t pos = 0;
-    while (pattern.substr(pos, 2) == "(*") {
-        const std::size_t close = pattern.find(')', pos);
-        if (close == std::string_view::npos) break;
-        pos = close + 1;
-    }
-    std::string out(pattern.substr(0, pos));
-    out += "(?C1)";
-    out += pattern.substr(pos);
-    return out;
 }
 
 std::size_t next_boundary(std::string_view text, std::size_t pos) {
@@ -177,16 +166,32 @@ public:
         pcre2_set_match_limit(context_.get(), limits.match_limit);
         pcre2_set_depth_limit(context_.get(), limits.depth_limit);
         pcre2_set_heap_limit(context_.get(), limits.heap_limit_kib);
-        pcre2_set_callout(context_.get(), budget_callout, &budget_);
     }
 
     SearchStep next(SearchCursor& cursor, TextMatch& match) override {
         if (!context_ || !data_) return SearchStep::Stopped;
         const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data());
         while (cursor.pos <= text_.size()) {
+            const std::size_t limit = std::min(text_.size(), cursor.pos + window_);
+            pcre2_set_offset_limit(context_.get(), limit);
+            const timespec before = precise_now();
             const int rc = jit_ ? pcre2_jit_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get())
                                 : pcre2_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get());
-            if (rc == PCRE2_ERROR_NOMATCH) return SearchStep::End;
+            if (rc == PCRE2_ERROR_NOMATCH) {
+                if (limit >= text_.size()) return SearchStep::End;
+                // The window follows the time it took: small while attempts scan far, large on
+                // ordinary text.
+                const timespec after = precise_now();
+                const double took = seconds_between(before, after);
+                if (took > 1e-3) {
+                    window_ = std::max<std::size_t>(1, window_ / 4);
+                } else if (took < 1e-4) {
+                    window_ = std::min<std::size_t>(window_ * 2, max_window);
+                }
+                if (later(after, budget_.deadline)) return SearchStep::Stopped;
+                cursor.pos = next_boundary(text_, limit);
+                continue;
+            }
             // JIT code starts on a small stack of the thread's own; a pattern that needs more gets
             // its own stack, made once, and the attempt is made again.
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_) {
@@ -224,6 +229,8 @@ private:
     PcrePtr<pcre2_match_context> context_;
     PcrePtr<pcre2_match_data> data_;
     PcrePtr<pcre2_jit_stack> jit_stack_;
+    static constexpr std::size_t max_window = std::size_t{1} << 20;
+    std::size_t window_ = 64;  // start positions tried by one call
 };
 
 // The matches from the cursor whose start is before `until`, at most `room` of them.
@@ -335,10 +342,9 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     const bool literal = (options & PCRE2_LITERAL) != 0;
-    const std::string source = literal ? std::string(pattern) : with_budget_callout(pattern);
     // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same.
-    options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C);
-    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), options, &error_code,
+    options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C);
+    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code,
                                            &error_offset, nullptr));
     if (!code) {
         out.invalid_pattern = true;

@@ -43,6 +43,7 @@ std::optional<EditorState> make_editor_state(EditorSession& session, LoadedDocum
 bool apply_reload(EditorState& state, EditorLoadResult result) {
     if (std::holds_alternative<EditorLoadResult::IoError>(result.value)) return false;
     state.disk_conflict.reset();
+    state.file_missing = false;
     state.dirty = false;
     if (const auto* too_large = std::get_if<EditorLoadResult::TooLarge>(&result.value)) {
         state.mode = EditorMode::too_large(too_large->size);

@@ -107,6 +107,8 @@ struct EditorState {
     std::optional<TextDocument> document;
     std::optional<std::string> read_only_reason;
     std::optional<DiskConflict> disk_conflict;
+    // A save found the file deleted: the next save makes it again under its name.
+    bool file_missing = false;
     std::optional<std::string> status_text;  // outcome of the last send-back or Save as
     EditOrigin origin;
     // The text area's identity: a new one for every load, so that nothing of an earlier area (its
@@ -161,7 +163,8 @@ struct OpenOutcome {
 
 // The answer of a save task (Save and Save as).
 struct SaveOutcome {
-    enum class Kind : std::uint8_t { Saved, Conflict, Failed };
+    // Missing: the file no longer exists (nothing was written).
+    enum class Kind : std::uint8_t { Saved, Conflict, Failed, Missing };
     Kind kind = Kind::Saved;
     std::string error;             // Failed: the system's error
     FileStamp on_disk;             // Conflict: what the file is now
@@ -240,6 +243,7 @@ struct EditorWindowRequests {
     bool keep_editing = false;  // "Cancel" of the close question
     bool save = false;
     bool overwrite = false;     // "Overwrite disk"
+    bool save_again = false;    // "Save it again under its name" of a deleted file
     bool reload = false;        // "Reload and lose my changes"
     bool remove_write_protection = false;
     bool system_editor = false;  // "System editor" of the too-large notice

@@ -12,9 +12,6 @@ inline constexpr TextPair encoding_utf16_le{"UTF-16 LE", "UTF-16 LE"};
 inline constexpr TextPair encoding_utf16_be{"UTF-16 BE", "UTF-16 BE"};
 inline constexpr TextPair encoding_windows_1252{"Windows-1252", "Windows-1252"};
 
-// The name part of a save's temporary file when the file's own name is not valid UTF-8
-inline constexpr TextPair temporary_name_fallback{"fichier", "file"};
-
 // Read-only documents. A file nobody may write (no "w" permission bit, or none for this user):
 // the lock row and the button that gives its owner the write permission back.
 inline constexpr TextPair read_only_permission{"pas de droit d'ecriture (w)", "no write permission (w)"};
@@ -31,6 +28,9 @@ inline constexpr TextPair conflict_on_disk{"sur le disque a {} - {} o", "on disk
 inline constexpr TextPair conflict_title{"Modifie sur le disque par un autre programme", "Modified on disk by another program"};
 inline constexpr TextPair reload_and_lose{"Recharger et perdre mes changements", "Reload and lose my changes"};
 inline constexpr TextPair overwrite_disk{"Ecraser le disque", "Overwrite disk"};
+// A save of a file deleted since it was opened
+inline constexpr TextPair file_missing_title{"Le fichier n'existe plus", "The file no longer exists"};
+inline constexpr TextPair save_again{"L'enregistrer a nouveau sous son nom", "Save it again under its name"};
 
 // Outcomes of saving, in the status line
 inline constexpr TextPair sent_back{"renvoye - {}", "sent back - {}"};
@@ -63,10 +63,8 @@ inline constexpr TextPair remote_editing_unavailable{"La connexion a un serveur 
 // Notices of files that are not edited
 inline constexpr TextPair too_large_title{"Fichier trop volumineux", "File too large"};
 inline constexpr TextPair too_large_message{
-    "{} pese {}, la limite d'edition est a {}. Au-dela, Dear ImGui recalcule la mise en page du texte entier a chaque frappe et la "
-    "fenetre deviendrait inutilisable.",
-    "{} is {}, the editing limit is {}. Beyond that, Dear ImGui recomputes the layout of the entire text on every keystroke and the "
-    "window would become unusable."};
+    "{} pese {}, la limite d'edition est a {}. Les fichiers au-dela de la limite s'ouvrent dans l'editeur du systeme.",
+    "{} is {}, the editing limit is {}. Files above the limit open in the system's editor."};
 inline constexpr TextPair not_text_title{"Ce fichier n'est pas du texte", "This file is not text"};
 inline constexpr TextPair not_text_message{
     "Octets nuls ou trop de caracteres de controle detectes dans les premiers 64 Kio (meme heuristique que l'apercu au survol). L'ouvrir "

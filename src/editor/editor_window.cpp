@@ -43,6 +43,16 @@ void label(ImFont* f, ImU32 colour, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+// A text that is an item of its own (found by its id), wrapped at `wrap_width` when above 0.
+void label_item(ImFont* f, ImU32 colour, std::string_view text, const char* id, float wrap_width = 0.0f) {
+    const ImVec2 size = f->CalcTextSizeA(f->FontSize, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 pos(window->DC.CursorPos.x, window->DC.CursorPos.y + window->DC.CurrLineTextBaseOffset);
+    ImGui::ItemSize(size, 0.0f);
+    if (!ImGui::ItemAdd(ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y)), ImGui::GetID(id))) return;
+    ImGui::GetWindowDrawList()->AddText(f, f->FontSize, pos, colour, text.data(), text.data() + text.size(), wrap_width);
+}
+
 // A frameless button showing only a line icon, centred in a square.
 WidgetResponse icon_button(const char* id, std::string_view icon_name, ImU32 tint, float icon_size, float side, ImU32 fill = 0) {
     const LucideImage image = lucide_icon(icon_name, tint, icon_size);
@@ -227,6 +237,17 @@ void show_editor_conflict_banner(const EditorState& state, const ThemePalette& p
     });
 }
 
+void show_editor_missing_banner(const ThemePalette& palette, EditorWindowRequests& requests) {
+    framed_section("##editor_missing", palette.danger, palette.clear, ImVec2(10.0f, 10.0f), [&] {
+        show_lucide_image(lucide_icon("triangle-alert", palette.danger, 14.0f));
+        same_line(8.0f);
+        const std::string title(tr(editor_texts::file_missing_title));
+        label_item(font(FontFamily::GeistSansSemiBold, 12.5f), palette.danger, title, title.c_str());
+        add_space(4.0f);
+        if (icon_text_button(palette.clear, palette.text, {}, tr(editor_texts::save_again)).clicked) requests.save_again = true;
+    });
+}
+
 void show_editor_close_confirmation(EditorState& state, const ThemePalette& palette, EditorWindowRequests& requests) {
     framed_section("##editor_close_question", palette.accent, palette.clear, ImVec2(10.0f, 10.0f), [&] {
         const std::string_view discard = tr(editor_texts::close_without_saving);
@@ -273,9 +294,18 @@ void show_editor_find_row(EditorState& state, const ThemePalette& palette, FindR
     ImGui::AlignTextToFramePadding();
     show_lucide_image(lucide_icon("search", palette.text_muted, 13.0f));
     same_line(8.0f);
+    // The field, the count, the two step buttons and the close button share the row; a count too
+    // long for the room left goes under the row.
+    const float row_width = ImGui::GetContentRegionAvail().x;
+    const float field_width = std::max(row_width - px(220.0f), px(80.0f));
+    const std::string count = find_count_text(state);
+    ImFont* count_font = font(FontFamily::GeistMonoMedium, 11.0f);
+    const float buttons = px(8.0f) + px(6.0f) + px(20.0f) + px(2.0f) + px(20.0f) + px(6.0f) + px(20.0f);
+    const bool count_inline = text_extent(count_font, count).x <= row_width - field_width - buttons;
+    const ImU32 count_colour = state.find_too_complex ? palette.danger : palette.text_muted;
     {
         ScopedFont mono(FontFamily::GeistMonoMedium, 12.0f);
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - px(220.0f), px(80.0f)));
+        ImGui::SetNextItemWidth(field_width);
         if (state.find_focus_pending) {
             // The text area gives up the keyboard: the toolkit's focus request waits for no active item.
             if (ImGui::GetActiveID() == editor_text_area_id(state.text_id)) ImGui::ClearActiveID();
@@ -293,10 +323,9 @@ void show_editor_find_row(EditorState& state, const ThemePalette& palette, FindR
             }
         }
     }
-    const std::string count = find_count_text(state);
-    if (!count.empty()) {
+    if (!count.empty() && count_inline) {
         same_line(8.0f);
-        label(font(FontFamily::GeistMonoMedium, 11.0f), state.find_too_complex ? palette.danger : palette.text_muted, count);
+        label_item(count_font, count_colour, count, "##find_count");
     }
     same_line(6.0f);
     if (icon_button("##find_previous", "chevron-up", palette.text_muted, 14.0f, 20.0f).clicked) find.previous = true;
@@ -305,6 +334,7 @@ void show_editor_find_row(EditorState& state, const ThemePalette& palette, FindR
     const float right = ImGui::GetWindowContentRegionMax().x - px(20.0f);
     ImGui::SameLine(std::max(ImGui::GetCursorPosX() + px(6.0f), right));
     if (icon_button("##find_close", "x", palette.text_muted, 13.0f, 20.0f).clicked) state.find_open = false;
+    if (!count.empty() && !count_inline) label_item(count_font, count_colour, count, "##find_count", ImGui::GetContentRegionAvail().x);
 }
 
 void show_editor_replace_row(EditorState& state, const ThemePalette& palette, FindRequests& find) {
@@ -485,6 +515,10 @@ void show_editor_window(EditorWindowContent& content, EditorWindowRequests& requ
     }
     if (state->disk_conflict) {
         show_editor_conflict_banner(*state, palette, requests);
+        add_space(6.0f);
+    }
+    if (state->file_missing) {
+        show_editor_missing_banner(palette, requests);
         add_space(6.0f);
     }
     if (state->confirm_close_open) {

@@ -20,6 +20,7 @@
 #include "editor/editor_texts.h"
 #include "fs/location_path.h"
 #include "platform/folders.h"
+#include "platform/platform_texts.h"
 
 namespace quennel {
 
@@ -81,105 +82,8 @@ EditorLoadResult read_text_file_for_editing(const LocalPath& path) {
 // [SECTION] Replacing a file's content
 //-----------------------------------------------------------------------------
 
-namespace {
-
-// 12 hexadecimal digits from the system's random source (a clock-based value if it fails).
-std::string random_suffix() {
-    unsigned char bytes[6] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        static std::atomic<std::uint64_t> counter{0};
-        std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (counter++ << 40);
-        for (unsigned char& b : bytes) {
-            b = static_cast<unsigned char>(v);
-            v >>= 8;
-        }
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-// The longest start of the text, at most `limit` bytes, that does not cut a UTF-8 character.
-std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
-void sync_folder(const std::string& folder) {
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) ::fsync(fd.get());
-}
-
-constexpr std::size_t random_suffix_length = 12;
-
-}  // namespace
-
-std::string temporary_name_prefix(std::string_view file_name) {
-    const std::string pid = std::to_string(::getpid());
-    const std::string middle = ".quennel-tmp-" + pid + "-";
-    std::string_view name = is_valid_utf8(file_name) && !file_name.empty() ? file_name : tr(editor_texts::temporary_name_fallback);
-    const std::size_t room = NAME_MAX - 1 - middle.size() - random_suffix_length;
-    std::string prefix(".");
-    prefix.append(utf8_prefix(name, room)).append(middle);
-    return prefix;
-}
-
 Status write_file_atomically(const LocalPath& path, std::string_view bytes) {
-    const std::string target = resolve_link_target(path.str());
-    const std::string folder(path_text_parent(target, "."));
-
-    struct stat old {};
-    bool replacing = false;
-    if (::stat(target.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode)) return make_error(os_error_text(S_ISDIR(old.st_mode) ? EISDIR : EINVAL));
-        replacing = true;
-    } else if (errno != ENOENT) {
-        return make_error(os_error_text(errno));
-    }
-
-    const std::string prefix = join_path(folder, temporary_name_prefix(path_text_name(target)));
-    std::string temp;
-    UniqueFd fd;
-    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-        temp = prefix + random_suffix();
-        // A new file's permissions come from the process's file-creation mask, as for any new file.
-        fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-        if (!fd.valid() && errno != EEXIST) return make_error(os_error_text(errno));
-    }
-    if (!fd.valid()) return make_error(os_error_text(EEXIST));
-
-    // From here on the temporary file is ours: every failure removes it.
-    const auto fail = [&](int code) -> Status {
-        fd.reset();
-        ::unlink(temp.c_str());
-        return make_error(os_error_text(code));
-    };
-    if (replacing) {
-        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
-        // Only the owner and root may give a file away; keeping the group alone is often allowed.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) (void)::fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid);
-        if ((old.st_mode & 07000) != 0) (void)::fchmod(fd.get(), old.st_mode & 07777);  // chown clears set-id bits
-    }
-    if (const int code = write_all(fd.get(), bytes); code != 0) return fail(code);
-    if (::fsync(fd.get()) != 0) return fail(errno);
-    if (fd.close() != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return make_error(os_error_text(code));
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temp.c_str());
-        return make_error(os_error_text(code));
-    }
-    sync_folder(folder);
-    return {};
+    return write_file_replacing(path.str(), bytes, new_file_mode_from_umask);
 }
 
 //-----------------------------------------------------------------------------
@@ -225,7 +129,7 @@ Result<LocalPath> working_copy_folder(const std::optional<LocalPath>& root) {
 }
 
 LocalPath working_copy_path(const LocalPath& folder, std::string_view name) {
-    return folder.join(is_plain_name(name) ? name : tr(editor_texts::temporary_name_fallback));
+    return folder.join(is_plain_name(name) ? name : tr(platform_texts::temporary_name_fallback));
 }
 
 }  // namespace quennel

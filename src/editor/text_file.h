@@ -61,19 +61,9 @@ EditorLoadResult read_text_file_for_editing(const LocalPath& path);
 // [SECTION] Replacing a file's content
 //-----------------------------------------------------------------------------
 
-// Replaces the file's content with `bytes` so that the file is never at risk: the bytes go to a new
-// temporary file beside it (".{name}.quennel-tmp-{pid}-{random}", created exclusively, never through
-// a link), which is flushed to disk, given the replaced file's permissions (and owner and group
-// where the system allows), renamed over the file, and the folder is flushed. Through a symbolic
-// link the link's target is replaced and the link kept. A path that names something other than a
-// regular file is refused. On any failure the file is untouched, the temporary file this call
-// created is removed, and the system's error is returned.
+// Replaces the file's content with `bytes` through the local safe replacement (write_file_replacing):
+// a new file gets the permissions of the process's file-creation mask.
 Status write_file_atomically(const LocalPath& path, std::string_view bytes);
-
-// The temporary name's ".{name}.quennel-tmp-{pid}-" part for a file name: the name itself when it is
-// valid UTF-8 (shortened so that the whole name stays within a folder entry's limit), otherwise
-// "file" / "fichier" in the interface language.
-std::string temporary_name_prefix(std::string_view file_name);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Write permission

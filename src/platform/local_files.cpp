@@ -4,20 +4,30 @@
 // [SECTION] Owned file descriptors
 // [SECTION] Renaming without replacing
 // [SECTION] Opening regular files
+// [SECTION] Extended attributes
 // [SECTION] Replacing a file's content
 
 #include "platform/local_files.h"
 
+#include <attr/error_context.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/unicode_text.h"
 #include "platform/platform_texts.h"
 
 namespace quennel {
@@ -181,14 +191,69 @@ Result<UniqueFd> open_regular_file(const LocalPath& path) {
 }
 
 //-----------------------------------------------------------------------------
-// [SECTION] Replacing a file's content
+// [SECTION] Extended attributes
 //-----------------------------------------------------------------------------
 
 namespace {
 
-Error system_error(const std::string& what, const std::string& path) {
-    return make_error(what + " " + path + ": " + std::strerror(errno));
+constexpr const char* acl_names[] = {"system.posix_acl_access", "system.posix_acl_default"};
+
+struct AttributeFilter {
+    struct error_context context;
+    AttributeScope scope;
+    bool root;
+    int first_error;
+};
+
+int keep_attribute(const char* name, struct error_context* context) {
+    if (attr_copy_action(name, context) == ATTR_ACTION_SKIP) return 0;
+    const auto* filter = reinterpret_cast<const AttributeFilter*>(context);
+    const std::string_view n = name;
+    if (n.starts_with("user.") || n == acl_names[0] || n == acl_names[1]) return 1;
+    // A capability belongs to the content it was given for: a write of the file drops it too.
+    if (filter->scope == AttributeScope::Replacement && n.starts_with("security.") && n != "security.capability") return 1;
+    return filter->root && n != "security.selinux" ? 1 : 0;
 }
+
+void on_attribute_error(struct error_context* context, const char*, ...) {
+    const int code = errno;
+    auto* filter = reinterpret_cast<AttributeFilter*>(context);
+    // A copy onto a file system that holds no attributes keeps none, as cp's does.
+    if (filter->scope == AttributeScope::Copy && (code == ENOTSUP || code == EOPNOTSUPP)) return;
+    if (filter->first_error == 0) filter->first_error = code == 0 ? EIO : code;
+}
+
+bool has_attribute(int fd, const char* name) { return ::fgetxattr(fd, name, nullptr, 0) >= 0; }
+
+}  // namespace
+
+AttributeCopy copy_extended_attributes(int in, int out, AttributeScope scope) {
+    AttributeCopy result;
+    AttributeFilter filter{{on_attribute_error, nullptr, nullptr}, scope, ::geteuid() == 0, 0};
+    if (::flistxattr(in, nullptr, 0) > 0) {
+        // The attribute configuration is read on first use, once for every thread.
+        static std::once_flag configuration;
+        std::call_once(configuration, [] { attr_copy_action("user.", nullptr); });
+        result.changed = true;
+        attr_copy_fd("", in, "", out, keep_attribute, &filter.context);
+    }
+    for (const char* acl : acl_names) {
+        if (has_attribute(in, acl) || !has_attribute(out, acl)) continue;
+        if (::fremovexattr(out, acl) == 0) {
+            result.changed = true;
+        } else if (filter.first_error == 0) {
+            filter.first_error = errno;
+        }
+    }
+    result.error = filter.first_error;
+    return result;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Replacing a file's content
+//-----------------------------------------------------------------------------
+
+namespace {
 
 // Makes the rename itself durable; a failure here does not undo the replacement.
 void sync_folder(const std::string& dir) {
@@ -196,7 +261,124 @@ void sync_folder(const std::string& dir) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
+// 12 hexadecimal digits from the system's random source (a clock-based value if it fails).
+std::string random_suffix() {
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<std::uint64_t> counter{0};
+        std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (counter++ << 40);
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(v);
+            v >>= 8;
+        }
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+constexpr std::size_t random_suffix_length = 12;
+
+// The longest start of the text, at most `limit` bytes, that does not cut a UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// ".{name}{middle}" for a name beside the file, with room left for the random suffix.
+std::string hidden_name_prefix(std::string_view file_name, std::string_view kind) {
+    const std::string middle = std::string(kind) + std::to_string(::getpid()) + "-";
+    const std::string_view name = is_valid_utf8(file_name) && !file_name.empty() ? file_name : tr(platform_texts::temporary_name_fallback);
+    const std::size_t room = NAME_MAX - 1 - middle.size() - random_suffix_length;
+    std::string prefix(".");
+    prefix.append(utf8_prefix(name, room)).append(middle);
+    return prefix;
+}
+
+// A new file beside the target, created exclusively under a fresh name (never through a link).
+UniqueFd create_beside(const std::string& folder, const std::string& target, std::string_view kind, mode_t mode, std::string& name) {
+    const std::string prefix = join_path(folder, hidden_name_prefix(path_text_name(target), kind));
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        name = prefix + random_suffix();
+        UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd.valid() || errno != EEXIST) {
+            if (!fd.valid()) name.clear();
+            return fd;
+        }
+    }
+    name.clear();
+    errno = EEXIST;
+    return {};
+}
+
+// The whole content of `in` from its start into `out` from its start, `out` cut to that length and
+// flushed; 0 or the errno of the failure.
+int copy_content(int in, int out) {
+    std::vector<char> buffer(1 << 20);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = ::pread(in, buffer.data(), buffer.size(), offset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        if (::lseek(out, offset, SEEK_SET) < 0) return errno;
+        if (const int code = write_all(out, std::string_view(buffer.data(), static_cast<std::size_t>(n))); code != 0) return code;
+        offset += n;
+    }
+    if (::ftruncate(out, offset) != 0 || ::fsync(out) != 0) return errno;
+    return 0;
+}
+
+// The content written into the file itself; 0 or the errno of the failure (the file then holds
+// part of it).
+int write_content_in_place(int fd, std::string_view content) {
+    if (::lseek(fd, 0, SEEK_SET) < 0) return errno;
+    if (const int code = write_all(fd, content); code != 0) return code;
+    if (::ftruncate(fd, static_cast<off_t>(content.size())) != 0 || ::fsync(fd) != 0) return errno;
+    return 0;
+}
+
+// The write in place, with a flushed copy of the old content beside the file while it goes on.
+Status write_in_place(const std::string& target, const std::string& folder, const struct stat& old, std::string_view content) {
+    UniqueFd file(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.valid()) return make_error(os_error_text(errno));
+    struct stat now {};
+    if (::fstat(file.get(), &now) != 0) return make_error(os_error_text(errno));
+    if (!S_ISREG(now.st_mode) || now.st_dev != old.st_dev || now.st_ino != old.st_ino) return make_error(os_error_text(EAGAIN));
+
+    std::string backup;
+    UniqueFd copy = create_beside(folder, target, ".quennel-backup-", 0600, backup);
+    if (!copy.valid()) return make_error(os_error_text(errno));
+    if (const int code = copy_content(file.get(), copy.get()); code != 0) {
+        copy.reset();
+        ::unlink(backup.c_str());
+        return make_error(os_error_text(code));
+    }
+    sync_folder(folder);
+
+    if (const int code = write_content_in_place(file.get(), content); code != 0) {
+        if (copy_content(copy.get(), file.get()) != 0) {
+            return make_error(os_error_text(code) + "\n" + fill(tr(platform_texts::previous_content_kept), {utf8_lossy(backup)}));
+        }
+        copy.reset();
+        ::unlink(backup.c_str());
+        return make_error(os_error_text(code));
+    }
+    copy.reset();
+    ::unlink(backup.c_str());
+    sync_folder(folder);
+    return {};
+}
+
 }  // namespace
+
+std::string temporary_name_prefix(std::string_view file_name) { return hidden_name_prefix(file_name, ".quennel-tmp-"); }
 
 PathString resolve_link_target(const PathString& path) {
     std::string current = path;
@@ -219,36 +401,65 @@ PathString resolve_link_target(const PathString& path) {
 
 Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode) {
     const std::string target = resolve_link_target(path);
-    const std::string dir(path_text_parent(target, "."));
+    const std::string folder(path_text_parent(target, "."));
 
-    mode_t mode = new_file_mode;
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+    bool replacing = false;
+    if (::stat(target.c_str(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) return make_error(os_error_text(S_ISDIR(old.st_mode) ? EISDIR : EINVAL));
+        replacing = true;
+    } else if (errno != ENOENT && errno != ELOOP) {  // a loop of links is replaced by the file itself
+        return make_error(os_error_text(errno));
+    }
+    // A new file of another name would split the file's names.
+    if (replacing && old.st_nlink > 1) return write_in_place(target, folder, old, content);
 
-    std::string temp = dir + "/." + std::string(path_text_name(target)) + ".tmp-XXXXXX";
-    UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd.valid()) return system_error("cannot create a temporary file for", target);
+    std::string temp;
+    // Without a mode of its own, a new file's permissions come from the process's file-creation mask.
+    const mode_t create_mode = !replacing && new_file_mode == new_file_mode_from_umask ? 0666 : 0600;
+    UniqueFd fd = create_beside(folder, target, ".quennel-tmp-", create_mode, temp);
+    if (!fd.valid()) return make_error(os_error_text(errno));
 
-    auto fail = [&](const char* what) -> Status {
-        Error error = system_error(what, temp);
+    // From here on the temporary file is ours: every failure removes it.
+    const auto drop_temp = [&] {
         fd.reset();
         ::unlink(temp.c_str());
-        return error;
     };
-    if (::fchmod(fd.get(), mode) != 0) return fail("cannot set the permissions of");
-    if (write_all(fd.get(), content) != 0) return fail("cannot write");
-    if (::fsync(fd.get()) != 0) return fail("cannot flush");
+    const auto fail = [&](int code) -> Status {
+        drop_temp();
+        return make_error(os_error_text(code));
+    };
+    if (replacing) {
+        // A new file that cannot be what the file is (its owner, its attributes) is not used.
+        struct stat made {};
+        if (::fstat(fd.get(), &made) != 0) return fail(errno);
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+            drop_temp();
+            return write_in_place(target, folder, old, content);
+        }
+        const UniqueFd source(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (!source.valid() || copy_extended_attributes(source.get(), fd.get(), AttributeScope::Replacement).error != 0) {
+            drop_temp();
+            return write_in_place(target, folder, old, content);
+        }
+        // After the owner (which clears set-id bits) and the ACL (whose mask the group bits are).
+        if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
+    } else if (new_file_mode != new_file_mode_from_umask && ::fchmod(fd.get(), new_file_mode) != 0) {
+        return fail(errno);
+    }
+    if (const int code = write_all(fd.get(), content); code != 0) return fail(code);
+    if (::fsync(fd.get()) != 0) return fail(errno);
     if (fd.close() != 0) {
-        Error error = system_error("cannot write", temp);
+        const int code = errno;
         ::unlink(temp.c_str());
-        return error;
+        return make_error(os_error_text(code));
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        Error error = system_error("cannot replace", target);
+        const int code = errno;
         ::unlink(temp.c_str());
-        return error;
+        return make_error(os_error_text(code));
     }
-    sync_folder(dir);
+    sync_folder(folder);
     return {};
 }
 

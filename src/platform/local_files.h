@@ -10,6 +10,7 @@
 // [SECTION] Writing whole buffers
 // [SECTION] Renaming without replacing
 // [SECTION] Opening regular files
+// [SECTION] Extended attributes
 // [SECTION] Replacing a file's content
 #pragma once
 
@@ -18,6 +19,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,20 +157,59 @@ bool is_regular_file(const LocalPath& path);
 Result<UniqueFd> open_regular_file(const LocalPath& path);
 
 //-----------------------------------------------------------------------------
+// [SECTION] Extended attributes
+//-----------------------------------------------------------------------------
+
+// Which extended attributes a file made from another one takes.
+enum class AttributeScope : std::uint8_t {
+    // A copy, as `cp -a` keeps them: the user namespace and the POSIX ACLs; as root every attribute
+    // the system lets a copy set, but never the source's security label.
+    Copy,
+    // A new version of the same file that takes its place: the same, and its security labels.
+    Replacement,
+};
+
+struct AttributeCopy {
+    bool changed = false;  // an attribute was set or removed: the permission bits are to be set again
+    int error = 0;         // the errno of the first attribute that could not be set or removed (0: none)
+};
+
+// Gives `out` the extended attributes of `in` that the scope names, except those the system's
+// attribute configuration skips. An ACL that `out` inherited from its folder's default ACL and that
+// `in` does not have is removed, so that `out` gives nobody a permission `in` did not give. For a
+// copy, a target that cannot hold attributes at all is not an error.
+AttributeCopy copy_extended_attributes(int in, int out, AttributeScope scope);
+
+//-----------------------------------------------------------------------------
 // [SECTION] Replacing a file's content
 //-----------------------------------------------------------------------------
 
-// Replacing a file's whole content safely: the new content goes to a temporary file beside the
-// target, is flushed to disk, and is renamed over the target, so a reader sees either the old or the
-// new content, never a partial file.
+// Replacing a file's whole content safely. The new content goes to a temporary file beside the
+// target (".{name}.quennel-tmp-{pid}-{random}", created exclusively), which takes the replaced file's
+// owner and group, extended attributes, ACLs, security labels and permission bits, is flushed to
+// disk and renamed over the target, so a reader sees either the old or the new content, never a
+// partial file. A file with more than one hard link, or whose owner or attributes a new file cannot
+// take, is written in place instead, so that every name sees the new content and nothing of the
+// file is lost: a copy of its content is first made and flushed beside it
+// (".{name}.quennel-backup-{pid}-{random}"), then the file is written and flushed, and the copy
+// removed; a write that fails puts the old content back (the copy stays, and the error names it,
+// when even that fails).
 
 // The file a write to `path` really changes: the final target when `path` is a symbolic link (so a
 // replaced file keeps a user's link), else `path` itself.
 PathString resolve_link_target(const PathString& path);
 
-// Writes `content` as the whole content of `path` (through a link, see above). The replaced file's
-// permission bits are kept; a new file gets `new_file_mode`. On failure the previous file is left
-// untouched and the temporary file is removed.
+// The new_file_mode that leaves a new file the permissions of the process's file-creation mask.
+inline constexpr mode_t new_file_mode_from_umask = static_cast<mode_t>(-1);
+
+// Writes `content` as the whole content of `path` (through a link, see above). A path that names
+// something other than a regular file is refused. A new file gets `new_file_mode`. On failure the
+// previous file is left as it was, the temporary file is removed, and the error is the system's.
 Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode = 0600);
+
+// The temporary name's ".{name}.quennel-tmp-{pid}-" part for a file name: the name itself when it is
+// valid UTF-8 (shortened so that the whole name stays within a folder entry's limit), otherwise
+// "file" / "fichier" in the interface language.
+std::string temporary_name_prefix(std::string_view file_name);
 
 }  // namespace quennel

@@ -10,8 +10,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -133,6 +136,120 @@ Result<pid_t> spawn_program(const std::vector<std::string>& argv, int out_fd, in
     return pid;
 }
 
+namespace {
+
+// A program name looked up in PATH (unset: the system's default folders), as execvp would; none
+// when no folder holds an executable file of that name.
+std::optional<std::string> program_in_path(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* env = std::getenv("PATH");
+    std::string_view list = env != nullptr ? env : "/bin:/usr/bin";
+    while (true) {
+        const std::size_t colon = list.find(':');
+        std::string folder(list.substr(0, colon));
+        if (folder.empty()) folder = ".";
+        const std::string candidate = folder + "/" + name;
+        if (is_executable_file(candidate)) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        list.remove_prefix(colon + 1);
+    }
+}
+
+// What the child does between its start and exec; it shares the parent's memory (the parent
+// waits), so it only makes system calls directly (no library wrapper, nothing a sanitizer sees)
+// and writes nothing but `error`.
+struct BoundStart {
+    const char* path = nullptr;
+    char* const* argv = nullptr;
+    char* const* envp = nullptr;
+    int fds[3] = {-1, -1, -1};  // standard input, output, error (-1: the program's own)
+    pid_t parent = 0;
+    int error = 0;  // exec's error, or the setup's
+};
+
+// The kernel's signal action: the handler first on every architecture; all zero is SIG_DFL.
+struct KernelSigaction {
+    unsigned long words[4];
+};
+constexpr long kernel_sigset_size = 8;
+
+[[noreturn]] __attribute__((no_sanitize("address", "thread", "undefined"))) void bound_exit(BoundStart* start, long result) {
+    if (result < 0) start->error = errno;
+    for (;;) ::syscall(SYS_exit, 127);
+}
+
+__attribute__((no_sanitize("address", "thread", "undefined"))) int bound_child(void* data) {
+    auto* start = static_cast<BoundStart*>(data);
+    // The program's handlers must not run in the child: every caught signal goes back to default.
+    for (int sig = 1; sig <= 64; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        KernelSigaction action{};
+        if (::syscall(SYS_rt_sigaction, sig, nullptr, &action, kernel_sigset_size) != 0) continue;
+        const unsigned long handler = action.words[0];
+        if (handler == 0 || (handler == 1 && sig != SIGPIPE && sig != SIGCHLD)) continue;  // SIG_DFL, SIG_IGN
+        const KernelSigaction default_action{};
+        ::syscall(SYS_rt_sigaction, sig, &default_action, nullptr, kernel_sigset_size);
+    }
+    if (const long done = ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0); done != 0) bound_exit(start, done);
+    // The parent ended before the request took effect: nothing will kill this child later.
+    if (::syscall(SYS_getppid) != start->parent) bound_exit(start, 0);
+    for (int target = 0; target < 3; ++target) {
+        const int fd = start->fds[target];
+        if (fd < 0) continue;
+        const long done = fd == target ? ::syscall(SYS_fcntl, fd, F_SETFD, 0) : ::syscall(SYS_dup3, fd, target, 0);
+        if (done < 0) bound_exit(start, done);
+    }
+    const unsigned long empty = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &empty, nullptr, kernel_sigset_size);
+    bound_exit(start, ::syscall(SYS_execve, start->path, start->argv, start->envp));
+}
+
+// Starts the program bound to the calling thread (see ChildProcess::start).
+Result<pid_t> spawn_bound_program(const std::vector<std::string>& argv, int out_fd, int err_fd) {
+    if (argv.empty()) return make_error(os_error_text(ENOENT));
+    const std::optional<std::string> path = program_in_path(argv[0]);
+    if (!path) return make_error(argv[0] + ": " + os_error_text(ENOENT));
+    const UniqueFd null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_input.valid()) return make_error(os_error_text(errno));
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers;
+    pointers.reserve(args.size() + 1);
+    for (std::string& a : args) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+
+    BoundStart start;
+    start.path = path->c_str();
+    start.argv = pointers.data();
+    start.fds[0] = null_input.get();
+    start.fds[1] = out_fd;
+    start.fds[2] = err_fd;
+    start.envp = environ;
+    start.parent = ::getpid();
+
+    constexpr std::size_t stack_size = 64 * 1024;
+    void* stack = ::mmap(nullptr, stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return make_error(os_error_text(errno));
+    // No handler of the program runs in the child before it has put them back to default.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    // The parent waits until the child has called exec or ended (CLONE_VFORK).
+    const pid_t pid = ::clone(bound_child, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int clone_error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stack, stack_size);
+    if (pid < 0) return make_error(argv[0] + ": " + os_error_text(clone_error));
+    if (start.error != 0) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return make_error(argv[0] + ": " + os_error_text(start.error));
+    }
+    return pid;
+}
+
+}  // namespace
+
 void ChildProcess::reset() {
     if (running()) {
         signal(SIGKILL);
@@ -154,7 +271,7 @@ Result<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) return make_error(os_error_text(errno));
     UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
 
-    Result<pid_t> pid = spawn_program(argv, out_write.get(), err_write.get());
+    Result<pid_t> pid = spawn_bound_program(argv, out_write.get(), err_write.get());
     if (!pid) return make_error(pid.error());
 
     ChildProcess child;

@@ -1,7 +1,8 @@
-// Child processes: started with posix_spawn and an argument vector (never a shell), standard input
-// from /dev/null, standard output and error on pipes. A child is signalled only through its process
-// descriptor, so a number the system has handed to another process is never signalled; a child is
-// always reaped by its owner.
+// Child processes: started with an argument vector (never a shell), standard input from /dev/null,
+// standard output and error on pipes. A child the program waits for dies with the program: the
+// system kills it when the thread that started it ends, so nothing it does outlives a program that
+// was killed. A child is signalled only through its process descriptor, so a number the system has
+// handed to another process is never signalled; a child is always reaped by its owner.
 //
 // Index of this file:
 // [SECTION] Finding programs
@@ -45,6 +46,7 @@ std::optional<LocalPath> find_executable(std::string_view name, std::optional<st
 // Starts argv[0] (a path, or a name looked up in PATH) with the arguments: standard input reads
 // /dev/null, standard output and error go to `out_fd` and `err_fd` (-1: the program's own), the
 // signal mask is empty and SIGPIPE and SIGCHLD have their default handling. The caller reaps it.
+// The child may outlive the program (a program opened for the user).
 Result<pid_t> spawn_program(const std::vector<std::string>& argv, int out_fd = -1, int err_fd = -1);
 
 class ChildProcess {
@@ -57,8 +59,10 @@ public:
     // A child still running is killed and reaped.
     ~ChildProcess();
 
-    // Starts argv[0] (a path, or a name looked up in PATH) with the arguments. Standard input reads
-    // /dev/null; standard output and error go to pipes whose read ends this object holds.
+    // Starts argv[0] (a path, or a name looked up in PATH) with the arguments, as spawn_program
+    // does, but bound to the calling thread: the system kills the child (SIGKILL) when that thread
+    // or the program ends, also when it ended while the child was starting. The thread is to wait
+    // for the child. Standard output and error go to pipes whose read ends this object holds.
     static Result<ChildProcess> start(const std::vector<std::string>& argv);
 
     bool running() const { return pid_ > 0 && !reaped_; }

@@ -174,7 +174,10 @@ EncodeOutcome canceled_outcome(const ReservedOutput& output) {
 void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>& events, const EncodeRequest& request,
                            const std::shared_ptr<SharedChild>& shared, const std::shared_ptr<std::atomic<bool>>& cancel,
                            const RepaintHandle& repaint) {
+    // The record of the reserved output goes once the run's end is known.
+    std::optional<OutputRecord> record;
     const auto finish = [&](EncodeOutcome outcome) {
+        record.reset();
         events.send(video_event::Finished{std::move(outcome)});
         repaint.now();
     };
@@ -191,6 +194,7 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
         return;
     }
     const ReservedOutput output = std::move(reserved.value());
+    if (request.output_records) record = OutputRecord::create(*request.output_records, output.path, output.device, output.inode);
     std::vector<std::string> argv{request.ffmpeg.str()};
     const std::vector<std::string> args =
         build_ffmpeg_args(request.settings, request.probe, request.hw_encoders, request.hwaccel_available, output.path);
@@ -225,6 +229,7 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
     read_line_streams(
         out.get(),
         [&](std::string_view line) {
+            if (record) record->touch();
             if (std::optional<FfmpegProgress> p = progress.take_line(line)) {
                 events.send(video_event::Progress{std::move(*p)});
                 repaint.now();

@@ -25,6 +25,7 @@
 #include "core/task_service.h"
 #include "platform/local_files.h"
 #include "platform/process.h"
+#include "video/output_records.h"
 #include "video/video_command.h"
 #include "video/video_events.h"
 #include "video/video_tools.h"
@@ -105,9 +106,12 @@ struct EncodeRequest {
     std::vector<std::string> hw_encoders;
     bool hwaccel_available = false;
     std::chrono::milliseconds check_time_limit = video_tool_time_limit;  // of the output's check
+    // Where the reserved output is recorded while the run goes on; none: not recorded.
+    std::optional<LocalPath> output_records;
 };
 
-// The whole run, as the body of its task: reserves the output, launches ffmpeg (EncodeStarted),
+// The whole run, as the body of its task: reserves the output (recorded until the run ends),
+// launches ffmpeg (EncodeStarted),
 // then reads its log lines and progress, waits for its end, checks the output and sends Finished
 // once. A failed, invalid or canceled run removes the output file it created (and only that one).
 // The task's cancel kills ffmpeg like kill_ffmpeg_job.

@@ -9,6 +9,7 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "video/encoder_discovery.h"
 #include "video/video_texts.h"
 #include "video/video_tools.h"
@@ -40,7 +41,10 @@ std::vector<std::size_t> minimized_video_jobs(const VideoJobs& video) {
     return positions;
 }
 
-float video_jobs_panel_height(std::size_t minimized) { return std::min(16.0f + 62.0f * static_cast<float>(minimized), 198.4f); }
+float video_jobs_panel_height(std::size_t minimized, float content_height) {
+    const float content = content_height > 0.0f ? content_height : 62.0f * static_cast<float>(minimized);
+    return std::min(16.0f + content, 198.4f);
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] The analysis task
@@ -161,7 +165,7 @@ void start_video_job(VideoJobs& video, std::size_t index, TaskService& tasks, co
     VideoJob& job = video.jobs[index];
     if (!job.probe || !job.ffmpeg_path || !job.ffprobe_path || job.running) return;
     EncodeRequest request{*job.ffmpeg_path, *job.ffprobe_path, *job.probe, job.settings, job.hw_encoders, job.hwaccel_available,
-                          video.tool_time_limit};
+                          video.tool_time_limit, video.output_records};
     job.log.clear();
     job.bitrate.clear();
     job.percent = 0.0f;
@@ -269,7 +273,6 @@ bool take_run_events(VideoJob& job) {
         } else if (auto* finished = std::get_if<video_event::Finished>(&*event)) {
             job.outcome = VideoJobOutcome{encode_succeeded(finished->outcome), encode_outcome_text(finished->outcome)};
             job.running.reset();
-            job.output_path_settings.reset();  // the free name may have changed
             return true;
         }
     }
@@ -277,14 +280,13 @@ bool take_run_events(VideoJob& job) {
         // The run's task ended without telling how: the job must not stay running for good.
         job.outcome = VideoJobOutcome{false, video_texts::ended_without_result.str()};
         job.running.reset();
-        job.output_path_settings.reset();
         return true;
     }
     return false;
 }
 
 // The free output name: its answer taken, a new one asked for when the settings that make it
-// changed. While a run goes on the name is the run's.
+// changed. While a run goes on, and after it, the name is the run's (the next run takes a new one).
 void keep_output_path(VideoJob& job, TaskService& tasks, const RepaintHandle& repaint) {
     if (job.output_path_answer) {
         if (std::optional<Result<LocalPath>> answer = job.output_path_answer->try_recv()) {
@@ -300,7 +302,7 @@ void keep_output_path(VideoJob& job, TaskService& tasks, const RepaintHandle& re
             job.output_path_answer.reset();
         }
     }
-    if (!job.probe || job.running) return;
+    if (!job.probe || job.running || job.outcome) return;
     if (job.output_path_settings && same_output_name_inputs(*job.output_path_settings, job.settings)) return;
     job.output_path_settings = job.settings;
     ResultTask<Result<LocalPath>> task = tasks.start_with_result<Result<LocalPath>>(
@@ -326,8 +328,31 @@ void take_folder_choice(VideoJob& job, std::vector<std::string>& messages) {
 
 }  // namespace
 
+namespace {
+
+// The outputs left by runs of a program that died: cleared by a task, the kept ones told.
+void take_leftover_outputs(VideoJobs& video, TaskService& tasks, const RepaintHandle& repaint, std::vector<std::string>& messages) {
+    if (video.output_records && !video.output_records_checked) {
+        video.output_records_checked = true;
+        video.leftover_outputs = tasks.start_with_result<LeftoverOutputs>(
+            "video outputs of ended runs", TaskGroup{}, repaint,
+            [folder = *video.output_records](TaskContext&) { return LeftoverOutputs(clear_outputs_of_dead_runs(folder)); }).receiver;
+    }
+    if (!video.leftover_outputs) return;
+    std::optional<LeftoverOutputs> kept = video.leftover_outputs->try_recv();
+    if (!kept) {
+        if (video.leftover_outputs->disconnected()) video.leftover_outputs.reset();
+        return;
+    }
+    video.leftover_outputs.reset();
+    for (const PathString& path : kept->kept) messages.push_back(fill(tr(video_texts::leftover_output_kept), {utf8_lossy(path)}));
+}
+
+}  // namespace
+
 VideoJobsFrame drain_video_job_events(VideoJobs& video, TaskService& tasks, const RepaintHandle& repaint) {
     VideoJobsFrame frame;
+    take_leftover_outputs(video, tasks, repaint, frame.messages);
     video.opener.take_failures();  // "Open folder" tells nothing
     bool run_ended = false;
     std::vector<std::uint64_t> leaving;
@@ -344,7 +369,7 @@ VideoJobsFrame drain_video_job_events(VideoJobs& video, TaskService& tasks, cons
     if (run_ended) start_next_waiting(video, tasks, repaint);
     frame.active = std::any_of(video.jobs.begin(), video.jobs.end(), [](const VideoJob& job) {
         return job.analysis_events || job.running || job.output_path_answer || job.folder_dialog;
-    });
+    }) || video.leftover_outputs.has_value();
     return frame;
 }
 

@@ -99,15 +99,23 @@ struct VideoJobs {
     std::chrono::milliseconds tool_time_limit = video_tool_time_limit;
     FileDialogs dialogs;   // the folder chooser of "Browse..."
     SystemOpener opener;   // "Open folder"; its failures are dropped
+    // The height the jobs panel's blocks took when last drawn (0: not drawn since it was empty).
+    float panel_content_height = 0.0f;
+    // Where runs record their reserved outputs (none: not recorded). The first logic pass clears
+    // the outputs that runs of a program that died left there.
+    std::optional<LocalPath> output_records;
+    bool output_records_checked = false;
+    std::optional<Receiver<LeftoverOutputs>> leftover_outputs;
 };
 
 // The position of the job with that id.
 std::optional<std::size_t> video_job_index(const VideoJobs& video, std::uint64_t id);
 
 // The jobs panel: the positions of the minimized jobs in list order, the panel's height in points
-// for that many (min(16 + 62 × n, 198.4)), and what its buttons ask for (job ids).
+// for the height its blocks took when last drawn (min(16 + content, 198.4); before they were drawn,
+// 62 for each of that many), and what its buttons ask for (job ids).
 std::vector<std::size_t> minimized_video_jobs(const VideoJobs& video);
-float video_jobs_panel_height(std::size_t minimized);
+float video_jobs_panel_height(std::size_t minimized, float content_height);
 struct VideoJobsPanelRequests {
     std::vector<std::uint64_t> restore;
     std::vector<std::uint64_t> cancel;

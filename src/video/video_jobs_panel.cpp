@@ -1,6 +1,7 @@
 #include "video/video_jobs_panel.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -20,6 +21,16 @@ void text_in(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
+}
+
+// A line of text that is an item of its own, found by its id.
+void text_item(ImU32 colour, std::string_view text, const char* id) {
+    const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    const ImRect box(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(box, ImGui::GetID(id))) return;
+    ImGui::GetWindowDrawList()->AddText(pos, colour, text.data(), text.data() + text.size());
 }
 
 bool secondary_button(const ThemePalette& palette, std::string_view label) {
@@ -57,7 +68,7 @@ void show_video_job_state_row(const VideoJob& job, const ThemePalette& palette, 
         ImGui::SameLine();
         if (secondary_button(palette, tr(video_texts::cancel))) requests.cancel.push_back(job.id);
         ScopedFont mono(FontFamily::GeistMonoMedium, 11.5f);
-        text_in(palette.text_muted, video_progress_figures(job.speed, job.fps, job.bitrate));
+        text_item(palette.text_muted, video_progress_figures(job.speed, job.fps, job.bitrate), "##job_figures");
     } else if (job.outcome) {
         const ImU32 colour = job.outcome->succeeded ? palette.success : palette.danger;
         ImGui::AlignTextToFramePadding();
@@ -73,9 +84,10 @@ void show_video_job_state_row(const VideoJob& job, const ThemePalette& palette, 
     }
 }
 
-void show_video_jobs_panel(const std::vector<std::size_t>& positions, const std::vector<VideoJob>& jobs, const ThemePalette& palette,
-                           VideoJobsPanelRequests& requests) {
+float show_video_jobs_panel(const std::vector<std::size_t>& positions, const std::vector<VideoJob>& jobs, const ThemePalette& palette,
+                            VideoJobsPanelRequests& requests) {
     ImGui::BeginChild("##video_job_blocks", ImVec2(0.0f, 0.0f), false);
+    const float top = ImGui::GetCursorPosY();
     bool first = true;
     for (const std::size_t position : positions) {
         if (position >= jobs.size()) continue;
@@ -87,7 +99,9 @@ void show_video_jobs_panel(const std::vector<std::size_t>& positions, const std:
         show_video_job_state_row(job, palette, requests);
         ImGui::PopID();
     }
+    const float height = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
     ImGui::EndChild();
+    return height;
 }
 
 }  // namespace quennel

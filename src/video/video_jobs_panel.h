@@ -13,8 +13,9 @@
 
 namespace quennel {
 
-// The blocks of the listed jobs, one under the other in a scroll area.
-void show_video_jobs_panel(const std::vector<std::size_t>& positions, const std::vector<VideoJob>& jobs, const ThemePalette& palette,
+// The blocks of the listed jobs, one under the other in a scroll area, each as high as its content;
+// the height they took.
+float show_video_jobs_panel(const std::vector<std::size_t>& positions, const std::vector<VideoJob>& jobs, const ThemePalette& palette,
                            VideoJobsPanelRequests& requests);
 
 // The two lines of one block.

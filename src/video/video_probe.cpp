@@ -99,6 +99,29 @@ std::vector<std::string> video_probe_arguments(const LocalPath& path) {
     return {"-v", "error", "-show_format", "-show_streams", "-print_format", "json", ffmpeg_file_argument(path)};
 }
 
+std::string ffprobe_error_reason(std::string_view err, const LocalPath& path) {
+    std::string_view last;
+    std::string_view last_of_reader;
+    while (!err.empty()) {
+        const std::size_t end = err.find('\n');
+        const std::string_view line = trim_ascii(err.substr(0, end));
+        err = end == std::string_view::npos ? std::string_view() : err.substr(end + 1);
+        if (line.empty()) continue;
+        last = line;
+        // "[mov,mp4,m4a @ 0x55d0c8] moov atom not found": a reader's own words.
+        if (line.front() == '[') {
+            const std::size_t close = line.find("] ");
+            if (close != std::string_view::npos) last_of_reader = trim_ascii(line.substr(close + 2));
+        }
+    }
+    if (!last_of_reader.empty()) return utf8_lossy(last_of_reader);
+    // "file:/v/clip.mp4: Invalid data found when processing input": the file's name is said already.
+    for (const std::string& name : {ffmpeg_file_argument(path), path.str()}) {
+        if (last.starts_with(name + ": ")) return utf8_lossy(trim_ascii(last.substr(name.size() + 2)));
+    }
+    return utf8_lossy(last);
+}
+
 Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out, std::string_view err, std::uint64_t file_size) {
     json root;
     try {
@@ -139,7 +162,10 @@ Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out
     }
     probe.file_size = file_size;
     probe.bit_rate = video_bit_rate != 0 ? video_bit_rate : bit_rate_of(member(format, "bit_rate"));
-    if (probe.width == 0) return make_error(utf8_lossy(path.str()));
+    if (probe.width == 0) {
+        const std::string reason = ffprobe_error_reason(err, path);
+        return make_error(reason.empty() ? utf8_lossy(path.str()) : fill("{} ({})", {utf8_lossy(path.str()), reason}));
+    }
     return probe;
 }
 

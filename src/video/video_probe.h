@@ -50,6 +50,11 @@ std::vector<std::string> video_probe_arguments(const LocalPath& path);
 // usable picture width fails with the path as text.
 Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out, std::string_view err, std::uint64_t file_size);
 
+// Why ffprobe could not read the file, from its standard error: the last line a reader wrote in its
+// own words ("moov atom not found"), else the last line without the file's name before it; empty
+// when it wrote nothing.
+std::string ffprobe_error_reason(std::string_view err, const LocalPath& path);
+
 // Runs ffprobe on the file (with the tools' time limit) and reads its answer; the file's size is the
 // one the file system gives (links followed), 0 when it cannot be read.
 Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit, const CancelToken& cancel = {});

@@ -41,6 +41,10 @@ inline constexpr TextPair cannot_create_output{"creation de {} impossible : {}",
 inline constexpr TextPair minimize{"Reduire", "Minimize"};
 inline constexpr TextPair analyzing_video{"Analyse de la video...", "Analyzing video..."};
 inline constexpr TextPair cannot_analyze{"Analyse impossible : {}", "Cannot analyze: {}"};
+// A reserved output of a run that ended with the program, written to since: kept
+inline constexpr TextPair leftover_output_kept{
+    "Une compression interrompue par l'arret du programme a laisse ce fichier, modifie depuis : il est conserve.\n{}",
+    "A compression cut short when the program ended left this file, changed since: it was kept.\n{}"};
 inline constexpr TextPair waiting_for_other_encode{"En attente : un autre encodage est en cours...", "Waiting: another encode is in progress..."};
 inline constexpr TextPair encoder_line{"Encodeur : {}", "Encoder: {}"};
 inline constexpr TextPair estimated_size{"  -  Taille estimee : ~{}", "  -  Estimated size: ~{}"};

@@ -234,9 +234,13 @@ void show_full_body(VideoJob& job, const ThemePalette& palette, VideoWindowReque
     }
 
     if (!job.log.empty() && ImGui::CollapsingHeader(std::string(tr(video_texts::ffmpeg_log)).c_str())) show_video_log(job.log, palette);
+}
 
-    dialog_button_row_start();
-    show_video_window_buttons(job, palette, requests);
+// The height of the action row under the scrolled body: dialog_button_row_start's spaces and line,
+// the buttons, and the spacing after the body.
+float action_row_height() {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    return px(4.0f) + 1.0f + spacing + px(6.0f) + primary_button_size(tr(video_texts::compress)).y + spacing + 1.0f;
 }
 
 }  // namespace
@@ -247,18 +251,28 @@ void show_video_compress_window(VideoJob& job, const ThemePalette& palette, Vide
     ImGui::Separator();
     add_space(6.0f);
 
+    // The body scrolls; the action row stays at the window's bottom whatever the body holds.
+    const bool has_actions = job.probe_error || job.probe;
+    ImGui::BeginChild("##video_body", ImVec2(0.0f, has_actions ? -action_row_height() : 0.0f), false);
     if (job.probe_error) {
         wrapped_text_in(palette.danger, fill(tr(video_texts::cannot_analyze), {*job.probe_error}));
-        dialog_button_row_start();
-        button_row(palette, {{tr(video_texts::close), false, &requests.close}});
     } else if (!job.probe) {
         show_video_spinner_text(palette, tr(video_texts::analyzing_video));
     } else if (job.waiting) {
         show_video_spinner_text(palette, tr(video_texts::waiting_for_other_encode));
-        dialog_button_row_start();
-        button_row(palette, {{tr(video_texts::cancel), false, &requests.cancel}, {tr(video_texts::close), false, &requests.close}});
     } else {
         show_full_body(job, palette, requests);
+    }
+    ImGui::EndChild();
+    if (!has_actions) return;
+
+    dialog_button_row_start();
+    if (job.probe_error) {
+        button_row(palette, {{tr(video_texts::close), false, &requests.close}});
+    } else if (job.waiting) {
+        button_row(palette, {{tr(video_texts::cancel), false, &requests.cancel}, {tr(video_texts::close), false, &requests.close}});
+    } else {
+        show_video_window_buttons(job, palette, requests);
     }
 }
 

@@ -310,6 +310,40 @@ TEST_F(EditorApp, AChangeOnDiskShowsTheBannerAndOverwriteOrReloadEndsIt) {
     EXPECT_EQ(message_box()->first, "Cannot reload");
 }
 
+// A save of a file deleted while it was open says so and offers to make it again; nothing typed is
+// lost, and the document stays modified until it is written.
+TEST_F(EditorApp, ASaveOfADeletedFileOffersToSaveItAgain) {
+    start_in_work();
+    const fs::path file = work_ / "gone.txt";
+    write_file(file, "text");
+    open_file("gone.txt");
+    type("my ");
+    fs::remove(file);
+    press(ImGuiMod_Ctrl | ImGuiKey_S);
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(drawn("The file no longer exists"));
+    EXPECT_TRUE(editor().dirty);
+    EXPECT_EQ(editor().buffer, "my text");
+    EXPECT_FALSE(editor().disk_conflict);
+    EXPECT_FALSE(message_box());
+
+    type("own ");
+    ASSERT_TRUE(click_item("Save it again under its name"));
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_EQ(read_file(file), "my own text");
+    EXPECT_FALSE(editor().dirty);
+    EXPECT_FALSE(drawn("The file no longer exists"));
+
+    // Deleted again: Ctrl+S asks again rather than make it silently.
+    fs::remove(file);
+    press(ImGuiMod_Ctrl | ImGuiKey_S);
+    ASSERT_TRUE(wait_until([&] { return idle(); }));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(drawn("The file no longer exists"));
+    EXPECT_EQ(editor().buffer, "my own text");
+}
+
 TEST_F(EditorApp, AWriteProtectedFileIsReadOnlyUntilItsOwnerAddsTheWritePermission) {
     start_in_work();
     const fs::path file = work_ / "locked.txt";
@@ -351,6 +385,33 @@ TEST_F(EditorApp, FilesTooLargeOrNotTextShowTheirNotice) {
     press(ImGuiMod_Ctrl | ImGuiKey_F);
     press(ImGuiKey_Escape);
     EXPECT_FALSE(app().editor.state);
+}
+
+// The find bar's count or error never runs under its buttons: a long one goes under the row.
+TEST_F(EditorApp, TheFindBarsErrorStaysClearOfItsButtons) {
+    start_in_work();
+    write_file(work_ / "a.txt", "aaaa");
+    open_file("a.txt");
+    press(ImGuiMod_Ctrl | ImGuiKey_F);
+    type("a");
+    const auto overlaps = [](const RecordedItem& a, const RecordedItem& b) {
+        return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+    };
+    for (const bool english : {true, false}) {
+        ScopedLanguage language(english);
+        for (const bool too_complex : {false, true}) {
+            editor().find_too_complex = too_complex;
+            frames(2);
+            const std::optional<RecordedItem> count = find_item("##find_count");
+            ASSERT_TRUE(count) << english << too_complex;
+            for (const char* button : {"##find_close", "##find_next", "##find_previous", "##editor_find"}) {
+                const std::optional<RecordedItem> other = find_item(button);
+                ASSERT_TRUE(other) << button;
+                EXPECT_FALSE(overlaps(*count, *other)) << button << " english " << english << " too complex " << too_complex;
+            }
+            EXPECT_LE(count->max.x, count->clip_max.x);
+        }
+    }
 }
 
 TEST_F(EditorApp, SaveAsWritesTheChosenFileAndTheDocumentLivesThereAfterwards) {

@@ -145,7 +145,10 @@ TEST_F(VideoApp, MinimizeRestoreAndTheJobsPanel) {
     EXPECT_FALSE(ui_.find_window(identity));
     const std::optional<RecordedItem> bar = ui_.find_window("video_compress_bar");
     ASSERT_TRUE(bar);
-    EXPECT_FLOAT_EQ(bar->max.y - bar->min.y, 78.0f);
+    frames(1);
+    EXPECT_GT(app().video.panel_content_height, 20.0f);
+    EXPECT_FLOAT_EQ(ui_.find_window("video_compress_bar")->max.y - ui_.find_window("video_compress_bar")->min.y,
+                    16.0f + app().video.panel_content_height);
     // The block keeps saying "Analyzing..." after the analysis until the job is restored.
     ASSERT_TRUE(frames_until([&] { return analysed(); }));
     // Restore brings the window back in the same frame.
@@ -159,9 +162,72 @@ TEST_F(VideoApp, MinimizeRestoreAndTheJobsPanel) {
     frames(1);
     click_on(in_window("video_compress_bar", "##close_job"));
     EXPECT_TRUE(app().video.jobs.empty());
-    EXPECT_FLOAT_EQ(video_jobs_panel_height(2), 140.0f);
-    EXPECT_FLOAT_EQ(video_jobs_panel_height(3), 198.4f);
-    EXPECT_FLOAT_EQ(video_jobs_panel_height(5), 198.4f);
+    // Before its blocks are drawn the panel takes 62 points a job; then their height, up to 198.4.
+    EXPECT_FLOAT_EQ(video_jobs_panel_height(2, 0.0f), 140.0f);
+    EXPECT_FLOAT_EQ(video_jobs_panel_height(1, 70.0f), 86.0f);
+    EXPECT_FLOAT_EQ(video_jobs_panel_height(3, 0.0f), 198.4f);
+    EXPECT_FLOAT_EQ(video_jobs_panel_height(5, 300.0f), 198.4f);
+}
+
+// Whether the item lies wholly inside the visible part of the window it is drawn in.
+bool wholly_visible(const RecordedItem& item) {
+    return item.min.x >= item.clip_min.x && item.min.y >= item.clip_min.y && item.max.x <= item.clip_max.x && item.max.y <= item.clip_max.y;
+}
+
+// The compression window's buttons stay at its bottom, in view, whatever the body holds, and the
+// jobs panel gives a running job's figures their line.
+TEST_F(VideoApp, TheActionRowStaysInViewAndThePanelRowFitsItsFigures) {
+    FakeTools tools;
+    const fs::path release = dir_ / "release";
+    tools.write("ffmpeg",
+                "case \"$2\" in -encoders) echo ' V libx264 x'; exit 0;; -hwaccels) echo 'Hardware acceleration methods:'; exit 0;; esac\n"
+                "for a in \"$@\"; do last=$a; done\n"
+                "seq 1 40 | sed 's/^/log line /' >&2\n"
+                "printf 'fps=30\\nbitrate=900kbits/s\\nspeed=2.5x\\nout_time_us=4000000\\nprogress=continue\\n'\n"
+                "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\n"
+                "printf data > \"${last#file:}\"\n");
+    tools.write("ffprobe",
+                "if [ \"$3\" = -show_entries ]; then echo 1.0; exit 0; fi\n"
+                "echo '{\"streams\":[{\"codec_type\":\"video\",\"width\":320,\"height\":240,\"codec_name\":\"h264\"},"
+                "{\"codec_type\":\"audio\",\"codec_name\":\"aac\"},{\"codec_type\":\"audio\",\"codec_name\":\"ac3\"}],"
+                "\"format\":{\"duration\":\"10\"}}'\n");
+    start_on_clips();
+    app().video.tool_path_list = tools.path_list();
+    run_entry_context_command(app(), Side::Left, false, false, compress_command("clip.mkv"));
+    ASSERT_TRUE(frames_until([&] { return analysed() && !job().analysis_events; })) << job().probe_error.value_or("");
+    frames(1);
+    const std::optional<RecordedItem> compress = find_item(in_job_window(0, "Compress"));
+    ASSERT_TRUE(compress);
+    EXPECT_TRUE(wholly_visible(*compress)) << describe(in_job_window(0, "Compress"));
+
+    click_on(in_job_window(0, "Compress"));
+    ASSERT_TRUE(frames_until([&] { return job().running && job().percent > 0.0f && job().log.size() >= 40; }));
+    ImGui::SetCurrentContext(ui_.context());
+    ImGui::SetWindowCollapsed(video_window_identity(job()).c_str(), false);
+    frames(2);
+    // The log open under the status line: the body scrolls, the row does not move.
+    click_on(in_job_window(0, "ffmpeg log"));
+    frames(1);
+    const std::optional<RecordedItem> cancel = find_item(in_job_window(0, "Cancel"));
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(wholly_visible(*cancel)) << describe(in_job_window(0, "Cancel"));
+    EXPECT_FLOAT_EQ(cancel->min.y, compress->min.y);
+
+    // Minimized: the running block shows its figures inside the panel.
+    click_on(in_job_window(0, "##minimize"));
+    frames(2);
+    const std::optional<RecordedItem> bar = ui_.find_window("video_compress_bar");
+    ASSERT_TRUE(bar);
+    const ItemQuery figures = in_window("video_compress_bar", "##job_figures");
+    ASSERT_TRUE(find_item(figures)) << describe(figures);
+    EXPECT_TRUE(wholly_visible(*find_item(figures))) << describe(figures);
+    EXPECT_LE(find_item(figures)->max.y, bar->max.y);
+    const ItemQuery panel_cancel = in_window("video_compress_bar", "Cancel");
+    ASSERT_TRUE(find_item(panel_cancel));
+    EXPECT_TRUE(wholly_visible(*find_item(panel_cancel)));
+
+    write_file(release, "");
+    ASSERT_TRUE(frames_until([&] { return job().outcome.has_value(); }));
 }
 
 TEST_F(VideoApp, TheSettingsGrid) {

@@ -215,12 +215,15 @@ TEST_F(EditorDocuments, ASaveNoticesAChangeMadeOnDiskAndOverwritesOnlyWhenAsked)
     ASSERT_EQ(run_editor_save(services_, job, TaskContext{}).kind, SaveOutcome::Kind::Saved);
     EXPECT_EQ(read_file(file), "mine");
 
-    // A file deleted since cannot be saved.
+    // A file deleted since is not made again unless asked.
     fs::remove(file);
     const SaveOutcome gone = run_editor_save(services_, job, TaskContext{});
-    EXPECT_EQ(gone.kind, SaveOutcome::Kind::Failed);
-    EXPECT_NE(gone.error.find("(os error 2)"), std::string::npos);
+    EXPECT_EQ(gone.kind, SaveOutcome::Kind::Missing);
     EXPECT_FALSE(fs::exists(file));
+    job.recreate = true;
+    job.overwrite = false;
+    ASSERT_EQ(run_editor_save(services_, job, TaskContext{}).kind, SaveOutcome::Kind::Saved);
+    EXPECT_EQ(read_file(file), "mine");
 }
 
 TEST_F(EditorDocuments, ARemoteDocumentIsSentBackAfterTheLocalWrite) {

@@ -2,11 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -196,6 +202,124 @@ TEST(FileReplace, WritesThroughLinks) {
     fs::create_symlink(dir / "loop_a", dir / "loop_b");
     ASSERT_TRUE(write_file_replacing((dir / "loop_a").string(), "x").ok());
     EXPECT_EQ(read_file(dir / "loop_a"), "x");
+}
+
+
+std::string attribute(const fs::path& path, const char* name) {
+    char value[4096];
+    const ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
+    return n < 0 ? std::string("<none>") : std::string(value, static_cast<std::size_t>(n));
+}
+
+std::string shell_output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+bool acl_tools() { return std::system("setfacl --version >/dev/null 2>&1") == 0; }
+
+struct stat stat_of(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st;
+}
+
+// A save keeps what the file had: its extended attributes, its ACL, its security label, and every
+// one of its names.
+TEST(FileReplace, KeepsAttributesAclLabelAndHardLinks) {
+    if (!acl_tools()) GTEST_SKIP() << "the acl tools are not installed";
+    TempDir dir;
+    const fs::path file = dir / "notes.txt";
+    write_file(file, "old text");
+    ASSERT_EQ(::setxattr(file.c_str(), "user.colour", "blue", 4, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(std::system(("setfacl -m u:4242:r " + file.string()).c_str()), 0);
+    const bool labelled = ::setxattr(file.c_str(), "security.quennel_test", "label", 5, 0) == 0;
+    ::chmod(file.c_str(), 0640);
+    const std::string acl = shell_output("getfacl -c " + file.string());
+    ASSERT_NE(acl.find("user:4242:r--"), std::string::npos) << acl;
+
+    ASSERT_TRUE(write_file_replacing(file.string(), "new text").ok());
+    EXPECT_EQ(read_file(file), "new text");
+    EXPECT_EQ(attribute(file, "user.colour"), "blue");
+    EXPECT_EQ(shell_output("getfacl -c " + file.string()), acl);
+    if (labelled) {
+        EXPECT_EQ(attribute(file, "security.quennel_test"), "label");
+    }
+    EXPECT_EQ(mode_of(file), 0640u);
+
+    // A second name sees the new text: the file is written in place, its attributes untouched.
+    const fs::path other = dir / "other-name.txt";
+    fs::create_hard_link(file, other);
+    const ino_t inode = stat_of(file).st_ino;
+    ASSERT_TRUE(write_file_replacing(other.string(), "third text, longer than the others").ok());
+    EXPECT_EQ(read_file(file), "third text, longer than the others");
+    EXPECT_EQ(stat_of(file).st_ino, inode);
+    EXPECT_EQ(stat_of(file).st_nlink, 2u);
+    ASSERT_TRUE(write_file_replacing(file.string(), "short").ok());
+    EXPECT_EQ(read_file(other), "short");
+    EXPECT_EQ(attribute(other, "user.colour"), "blue");
+    EXPECT_EQ(shell_output("getfacl -c " + other.string()), acl);
+    EXPECT_EQ((entries(dir.path())), (std::vector<std::string>{"notes.txt", "other-name.txt"}));
+}
+
+// A file without an ACL in a folder with a default ACL gains none from its save.
+TEST(FileReplace, GainsNoAclFromTheFolder) {
+    if (!acl_tools()) GTEST_SKIP() << "the acl tools are not installed";
+    TempDir dir;
+    const fs::path file = dir / "private.txt";
+    write_file(file, "secret");
+    ::chmod(file.c_str(), 0600);
+    ASSERT_EQ(std::system(("setfacl -d -m u:4242:rwx " + dir.str()).c_str()), 0);
+    ASSERT_TRUE(write_file_replacing(file.string(), "still secret").ok());
+    EXPECT_EQ(attribute(file, "system.posix_acl_access"), "<none>");
+    EXPECT_EQ(mode_of(file), 0600u);
+}
+
+// A write in place that fails puts the old text back, and leaves no copy behind.
+TEST(FileReplace, FailedWriteInPlaceRestoresTheOldText) {
+    TempDir dir;
+    const fs::path file = dir / "linked.txt";
+    write_file(file, "old content");
+    fs::create_hard_link(file, dir / "second");
+    Status status;
+    {
+        FileSizeLimit limit(64);
+        status = write_file_replacing(file.string(), std::string(4096, 'x'));
+    }
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(read_file(file), "old content");
+    EXPECT_EQ(read_file(dir / "second"), "old content");
+    EXPECT_EQ((entries(dir.path())), (std::vector<std::string>{"linked.txt", "second"}));
+}
+
+// A file of another owner that this user may write keeps its owner: it is written in place.
+TEST(FileReplace, KeepsTheOwnerANewFileCannotTake) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another owner";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const fs::path file = dir / "shared.txt";
+    write_file(file, "old");
+    ASSERT_EQ(::chown(file.c_str(), 4243, 4242), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t group = 4242;
+        if (::setgroups(1, &group) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(2);
+        ::_exit(write_file_replacing(file.string(), "new").ok() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(file), "new");
+    EXPECT_EQ(stat_of(file).st_uid, 4243u);
+    EXPECT_EQ(stat_of(file).st_gid, 4242u);
+    EXPECT_EQ((entries(dir.path())), (std::vector<std::string>{"shared.txt"}));
 }
 
 }  // namespace

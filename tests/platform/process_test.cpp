@@ -6,8 +6,11 @@
 #include <stop_token>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/process.h"
 #include "support/temp_dir.h"
@@ -109,6 +112,56 @@ TEST(ChildProcess, ARunningChildIsKilledAndReapedWhenDropped) {
     }
     // Reaped: no zombie of that number is left for us to wait on.
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+// A child the program waits for dies with the program: the test takes the orphans of the program
+// it kills (a subreaper), so it sees how the child ended.
+TEST(ChildProcess, AChildDiesWithTheProgramThatStartedIt) {
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
+    Result<pid_t> program = spawn_program({QUENNEL_CHILD_STARTER, "sleep", "300"}, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    ASSERT_TRUE(program.ok()) << program.error();
+    std::string line;
+    char c = 0;
+    while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(pipe_fds[0]);
+    const pid_t child = static_cast<pid_t>(std::atoi(line.c_str()));
+    ASSERT_GT(child, 0) << "the program printed " << line;
+
+    ASSERT_EQ(::kill(*program, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(*program, &status, 0), *program);
+    // The child, now the test's, ends at once.
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+        ended = ::waitpid(child, &status, WNOHANG);
+        if (ended == 0) std::this_thread::sleep_for(10ms);
+    }
+    if (ended == 0) {
+        ::kill(child, SIGKILL);  // reparented to the test: its number is still its own
+        ::waitpid(child, &status, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ASSERT_EQ(ended, child) << "the child outlived the program";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+}
+
+// A name is looked up in PATH, and one that is not there is an error at the start.
+TEST(ChildProcess, StartsProgramsByNameAndReportsAMissingOne) {
+    Result<ChildProcess> started = ChildProcess::start({"sh", "-c", "printf ok"});
+    ASSERT_TRUE(started.ok()) << started.error();
+    std::string out;
+    char buffer[64];
+    for (ssize_t n; (n = ::read(started->stdout_fd(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(out, "ok");
+    ASSERT_TRUE(started->wait());
+    EXPECT_EQ(exit_code_of(*started->exit_status()), 0);
+    EXPECT_FALSE(ChildProcess::start({"quennel-no-such-program"}).ok());
+    TempDir dir;
+    write_file(dir / "not-executable", "#!/bin/sh\n");
+    EXPECT_FALSE(ChildProcess::start({(dir / "not-executable").string()}).ok());
 }
 
 TEST(FindExecutable, SearchesThePathListInOrderAndSkipsWhatIsNotAnExecutableFile) {

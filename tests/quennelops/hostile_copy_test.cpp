@@ -283,6 +283,48 @@ TEST_F(HostileCopy, CopiesAndMovesKeepAttributesAclsOwnersAndModes) {
     }
 }
 
+// A folder with a default ACL gives the items a copy makes in it nothing the source did not give:
+// each takes its source's ACL, or none, as in a copy by `cp -a`.
+TEST_F(HostileCopy, CopiesIntoAFolderWithADefaultAclGainNoPermission) {
+    if (run_program({"setfacl", "--version"}).status != 0) GTEST_SKIP() << "the acl tools are not installed";
+    struct Case {
+        const char* name;
+        bool is_move;
+        bool cross_device;
+    };
+    for (const Case& c : {Case{"copy", false, false}, Case{"move to another file system", true, true}}) {
+        TempDir d;
+        const fs::path tree = d / "src" / "tree";
+        write_file(tree / "private.txt", "secret");
+        write_file(tree / "inner" / "deep.txt", "deeper");
+        write_file(tree / "shared.txt", "shared");
+        ASSERT_EQ(::chmod((tree / "private.txt").c_str(), 0660), 0);
+        ASSERT_EQ(run_program({"setfacl", "-m", "u:4243:r", (tree / "shared.txt").string()}).status, 0);
+        const Lines names = {"", "/inner", "/inner/deep.txt", "/private.txt", "/shared.txt"};
+
+        std::optional<SmallTmpfs> other;
+        fs::path destination = d / "dst";
+        fs::path reference = d / "reference";
+        if (c.cross_device) {
+            other.emplace("4m");
+            destination = *other / "dst";
+            reference = *other / "reference";
+        }
+        for (const fs::path& folder : {destination, reference}) {
+            fs::create_directories(folder);
+            ASSERT_EQ(run_program({"setfacl", "-d", "-m", "u:4242:rwx", folder.string()}).status, 0);
+        }
+        ASSERT_EQ(run_program({"cp", "-a", tree.string(), reference.string()}).status, 0);
+        const Lines events = run_copy_move({tree.string()}, destination.string(), c.is_move);
+        EXPECT_EQ(events.back(), "Finished 3 0") << c.name << " " << ::testing::PrintToString(events);
+        for (const std::string& name : names) {
+            auto acl = [&](const fs::path& root) { return run_program({"getfacl", "-c", "-p", (root / "tree").string() + name}).out; };
+            EXPECT_EQ(acl(destination), acl(reference)) << c.name << ": tree" << name;
+            EXPECT_EQ(acl(destination).find("4242"), std::string::npos) << c.name << ": tree" << name;
+        }
+    }
+}
+
 //-----------------------------------------------------------------------------
 // Another user: folders it cannot read, owners it cannot give
 //-----------------------------------------------------------------------------

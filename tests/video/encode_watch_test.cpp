@@ -3,7 +3,10 @@
 // output, a log that is not UTF-8, cancel).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -164,7 +167,8 @@ protected:
                               VideoSettings{},
                               {},
                               false,
-                              10s};
+                              10s,
+                              std::nullopt};
         request.probe.width = 320;
         request.probe.height = 240;
         request.probe.duration = 10.0;
@@ -310,7 +314,7 @@ TEST_F(VideoRun, ACancelBeforeTheLaunchStartsNothing) {
     const Sent sent = [&] {
         // The flag set before the worker runs.
         EncodeRequest request{*LocalPath::from_text(tools_.path("ffmpeg").string()), *LocalPath::from_text(tools_.path("ffprobe").string()),
-                              VideoProbe(*LocalPath::from_text(input().string())), VideoSettings{}, {}, false, 10s};
+                              VideoProbe(*LocalPath::from_text(input().string())), VideoSettings{}, {}, false, 10s, std::nullopt};
         request.probe.width = 320;
         request.probe.height = 240;
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();
@@ -329,6 +333,60 @@ TEST_F(VideoRun, ACancelBeforeTheLaunchStartsNothing) {
     EXPECT_FALSE(sent.started);
     EXPECT_FALSE(fs::exists(dir_ / "args"));
     EXPECT_FALSE(fs::exists(output()));
+}
+
+// The record of an output made by a process that then dies without removing it, as a killed
+// program leaves it.
+void record_in_a_process_that_dies(const fs::path& folder, const fs::path& output) {
+    struct stat st {};
+    ASSERT_EQ(::stat(output.c_str(), &st), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto* record = new std::optional<OutputRecord>(
+            OutputRecord::create(*LocalPath::from_text(folder.string()), *LocalPath::from_text(output.string()), st.st_dev, st.st_ino));
+        ::_exit(record->has_value() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::size_t entries_in(const fs::path& folder) { return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), {})); }
+
+// At the next start, the outputs of runs that died are removed when still theirs and untouched,
+// and kept and told when written since; a live run's record is left alone.
+TEST(OutputRecords, OutputsOfDeadRunsAreRemovedOrReported) {
+    TempDir dir;
+    const fs::path records = dir / "records";
+    write_file(dir / "untouched.mp4", "partial");
+    write_file(dir / "written-since.mp4", "partial");
+    write_file(dir / "replaced.mp4", "partial");
+    record_in_a_process_that_dies(records, dir / "untouched.mp4");
+    record_in_a_process_that_dies(records, dir / "written-since.mp4");
+    record_in_a_process_that_dies(records, dir / "replaced.mp4");
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "written-since.mp4").c_str(), later, 0), 0);
+    fs::remove(dir / "replaced.mp4");
+    write_file(dir / "replaced.mp4", "another program's file");
+    // A run of this process, still going.
+    write_file(dir / "running.mp4", "");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "running.mp4").c_str(), &st), 0);
+    std::optional<OutputRecord> live = OutputRecord::create(*LocalPath::from_text(records.string()),
+                                                            *LocalPath::from_text((dir / "running.mp4").string()), st.st_dev, st.st_ino);
+    ASSERT_TRUE(live);
+    ASSERT_EQ(entries_in(records), 4u);
+
+    const std::vector<PathString> kept = clear_outputs_of_dead_runs(*LocalPath::from_text(records.string()));
+    EXPECT_EQ(kept, std::vector<PathString>{(dir / "written-since.mp4").string()});
+    EXPECT_FALSE(fs::exists(dir / "untouched.mp4"));
+    EXPECT_EQ(read_file(dir / "written-since.mp4"), "partial");
+    EXPECT_EQ(read_file(dir / "replaced.mp4"), "another program's file");
+    EXPECT_TRUE(fs::exists(dir / "running.mp4"));
+    EXPECT_EQ(entries_in(records), 1u);
+    live.reset();
+    EXPECT_EQ(entries_in(records), 0u);
 }
 
 }  // namespace

@@ -240,11 +240,32 @@ TEST_F(VideoJobList, TheOutputNameFollowsTheSettingsThatMakeIt) {
     job(a)->settings.quality = 1;
     drain_video_job_events(video_, tasks_, {});
     EXPECT_EQ(job(a)->output_path_settings->quality, asked.quality);
-    // After a run the next free name is shown.
+    // After a run the file it wrote stays shown; the next free name comes with the next start.
     request_video_compress(video_, index(a), tasks_, {});
     release("a.mp4");
-    ASSERT_TRUE(drain([&] { return ended(a) && job(a)->output_path.str() == (dir_ / "a_h265_240p (1).mkv").string(); }));
+    ASSERT_TRUE(drain([&] { return ended(a); }));
+    for (int i = 0; i < 10; ++i) {
+        std::this_thread::sleep_for(10ms);
+        drain_video_job_events(video_, tasks_, {});
+    }
+    EXPECT_EQ(job(a)->output_path.str(), (dir_ / "a_h265_240p.mkv").string());
     EXPECT_EQ(read_file(dir_ / "a_h265_240p.mkv"), "data");
+    request_video_compress(video_, index(a), tasks_, {});
+    ASSERT_TRUE(drain([&] { return ended(a) && job(a)->output_path.str() == (dir_ / "a_h265_240p (1).mkv").string(); }));
+    EXPECT_EQ(read_file(dir_ / "a_h265_240p (1).mkv"), "data");
+}
+
+// A run's output is recorded in the data folder while the run goes on, and only then.
+TEST_F(VideoJobList, ARunRecordsItsOutputUntilItEnds) {
+    const fs::path records = dir_ / "records";
+    video_.output_records = LocalPath::from_text(records.string());
+    const std::uint64_t a = open_analysed("a.mp4");
+    request_video_compress(video_, index(a), tasks_, {});
+    ASSERT_TRUE(drain([&] { return job(a)->running && fs::exists(records) && !fs::is_empty(records); }));
+    release("a.mp4");
+    ASSERT_TRUE(drain([&] { return ended(a); }));
+    EXPECT_TRUE(job(a)->outcome->succeeded) << job(a)->outcome->text;
+    EXPECT_TRUE(fs::is_empty(records));
 }
 
 TEST_F(VideoJobList, TheFolderChooserAndOpenFolder) {

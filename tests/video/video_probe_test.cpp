@@ -141,6 +141,30 @@ TEST(VideoProbeRun, FakeFfprobeOutputs) {
     EXPECT_NE(probe.error().find("No such file"), std::string::npos) << probe.error();
 }
 
+// A file ffprobe cannot read: its path and ffprobe's reason.
+TEST(VideoProbeRun, ABrokenVideoSaysWhyInFfprobesWords) {
+    const std::optional<LocalPath> ffprobe = find_tool_executable("ffprobe");
+    ASSERT_TRUE(ffprobe);
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* reason;
+    };
+    const std::string file_type("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+    const Case cases[] = {
+        {"no-index.mp4", file_type + std::string(3000, '\0'), "moov atom not found"},
+        {"noise.mkv", std::string(4000, '\x5a'), "EBML header parsing failed"},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / c.name, c.content);
+        const LocalPath path = *LocalPath::from_text((dir / c.name).string());
+        Result<VideoProbe> probe = probe_video(*ffprobe, path, 20s);
+        ASSERT_FALSE(probe.ok()) << c.name;
+        EXPECT_EQ(probe.error(), path.str() + " (" + c.reason + ")") << c.name;
+    }
+}
+
 TEST(VideoProbeRun, RealFfprobeOnLavfiClips) {
     const std::optional<LocalPath> ffprobe = find_tool_executable("ffprobe");
     ASSERT_TRUE(ffprobe);

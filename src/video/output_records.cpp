@@ -1,0 +1,166 @@
+// Index of this file:
+// [SECTION] Records of running outputs
+// [SECTION] Outputs of runs that died
+#include "video/output_records.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+
+#include "platform/folders.h"
+
+namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Records of running outputs
+//-----------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view record_header = "quennel video output 1\n";
+
+// A process's start time in clock ticks since boot (field 22 of /proc/PID/stat); none when it is not
+// running. With its number, it names one process: a number the system handed on has a later start.
+std::optional<std::uint64_t> process_start_time(pid_t pid) {
+    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return std::nullopt;
+    char buffer[1024];
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    if (n <= 0) return std::nullopt;
+    const std::string_view text(buffer, static_cast<std::size_t>(n));
+    // The command name in parentheses may hold spaces: the fields are counted after its end.
+    std::size_t at = text.rfind(')');
+    if (at == std::string_view::npos) return std::nullopt;
+    for (int field = 2; field < 22; ++field) {
+        at = text.find(' ', at + 1);
+        if (at == std::string_view::npos) return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const char* start = text.data() + at + 1;
+    if (std::from_chars(start, text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
+    return value;
+}
+
+struct RecordFields {
+    PathString output;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t pid = 0;
+    std::uint64_t start_time = 0;
+};
+
+std::optional<RecordFields> parse_record(std::string_view text) {
+    if (!text.starts_with(record_header)) return std::nullopt;
+    text.remove_prefix(record_header.size());
+    std::vector<std::string_view> fields;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\0');
+        if (end == std::string_view::npos) return std::nullopt;
+        fields.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    if (fields.size() != 5 || fields[0].empty() || fields[0].front() != '/') return std::nullopt;
+    RecordFields record;
+    record.output = PathString(fields[0]);
+    const auto number = [](std::string_view field, auto& value) {
+        return std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc{};
+    };
+    if (!number(fields[1], record.device) || !number(fields[2], record.inode) || !number(fields[3], record.pid) ||
+        !number(fields[4], record.start_time)) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+}  // namespace
+
+std::optional<LocalPath> video_output_records_folder() {
+    const std::optional<PathString> config = app_project_dirs();
+    if (!config) return std::nullopt;
+    const std::optional<LocalPath> folder = LocalPath::from_text(*config);
+    if (!folder) return std::nullopt;
+    return folder->join("video_outputs");
+}
+
+std::optional<OutputRecord> OutputRecord::create(const LocalPath& folder, const LocalPath& output, dev_t device, ino_t inode) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    const pid_t pid = ::getpid();
+    const std::optional<std::uint64_t> start = process_start_time(pid);
+    if (!start) return std::nullopt;
+    std::string content(record_header);
+    for (const std::string& field : {output.str(), std::to_string(device), std::to_string(inode), std::to_string(pid), std::to_string(*start)}) {
+        content += field;
+        content.push_back('\0');
+    }
+    const LocalPath record = folder.join(std::to_string(pid) + "-" + std::to_string(device) + "-" + std::to_string(inode));
+    if (!write_file_replacing(record.str(), content, 0600).ok()) return std::nullopt;
+    return OutputRecord(record.str());
+}
+
+OutputRecord& OutputRecord::operator=(OutputRecord&& other) noexcept {
+    if (this != &other) {
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_ = std::move(other.path_);
+        other.path_.clear();
+        touched_ = other.touched_;
+    }
+    return *this;
+}
+
+OutputRecord::~OutputRecord() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+void OutputRecord::touch() {
+    const auto now = std::chrono::steady_clock::now();
+    if (path_.empty() || now - touched_ < std::chrono::seconds(1)) return;
+    touched_ = now;
+    ::utimensat(AT_FDCWD, path_.c_str(), nullptr, 0);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Outputs of runs that died
+//-----------------------------------------------------------------------------
+
+std::vector<PathString> clear_outputs_of_dead_runs(const LocalPath& folder) {
+    std::vector<PathString> kept;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return kept;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && !name.starts_with(".")) names.emplace_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        const LocalPath record_path = folder.join(name);
+        Result<UniqueFd> opened = open_regular_file(record_path);
+        if (!opened) continue;
+        struct stat record_st {};
+        if (::fstat(opened->get(), &record_st) != 0 || record_st.st_size > 64 * 1024) continue;
+        std::string text(static_cast<std::size_t>(record_st.st_size), '\0');
+        if (::pread(opened->get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) continue;
+        const std::optional<RecordFields> record = parse_record(text);
+        if (!record) continue;  // not one of ours: left alone
+        if (process_start_time(static_cast<pid_t>(record->pid)) == record->start_time) continue;  // its run goes on
+
+        struct stat st {};
+        const bool same_file = ::lstat(record->output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                               static_cast<std::uint64_t>(st.st_dev) == record->device && static_cast<std::uint64_t>(st.st_ino) == record->inode;
+        if (same_file) {
+            const auto seconds = [](const struct timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; };
+            const bool untouched = seconds(st.st_mtim) <= seconds(record_st.st_mtim) + static_cast<double>(output_record_grace.count());
+            if (!untouched || ::unlink(record->output.c_str()) != 0) kept.push_back(record->output);
+        }
+        ::unlink(record_path.c_str());
+    }
+    return kept;
+}
+
+}  // namespace quennel
