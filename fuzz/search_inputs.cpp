@@ -82,7 +82,8 @@ void check_reader(const ContentMatcher& matcher, std::string_view text, std::siz
     const bool comparable = matcher.mode() != ContentMatcher::Mode::Regex ||
                             (whole.limited_lines == 0 && blocks.limited_lines == 0 &&
                              std::all_of(lines.begin(), lines.end(), [](std::string_view l) { return l.size() < 3000; }));
-    if (comparable && !same_hits(whole.hits, blocks.hits)) std::abort();
+    // A read that ends as not text has its hits dropped by the search: only a finished read's count.
+    if (comparable && whole.end == ContentScanner::End::Finished && !same_hits(whole.hits, blocks.hits)) std::abort();
     const ContentScanner::End end = whole.end;
     const std::vector<ContentHit>& hits = whole.hits;
     bool ascii = false;

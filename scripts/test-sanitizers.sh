@@ -28,11 +28,17 @@ heading() { printf '\n==== %s ====\n' "$*"; }
 
 # The worker suites: the task service, the copy, move, delete and restore workers, the ordered pool,
 # the folder-size walk, search, compare, disk usage, remote transfers with their servers, extraction.
-tsan_suites='^(TaskService|CopyMoveWorker|CopySafety|DeleteWorker|RestoreWorker|MovePlacement|OperationControl|OrderedPool|PlainCopyWorker|Checksum|FolderSize|FolderSizeCacheTest|SearchWorker|CompareScan|CompareStateRun|CompareSyncPairs|DiskUsageScan|DiskUsageState|RemoteTransferJobs|SeveralUploadsAtOnce|ArchiveExtraction)\.'
+tsan_suites='^(TaskService|WorkerEvents|QueueCopyMove|CopyMoveWorker|CopySafety|HostileCopy|DeleteWorker|RestoreWorker|OrderedPool|PlainCopyWorker|Checksum|FolderSize|FolderSizeCacheTest|SearchWorker|CompareScan|CompareStateRun|CompareSyncPairs|DiskUsageScan|DiskUsageState|RemoteTransferJobs|SeveralUploadsAtOnce|TransferCancel|TransferReader|RemoteFtpServer|RemoteSftpServer|RemoteWebDavServer|TransfersOnHostileServers|Servers/TransfersOnServers|Servers/RemoteTransferQueue|ArchiveExtraction)\.'
 
-configure() {  # folder, flags
+# The libraries at -O1 (the tests are at -O0): under a sanitizer it compiles in about two thirds of
+# the time -O2 takes, and keeps every frame of a report.
+# The files of those suites and their fixtures: the TSan build compiles no other test.
+tsan_files='(core/task_service_test|ops/(worker_events|copy_move_request)_test|quennelops/[a-z_]+|pane/(folder_size_test|pane_fixture)|tools/(search_worker|compare_scan|compare_state|disk_usage_scan|disk_usage_state)_test|remote/(remote_transfers|remote_transfer_servers|remote_file_system|ftp_backend|sftp_server|webdav_backend)_test|app/(remote_transfer_queue_test|app_fixture)|archive/(extract_workers_test|archive_fixtures))\.cpp'
+
+configure() {  # folder, flags, cmake arguments…
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON ${QUENNEL_DEPS_DIR:+-DQUENNEL_DEPS_DIR=$QUENNEL_DEPS_DIR} \
-    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2" >/dev/null
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
+    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2" "${@:3}" >/dev/null
 }
 
 run_ctest() {  # folder, name pattern (empty: every test), extra ctest arguments…
@@ -55,7 +61,7 @@ fi
 
 if [ -z "$only" ] || [ "$only" = tsan ]; then
   heading "ThreadSanitizer: the worker suites, build-tsan"
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer"
+  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" -DQUENNEL_UNIT_TEST_FILES="$tsan_files"
   cmake --build build-tsan --target test_units quennel
   export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
   run_ctest build-tsan "${filter:-$tsan_suites}" -L units

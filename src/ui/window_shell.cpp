@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "core/sanitizers.h"
 #include "platform/file_icons.h"
 #include "ui/item_registry.h"
 #include "ui/window_shell.h"
@@ -425,6 +426,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     ImGui::DestroyContext();
     g_host = nullptr;
     host.shut_down();
+    check_leaks_now();
     glfwDestroyWindow(window);
     glfwTerminate();
     return 0;

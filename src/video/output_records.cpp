@@ -53,7 +53,17 @@ struct RecordFields {
     std::uint64_t inode = 0;
     std::int64_t pid = 0;
     std::uint64_t start_time = 0;
+    std::uint64_t birth = 0;  // the output's creation time in nanoseconds; 0 where the system keeps none
 };
+
+// A file's creation time in nanoseconds, when its file system keeps one. An inode number alone may
+// name a later file: the system hands freed numbers on at once.
+std::uint64_t birth_time(const char* path, std::uint64_t inode) {
+    struct statx sx {};
+    if (::statx(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) return 0;
+    if ((sx.stx_mask & STATX_BTIME) == 0 || sx.stx_ino != inode) return 0;
+    return static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec;
+}
 
 std::optional<RecordFields> parse_record(std::string_view text) {
     if (!text.starts_with(record_header)) return std::nullopt;
@@ -65,14 +75,14 @@ std::optional<RecordFields> parse_record(std::string_view text) {
         fields.push_back(text.substr(0, end));
         text.remove_prefix(end + 1);
     }
-    if (fields.size() != 5 || fields[0].empty() || fields[0].front() != '/') return std::nullopt;
+    if (fields.size() != 6 || fields[0].empty() || fields[0].front() != '/') return std::nullopt;
     RecordFields record;
     record.output = PathString(fields[0]);
     const auto number = [](std::string_view field, auto& value) {
         return std::from_chars(field.data(), field.data() + field.size(), value).ec == std::errc{};
     };
     if (!number(fields[1], record.device) || !number(fields[2], record.inode) || !number(fields[3], record.pid) ||
-        !number(fields[4], record.start_time)) {
+        !number(fields[4], record.start_time) || !number(fields[5], record.birth)) {
         return std::nullopt;
     }
     return record;
@@ -94,7 +104,9 @@ std::optional<OutputRecord> OutputRecord::create(const LocalPath& folder, const 
     const std::optional<std::uint64_t> start = process_start_time(pid);
     if (!start) return std::nullopt;
     std::string content(record_header);
-    for (const std::string& field : {output.str(), std::to_string(device), std::to_string(inode), std::to_string(pid), std::to_string(*start)}) {
+    const std::uint64_t birth = birth_time(output.c_str(), static_cast<std::uint64_t>(inode));
+    for (const std::string& field : {output.str(), std::to_string(device), std::to_string(inode), std::to_string(pid), std::to_string(*start),
+                                     std::to_string(birth)}) {
         content += field;
         content.push_back('\0');
     }
@@ -152,7 +164,8 @@ std::vector<PathString> clear_outputs_of_dead_runs(const LocalPath& folder) {
 
         struct stat st {};
         const bool same_file = ::lstat(record->output.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                               static_cast<std::uint64_t>(st.st_dev) == record->device && static_cast<std::uint64_t>(st.st_ino) == record->inode;
+                               static_cast<std::uint64_t>(st.st_dev) == record->device && static_cast<std::uint64_t>(st.st_ino) == record->inode &&
+                               (record->birth == 0 || birth_time(record->output.c_str(), record->inode) == record->birth);
         if (same_file) {
             const auto seconds = [](const struct timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; };
             const bool untouched = seconds(st.st_mtim) <= seconds(record_st.st_mtim) + static_cast<double>(output_record_grace.count());

@@ -369,7 +369,7 @@ VideoJobsFrame drain_video_job_events(VideoJobs& video, TaskService& tasks, cons
     if (run_ended) start_next_waiting(video, tasks, repaint);
     frame.active = std::any_of(video.jobs.begin(), video.jobs.end(), [](const VideoJob& job) {
         return job.analysis_events || job.running || job.output_path_answer || job.folder_dialog;
-    }) || video.leftover_outputs.has_value();
+    });  // the leftover outputs' task asks for its frame when it ends
     return frame;
 }
 

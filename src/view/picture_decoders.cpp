@@ -31,6 +31,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/sanitizers.h"
 #include "platform/process.h"
 #include "view/pdf_rendering.h"
 #include "view/raw_decoding.h"
@@ -384,8 +385,10 @@ void confine_helper(std::uint64_t address_space) {
     // A core dump of an aborted decoder is of no use and slow to write.
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    const rlimit memory{address_space, address_space};
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (!address_space_is_sanitized) {
+        const rlimit memory{address_space, address_space};
+        ::setrlimit(RLIMIT_AS, &memory);
+    }
     // A network namespace of its own holds no interface but a loopback that is down; allowed to
     // unprivileged users through a user namespace, to root directly.
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) ::unshare(CLONE_NEWNET);

@@ -178,7 +178,8 @@ TEST_F(MainWindow, DrivesAreListedByATaskThatNoFrameWaitsFor) {
     };
     std::atomic<int>& calls = gate->calls;
     a.drives.clear();
-    a.drive_listing.started_at = AppClock::now() - 5s;
+    // Not due yet: a listing every 6 s (with room for a slow frame).
+    a.drive_listing.started_at = AppClock::now() - 3s;
     frames();
     EXPECT_EQ(calls.load(), 0);
     a.sidebar_visible = false;

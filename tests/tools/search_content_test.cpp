@@ -210,6 +210,29 @@ TEST(SearchContent, SmallBlocksGiveTheHitsOfAWholeRead) {
     }
 }
 
+// Texts where a pattern's line comes before bytes that are not UTF-8 or a NUL: whatever the cuts,
+// the verdict is that of the whole read (the hits found before it are dropped by the search).
+TEST(SearchContent, SmallBlocksAgreeOnTextsThatEndUpNotText) {
+    const std::string ete = "\xC3\x89T\xC3\x89";
+    const std::vector<std::string> texts = {
+        std::string("un \xC3\xA9t\xC3\x89\0un \xC3\xA9t\xC3\xA9 chaud\nHI\xA9 chaud\nHIVER\n", 40),
+        "un \xC3\xA9t\xC3\xA9 chaud\nHI\xA9 chaud\n",
+        "un \xC3\xA9t\xC3\xA9\nune fin\xC3",
+        std::string(15, 'x') + "\xC3\xA9t\xC3\xA9\n\xFF\n",
+    };
+    for (const std::string& text : texts) {
+        for (const bool case_sensitive : {false, true}) {
+            const ContentMatcher matcher(ete, false, case_sensitive);
+            const Scan whole = scan_text(text, matcher);
+            for (std::size_t block = 16; block < 80; ++block) {
+                const Scan pieces = scan_text(text, matcher, block);
+                EXPECT_EQ(pieces.end, whole.end) << block << " in " << text;
+                if (whole.end == ContentScanner::End::Finished) EXPECT_EQ(pieces.lines(), whole.lines()) << block << " in " << text;
+            }
+        }
+    }
+}
+
 // A line longer than a block is matched piece by piece: plain text across the cut is found, the
 // excerpt is its start, the lines after it keep their numbers.
 TEST(SearchContent, LinesLongerThanABlock) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <future>
 
+#include "core/sanitizers.h"
 #include "view/fixtures.h"
 #include "view/picture_decoders.h"
 #include "view/thumbnail_cache.h"
@@ -94,7 +95,9 @@ TEST(PictureDecoderHelpers, NoNetworkNoInheritedDescriptorsAndAMemoryLimit) {
     ASSERT_EQ(probe->width, 3);
     EXPECT_EQ(probe->rgba[0], 255) << "a network socket could be made";
     EXPECT_EQ(probe->rgba[4], 255) << "the program's descriptor reached the helper";
-    EXPECT_EQ(probe->rgba[8], 255) << "no address-space limit";
+    if (!address_space_is_sanitized) {
+        EXPECT_EQ(probe->rgba[8], 255) << "no address-space limit";
+    }
 }
 
 TEST(PictureDecoderHelpers, SlowDocumentsNeverHoldUpPictures) {
