@@ -227,7 +227,9 @@ TEST(SearchContent, SmallBlocksAgreeOnTextsThatEndUpNotText) {
             for (std::size_t block = 16; block < 80; ++block) {
                 const Scan pieces = scan_text(text, matcher, block);
                 EXPECT_EQ(pieces.end, whole.end) << block << " in " << text;
-                if (whole.end == ContentScanner::End::Finished) EXPECT_EQ(pieces.lines(), whole.lines()) << block << " in " << text;
+                if (whole.end == ContentScanner::End::Finished) {
+                    EXPECT_EQ(pieces.lines(), whole.lines()) << block << " in " << text;
+                }
             }
         }
     }
