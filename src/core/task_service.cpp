@@ -1,5 +1,6 @@
 #include "core/task_service.h"
 
+#include <sched.h>
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -28,7 +29,16 @@ std::string thread_start_error(std::string_view reason) {
     return fill(tr(core_texts::thread_start_failed), {reason});
 }
 
-std::size_t hardware_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+std::size_t hardware_threads() {
+    // The processors this process may run on: pinned to some of them (taskset, a container's share),
+    // it gains nothing from threads for the others.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 namespace detail {
 

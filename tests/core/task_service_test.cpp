@@ -10,6 +10,8 @@
 
 #include "core/task_service.h"
 
+#include <sched.h>
+
 namespace quennel {
 namespace {
 
@@ -89,6 +91,23 @@ struct CountingStarter {
         };
     }
 };
+
+// A process pinned to some processors counts only those.
+TEST(TaskService, HardwareThreadsAreTheProcessorsThisProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    const std::size_t all = hardware_threads();
+    EXPECT_EQ(all, static_cast<std::size_t>(CPU_COUNT(&before)));
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(hardware_threads(), 1u);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(hardware_threads(), all);
+}
 
 TEST(TaskService, GroupLimitQueuesTasksAndStartsThemInOrder) {
     std::vector<std::unique_ptr<Gate>> release;
