@@ -185,6 +185,9 @@ namespace {
 
 constexpr const char* helper_name = "quennel-picture-decoder";
 constexpr std::chrono::milliseconds poll_slice{50};
+// A new helper loads the decoders before it reads its first request: that start does not count
+// against the picture's time limit (the helper's own alarm starts at the request, too).
+constexpr std::chrono::seconds helper_start_allowance{5};
 
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
@@ -194,6 +197,7 @@ struct PictureDecoders::Helper {
     pid_t pid = -1;
     UniqueFd process;  // the process descriptor: signals never reach a number reused by another process
     UniqueFd channel;
+    bool fresh = true;  // has not answered yet: still starting
 
     Helper() = default;
     Helper(const Helper&) = delete;
@@ -293,6 +297,7 @@ std::unique_ptr<PictureDecoders::Helper> PictureDecoders::take_helper() {
 }
 
 void PictureDecoders::give_back(std::unique_ptr<Helper> helper) {
+    helper->fresh = false;
     std::lock_guard lock(mutex_);
     if (idle_.size() < options_.max_idle) idle_.push_back(std::move(helper));
 }
@@ -311,7 +316,8 @@ std::optional<RgbaImage> PictureDecoders::decode(const DecodeRequest& request, i
         helper = take_helper();
         if (!helper || !send_with_fd(helper->channel.get(), &wire, sizeof wire, fd)) return std::nullopt;
     }
-    const auto deadline = std::chrono::steady_clock::now() + options_.time_limit;
+    const auto deadline = std::chrono::steady_clock::now() + options_.time_limit +
+                          (helper->fresh ? std::chrono::milliseconds(helper_start_allowance) : std::chrono::milliseconds(0));
     for (;;) {
         if (cancel.stop_requested()) return std::nullopt;  // the helper is killed as it goes
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
