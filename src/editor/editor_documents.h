@@ -25,6 +25,7 @@
 #include "fs/location_path.h"
 #include "pane/tab.h"
 #include "platform/file_dialogs.h"
+#include "remote/remote_changes.h"
 #include "remote/remote_file_system.h"
 
 namespace quennel {
@@ -33,8 +34,6 @@ namespace quennel {
 // [SECTION] What the background work uses
 //-----------------------------------------------------------------------------
 
-// Opens a new connection of the parameters' protocol, on the calling thread (a task's).
-using RemoteConnector = std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&)>;
 // The file system that reads the entries of an archive (it keeps the index it is given).
 using ArchiveReaderFactory = std::function<std::unique_ptr<FileSystem>(std::shared_ptr<const ArchiveIndex>)>;
 
