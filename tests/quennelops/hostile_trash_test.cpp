@@ -59,9 +59,12 @@ TEST_F(HostileTrash, AnUndoRestoresOnlyTheItemItsDeletionTrashed) {
              trash_another(b);
          },
          false},
-        {"emptied by trash-cli, then another file of that name trashed",
+        // Emptied by hand: trash-empty would empty every mounted volume's trash, other tests' too.
+        {"emptied, then another file of that name trashed",
          [&](TrashSandbox& b, const RecycledItem&) {
-             ASSERT_EQ(run_program({"trash-empty"}, {}, b.work()).status, 0);
+             for (const char* sub : {"files", "info"}) {
+                 for (const auto& entry : fs::directory_iterator(b.home_trash() / sub)) fs::remove_all(entry.path());
+             }
              trash_another(b);
          },
          false},

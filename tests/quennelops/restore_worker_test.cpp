@@ -64,7 +64,7 @@ TEST_F(RestoreWorker, PutsEverythingBackInHomeAndVolumeTrashes) {
         Lines expected = {"Totals 4 0"};
         for (std::size_t i = 0; i < names.size(); ++i) expected.push_back("Progress " + names[i] + " " + std::to_string(i + 1) + "/4");
         expected.push_back("Finished 4 0");
-        EXPECT_EQ(run.lines, expected) << folder;
+        EXPECT_EQ(run.lines, expected) << folder << "\n" << ::testing::PrintToString(run.failures);
         for (const std::string& name : names) {
             if (name != "folder") {
                 EXPECT_EQ(read_file(folder / name), name);

@@ -16,6 +16,7 @@
 #include "platform/dir_reader.h"
 #include "support/temp_dir.h"
 #include "support/tool_trees.h"
+#include "support/trash_sandbox.h"
 #include "tools/disk_usage_scan.h"
 
 namespace quennel::test {
@@ -220,9 +221,9 @@ TEST(DiskUsageScan, SizesAreAllocatedBlocksWithEachInodeOnceAsDuCountsThem) {
     // counts is what the scan counts, on the temporary folder's file system and on tmpfs.
     TempDir dir;
     std::vector<fs::path> places{dir / "disk"};
-    fs::create_directories(dir / "memory");
-    const bool tmpfs = mount("tmpfs", (dir / "memory").c_str(), "tmpfs", 0, nullptr) == 0;
-    if (tmpfs) places.push_back(dir / "memory");
+    const quennel::test::TmpfsMount memory("tmpfs", "mode=0755");
+    const bool tmpfs = memory.mounted();
+    if (tmpfs) places.push_back(memory.path());
     for (const fs::path& place : places) {
         write_file(place / "sparse.bin", "");
         {
@@ -255,7 +256,6 @@ TEST(DiskUsageScan, SizesAreAllocatedBlocksWithEachInodeOnceAsDuCountsThem) {
         EXPECT_EQ(linked, allocated(place / "linked/one.bin")) << place;
         expect_consistent(r.root, place);
     }
-    if (tmpfs) umount2((dir / "memory").c_str(), MNT_DETACH);
     if (!tmpfs) GTEST_SKIP() << "tmpfs not mounted (no right to mount); the temporary folder's file system was checked";
 }
 
