@@ -218,8 +218,10 @@ void show_left_pane_panel(App& app, ShellResources& resources) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float zoom = zoom_factor();
     const float total = avail.x / zoom;
-    const float min_width = pane_keep_width;
-    const float max_width = std::max(total - pane_keep_width, pane_keep_width);
+    // Each pane keeps its width; an area too narrow for both is shared in halves, so that the right
+    // pane never leaves the window.
+    const float min_width = std::min(pane_keep_width, total * 0.5f);
+    const float max_width = std::max(total - pane_keep_width, min_width);
     // The split is kept as the share of the area the user dragged the edge to (none until then: the
     // default half), and only the width drawn is clamped, so it survives narrowing and zoom.
     ImGuiStorage* storage = ImGui::GetStateStorage();

@@ -84,17 +84,31 @@ std::optional<PaneToolbarCommand> show_overflow_menu(const ThemePalette& palette
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     float width = 0.0f;
     for (const ToolbarButton* b : buttons) width = std::max(width, ImGui::CalcTextSize(b->hover.c_str()).x);
+    // The menu stays inside the window: a longer text ends in an ellipsis and shows whole on hover.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float widest = ImGui::GetMainViewport()->WorkSize.x - 2.0f * (style.WindowPadding.x + style.DisplaySafeAreaPadding.x) - icon - gap;
+    width = std::max(0.0f, std::min(width, widest));
+    const float row_height = std::max(icon, ImGui::GetTextLineHeight());
     for (const ToolbarButton* b : buttons) {
         ImGui::PushID(b->icon.data(), b->icon.data() + b->icon.size());
         const ImVec2 pos = ImGui::GetCursorScreenPos();
         const ImGuiSelectableFlags flags = b->enabled ? ImGuiSelectableFlags_None : ImGuiSelectableFlags_Disabled;
-        if (ImGui::Selectable("##toolbar_entry", false, flags, ImVec2(icon + gap + width, std::max(icon, ImGui::GetTextLineHeight())))) {
-            chosen = b->command;
-        }
+        if (ImGui::Selectable("##toolbar_entry", false, flags, ImVec2(icon + gap + width, row_height))) chosen = b->command;
         const ImU32 tint = b->enabled ? palette.text : palette.text_muted;
-        draw_lucide_image(ImGui::GetWindowDrawList(), pos, lucide_icon(b->icon, tint, icon_size));
-        const float text_y = pos.y + (std::max(icon, ImGui::GetTextLineHeight()) - ImGui::GetTextLineHeight()) * 0.5f;
-        ImGui::GetWindowDrawList()->AddText(ImVec2(pos.x + icon + gap, text_y), tint, b->hover.c_str());
+        ImDrawList* draw_list = ImGui::GetWindowDrawList();
+        draw_lucide_image(draw_list, pos, lucide_icon(b->icon, tint, icon_size));
+        const ImVec2 text_size = ImGui::CalcTextSize(b->hover.c_str());
+        const ImVec2 text_min(pos.x + icon + gap, pos.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f);
+        if (text_size.x <= width) {
+            draw_list->AddText(text_min, tint, b->hover.c_str());
+        } else {
+            const float end = text_min.x + width;
+            ImGui::PushStyleColor(ImGuiCol_Text, tint);
+            ImGui::RenderTextEllipsis(draw_list, text_min, ImVec2(end, text_min.y + text_size.y), end, end, b->hover.data(),
+                                      b->hover.data() + b->hover.size(), &text_size);
+            ImGui::PopStyleColor();
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", b->hover.c_str());
+        }
         ImGui::PopID();
     }
     ImGui::EndPopup();

@@ -246,16 +246,15 @@ TEST_F(Layout, TheQueueStripButtonsStayWhereTheyAreWhenTheOperationPauses) {
     }
 }
 
-// Each pane's toolbar at the smallest window and the usual one, in both languages, and the usual
-// one at 200 % (at 200 % the smallest window has no room for both panes' minimum widths): every
-// button it draws is whole inside what its pane shows, and the buttons left out are in the menu of
-// its "..." button, which Escape closes.
+// Each pane's toolbar at the smallest window and the usual one, in both languages, at 100 % and
+// 200 %: every button it draws is whole inside what its pane shows, and the buttons left out are in
+// the menu of its "..." button, which Escape closes.
 TEST_F(Layout, NoPaneToolbarButtonIsCut) {
     const std::string always[] = {"arrow-left", "arrow-right", "arrow-up", "rotate-cw", "folder-plus",
                                   "pencil",     "trash-2",     "copy",     "scissors",  "globe"};
     const Size usual{1440.0f, 880.0f, 1.0f, 15.0f};
     const Size usual_at_200{1440.0f, 880.0f, 2.0f, 15.0f};
-    for (const Size size : {usual, smallest, usual_at_200}) {
+    for (const Size size : {usual, smallest, usual_at_200, smallest_at_200}) {
         for (const UiLanguage lang : {UiLanguage::En, UiLanguage::Fr}) {
             SCOPED_TRACE(std::to_string(static_cast<int>(size.width)) + " at " + std::to_string(static_cast<int>(size.scale * 100.0f)) +
                          (lang == UiLanguage::En ? " %, en" : " %, fr"));
