@@ -35,10 +35,12 @@ tsan_suites='^(TaskService|WorkerEvents|QueueCopyMove|CopyMoveWorker|CopySafety|
 # The files of those suites and their fixtures: the TSan build compiles no other test.
 tsan_files='(core/task_service_test|ops/(worker_events|copy_move_request)_test|quennelops/[a-z_]+|pane/(folder_size_test|pane_fixture)|tools/(search_worker|compare_scan|compare_state|disk_usage_scan|disk_usage_state)_test|remote/(remote_transfers|remote_transfer_servers|remote_file_system|ftp_backend|sftp_server|webdav_backend)_test|app/(remote_transfer_queue_test|app_fixture)|archive/(extract_workers_test|archive_fixtures))\.cpp'
 
+# The compiler drops its default --as-needed under a sanitizer: given back, the program links the
+# libraries the shipped one does (the About window's list is checked against them).
 configure() {  # folder, flags, cmake arguments…
   cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON ${QUENNEL_DEPS_DIR:+-DQUENNEL_DEPS_DIR=$QUENNEL_DEPS_DIR} \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
-    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2" "${@:3}" >/dev/null
+    -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2 -Wl,--as-needed" "${@:3}" >/dev/null
 }
 
 run_ctest() {  # folder, name pattern (empty: every test), extra ctest arguments…

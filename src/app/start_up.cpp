@@ -22,7 +22,6 @@
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "platform/folders.h"
-#include "remote/connect_remote.h"
 #include "settings/config_file.h"
 
 // The PNG bytes sit in read-only data between a start and an end symbol; the path comes from
@@ -165,7 +164,6 @@ void open_start_path(App& app, const PathString& given_path) {
 std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path) {
     auto app = std::make_unique<App>();
     app->config = std::move(config);
-    app->editor_services.connect = connect_remote;  // remote files are edited over connections of their own
     app->video.output_records = video_output_records_folder();
 
     if (!restore_active_session(*app)) {

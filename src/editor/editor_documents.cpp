@@ -110,7 +110,6 @@ OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan
     if (const auto* remote = std::get_if<OpenPlan::Remote>(&plan.source)) {
         Result<LocalPath> copy = working_copy(services, plan.file_name);
         if (!copy) return failure(editor_texts::cannot_write_temporary, copy.error());
-        if (!services.connect) return failure(editor_texts::cannot_connect, editor_texts::remote_editing_unavailable.str());
         Result<std::unique_ptr<RemoteFileSystem>> connection = services.connect(remote->origin.connection);
         if (!connection) return failure(editor_texts::cannot_connect, connection.error());
         if (task.canceled() || is_transfer_canceled(cancel)) return {};
@@ -165,7 +164,6 @@ SaveOutcome save_failure(std::string error) {
 // the upload.
 std::optional<std::string> send_back(const EditorServices& services, const LocalPath& path, const EditOrigin::Remote& remote,
                                      const TaskContext& task) {
-    if (!services.connect) return editor_texts::remote_editing_unavailable.str();
     Result<std::unique_ptr<RemoteFileSystem>> connection = services.connect(remote.connection);
     if (!connection) return connection.error();
     StandaloneCancel cancel = standalone_transfer_cancel();

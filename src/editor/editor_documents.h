@@ -25,6 +25,7 @@
 #include "fs/location_path.h"
 #include "pane/tab.h"
 #include "platform/file_dialogs.h"
+#include "remote/connect_remote.h"
 #include "remote/remote_changes.h"
 #include "remote/remote_file_system.h"
 
@@ -38,8 +39,8 @@ namespace quennel {
 using ArchiveReaderFactory = std::function<std::unique_ptr<FileSystem>(std::shared_ptr<const ArchiveIndex>)>;
 
 struct EditorServices {
-    // None: the connection code is not part of this build, and connecting says so.
-    RemoteConnector connect;
+    // Remote files are edited over connections of their own; a test gives its own server.
+    RemoteConnector connect = connect_remote;
     // None: the file-system layer's ArchiveFileSystem over the index.
     ArchiveReaderFactory archive_reader;
     // Where the working copies' folder "quennel_edit" goes; none: the private per-user temporary folder.

@@ -56,10 +56,6 @@ inline constexpr TextPair saving_file{"Enregistrement...", "Saving..."};
 inline constexpr TextPair cancel{"Annuler", "Cancel"};
 // The working copies' folder exists but is not the user's own
 inline constexpr TextPair working_folder_not_private{"Le dossier {} n'est pas prive.", "The folder {} is not private."};
-// A server connection for the editor before the remote file systems are part of the build
-inline constexpr TextPair remote_editing_unavailable{"La connexion a un serveur n'est pas disponible dans cette version.",
-                                                     "Connecting to a server is not available in this build."};
-
 // Notices of files that are not edited
 inline constexpr TextPair too_large_title{"Fichier trop volumineux", "File too large"};
 inline constexpr TextPair too_large_message{

@@ -391,9 +391,10 @@ TransferResult upload_through_temporary(RemoteFileSystem& server, const LocalPat
 // Several files of an upload in flight at once, each lane with a connection of its own (the first
 // lane on the job's). The job's thread makes the folders and hands the files out in the plan's
 // order, at most one per lane waiting, so a folder is always made before its files go; it alone
-// sends the events, with a Progress of everything moved every 150 ms that never goes down. A file's
-// cancel and pause checks stay the backend's, between its chunks; a cancel seen by one file is seen
-// by every other at its next chunk.
+// sends the events, with a Progress of everything moved every 150 ms that never goes down while files
+// run (the last, exact, leaves out what a failed file had sent). A file's cancel and pause checks
+// stay the backend's, between its chunks; a cancel seen by one file is seen by every other at its
+// next chunk.
 class ParallelUpload {
 public:
     ParallelUpload(UploadJob& job, RemoteFileSystem& server, const TransferCancel& cancel, Reporter& report, UploadTargets& targets,

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/sanitizers.h"
 #include "settings/config_file.h"
 #include "support/e2e.h"
 
@@ -120,7 +121,8 @@ TEST(FrameE2E, AnIdleWindowUsesNoCpu) {
     const double before = cpu_seconds(run.pid());
     std::this_thread::sleep_for(10s);
     const double used = cpu_seconds(run.pid()) - before;
-    EXPECT_LT(used, 0.3) << "CPU seconds used in 10 s without input";
+    // A sanitizer makes each of the rare idle frames cost a few times more.
+    EXPECT_LT(used, address_space_is_sanitized ? 0.9 : 0.3) << "CPU seconds used in 10 s without input";
     close_and_expect_clean_exit(run);
 }
 

@@ -138,14 +138,6 @@ TEST_F(EditorDocuments, ARemoteOpeningSaysWhichStepFailedAndACanceledOneSaysNoth
     EXPECT_EQ(outcome.error_text, "permission denied");
     server_->download_error.reset();
 
-    // Without the connection code of the remote file systems, connecting says so.
-    EditorServices without = services_;
-    without.connect = nullptr;
-    StandaloneCancel cancel = standalone_transfer_cancel();
-    outcome = run_editor_open(without, plan, cancel.cancel, TaskContext{});
-    EXPECT_EQ(outcome.error_title, "Cannot connect");
-    EXPECT_EQ(outcome.error_text, "Connecting to a server is not available in this build.");
-
     // A download stopped by its cancel (the window's Cancel drops the sender).
     server_->hold_downloads = true;
     StandaloneCancel held = standalone_transfer_cancel();

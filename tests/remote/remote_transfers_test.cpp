@@ -594,6 +594,7 @@ struct SharedServer {
     std::condition_variable changed;
     std::map<std::string, MemoryState::Node> nodes{{"/", {true, {}}}};
     std::set<std::string> failing;  // remote paths whose upload fails midway
+    std::chrono::milliseconds failing_after{0};  // how long a failing upload holds its half before it fails
     int connections_allowed = 8;
     int connections = 0;
     std::size_t gate = 4;
@@ -644,10 +645,14 @@ public:
             s_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return s_->midway_now >= s_->gate; });
         }
         const bool stop = is_transfer_canceled(cancel);
-        std::lock_guard lock(s_->mutex);
+        std::unique_lock lock(s_->mutex);
         --s_->midway_now;
         if (stop) return TransferResult::canceled();
-        if (s_->failing.count(final_of(path)) > 0) return TransferResult::failed("552 disk full");
+        if (s_->failing.count(final_of(path)) > 0) {
+            lock.unlock();
+            std::this_thread::sleep_for(s_->failing_after);
+            return TransferResult::failed("552 disk full");
+        }
         s_->nodes[path].data = data;
         if (progress) progress->fetch_add(data.size() - data.size() / 2);
         return TransferResult::completed();
@@ -689,15 +694,22 @@ protected:
     std::shared_ptr<SharedServer> server_ = std::make_shared<SharedServer>();
 };
 
-// The events the queue relies on: Totals first, Progress never going down, the end last.
+// The events the queue relies on: Totals first, Progress never going down, the end last. A sample
+// may count part of a file that then fails: after a failure the last count, which is exact, may be
+// lower.
 void expect_ordered_events(const RunEvents& run) {
     ASSERT_FALSE(run.events.empty());
     EXPECT_TRUE(run.events.front().get_if<OpEvent::Totals>());
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
-    for (const auto& p : run.all<OpEvent::Progress>()) {
+    const auto progress = run.all<OpEvent::Progress>();
+    const bool failed = !run.all<OpEvent::Error>().empty();
+    for (std::size_t i = 0; i < progress.size(); ++i) {
+        const auto& p = progress[i];
         EXPECT_GE(p.done_files, files);
-        EXPECT_GE(p.done_bytes, bytes);
+        if (!failed || i + 1 < progress.size()) {
+            EXPECT_GE(p.done_bytes, bytes);
+        }
         EXPECT_LE(p.done_bytes, p.total_bytes);
         files = p.done_files;
         bytes = p.done_bytes;
@@ -712,11 +724,15 @@ TEST_F(SeveralUploadsAtOnce, AFailingFileIsReportedOnceAndTheOthersGoUpWhole) {
         int connections_allowed;
         std::size_t gate;
         std::size_t most_midway;
+        std::chrono::milliseconds failing_after{0};
     };
     const std::vector<Case> cases{
         {"four connections", 8, 4, 4},
         {"only two connections open: two lanes do the work", 2, 2, 2},
         {"only the job's connection opens: one file at a time", 1, 1, 1},
+        // Progress samples count the failing file's first half before it fails.
+        {"the failing file is sampled midway", 8, 4, 4, std::chrono::milliseconds(400)},
+        {"the failing file is sampled midway, one file at a time", 1, 1, 1, std::chrono::milliseconds(400)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -724,6 +740,7 @@ TEST_F(SeveralUploadsAtOnce, AFailingFileIsReportedOnceAndTheOthersGoUpWhole) {
         server_->connections_allowed = c.connections_allowed;
         server_->gate = c.gate;
         server_->failing = {remote_of(3)};
+        server_->failing_after = c.failing_after;
         const RunEvents run = run_upload();
         expect_ordered_events(run);
         ASSERT_TRUE(run.finished());
