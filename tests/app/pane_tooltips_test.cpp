@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/app_fixture.h"
 #include "support/listing_wait.h"
@@ -44,6 +45,42 @@ protected:
     }
 
 };
+
+// The pointer rests on a row where a message box covers the pane: no tooltip of the row, while the
+// same rest with no dialog shows it.
+TEST_F(PaneTooltips, NoneIsDrawnWhileADialogIsUnderThePointer) {
+    App& a = start_on(make_folder());
+    open_message_box(a, "Action not allowed", "Reason");
+    frames(3);
+    const ImGuiWindow* box = dialog_window("Action not allowed");
+    ASSERT_NE(box, nullptr);
+    const ImRect covered = box->Rect();
+    // A point of a row under the box.
+    std::optional<ImVec2> rest;
+    for (int i = 1; i < 60 && !rest; ++i) {
+        const std::optional<RecordedItem> row = find_item(in_window("pane_left", "$$" + std::to_string(i) + "/##row"));
+        if (!row) continue;
+        ImRect both(row->min, row->max);
+        both.ClipWithFull(ImRect(row->clip_min, row->clip_max));
+        both.ClipWithFull(covered);
+        if (both.GetWidth() > 4.0f && both.GetHeight() > 4.0f) rest = both.GetCenter();
+    }
+    ASSERT_TRUE(rest) << "no row lies under the message box";
+    for (const bool with_dialog : {true, false}) {
+        SCOPED_TRACE(with_dialog ? "a message box over the row" : "no dialog");
+        if (!with_dialog) a.modal.reset();
+        ui_.mouse_move(0, 0);
+        frames(3);
+        ui_.mouse_move(rest->x, rest->y);
+        bool shown = false;
+        for (int i = 0; i < 150 && !shown; ++i) {
+            frames(1);
+            shown = tooltip_shown();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(shown, !with_dialog);
+    }
+}
 
 TEST_F(PaneTooltips, HoverPictureAsksForTheFrameThatFitsIt) {
     const fs::path root = dir_ / "pictures";
