@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Find in an 8 MiB text: every match of a literal and of a regular expression, ours against
-# `grep -c -F` and `grep -c -P` on the same file. The last line is the worse of the two ratios.
+# `grep -c -F` and `grep -c -P` on the same file, each with its own target; the regular expression's
+# line is the last.
 # Both write their count to a file: GNU grep stops at its first match when its output is /dev/null.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -9,11 +10,7 @@ bin="$QUENNEL_BENCH_BIN/bench_editor_text"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bin" generate "$work/text.txt" 8388608
-literal=$(compare editor_find_literal 1.0 21 "'$bin' find '$work/text.txt' delta > '$work/ours'" \
-  "grep -c -F delta '$work/text.txt' > '$work/peer'")
-echo "$literal"
-regex=$(compare editor_find_regex 1.0 21 "'$bin' find-regex '$work/text.txt' 'd[a-z]+a' > '$work/ours'" \
-  "grep -c -P 'd[a-z]+a' '$work/text.txt' > '$work/peer'")
-echo "$regex"
-worst=$(printf '%s\n%s\n' "$literal" "$regex" | awk '/: ratio/ { r = $3 + 0; if (r > w) w = r } END { printf "%.2f", w }')
-echo "editor_find: ratio $worst (target ≤ 1.0)"
+compare editor_find_literal 1.0 21 "'$bin' find '$work/text.txt' delta > '$work/ours'" \
+  "grep -c -F delta '$work/text.txt' > '$work/peer'"
+compare editor_find_regex 0.8 21 "'$bin' find-regex '$work/text.txt' 'd[a-z]+a' > '$work/ours'" \
+  "grep -c -P 'd[a-z]+a' '$work/text.txt' > '$work/peer'"

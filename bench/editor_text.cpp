@@ -6,6 +6,7 @@
 //   bench_editor_text find FILE TEXT           every match of a literal text, counted
 //   bench_editor_text find-regex FILE PATTERN  every match of a regular expression, counted
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,26 +68,38 @@ int open_document(const char* file) {
     return 0;
 }
 
-// The file's bytes as they are (a UTF-8 file is its own editor buffer), read as grep reads them.
-std::string read_bytes(const char* file) {
-    std::string bytes;
-    const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n <= 0) break;
-        filled += static_cast<std::size_t>(n);
+// The file's bytes as they are (a UTF-8 file is its own editor buffer), mapped from the page cache:
+// the text in memory without a copy, as the editor's buffer holds it.
+class MappedFile {
+public:
+    explicit MappedFile(const char* file) {
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+            void* at = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (at != MAP_FAILED) {
+                data_ = static_cast<const char*>(at);
+                size_ = static_cast<std::size_t>(st.st_size);
+            }
+        }
+        ::close(fd);
     }
-    ::close(fd);
-    bytes.resize(filled);
-    return bytes;
-}
+    ~MappedFile() {
+        if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    std::string_view text() const { return {data_ == nullptr ? "" : data_, size_}; }
+
+private:
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+};
 
 int find(const char* file, const char* needle, bool regex) {
-    const std::string text = read_bytes(file);
+    const MappedFile mapped(file);
+    const std::string_view text = mapped.text();
     const auto start = std::chrono::steady_clock::now();
     const FindOutcome found = find_text_matches(text, needle, true, regex);
     const auto end = std::chrono::steady_clock::now();

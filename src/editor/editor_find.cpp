@@ -8,7 +8,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <sys/mman.h>
 #include <time.h>
+#include <unistd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -16,7 +18,6 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -146,6 +147,18 @@ timespec deadline_after(std::chrono::milliseconds budget) {
     return deadline;
 }
 
+// Huge pages under a large array about to be filled: a fault per 2 MiB rather than per page.
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    if (bytes < huge) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 std::size_t next_boundary(std::string_view text, std::size_t pos) {
     if (pos >= text.size()) return text.size() + 1;
     ++pos;
@@ -174,15 +187,19 @@ public:
         while (cursor.pos <= text_.size()) {
             const std::size_t limit = std::min(text_.size(), cursor.pos + window_);
             pcre2_set_offset_limit(context_.get(), limit);
-            const timespec before = precise_now();
+            if (!clock_started_) {
+                stamp_ = precise_now();
+                clock_started_ = true;
+            }
             const int rc = jit_ ? pcre2_jit_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get())
                                 : pcre2_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get());
             if (rc == PCRE2_ERROR_NOMATCH) {
                 if (limit >= text_.size()) return SearchStep::End;
-                // The window follows the time it took: small while attempts scan far, large on
-                // ordinary text.
+                // The window follows the time it took (since the clock was last read, at most 16
+                // matches ago): small while attempts scan far, large on ordinary text.
                 const timespec after = precise_now();
-                const double took = seconds_between(before, after);
+                const double took = seconds_between(stamp_, after);
+                stamp_ = after;
                 if (took > 1e-3) {
                     window_ = std::max<std::size_t>(1, window_ / 4);
                 } else if (took < 1e-4) {
@@ -214,8 +231,11 @@ public:
             match = {start, end};
             cursor.last_end = end;
             cursor.pos = end > start ? end : next_boundary(text_, end);
-            // The clock every 16 matches, as for the attempts.
-            if ((++budget_.attempts & 15) == 0 && later(coarse_now(), budget_.deadline)) return SearchStep::Stopped;
+            // The clock every 16 matches, as after the windows without one.
+            if ((++budget_.attempts & 15) == 0) {
+                stamp_ = precise_now();
+                if (later(stamp_, budget_.deadline)) return SearchStep::Stopped;
+            }
             return SearchStep::Found;
         }
         return SearchStep::End;
@@ -229,19 +249,20 @@ private:
     PcrePtr<pcre2_match_context> context_;
     PcrePtr<pcre2_match_data> data_;
     PcrePtr<pcre2_jit_stack> jit_stack_;
+    timespec stamp_{};  // the clock's last reading
+    bool clock_started_ = false;
     static constexpr std::size_t max_window = std::size_t{1} << 20;
     std::size_t window_ = 64;  // start positions tried by one call
 };
 
-// The matches from the cursor whose start is before `until`, at most `room` of them.
+// A part's search: its matches, and how it ended.
 struct Collected {
-    // In blocks: a growing part never moves nor frees a large array while the other parts run
-    // (which would stall every thread of the process on the page tables).
-    std::deque<TextMatch> matches;
+    std::vector<TextMatch> matches;
     bool stopped = false;  // a limit was reached
     bool full = false;     // `room` matches were found
 };
 
+// The matches from the cursor whose start is before `until`, at most `room` of them.
 void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::size_t room, Collected& out) {
     TextMatch match;
     for (;;) {
@@ -270,10 +291,21 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
     bounds[0] = 0;
     bounds[parts] = text.size() + 1;  // an empty match at the very end belongs to the last part
 
+    // Every part gets room for as many matches as it can hold (their starts differ), made here: no
+    // array grows, moves or is freed while the parts run (which would stall every thread of the
+    // process on the page tables), and the helpers allocate nothing. Pages are only touched as
+    // matches are written. The first part's array takes the others' matches after it, and becomes
+    // the result.
     std::vector<Collected> found(parts);
+    std::vector<std::unique_ptr<Searcher>> searchers(parts);
+    for (std::size_t i = 0; i < parts; ++i) {
+        const std::size_t starts = (i == 0 ? text.size() : bounds[i + 1] - bounds[i]) + 1;
+        found[i].matches.reserve(std::min(starts, limits.max_matches));
+        prefer_huge_pages(found[i].matches.data(), found[i].matches.capacity() * sizeof(TextMatch));
+        searchers[i] = make_searcher();
+    }
     const auto search_part = [&](std::size_t i) {
-        std::unique_ptr<Searcher> searcher = make_searcher();
-        collect(*searcher, SearchCursor{bounds[i], std::nullopt}, bounds[i + 1], limits.max_matches, found[i]);
+        collect(*searchers[i], SearchCursor{bounds[i], std::nullopt}, bounds[i + 1], limits.max_matches, found[i]);
     };
     {
         HelperTeam team;
@@ -285,55 +317,56 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
         for (const std::size_t i : inline_parts) search_part(i);
     }
 
-    std::size_t total = 0;
-    for (const Collected& part : found) total += part.matches.size();
-    out.matches.reserve(std::min(total, limits.max_matches));
-    std::unique_ptr<Searcher> joiner = make_searcher();
+    std::vector<TextMatch>& result = found[0].matches;
     for (std::size_t i = 0; i < parts; ++i) {
         if (found[i].stopped) {
             out.too_complex = true;
-            out.matches.clear();
             return out;
         }
-        std::deque<TextMatch>& part = found[i].matches;
-        std::size_t taken = 0;
-        if (!out.matches.empty()) {
-            const TextMatch last = out.matches.back();
-            if (last.end > bounds[i]) {
-                // The last match runs into this part: go on from its end until the two searches meet.
-                SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
-                TextMatch match;
-                taken = part.size();
-                for (;;) {
-                    const SearchStep step = joiner->next(cursor, match);
-                    if (step == SearchStep::Stopped) {
-                        out.too_complex = true;
-                        out.matches.clear();
-                        return out;
+        if (i > 0) {
+            const std::vector<TextMatch>& part = found[i].matches;
+            std::size_t taken = 0;
+            if (!result.empty()) {
+                const TextMatch last = result.back();
+                if (last.end > bounds[i]) {
+                    // The last match runs into this part: go on from its end until the two searches meet.
+                    Searcher& joiner = *searchers[0];
+                    SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
+                    TextMatch match;
+                    taken = part.size();
+                    for (;;) {
+                        const SearchStep step = joiner.next(cursor, match);
+                        if (step == SearchStep::Stopped) {
+                            out.too_complex = true;
+                            return out;
+                        }
+                        if (step != SearchStep::Found || match.start >= bounds[i + 1]) break;
+                        const auto same = std::lower_bound(part.begin(), part.end(), match.start,
+                                                           [](const TextMatch& m, std::size_t start) { return m.start < start; });
+                        result.push_back(match);
+                        if (same != part.end() && *same == match) {
+                            taken = static_cast<std::size_t>(same - part.begin()) + 1;
+                            break;
+                        }
                     }
-                    if (step != SearchStep::Found || match.start >= bounds[i + 1]) break;
-                    const auto same = std::lower_bound(part.begin(), part.end(), match.start,
-                                                       [](const TextMatch& m, std::size_t start) { return m.start < start; });
-                    out.matches.push_back(match);
-                    if (same != part.end() && *same == match) {
-                        taken = static_cast<std::size_t>(same - part.begin()) + 1;
-                        break;
-                    }
+                } else if (last.end == bounds[i] && last.end > last.start && !part.empty() && part.front().start == bounds[i] &&
+                           part.front().end == bounds[i]) {
+                    taken = 1;  // an empty match right after the previous one
                 }
-            } else if (last.end == bounds[i] && last.end > last.start && !part.empty() && part.front().start == bounds[i] &&
-                       part.front().end == bounds[i]) {
-                taken = 1;  // an empty match right after the previous one
             }
+            // No more than the matches kept: past them the search stops below.
+            const std::size_t room = limits.max_matches - std::min(result.size(), limits.max_matches);
+            const std::size_t rest = std::min(part.size() - taken, room);
+            result.insert(result.end(), part.begin() + static_cast<std::ptrdiff_t>(taken),
+                          part.begin() + static_cast<std::ptrdiff_t>(taken + rest));
         }
-        out.matches.insert(out.matches.end(), part.begin() + static_cast<std::ptrdiff_t>(taken), part.end());
-        if (found[i].full || out.matches.size() >= limits.max_matches) {
-            if (out.matches.size() >= limits.max_matches || found[i].full) {
-                out.matches.resize(std::min(out.matches.size(), limits.max_matches));
-                out.truncated = true;
-                return out;
-            }
+        if (found[i].full || result.size() >= limits.max_matches) {
+            result.resize(std::min(result.size(), limits.max_matches));
+            out.truncated = true;
+            break;
         }
     }
+    out.matches = std::move(result);
     return out;
 }
 
