@@ -33,7 +33,8 @@ void labelled_field(std::string_view label, const char* id, std::string& text, b
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::SameLine();
-    if (full_width) ImGui::SetNextItemWidth(-FLT_MIN);
+    // A field of the default width ends at the window's edge when less room is left.
+    ImGui::SetNextItemWidth(full_width ? -FLT_MIN : std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
     ImGui::InputText(id, &text);
 }
 
@@ -139,16 +140,18 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
 // The hits in a scroll area: the area is as tall as every block, and only the blocks in view are
 // drawn.
 void show_hits(const ThemePalette& palette, const SearchResults& results, SearchWindowRequests& requests) {
-    if (!ImGui::BeginChild("##search_results", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
-        ImGui::EndChild();
-        return;
-    }
     float row_height = ImGui::GetTextLineHeight();
     {
         ScopedFont mono(FontFamily::Monospace, 11.0f);
         row_height = std::max(row_height, ImGui::GetTextLineHeight());
     }
     row_height += ImGui::GetStyle().ItemSpacing.y;
+    // At least two content hits in view: a window too short for that scrolls instead.
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 4.0f * row_height + ImGui::GetStyle().WindowPadding.y * 2.0f);
+    if (!ImGui::BeginChild("##search_results", ImVec2(0.0f, height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
+        ImGui::EndChild();
+        return;
+    }
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float scroll = ImGui::GetScrollY();
     const float view = ImGui::GetWindowHeight();
