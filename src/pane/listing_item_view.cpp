@@ -43,6 +43,9 @@ bool covered_at_pointer() {
         }
         if (!above || window->IsFallbackWindow || !(window->Active || window->WasActive)) continue;
         if ((window->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_NoInputs)) != 0) continue;
+        // Measured hidden in the last frame and not yet drawn in this one: it shows from this frame
+        // at a place not known yet.
+        if (window->Hidden && !window->Active) return true;
         if (ImRect(window->Pos, ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y)).Contains(pointer)) return true;
     }
     return false;

@@ -46,8 +46,8 @@ protected:
 
 };
 
-// The pointer rests on a row where a message box covers the pane: no tooltip of the row, while the
-// same rest with no dialog shows it.
+// The pointer rests on a row and its tooltip shows; a message box opens over that point: the row's
+// tooltip goes.
 TEST_F(PaneTooltips, NoneIsDrawnWhileADialogIsUnderThePointer) {
     App& a = start_on(make_folder());
     open_message_box(a, "Action not allowed", "Reason");
@@ -66,19 +66,25 @@ TEST_F(PaneTooltips, NoneIsDrawnWhileADialogIsUnderThePointer) {
         if (both.GetWidth() > 4.0f && both.GetHeight() > 4.0f) rest = both.GetCenter();
     }
     ASSERT_TRUE(rest) << "no row lies under the message box";
-    for (const bool with_dialog : {true, false}) {
-        SCOPED_TRACE(with_dialog ? "a message box over the row" : "no dialog");
-        if (!with_dialog) a.modal.reset();
-        ui_.mouse_move(0, 0);
-        frames(3);
-        ui_.mouse_move(rest->x, rest->y);
-        bool shown = false;
-        for (int i = 0; i < 150 && !shown; ++i) {
-            frames(1);
-            shown = tooltip_shown();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        EXPECT_EQ(shown, !with_dialog);
+    a.modal.reset();
+    frames(3);
+    ui_.mouse_move(rest->x, rest->y);
+    bool shown = false;
+    for (int i = 0; i < 150 && !shown; ++i) {
+        frames(1);
+        shown = tooltip_shown();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(shown) << "the row's tooltip with no dialog";
+
+    // A box never shown before: its first frame measures it, hidden; from the next one on, it shows
+    // and no tooltip does.
+    open_message_box(a, "Cannot start", "Reason");
+    frames(1);
+    for (int i = 1; i < 20; ++i) {
+        frames(1);
+        EXPECT_FALSE(tooltip_shown()) << "frame " << i << " after the box opened";
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 
