@@ -18,7 +18,7 @@ void show_compare_frame(App& app) {
     {
         ToolWindowSettings settings;
         settings.identity = std::string(tools_texts::compare_window_identity);
-        settings.default_size = ImVec2(compare_window_width, compare_window_height);
+        settings.default_size = ImVec2(compare_default_width(), compare_window_height);
         ToolWindowFrame frame(settings);
         if (frame.open()) show_compare_window(*app.compare, current_theme_palette(), requests);
     }

@@ -376,13 +376,15 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 
 ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_(settings.border.has_value()) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const auto within_screen = [&](ImVec2 size) { return ImVec2(std::min(size.x, viewport->WorkSize.x), std::min(size.y, viewport->WorkSize.y)); };
     if (settings.resizable) {
+        // Never larger than the main window: content that needs more room scrolls.
+        flags |= ImGuiWindowFlags_HorizontalScrollbar;
         if (settings.default_size.x > 0.0f && settings.default_size.y > 0.0f) {
-            ImGui::SetNextWindowSize(ImVec2(px(settings.default_size.x), px(settings.default_size.y)), ImGuiCond_FirstUseEver);
+            ImGui::SetNextWindowSize(within_screen(ImVec2(px(settings.default_size.x), px(settings.default_size.y))), ImGuiCond_FirstUseEver);
         }
-        if (settings.min_size.x > 0.0f || settings.min_size.y > 0.0f) {
-            ImGui::SetNextWindowSizeConstraints(ImVec2(px(settings.min_size.x), px(settings.min_size.y)), ImVec2(FLT_MAX, FLT_MAX));
-        }
+        ImGui::SetNextWindowSizeConstraints(within_screen(ImVec2(px(settings.min_size.x), px(settings.min_size.y))), viewport->WorkSize);
     } else {
         flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
     }
@@ -391,6 +393,13 @@ ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     }
     open_ = ImGui::Begin(settings.identity.c_str(), nullptr, flags);
+    // The window stays inside the main window (after the main window shrank, or at a larger zoom).
+    const ImVec2 pos = ImGui::GetWindowPos();
+    const ImVec2 size = ImGui::GetWindowSize();
+    const ImVec2 work_max(viewport->WorkPos.x + viewport->WorkSize.x, viewport->WorkPos.y + viewport->WorkSize.y);
+    const ImVec2 inside(std::max(viewport->WorkPos.x, std::min(pos.x, work_max.x - size.x)),
+                        std::max(viewport->WorkPos.y, std::min(pos.y, work_max.y - size.y)));
+    if (inside.x != pos.x || inside.y != pos.y) ImGui::SetWindowPos(inside);
     draw_current_window_shadow(ShadowKind::Window);
 }
 

@@ -374,7 +374,7 @@ void show_dialog_contents(App&, ModalDialog::Properties& dialog, DialogFrameResu
 //-----------------------------------------------------------------------------
 
 DialogWindowSettings dialog_window_settings(const ModalDialog::BatchRename&) {
-    return DialogWindowSettings{tools_texts::batch_rename_title.str(), batch_rename_window_width, batch_rename_window_height, true};
+    return DialogWindowSettings{tools_texts::batch_rename_title.str(), batch_rename_default_width(), batch_rename_window_height, true};
 }
 
 void show_dialog_contents(App&, ModalDialog::BatchRename& dialog, DialogFrameResult& result) {

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <iterator>
 #include <cstdint>
 #include <string>
 
@@ -38,30 +40,37 @@ void label(std::string_view text) {
     ImGui::SameLine();
 }
 
+// The width of a text in the current font.
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+// The wider of a text's two languages.
+float wider_text(const TextPair& text) { return std::max(text_width(text.fr), text_width(text.en)); }
+
+// The width of a caption and the field after it.
+float captioned_width(std::string_view caption, float field) { return text_width(caption) + ImGui::GetStyle().ItemSpacing.x + field; }
+
+float checkbox_width(std::string_view text) { return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(text); }
+
+// A captioned text field; it ends at the window's edge when less room is left.
 bool text_field(std::string_view caption, const char* id, std::string& text) {
     label(caption);
-    ImGui::SetNextItemWidth(px(field_width));
+    ImGui::SetNextItemWidth(std::max(px(number_width), std::min(px(field_width), ImGui::GetContentRegionAvail().x)));
     return ImGui::InputText(id, &text);
 }
 
-bool show_batch_rename_fields(BatchRenameState& state) {
-    bool changed = text_field(tr(tools_texts::batch_rename_find), "##find", state.find);
-    ImGui::SameLine();
-    changed |= text_field(tr(tools_texts::batch_rename_replace), "##replace", state.replace);
+// Two captioned fields on a row, the second on a line of its own when the window is too narrow.
+bool show_field_pair(const TextPair& first, const char* first_id, std::string& first_text, const TextPair& second, const char* second_id,
+                     std::string& second_text) {
+    bool changed = text_field(tr(first), first_id, first_text);
+    same_line_if_fits(captioned_width(tr(second), px(field_width)));
+    changed |= text_field(tr(second), second_id, second_text);
     return changed;
 }
 
 bool show_find_options(BatchRenameState& state) {
     bool changed = ImGui::Checkbox(tr(tools_texts::regular_expression).data(), &state.use_regex);
-    ImGui::SameLine();
+    same_line_if_fits(checkbox_width(tr(tools_texts::case_sensitive)));
     changed |= ImGui::Checkbox(tr(tools_texts::case_sensitive).data(), &state.case_sensitive);
-    return changed;
-}
-
-bool show_batch_rename_affixes(BatchRenameState& state) {
-    bool changed = text_field(tr(tools_texts::batch_rename_prefix), "##prefix", state.prefix);
-    ImGui::SameLine();
-    changed |= text_field(tr(tools_texts::batch_rename_suffix), "##suffix", state.suffix);
     return changed;
 }
 
@@ -79,17 +88,6 @@ bool show_position_choices(BatchRenameState& state) {
         }
     }
     return changed;
-}
-
-// The width of a caption and the field after it.
-float captioned_width(std::string_view caption, float field) {
-    return ImGui::CalcTextSize(caption.data(), caption.data() + caption.size()).x + ImGui::GetStyle().ItemSpacing.x + field;
-}
-
-// Goes on after the last item when `width` more fits in the window, else starts a new line.
-void same_line_if_fits(float width) {
-    const float end = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width;
-    if (end <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine();
 }
 
 bool show_numbering_row(BatchRenameState& state) {
@@ -214,18 +212,47 @@ void show_batch_rename_buttons(const ThemePalette& palette, const BatchRenameSta
 
 }  // namespace
 
+float batch_rename_default_width() {
+    ScopedFont body(text_style_font(TextStyle::Body));
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float gap = style.ItemSpacing.x;
+    const float field = px(field_width);
+    const float number = px(number_width);
+    const auto captioned = [&](const TextPair& caption, float width) { return wider_text(caption) + gap + width; };
+    const auto checkbox = [&](const TextPair& text) { return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + wider_text(text); };
+    float chips = wider_text(tools_texts::batch_rename_case);
+    for (const TextPair* chip : {&tools_texts::batch_rename_case_unchanged, &tools_texts::batch_rename_case_upper,
+                                 &tools_texts::batch_rename_case_lower, &tools_texts::batch_rename_case_title}) {
+        chips += px(2.0f) + std::max(choice_chip_width(chip->fr), choice_chip_width(chip->en));
+    }
+    const float position = field * 0.8f + style.ItemInnerSpacing.x + wider_text(tools_texts::batch_rename_position);
+    const float rows[] = {
+        captioned(tools_texts::batch_rename_find, field) + gap + captioned(tools_texts::batch_rename_replace, field),
+        checkbox(tools_texts::regular_expression) + gap + checkbox(tools_texts::case_sensitive),
+        captioned(tools_texts::batch_rename_prefix, field) + gap + captioned(tools_texts::batch_rename_suffix, field),
+        checkbox(tools_texts::batch_rename_numbering) + gap + captioned(tools_texts::batch_rename_start, number) + gap +
+            captioned(tools_texts::batch_rename_step, number) + gap + captioned(tools_texts::batch_rename_digits, number * 0.6f) + gap + position,
+        chips,
+    };
+    const float content = std::max(px(batch_rename_content_width), *std::max_element(std::begin(rows), std::end(rows)));
+    return std::max(batch_rename_window_width, std::ceil((content + style.WindowPadding.x * 2.0f) / zoom_factor()));
+}
+
 void show_batch_rename_window(BatchRenameState& state, BatchRenameWindowResult& result) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
+    // The least content width, within what the window shows (the rows wrap in a narrower one).
     const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::Dummy(ImVec2(px(batch_rename_content_width), 0.0f));
+    ImGui::Dummy(ImVec2(std::min(px(batch_rename_content_width), ImGui::GetContentRegionAvail().x), 0.0f));
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, "pencil-ruler", palette.primary, tr(tools_texts::batch_rename_title))) result.close = true;
-    bool changed = show_batch_rename_fields(state);
+    bool changed = show_field_pair(tools_texts::batch_rename_find, "##find", state.find, tools_texts::batch_rename_replace, "##replace",
+                                   state.replace);
     changed |= show_find_options(state);
     ImGui::Separator();
-    changed |= show_batch_rename_affixes(state);
+    changed |= show_field_pair(tools_texts::batch_rename_prefix, "##prefix", state.prefix, tools_texts::batch_rename_suffix, "##suffix",
+                               state.suffix);
     ImGui::Separator();
     changed |= show_numbering_options(state);
     ImGui::Separator();

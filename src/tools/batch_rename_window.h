@@ -25,6 +25,10 @@ inline constexpr float batch_rename_window_width = 640.0f;
 inline constexpr float batch_rename_window_height = 540.0f;
 inline constexpr float batch_rename_content_width = 600.0f;
 
+// The default width in points: at least batch_rename_window_width, wider when a row of rules needs
+// it in either language at the current zoom.
+float batch_rename_default_width();
+
 // Draws the content into the current window; the rules are edited in the state.
 void show_batch_rename_window(BatchRenameState& state, BatchRenameWindowResult& result);
 

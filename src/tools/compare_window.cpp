@@ -109,17 +109,66 @@ ImU32 look_colour(const ThemePalette& palette, CompareRowLook look) {
     return ImGui::GetColorU32(ImGuiCol_TextDisabled);
 }
 
+// The widest of the texts in either language, in the current font.
+float widest_text(std::initializer_list<const TextPair*> texts) {
+    float width = 0.0f;
+    for (const TextPair* pair : texts) {
+        for (const std::string_view t : {pair->fr, pair->en}) width = std::max(width, ImGui::CalcTextSize(t.data(), t.data() + t.size()).x);
+    }
+    return std::ceil(width);
+}
+
 // The status column fits the longest fixed status in either language (an unreadable row's error is
 // cut at the column's end).
 float status_column_width() {
-    float width = 0.0f;
-    for (const TextPair* status : {&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
-                                   &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
-                                   &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content,
-                                   &tools_texts::compare_status}) {
-        for (const std::string_view t : {status->fr, status->en}) width = std::max(width, ImGui::CalcTextSize(t.data(), t.data() + t.size()).x);
+    return widest_text({&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
+                        &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
+                        &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content, &tools_texts::compare_status});
+}
+
+// A size column fits its header and the widest sizes.
+float size_column_width(const TextPair& header) {
+    float width = widest_text({&header});
+    for (const std::uint64_t bytes : {1023ull, 1023ull << 10, 1023ull << 20, 1023ull << 30, 1023ull << 40}) {
+        width = std::max(width, ImGui::CalcTextSize(format_size(bytes + (bytes >> 10) * 1023).c_str()).x);
     }
     return std::ceil(width);
+}
+
+constexpr float fingerprint_font_size = 11.0f;
+
+// The fingerprint column fits its header and two fingerprints side by side.
+float fingerprint_column_width() {
+    float pair = 0.0f;
+    {
+        ScopedFont mono(FontFamily::GeistMonoMedium, fingerprint_font_size);
+        pair = ImGui::CalcTextSize("000000000000 != 000000000000").x;
+    }
+    return std::ceil(std::max(pair, widest_text({&tools_texts::compare_fingerprint})));
+}
+
+// The action column fits its header and its three radio buttons in either language.
+float actions_column_width() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = 0.0f;
+    for (const TextPair* label : {&tools_texts::compare_nothing, &tools_texts::compare_to_right, &tools_texts::compare_to_left}) {
+        width += ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + widest_text({label}) + style.ItemSpacing.x;
+    }
+    return std::ceil(std::max(width - style.ItemSpacing.x, widest_text({&tools_texts::compare_action})));
+}
+
+// Status, left size, right size, fingerprint, action.
+std::array<float, 5> fixed_column_widths() {
+    return {status_column_width(), size_column_width(tools_texts::compare_left), size_column_width(tools_texts::compare_right),
+            fingerprint_column_width(), actions_column_width()};
+}
+
+// The least width of the table: the fixed columns, room for a path, the borders and padding.
+float table_width(const std::array<float, 5>& fixed) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float width = widest_text({&tools_texts::compare_path}) + px(120.0f);
+    for (const float column : fixed) width += column;
+    return width + 6.0f * (style.CellPadding.x * 2.0f + 1.0f) + style.ScrollbarSize;
 }
 
 // Draws the row; a radio button chosen sets `chosen`.
@@ -144,7 +193,7 @@ void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t in
     if (row.entry.right) text(format_size(row.entry.right->size));
     ImGui::TableNextColumn();
     if (const std::string fingerprint = compare_fingerprint_text(row, criterion); !fingerprint.empty()) {
-        ScopedFont mono(FontFamily::GeistMonoMedium, 11.0f);
+        ScopedFont mono(FontFamily::GeistMonoMedium, fingerprint_font_size);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
         text(fingerprint);
         ImGui::PopStyleColor();
@@ -169,23 +218,26 @@ void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t in
 }  // namespace
 
 void show_compare_table(const ThemePalette& palette, CompareState& state, float below) {
-    constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable |
+    constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX |
                                       ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingStretchProp;
     const float height = std::min(px(360.0f), std::max(px(60.0f), ImGui::GetContentRegionAvail().y - px(50.0f) - below));
-    if (!ImGui::BeginTable("##compare_table", 6, flags, ImVec2(0.0f, height))) return;
-    ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn(tr(tools_texts::compare_path).data(), ImGuiTableColumnFlags_WidthStretch, 3.0f);
-    ImGui::TableSetupColumn(tr(tools_texts::compare_status).data(), ImGuiTableColumnFlags_WidthFixed, status_column_width());
-    ImGui::TableSetupColumn(tr(tools_texts::compare_left).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
-    ImGui::TableSetupColumn(tr(tools_texts::compare_right).data(), ImGuiTableColumnFlags_WidthStretch, 0.9f);
-    ImGui::TableSetupColumn(tr(tools_texts::compare_fingerprint).data(), ImGuiTableColumnFlags_WidthStretch, 1.8f);
-    // The action column fits its three radio buttons.
-    const ImGuiStyle& style = ImGui::GetStyle();
-    float actions_width = 0.0f;
-    for (const TextPair* label : {&tools_texts::compare_nothing, &tools_texts::compare_to_right, &tools_texts::compare_to_left}) {
-        actions_width += ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(tr(*label).data()).x + style.ItemSpacing.x;
+    // The columns after the path keep the widths of their texts; the path takes the rest, and the
+    // table scrolls sideways when the window is narrower than that.
+    const std::array<float, 5> fixed = fixed_column_widths();
+    const float inner_width = std::max(ImGui::GetContentRegionAvail().x, table_width(fixed));
+    // A table of its own at each font size, so that the widths follow the zoom.
+    ImGui::PushID(static_cast<int>(std::lround(ImGui::GetFontSize() * 16.0f)));
+    if (!ImGui::BeginTable("##compare_table", 6, flags, ImVec2(0.0f, height), inner_width)) {
+        ImGui::PopID();
+        return;
     }
-    ImGui::TableSetupColumn(tr(tools_texts::compare_action).data(), ImGuiTableColumnFlags_WidthFixed, actions_width);
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_path).data(), ImGuiTableColumnFlags_WidthStretch, 1.0f);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_status).data(), ImGuiTableColumnFlags_WidthFixed, fixed[0]);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_left).data(), ImGuiTableColumnFlags_WidthFixed, fixed[1]);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_right).data(), ImGuiTableColumnFlags_WidthFixed, fixed[2]);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_fingerprint).data(), ImGuiTableColumnFlags_WidthFixed, fixed[3]);
+    ImGui::TableSetupColumn(tr(tools_texts::compare_action).data(), ImGuiTableColumnFlags_WidthFixed, fixed[4]);
     ImGui::TableHeadersRow();
     // Only the rows in view are drawn, from the shown rows kept in the state.
     refresh_compare_view(state);
@@ -201,6 +253,7 @@ void show_compare_table(const ThemePalette& palette, CompareState& state, float 
         }
     }
     ImGui::EndTable();
+    ImGui::PopID();
 }
 
 //-----------------------------------------------------------------------------
@@ -257,6 +310,12 @@ void show_sync_errors(const ThemePalette& palette, const CompareState& state) {
 }
 
 }  // namespace
+
+float compare_default_width() {
+    ScopedFont body(text_style_font(TextStyle::Body));
+    const float content = table_width(fixed_column_widths()) + ImGui::GetStyle().WindowPadding.x * 2.0f;
+    return std::max(compare_window_width, std::ceil(content / zoom_factor()));
+}
 
 void show_compare_window(CompareState& state, const ThemePalette& palette, CompareWindowRequests& requests) {
     ScopedFont body(text_style_font(TextStyle::Body));

@@ -16,6 +16,10 @@ namespace quennel {
 inline constexpr float compare_window_width = 960.0f;
 inline constexpr float compare_window_height = 560.0f;
 
+// The default width in points: at least compare_window_width, wider when the table's columns need
+// it for their texts in either language at the current zoom.
+float compare_default_width();
+
 // Draws the content into the current window.
 void show_compare_window(CompareState& state, const ThemePalette& palette, CompareWindowRequests& requests);
 

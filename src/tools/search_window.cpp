@@ -33,7 +33,8 @@ void labelled_field(std::string_view label, const char* id, std::string& text, b
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::SameLine();
-    if (full_width) ImGui::SetNextItemWidth(-FLT_MIN);
+    // A field of the default width ends at the window's edge when less room is left.
+    ImGui::SetNextItemWidth(full_width ? -FLT_MIN : std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
     ImGui::InputText(id, &text);
 }
 
@@ -94,6 +95,14 @@ void show_action_row(const ThemePalette& palette, const SearchState& state, Sear
 // [SECTION] Hits
 //-----------------------------------------------------------------------------
 
+// The text just drawn as an item of the hooks under `id`, labelled with the text (no interaction).
+void record_text_item(const char* id, const std::string& text) {
+    [[maybe_unused]] ImGuiContext& g = *GImGui;  // the hook's macro names the context g
+    const ImGuiID item = ImGui::GetID(id);
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr, ImGuiItemFlags_NoNav);
+    IMGUI_TEST_ENGINE_ITEM_INFO(item, text.c_str(), 0);
+}
+
 // One hit's block at the cursor: its first line (icon, path, ":line" for a content hit) and, for a
 // content hit, the excerpt below; a double-click anywhere on it asks for the hit.
 void show_hit_block(const ThemePalette& palette, const SearchResults& results, std::size_t index, float row_height,
@@ -114,6 +123,7 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
     ImGui::SetCursorScreenPos(ImVec2(top.x + px(icon_size) + px(6.0f), text_top));
     const SearchHitText text = search_hit_text(hit);
     ImGui::TextUnformatted(text.path.c_str());
+    record_text_item("##hit_path", text.path);
     if (hit.line) {
         ImGui::SameLine(0.0f, 0.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
@@ -124,6 +134,7 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
         ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
         ImGui::TextUnformatted(text.excerpt.c_str());
         ImGui::PopStyleColor();
+        record_text_item("##hit_excerpt", text.excerpt);
     }
     ImGui::PopID();
 
@@ -139,16 +150,18 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
 // The hits in a scroll area: the area is as tall as every block, and only the blocks in view are
 // drawn.
 void show_hits(const ThemePalette& palette, const SearchResults& results, SearchWindowRequests& requests) {
-    if (!ImGui::BeginChild("##search_results", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
-        ImGui::EndChild();
-        return;
-    }
     float row_height = ImGui::GetTextLineHeight();
     {
         ScopedFont mono(FontFamily::Monospace, 11.0f);
         row_height = std::max(row_height, ImGui::GetTextLineHeight());
     }
     row_height += ImGui::GetStyle().ItemSpacing.y;
+    // At least two content hits in view: a window too short for that scrolls instead.
+    const float height = std::max(ImGui::GetContentRegionAvail().y, 4.0f * row_height + ImGui::GetStyle().WindowPadding.y * 2.0f);
+    if (!ImGui::BeginChild("##search_results", ImVec2(0.0f, height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
+        ImGui::EndChild();
+        return;
+    }
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float scroll = ImGui::GetScrollY();
     const float view = ImGui::GetWindowHeight();

@@ -380,9 +380,25 @@ WidgetResponse menu_item_with_shortcut(const ThemePalette& palette, std::string_
     return response;
 }
 
+namespace {
+
+ImFont* choice_chip_font() { return font(FontFamily::GeistMonoMedium, 12.5f); }
+
+}  // namespace
+
 WidgetResponse choice_chip(const ThemePalette& palette, std::string_view label, bool chosen) {
     return framed_button(label, chosen ? palette.selection : palette.clear, chosen ? palette.text : palette.text_muted, {}, 0.0f,
-                         font(FontFamily::GeistMonoMedium, 12.5f), 26.0f);
+                         choice_chip_font(), 26.0f);
+}
+
+float choice_chip_width(std::string_view label) {
+    return std::ceil(text_size(choice_chip_font(), visible_part(label)).x + ImGui::GetStyle().FramePadding.x * 2.0f);
+}
+
+void same_line_if_fits(float width, float spacing) {
+    const float gap = spacing >= 0.0f ? spacing : ImGui::GetStyle().ItemSpacing.x;
+    const float end = ImGui::GetItemRectMax().x + gap + width;
+    if (end <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine(0.0f, spacing);
 }
 
 void show_colored_label(ImU32 colour, std::string_view text) {

@@ -131,15 +131,21 @@ WidgetResponse menu_item_with_shortcut(const ThemePalette& palette, std::string_
 // One chip of a choice row: its label at 12.5 points in "GeistMono-Medium", at least 26 points high;
 // chosen: fill `selection`, label `text`; otherwise no fill and `text_muted`.
 WidgetResponse choice_chip(const ThemePalette& palette, std::string_view label, bool chosen);
+// The width choice_chip takes for the label.
+float choice_chip_width(std::string_view label);
+// Goes on after the last item when `width` more (after `spacing`) fits in the window's content
+// region, else leaves the next item to a new line.
+void same_line_if_fits(float width, float spacing = -1.0f);
 
-// A row of chips 2 points apart, identified by the address of current. A click on a chip other than the current one makes its value
-// current and sets changed; a click on the current chip changes nothing.
+// A row of chips 2 points apart, identified by the address of current; a chip that does not fit in
+// the window's width goes to the next line. A click on a chip other than the current one makes its
+// value current and sets changed; a click on the current chip changes nothing.
 template <class T>
 void show_choice_chips(const ThemePalette& palette, std::span<const std::pair<T, std::string_view>> choices, T& current, bool& changed) {
     bool first = true;
     ImGui::PushID(&current);
     for (const auto& [value, label] : choices) {
-        if (!first) ImGui::SameLine(0.0f, px(2.0f));
+        if (!first) same_line_if_fits(choice_chip_width(label), px(2.0f));
         first = false;
         if (choice_chip(palette, label, value == current).clicked && !(value == current)) {
             current = value;

@@ -73,9 +73,14 @@ TEST_F(BatchRenameDialog, CtrlMOpensItForTheSelectionOrNothing) {
     ImGuiWindow* window = dialog_window(dialog);
     ASSERT_NE(window, nullptr);
     EXPECT_FALSE(window->Flags & ImGuiWindowFlags_NoResize);
-    EXPECT_FLOAT_EQ(window->SizeFull.x, 640.0f);
+    EXPECT_GE(window->SizeFull.x, 640.0f);
     EXPECT_FLOAT_EQ(window->SizeFull.y, 540.0f);
     EXPECT_GE(window->ContentSize.x, 600.0f);
+    // Wide enough for its longest row of rules: the numbering row on one line.
+    const std::optional<RecordedItem> numbering_start = find_item(in_dialog(dialog, "##start"));
+    const std::optional<RecordedItem> numbering_position = find_item(in_dialog(dialog, "Position"));
+    ASSERT_TRUE(numbering_start && numbering_position);
+    EXPECT_FLOAT_EQ(numbering_start->min.y, numbering_position->min.y);
     // Cancel closes it and touches nothing; the palette's row opens it too.
     const std::set<std::string> before = names();
     ASSERT_TRUE(click_item(in_dialog(dialog, "Cancel")));

@@ -183,17 +183,26 @@ TEST_F(SearchWindow, AFolderThatCannotBeSearchedKeepsEverythingAsItWas) {
         EXPECT_EQ(a.search->files_scanned, 5u);
         EXPECT_FALSE(a.search->running);
         EXPECT_FALSE(a.search->job);
-        // The message box is above the Search window that raised it.
+        // The message box is above the Search window that raised it and has the focus, also once
+        // the Search window was clicked.
         frames(2);
-        int box_place = -1, search_place = -1;
-        const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
-        for (int i = 0; i < windows.Size; ++i) {
-            const std::string_view name = windows[i]->Name;
-            if (name.find("##modal_dialog") != std::string_view::npos) box_place = i;
-            if (name == "Rechercher") search_place = i;
-        }
-        ASSERT_GE(search_place, 0);
-        EXPECT_GT(box_place, search_place);
+        const auto box_above_search = [] {
+            int box_place = -1, search_place = -1;
+            const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;
+            for (int i = 0; i < windows.Size; ++i) {
+                const std::string_view name = windows[i]->Name;
+                if (name.find("##modal_dialog") != std::string_view::npos) box_place = i;
+                if (name == "Rechercher") search_place = i;
+            }
+            return search_place >= 0 && box_place > search_place;
+        };
+        EXPECT_TRUE(box_above_search());
+        const ImGuiWindow* focused = ImGui::GetCurrentContext()->NavWindow;
+        ASSERT_NE(focused, nullptr);
+        EXPECT_NE(std::string_view(focused->Name).find("##modal_dialog"), std::string_view::npos) << focused->Name;
+        ASSERT_TRUE(click_item(in_window("Rechercher", "##search_mask")));
+        frames(2);
+        EXPECT_TRUE(box_above_search());
         a.modal.reset();
         frames();
     }
@@ -240,6 +249,48 @@ TEST_F(SearchWindow, CancelStopsAtOnceAndANewSearchDropsTheOldOnesLateHits) {
     close.start = true;  // dropped with the close
     carry_out_search_requests(a, std::move(close));
     EXPECT_FALSE(a.search);
+}
+
+// Names and lines holding control characters show them as their pictures, as the panes do: each
+// hit's path stays on its one line and its excerpt below it.
+TEST_F(SearchWindow, ControlCharactersOfNamesAndLinesShowAsPictures) {
+    struct Case {
+        std::string name, line, shown_name, shown_excerpt;
+    };
+    const Case cases[] = {
+        {"two\nlines.txt", "needle", "two\xE2\x90\x8Alines.txt", "needle"},
+        {"tab\there.txt", "needle\x01" "end", "tab\xE2\x90\x89here.txt", "needle\xE2\x90\x81" "end"},
+        {"bell\x07\r.txt", "a needle\x7f", "bell\xE2\x90\x87\xE2\x90\x8D.txt", "a needle\xE2\x90\xA1"},
+    };
+    for (const Case& c : cases) write_file(fs::path(home_) / c.name, c.line + "\n");
+    App& a = start_english();
+    press(ImGuiMod_Alt | ImGuiKey_F7);
+    frames();
+    a.search->content_text = "needle";
+    ASSERT_TRUE(click_item(in_window("Rechercher", "Search")));
+    ASSERT_TRUE(until_done());
+    ASSERT_EQ(a.search->results.size(), std::size(cases));
+    frames();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown_name);
+        std::optional<std::size_t> index;
+        for (std::size_t i = 0; i < a.search->results.size(); ++i) {
+            if (fs::path(std::string(a.search->results.at(i).path)).filename() == c.name) index = i;
+        }
+        ASSERT_TRUE(index);
+        const std::string block = "##search_results/$$" + std::to_string(*index) + "/";
+        const std::optional<RecordedItem> path = find_item(block + "##hit_path");
+        const std::optional<RecordedItem> excerpt = find_item(block + "##hit_excerpt");
+        const std::optional<RecordedItem> hit = find_item(block + "hit");
+        ASSERT_TRUE(path && excerpt && hit);
+        EXPECT_EQ(path->label, (fs::path(home_) / c.shown_name).string());
+        EXPECT_EQ(excerpt->label, c.shown_excerpt);
+        // One line each, the excerpt under the path, both inside the hit's block.
+        const float line = path->max.y - path->min.y;
+        EXPECT_LT(line, (hit->max.y - hit->min.y) / 2.0f + 0.5f);
+        EXPECT_GE(excerpt->min.y, path->max.y - 0.5f);
+        EXPECT_LE(excerpt->max.y, hit->max.y + 0.5f);
+    }
 }
 
 TEST_F(SearchWindow, AMillionHitsDrawOnlyTheRowsInView) {
