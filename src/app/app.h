@@ -21,6 +21,7 @@
 #include "app/archive_requests.h"
 #include "app/drag_out_start.h"
 #include "app/drive_listing.h"
+#include "app/file_requests.h"
 #include "app/modal_dialog.h"
 #include "app/palette.h"
 #include "app/remote_tab_requests.h"
@@ -96,6 +97,7 @@ struct App {
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
     RemoteTabJobs remote_tab_jobs;  // the remote tabs' changes and file openings on their way
+    LocalNameJobs local_names;      // local new folders, new files and renames on their way
     std::optional<QuickView> quick_view;  // the F3 window
     ArchiveRequests archives;  // an archive being opened for a tab, entries copied out to be opened
     EditorSession editor;  // the built-in editor: its document, its window and its background work

@@ -1,6 +1,6 @@
 // The requests that open the name dialogs and the delete confirmation, what those dialogs and a
 // batch of renames do once confirmed, and the undo of journal entries. Local creations and renames
-// run at once on the UI thread and are written to the journal; in a remote tab they run on the
+// run by a task and are written to the journal when they are done; in a remote tab they run on the
 // server by a task (app/remote_tab_requests.h); deletions, local or remote, are queued.
 //
 // Index of this file:
@@ -70,6 +70,17 @@ void show_entry(App& app, Side side, const PathString& path) {
     Tab& tab = tab_of(app, side);
     load_location(tab, app.config.show_hidden);
     select_after_listing(tab, path);
+}
+
+// Runs a local name change by a task; its outcome is taken in by take_local_name_results. One at a
+// time, in the order asked: the journal gets them in that order.
+template <class Work>
+void start_local_name(App& app, PendingLocalName pending, Work work) {
+    pending.receiver = app.tasks
+                           .start_with_result<Result<LocalPath>>("local name change", app.tasks.group("local names", 1), app.repaint,
+                                                                 [work = std::move(work)](TaskContext&) { return work(); })
+                           .receiver;
+    app.local_names.pending.push_back(std::move(pending));
 }
 
 // The same checks as for a local name, so a remote call never gets a path outside the folder.
@@ -155,10 +166,11 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFolder&& outcome) {
     }
     const std::optional<LocalPath> folder = local_folder_of(tab);
     if (!folder) return open_message_box(app, title, not_a_local_folder_text());
-    Result<LocalPath> made = create_folder_in(*folder, name);
-    if (!made) return open_message_box(app, title, made.error());
-    show_entry(app, outcome.side, made->str());
-    journal(app, journal_label_new_folder, made->str());
+    PendingLocalName pending;
+    pending.kind = PendingLocalName::Kind::NewFolder;
+    pending.side = outcome.side;
+    pending.failure_title = std::string(title);
+    start_local_name(app, std::move(pending), [folder = *folder, name = std::string(name)] { return create_folder_in(folder, name); });
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
@@ -172,11 +184,12 @@ void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
     }
     const std::optional<LocalPath> folder = local_folder_of(tab);
     if (!folder) return open_message_box(app, title, not_a_local_folder_text());
-    Result<LocalPath> made = create_file_in(*folder, name);
-    if (!made) return open_message_box(app, title, made.error());
-    show_entry(app, outcome.side, made->str());
-    journal(app, journal_label_new_file, made->str());
-    if (outcome.edit_after_creation) open_in_editor(app, outcome.side, made->str());
+    PendingLocalName pending;
+    pending.kind = PendingLocalName::Kind::NewFile;
+    pending.side = outcome.side;
+    pending.failure_title = std::string(title);
+    pending.edit_after = outcome.edit_after_creation;
+    start_local_name(app, std::move(pending), [folder = *folder, name = std::string(name)] { return create_file_in(folder, name); });
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
@@ -202,10 +215,40 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
     }
     const std::optional<LocalPath> path = local_path_in(tab, outcome.path);
     if (!path) return open_message_box(app, title, not_a_local_folder_text());
-    Result<LocalPath> renamed = rename_entry(*path, name);
-    if (!renamed) return open_message_box(app, title, renamed.error());
-    show_entry(app, outcome.side, renamed->str());
-    push_journal_entry(app.journal, journal_label_rename(app.next_journal_id++, outcome.path, renamed->str()));
+    PendingLocalName pending;
+    pending.kind = PendingLocalName::Kind::Rename;
+    pending.side = outcome.side;
+    pending.renamed = outcome.path;
+    pending.failure_title = std::string(title);
+    start_local_name(app, std::move(pending), [path = *path, name = std::string(name)] { return rename_entry(path, name); });
+}
+
+bool take_local_name_results(App& app) {
+    std::vector<PendingLocalName>& pending = app.local_names.pending;
+    while (!pending.empty()) {
+        std::optional<Result<LocalPath>> outcome = pending.front().receiver.try_recv();
+        if (!outcome && !pending.front().receiver.disconnected()) break;
+        PendingLocalName done = std::move(pending.front());
+        pending.erase(pending.begin());
+        if (!outcome) continue;  // dropped at shutdown
+        if (!*outcome) {
+            open_message_box(app, done.failure_title, outcome->error());
+            continue;
+        }
+        const PathString made = (*outcome)->str();
+        show_entry(app, done.side, made);
+        switch (done.kind) {
+            case PendingLocalName::Kind::NewFolder: journal(app, journal_label_new_folder, made); break;
+            case PendingLocalName::Kind::NewFile:
+                journal(app, journal_label_new_file, made);
+                if (done.edit_after) open_in_editor(app, done.side, made);
+                break;
+            case PendingLocalName::Kind::Rename:
+                push_journal_entry(app.journal, journal_label_rename(app.next_journal_id++, done.renamed, made));
+                break;
+        }
+    }
+    return !pending.empty();
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {

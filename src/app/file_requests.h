@@ -5,12 +5,38 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "core/channel.h"
+#include "core/result.h"
+#include "platform/local_files.h"
 #include "settings/app_config.h"
 
 namespace quennel {
 
 struct App;
+
+// A new folder, a new file or a rename in a local folder, done by a task so that a slow disk never
+// holds the window (as their twins in a remote tab); taken in by take_local_name_results.
+struct PendingLocalName {
+    enum class Kind : std::uint8_t { NewFolder, NewFile, Rename };
+    Receiver<Result<LocalPath>> receiver;
+    Kind kind = Kind::NewFolder;
+    Side side = Side::Left;
+    PathString renamed;         // a rename's old path
+    std::string failure_title;  // the message box's title for a failure
+    bool edit_after = false;    // a new file opened in the editor once made
+};
+
+// The App's local name changes on their way (App::local_names).
+struct LocalNameJobs {
+    std::vector<PendingLocalName> pending;
+};
+
+// The outcomes that came: the entry shown and selected and the journal entry written, or the
+// failure's message box. True while some are still on their way.
+bool take_local_name_results(App& app);
 
 // F7: the New folder dialog, pre-filled "New folder" / "Nouveau dossier"; refused in an archive tab.
 void open_new_folder_dialog(App& app);

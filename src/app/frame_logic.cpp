@@ -137,6 +137,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     // The results of the tool windows (search, compare, connection) come here.
     take_archive_results(app);
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
+    take_local_name_results(app);
     if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
     run_compare_frame(app, host);
     // The connection attempt: one event a frame; its spinner turns while it runs.

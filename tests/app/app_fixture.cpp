@@ -22,7 +22,10 @@ AppFixture::AppFixture()
 }
 
 void SettledFrames::on_frame(WindowHost& host) {
-    if (settle && app_.app() != nullptr) test::finish_listings(*app_.app());
+    if (settle && app_.app() != nullptr) {
+        test::finish_local_names(*app_.app());
+        test::finish_listings(*app_.app());
+    }
     app_.on_frame(host);
 }
 

@@ -12,6 +12,7 @@
 #include "app/scoped_language.h"
 #include "core/path_text.h"
 #include "journal/journal.h"
+#include "support/listing_wait.h"
 #include "ops/operation_queue.h"
 #include "pane/listing.h"
 #include "pane/selection.h"
@@ -128,6 +129,7 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     for (const Case& c : cases) {
         a.modal.reset();
         apply_confirmed_dialog(a, c.outcome);
+        finish_local_names(a);
         const auto [title, text] = message_box();
         EXPECT_EQ(title, c.title) << c.title << " " << c.text_part;
         EXPECT_NE(text.find(c.text_part), std::string::npos) << text;
@@ -139,9 +141,13 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     EXPECT_EQ(read_file(work_ / "b.txt"), "b");
     EXPECT_EQ(read_file(work_ / "taken"), "keep");
 
-    // A rename that is allowed: journaled with the names, the entry selected, undone by Ctrl+Z.
+    // A rename that is allowed: done by a task (the window goes on meanwhile), then journaled with the
+    // names, the entry selected, undone by Ctrl+Z.
     a.modal.reset();
     apply_confirmed_dialog(a, DialogOutcome::Rename{folder + "/a.txt", " c.txt ", Side::Left});
+    EXPECT_EQ(a.local_names.pending.size(), 1u);
+    EXPECT_TRUE(a.journal.empty());
+    finish_local_names(a);
     finish_listings();
     EXPECT_FALSE(a.modal);
     EXPECT_EQ(read_file(work_ / "c.txt"), "a");
@@ -149,6 +155,7 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     EXPECT_EQ(a.journal[0].detail, "a.txt \u2192 c.txt");
     EXPECT_TRUE(left().selection.contains((work_ / "c.txt").string()));
     apply_confirmed_dialog(a, DialogOutcome::CreateFile{"new.txt", Side::Left, false});
+    finish_local_names(a);
     EXPECT_EQ(a.journal.back().label, "New file");
     frames(1);
     press(ImGuiMod_Ctrl | ImGuiKey_Z);  // the file
@@ -202,6 +209,7 @@ TEST_F(FileDialogs, ARenameKeepsTheBytesOfANameThatIsNotUtf8) {
 
     a.modal.reset();
     apply_confirmed_dialog(a, DialogOutcome::Rename{(work_ / "a.txt").string(), "hard", Side::Left});
+    finish_local_names(a);
     EXPECT_EQ(message_box().first, "Cannot rename");
     EXPECT_NE(message_box().second.find("os error 17"), std::string::npos) << message_box().second;
     EXPECT_EQ(read_file(work_ / "a.txt"), "a");
@@ -305,6 +313,7 @@ TEST_F(FileDialogs, JournalPanelUndoesTheEntryWhoseButtonIsClicked) {
     App& a = start_in_work();
     apply_confirmed_dialog(a, DialogOutcome::CreateFile{"one", Side::Left, false});
     apply_confirmed_dialog(a, DialogOutcome::CreateFile{"two", Side::Left, false});
+    finish_local_names(a);
     a.journal.push_back(JournalEntry{"Copy \u00B7 1 element(s)", "x", JournalKind::Copy{}, std::chrono::steady_clock::now(), 50, false,
                                      JournalStatus::NothingToUndo});
     a.journal_visible = true;

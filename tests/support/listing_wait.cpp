@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "app/app.h"
+#include "app/file_requests.h"
 #include "pane/listing.h"
 
 namespace quennel::test {
@@ -43,6 +45,17 @@ void finish_listings(Pane& pane) {
 void finish_listings(App& app) {
     for (Tab& tab : app.left_pane.tabs) finish_listing(tab, app.tasks);
     for (Tab& tab : app.right_pane.tabs) finish_listing(tab, app.tasks);
+}
+
+void finish_local_names(App& app) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (take_local_name_results(app)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ADD_FAILURE() << "a local name change did not end";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 }  // namespace quennel::test
