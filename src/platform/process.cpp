@@ -23,6 +23,10 @@
 #include "platform/local_files.h"
 
 extern char** environ;
+// glibc's own entry behind clone(), which no sanitizer intercepts: their clone interceptors take a
+// clone for a fork, and with CLONE_VM the child's half of that rewrites the parent's sanitizer state
+// (ThreadSanitizer then misses every lock the parent takes afterwards).
+extern "C" int __clone(int (*fn)(void*), void* stack, int flags, void* arg, ...);
 
 namespace quennel {
 
@@ -234,7 +238,7 @@ Result<pid_t> spawn_bound_program(const std::vector<std::string>& argv, int out_
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     // The parent waits until the child has called exec or ended (CLONE_VFORK).
-    const pid_t pid = ::clone(bound_child, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const pid_t pid = __clone(bound_child, static_cast<char*>(stack) + stack_size, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int clone_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::munmap(stack, stack_size);

@@ -699,7 +699,7 @@ constexpr off_t sidecar_limit = 64 * 1024;
 class Downloader {
 public:
     Downloader(DownloadJob& job, RemoteFileSystem& server, const TransferCancel& cancel, Reporter& report)
-        : job_(job), server_(server), cancel_(cancel), report_(report), question_(job.events, cancel) {}
+        : server_(server), cancel_(cancel), report_(report), question_(job.events, cancel) {}
 
     enum class End { Done, Skipped, Failed, Canceled };
 
@@ -824,7 +824,6 @@ private:
         return fd.close() == 0 ? 0 : errno;
     }
 
-    DownloadJob& job_;
     RemoteFileSystem& server_;
     const TransferCancel& cancel_;
     Reporter& report_;
