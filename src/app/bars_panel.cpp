@@ -198,27 +198,54 @@ void show_toolbar(BarRow& row, const ThemePalette& palette, App& app) {
         toggle_verify_after_copy(app);
     }
 
-    group.place(command_search_box_size(tr(app_texts::search_or_command)));
-    if (command_palette_button(palette, tr(app_texts::search_or_command)).clicked) open_command_palette(app);
-    hover_text(tr(app_texts::command_palette_hover));
 }
 
+// The search box in what the row leaves between its two ends: whole, or as its icon alone (its text
+// in the hover) where the whole box does not fit.
+void show_command_search(BarRow& row, const ThemePalette& palette, App& app) {
+    const std::string_view text = tr(app_texts::search_or_command);
+    const ImVec2 whole = command_search_box_size(text);
+    const float gap = px(toolbar_gap);
+    const float room = row.right() - row.left() - 2.0f * gap;
+    if (room >= whole.x) {
+        row.place_right(whole, gap);
+        if (command_palette_button(palette, text).clicked) open_command_palette(app);
+        hover_text(tr(app_texts::command_palette_hover));
+        return;
+    }
+    const float side = toolbar_button_side();
+    if (room < side) return;  // Ctrl+K still opens the palette
+    row.place_right(ImVec2(side, side), gap);
+    const std::string hover = std::string(text) + " \u00B7 " + std::string(tr(app_texts::command_palette_hover));
+    if (toolbar_icon_button_here("##command_palette_button", "search", false, palette, hover)) open_command_palette(app);
+}
+
+// The buttons at the right end first, then the logo and the compare button at the left end (the
+// logo left out where the search box would not keep even its icon), then the search box between.
 void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app, const Texture& app_icon) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(toolbar_gap), ImGui::GetStyle().ItemSpacing.y));
-    const ImVec2 icon_size(px(app_icon_side), px(app_icon_side));
-    row.place_left(icon_size);
-    if (app_icon.id != nullptr) {
-        ImGui::Image(app_icon.id, icon_size);
-    } else {
-        ImGui::Dummy(icon_size);
-    }
-    // The compare/sync button, after a separator.
-    row.place_left(ImVec2(px(4.0f) * 2.0f + 1.0f, px(18.0f)), px(toolbar_gap));
-    toolbar_separator(palette);
-    const float side = toolbar_button_side();
-    row.place_left(ImVec2(side, side), px(toolbar_gap));
-    if (toolbar_icon_button_here("##toolbar_compare", "git-compare-arrows", false, palette, tr(app_texts::compare_hover))) open_compare_dialog(app);
     show_toolbar(row, palette, app);
+    const float gap = px(toolbar_gap);
+    const float side = toolbar_button_side();
+    const ImVec2 icon_size(px(app_icon_side), px(app_icon_side));
+    const ImVec2 separator_size(px(4.0f) * 2.0f + 1.0f, px(18.0f));
+    const float logo_width = icon_size.x + gap + separator_size.x + gap;
+    if (row.right() - row.left() >= logo_width + side + 3.0f * gap + side) {
+        row.place_left(icon_size);
+        if (app_icon.id != nullptr) {
+            ImGui::Image(app_icon.id, icon_size);
+        } else {
+            ImGui::Dummy(icon_size);
+        }
+        // The compare/sync button, after a separator.
+        row.place_left(separator_size, gap);
+        toolbar_separator(palette);
+        row.place_left(ImVec2(side, side), gap);
+    } else {
+        row.place_left(ImVec2(side, side));
+    }
+    if (toolbar_icon_button_here("##toolbar_compare", "git-compare-arrows", false, palette, tr(app_texts::compare_hover))) open_compare_dialog(app);
+    show_command_search(row, palette, app);
     ImGui::PopStyleVar();
 }
 

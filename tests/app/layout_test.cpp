@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "app/app_fixture.h"
+#include "app/bars_panel.h"
 #include "app/scoped_language.h"
 #include "ops/fake_workers.h"
 #include "ops/operation_queue.h"
@@ -153,11 +154,20 @@ TEST_F(Layout, ALongStatusMessageIsCutAtItsEndAndShownWholeOnHover) {
 
 TEST_F(Layout, TheToolbarSearchBoxHoldsItsWholeTextInBothLanguages) {
     for (const UiLanguage lang : {UiLanguage::Fr, UiLanguage::En}) {
-        for (const Size size : {smallest, large_text}) {
-            SCOPED_TRACE(static_cast<int>(lang));
+        for (const Size size : {smallest, smallest_at_200, large_text}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(lang)) + " at " + std::to_string(static_cast<int>(size.scale * 100.0f)) + " %");
             start_at(size, lang);
             const std::optional<RecordedItem> box = find_item(in_window("toolbar", "##command_palette_button"));
             ASSERT_TRUE(box);
+            // No other control of the toolbar lies under it.
+            for (const RecordedItem& item : ui_.items()) {
+                if (item.window != box->window || item.id == box->id) continue;
+                // What holds the box (the bar itself) is not under it.
+                if (item.min.x <= box->min.x && item.max.x >= box->max.x && item.min.y <= box->min.y && item.max.y >= box->max.y) continue;
+                const bool apart = item.max.x <= box->min.x + 0.5f || item.min.x >= box->max.x - 0.5f || item.max.y <= box->min.y + 0.5f ||
+                                   item.min.y >= box->max.y - 0.5f;
+                EXPECT_TRUE(apart) << item.label << " overlaps the search box";
+            }
             const std::string_view text = lang == UiLanguage::Fr ? "Rechercher ou commande" : "Search or command";
             ImGui::SetCurrentContext(ui_.context());
             // Margin, icon and gap before the text; gap and key hint after it.
@@ -165,8 +175,18 @@ TEST_F(Layout, TheToolbarSearchBoxHoldsItsWholeTextInBothLanguages) {
             const float hint_w = font(FontFamily::GeistMonoMedium, 11.0f)->CalcTextSizeA(
                                      font(FontFamily::GeistMonoMedium, 11.0f)->FontSize, FLT_MAX, 0.0f, "Ctrl K").x;
             const float before = px(9.0f) + lucide_icon("search", 0, 13.0f).size + px(6.0f);
-            EXPECT_GE(box->max.x - box->min.x, before + text_w + px(6.0f) + hint_w + px(9.0f) - 1.0f);
+            const float width = box->max.x - box->min.x;
+            if (size.width * 1.0f == smallest_at_200.width && size.scale == smallest_at_200.scale) {
+                // 760 points at 200 % leave room for its icon alone, its text in the hover.
+                EXPECT_FLOAT_EQ(width, toolbar_button_side());
+            } else {
+                EXPECT_GE(width, before + text_w + px(6.0f) + hint_w + px(9.0f) - 1.0f);
+            }
             EXPECT_GE(box->min.x, window_item("toolbar").min.x);
+            EXPECT_LE(box->max.x, window_item("toolbar").max.x);
+            const std::optional<RecordedItem> compare = find_item(in_window("toolbar", "##toolbar_compare"));
+            ASSERT_TRUE(compare);
+            EXPECT_GE(compare->min.x, window_item("toolbar").min.x);
         }
     }
 }
