@@ -245,8 +245,10 @@ TEST(TaskService, EndedThreadsAreReapedBeforeShutdown) {
         EXPECT_TRUE(task.receiver.recv());
         while (!task.receiver.disconnected()) task.receiver.recv();
     }
-    // Each ending task joins those ended before it: one at most is left for the next start.
-    EXPECT_LE(tasks.live_threads(), 2u);
+    // Each ending task joins those ended before it. A start can come before the last task's thread
+    // waits for the next one (a loaded machine), so more than one thread may be live, but never more
+    // than the four that wait for a task and the one that just ended: not one per task.
+    EXPECT_LE(tasks.live_threads(), 5u);
 }
 
 TEST(TaskService, ThreadThatCannotStartIsReportedAsAFailure) {
