@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/app_fixture.h"
 #include "app/frame_logic.h"
 #include "ops/fake_workers.h"
@@ -18,9 +21,17 @@ TEST_F(ProgressRedraw, EveryWaitingEventIsTakenInOnePassWithOneRepaint) {
     enqueue_operation(a.operations, OperationKind::Copy, "A", {"/c"}, std::nullopt, workers.launcher("A"));
     workers.started.at("A").events.send(OpEvent::Totals{5000, 5000});
     for (std::uint64_t i = 1; i <= 5000; ++i) workers.started.at("A").events.send(OpEvent::Progress{"/c/f", i, 5000, i, 5000});
+    // The start-up's tasks (listings, the drive list) send their repaints once they are over, which
+    // can be after their results were taken in: counted once none has come for 200 ms.
+    std::size_t earlier = ui_.cross_thread_repaints().size();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const std::size_t now = ui_.cross_thread_repaints().size();
+        if (now == earlier) break;
+        earlier = now;
+    }
     ui_.repaint_requests = 0;
     ui_.repaint_after_requests.clear();
-    const std::size_t earlier = ui_.cross_thread_repaints().size();  // the start-up's tasks (the drive list)
     run_frame_logic(a, ui_);
     const Operation& op = a.operations.operations[0];
     EXPECT_EQ(op.done_files, 5000u);
