@@ -137,6 +137,8 @@ protected:
 
     ScopedLanguage english_{true};
     TempDir dir_;
+    // The known hosts of this test's own: the suites beside it write theirs at the same time.
+    ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string().c_str()};
     TempDir local_;
     fs::path served_ = dir_.path() / "served";
     std::unique_ptr<TestServer> server_;
