@@ -197,7 +197,6 @@ void show_toolbar(BarRow& row, const ThemePalette& palette, App& app) {
                             tr(app_texts::verify_after_copy_hover))) {
         toggle_verify_after_copy(app);
     }
-
 }
 
 // The search box in what the row leaves between its two ends: whole, or as its icon alone (its text

@@ -97,17 +97,9 @@ std::optional<PaneToolbarCommand> show_overflow_menu(const ThemePalette& palette
         const ImU32 tint = b->enabled ? palette.text : palette.text_muted;
         ImDrawList* draw_list = ImGui::GetWindowDrawList();
         draw_lucide_image(draw_list, pos, lucide_icon(b->icon, tint, icon_size));
-        const ImVec2 text_size = ImGui::CalcTextSize(b->hover.c_str());
         const ImVec2 text_min(pos.x + icon + gap, pos.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f);
-        if (text_size.x <= width) {
-            draw_list->AddText(text_min, tint, b->hover.c_str());
-        } else {
-            const float end = text_min.x + width;
-            ImGui::PushStyleColor(ImGuiCol_Text, tint);
-            ImGui::RenderTextEllipsis(draw_list, text_min, ImVec2(end, text_min.y + text_size.y), end, end, b->hover.data(),
-                                      b->hover.data() + b->hover.size(), &text_size);
-            ImGui::PopStyleColor();
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", b->hover.c_str());
+        if (draw_text_ellipsis(draw_list, nullptr, text_min, text_min.x + width, tint, b->hover) && ImGui::IsItemHovered()) {
+            ImGui::SetTooltip("%s", b->hover.c_str());
         }
         ImGui::PopID();
     }

@@ -88,10 +88,7 @@ void notice_line(ImU32 colour, std::string_view text, const char* id) {
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
-    ImGuiContext& g = *GImGui;
-    const ImGuiID item = ImGui::GetID(id);
-    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr, ImGuiItemFlags_NoNav);
-    IMGUI_TEST_ENGINE_ITEM_INFO(item, std::string(text).c_str(), 0);
+    record_text_item(id, text);
 }
 
 void show_button_row(const ThemePalette& palette, const ConnectionForm& form, ConnectionDialogRequests& requests) {

@@ -43,9 +43,6 @@ void label(std::string_view text) {
 // The width of a text in the current font.
 float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
 
-// The wider of a text's two languages.
-float wider_text(const TextPair& text) { return std::max(text_width(text.fr), text_width(text.en)); }
-
 // The width of a caption and the field after it.
 float captioned_width(std::string_view caption, float field) { return text_width(caption) + ImGui::GetStyle().ItemSpacing.x + field; }
 
@@ -218,14 +215,14 @@ float batch_rename_default_width() {
     const float gap = style.ItemSpacing.x;
     const float field = px(field_width);
     const float number = px(number_width);
-    const auto captioned = [&](const TextPair& caption, float width) { return wider_text(caption) + gap + width; };
-    const auto checkbox = [&](const TextPair& text) { return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + wider_text(text); };
-    float chips = wider_text(tools_texts::batch_rename_case);
+    const auto captioned = [&](const TextPair& caption, float width) { return widest_text({&caption}) + gap + width; };
+    const auto checkbox = [&](const TextPair& text) { return ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + widest_text({&text}); };
+    float chips = widest_text({&tools_texts::batch_rename_case});
     for (const TextPair* chip : {&tools_texts::batch_rename_case_unchanged, &tools_texts::batch_rename_case_upper,
                                  &tools_texts::batch_rename_case_lower, &tools_texts::batch_rename_case_title}) {
         chips += px(2.0f) + std::max(choice_chip_width(chip->fr), choice_chip_width(chip->en));
     }
-    const float position = field * 0.8f + style.ItemInnerSpacing.x + wider_text(tools_texts::batch_rename_position);
+    const float position = field * 0.8f + style.ItemInnerSpacing.x + widest_text({&tools_texts::batch_rename_position});
     const float rows[] = {
         captioned(tools_texts::batch_rename_find, field) + gap + captioned(tools_texts::batch_rename_replace, field),
         checkbox(tools_texts::regular_expression) + gap + checkbox(tools_texts::case_sensitive),

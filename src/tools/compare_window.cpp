@@ -109,26 +109,18 @@ ImU32 look_colour(const ThemePalette& palette, CompareRowLook look) {
     return ImGui::GetColorU32(ImGuiCol_TextDisabled);
 }
 
-// The widest of the texts in either language, in the current font.
-float widest_text(std::initializer_list<const TextPair*> texts) {
-    float width = 0.0f;
-    for (const TextPair* pair : texts) {
-        for (const std::string_view t : {pair->fr, pair->en}) width = std::max(width, ImGui::CalcTextSize(t.data(), t.data() + t.size()).x);
-    }
-    return std::ceil(width);
-}
-
 // The status column fits the longest fixed status in either language (an unreadable row's error is
 // cut at the column's end).
 float status_column_width() {
-    return widest_text({&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
-                        &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
-                        &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content, &tools_texts::compare_status});
+    return std::ceil(widest_text({&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
+                                  &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
+                                  &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content,
+                                  &tools_texts::compare_status}));
 }
 
 // A size column fits its header and the widest sizes.
 float size_column_width(const TextPair& header) {
-    float width = widest_text({&header});
+    float width = std::ceil(widest_text({&header}));
     for (const std::uint64_t bytes : {1023ull, 1023ull << 10, 1023ull << 20, 1023ull << 30, 1023ull << 40}) {
         width = std::max(width, ImGui::CalcTextSize(format_size(bytes + (bytes >> 10) * 1023).c_str()).x);
     }
@@ -144,7 +136,7 @@ float fingerprint_column_width() {
         ScopedFont mono(FontFamily::GeistMonoMedium, fingerprint_font_size);
         pair = ImGui::CalcTextSize("000000000000 != 000000000000").x;
     }
-    return std::ceil(std::max(pair, widest_text({&tools_texts::compare_fingerprint})));
+    return std::ceil(std::max(pair, std::ceil(widest_text({&tools_texts::compare_fingerprint}))));
 }
 
 // The action column fits its header and its three radio buttons in either language.
@@ -152,9 +144,9 @@ float actions_column_width() {
     const ImGuiStyle& style = ImGui::GetStyle();
     float width = 0.0f;
     for (const TextPair* label : {&tools_texts::compare_nothing, &tools_texts::compare_to_right, &tools_texts::compare_to_left}) {
-        width += ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + widest_text({label}) + style.ItemSpacing.x;
+        width += ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + std::ceil(widest_text({label})) + style.ItemSpacing.x;
     }
-    return std::ceil(std::max(width - style.ItemSpacing.x, widest_text({&tools_texts::compare_action})));
+    return std::ceil(std::max(width - style.ItemSpacing.x, std::ceil(widest_text({&tools_texts::compare_action}))));
 }
 
 // Status, left size, right size, fingerprint, action.
@@ -166,7 +158,7 @@ std::array<float, 5> fixed_column_widths() {
 // The least width of the table: the fixed columns, room for a path, the borders and padding.
 float table_width(const std::array<float, 5>& fixed) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    float width = widest_text({&tools_texts::compare_path}) + px(120.0f);
+    float width = std::ceil(widest_text({&tools_texts::compare_path})) + px(120.0f);
     for (const float column : fixed) width += column;
     return width + 6.0f * (style.CellPadding.x * 2.0f + 1.0f) + style.ScrollbarSize;
 }

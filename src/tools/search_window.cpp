@@ -95,14 +95,6 @@ void show_action_row(const ThemePalette& palette, const SearchState& state, Sear
 // [SECTION] Hits
 //-----------------------------------------------------------------------------
 
-// The text just drawn as an item of the hooks under `id`, labelled with the text (no interaction).
-void record_text_item(const char* id, const std::string& text) {
-    [[maybe_unused]] ImGuiContext& g = *GImGui;  // the hook's macro names the context g
-    const ImGuiID item = ImGui::GetID(id);
-    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr, ImGuiItemFlags_NoNav);
-    IMGUI_TEST_ENGINE_ITEM_INFO(item, text.c_str(), 0);
-}
-
 // One hit's block at the cursor: its first line (icon, path, ":line" for a content hit) and, for a
 // content hit, the excerpt below; a double-click anywhere on it asks for the hit.
 void show_hit_block(const ThemePalette& palette, const SearchResults& results, std::size_t index, float row_height,

@@ -401,6 +401,21 @@ void same_line_if_fits(float width, float spacing) {
     if (end <= ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x) ImGui::SameLine(0.0f, spacing);
 }
 
+float widest_text(std::initializer_list<const TextPair*> texts) {
+    float width = 0.0f;
+    for (const TextPair* pair : texts) {
+        for (const std::string_view t : {pair->fr, pair->en}) width = std::max(width, ImGui::CalcTextSize(t.data(), t.data() + t.size()).x);
+    }
+    return width;
+}
+
+void record_text_item(const char* id, std::string_view text) {
+    [[maybe_unused]] ImGuiContext& g = *GImGui;  // the hook's macro names the context g
+    const ImGuiID item = ImGui::GetID(id);
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr, ImGuiItemFlags_NoNav);
+    IMGUI_TEST_ENGINE_ITEM_INFO(item, std::string(text).c_str(), 0);
+}
+
 void show_colored_label(ImU32 colour, std::string_view text) {
     ScopedFont body(text_style_font(TextStyle::Body));
     ImGui::PushStyleColor(ImGuiCol_Text, colour);

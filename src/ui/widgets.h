@@ -14,10 +14,12 @@
 #include <imgui.h>
 
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 #include <utility>
 
+#include "core/text.h"
 #include "ui/appearance.h"
 
 namespace quennel {
@@ -157,6 +159,13 @@ void show_choice_chips(const ThemePalette& palette, std::span<const std::pair<T,
 
 // One label: the text in the colour, in the body style.
 void show_colored_label(ImU32 colour, std::string_view text);
+
+// The widest of the texts in either language, in the current font.
+float widest_text(std::initializer_list<const TextPair*> texts);
+
+// Records the item just drawn (a text) for the item hooks under `id`, labelled with the text; it
+// takes no input.
+void record_text_item(const char* id, std::string_view text);
 
 // A key text ("Ctrl K", "F5") in "GeistMono-Medium" at 11 points in `text_muted`.
 void show_key_hint(const ThemePalette& palette, std::string_view text);
