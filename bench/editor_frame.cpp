@@ -34,7 +34,7 @@ void draw(EditorState& state, const char* window) {
 
 EditorState state_of(std::string text, EditorSession& session) {
     LoadedDocument loaded{EditorLoadResult{EditorLoadResult::Loaded{build_text_document(std::move(text), TextEncoding::Utf8), {}}},
-                          EditOrigin{EditOrigin::Local{}},
+                          local_document_file(*LocalPath::from_text("/bench/text.txt")),
                           *LocalPath::from_text("/bench/text.txt"),
                           "text.txt",
                           "/bench",

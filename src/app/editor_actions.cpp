@@ -72,8 +72,8 @@ void open_in_editor(App& app, Side side, std::string_view path, std::optional<st
 
 void cancel_editor_opening(App& app) {
     if (!app.editor.opening) return;
+    // The cancel interrupts a read that waits on a server.
     app.tasks.cancel(app.editor.opening->task.id);
-    // Dropping the transfer's sender stops a download at its next chunk.
     app.editor.opening.reset();
 }
 
@@ -91,7 +91,7 @@ void save_editor_document(App& app) {
                 .overwrite = state->disk_conflict.has_value(),
                 .send_back = std::nullopt,
                 .recreate = state->file_missing};
-    if (const EditOrigin::Remote* remote = state->origin.remote()) job.send_back = *remote;
+    if (!edited_in_place(state->file)) job.send_back = state->file;
     app.editor.saving = PendingSave{PendingSave::Kind::Save, state->text_id, state->edit.revision, state->path,
                                     start_editor_save(app.tasks, app.repaint, app.editor_services, std::move(job))};
 }
@@ -253,7 +253,7 @@ void take_save(App& app, WindowHost& host) {
         state->disk_conflict.reset();
         state->file_missing = false;
         if (pending.kind == PendingSave::Kind::SaveAs && pending.target) {
-            state->origin = EditOrigin{EditOrigin::Local{}};
+            state->file = local_document_file(*pending.target, state->file.side);
             state->path = *pending.target;
             state->file_name = utf8_lossy(path_text_plain_name(pending.target->str()));
             const std::optional<std::string> parent = path_parent(pending.target->str());
@@ -277,9 +277,7 @@ void take_save(App& app, WindowHost& host) {
             app.editor.close_program_when_done = false;
             open_message_box_with_text(app, tr(editor_texts::cannot_send_back), send_back_error_text(*outcome->send_back_error, *pending.target));
         } else if (state != nullptr) {
-            if (const EditOrigin::Remote* remote = state->origin.remote()) {
-                load_location(active_tab(pane_of(app, remote->side)), app.config.show_hidden);
-            }
+            load_location(active_tab(pane_of(app, state->file.side)), app.config.show_hidden);
         }
     }
     if (app.editor.close_program_when_done) {
@@ -329,7 +327,7 @@ void take_unlock(App& app) {
     if (!outcome) return;
     app.editor.unlocking.reset();
     EditorState* state = state_of(app, app.editor.unlock_text_id);
-    if (state == nullptr || !outcome->unlocked || !state->origin.is_local()) return;
+    if (state == nullptr || !outcome->unlocked || !edited_in_place(state->file)) return;
     state->read_only = false;
     state->read_only_reason.reset();
 }
@@ -356,7 +354,7 @@ void carry_out_editor_requests(App& app, const EditorWindowRequests& requests, W
     if (requests.save) save_editor_document(app);
     if ((requests.overwrite || requests.save_again) && app.editor.state) save_editor_document(app);
     if (requests.reload && app.editor.state) reload_editor_document(app);
-    if (requests.remove_write_protection && app.editor.state && !app.editor.unlocking && app.editor.state->origin.is_local()) {
+    if (requests.remove_write_protection && app.editor.state && !app.editor.unlocking && edited_in_place(app.editor.state->file)) {
         app.editor.unlocking = start_editor_unlock(app.tasks, app.repaint, app.editor.state->path);
         app.editor.unlock_text_id = app.editor.state->text_id;
     }

@@ -17,6 +17,7 @@
 #include "editor/editor_texts.h"
 #include "fs/archive_file_system.h"
 #include "fs/location.h"
+#include "fs/remote_connection_file_system.h"
 #include "remote/remote_location.h"
 
 namespace quennel {
@@ -36,6 +37,19 @@ OpenOutcome failure(const TextPair& title, std::string text) {
     return out;
 }
 
+// While it lives, a cancel of the task interrupts the file system's call under way (a read or a
+// write that waits on a stalled server).
+class InterruptOnCancel {
+public:
+    InterruptOnCancel(const TaskContext& task, const DocumentFileSystem& reached)
+        : callback_(task.cancel_token(), [interrupt = reached.interrupt] {
+              if (interrupt) interrupt();
+          }) {}
+
+private:
+    std::stop_callback<std::function<void()>> callback_;
+};
+
 // A working copy of that name in the working-copy folder.
 Result<LocalPath> working_copy(const EditorServices& services, std::string_view name) {
     Result<LocalPath> folder = working_copy_folder(services.working_root);
@@ -44,19 +58,19 @@ Result<LocalPath> working_copy(const EditorServices& services, std::string_view 
 }
 
 // The stream's bytes into the file (created or truncated, never through a link); an error names
-// which side failed by its title.
+// which side failed by its title (none: canceled).
 struct CopyFailure {
     const TextPair* title;
     std::string text;
 };
-std::optional<CopyFailure> copy_stream_to_file(InputStream& stream, const LocalPath& target, const TaskContext& task) {
+std::optional<CopyFailure> copy_stream_to_file(InputStream& stream, const LocalPath& target, const TextPair& cannot_read, const TaskContext& task) {
     UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid()) return CopyFailure{&editor_texts::cannot_write_temporary, os_error_text(errno)};
     std::vector<char> buffer(1 << 20);
     for (;;) {
         if (task.canceled()) return CopyFailure{nullptr, {}};
         Result<std::size_t> n = stream.read(buffer);
-        if (!n) return CopyFailure{&editor_texts::cannot_extract, n.error()};
+        if (!n) return task.canceled() ? CopyFailure{nullptr, {}} : CopyFailure{&cannot_read, n.error()};
         if (*n == 0) break;
         if (const int code = write_all(fd.get(), std::string_view(buffer.data(), *n)); code != 0) {
             return CopyFailure{&editor_texts::cannot_write_temporary, os_error_text(code)};
@@ -67,83 +81,110 @@ std::optional<CopyFailure> copy_stream_to_file(InputStream& stream, const LocalP
 }
 
 // The last step of every opening: the file read, a write-protected file made read-only.
-OpenOutcome read_for_editing(LocalPath path, const OpenPlan& plan, EditOrigin origin, std::optional<std::string> reason) {
+OpenOutcome read_for_editing(LocalPath path, const OpenPlan& plan) {
     EditorLoadResult result = read_text_file_for_editing(path);
     if (const auto* error = std::get_if<EditorLoadResult::IoError>(&result.value)) return failure(editor_texts::cannot_edit, error->message);
-    if (!reason && std::holds_alternative<EditorLoadResult::Loaded>(result.value) && is_write_protected(path)) {
+    std::optional<std::string> reason;
+    if (plan.file.read_only != nullptr) {
+        reason = plan.file.read_only->str();
+    } else if (std::holds_alternative<EditorLoadResult::Loaded>(result.value) && is_write_protected(path)) {
         reason = editor_texts::read_only_permission.str();
     }
     OpenOutcome out;
-    out.loaded = LoadedDocument{std::move(result), std::move(origin), std::move(path), plan.file_name, plan.location, std::move(reason),
-                                plan.goto_line};
+    out.loaded = LoadedDocument{std::move(result), plan.file, std::move(path), plan.file_name, plan.location, std::move(reason), plan.goto_line};
     return out;
+}
+
+// A connection of the document's own, with the tab's parameters.
+DocumentFileSystemMaker remote_file_system(ConnectionParams params) {
+    return [params = std::move(params)](const EditorServices& services) -> Result<DocumentFileSystem> {
+        Result<std::unique_ptr<RemoteFileSystem>> connected = services.connect(params);
+        if (!connected) return make_error(connected.error());
+        struct Held {
+            std::unique_ptr<RemoteFileSystem> connection;
+            RemoteConnectionFileSystem file_system;
+        };
+        RemoteFileSystem* connection = connected->get();
+        auto held = std::make_shared<Held>(Held{std::move(*connected), RemoteConnectionFileSystem(connection)});
+        return DocumentFileSystem{std::shared_ptr<FileSystem>(held, &held->file_system), [connection] { connection->interrupt(); }};
+    };
+}
+
+// The archive's reader over a copy of its index.
+DocumentFileSystemMaker archive_file_system(std::shared_ptr<const ArchiveIndex> index) {
+    return [index = std::move(index)](const EditorServices& services) -> Result<DocumentFileSystem> {
+        if (services.archive_reader) return DocumentFileSystem{std::shared_ptr<FileSystem>(services.archive_reader(index)), {}};
+        struct Held {
+            std::shared_ptr<const ArchiveIndex> index;
+            ArchiveFileSystem file_system;
+        };
+        auto held = std::make_shared<Held>(Held{index, ArchiveFileSystem(*index)});
+        return DocumentFileSystem{std::shared_ptr<FileSystem>(held, &held->file_system), {}};
+    };
 }
 
 }  // namespace
 
-std::optional<OpenPlan> plan_editor_open(const Tab& tab, Side side, std::string_view path) {
+std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::string_view path) {
+    std::optional<LocationPath> located = location_path_in(tab.location, path);
+    if (!located) return std::nullopt;
+    if (const LocalPath* local = local_path_of(*located)) return local_document_file(*local, side);
+    if (const ArchivePath* inner = archive_path_of(*located); inner != nullptr && inner->is_top()) return std::nullopt;
+    DocumentFile file{std::move(*located), {}, nullptr, nullptr, side};
     if (const RemoteLocation* remote = remote_of(tab)) {
-        const std::optional<RemotePath> remote_path = remote_path_in(*remote, path);
-        if (!remote_path) return std::nullopt;
-        return OpenPlan{OpenPlan::Remote{EditOrigin::Remote{remote->params, remote_path->str(), side}}, name_text(path),
-                        remote_display_url(*remote, path), std::nullopt};
+        file.file_system = remote_file_system(remote->params);
+        file.cannot_read = &editor_texts::cannot_download;
+    } else if (const ArchiveIndex* archive = archive_of(tab)) {
+        file.file_system = archive_file_system(std::make_shared<const ArchiveIndex>(*archive));
+        file.cannot_read = &editor_texts::cannot_extract;
+        file.read_only = &editor_texts::read_only_archive;
     }
-    if (const ArchiveIndex* archive = archive_of(tab)) {
-        std::optional<ArchivePath> inner = archive_path_in(*archive, path);
-        if (!inner || inner->is_top()) return std::nullopt;
-        std::string location = utf8_lossy(archive->archive_path.str()) + std::string(tr(editor_texts::archive_location_suffix));
-        return OpenPlan{OpenPlan::Archive{std::make_shared<const ArchiveIndex>(*archive), std::move(*inner)}, name_text(path),
-                        std::move(location), std::nullopt};
-    }
-    std::optional<LocalPath> local = local_path_in(tab, path);
-    if (!local) return std::nullopt;
-    const std::optional<std::string> parent = path_parent(local->str());
-    std::string location = parent ? utf8_lossy(*parent) : std::string();
-    return OpenPlan{OpenPlan::Local{std::move(*local)}, name_text(path), std::move(location), std::nullopt};
+    return file;
 }
 
-OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan, const TransferCancel& cancel, const TaskContext& task) {
-    if (const auto* local = std::get_if<OpenPlan::Local>(&plan.source)) {
-        return read_for_editing(local->path, plan, EditOrigin{EditOrigin::Local{}}, std::nullopt);
+std::optional<OpenPlan> plan_editor_open(const Tab& tab, Side side, std::string_view path) {
+    std::optional<DocumentFile> file = document_file_in(tab, side, path);
+    if (!file) return std::nullopt;
+    std::string location;
+    if (const RemoteLocation* remote = remote_of(tab)) {
+        location = remote_display_url(*remote, path);
+    } else if (const ArchiveIndex* archive = archive_of(tab)) {
+        location = utf8_lossy(archive->archive_path.str()) + std::string(tr(editor_texts::archive_location_suffix));
+    } else {
+        location = utf8_lossy(path_parent(std::get<LocalPath>(file->path).str()).value_or(std::string()));
     }
+    return OpenPlan{std::move(*file), name_text(path), std::move(location), std::nullopt};
+}
 
-    if (const auto* remote = std::get_if<OpenPlan::Remote>(&plan.source)) {
-        Result<LocalPath> copy = working_copy(services, plan.file_name);
-        if (!copy) return failure(editor_texts::cannot_write_temporary, copy.error());
-        Result<std::unique_ptr<RemoteFileSystem>> connection = services.connect(remote->origin.connection);
-        if (!connection) return failure(editor_texts::cannot_connect, connection.error());
-        if (task.canceled() || is_transfer_canceled(cancel)) return {};
-        TransferResult downloaded = (*connection)->download(remote->origin.remote_path, *copy, new_transfer_progress(), cancel);
-        connection->reset();
-        if (downloaded.outcome == TransferOutcome::Canceled) return {};
-        if (downloaded.outcome == TransferOutcome::Failed) return failure(editor_texts::cannot_download, downloaded.error);
-        return read_for_editing(std::move(*copy), plan, EditOrigin{remote->origin}, std::nullopt);
-    }
+OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan, const TaskContext& task) {
+    if (const LocalPath* local = local_path_of(plan.file.path)) return read_for_editing(*local, plan);
 
-    const auto& archive = std::get<OpenPlan::Archive>(plan.source);
-    std::unique_ptr<FileSystem> reader =
-        services.archive_reader ? services.archive_reader(archive.index) : std::make_unique<ArchiveFileSystem>(*archive.index);
-    Result<std::unique_ptr<InputStream>> stream = reader->open_read(LocationPath(archive.inner));
-    if (!stream) return failure(editor_texts::cannot_extract, stream.error());
     Result<LocalPath> copy = working_copy(services, plan.file_name);
     if (!copy) return failure(editor_texts::cannot_write_temporary, copy.error());
-    if (std::optional<CopyFailure> failed = copy_stream_to_file(**stream, *copy, task)) {
-        if (failed->title == nullptr) return {};
-        return failure(*failed->title, std::move(failed->text));
+    Result<DocumentFileSystem> made = plan.file.file_system(services);
+    if (!made) return failure(editor_texts::cannot_connect, made.error());
+    std::optional<DocumentFileSystem> reached(std::move(*made));
+    const TextPair& cannot_read = plan.file.cannot_read != nullptr ? *plan.file.cannot_read : editor_texts::cannot_edit;
+    {
+        const InterruptOnCancel interrupt(task, *reached);
+        if (task.canceled()) return {};
+        Result<std::unique_ptr<InputStream>> stream = reached->file_system->open_read(plan.file.path);
+        if (!stream) return task.canceled() ? OpenOutcome{} : failure(cannot_read, stream.error());
+        if (std::optional<CopyFailure> failed = copy_stream_to_file(**stream, *copy, cannot_read, task)) {
+            if (failed->title == nullptr) return {};
+            return failure(*failed->title, std::move(failed->text));
+        }
     }
-    return read_for_editing(std::move(*copy), plan, EditOrigin{EditOrigin::Archive{}}, editor_texts::read_only_archive.str());
+    reached.reset();  // the connection is closed before the copy is read
+    return read_for_editing(std::move(*copy), plan);
 }
 
 PendingOpen start_editor_open(TaskService& tasks, const RepaintHandle& repaint, const EditorServices& services, OpenPlan plan) {
     PendingOpen pending;
     pending.file_name = plan.file_name;
     pending.location = plan.location;
-    StandaloneCancel transfer = standalone_transfer_cancel();
-    TransferCancel cancel = transfer.cancel;
-    pending.transfer = std::move(transfer);
-    pending.task = tasks.start_with_result<OpenOutcome>(
-        "editor: open", TaskGroup{}, repaint,
-        [services, plan = std::move(plan), cancel = std::move(cancel)](TaskContext& task) { return run_editor_open(services, plan, cancel, task); });
+    pending.task = tasks.start_with_result<OpenOutcome>("editor: open", TaskGroup{}, repaint,
+                                                        [services, plan = std::move(plan)](TaskContext& task) { return run_editor_open(services, plan, task); });
     return pending;
 }
 
@@ -160,18 +201,41 @@ SaveOutcome save_failure(std::string error) {
     return out;
 }
 
-// Sends the working copy back; the error text when that fails. A shutdown of the program cancels
-// the upload.
-std::optional<std::string> send_back(const EditorServices& services, const LocalPath& path, const EditOrigin::Remote& remote,
-                                     const TaskContext& task) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = services.connect(remote.connection);
-    if (!connection) return connection.error();
-    StandaloneCancel cancel = standalone_transfer_cancel();
-    const std::stop_callback stop(task.cancel_token(), [&] { cancel.sender.send(quennelops::OpCommand(quennelops::OpCommand::Cancel{})); });
-    const TransferResult uploaded = (*connection)->upload(path, remote.remote_path, new_transfer_progress(), cancel.cancel);
-    if (uploaded.outcome == TransferOutcome::Completed) return std::nullopt;
-    if (uploaded.outcome == TransferOutcome::Canceled) return std::string(transfer_canceled_text);
-    return uploaded.error;
+// The send-back of a save: the file system that reaches the document and the file open for writing
+// through it.
+struct SendBack {
+    std::optional<DocumentFileSystem> reached;
+    std::unique_ptr<OutputStream> out;
+    std::optional<std::string> error;  // no file system: the reason, reported after the local write
+};
+
+// The output stream, or the location's refusal.
+Result<SendBack> open_send_back(const EditorServices& services, const DocumentFile& file, const TaskContext& task) {
+    SendBack back;
+    Result<DocumentFileSystem> made = file.file_system(services);
+    if (!made) {
+        back.error = made.error();
+        return back;
+    }
+    back.reached = std::move(*made);
+    const InterruptOnCancel interrupt(task, *back.reached);
+    // The save means to replace the file: the temporary is put over it.
+    Result<std::unique_ptr<OutputStream>> out = back.reached->file_system->open_write(file.path, WriteOptions{.replace = true});
+    if (!out) return make_error(task.canceled() ? std::string(transfer_canceled_text) : out.error());
+    back.out = std::move(*out);
+    return back;
+}
+
+// The bytes through the open stream and the commit; the error text when that fails.
+std::optional<std::string> finish_send_back(SendBack& back, std::string_view bytes, const TaskContext& task) {
+    if (back.error) return back.error;
+    const InterruptOnCancel interrupt(task, *back.reached);
+    Status written = back.out->write(bytes);
+    if (written) written = back.out->commit();
+    back.out.reset();  // an uncommitted temporary is removed
+    if (written) return std::nullopt;
+    if (task.canceled()) return std::string(transfer_canceled_text);
+    return written.error();
 }
 
 bool file_is_missing(const LocalPath& path) {
@@ -199,13 +263,19 @@ SaveOutcome run_editor_save(const EditorServices& services, const SaveJob& job, 
         out.on_disk = *before;
         return out;
     }
+    std::optional<SendBack> back;
+    if (job.send_back) {
+        Result<SendBack> opened = open_send_back(services, *job.send_back, task);
+        if (!opened) return save_failure(opened.error());
+        back = std::move(*opened);
+    }
     if (Status written = write_file_atomically(job.path, job.bytes); !written) return save_failure(written.error());
     SaveOutcome out;
     out.bytes_written = job.bytes.size();
     if (Result<FileStamp> after = read_file_stamp(job.path)) out.saved = *after;
-    if (job.send_back) {
+    if (back) {
         out.sent_back = true;
-        out.send_back_error = send_back(services, job.path, *job.send_back, task);
+        out.send_back_error = finish_send_back(*back, job.bytes, task);
     }
     return out;
 }

@@ -1,9 +1,11 @@
 // Bringing a file into the editor and writing it back, as tasks of the task service so that the
-// window never waits on a disk or a server: which file a pane's entry is (a local file, a file of a
-// server fetched into a working copy, an entry of an archive copied into one), reading it, saving it
-// (the check for a change made by another program, the safe replacement, the send-back of a remote
-// file over a connection of its own), Save as, reload and the removal of the write protection. The
-// bodies are plain functions, so that tests run them with scripted connections and archives.
+// window never waits on a disk or a server. A document is a file of a location (DocumentFile: its
+// path and the file system that reaches it). A local file is read and saved in place (the check for
+// a change made by another program, the safe replacement); a file of a server or an archive is read
+// through its file system into a working copy, and a save writes the working copy, then the file
+// through its file system (a temporary name, put in place once whole). Also Save as, reload and the
+// removal of the write protection. The bodies are plain functions, so that tests run them against
+// servers and archives of their own.
 //
 // Index of this file:
 // [SECTION] What the background work uses
@@ -27,7 +29,6 @@
 #include "platform/file_dialogs.h"
 #include "remote/connect_remote.h"
 #include "remote/remote_changes.h"
-#include "remote/remote_file_system.h"
 
 namespace quennel {
 
@@ -39,7 +40,7 @@ namespace quennel {
 using ArchiveReaderFactory = std::function<std::unique_ptr<FileSystem>(std::shared_ptr<const ArchiveIndex>)>;
 
 struct EditorServices {
-    // Remote files are edited over connections of their own; a test gives its own server.
+    // A remote document's file system is a connection of its own; a test gives its own server.
     RemoteConnector connect = connect_remote;
     // None: the file-system layer's ArchiveFileSystem over the index.
     ArchiveReaderFactory archive_reader;
@@ -49,23 +50,18 @@ struct EditorServices {
     FileDialogs dialogs;
 };
 
+// The document of a path of a tab's location: a local file, a server's file reached through a
+// connection of its own (with the tab's parameters), or an archive's entry read through a copy of
+// the tab's index. None when the path is no file of the location.
+std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::string_view path);
+
 //-----------------------------------------------------------------------------
 // [SECTION] Opening
 //-----------------------------------------------------------------------------
 
 // What an opening reads, decided on the UI thread from the pane's tab.
 struct OpenPlan {
-    struct Local {
-        LocalPath path;
-    };
-    struct Remote {
-        EditOrigin::Remote origin;
-    };
-    struct Archive {
-        std::shared_ptr<const ArchiveIndex> index;
-        ArchivePath inner;
-    };
-    std::variant<Local, Remote, Archive> source;
+    DocumentFile file;
     std::string file_name;  // the path's last component as text, or empty
     std::string location;   // the folder, the server's address, or "{archive} (archive)"
     std::optional<std::uint64_t> goto_line;
@@ -75,11 +71,11 @@ struct OpenPlan {
 // (nothing is opened).
 std::optional<OpenPlan> plan_editor_open(const Tab& tab, Side side, std::string_view path);
 
-// The body of an opening task. A remote file: the working-copy folder, a new connection, the
-// download into the working copy (stopped by `cancel`); an archive entry: its bytes copied into the
-// working copy; then the file read for editing, with the reason of its read-only state. A canceled
-// opening gives neither a document nor an error.
-OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan, const TransferCancel& cancel, const TaskContext& task);
+// The body of an opening task. A document not edited in place: the working-copy folder, its file
+// system, the file read through it into the working copy (a cancel of the task interrupts the read);
+// then the file read for editing, with the reason of its read-only state. A canceled opening gives
+// neither a document nor an error.
+OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan, const TaskContext& task);
 
 // Starts the opening as a task; its answer comes on the PendingOpen's channel with a repaint.
 PendingOpen start_editor_open(TaskService& tasks, const RepaintHandle& repaint, const EditorServices& services, OpenPlan plan);
@@ -89,20 +85,25 @@ PendingOpen start_editor_open(TaskService& tasks, const RepaintHandle& repaint, 
 //-----------------------------------------------------------------------------
 
 struct SaveJob {
-    LocalPath path;
+    LocalPath path;  // the file written: the document itself, or its working copy
     std::string bytes;
     // What the file was at load or at the last save; a file whose size or modification time differs
     // was changed by another program: the save records a conflict instead, unless `overwrite`.
     std::uint64_t expected_size = 0;
     std::optional<FileTime> expected_modified;
     bool overwrite = false;
-    std::optional<EditOrigin::Remote> send_back;  // a remote document: sent back after the write
+    // A document edited through its working copy: its file, written through its file system.
+    std::optional<DocumentFile> send_back;
     // The file was deleted since it was opened: it is made again (else the save answers Missing).
     bool recreate = false;
 };
 
-// Save: the metadata (a file deleted meanwhile is Missing unless `recreate`), the conflict check, the safe replacement, the metadata after it, then for a
-// remote document a new connection and the upload of the working copy.
+// Save: the metadata (a file deleted meanwhile is Missing unless `recreate`) and the conflict check.
+// A document with a send-back then has its file system made and the file opened for writing through
+// it, to a temporary name replacing the file once committed: a location that refuses the write (an
+// archive, a server's refusal) fails the save before anything is written. Then the safe replacement
+// of the local file and its metadata after it; the send-back writes the bytes and commits, its
+// error (or a connection that could not be made) reported beside a save that succeeded locally.
 SaveOutcome run_editor_save(const EditorServices& services, const SaveJob& job, const TaskContext& task);
 
 // Save as: the safe replacement of the chosen file (never a write into it in place).

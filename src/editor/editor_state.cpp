@@ -4,6 +4,7 @@
 
 #include "core/format.h"
 #include "editor/editor_texts.h"
+#include "fs/local_file_system.h"
 
 namespace quennel {
 
@@ -12,13 +13,22 @@ std::string take_document_text(TextDocument& document) {
     return std::exchange(document.text, std::string());
 }
 
+DocumentFile local_document_file(LocalPath path, Side side) {
+    DocumentFile file{LocationPath(std::move(path)), {}, nullptr, nullptr, side};
+    file.file_system = [](const EditorServices&) -> Result<DocumentFileSystem> {
+        // The one local file system holds no state: shared without an owner.
+        return DocumentFileSystem{std::shared_ptr<FileSystem>(std::shared_ptr<FileSystem>(), &local_file_system()), {}};
+    };
+    return file;
+}
+
 OpenOutcome::OpenOutcome(const Error& error) : error_title(tr(editor_texts::cannot_edit)), error_text(error.message) {}
 
 std::optional<EditorState> make_editor_state(EditorSession& session, LoadedDocument loaded) {
     if (std::holds_alternative<EditorLoadResult::IoError>(loaded.result.value)) return std::nullopt;
     ++session.counter;
     EditorState state(EditorMode::editing(), std::move(loaded.path), std::move(loaded.file_name), std::move(loaded.location));
-    state.origin = std::move(loaded.origin);
+    state.file = std::move(loaded.file);
     state.text_id = session.counter;
     state.focus_pending = true;
     if (const auto* too_large = std::get_if<EditorLoadResult::TooLarge>(&loaded.result.value)) {

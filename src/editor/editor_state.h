@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -20,11 +22,12 @@
 
 #include "core/channel.h"
 #include "core/task_service.h"
+#include "core/text.h"
 #include "editor/text_codec.h"
 #include "editor/text_edit.h"
 #include "editor/text_file.h"
 #include "platform/local_files.h"
-#include "remote/remote_file_system.h"
+#include "fs/file_system.h"
 #include "settings/app_config.h"
 
 namespace quennel {
@@ -46,24 +49,41 @@ struct EditorMode {
     bool operator==(const EditorMode&) const = default;
 };
 
-// Where the edited file came from.
-struct EditOrigin {
-    struct Local {};
-    // A working copy of a file of a server: saving sends it back with a connection of its own.
-    struct Remote {
-        ConnectionParams connection;  // copied from the tab
-        std::string remote_path;      // the file's absolute path on the server
-        Side side = Side::Left;       // the pane it was opened from (reloaded after a send-back)
-    };
-    // A working copy of an entry of a browsed archive (read-only).
-    struct Archive {};
-
-    std::variant<Local, Remote, Archive> value;
-
-    bool is_local() const { return std::holds_alternative<Local>(value); }
-    const Remote* remote() const { return std::get_if<Remote>(&value); }
-    bool is_archive() const { return std::holds_alternative<Archive>(value); }
+// The file system a document's background work goes through, made on that work's thread: the local
+// one, a connection of the work's own to the document's server, or the reader of its archive.
+struct DocumentFileSystem {
+    std::shared_ptr<FileSystem> file_system;
+    // Makes a call under way fail at once (a stalled server: its connection is closed); empty for a
+    // file system whose calls end by themselves.
+    std::function<void()> interrupt;
 };
+
+struct EditorServices;
+
+// Makes the document's file system; the error text when it cannot (the server refuses the
+// connection).
+using DocumentFileSystemMaker = std::function<Result<DocumentFileSystem>(const EditorServices&)>;
+
+// The edited file in its location: its path there and the file system that reaches it. A local
+// file is edited in place; any other is edited through a local working copy, fetched through its
+// file system and sent back through it after each save.
+struct DocumentFile {
+    LocationPath path;
+    DocumentFileSystemMaker file_system;
+    // The heading of a failed read of the file through its file system ("Cannot download" from a
+    // server, "Cannot extract" from an archive).
+    const TextPair* cannot_read = nullptr;
+    // Why the document is read-only whatever its working copy allows (an archive's entry).
+    const TextPair* read_only = nullptr;
+    Side side = Side::Left;  // the pane it was opened from (listed again after a send-back)
+};
+
+// A local file, edited in place.
+DocumentFile local_document_file(LocalPath path, Side side = Side::Left);
+
+// The editor reads and writes the file itself, not a working copy: only a local file, whose save is
+// the local safe replacement with its disk-conflict check, and whose write protection can be lifted.
+inline bool edited_in_place(const DocumentFile& file) { return local_path_of(file.path) != nullptr; }
 
 // A byte range of the text: one match of the find text.
 struct TextMatch {
@@ -84,10 +104,10 @@ struct DiskConflict {
 
 struct EditorState {
     EditorState(EditorMode mode_, LocalPath path_, std::string file_name_, std::string location_)
-        : mode(mode_), path(std::move(path_)), file_name(std::move(file_name_)), location(std::move(location_)) {}
+        : mode(mode_), path(path_), file_name(std::move(file_name_)), location(std::move(location_)), file(local_document_file(std::move(path_))) {}
 
     EditorMode mode;
-    LocalPath path;         // the file edited and saved (for remote and archive files, the working copy)
+    LocalPath path;         // the file read and written: the document itself, or its working copy
     std::string file_name;  // window title and title row
     std::string location;   // beside the name: the folder, the server's address, or "{archive} (archive)"
     std::string buffer;     // the text being edited, line ends LF
@@ -110,7 +130,7 @@ struct EditorState {
     // A save found the file deleted: the next save makes it again under its name.
     bool file_missing = false;
     std::optional<std::string> status_text;  // outcome of the last send-back or Save as
-    EditOrigin origin;
+    DocumentFile file;
     // The text area's identity: a new one for every load, so that nothing of an earlier area (its
     // cursor, its history) carries over.
     std::uint64_t text_id = 0;
@@ -143,8 +163,8 @@ struct EditorState {
 // A document read in the background, ready to become the editor's state.
 struct LoadedDocument {
     EditorLoadResult result;
-    EditOrigin origin;
-    LocalPath path;
+    DocumentFile file;
+    LocalPath path;  // the file read: the document itself, or its working copy
     std::string file_name;
     std::string location;
     std::optional<std::string> read_only_reason;
@@ -196,9 +216,7 @@ struct UnlockOutcome {
 struct PendingOpen {
     std::string file_name;
     std::string location;
-    ResultTask<OpenOutcome> task;
-    // Keeps a download going; dropped to cancel it.
-    std::optional<StandaloneCancel> transfer;
+    ResultTask<OpenOutcome> task;  // canceled to stop the opening
 };
 
 // A save under way: the text's revision it wrote (the document stays modified when the text changed

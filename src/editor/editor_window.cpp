@@ -215,7 +215,7 @@ void show_editor_read_only_row(const EditorState& state, const ThemePalette& pal
     show_lucide_image(lucide_icon("lock", palette.text_muted, 13.0f));
     same_line(8.0f);
     label(font(FontFamily::Proportional, 12.0f), palette.text_muted, reason);
-    if (state.origin.is_local()) {
+    if (edited_in_place(state.file)) {
         ImGui::SetCursorScreenPos(start);
         RightToLeftRow row(button_size.y);
         row.place(button_size);

@@ -538,7 +538,7 @@ TEST_F(EditorApp, AnArchiveEntryIsReadOnlyUntilSavedUnderAnotherName) {
     press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S);
     ASSERT_TRUE(wait_until([&] { return idle() && !app().editor.save_as_dialog && fs::exists(work_ / "out.txt"); }));
     EXPECT_FALSE(editor().read_only);
-    EXPECT_TRUE(editor().origin.is_local());
+    EXPECT_TRUE(edited_in_place(editor().file));
     EXPECT_TRUE(drawn("Save"));
 }
 

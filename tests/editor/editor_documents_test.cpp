@@ -39,8 +39,7 @@ protected:
         return tab;
     }
     OpenOutcome open(const OpenPlan& plan) {
-        StandaloneCancel cancel = standalone_transfer_cancel();
-        return run_editor_open(services_, plan, cancel.cancel, TaskContext{});
+        return run_editor_open(services_, plan, TaskContext{});
     }
     static const EditorLoadResult::Loaded* loaded_of(const OpenOutcome& outcome) {
         return outcome.loaded ? std::get_if<EditorLoadResult::Loaded>(&outcome.loaded->result.value) : nullptr;
@@ -60,23 +59,26 @@ TEST_F(EditorDocuments, APlanNamesTheFileItsPlaceAndWhereItComesFrom) {
     ASSERT_TRUE(local_plan);
     EXPECT_EQ(local_plan->file_name, "notes.txt");
     EXPECT_EQ(local_plan->location, data_.str());
-    EXPECT_TRUE(std::holds_alternative<OpenPlan::Local>(local_plan->source));
+    EXPECT_TRUE(edited_in_place(local_plan->file));
 
     const Tab remote = remote_tab();
     const std::optional<OpenPlan> remote_plan = plan_editor_open(remote, Side::Left, remote.path + "/docs/a.txt");
     ASSERT_TRUE(remote_plan);
     EXPECT_EQ(remote_plan->file_name, "a.txt");
     EXPECT_EQ(remote_plan->location, "sftp://ann@example:2222/home/ann/docs/a.txt");
-    const auto& origin = std::get<OpenPlan::Remote>(remote_plan->source).origin;
-    EXPECT_EQ(origin.remote_path, "/home/ann/docs/a.txt");
-    EXPECT_EQ(origin.side, Side::Left);
-    EXPECT_EQ(origin.connection.host, "example");
+    ASSERT_NE(remote_path_of(remote_plan->file.path), nullptr);
+    EXPECT_EQ(remote_path_of(remote_plan->file.path)->str(), "/home/ann/docs/a.txt");
+    EXPECT_EQ(remote_plan->file.side, Side::Left);
+    // Its file system is a connection of its own, with the tab's parameters.
+    ASSERT_TRUE(remote_plan->file.file_system(services_).ok());
+    EXPECT_EQ(server_->last_host, "example");
 
     const Tab archive = archive_tab();
     const std::optional<OpenPlan> archive_plan = plan_editor_open(archive, Side::Left, "ARCHIVE/7/docs/read.me");
     ASSERT_TRUE(archive_plan);
     EXPECT_EQ(archive_plan->location, (data_ / "pack.zip").string() + " (archive)");
-    EXPECT_EQ(std::get<OpenPlan::Archive>(archive_plan->source).inner.str(), "docs/read.me");
+    ASSERT_NE(archive_path_of(archive_plan->file.path), nullptr);
+    EXPECT_EQ(archive_path_of(archive_plan->file.path)->str(), "docs/read.me");
     // The archive's top level is no file; a relative text is no local file.
     EXPECT_FALSE(plan_editor_open(archive, Side::Left, "ARCHIVE/7"));
     EXPECT_FALSE(plan_editor_open(local_tab, Side::Left, "relative.txt"));
@@ -92,7 +94,7 @@ TEST_F(EditorDocuments, ALocalFileOpensAndAWriteProtectedOneIsReadOnly) {
     EXPECT_EQ(loaded_of(a)->document.text, "one\ntwo\n");
     EXPECT_EQ(loaded_of(a)->document.line_ending, LineEnding::Crlf);
     EXPECT_FALSE(a.loaded->read_only_reason);
-    EXPECT_TRUE(a.loaded->origin.is_local());
+    EXPECT_TRUE(edited_in_place(a.loaded->file));
     const OpenOutcome locked = open(*plan_editor_open(tab, Side::Left, (data_ / "locked.txt").string()));
     ASSERT_TRUE(locked.loaded);
     EXPECT_EQ(locked.loaded->read_only_reason, "no write permission (w)");
@@ -111,8 +113,8 @@ TEST_F(EditorDocuments, ARemoteFileIsDownloadedIntoThePrivateWorkingCopy) {
     EXPECT_EQ(outcome.loaded->path.str(), (work_ / "quennel_edit/a.txt").string());
     EXPECT_EQ(read_file(work_ / "quennel_edit/a.txt"), "remote text\n");
     EXPECT_EQ(fs::status(work_ / "quennel_edit").permissions() & fs::perms::all, fs::perms::owner_all);
-    ASSERT_NE(outcome.loaded->origin.remote(), nullptr);
-    EXPECT_EQ(outcome.loaded->origin.remote()->remote_path, "/home/ann/docs/a.txt");
+    ASSERT_NE(remote_path_of(outcome.loaded->file.path), nullptr);
+    EXPECT_EQ(remote_path_of(outcome.loaded->file.path)->str(), "/home/ann/docs/a.txt");
     EXPECT_FALSE(outcome.loaded->read_only_reason);
     EXPECT_EQ(server_->connections, 1);
 
@@ -138,17 +140,17 @@ TEST_F(EditorDocuments, ARemoteOpeningSaysWhichStepFailedAndACanceledOneSaysNoth
     EXPECT_EQ(outcome.error_text, "permission denied");
     server_->download_error.reset();
 
-    // A download stopped by its cancel (the window's Cancel drops the sender).
+    // A read from a stalled server stopped by the task's cancel (the window's Cancel), which
+    // interrupts its connection.
     server_->hold_downloads = true;
-    StandaloneCancel held = standalone_transfer_cancel();
-    std::thread stop([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        held.sender.reset();
-    });
-    outcome = run_editor_open(services_, plan, held.cancel, TaskContext{});
-    stop.join();
-    EXPECT_FALSE(outcome.loaded);
-    EXPECT_TRUE(outcome.error_title.empty());
+    TaskService tasks;
+    PendingOpen held = start_editor_open(tasks, RepaintHandle{}, services_, plan);
+    while (server_->held_reads == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    tasks.cancel(held.task.id);
+    const std::optional<OpenOutcome> stopped = held.task.receiver.recv_timeout(std::chrono::seconds(10));
+    ASSERT_TRUE(stopped);
+    EXPECT_FALSE(stopped->loaded);
+    EXPECT_TRUE(stopped->error_title.empty());
 }
 
 TEST_F(EditorDocuments, AnArchiveEntryIsCopiedIntoAReadOnlyWorkingCopy) {
@@ -157,7 +159,7 @@ TEST_F(EditorDocuments, AnArchiveEntryIsCopiedIntoAReadOnlyWorkingCopy) {
     const OpenOutcome outcome = open(*plan_editor_open(tab, Side::Left, "ARCHIVE/7/docs/read.me"));
     ASSERT_NE(loaded_of(outcome), nullptr) << outcome.error_text;
     EXPECT_EQ(loaded_of(outcome)->document.text, "inside\n");
-    EXPECT_TRUE(outcome.loaded->origin.is_archive());
+    EXPECT_NE(archive_path_of(outcome.loaded->file.path), nullptr);
     EXPECT_EQ(outcome.loaded->read_only_reason, "file opened from an archive: saving is not supported yet for this kind of tab");
     EXPECT_EQ(read_file(work_ / "quennel_edit/read.me"), "inside\n");
     // The working copy itself is writable: the document is read-only for what it is.
@@ -222,7 +224,11 @@ TEST_F(EditorDocuments, ARemoteDocumentIsSentBackAfterTheLocalWrite) {
     const fs::path copy = work_ / "copy.txt";
     write_file(copy, "v1");
     const Result<FileStamp> stamp = read_file_stamp(local(copy.string()));
-    EditOrigin::Remote remote{ConnectionParams{}, "/srv/doc.txt", Side::Right};
+    auto fake = std::make_unique<FakeRemote>();
+    fake->folders["/srv"] = {};
+    const Tab tab = new_remote_tab(remote_location(std::move(fake), "/srv"), false);
+    const DocumentFile remote = plan_editor_open(tab, Side::Right, tab.path + "/doc.txt")->file;
+    server_->files["/srv/doc.txt"] = "v1";
     SaveJob job{local(copy.string()), "v2", stamp->size, stamp->modified, false, remote};
     const SaveOutcome sent = run_editor_save(services_, job, TaskContext{});
     ASSERT_EQ(sent.kind, SaveOutcome::Kind::Saved);

@@ -19,7 +19,7 @@ using Matches = std::vector<TextMatch>;
 EditorState state_with(std::string text) {
     EditorSession session;
     LoadedDocument loaded{EditorLoadResult{EditorLoadResult::Loaded{build_text_document(text, TextEncoding::Utf8), {}}},
-                          EditOrigin{EditOrigin::Local{}},
+                          local_document_file(local("/tmp/find.txt")),
                           local("/tmp/find.txt"),
                           "find.txt",
                           "/tmp",
