@@ -18,6 +18,7 @@
 #include "core/result.h"
 #include "core/task_service.h"
 #include "fs/location_path.h"
+#include "remote/remote_file_system.h"
 
 namespace quennel {
 
@@ -79,6 +80,21 @@ public:
     // Puts the data under the target's name: never over an existing item, unless the stream was
     // opened with `replace` (the user answered Replace).
     virtual Status commit() = 0;
+    // Points the stream at another target before commit() (a name taken meanwhile, answered by
+    // Rename or Replace); false when the stream cannot move.
+    virtual bool retarget(const LocationPath& /*target*/, bool /*replace*/) { return false; }
+
+    // A transfer's fast paths, taken before any write(). A local stream's temporary, which a
+    // backend's own download may write in place (opened without O_EXCL, truncated):
+    virtual const LocalPath* local_temporary() const { return nullptr; }
+    // A remote stream sends a whole local file under its temporary by the connection's own upload;
+    // none where it has no such path.
+    virtual std::optional<TransferResult> upload_whole(const LocalPath& /*source*/, const TransferProgress& /*progress*/,
+                                                       const TransferCancel& /*cancel*/) {
+        return std::nullopt;
+    }
+    // The temporary's path, for a removal over another connection once this one was interrupted.
+    virtual std::optional<LocationPath> temporary_path() const { return std::nullopt; }
 };
 
 struct WriteOptions {
@@ -118,6 +134,19 @@ public:
     // removed only once it is empty. True when everything is gone. The default walks with list_dir,
     // stat and remove.
     virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed);
+
+    // For the transfer engine. A backend's own whole-file download of `path` into `into`, a local
+    // file nothing else writes (written in place); none where the file system has none.
+    virtual std::optional<TransferResult> download_whole(const LocationPath& /*path*/, const LocalPath& /*into*/,
+                                                         const TransferProgress& /*progress*/, const TransferCancel& /*cancel*/) {
+        return std::nullopt;
+    }
+    // Called from another thread while a call runs: makes it fail at once (a remote connection is
+    // closed). Local and archive calls end by themselves.
+    virtual void interrupt() {}
+    // How many files a transfer may write here at once, each beyond the first through a file system
+    // of its own (a connection of its own).
+    virtual std::size_t files_at_once() const { return 1; }
 };
 
 }  // namespace quennel

@@ -219,12 +219,20 @@ public:
         return {};
     }
     Status commit() override {
-        if (fd_.close() != 0) return system_error();
+        if (fd_.valid() && fd_.close() != 0) return system_error();
         const int placed = replace_ ? ::rename(temporary_.c_str(), target_.c_str()) : rename_no_replace(temporary_.c_str(), target_.c_str());
         if (placed != 0) return system_error();
         committed_ = true;
         return {};
     }
+    bool retarget(const LocationPath& target, bool replace) override {
+        const LocalPath* local = local_path_of(target);
+        if (!local) return false;
+        target_ = *local;
+        replace_ = replace;
+        return true;
+    }
+    const LocalPath* local_temporary() const override { return &temporary_; }
 
 private:
     UniqueFd fd_;

@@ -6,6 +6,9 @@
 #include "core/unicode_text.h"
 #include "remote/remote_texts.h"
 
+#include <chrono>
+#include <thread>
+
 namespace quennel {
 
 namespace {
@@ -61,24 +64,60 @@ private:
 };
 
 // The data goes to a temporary beside the target, renamed by commit(); removed when not committed.
+// The connection's writer is opened by the first write, so that a whole local file can go by the
+// connection's own upload instead (upload_whole).
 class RemoteOutputStream final : public OutputStream {
 public:
-    RemoteOutputStream(RemoteFileSystem& connection, std::unique_ptr<RemoteWriter> writer, std::string temporary, std::string target,
-                       bool replace)
-        : connection_(connection), writer_(std::move(writer)), temporary_(std::move(temporary)), target_(std::move(target)),
-          replace_(replace) {}
+    RemoteOutputStream(RemoteFileSystem& connection, std::string temporary, std::string target, bool replace)
+        : connection_(connection), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace) {}
     ~RemoteOutputStream() override {
-        if (committed_) return;
+        if (committed_ || !started_) return;
         writer_.reset();
-        (void)connection_.remove_file(temporary_);
+        // A server may still hold the temporary open for a moment after a stopped transfer (a WebDAV
+        // server finishing the request): removed again until it is gone, for at most about a second.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            (void)connection_.remove_file(temporary_);
+            if (!connection_.stat(temporary_)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
     }
-    Status write(std::string_view bytes) override { return writer_->write(bytes); }
+    Status write(std::string_view bytes) override {
+        if (!writer_) {
+            started_ = true;
+            Result<std::unique_ptr<RemoteWriter>> opened = connection_.open_write(temporary_);
+            if (!opened) return make_error(opened.error());
+            writer_ = std::move(*opened);
+        }
+        return writer_->write(bytes);
+    }
     Status commit() override {
-        if (Status finished = writer_->finish(); !finished) return finished;
-        writer_.reset();
+        if (!uploaded_) {
+            if (Status empty = write({}); !empty) return empty;
+            if (Status finished = writer_->finish(); !finished) return finished;
+            writer_.reset();
+            uploaded_ = true;
+        }
         if (Status placed = commit_remote_temporary(connection_, temporary_, target_, replace_); !placed) return placed;
         committed_ = true;
         return {};
+    }
+    bool retarget(const LocationPath& target, bool replace) override {
+        const RemotePath* remote = remote_path_of(target);
+        if (!remote) return false;
+        target_ = remote->str();
+        replace_ = replace;
+        return true;
+    }
+    std::optional<TransferResult> upload_whole(const LocalPath& source, const TransferProgress& progress, const TransferCancel& cancel) override {
+        if (started_) return std::nullopt;
+        started_ = true;
+        TransferResult sent = connection_.upload(source, temporary_, progress, cancel);
+        uploaded_ = sent.outcome == TransferOutcome::Completed;
+        return sent;
+    }
+    std::optional<LocationPath> temporary_path() const override {
+        if (std::optional<RemotePath> path = RemotePath::from_text(temporary_)) return LocationPath(std::move(*path));
+        return std::nullopt;
     }
 
 private:
@@ -87,6 +126,8 @@ private:
     std::string temporary_;
     std::string target_;
     bool replace_ = false;
+    bool started_ = false;   // something may be on the server under the temporary
+    bool uploaded_ = false;  // the temporary is whole
     bool committed_ = false;
 };
 
@@ -102,11 +143,8 @@ Result<std::unique_ptr<InputStream>> RemoteConnectionFileSystem::open_read(const
 Result<std::unique_ptr<OutputStream>> RemoteConnectionFileSystem::open_write(const LocationPath& path, const WriteOptions& options) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
     const std::string& target = remote_path_of(path)->str();
-    const std::string temporary = remote_temporary_beside(target);
-    Result<std::unique_ptr<RemoteWriter>> writer = connection_->open_write(temporary);
-    if (!writer) return make_error(writer.error());
     return std::unique_ptr<OutputStream>(
-        std::make_unique<RemoteOutputStream>(*connection_, std::move(*writer), temporary, target, options.replace));
+        std::make_unique<RemoteOutputStream>(*connection_, remote_temporary_beside(target), target, options.replace));
 }
 
 Status RemoteConnectionFileSystem::write_file(const LocationPath& path, std::string_view content) {
@@ -161,5 +199,17 @@ Status RemoteConnectionFileSystem::remove(const LocationPath& path) {
     if (Status folder = connection_->remove_dir(remote); folder.ok()) return folder;
     return file;
 }
+
+std::optional<TransferResult> RemoteConnectionFileSystem::download_whole(const LocationPath& path, const LocalPath& into,
+                                                                         const TransferProgress& progress, const TransferCancel& cancel) {
+    if (auto error = refusal(connection_, path)) return TransferResult::failed(error->message);
+    return connection_->download(remote_path_of(path)->str(), into, progress, cancel);
+}
+
+void RemoteConnectionFileSystem::interrupt() {
+    if (connection_) connection_->interrupt();
+}
+
+std::size_t RemoteConnectionFileSystem::files_at_once() const { return connection_ ? connection_->upload_files_at_once() : 1; }
 
 }  // namespace quennel

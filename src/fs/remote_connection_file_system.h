@@ -20,6 +20,8 @@ public:
     // The connection may be null (a closed connection): a listing then fails with "Not connected",
     // every other call with "Connection closed.".
     explicit RemoteConnectionFileSystem(RemoteFileSystem* connection) : connection_(connection) {}
+    // Over a connection of its own, closed with it (a transfer job's).
+    explicit RemoteConnectionFileSystem(std::unique_ptr<RemoteFileSystem> owned) : owned_(std::move(owned)), connection_(owned_.get()) {}
 
     Status list_dir(const LocationPath& folder, const ListOptions& options, ListingSink& sink) override;
     Result<ItemInfo> stat(const LocationPath& path) override;
@@ -31,8 +33,14 @@ public:
     Status remove(const LocationPath& path) override;
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
     bool remove_tree(const LocationPath& path, const TreeFailure& failed) override;
+    // The connection's own download (RemoteFileSystem::download), its interrupt and its files at once.
+    std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, const TransferProgress& progress,
+                                                 const TransferCancel& cancel) override;
+    void interrupt() override;
+    std::size_t files_at_once() const override;
 
 private:
+    std::unique_ptr<RemoteFileSystem> owned_;
     RemoteFileSystem* connection_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "core/task_service.h"
 #include "ops/operation_queue.h"
+#include "fs/remote_transfer_jobs.h"
 #include "remote/remote_transfers.h"
 
 namespace quennel {

@@ -14,6 +14,7 @@
 #include "app/scoped_language.h"
 #include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
+#include "fs/remote_transfer_jobs.h"
 #include "remote/remote_transfers.h"
 #include "remote/sftp_backend.h"
 #include "support/remote_servers.h"

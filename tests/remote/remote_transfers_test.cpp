@@ -18,6 +18,7 @@
 
 #include "core/text.h"
 #include "quennelops/checksum.h"
+#include "fs/remote_transfer_jobs.h"
 #include "remote/remote_transfers.h"
 #include "app/scoped_language.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,833 @@
+// The transfer engine (transfer_engine.h).
+//
+// Index of this file:
+// [SECTION] Paths and names
+// [SECTION] Planning
+// [SECTION] Reports, questions and targets
+// [SECTION] One file
+// [SECTION] The progress ticker
+// [SECTION] Several files at once
+// [SECTION] Verification
+// [SECTION] The run
+#include "fs/transfer_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "quennelops/checksum.h"
+#include "quennelops/conflict_question.h"
+#include "remote/remote_texts.h"
+
+namespace quennel {
+
+using quennelops::OpEvent;
+
+bool is_plain_local_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Paths and names
+//-----------------------------------------------------------------------------
+
+PathString text_of(const LocationPath& path) {
+    return std::visit([](const auto& p) { return PathString(p.str()); }, path);
+}
+
+// The child of a folder of any kind; on a server the name goes as UTF-8.
+LocationPath child_of(const LocationPath& folder, std::string_view name) {
+    if (const RemotePath* remote = remote_path_of(folder)) return remote->join(utf8_lossy(name));
+    return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
+}
+
+// Whether a folder of the destination can hold the name as one item of its own.
+bool takes_name(const LocationPath& folder, std::string_view name) {
+    if (remote_path_of(folder)) return is_safe_remote_name(utf8_lossy(name));
+    return is_plain_local_name(name);
+}
+
+// A path of the same kind as `like` from its text (a name the conflict question changed).
+std::optional<LocationPath> same_kind_path(const LocationPath& like, const std::string& text) {
+    if (local_path_of(like)) {
+        if (std::optional<LocalPath> path = LocalPath::from_text(text)) return LocationPath(std::move(*path));
+    } else if (remote_path_of(like)) {
+        if (std::optional<RemotePath> path = RemotePath::from_text(text)) return LocationPath(std::move(*path));
+    } else if (std::optional<ArchivePath> path = ArchivePath::from_text(text)) {
+        return LocationPath(std::move(*path));
+    }
+    return std::nullopt;
+}
+
+std::string parent_text(const PathString& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == PathString::npos ? PathString() : path.substr(0, slash);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Planning
+//-----------------------------------------------------------------------------
+
+// One planned unit: a folder to make or a file to send.
+struct Step {
+    LocationPath source;
+    LocationPath target;
+    std::uint64_t size = 0;
+    bool is_dir = false;
+};
+
+struct Problem {
+    PathString path;
+    std::string message;
+};
+
+// A folder's listing in the order it came, refused names in their places.
+class ChildList final : public ListingSink {
+public:
+    struct Child {
+        std::string name;
+        ItemType type = ItemType::File;
+        std::uint64_t size = 0;
+        bool link_to_folder = false;
+        bool refused = false;
+    };
+    std::vector<Child> children;
+
+    void item(const ListedItem& item) override {
+        children.push_back({std::string(item.name), item.type, item.size, item.link_to_folder, false});
+    }
+    void refused(std::string_view name) override { children.push_back({std::string(name), ItemType::File, 0, false, true}); }
+};
+
+// The chosen items and everything below their folders, in pre-order (a folder before its
+// contents); a local folder's names in byte order, others in the order the source gives them.
+class Planner {
+public:
+    explicit Planner(const TransferJob& job) : job_(job) {}
+
+    std::vector<Step> steps;
+    std::vector<Problem> problems;
+
+    void chosen(const TransferSource& source) {
+        const LocationPath target = child_of(job_.destination_folder, source.name);
+        if (!takes_name(job_.destination_folder, source.name)) {
+            problems.push_back({text_of(source.path), fill(tr(remote_texts::unsafe_path), {utf8_lossy(source.name)})});
+            return;
+        }
+        std::optional<ItemInfo> info = source.info;
+        if (!info) {
+            Result<ItemInfo> looked = job_.source->stat(source.path);
+            if (!looked) {
+                problems.push_back({shown(source.path, target), looked.error()});
+                return;
+            }
+            info = *looked;
+        }
+        const bool is_dir = info->type == ItemType::Folder;
+        steps.push_back({source.path, target, is_dir ? 0 : info->size, is_dir});
+        if (is_dir) below(source.path, target);
+    }
+
+private:
+    PathString shown(const LocationPath& source, const LocationPath& target) const {
+        return job_.name_targets ? text_of(target) : text_of(source);
+    }
+
+    void below(const LocationPath& folder, const LocationPath& target) {
+        ChildList list;
+        const Status listed = job_.source->list_dir(folder, ListOptions{}, list);
+        if (local_path_of(folder)) {
+            std::sort(list.children.begin(), list.children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        }
+        const std::string folder_text = utf8_lossy(text_of(folder));
+        for (const ChildList::Child& child : list.children) {
+            if (child.refused || !takes_name(target, child.name)) {
+                const PathString at = child.refused ? shown(folder, target) : shown(child_of(folder, child.name), target);
+                problems.push_back({at, fill(tr(remote_texts::unsafe_name_in_listing), {folder_text, utf8_lossy(child.name)})});
+                continue;
+            }
+            const LocationPath source = child_of(folder, child.name);
+            const LocationPath inside = child_of(target, child.name);
+            switch (child.type) {
+                case ItemType::Folder:
+                    steps.push_back({source, inside, 0, true});
+                    below(source, inside);
+                    break;
+                case ItemType::Link:
+                    if (job_.links_as_files && !child.link_to_folder) {
+                        steps.push_back({source, inside, child.size, false});
+                    } else {
+                        problems.push_back({shown(source, inside), std::string(tr(remote_texts::link_not_followed))});
+                    }
+                    break;
+                case ItemType::File:
+                case ItemType::Other: steps.push_back({source, inside, child.size, false}); break;
+            }
+        }
+        if (!listed) problems.push_back({shown(folder, target), fill(tr(remote_texts::could_not_list), {listed.error()})});
+    }
+
+    const TransferJob& job_;
+};
+
+std::uint64_t file_count(const std::vector<Step>& steps) {
+    return static_cast<std::uint64_t>(std::count_if(steps.begin(), steps.end(), [](const Step& step) { return !step.is_dir; }));
+}
+
+std::uint64_t byte_count(const std::vector<Step>& steps) {
+    std::uint64_t total = 0;
+    for (const Step& step : steps) total += step.is_dir ? 0 : step.size;
+    return total;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reports, questions and targets
+//-----------------------------------------------------------------------------
+
+struct Reporter {
+    const Sender<OpEvent>& events;
+    std::uint64_t errors = 0;
+
+    void error(PathString path, std::string message) {
+        events.send(OpEvent::Error{std::move(path), std::move(message)});
+        ++errors;
+    }
+};
+
+using Answer = quennelops::ConflictQuestion::Answer;
+
+// Where a file goes, once a target that exists has been asked about.
+struct Target {
+    LocationPath path;
+    bool replace = false;
+};
+
+// The local copy's conflict question, its answer read under the job's command lock; a Cancel holds
+// for every later check.
+class Question {
+public:
+    Question(const Sender<OpEvent>& events, const TransferCancel& cancel, FileSystem& destination)
+        : events_(events), cancel_(cancel), destination_(destination) {}
+
+    Answer resolve(Target& target) {
+        std::string text = text_of(target.path);
+        const Answer answer = question_.resolve(
+            text, target.replace,
+            [&](const std::string& path) {
+                const std::optional<LocationPath> there = same_kind_path(target.path, path);
+                return !there || destination_.stat(*there).ok();
+            },
+            events_, cancel_->receiver, &cancel_->mutex);
+        if (std::optional<LocationPath> renamed = same_kind_path(target.path, text)) target.path = std::move(*renamed);
+        if (answer == Answer::Cancel) {
+            std::lock_guard lock(cancel_->mutex);
+            if (cancel_->keep_cancel) cancel_->canceled = true;
+        }
+        return answer;
+    }
+
+private:
+    const Sender<OpEvent>& events_;
+    const TransferCancel& cancel_;
+    FileSystem& destination_;
+    quennelops::ConflictQuestion question_;
+};
+
+// The folders a run makes and the question about each file's target: a file in a folder the run
+// made itself is known to be free; any other target is looked at with one stat.
+class Targets {
+public:
+    Targets(const TransferJob& job, Reporter& report)
+        : destination_(*job.destination), report_(report), question_(job.events, job.cancel, *job.destination) {}
+
+    // An existing folder is reused.
+    void make_folder(const Step& step, const PathString& shown) {
+        const Status made = destination_.make_dir(step.target);
+        if (made) {
+            made_.insert(text_of(step.target));
+            return;
+        }
+        if (Result<ItemInfo> there = destination_.stat(step.target); there && there->type == ItemType::Folder) return;
+        report_.error(shown, made.error());
+    }
+
+    Answer decide(const Step& step, Target& target) {
+        target = {step.target, false};
+        if (made_.count(parent_text(text_of(step.target))) > 0) return Answer::Go;
+        return question_.resolve(target);
+    }
+
+    // Asked again when the target's name was taken while the file was sent.
+    Answer taken_meanwhile(Target& target) { return question_.resolve(target); }
+
+private:
+    FileSystem& destination_;
+    Reporter& report_;
+    Question question_;
+    std::set<PathString> made_;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] One file
+//-----------------------------------------------------------------------------
+
+constexpr std::size_t block_size = 1 << 20;
+
+// Blocks read from the source's stream into the destination's, a cancel checked before each.
+TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::uint64_t size, OutputStream& out,
+                           const TransferProgress& progress, const TransferCancel& cancel) {
+    Result<std::unique_ptr<InputStream>> in = from.open_read(source);
+    if (!in) return TransferResult::failed(in.error());
+    const std::size_t length = static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, block_size));
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(length);
+    for (;;) {
+        if (is_transfer_canceled(cancel)) return TransferResult::canceled();
+        Result<std::size_t> n = (*in)->read(std::span<char>(buffer.get(), length));
+        if (!n) return TransferResult::failed(n.error());
+        if (*n == 0) return TransferResult::completed();
+        if (Status written = out.write(std::string_view(buffer.get(), *n)); !written) return TransferResult::failed(written.error());
+        if (progress) progress->fetch_add(*n, std::memory_order_relaxed);
+    }
+}
+
+// The file's data under a temporary of the target (`out`, not committed yet), by the fastest way
+// the two sides have.
+TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, const Target& target, const TransferProgress& progress,
+                         const TransferCancel& cancel, std::unique_ptr<OutputStream>& out) {
+    Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, WriteOptions{.replace = target.replace});
+    if (!opened) return TransferResult::failed(opened.error());
+    out = std::move(*opened);
+    if (const LocalPath* into = out->local_temporary()) {
+        if (std::optional<TransferResult> got = from.download_whole(step.source, *into, progress, cancel)) return *got;
+    }
+    if (const LocalPath* local = local_path_of(step.source)) {
+        if (std::optional<TransferResult> sent = out->upload_whole(*local, progress, cancel)) return *sent;
+    }
+    return copy_blocks(from, step.source, step.size, *out, progress, cancel);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] The progress ticker
+//-----------------------------------------------------------------------------
+
+// One helper per run sends the running file's Progress every 150 ms. end() returns only once no
+// tick of that file can follow, so the run's own Progress for the file comes last. It also looks
+// for a cancel while a file runs: a file that has not ended half a second after it (a stalled
+// server) has the connections of both sides closed. A cancel seen here holds for every later check.
+class Ticker {
+public:
+    Ticker(const TransferJob& job, HelperTeam& helpers, std::uint64_t total_files, std::uint64_t total_bytes)
+        : job_(job), helpers_(helpers), total_files_(total_files), total_bytes_(total_bytes) {
+        std::lock_guard lock(job.cancel->mutex);
+        job.cancel->keep_cancel = true;
+    }
+    ~Ticker() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        helpers_.join();
+    }
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
+
+    void begin(PathString current, std::uint64_t done_files, std::uint64_t base_bytes, TransferProgress progress) {
+        {
+            std::lock_guard lock(mutex_);
+            current_ = std::move(current);
+            done_files_ = done_files;
+            base_bytes_ = base_bytes;
+            progress_ = std::move(progress);
+            active_ = true;
+            since_ = std::chrono::steady_clock::now();
+        }
+        // Without a helper there are no samples; the file's own Progress still comes.
+        if (!started_) {
+            started_ = true;
+            (void)helpers_.start([this] { run(); });
+        }
+    }
+
+    void end() {
+        std::lock_guard lock(mutex_);
+        active_ = false;
+        progress_.reset();
+    }
+
+    // True once the connections were closed under a running file (its failure is the cancel's).
+    bool interrupted() const { return interrupted_.load(); }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stop_) {
+            wake_.wait_for(lock, interval_, [&] { return stop_; });
+            if (stop_) break;
+            if (!active_) continue;
+            const auto now = std::chrono::steady_clock::now();
+            if (!interrupted_) {
+                // A pause blocks here, as it blocks the transfer's own check; end() waits meanwhile.
+                if (!canceled_at_ && is_transfer_canceled(job_.cancel)) canceled_at_ = now;
+                if (canceled_at_ && now - *canceled_at_ >= interrupt_after_) {
+                    interrupted_ = true;
+                    job_.source->interrupt();
+                    job_.destination->interrupt();
+                }
+            }
+            if (now - since_ < interval_) continue;
+            const std::uint64_t moved = progress_ ? progress_->load() : 0;
+            job_.events.send(OpEvent::Progress{current_, done_files_, total_files_, base_bytes_ + moved, total_bytes_});
+        }
+    }
+
+    static constexpr std::chrono::milliseconds interval_{150};
+    static constexpr std::chrono::milliseconds interrupt_after_{500};
+    const TransferJob& job_;
+    HelperTeam& helpers_;
+    const std::uint64_t total_files_;
+    const std::uint64_t total_bytes_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    PathString current_;
+    std::uint64_t done_files_ = 0;
+    std::uint64_t base_bytes_ = 0;
+    TransferProgress progress_;
+    std::chrono::steady_clock::time_point since_{};
+    bool active_ = false;
+    bool stop_ = false;
+    bool started_ = false;
+    std::optional<std::chrono::steady_clock::time_point> canceled_at_;
+    std::atomic<bool> interrupted_ = false;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Several files at once
+//-----------------------------------------------------------------------------
+
+// Several files in flight at once, each lane with a destination of its own (the first lane on the
+// run's). The run's thread makes the folders, asks the questions and hands the files out in the
+// plan's order, at most one per lane waiting, so a folder is always made before its files go; it
+// alone sends the events, with a Progress of everything moved every 150 ms that never goes down
+// while files run (the last, exact, leaves out what a failed file had sent). A file's cancel and
+// pause checks stay its transfer's, between its blocks; a cancel seen by one file is seen by every
+// other at its next block.
+class ParallelFiles {
+public:
+    ParallelFiles(const TransferJob& job, Reporter& report, Targets& targets, std::uint64_t total_files, std::uint64_t total_bytes)
+        : job_(job), report_(report), targets_(targets), total_files_(total_files), total_bytes_(total_bytes) {}
+
+    enum class End { Finished, Canceled, NotStarted };
+
+    // NotStarted, with nothing done, when not even the first lane could be started.
+    End run(const std::vector<Step>& steps, std::size_t lanes, HelperTeam& helpers) {
+        steps_ = &steps;
+        decided_.resize(steps.size(), Target{job_.destination_folder, false});
+        {
+            std::lock_guard lock(job_.cancel->mutex);
+            job_.cancel->keep_cancel = true;
+        }
+        for (std::size_t number = 0; number < lanes; ++number) {
+            {
+                std::lock_guard lock(mutex_);
+                ++lanes_;
+            }
+            if (!helpers.start([this, number] { lane(number); })) {
+                std::lock_guard lock(mutex_);
+                --lanes_;
+                if (number == 0) return End::NotStarted;
+                break;
+            }
+        }
+        const bool canceled = dispatch();
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+            ready_.clear();
+        }
+        changed_.notify_all();
+        helpers.join();
+        std::lock_guard lock(mutex_);
+        take_in_results();  // files that ended while the others stopped
+        if (sent_bytes_ != base_bytes_) {
+            // A sample may have counted part of a file that then failed: the last count is exact.
+            sent_bytes_ = base_bytes_;
+            job_.events.send(OpEvent::Progress{shown(latest_), done_files_, total_files_, sent_bytes_, total_bytes_});
+        }
+        return canceled || saw_cancel_ ? End::Canceled : End::Finished;
+    }
+
+    std::uint64_t done_files() const { return done_files_; }
+
+private:
+    struct Ended {
+        std::size_t index;
+        TransferResult result;
+    };
+
+    PathString shown(std::size_t index) const {
+        return job_.name_targets ? text_of(decided_[index].path) : text_of((*steps_)[index].source);
+    }
+
+    // True when the run was canceled.
+    bool dispatch() {
+        const std::vector<Step>& steps = *steps_;
+        std::size_t next = 0;
+        std::unique_lock lock(mutex_);
+        auto tick_at = Clock::now() + tick_interval;
+        for (;;) {
+            take_in_results();
+            if (saw_cancel_) return true;
+            if (next == steps.size() && outstanding_ == 0) return false;
+            if (next < steps.size() && ready_.size() < lanes_) {
+                const Step& step = steps[next];
+                lock.unlock();
+                bool stop = is_transfer_canceled(job_.cancel);
+                Answer answer = Answer::Go;
+                if (!stop && step.is_dir) targets_.make_folder(step, text_of(job_.name_targets ? step.target : step.source));
+                if (!stop && !step.is_dir) {
+                    answer = targets_.decide(step, decided_[next]);
+                    stop = answer == Answer::Cancel;
+                }
+                lock.lock();
+                if (stop) return true;
+                if (!step.is_dir && answer == Answer::Skip) {
+                    ++done_files_;
+                    base_bytes_ += step.size;
+                    send_progress(shown(next), base_bytes_);
+                } else if (!step.is_dir) {
+                    ready_.push_back(next);
+                    ++outstanding_;
+                }
+                if (++next == steps.size()) no_more_ = true;
+                lock.unlock();
+                changed_.notify_all();
+                lock.lock();
+                continue;
+            }
+            const bool woken = changed_.wait_until(lock, tick_at, [&] {
+                return !ended_.empty() || (next < steps.size() && ready_.size() < lanes_);
+            });
+            if (!woken) {
+                tick();
+                tick_at = Clock::now() + tick_interval;
+            }
+        }
+    }
+
+    // The results that came, in the order the files ended; the lock is held.
+    void take_in_results() {
+        while (!ended_.empty()) {
+            const Ended ended = std::move(ended_.front());
+            ended_.pop_front();
+            running_.erase(ended.index);
+            --outstanding_;
+            switch (ended.result.outcome) {
+                case TransferOutcome::Completed:
+                    ++done_files_;
+                    base_bytes_ += (*steps_)[ended.index].size;
+                    send_progress(shown(ended.index), base_bytes_);
+                    break;
+                case TransferOutcome::Canceled: saw_cancel_ = true; break;
+                case TransferOutcome::Failed: report_.error(shown(ended.index), ended.result.error); break;
+            }
+        }
+    }
+
+    // The files running and their bytes so far, sampled; the lock is held.
+    void tick() {
+        if (running_.empty()) return;
+        std::uint64_t moved = base_bytes_;
+        for (const auto& [index, progress] : running_) moved += progress->load(std::memory_order_relaxed);
+        send_progress(shown(latest_), moved);
+    }
+
+    void send_progress(PathString current, std::uint64_t bytes) {
+        // A failed file's bytes leave the sum: the count shown stays where it was.
+        sent_bytes_ = std::max(sent_bytes_, std::min(bytes, total_bytes_));
+        job_.events.send(OpEvent::Progress{std::move(current), done_files_, total_files_, sent_bytes_, total_bytes_});
+    }
+
+    void lane(std::size_t number) {
+        std::unique_ptr<FileSystem> own;
+        FileSystem* destination = job_.destination;
+        if (number > 0) {
+            Result<std::unique_ptr<FileSystem>> opened = job_.open_destination();
+            if (!opened) {
+                // One lane fewer; the others take its share.
+                {
+                    std::lock_guard lock(mutex_);
+                    --lanes_;
+                }
+                changed_.notify_all();
+                return;
+            }
+            own = std::move(*opened);
+            destination = own.get();
+        }
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || no_more_ || !ready_.empty(); });
+            if (stop_ || ready_.empty()) break;
+            const std::size_t index = ready_.front();
+            ready_.pop_front();
+            TransferProgress progress = new_transfer_progress();
+            running_[index] = progress;
+            latest_ = index;
+            lock.unlock();
+            changed_.notify_all();  // room for the next file
+            TransferResult result = TransferResult::completed();
+            {
+                std::unique_ptr<OutputStream> out;
+                result = send_file(*job_.source, *destination, (*steps_)[index], decided_[index], progress, job_.cancel, out);
+                if (result.outcome == TransferOutcome::Completed) {
+                    if (Status placed = out->commit(); !placed) result = TransferResult::failed(placed.error());
+                }
+            }
+            lock.lock();
+            if (result.outcome == TransferOutcome::Canceled) {
+                // No file starts after a cancel.
+                stop_ = true;
+                ready_.clear();
+            }
+            ended_.push_back({index, std::move(result)});
+            changed_.notify_all();
+        }
+        lock.unlock();
+        own.reset();  // closed on this thread, beside the others
+    }
+
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds tick_interval{150};
+
+    const TransferJob& job_;
+    Reporter& report_;
+    Targets& targets_;
+    const std::uint64_t total_files_;
+    const std::uint64_t total_bytes_;
+    const std::vector<Step>* steps_ = nullptr;
+    std::vector<Target> decided_;  // by the run's thread, before the file is handed out
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t lanes_ = 0;          // lanes started and connected (or connecting)
+    std::deque<std::size_t> ready_;  // files handed out, not taken by a lane yet
+    std::map<std::size_t, TransferProgress> running_;
+    std::size_t latest_ = 0;  // the file a lane took last
+    std::deque<Ended> ended_;
+    std::size_t outstanding_ = 0;  // files handed out whose result is not taken in
+    bool no_more_ = false;
+    bool stop_ = false;
+    bool saw_cancel_ = false;
+    std::uint64_t done_files_ = 0;
+    std::uint64_t base_bytes_ = 0;
+    std::uint64_t sent_bytes_ = 0;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] Verification
+//-----------------------------------------------------------------------------
+
+// A sidecar larger than this is no sidecar.
+constexpr std::size_t sidecar_limit = 64 * 1024;
+
+// The whole of a small file; none when it cannot be read or is larger than the limit.
+std::optional<std::string> read_small(FileSystem& from, const LocationPath& path) {
+    Result<std::unique_ptr<InputStream>> in = from.open_read(path);
+    if (!in) return std::nullopt;
+    std::string text(sidecar_limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        Result<std::size_t> n = (*in)->read(std::span<char>(text.data() + got, text.size() - got));
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        got += *n;
+    }
+    if (got > sidecar_limit) return std::nullopt;
+    text.resize(got);
+    return text;
+}
+
+Result<quennelops::Digest> digest_of(FileSystem& in, const LocationPath& path) {
+    if (const LocalPath* local = local_path_of(path)) return quennelops::sha256_file(local->str());
+    Result<std::unique_ptr<InputStream>> stream = in.open_read(path);
+    if (!stream) return make_error(stream.error());
+    quennelops::Sha256 sha;
+    std::vector<char> buffer(block_size);
+    for (;;) {
+        Result<std::size_t> n = (*stream)->read(buffer);
+        if (!n) return make_error(n.error());
+        if (*n == 0) break;
+        sha.update(buffer.data(), *n);
+    }
+    return sha.finish();
+}
+
+// A placed file against the source's "<file>.sha256"; the sidecar then beside it: the source's when
+// it has one, else one from the digest; never over a file, nor when the run sends the source's
+// sidecar itself. False when the run was canceled meanwhile.
+class Verifier {
+public:
+    Verifier(const TransferJob& job, Reporter& report, const std::vector<Step>& steps) : job_(job), report_(report) {
+        for (const Step& step : steps) planned_.insert(text_of(step.source));
+    }
+
+    bool check(const Step& step, const LocationPath& placed) {
+        const PathString placed_text = text_of(placed);
+        if (placed_text.ends_with(".sha256")) return true;  // a sidecar itself gets none
+        const PathString source_sidecar = text_of(step.source) + ".sha256";
+        std::optional<std::string> published;
+        if (std::optional<LocationPath> path = same_kind_path(step.source, source_sidecar)) published = read_small(*job_.source, *path);
+        if (is_transfer_canceled(job_.cancel)) return false;
+        const std::optional<quennelops::Digest> expected = published ? quennelops::parse_sha256_sidecar(*published) : std::nullopt;
+
+        Result<quennelops::Digest> digest = digest_of(*job_.destination, placed);
+        if (!digest) {
+            report_.error(placed_text, fill(tr(remote_texts::could_not_verify), {digest.error()}));
+            return true;
+        }
+        if (expected && *expected != *digest) report_.error(placed_text, std::string(tr(remote_texts::sidecar_mismatch)));
+        if (planned_.count(source_sidecar) > 0) return true;
+        const std::optional<LocationPath> sidecar = same_kind_path(placed, quennelops::sha256_sidecar_path(placed_text));
+        if (!sidecar || job_.destination->stat(*sidecar).ok()) return true;
+        const std::string name = placed_text.substr(placed_text.rfind('/') + 1);
+        const std::string content = expected ? *published : quennelops::sha256_hex(*digest) + "  " + name + "\n";
+        Status written = write_new(*sidecar, content);
+        if (!written && !job_.destination->stat(*sidecar).ok()) {
+            report_.error(placed_text, fill(tr(remote_texts::could_not_write_sidecar), {written.error()}));
+        }
+        return true;
+    }
+
+private:
+    Status write_new(const LocationPath& path, std::string_view content) {
+        Result<std::unique_ptr<OutputStream>> out = job_.destination->open_write(path, WriteOptions{});
+        if (!out) return make_error(out.error());
+        if (Status written = (*out)->write(content); !written) return written;
+        return (*out)->commit();
+    }
+
+    const TransferJob& job_;
+    Reporter& report_;
+    std::set<PathString> planned_;
+};
+
+//-----------------------------------------------------------------------------
+// [SECTION] The run
+//-----------------------------------------------------------------------------
+
+enum class FileEnd { Done, Skipped, Failed, Canceled };
+
+// One file on the run's thread: asked about, sent, committed (asked again when its name was taken
+// meanwhile); `placed` is where it went.
+FileEnd one_file(const TransferJob& job, const Step& step, Targets& targets, Reporter& report, Ticker& ticker, std::uint64_t done_files,
+                 std::uint64_t base_bytes, LocationPath& placed) {
+    Target target{step.target, false};
+    const Answer answer = targets.decide(step, target);
+    if (answer != Answer::Go) return answer == Answer::Skip ? FileEnd::Skipped : FileEnd::Canceled;
+    const auto shown = [&] { return job.name_targets ? text_of(target.path) : text_of(step.source); };
+
+    TransferProgress progress = new_transfer_progress();
+    ticker.begin(shown(), done_files, base_bytes, progress);
+    std::unique_ptr<OutputStream> out;
+    TransferResult result = send_file(*job.source, *job.destination, step, target, progress, job.cancel, out);
+    ticker.end();
+    if (ticker.interrupted()) {
+        // The connection is closed: the temporary goes over a new one.
+        const std::optional<LocationPath> temporary = out ? out->temporary_path() : std::nullopt;
+        out.reset();
+        if (temporary && job.open_destination) {
+            if (Result<std::unique_ptr<FileSystem>> fresh = job.open_destination()) (void)(*fresh)->remove(*temporary);
+        }
+        return FileEnd::Canceled;
+    }
+    if (result.outcome == TransferOutcome::Canceled) return FileEnd::Canceled;
+    if (result.outcome == TransferOutcome::Failed) {
+        out.reset();
+        report.error(shown(), result.error);
+        return FileEnd::Failed;
+    }
+    for (;;) {
+        const Status committed = out->commit();
+        if (committed) break;
+        // Another program may have taken the name meanwhile: asked again, the data kept.
+        if (!target.replace && job.destination->stat(target.path).ok()) {
+            if (const Answer again = targets.taken_meanwhile(target); again != Answer::Go) {
+                return again == Answer::Skip ? FileEnd::Skipped : FileEnd::Canceled;
+            }
+            if (out->retarget(target.path, target.replace)) continue;
+        }
+        out.reset();
+        report.error(shown(), committed.error());
+        return FileEnd::Failed;
+    }
+    placed = target.path;
+    return FileEnd::Done;
+}
+
+}  // namespace
+
+void run_transfer(TransferJob job, HelperTeam& helpers) {
+    Planner planner(job);
+    for (const TransferSource& source : job.sources) planner.chosen(source);
+    const std::vector<Step>& steps = planner.steps;
+    const std::uint64_t total_files = file_count(steps);
+    const std::uint64_t total_bytes = byte_count(steps);
+    job.events.send(OpEvent::Totals{total_files, total_bytes});
+    Reporter report{job.events};
+    for (Problem& problem : planner.problems) report.error(std::move(problem.path), std::move(problem.message));
+
+    Targets targets(job, report);
+    const std::size_t lanes = job.open_destination ? std::min<std::uint64_t>(job.destination->files_at_once(), total_files) : 1;
+    if (lanes > 1 && !job.verify) {
+        ParallelFiles parallel(job, report, targets, total_files, total_bytes);
+        switch (parallel.run(steps, lanes, helpers)) {
+            case ParallelFiles::End::Canceled: job.events.send(OpEvent::Canceled{}); return;
+            case ParallelFiles::End::Finished: job.events.send(OpEvent::Finished{parallel.done_files(), report.errors}); return;
+            case ParallelFiles::End::NotStarted: break;  // one file at a time, on this thread
+        }
+    }
+
+    std::optional<Verifier> verifier;
+    if (job.verify) verifier.emplace(job, report, steps);
+    Ticker ticker(job, helpers, total_files, total_bytes);
+    std::uint64_t done_files = 0;
+    std::uint64_t base_bytes = 0;
+    for (const Step& step : steps) {
+        if (is_transfer_canceled(job.cancel)) {
+            job.events.send(OpEvent::Canceled{});
+            return;
+        }
+        if (step.is_dir) {
+            targets.make_folder(step, text_of(job.name_targets ? step.target : step.source));
+            continue;
+        }
+        LocationPath placed = step.target;
+        switch (one_file(job, step, targets, report, ticker, done_files, base_bytes, placed)) {
+            case FileEnd::Canceled: job.events.send(OpEvent::Canceled{}); return;
+            case FileEnd::Failed: continue;
+            case FileEnd::Skipped: break;
+            case FileEnd::Done:
+                if (verifier && !verifier->check(step, placed)) {
+                    job.events.send(OpEvent::Canceled{});
+                    return;
+                }
+                break;
+        }
+        ++done_files;
+        base_bytes += step.size;
+        job.events.send(OpEvent::Progress{job.name_targets ? text_of(placed) : text_of(step.source), done_files, total_files, base_bytes,
+                                          total_bytes});
+    }
+    job.events.send(OpEvent::Finished{done_files, report.errors});
+}
+
+}  // namespace quennel

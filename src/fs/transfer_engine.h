@@ -1,0 +1,69 @@
+// The transfer engine: every transfer in which a side is not a local folder (an upload, a
+// download, a copy out of an archive, an extraction, the reading side of ZIP creation) is one run of
+// it, between two file systems. It walks the source (list_dir, stat; every refused name an error of
+// the job), plans, sends Totals, asks the local copy's conflict question after one stat of each
+// target on the destination, writes each file through the destination's open_write (a temporary
+// name put in place by commit, never over an item unless the answer was Replace), sends Progress
+// (a sample of the running file every 150 ms), checks for a cancel between blocks and closes a
+// stalled connection (FileSystem::interrupt) half a second after one, verifies by SHA-256 when
+// asked, and ends with Finished or Canceled. Local-to-local copies are quennelops's.
+//
+// A file's bytes go by the fastest way the two sides have: a backend's own whole-file download into
+// the local temporary, the connection's own upload of a whole local file, else blocks read from
+// open_read and written to the stream. Several files go at once where the destination asks for it
+// (FileSystem::files_at_once), each lane beyond the first through a file system of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/task_service.h"
+#include "fs/file_system.h"
+#include "quennelops/op_messages.h"
+
+namespace quennel {
+
+// One chosen item: its path on the source and the name it takes in the destination folder. `info`
+// when the caller knows it (a listing's row, a chosen link looked at through); else one stat.
+struct TransferSource {
+    LocationPath path;
+    std::string name;
+    std::optional<ItemInfo> info = std::nullopt;
+};
+
+using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>()>;
+
+struct TransferJob {
+    Sender<quennelops::OpEvent> events;
+    TransferCancel cancel;
+    FileSystem* source = nullptr;
+    FileSystem* destination = nullptr;
+    std::vector<TransferSource> sources;
+    LocationPath destination_folder;
+    // Each file checked against the source's "<file>.sha256" (read whole, up to 64 KiB); the sidecar
+    // is written beside a local target (the source's, else one from the digest), never over a file.
+    bool verify = false;
+    // A link met below a chosen folder that points to a file is sent as that file (a server follows
+    // it); otherwise, and for a link to a folder, it is an error "not followed".
+    bool links_as_files = false;
+    // The events name each file by its target (a download's local file); otherwise by its source.
+    bool name_targets = false;
+    // Another destination over a connection of its own: the lanes of several files at once, and the
+    // removal of a temporary once the destination's connection was interrupted.
+    FileSystemOpener open_destination = {};
+};
+
+// The thread body; everything it reports goes through the job's events. `helpers` runs the progress
+// ticker, or the lanes of several files at once.
+void run_transfer(TransferJob job, HelperTeam& helpers);
+
+// A name that makes exactly one local path component: not empty, not "." or "..", without "/",
+// "\\" or NUL.
+bool is_plain_local_name(std::string_view name);
+
+}  // namespace quennel
