@@ -9,6 +9,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -473,6 +474,11 @@ int run_picture_decoder_helper(int argc, char** argv) {
     ::close_range(static_cast<unsigned>(channel) + 1, ~0u, 0);
     for (int fd = 3; fd < channel; ++fd) ::close(fd);
     confine_helper(address_space);
+    // Each picture allocates and frees the same buffers again: kept in the heap rather than mapped
+    // and unmapped each time, they are not faulted in and zeroed by the kernel for every picture.
+    // What stays held after a picture is bounded by the trim threshold.
+    ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
     // The program's end closes the channel: the helper ends with it, also in the middle of a picture.
     std::thread([channel] {
         pollfd hangup{channel, 0, 0};
