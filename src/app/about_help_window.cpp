@@ -301,48 +301,11 @@ namespace {
 
 using app_texts::same_text;
 
-constexpr std::array<ShortcutHelpRow, 35> rows{{
-    {same_text("Ctrl+K"), app_texts::help_command_palette},
-    {same_text("Ctrl+Z"), app_texts::help_undo},
-    {same_text("Tab"), app_texts::help_switch_pane},
-    {app_texts::next_previous_tab_keys, app_texts::help_next_previous_tab},
-    {same_text("Ctrl+T / Ctrl+W"), app_texts::help_new_close_tab},
-    {app_texts::navigate_keys, app_texts::help_navigate},
-    {app_texts::parent_folder_keys, app_texts::help_parent_folder},
-    {app_texts::history_keys, app_texts::help_history},
-    {app_texts::select_keys, app_texts::help_select},
-    {same_text("Ctrl+A"), app_texts::help_select_all},
-    {same_text("Ctrl+C / Ctrl+X / Ctrl+V"), app_texts::help_clipboard},
-    {same_text("F2"), pane_texts::rename_label},
-    {same_text("Ctrl+M"), app_texts::help_batch_rename},
-    {same_text("Ctrl+F"), app_texts::help_quick_search},
-    {same_text("Alt+F7"), app_texts::help_search},
-    {app_texts::compare_keys, app_texts::help_compare},
-    {app_texts::disk_usage_keys, app_texts::help_disk_usage},
-    {same_text("F3"), app_texts::help_quick_preview},
-    {app_texts::edit_keys, app_texts::help_edit},
-    {same_text("F5"), app_texts::copy_to_other_pane},
-    {same_text("F6"), app_texts::move_to_other_pane},
-    {same_text("F7"), pane_texts::new_folder},
-    {same_text("F10"), app_texts::help_operations_queue},
-    {app_texts::delete_keys, app_texts::recycle_bin},
-    {app_texts::shift_delete_keys, ops_texts::permanent_deletion_running},
-    {same_text("Ctrl+H"), app_texts::help_toggle_hidden},
-    {same_text("Ctrl+R"), app_texts::refresh},
-    {same_text("Ctrl+L"), app_texts::help_edit_path},
-    {same_text("F9"), app_texts::toggle_sidebar},
-    {app_texts::escape_key, app_texts::help_clear},
-    {app_texts::right_click_keys, app_texts::help_context_menu},
-    {same_text("F1"), app_texts::help_this_help},
-    {same_text("Ctrl+N"), app_texts::help_connection},
-    {app_texts::session_keys, app_texts::help_sessions},
-    {same_text("Ctrl +/\u2212/0"), app_texts::help_zoom},
-}};
 
 constexpr float help_min_width = 420.0f;
 
 void show_shortcuts_table() {
-    for (const ShortcutHelpRow& row : rows) {
+    for (const ShortcutHelpRow& row : shortcut_help_rows()) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         {
@@ -385,8 +348,6 @@ void show_shortcuts_window(bool& close_request, bool& about_request) {
 }
 
 }  // namespace
-
-std::span<const ShortcutHelpRow> shortcut_help_rows() { return rows; }
 
 DialogWindowSettings dialog_window_settings(const ModalDialog::Help&) { return DialogWindowSettings{app_texts::help_title.str()}; }
 

@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 
+#include "app/shortcuts.h"
 #include "core/text.h"
 #include "platform/local_files.h"
 
@@ -39,13 +40,5 @@ std::span<const AboutComponent> about_shipped_components();
 // The licence texts: the "licenses" folder beside the executable, or share/doc/quennel/licenses
 // beside the "bin" folder of an installed one; none when the executable's place is unknown.
 std::optional<LocalPath> licence_folder();
-
-struct ShortcutHelpRow {
-    TextPair keys;  // the same text twice where both languages agree
-    TextPair description;
-};
-
-// The 35 rows of the help's table, in order.
-std::span<const ShortcutHelpRow> shortcut_help_rows();
 
 }  // namespace quennel

@@ -4,16 +4,10 @@
 #include <optional>
 
 #include "app/app.h"
-#include "app/connection_requests.h"
+#include "app/app_tools.h"
 #include "app/drive_listing.h"
 #include "app/archive_requests.h"
-#include "app/compare_actions.h"
 #include "app/remote_tab_requests.h"
-#include "app/disk_usage_actions.h"
-#include "app/editor_actions.h"
-#include "app/quick_view_actions.h"
-#include "app/search_requests.h"
-#include "app/video_requests.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "journal/journal.h"
@@ -134,25 +128,16 @@ void run_frame_logic(App& app, WindowHost& host) {
     run_tab_listings(app);
     repaint_for_loading_states(app, host, MonotonicClock::now());
 
-    // The results of the tool windows (search, compare, connection) come here.
     take_archive_results(app);
     if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     take_local_name_results(app);
-    if (poll_search_job(app)) host.request_repaint_after(search_repaint_interval);
-    run_compare_frame(app, host);
-    // The connection attempt: one event a frame; its spinner turns while it runs.
-    if (take_connection_result(app)) host.request_repaint_after(std::chrono::milliseconds(50));
-    take_quick_view_result(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);
-    take_editor_results(app, host);
-
     take_folder_size_results(app.folder_sizes);
     run_drive_listing(app, AppClock::now());
 
-    run_disk_usage_frame(app, host);
-
-    run_video_jobs_frame(app, host);
+    // The tools' results, in the order of the tool table.
+    take_tool_results(app, host);
 
     const WindowVisibility visibility{window_flag(host.is_minimized()), window_flag(host.is_occluded())};
     refresh_watched_folders(app.refresh, app.tasks, app.left_pane, app.right_pane, app.drives, app.config.show_hidden, visibility, AppClock::now());

@@ -13,9 +13,10 @@ struct App;
 
 // In order: the operations' events, the journal entries of those that finished, the scheduler and
 // the re-listing of every tab when one ended (the sizes of the folders it changed are forgotten),
-// the removal of those that ended 30 s ago, the repaints the queue needs, the search's messages, the
-// panes' listings, the quick view's content, the hover preview's content, the thumbnails, the
-// editor's background work, the folder sizes, the video jobs, then the watch upkeep of both panes.
+// the removal of those that ended 30 s ago, the repaints the queue needs, the panes' listings, the
+// archives opened for tabs, the remote tabs' and local name changes, the hover preview's content,
+// the thumbnails, the folder sizes, the drive list, each tool's results in the order of the tool
+// table (app_tools.h), then the watch upkeep of both panes.
 void run_frame_logic(App& app, WindowHost& host);
 
 // The repaint of a step that waits for background work: at once while the window can be seen,

@@ -109,11 +109,11 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host);
 // frames.
 //
 // The drawing pass shows the tool windows after the modal dialog and before the command palette,
-// always in this order: quick view, editor, video compression (one window per job), search,
-// compare and synchronise, network connection followed by its host-key question, disk usage. Each
-// is drawn while its state exists in App; before the window the pass creates the window's request
-// record, the content fills it, and right after the window the pass carries it out. A window
-// joins the frame at its place in show_main_window, with its settings here.
+// in the order of the tool table (app_tools.h): quick view, editor, video compression (one window
+// per job), search, compare and synchronise, network connection followed by its host-key question,
+// disk usage. Each is drawn while its state exists in App; before the window the pass creates the
+// window's request record, the content fills it, and right after the window the pass carries it
+// out (tool_windows_ui.h).
 struct ToolWindowSettings {
     std::string identity;     // the window's identity (the toolkit keeps its place and size under it)
     ImVec2 default_size{0, 0};  // points; the first time the window is shown (resizable windows)

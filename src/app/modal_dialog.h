@@ -6,7 +6,7 @@
 // Adding a dialog: its record in ModalDialog::Value, then (modal_dialog_window.h) the overloads
 // dialog_window_settings and show_dialog_contents for it. A dialog that confirms an action adds its
 // record to DialogOutcome::Value and an overload apply_dialog_outcome(App&, Record&&) that carries
-// it out; apply_confirmed_dialog dispatches to it.
+// it out; apply_confirmed_dialog dispatches to it. A name dialog's record is its outcome too.
 //
 // Index of this file:
 // [SECTION] Open dialogs
@@ -36,6 +36,29 @@ struct App;
 // [SECTION] Open dialogs
 //-----------------------------------------------------------------------------
 
+// The name dialogs' records, each both the open dialog and, once confirmed, its outcome: the field's
+// text is edited in place; `side` is the pane they act on.
+struct SessionNameDialog {  // the name of a new tab session, or the new name of a saved one
+    std::string name;
+    std::size_t slot = 0;
+    bool is_new = true;
+};
+struct NewFolderDialog {
+    std::string name;
+    Side side = Side::Left;
+};
+struct NewFileDialog {
+    std::string name;
+    Side side = Side::Left;
+    bool edit_after_creation = false;
+};
+struct RenameDialog {
+    PathString path;
+    std::string new_name;
+    Side side = Side::Left;
+    std::string shown_path = {};  // the path as the user reads it (location_path_text); empty: the path
+};
+
 struct ModalDialog {
     struct About {};
     struct Message {
@@ -43,12 +66,7 @@ struct ModalDialog {
         std::string text;
     };
     struct Help {};
-    // The name of a new tab session, or the new name of a saved one.
-    struct SessionName {
-        std::string name;
-        std::size_t slot = 0;
-        bool is_new = true;
-    };
+    using SessionName = SessionNameDialog;
     // The summary of some entries: the counts are worked out when the dialog is opened.
     struct Properties {
         std::vector<std::string> paths;
@@ -57,22 +75,9 @@ struct ModalDialog {
         std::uint64_t size = 0;  // of the files; folder contents are not counted
     };
 
-    // The name dialogs: the field's text is edited in place; `side` is the pane they act on.
-    struct NewFolder {
-        std::string name;
-        Side side = Side::Left;
-    };
-    struct NewFile {
-        std::string name;
-        Side side = Side::Left;
-        bool edit_after_creation = false;
-    };
-    struct Rename {
-        PathString path;
-        std::string new_name;
-        Side side = Side::Left;
-        std::string shown_path;  // the path as the user reads it (location_path_text); empty: the path
-    };
+    using NewFolder = NewFolderDialog;
+    using NewFile = NewFileDialog;
+    using Rename = RenameDialog;
     // What a deletion will take, listed for confirmation.
     struct ConfirmDelete {
         std::vector<PathString> paths;
@@ -111,28 +116,12 @@ struct ModalDialog {
 //-----------------------------------------------------------------------------
 
 struct DialogOutcome {
-    // The session name dialog confirmed: the name as typed.
-    struct SessionName {
-        std::string name;
-        std::size_t slot = 0;
-        bool is_new = true;
-    };
-
-    // The name dialogs confirmed: the names as typed, trimmed and checked when applied.
-    struct CreateFolder {
-        std::string name;
-        Side side = Side::Left;
-    };
-    struct CreateFile {
-        std::string name;
-        Side side = Side::Left;
-        bool edit_after_creation = false;
-    };
-    struct Rename {
-        PathString path;
-        std::string new_name;
-        Side side = Side::Left;
-    };
+    // The name dialogs confirmed: their records as the user left them, the names as typed (trimmed
+    // and checked when applied).
+    using SessionName = SessionNameDialog;
+    using CreateFolder = NewFolderDialog;
+    using CreateFile = NewFileDialog;
+    using Rename = RenameDialog;
     // The delete confirmation: the paths it listed.
     struct Delete {
         std::vector<PathString> paths;

@@ -213,7 +213,7 @@ DialogWindowSettings dialog_window_settings(const ModalDialog::NewFolder&) { ret
 void show_dialog_contents(App&, ModalDialog::NewFolder& dialog, DialogFrameResult& result) {
     if (show_name_dialog({320.0f, "folder-plus", tr(pane_texts::new_folder), tr(app_texts::create)}, nullptr, dialog.name,
                          result.close_request)) {
-        result.outcome = DialogOutcome(DialogOutcome::CreateFolder{dialog.name, dialog.side});
+        result.outcome = DialogOutcome(dialog);
     }
 }
 
@@ -221,7 +221,7 @@ DialogWindowSettings dialog_window_settings(const ModalDialog::NewFile&) { retur
 
 void show_dialog_contents(App&, ModalDialog::NewFile& dialog, DialogFrameResult& result) {
     if (show_name_dialog({320.0f, "file-plus", tr(pane_texts::new_file_hint), tr(app_texts::create)}, nullptr, dialog.name, result.close_request)) {
-        result.outcome = DialogOutcome(DialogOutcome::CreateFile{dialog.name, dialog.side, dialog.edit_after_creation});
+        result.outcome = DialogOutcome(dialog);
     }
 }
 
@@ -231,7 +231,7 @@ void show_dialog_contents(App&, ModalDialog::Rename& dialog, DialogFrameResult& 
     const std::string shown_path = dialog.shown_path.empty() ? utf8_lossy(dialog.path) : dialog.shown_path;
     if (show_name_dialog({360.0f, "pencil", tr(pane_texts::rename_label), tr(pane_texts::rename_label)}, &shown_path, dialog.new_name,
                          result.close_request)) {
-        result.outcome = DialogOutcome(DialogOutcome::Rename{dialog.path, dialog.new_name, dialog.side});
+        result.outcome = DialogOutcome(dialog);
     }
 }
 

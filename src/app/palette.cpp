@@ -14,20 +14,13 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
-#include "app/quick_view_actions.h"
+#include "app/app_tools.h"
 #include "app/bars.h"
-#include "app/batch_rename_requests.h"
-#include "app/connection_requests.h"
 #include "app/copy_move_request.h"
-#include "app/compare_actions.h"
-#include "app/disk_usage_actions.h"
-#include "app/editor_actions.h"
 #include "app/file_requests.h"
-#include "app/search_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
 #include "app/archive_requests.h"
-#include "app/video_requests.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "journal/journal_texts.h"
@@ -35,7 +28,6 @@
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
-#include "tools/disk_usage_texts.h"
 #include "platform/local_files.h"
 
 namespace quennel {
@@ -50,6 +42,10 @@ void run_command(App& app, PaletteAction::Command command) {
     using Command = PaletteAction::Command;
     const Side side = app.active_side;
     Pane& pane = pane_of(app, side);
+    if (const ToolPaletteRow* tool = tool_palette_row(command)) {
+        tool->run(app);
+        return;
+    }
     switch (command) {
         case Command::NewFolder: open_new_folder_dialog(app); break;
         case Command::NewFile: open_new_file_dialog(app, false); break;
@@ -61,7 +57,6 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::Refresh: load_location(active_tab(pane), app.config.show_hidden); break;
         case Command::ToggleHidden: toggle_show_hidden(app); break;
         case Command::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
-        case Command::QuickView: open_quick_view(app); break;
         case Command::NewTab: new_tab_on_active_folder(app, side); break;
         case Command::CloseTab: close_active_tab(app, side); break;
         case Command::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;
@@ -75,14 +70,8 @@ void run_command(App& app, PaletteAction::Command command) {
         case Command::CopyToOtherPane: request_copy_move_to_other_pane(app, false); break;
         case Command::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case Command::Paste: paste_clipboard(app); break;
-        case Command::BatchRename: open_batch_rename(app); break;
-        case Command::Search: open_search_dialog(app); break;
-        case Command::Edit: edit_selected_file(app, side); break;
-        case Command::CompressVideo: request_compress_video(app); break;
         case Command::CompressToZip: start_create_zip(app); break;
-        case Command::CompareSync: open_compare_dialog(app); break;
-        case Command::AnalyzeDiskUsage: analyze_drive_usage(app); break;
-        case Command::OpenConnection: open_connection_dialog(app); break;
+        default: break;  // a tool's (app_tools.h)
     }
 }
 
@@ -111,12 +100,11 @@ namespace {
 using Command = PaletteAction::Command;
 using app_texts::same_text;
 
-// The order of the rows. Rows of subsystems built later go at the places their comments name.
-constexpr std::array command_rows{
+// The palette's own rows in their order; the tools' are placed among them.
+constexpr std::array own_command_rows{
     PaletteCommandRow{"folder-plus", pane_texts::new_folder, same_text("F7"), Command::NewFolder},
     PaletteCommandRow{"file-plus", pane_texts::new_file_hint, {}, Command::NewFile},
     PaletteCommandRow{"pencil", pane_texts::rename_label, same_text("F2"), Command::Rename},
-    PaletteCommandRow{"replace", app_texts::help_batch_rename, same_text("Ctrl+M"), Command::BatchRename},
     PaletteCommandRow{"trash-2", app_texts::delete_to_recycle_bin, pane_texts::delete_key, Command::Delete},
     PaletteCommandRow{"trash-2", ops_texts::delete_permanently_answer, app_texts::shift_delete_keys, Command::DeletePermanently},
     PaletteCommandRow{"copy", app_texts::copy_to_other_pane, same_text("F5"), Command::CopyToOtherPane},
@@ -125,18 +113,11 @@ constexpr std::array command_rows{
     PaletteCommandRow{"rotate-cw", app_texts::refresh, same_text("Ctrl+R"), Command::Refresh},
     PaletteCommandRow{"eye-off", app_texts::toggle_hidden, same_text("Ctrl+H"), Command::ToggleHidden},
     PaletteCommandRow{"panel-left", app_texts::toggle_sidebar, same_text("F9"), Command::ToggleSidebar},
-    PaletteCommandRow{"zoom-in", app_texts::quick_preview, same_text("F3"), Command::QuickView},
-    PaletteCommandRow{"file-pen-line", pane_texts::edit_label, pane_texts::edit_key, Command::Edit},
-    PaletteCommandRow{"film", pane_texts::compress_video, {}, Command::CompressVideo},
     PaletteCommandRow{"plus", app_texts::new_tab, same_text("Ctrl+T"), Command::NewTab},
     PaletteCommandRow{"x", app_texts::close_tab, same_text("Ctrl+W"), Command::CloseTab},
-    PaletteCommandRow{"search", app_texts::help_search, same_text("Alt+F7"), Command::Search},
     PaletteCommandRow{"archive", pane_texts::compress_to_zip, {}, Command::CompressToZip},
-    PaletteCommandRow{"git-compare-arrows", app_texts::compare_and_sync_panes, app_texts::compare_keys, Command::CompareSync},
     PaletteCommandRow{"undo-2", app_texts::undo_last_operation, same_text("Ctrl+Z"), Command::Undo},
     PaletteCommandRow{"history", journal_texts::panel_title, {}, Command::ShowJournal},
-    PaletteCommandRow{"hard-drive", disk_usage_texts::analyze_disk_usage, app_texts::disk_usage_keys, Command::AnalyzeDiskUsage},
-    PaletteCommandRow{"globe", app_texts::help_connection, same_text("Ctrl+N"), Command::OpenConnection},
     PaletteCommandRow{"circle-help", app_texts::help_title, same_text("F1"), Command::ShowHelp},
     PaletteCommandRow{"save", app_texts::save_layout_of_active_session, {}, Command::SaveLayout},
     PaletteCommandRow{"pin", app_texts::toggle_pin, {}, Command::TogglePin},
@@ -159,13 +140,18 @@ std::string_view palette_group_header(PaletteGroup group) {
     return group == PaletteGroup::Commands ? tr(app_texts::commands_header) : tr(app_texts::go_to_header);
 }
 
-std::span<const PaletteCommandRow> palette_command_rows() { return command_rows; }
+std::span<const PaletteCommandRow> palette_command_rows() {
+    static const std::vector<PaletteCommandRow> rows = with_tool_rows<PaletteCommandRow, ToolPaletteRow>(
+        own_command_rows, &AppTool::palette_rows, [](const ToolPaletteRow& t) { return t.row; },
+        [](const ToolPaletteRow& t, const PaletteCommandRow& row) { return row.command == t.before; });
+    return rows;
+}
 
 std::string palette_drive_label(const DriveInfo& drive) { return drive_label_and_root(drive); }
 
 std::vector<PaletteItem> build_palette_items(const PalettePlaces& places) {
     std::vector<PaletteItem> items;
-    for (const PaletteCommandRow& row : command_rows) {
+    for (const PaletteCommandRow& row : palette_command_rows()) {
         std::optional<std::string> detail;
         if (!row.key_hint.get().empty()) detail = row.key_hint.str();
         items.push_back(PaletteItem{row.icon, row.label.str(), std::move(detail), PaletteAction{row.command}, PaletteGroup::Commands});

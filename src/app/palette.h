@@ -4,8 +4,9 @@
 // query in a row's label, the recently visited folders it offers and what the App keeps of the open
 // palette between frames. The window is palette_window.h.
 //
-// Adding a palette command: its value in PaletteAction::Command, its row in palette_command_rows
-// (palette.cpp, at its place in the order) and its case in carry_out_palette_action.
+// Adding a palette command: its value in PaletteAction::Command, its row in the palette's own rows
+// (palette.cpp, at its place in the order) and its case in carry_out_palette_action; a tool's
+// commands are rows of its entry in the tool table (app_tools.h), placed among them.
 //
 // Index of this file:
 // [SECTION] Actions
@@ -124,7 +125,7 @@ struct PaletteCommandRow {
     PaletteAction::Command command;
 };
 
-// The command rows in their order.
+// The command rows in their order: the palette's own and the tools'.
 std::span<const PaletteCommandRow> palette_command_rows();
 
 // What the place rows are made of.

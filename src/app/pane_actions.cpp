@@ -9,14 +9,13 @@
 #include "app/pane_actions.h"
 
 #include "app/app.h"
+#include "app/app_tools.h"
 #include "app/connection_requests.h"
 #include "app/disk_usage_actions.h"
 #include "app/app_texts.h"
 #include "app/archive_requests.h"
-#include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/remote_tab_requests.h"
-#include "app/video_requests.h"
 #include "core/text.h"
 #include "pane/entry_commands.h"
 #include "pane/listing.h"
@@ -189,6 +188,10 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
     const FileEntry& e = tab.entries[choice.position];
     const PathString path = e.path();
     const bool is_dir = e.opens_as_folder();
+    if (const ToolContextCommand* tool = tool_context_command(choice.command)) {
+        tool->run(app, side, path, is_dir);
+        return;
+    }
     switch (choice.command) {
     case ContextCommand::Open: open_entry(app, side, path, is_dir); break;
     case ContextCommand::Properties: {
@@ -203,14 +206,9 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
         break;
     case ContextCommand::Rename: open_rename_dialog_for(app, side, path); break;
     case ContextCommand::Delete: open_delete_confirmation_for(app, side, path); break;
-    case ContextCommand::Edit: open_in_editor(app, side, path); break;
-    case ContextCommand::CompressVideo:
-        if (!is_dir) open_video_job(app, path);
-        break;
-    // The commands of subsystems that are not part of the build are never offered by the menu
-    // (context_command_available); each adds its case here with its subsystem.
     case ContextCommand::ExtractHere: extract_archive_here(app, path); break;
     case ContextCommand::ExtractTo: extract_archive_to(app, side, path); break;
+    default: break;  // a tool's (app_tools.h)
     }
 }
 

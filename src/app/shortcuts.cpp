@@ -10,24 +10,21 @@
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/app_tools.h"
 #include "app/bars.h"
-#include "app/batch_rename_requests.h"
-#include "app/connection_requests.h"
 #include "app/copy_move_request.h"
-#include "app/compare_actions.h"
-#include "app/disk_usage_actions.h"
 #include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/palette.h"
 #include "app/pane_actions.h"
-#include "app/quick_view_actions.h"
-#include "app/search_requests.h"
 #include "app/sessions.h"
 #include "core/text.h"
 #include "editor/editor_find.h"
+#include "ops/ops_texts.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
+#include "pane/pane_texts.h"
 #include "pane/selection.h"
 
 namespace quennel {
@@ -48,8 +45,8 @@ constexpr ShortcutBinding session_binding(int n, Key key) {
     return ShortcutBinding{Ctrl | Shift, key, A::SessionKey, static_cast<std::uint8_t>(n)};
 }
 
-// The order of tests. Rows of subsystems built later go at the places their comments name.
-constexpr std::array main_table{
+// The main window's own bindings in the order of tests; the tools' are placed among them.
+constexpr std::array own_table{
     ShortcutBinding{Ctrl | Shift, Key::Tab, A::PreviousTab},
     ShortcutBinding{Ctrl, Key::Tab, A::NextTab, 0, true},
     ShortcutBinding{None, Key::Tab, A::SwitchPane, 0, true},
@@ -80,21 +77,13 @@ constexpr std::array main_table{
     ShortcutBinding{None, Key::Enter, A::OpenUnderCursor},
     ShortcutBinding{None, Key::KeypadEnter, A::OpenUnderCursor, 0, true},
     ShortcutBinding{None, Key::F2, A::Rename},
-    ShortcutBinding{Ctrl, Key::M, A::BatchRename},
     ShortcutBinding{Ctrl, Key::Z, A::Undo},
-    ShortcutBinding{Ctrl | Shift, Key::S, A::CompareSync},
-    ShortcutBinding{Ctrl | Shift, Key::D, A::AnalyzeDiskUsage},
-    ShortcutBinding{Ctrl, Key::N, A::OpenConnection},
-    // Ctrl+K opens the palette only while the search, compare, connection and disk-usage windows
-    // are all closed (the press is consumed either way).
+    // Ctrl+K opens the palette only while no tool window keeps it closed (the press is consumed
+    // either way).
     ShortcutBinding{Ctrl, Key::K, A::OpenPalette},
-    ShortcutBinding{None, Key::F3, A::QuickView},
-    ShortcutBinding{Shift, Key::F4, A::NewFileToEdit},
-    ShortcutBinding{None, Key::F4, A::EditSelectedFile, 0, true},
     ShortcutBinding{None, Key::F5, A::CopyToOtherPane},
     ShortcutBinding{None, Key::F6, A::MoveToOtherPane},
-    // Alt+F7 search, else F7 new folder: Alt+F7 never makes a folder.
-    ShortcutBinding{Alt, Key::F7, A::Search},
+    // After the search's Alt+F7: Alt+F7 never makes a folder.
     ShortcutBinding{None, Key::F7, A::NewFolder, 0, true},
     ShortcutBinding{Shift, Key::Delete, A::DeletePermanently},
     ShortcutBinding{None, Key::Delete, A::Delete, 0, true},
@@ -126,9 +115,57 @@ constexpr std::array editor_table{
 constexpr std::array editor_question_table{ShortcutBinding{None, Key::Escape, A::EditorKeepEditing}};
 constexpr std::array editor_escape_table{ShortcutBinding{None, Key::Escape, A::EditorEscape}};
 
+using app_texts::same_text;
+
+
+constexpr std::array<ShortcutHelpRow, 28> own_help_rows{{
+    {same_text("Ctrl+K"), app_texts::help_command_palette},
+    {same_text("Ctrl+Z"), app_texts::help_undo},
+    {same_text("Tab"), app_texts::help_switch_pane},
+    {app_texts::next_previous_tab_keys, app_texts::help_next_previous_tab},
+    {same_text("Ctrl+T / Ctrl+W"), app_texts::help_new_close_tab},
+    {app_texts::navigate_keys, app_texts::help_navigate},
+    {app_texts::parent_folder_keys, app_texts::help_parent_folder},
+    {app_texts::history_keys, app_texts::help_history},
+    {app_texts::select_keys, app_texts::help_select},
+    {same_text("Ctrl+A"), app_texts::help_select_all},
+    {same_text("Ctrl+C / Ctrl+X / Ctrl+V"), app_texts::help_clipboard},
+    {same_text("F2"), pane_texts::rename_label},
+    {same_text("Ctrl+F"), app_texts::help_quick_search},
+    {same_text("F5"), app_texts::copy_to_other_pane},
+    {same_text("F6"), app_texts::move_to_other_pane},
+    {same_text("F7"), pane_texts::new_folder},
+    {same_text("F10"), app_texts::help_operations_queue},
+    {app_texts::delete_keys, app_texts::recycle_bin},
+    {app_texts::shift_delete_keys, ops_texts::permanent_deletion_running},
+    {same_text("Ctrl+H"), app_texts::help_toggle_hidden},
+    {same_text("Ctrl+R"), app_texts::refresh},
+    {same_text("Ctrl+L"), app_texts::help_edit_path},
+    {same_text("F9"), app_texts::toggle_sidebar},
+    {app_texts::escape_key, app_texts::help_clear},
+    {app_texts::right_click_keys, app_texts::help_context_menu},
+    {same_text("F1"), app_texts::help_this_help},
+    {app_texts::session_keys, app_texts::help_sessions},
+    {same_text("Ctrl +/\u2212/0"), app_texts::help_zoom},
+}};
+
 }  // namespace
 
-std::span<const ShortcutBinding> main_shortcut_table() { return main_table; }
+std::span<const ShortcutBinding> main_shortcut_table() {
+    static const std::vector<ShortcutBinding> table = with_tool_rows<ShortcutBinding, ToolShortcut>(
+        own_table, &AppTool::shortcuts, [](const ToolShortcut& s) { return s.binding; },
+        [](const ToolShortcut& s, const ShortcutBinding& row) { return row.action == s.before; });
+    return table;
+}
+
+std::span<const ShortcutHelpRow> shortcut_help_rows() {
+    static const std::vector<ShortcutHelpRow> rows = with_tool_rows<ShortcutHelpRow, ToolHelpRow>(
+        own_help_rows, &AppTool::help_rows, [](const ToolHelpRow& h) { return h.row; },
+        [](const ToolHelpRow& h, const ShortcutHelpRow& row) { return row.description.en == h.before.en; });
+    return rows;
+}
+
+
 std::span<const ShortcutBinding> editor_shortcut_table() { return editor_table; }
 std::span<const ShortcutBinding> editor_question_shortcut_table() { return editor_question_table; }
 std::span<const ShortcutBinding> editor_escape_shortcut_table() { return editor_escape_table; }
@@ -227,6 +264,10 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
     // Looked up when used: some actions add or remove tabs.
     const auto tab = [&]() -> Tab& { return side_tab(app, side); };
     const bool show_hidden = app.config.show_hidden;
+    if (const ToolShortcut* tool = tool_shortcut(binding.action)) {
+        tool->run(app, side);
+        return;
+    }
     switch (binding.action) {
         case ShortcutAction::PreviousTab: cycle_tab(app, side, -1); break;
         case ShortcutAction::NextTab: cycle_tab(app, side, +1); break;
@@ -248,12 +289,8 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::ToggleSelection: toggle_selection_at_cursor(app, side); break;
         case ShortcutAction::OpenUnderCursor: open_under_cursor(app, side); break;
         case ShortcutAction::OpenPalette:
-            if (!app.search && !app.compare && !app.disk_usage && !app.connection_form) open_command_palette(app);
+            if (!tool_keeps_palette_closed(app)) open_command_palette(app);
             break;
-        case ShortcutAction::CompareSync: open_compare_dialog(app); break;
-        case ShortcutAction::AnalyzeDiskUsage: analyze_drive_usage(app); break;
-        case ShortcutAction::OpenConnection: open_connection_dialog(app); break;
-        case ShortcutAction::QuickView: open_quick_view(app); break;
         case ShortcutAction::ToggleSidebar: app.sidebar_visible = !app.sidebar_visible; break;
         case ShortcutAction::ToggleOperations: app.operations_visible = !app.operations_visible; break;
         case ShortcutAction::ShowHelp: app.modal = ModalDialog(ModalDialog::Help{}); break;
@@ -269,11 +306,7 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::MoveToOtherPane: request_copy_move_to_other_pane(app, true); break;
         case ShortcutAction::PasteClipboard: paste_clipboard(app); break;
         case ShortcutAction::Rename: request_rename(app); break;
-        case ShortcutAction::BatchRename: open_batch_rename(app); break;
         case ShortcutAction::Undo: undo_last_operation(app); break;
-        case ShortcutAction::NewFileToEdit: open_new_file_dialog(app, true); break;
-        case ShortcutAction::Search: open_search_dialog(app); break;
-        case ShortcutAction::EditSelectedFile: edit_selected_file(app, side); break;
         case ShortcutAction::NewFolder: open_new_folder_dialog(app); break;
         case ShortcutAction::DeletePermanently: request_delete(app, true); break;
         case ShortcutAction::Delete: request_delete(app, false); break;
@@ -286,6 +319,7 @@ void run_shortcut_action(App& app, Side side, const ShortcutBinding& binding) {
         case ShortcutAction::EditorNextMatch: step_editor_match(app, true); break;
         case ShortcutAction::EditorEscape: editor_escape(app); break;
         case ShortcutAction::EditorKeepEditing: keep_editing(app); break;
+        default: break;  // a tool's (app_tools.h)
     }
 }
 

@@ -7,8 +7,9 @@
 // `otherwise` is tested only when the bindings above it in its chain did not match ("Shift+F4,
 // else F4"): one press runs one action of the chain.
 //
-// Adding a shortcut: a ShortcutAction, its row in main_shortcut_table (shortcuts.cpp, at its place in
-// the order of tests) and its case in run_shortcut_action.
+// Adding a shortcut: a ShortcutAction, its row in the main window's own table (shortcuts.cpp, at its
+// place in the order of tests) and its case in run_shortcut_action; a tool's shortcuts are rows of
+// its entry in the tool table (app_tools.h), which main_shortcut_table places among them.
 //
 // Index of this file:
 // [SECTION] Actions and keys
@@ -21,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include "core/text.h"
 #include "settings/app_config.h"
 
 namespace quennel {
@@ -135,7 +137,7 @@ struct ShortcutBinding {
     bool otherwise = false;  // only when the bindings above it in its chain did not match
 };
 
-// The main window's table, in the order of tests.
+// The main window's table, in the order of tests: its own bindings and the tools'.
 std::span<const ShortcutBinding> main_shortcut_table();
 
 // The editor's tables, used instead of the main one while the editor window is shown: all its keys
@@ -155,6 +157,15 @@ struct KeyInput {
 // The bindings that match, in the order of the table. A match consumes its key: no later binding
 // of the frame matches it.
 std::vector<const ShortcutBinding*> match_shortcuts(std::span<const ShortcutBinding> table, const KeyInput& input);
+
+// One row of the help window's table of shortcuts.
+struct ShortcutHelpRow {
+    TextPair keys;  // the same text twice where both languages agree
+    TextPair description;
+};
+
+// The rows of the help's table in order: the main window's own and the tools'.
+std::span<const ShortcutHelpRow> shortcut_help_rows();
 
 //-----------------------------------------------------------------------------
 // [SECTION] What the shortcuts do

@@ -14,10 +14,28 @@ namespace quennel {
 
 namespace {
 
-// The folder of a local path ("/" for an entry of the root).
-LocalPath folder_of(const LocalPath& path) {
-    std::optional<LocalPath> parent = path.parent();
-    return parent ? std::move(*parent) : path;
+// The same kind of path, one name further down or one level up (an entry of the top stays itself).
+LocationPath joined(const LocationPath& folder, std::string_view name) {
+    return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
+}
+
+LocationPath folder_of(const LocationPath& path) {
+    return std::visit(
+        [&](const auto& typed) {
+            auto parent = typed.parent();
+            return parent ? LocationPath(std::move(*parent)) : LocationPath(typed);
+        },
+        path);
+}
+
+std::string_view name_of(const LocationPath& path) {
+    return std::visit([](const auto& typed) { return path_file_name(typed.str()); }, path);
+}
+
+// The local form's answer: the local path the generic one made.
+Result<LocalPath> local_result(Result<LocationPath> made) {
+    if (!made) return make_error(made.error());
+    return *local_path_of(*made);
 }
 
 }  // namespace
@@ -27,30 +45,42 @@ std::optional<std::string> entry_name_refusal(std::string_view name) {
     return fill(tr(ops_texts::invalid_name), {utf8_lossy(name)});
 }
 
-Result<LocalPath> create_folder_in(const LocalPath& folder, std::string_view name) {
+Result<LocationPath> create_folder_in(FileSystem& files, const LocationPath& folder, std::string_view name) {
     if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
-    LocalPath target = folder.join(name);
-    if (Status made = local_file_system().make_dir(target); !made) return make_error(made.error());
+    LocationPath target = joined(folder, name);
+    if (Status made = files.make_dir(target); !made) return make_error(made.error());
     return target;
+}
+
+Result<LocationPath> create_file_in(FileSystem& files, const LocationPath& folder, std::string_view name) {
+    if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
+    LocationPath target = joined(folder, name);
+    if (Status made = files.create_file(target); !made) return make_error(made.error());
+    return target;
+}
+
+Result<LocationPath> rename_entry(FileSystem& files, const LocationPath& path, std::string_view new_name) {
+    if (std::optional<std::string> refusal = entry_name_refusal(new_name)) return make_error(std::move(*refusal));
+    LocationPath target = joined(folder_of(path), new_name);
+    if (name_of(path) == new_name) {
+        // Unchanged: nothing to do, as long as the entry is still there.
+        if (Result<ItemInfo> there = files.stat(path); !there) return make_error(there.error());
+        return target;
+    }
+    if (Status renamed = files.rename(path, target); !renamed) return make_error(renamed.error());
+    return target;
+}
+
+Result<LocalPath> create_folder_in(const LocalPath& folder, std::string_view name) {
+    return local_result(create_folder_in(local_file_system(), LocationPath(folder), name));
 }
 
 Result<LocalPath> create_file_in(const LocalPath& folder, std::string_view name) {
-    if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
-    LocalPath target = folder.join(name);
-    if (Status made = local_file_system().create_file(target); !made) return make_error(made.error());
-    return target;
+    return local_result(create_file_in(local_file_system(), LocationPath(folder), name));
 }
 
 Result<LocalPath> rename_entry(const LocalPath& path, std::string_view new_name) {
-    if (std::optional<std::string> refusal = entry_name_refusal(new_name)) return make_error(std::move(*refusal));
-    LocalPath target = folder_of(path).join(new_name);
-    if (path_file_name(path.str()) == new_name) {
-        // Unchanged: nothing to do, as long as the entry is still there.
-        if (Result<ItemInfo> there = local_file_system().stat(path); !there) return make_error(there.error());
-        return target;
-    }
-    if (Status renamed = local_file_system().rename(path, target); !renamed) return make_error(renamed.error());
-    return target;
+    return local_result(rename_entry(local_file_system(), LocationPath(path), new_name));
 }
 
 std::string name_from_field(std::string_view current_name, std::string_view field_text) {

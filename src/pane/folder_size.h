@@ -8,7 +8,6 @@
 // [SECTION] Sorting a tab by folder size
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,8 +83,6 @@ void forget_folder_sizes_of(FolderSizeCache& cache, const std::vector<PathString
 // The total size of the files below the folder: sub-folders are walked, links count as themselves
 // and are never followed, pseudo file systems (/proc, /sys, ...) count 0, unreadable parts count 0.
 std::uint64_t compute_folder_size(const LocalPath& folder);
-// The same, ending early with none once cancel is set.
-std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel);
 // The same inside a task: ends early with none once the task is canceled; its helpers are the task's.
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task);
 

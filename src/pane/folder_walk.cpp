@@ -98,9 +98,8 @@ struct WalkStack {
 // pending folders to them: a busy machine slows the walk down without stalling it.
 class TreeWalk {
 public:
-    TreeWalk(HelperTeam& helpers, const LocalPath& root, const std::atomic<bool>* cancel, CancelToken token = {})
+    TreeWalk(HelperTeam& helpers, const LocalPath& root, CancelToken token = {})
         : helpers_(helpers),
-          cancel_(cancel),
           token_(std::move(token)),
           pseudo_(pseudo_mounts(root)),
           thread_limit_(walk_thread_limit()),
@@ -122,9 +121,7 @@ public:
     }
 
 private:
-    bool canceled() const {
-        return (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) || token_.stop_requested();
-    }
+    bool canceled() const { return token_.stop_requested(); }
 
     bool pop_own(std::size_t me, PendingFolder& out) {
         WalkStack& own = stacks_[me];
@@ -265,7 +262,6 @@ private:
     }
 
     HelperTeam& helpers_;
-    const std::atomic<bool>* cancel_;
     const CancelToken token_;
     const PseudoMounts pseudo_;
     const std::size_t thread_limit_;
@@ -284,19 +280,14 @@ private:
 
 }  // namespace
 
-std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const std::atomic<bool>& cancel) {
-    HelperTeam helpers;
-    return TreeWalk(helpers, folder, &cancel).run(folder);
-}
-
 std::uint64_t compute_folder_size(const LocalPath& folder) {
     HelperTeam helpers;
-    return TreeWalk(helpers, folder, nullptr).run(folder).value_or(0);
+    return TreeWalk(helpers, folder).run(folder).value_or(0);
 }
 
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task) {
     HelperTeam helpers(task);
-    return TreeWalk(helpers, folder, nullptr, task.cancel_token()).run(folder);
+    return TreeWalk(helpers, folder, task.cancel_token()).run(folder);
 }
 
 }  // namespace quennel

@@ -119,10 +119,14 @@ bool remove_reserved_output(const ReservedOutput& output, bool* had_content) {
 // [SECTION] A running encode
 //-----------------------------------------------------------------------------
 
-void kill_ffmpeg_job(RunningEncode& running) {
-    running.cancel->store(true);
+void kill_ffmpeg_child(RunningEncode& running) {
     std::lock_guard lock(running.child->mutex);
     if (running.child->child) running.child->child->signal(SIGKILL);
+}
+
+void kill_ffmpeg_job(RunningEncode& running, TaskService& tasks) {
+    tasks.cancel(running.task);
+    kill_ffmpeg_child(running);
 }
 
 std::vector<std::string> output_check_arguments(const LocalPath& output) {
@@ -172,8 +176,7 @@ EncodeOutcome canceled_outcome(const ReservedOutput& output) {
 }  // namespace
 
 void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>& events, const EncodeRequest& request,
-                           const std::shared_ptr<SharedChild>& shared, const std::shared_ptr<std::atomic<bool>>& cancel,
-                           const RepaintHandle& repaint) {
+                           const std::shared_ptr<SharedChild>& shared, const RepaintHandle& repaint) {
     // The record of the reserved output goes once the run's end is known.
     std::optional<OutputRecord> record;
     const auto finish = [&](EncodeOutcome outcome) {
@@ -181,9 +184,8 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
         events.send(video_event::Finished{std::move(outcome)});
         repaint.now();
     };
-    // The task's cancel (shutdown) stops the run like the user's Cancel.
-    std::stop_callback on_cancel(task.cancel_token(), [shared, cancel] {
-        cancel->store(true);
+    // The task's cancel (the user's, or shutdown) kills ffmpeg.
+    std::stop_callback on_cancel(task.cancel_token(), [shared] {
         std::lock_guard lock(shared->mutex);
         if (shared->child) shared->child->signal(SIGKILL);
     });
@@ -204,7 +206,7 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
     std::chrono::steady_clock::time_point launched;
     {
         std::lock_guard lock(shared->mutex);
-        if (cancel->load()) {
+        if (task.canceled()) {
             remove_reserved_output(output);
             finish(EncodeCanceled{});
             return;
@@ -249,8 +251,8 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
     out.reset();
     err.reset();
 
-    Result<int> status = wait_for_child(*shared, cancel->load());
-    if (cancel->load()) {
+    Result<int> status = wait_for_child(*shared, task.canceled());
+    if (task.canceled()) {
         finish(canceled_outcome(output));
         return;
     }
@@ -269,7 +271,7 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
         return;
     }
     Result<HiddenOutput> check = run_hidden_command(request.ffprobe, output_check_arguments(output.path), request.check_time_limit, task.cancel_token());
-    if (cancel->load()) {
+    if (task.canceled()) {
         finish(canceled_outcome(output));
         return;
     }

@@ -1,7 +1,8 @@
 // One run of ffmpeg for a video job: the output name reserved, ffmpeg launched, its standard
 // output read as progress and its standard error as the log, its end awaited, the output checked
-// with ffprobe, and the way it ended reported. Everything here but kill_ffmpeg_job runs on the run's
-// own task; it only sends messages, and shares the child process and the cancel flag with the UI.
+// with ffprobe, and the way it ended reported. Everything here but the kill functions runs on the
+// run's own task; it only sends messages, shares the child process with the UI and is canceled
+// through its task.
 //
 // Index of this file:
 // [SECTION] Progress lines
@@ -9,7 +10,6 @@
 // [SECTION] A running encode
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -86,16 +86,18 @@ struct SharedChild {
     std::optional<ChildProcess> child;
 };
 
-// What the UI holds of a running encode: the run's channel, the child and the cancel flag.
+// What the UI holds of a running encode: the run's channel, the child and the run's task.
 struct RunningEncode {
     Receiver<VideoJobEvent> events;
     std::shared_ptr<SharedChild> child = std::make_shared<SharedChild>();
-    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    TaskId task = 0;
 };
 
-// The cancel flag set, then the child killed if it runs; never waits (the run's task reaps it and
-// reports the run as canceled).
-void kill_ffmpeg_job(RunningEncode& running);
+// The run's task canceled, which kills the child if it runs; never waits (the run's task reaps it
+// and reports the run as canceled).
+void kill_ffmpeg_job(RunningEncode& running, TaskService& tasks);
+// The child killed alone (its run then reports the failure), for a list that goes with its service.
+void kill_ffmpeg_child(RunningEncode& running);
 
 // What a run needs, copied from its job when it starts.
 struct EncodeRequest {
@@ -114,10 +116,9 @@ struct EncodeRequest {
 // launches ffmpeg (EncodeStarted),
 // then reads its log lines and progress, waits for its end, checks the output and sends Finished
 // once. A failed, invalid or canceled run removes the output file it created (and only that one).
-// The task's cancel kills ffmpeg like kill_ffmpeg_job.
+// The task's cancel kills ffmpeg and ends the run as canceled.
 void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>& events, const EncodeRequest& request,
-                           const std::shared_ptr<SharedChild>& shared, const std::shared_ptr<std::atomic<bool>>& cancel,
-                           const RepaintHandle& repaint);
+                           const std::shared_ptr<SharedChild>& shared, const RepaintHandle& repaint);
 
 // ffprobe's arguments that check an output: its duration alone, as a plain number.
 std::vector<std::string> output_check_arguments(const LocalPath& output);

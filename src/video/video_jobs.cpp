@@ -22,7 +22,7 @@ namespace quennel {
 
 VideoJobs::~VideoJobs() {
     for (VideoJob& job : jobs) {
-        if (job.running) kill_ffmpeg_job(*job.running);
+        if (job.running) kill_ffmpeg_child(*job.running);
     }
 }
 
@@ -180,20 +180,21 @@ void start_video_job(VideoJobs& video, std::size_t index, TaskService& tasks, co
     TaskStart start;
     start.name = "video encode";
     start.group = encode_group(tasks);
-    start.body = [sender = channel.sender, request = std::move(request), child = running.child, cancel = running.cancel,
-                  repaint](TaskContext& task) { video_compress_worker(task, sender, request, child, cancel, repaint); };
+    start.body = [sender = channel.sender, request = std::move(request), child = running.child, repaint](TaskContext& task) {
+        video_compress_worker(task, sender, request, child, repaint);
+    };
     start.not_started = [sender = channel.sender, repaint](const Error& error) {
         sender.send(video_event::Finished{EncodeError{error.message}});
         repaint.now();
     };
     channel.sender.reset();
+    running.task = tasks.start(std::move(start));
     job.running = std::move(running);
-    tasks.start(std::move(start));
 }
 
 void remove_video_job(VideoJobs& video, std::size_t index, TaskService& tasks, const RepaintHandle& repaint) {
     if (index >= video.jobs.size()) return;
-    if (video.jobs[index].running) kill_ffmpeg_job(*video.jobs[index].running);
+    if (video.jobs[index].running) kill_ffmpeg_job(*video.jobs[index].running, tasks);
     video.jobs.erase(video.jobs.begin() + static_cast<std::ptrdiff_t>(index));
     start_next_waiting(video, tasks, repaint);
 }
@@ -201,7 +202,7 @@ void remove_video_job(VideoJobs& video, std::size_t index, TaskService& tasks, c
 void cancel_video_job(VideoJobs& video, std::size_t index, TaskService& tasks, const RepaintHandle& repaint) {
     if (index >= video.jobs.size()) return;
     if (video.jobs[index].running) {
-        kill_ffmpeg_job(*video.jobs[index].running);
+        kill_ffmpeg_job(*video.jobs[index].running, tasks);
     } else {
         video.jobs.erase(video.jobs.begin() + static_cast<std::ptrdiff_t>(index));
     }

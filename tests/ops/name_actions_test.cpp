@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/scoped_language.h"
+#include "fs/archive_file_system.h"
+#include "fs/fs_texts.h"
 #include "ops/name_actions.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -75,6 +77,38 @@ TEST(NameActions, AnotherNameOfTheSameFileIsTaken) {
     EXPECT_NE(onto.error().find("os error 17"), std::string::npos) << onto.error();
     EXPECT_TRUE(fs::exists(dir / "a.txt"));
     EXPECT_EQ(fs::hard_link_count(dir / "b.txt"), 2u);
+}
+
+// The same actions through the file system of another location: an archive answers every change
+// with its read-only text, with the name checked first and the entry's own path kept in its kind.
+TEST(NameActions, AnotherLocationsFileSystemAnswersForItself) {
+    ScopedLanguage english(true);
+    ArchiveIndex index{local("/data/pack.zip"), "ARCHIVE/1", {}};
+    index.entries = {{"a/b.txt", 3, {}, false}};
+    ArchiveFileSystem files(index);
+    const LocationPath folder(*ArchivePath::from_text("a"));
+    const LocationPath entry(*ArchivePath::from_text("a/b.txt"));
+    const std::string read_only = fs_texts::archive_read_only.str();
+    struct Case {
+        const char* what;
+        Result<LocationPath> outcome;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"folder", create_folder_in(files, folder, "new"), read_only},
+        {"file", create_file_in(files, folder, "new.txt"), read_only},
+        {"rename", rename_entry(files, entry, "c.txt"), read_only},
+        {"bad name", create_folder_in(files, folder, "../up"), *entry_name_refusal("../up")},
+    };
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.outcome) << c.what;
+        EXPECT_EQ(c.outcome.error(), c.error) << c.what;
+    }
+    // Renaming to its own name changes nothing and gives the entry's path, in the archive.
+    const Result<LocationPath> same = rename_entry(files, entry, "b.txt");
+    ASSERT_TRUE(same);
+    ASSERT_NE(archive_path_of(*same), nullptr);
+    EXPECT_EQ(archive_path_of(*same)->str(), "a/b.txt");
 }
 
 // The field's text stands for the name with its own bytes where the user left it as shown.

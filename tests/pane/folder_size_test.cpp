@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -107,13 +109,29 @@ TEST(FolderSize, UnreadablePartsCountZero) {
     EXPECT_EQ(text, "7 0");
 }
 
-TEST(FolderSize, CanceledWalkGivesNoTotal) {
+// The walk of a task, canceled through the task before it starts walking or not at all.
+std::optional<std::uint64_t> walk_in_task(TaskService& tasks, const LocalPath& folder, bool cancel) {
+    std::promise<std::optional<std::uint64_t>> total;
+    std::atomic<bool> waiting{false};
+    const TaskId id = tasks.start({"walk", TaskGroup{}, [&](TaskContext& task) {
+                                       waiting = true;
+                                       while (cancel && !task.canceled()) std::this_thread::sleep_for(1ms);
+                                       total.set_value(compute_folder_size(folder, task));
+                                   }});
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    if (cancel) tasks.cancel(id);
+    return total.get_future().get();
+}
+
+TEST(FolderSize, ACanceledTaskEndsItsWalkWithNoTotal) {
     test::TempDir dir;
     test::write_file(dir / "a" / "b", "x");
-    std::atomic<bool> cancel{true};
-    EXPECT_FALSE(compute_folder_size(lp(dir.str()), cancel).has_value());
-    cancel = false;
-    EXPECT_EQ(compute_folder_size(lp(dir.str()), cancel), 1u);
+    for (int i = 0; i < 300; ++i) fs::create_directories(dir / "wide" / std::to_string(i) / "x");
+    TaskService tasks;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(walk_in_task(tasks, lp(dir.str()), true).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(walk_in_task(tasks, lp(dir.str()), false), 1u);
 }
 
 class FolderSizeCacheTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app/scoped_language.h"
@@ -160,7 +161,7 @@ protected:
         int finished = 0;
     };
 
-    Sent run(const std::function<void(RunningEncode&)>& during = {}) {
+    Sent run(const std::function<void(RunningEncode&, TaskService&)>& during = {}) {
         EncodeRequest request{*LocalPath::from_text(tools_.path("ffmpeg").string()),
                               *LocalPath::from_text(tools_.path("ffprobe").string()),
                               VideoProbe(*LocalPath::from_text(input().string())),
@@ -175,11 +176,16 @@ protected:
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();
         RunningEncode running;
         running.events = std::move(channel.receiver);
-        std::jthread worker([&, sender = std::move(channel.sender)] {
-            video_compress_worker(TaskContext{}, sender, request, running.child, running.cancel, RepaintHandle{});
-        });
-        if (during) during(running);
-        worker.join();
+        // The run as the body of a task of its own service, joined when the service shuts down.
+        TaskService tasks;
+        std::atomic<bool> ended{false};
+        running.task = tasks.start({"video encode", TaskGroup{}, [&, sender = std::move(channel.sender)](TaskContext& task) {
+                                        video_compress_worker(task, sender, request, running.child, RepaintHandle{});
+                                        ended = true;
+                                    }});
+        if (during) during(running, tasks);
+        for (int i = 0; i < 60000 && !ended; ++i) std::this_thread::sleep_for(1ms);
+        tasks.shutdown();
         Sent sent;
         while (std::optional<VideoJobEvent> event = running.events.try_recv()) {
             if (auto* p = std::get_if<video_event::Progress>(&*event)) sent.progress.push_back(p->progress);
@@ -284,11 +290,11 @@ TEST_F(VideoRun, AMissingFfmpegIsALaunchError) {
 TEST_F(VideoRun, CancelKillsFfmpegAndRemovesItsOutput) {
     ffmpeg("printf 'part' > \"$out\"\necho 'started' >&2\nexec sleep 30\n");
     const auto start = std::chrono::steady_clock::now();
-    const Sent sent = run([&](RunningEncode& running) {
+    const Sent sent = run([&](RunningEncode& running, TaskService& tasks) {
         // Once the run has launched ffmpeg.
         for (int i = 0; i < 1000 && !fs::exists(dir_ / "args"); ++i) std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(50ms);
-        kill_ffmpeg_job(running);
+        kill_ffmpeg_job(running, tasks);
     });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     ASSERT_TRUE(sent.outcome);
@@ -299,10 +305,10 @@ TEST_F(VideoRun, CancelKillsFfmpegAndRemovesItsOutput) {
 TEST_F(VideoRun, ACancelAfterASuccessfulExitStillCancelsAndSkipsTheCheck) {
     // ffmpeg closes its streams, then takes its time to exit with 0 by itself.
     ffmpeg("printf 'data' > \"$out\"\nexec >&- 2>&-\nsleep 0.3\nexit 0\n");
-    const Sent sent = run([&](RunningEncode& running) {
+    const Sent sent = run([&](RunningEncode& running, TaskService& tasks) {
         for (int i = 0; i < 1000 && !fs::exists(dir_ / "args"); ++i) std::this_thread::sleep_for(5ms);
         std::this_thread::sleep_for(100ms);
-        running.cancel->store(true);  // the flag alone: ffmpeg ends on its own
+        tasks.cancel(running.task);  // the task's cancel alone
     });
     ASSERT_TRUE(sent.outcome);
     EXPECT_TRUE(std::holds_alternative<EncodeCanceled>(*sent.outcome));
@@ -312,15 +318,23 @@ TEST_F(VideoRun, ACancelAfterASuccessfulExitStillCancelsAndSkipsTheCheck) {
 TEST_F(VideoRun, ACancelBeforeTheLaunchStartsNothing) {
     ffmpeg("exit 0\n");
     const Sent sent = [&] {
-        // The flag set before the worker runs.
         EncodeRequest request{*LocalPath::from_text(tools_.path("ffmpeg").string()), *LocalPath::from_text(tools_.path("ffprobe").string()),
                               VideoProbe(*LocalPath::from_text(input().string())), VideoSettings{}, {}, false, 10s, std::nullopt};
         request.probe.width = 320;
         request.probe.height = 240;
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();
         RunningEncode running;
-        running.cancel->store(true);
-        video_compress_worker(TaskContext{}, channel.sender, request, running.child, running.cancel, RepaintHandle{});
+        // The task canceled before the worker runs.
+        TaskService tasks;
+        std::atomic<bool> waiting{false};
+        const TaskId id = tasks.start({"video encode", TaskGroup{}, [&](TaskContext& task) {
+                                           waiting = true;
+                                           while (!task.canceled()) std::this_thread::sleep_for(1ms);
+                                           video_compress_worker(task, channel.sender, request, running.child, RepaintHandle{});
+                                       }});
+        while (!waiting) std::this_thread::sleep_for(1ms);
+        tasks.cancel(id);
+        tasks.shutdown();
         Sent s;
         while (std::optional<VideoJobEvent> event = channel.receiver.try_recv()) {
             if (auto* f = std::get_if<video_event::Finished>(&*event)) s.outcome = f->outcome;

@@ -191,7 +191,7 @@ TEST_F(VideoJobList, ARunWhoseChannelClosesWithoutAnEndFailsAndTheQueueGoesOn) {
     request_video_compress(video_, index(b), tasks_, {});
     ASSERT_TRUE(job(b)->waiting);
     // A's run replaced by one whose sender is gone without a word.
-    kill_ffmpeg_job(*job(a)->running);
+    kill_ffmpeg_job(*job(a)->running, tasks_);
     Channel<VideoJobEvent> dead = make_channel<VideoJobEvent>();
     job(a)->running->events = std::move(dead.receiver);
     dead.sender.reset();
