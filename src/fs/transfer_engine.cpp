@@ -305,8 +305,10 @@ TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, con
     Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, WriteOptions{.replace = target.replace});
     if (!opened) return TransferResult::failed(opened.error());
     out = std::move(*opened);
-    if (const LocalPath* into = out->local_temporary()) {
-        if (std::optional<TransferResult> got = from.download_whole(step.source, *into, progress, cancel)) return *got;
+    if (from.has_download_whole()) {
+        if (const LocalPath* into = out->hand_over_temporary()) {
+            if (std::optional<TransferResult> got = from.download_whole(step.source, *into, progress, cancel)) return *got;
+        }
     }
     if (const LocalPath* local = local_path_of(step.source)) {
         if (std::optional<TransferResult> sent = out->upload_whole(*local, progress, cancel)) return *sent;
