@@ -392,7 +392,8 @@ ZipKind kind_of(const ZipDirectoryEntry& entry, std::string_view name) {
     return ZipKind::Other;
 }
 
-// False, with nothing sent, when an entry needs another reader (the caller walks the archive then).
+// False, with nothing sent, when an entry needs another reader (the caller walks the archive then,
+// the run's total taken from the central directory).
 bool extract_zip(Run& run, const TaskContext& task) {
     Job& job = run.job;
     Result<UniqueFd> fd = open_regular_file(job.archive);
@@ -401,13 +402,14 @@ bool extract_zip(Run& run, const TaskContext& task) {
     if (::fstat(fd->get(), &st) != 0) return false;
     const ZipFdSource source(fd->get(), static_cast<std::uint64_t>(st.st_size));
     Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source);
+    // The total is the central directory's: every entry is one item done or one error, also when
+    // the walk reads them.
+    if (directory) run.total = directory->size();
     if (directory) {
         for (const ZipDirectoryEntry& entry : *directory) {
             if (!entry.encrypted() && !ZipEntryData::readable(entry)) return false;
         }
     }
-    // The total is the central directory's: every entry is one item done or one error.
-    if (directory) run.total = directory->size();
     job.events.send(OpEvent::Totals{run.total, 0});
     if (!directory) {
         run.error(job.archive.str(), directory.error());
@@ -490,7 +492,7 @@ void extract_archive(Job& job, const TaskContext& task) {
         return;
     }
     if (format == ArchiveFormat::Zip && extract_zip(run, task)) return;
-    job.events.send(OpEvent::Totals{0, 0});
+    job.events.send(OpEvent::Totals{run.total, 0});
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(job.archive, format);
     if (!walk) {
         run.error(job.archive.str(), walk.error());

@@ -84,9 +84,9 @@ public:
     // Rename or Replace); false when the stream cannot move.
     virtual bool retarget(const LocationPath& /*target*/, bool /*replace*/) { return false; }
 
-    // A transfer's fast paths, taken before any write(). A local stream's temporary, which a
-    // backend's own download may write in place (opened without O_EXCL, truncated):
-    virtual const LocalPath* local_temporary() const { return nullptr; }
+    // A transfer's fast paths, taken before any write(). A local stream's temporary handed over to
+    // a backend's own download, which creates it (the stream then only commits or removes it):
+    virtual const LocalPath* hand_over_temporary() { return nullptr; }
     // A remote stream sends a whole local file under its temporary by the connection's own upload;
     // none where it has no such path.
     virtual std::optional<TransferResult> upload_whole(const LocalPath& /*source*/, const TransferProgress& /*progress*/,
@@ -136,7 +136,9 @@ public:
     virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed);
 
     // For the transfer engine. A backend's own whole-file download of `path` into `into`, a local
-    // file nothing else writes (written in place); none where the file system has none.
+    // name nothing holds (the download creates the file); none where the file system has none
+    // (has_download_whole false).
+    virtual bool has_download_whole() const { return false; }
     virtual std::optional<TransferResult> download_whole(const LocationPath& /*path*/, const LocalPath& /*into*/,
                                                          const TransferProgress& /*progress*/, const TransferCancel& /*cancel*/) {
         return std::nullopt;

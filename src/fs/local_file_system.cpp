@@ -232,7 +232,14 @@ public:
         replace_ = replace;
         return true;
     }
-    const LocalPath* local_temporary() const override { return &temporary_; }
+    const LocalPath* hand_over_temporary() override {
+        if (!fd_.valid()) return nullptr;
+        // The download makes the file anew: one it only truncated would be written out at once
+        // when closed (ext4 takes a truncated file for one being replaced).
+        fd_.reset();
+        ::unlink(temporary_.c_str());
+        return &temporary_;
+    }
 
 private:
     UniqueFd fd_;

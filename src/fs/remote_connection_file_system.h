@@ -34,6 +34,7 @@ public:
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
     bool remove_tree(const LocationPath& path, const TreeFailure& failed) override;
     // The connection's own download (RemoteFileSystem::download), its interrupt and its files at once.
+    bool has_download_whole() const override { return true; }
     std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, const TransferProgress& progress,
                                                  const TransferCancel& cancel) override;
     void interrupt() override;

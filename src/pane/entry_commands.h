@@ -33,8 +33,8 @@ enum class ContextCommand : std::uint8_t {
 };
 
 // Whether this build carries out the command. A command whose subsystem is not part of the
-// build is left out of the menu; its subsystem enables it here and adds its case to
-// run_entry_context_command (app/pane_actions.h).
+// build is left out of the menu; its subsystem enables it here and carries it out by its entry in
+// the application's tool table (a tool's) or a case of run_entry_context_command.
 bool context_command_available(ContextCommand command);
 
 // What the menu is given about its entry.

@@ -68,14 +68,10 @@ Result<LocalTemporary> create_local_temporary(const LocalPath& target) {
     return make_error(os_error_text(EEXIST));
 }
 
-// A transfer's temporary name (".name.quennel-part-…"): the caller's, written in place.
-bool is_callers_temporary(std::string_view name) { return name.starts_with('.') && name.find(".quennel-part-") != std::string_view::npos; }
-
-// The file a download writes: `target` itself when nothing has its name or it is a caller's
-// temporary (removed again on failure), else a new temporary beside it.
+// The file a download writes: `target` itself when nothing has its name (a caller's temporary,
+// removed again on failure), else a new temporary beside it.
 Result<LocalTemporary> open_local_destination(const LocalPath& target, bool& in_place) {
-    const bool callers = is_callers_temporary(split_remote_path(target.str()).second);
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | (callers ? O_TRUNC | O_NOFOLLOW : O_EXCL) | O_CLOEXEC | O_NOCTTY, 0666));
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
     in_place = fd.valid();
     if (in_place) return LocalTemporary{std::move(fd), target.str()};
     if (errno != EEXIST) return make_error(os_error_text(errno));
@@ -338,7 +334,7 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
     // A caller's temporary (a transfer job's) is written in place, never over an existing item;
     // another file goes through a temporary of its own where the server renames over a name.
     const std::string_view name = split_remote_path(remote_path).second;
-    const bool callers_temporary = is_callers_temporary(name);
+    const bool callers_temporary = name.starts_with('.') && name.find(".quennel-part-") != std::string_view::npos;
     const bool through_temporary = !callers_temporary && call.features().posix_rename && !name.empty();
     std::string written_path(remote_path);
     std::uint32_t flags = sftp::open_write | sftp::open_create | sftp::open_truncate;

@@ -158,6 +158,7 @@ TEST_F(ArchiveExtraction, ManyFilesArriveWholeAndTheLastEntryOfANameWins) {
         const fs::path out = dir_ / ("out-" + std::to_string(c.method));
         fs::create_directories(out);
         const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+        EXPECT_EQ(lines.front(), "Totals 202 0");  // the central directory's count, whichever reader takes the entries
         EXPECT_EQ(lines.back(), "Finished 202 0");
         EXPECT_EQ(tree(out), expected);
         for (std::size_t i = 1; i + 1 < these.size(); ++i) {
