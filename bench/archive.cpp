@@ -12,6 +12,7 @@
 #include "archive/archive_reader.h"
 #include "archive/extract_workers.h"
 #include "archive/zip_writer.h"
+#include "fs/zip_creation.h"
 #include "core/task_service.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "archive/archive_texts.h"
 #include "archive/extract_workers.h"
 #include "archive/zip_writer.h"
+#include "fs/zip_creation.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"

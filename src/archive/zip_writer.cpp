@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
 
 #include "archive/archive_names.h"
 #include "archive/archive_reader.h"
@@ -36,33 +35,6 @@ bool plain(std::string_view name) { return !name.empty() && name != "." && name 
 
 }  // namespace
 
-std::vector<ZipItem> zip_items(const std::vector<LocalPath>& sources) {
-    std::vector<ZipItem> items;
-    for (const LocalPath& source : sources) {
-        const std::string name(path_file_name(source.str()));
-        if (!plain(name)) continue;
-        struct stat st {};
-        if (::lstat(source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            items.push_back({name, source, false});
-            continue;
-        }
-        items.push_back({name + "/", source, true});
-        std::error_code error;
-        namespace fs = std::filesystem;
-        fs::recursive_directory_iterator walk(source.str(), fs::directory_options::skip_permission_denied, error);
-        for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-            const fs::path& path = walk->path();
-            std::optional<LocalPath> local = LocalPath::from_text(path.string());
-            if (!local) continue;
-            const std::string rel = path.lexically_relative(source.str()).generic_string();
-            std::error_code type_error;
-            const bool folder = walk->is_directory(type_error) && !walk->is_symlink(type_error);
-            items.push_back({name + "/" + rel + (folder ? "/" : ""), std::move(*local), folder});
-        }
-    }
-    return items;
-}
-
 std::string proposed_zip_name(const std::vector<LocalPath>& sources) {
     std::string stem = "archive";
     if (sources.size() == 1) {
@@ -81,10 +53,11 @@ namespace {
 constexpr std::size_t read_block = 256 * 1024;
 
 struct Job {
-    quennel::Sender<OpEvent> events;
-    quennel::Receiver<OpCommand> commands;
-    std::vector<LocalPath> sources;
-    LocalPath destination;
+    const quennel::Sender<OpEvent>& events;
+    quennel::Receiver<OpCommand>& commands;
+    const std::vector<ZipItem>& items;
+    const std::vector<ZipProblem>& problems;
+    const LocalPath& destination;
 };
 
 struct Identity {
@@ -102,8 +75,9 @@ public:
     }
 
     void run() {
-        std::vector<ZipItem> items = zip_items(job_.sources);
+        const std::vector<ZipItem>& items = job_.items;
         job_.events.send(OpEvent::Totals{items.size(), 0});
+        for (const ZipProblem& problem : job_.problems) error(problem.path, problem.message);
         if (!open_output()) {
             job_.events.send(OpEvent::Finished{0, errors_});
             return;
@@ -263,15 +237,11 @@ private:
 
 }  // namespace
 
-OperationHandle spawn_create_zip(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination) {
-    auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    Job job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination)};
-    quennelops::start_operation_task(tasks, "zip creation", std::move(job), [](Job job, TaskContext&) {
-        ZipRun run(job);
-        run.run();
-    });
-    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr(archive_texts::compression_running))};
+void write_zip(const Sender<OpEvent>& events, Receiver<OpCommand>& commands, const std::vector<ZipItem>& items,
+               const std::vector<ZipProblem>& problems, const LocalPath& destination) {
+    Job job{events, commands, items, problems, destination};
+    ZipRun run(job);
+    run.run();
 }
 
 }  // namespace quennel

@@ -1,13 +1,13 @@
-// Creating a ZIP file as a queued operation: the sources (files, and folders with everything below
-// them) walked without following links, then written entry by entry through libarchive to a
-// temporary file beside the destination, which replaces the destination only when the archive is
-// complete. A failed or canceled run leaves an existing file as it was.
+// Writing a ZIP file from walked items (the queued ZIP creation walks its sources with the transfer
+// engine's walk, fs/zip_creation.h): entry by entry through libarchive to a temporary file beside
+// the destination, which replaces the destination only when the archive is complete. A failed or
+// canceled run leaves an existing file as it was.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "core/task_service.h"
+#include "core/channel.h"
 #include "platform/local_files.h"
 #include "quennelops/op_messages.h"
 
@@ -24,17 +24,20 @@ struct ZipItem {
     bool is_dir = false;
 };
 
-// The items of the sources in order: a folder (not a link) gives its own item, then what a walk
-// below it yields (a folder before its contents, unreadable places skipped); anything else gives one
-// file item. A source without a plain last name is skipped.
-std::vector<ZipItem> zip_items(const std::vector<LocalPath>& sources);
+// Something the walk could not take in: one error of the run, before the entries.
+struct ZipProblem {
+    PathString path;
+    std::string message;
+};
 
 // The proposed file name: "{stem}.zip" of the single source, else "archive.zip".
 std::string proposed_zip_name(const std::vector<LocalPath>& sources);
 
-// Folders are stored (0o40755), files deflated at level 6 (0o100644); every entry is dated with the
-// moment writing starts. Only regular files (links followed to one) are read: anything else is
-// reported and skipped, and so is the destination itself.
-quennelops::OperationHandle spawn_create_zip(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination);
+// The run's body, on a task's thread: Totals (the items), the problems, then the entries. Folders
+// are stored (0o40755), files deflated at level 6 (0o100644); every entry is dated with the moment
+// writing starts. Only regular files (links followed to one) are read: anything else is reported
+// and skipped, and so is the destination itself.
+void write_zip(const Sender<quennelops::OpEvent>& events, Receiver<quennelops::OpCommand>& commands, const std::vector<ZipItem>& items,
+               const std::vector<ZipProblem>& problems, const LocalPath& destination);
 
 }  // namespace quennel

@@ -82,17 +82,12 @@ public:
         }
     }
     Status write(std::string_view bytes) override {
-        if (!writer_) {
-            started_ = true;
-            Result<std::unique_ptr<RemoteWriter>> opened = connection_.open_write(temporary_);
-            if (!opened) return make_error(opened.error());
-            writer_ = std::move(*opened);
-        }
+        if (Status opened = open_writer(); !opened) return opened;
         return writer_->write(bytes);
     }
     Status commit() override {
         if (!uploaded_) {
-            if (Status empty = write({}); !empty) return empty;
+            if (Status opened = open_writer(); !opened) return opened;
             if (Status finished = writer_->finish(); !finished) return finished;
             writer_.reset();
             uploaded_ = true;
@@ -121,6 +116,15 @@ public:
     }
 
 private:
+    Status open_writer() {
+        if (writer_) return {};
+        started_ = true;
+        Result<std::unique_ptr<RemoteWriter>> opened = connection_.open_write(temporary_);
+        if (!opened) return make_error(opened.error());
+        writer_ = std::move(*opened);
+        return {};
+    }
+
     RemoteFileSystem& connection_;
     std::unique_ptr<RemoteWriter> writer_;
     std::string temporary_;

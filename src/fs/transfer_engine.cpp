@@ -76,18 +76,7 @@ std::string parent_text(const PathString& path) {
 // [SECTION] Planning
 //-----------------------------------------------------------------------------
 
-// One planned unit: a folder to make or a file to send.
-struct Step {
-    LocationPath source;
-    LocationPath target;
-    std::uint64_t size = 0;
-    bool is_dir = false;
-};
-
-struct Problem {
-    PathString path;
-    std::string message;
-};
+using Step = PlannedItem;
 
 // A folder's listing in the order it came, refused names in their places.
 class ChildList final : public ListingSink {
@@ -111,20 +100,21 @@ public:
 // contents); a local folder's names in byte order, others in the order the source gives them.
 class Planner {
 public:
-    explicit Planner(const TransferJob& job) : job_(job) {}
+    Planner(FileSystem& source, const LocationPath& destination_folder, bool links_as_files, bool name_targets)
+        : source_(source), destination_folder_(destination_folder), links_as_files_(links_as_files), name_targets_(name_targets) {}
 
     std::vector<Step> steps;
-    std::vector<Problem> problems;
+    std::vector<PlannedProblem> problems;
 
     void chosen(const TransferSource& source) {
-        const LocationPath target = child_of(job_.destination_folder, source.name);
-        if (!takes_name(job_.destination_folder, source.name)) {
+        const LocationPath target = child_of(destination_folder_, source.name);
+        if (!takes_name(destination_folder_, source.name)) {
             problems.push_back({text_of(source.path), fill(tr(remote_texts::unsafe_path), {utf8_lossy(source.name)})});
             return;
         }
         std::optional<ItemInfo> info = source.info;
         if (!info) {
-            Result<ItemInfo> looked = job_.source->stat(source.path);
+            Result<ItemInfo> looked = source_.stat(source.path);
             if (!looked) {
                 problems.push_back({shown(source.path, target), looked.error()});
                 return;
@@ -138,12 +128,12 @@ public:
 
 private:
     PathString shown(const LocationPath& source, const LocationPath& target) const {
-        return job_.name_targets ? text_of(target) : text_of(source);
+        return name_targets_ ? text_of(target) : text_of(source);
     }
 
     void below(const LocationPath& folder, const LocationPath& target) {
         ChildList list;
-        const Status listed = job_.source->list_dir(folder, ListOptions{}, list);
+        const Status listed = source_.list_dir(folder, ListOptions{}, list);
         if (local_path_of(folder)) {
             std::sort(list.children.begin(), list.children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         }
@@ -162,7 +152,7 @@ private:
                     below(source, inside);
                     break;
                 case ItemType::Link:
-                    if (job_.links_as_files && !child.link_to_folder) {
+                    if (links_as_files_ && !child.link_to_folder) {
                         steps.push_back({source, inside, child.size, false});
                     } else {
                         problems.push_back({shown(source, inside), std::string(tr(remote_texts::link_not_followed))});
@@ -175,7 +165,10 @@ private:
         if (!listed) problems.push_back({shown(folder, target), fill(tr(remote_texts::could_not_list), {listed.error()})});
     }
 
-    const TransferJob& job_;
+    FileSystem& source_;
+    const LocationPath& destination_folder_;
+    const bool links_as_files_;
+    const bool name_targets_;
 };
 
 std::uint64_t file_count(const std::vector<Step>& steps) {
@@ -777,15 +770,22 @@ FileEnd one_file(const TransferJob& job, const Step& step, Targets& targets, Rep
 
 }  // namespace
 
+TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>& sources, const LocationPath& destination_folder,
+                           bool links_as_files) {
+    Planner planner(source, destination_folder, links_as_files, false);
+    for (const TransferSource& chosen : sources) planner.chosen(chosen);
+    return TransferPlan{std::move(planner.steps), std::move(planner.problems)};
+}
+
 void run_transfer(TransferJob job, HelperTeam& helpers) {
-    Planner planner(job);
+    Planner planner(*job.source, job.destination_folder, job.links_as_files, job.name_targets);
     for (const TransferSource& source : job.sources) planner.chosen(source);
     const std::vector<Step>& steps = planner.steps;
     const std::uint64_t total_files = file_count(steps);
     const std::uint64_t total_bytes = byte_count(steps);
     job.events.send(OpEvent::Totals{total_files, total_bytes});
     Reporter report{job.events};
-    for (Problem& problem : planner.problems) report.error(std::move(problem.path), std::move(problem.message));
+    for (PlannedProblem& problem : planner.problems) report.error(std::move(problem.path), std::move(problem.message));
 
     Targets targets(job, report);
     const std::size_t lanes = job.open_destination ? std::min<std::uint64_t>(job.destination->files_at_once(), total_files) : 1;

@@ -58,6 +58,32 @@ struct TransferJob {
     FileSystemOpener open_destination = {};
 };
 
+// One planned unit of a run: a folder to make or a file to send, in pre-order (a folder before its
+// contents).
+struct PlannedItem {
+    LocationPath source;
+    LocationPath target;
+    std::uint64_t size = 0;
+    bool is_dir = false;
+};
+
+// What the walk could not take in, reported as an error of the job, never silently left out.
+struct PlannedProblem {
+    PathString path;
+    std::string message;
+};
+
+struct TransferPlan {
+    std::vector<PlannedItem> items;
+    std::vector<PlannedProblem> problems;
+};
+
+// The walk of a run by itself, for a writer that is no file system (ZIP creation): the chosen items
+// and everything below their folders (a local folder's names in byte order), each target below
+// `destination_folder`; the events of a problem name its source.
+TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>& sources, const LocationPath& destination_folder,
+                           bool links_as_files);
+
 // The thread body; everything it reports goes through the job's events. `helpers` runs the progress
 // ticker, or the lanes of several files at once.
 void run_transfer(TransferJob job, HelperTeam& helpers);

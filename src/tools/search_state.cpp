@@ -87,8 +87,7 @@ std::optional<std::size_t> SearchResults::hit_at_row(std::uint64_t row) const {
 SearchHitText search_hit_text(const SearchResults::HitView& hit) {
     SearchHitText text{single_line_text(hit.path), {}, {}};
     if (hit.line) {
-        text.line = ":";
-        text.line += std::to_string(*hit.line);
+        text.line.append(":").append(std::to_string(*hit.line));
         text.excerpt = single_line_text(hit.excerpt);
     }
     return text;

@@ -8,6 +8,7 @@
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "archive/zip_writer.h"
+#include "fs/zip_creation.h"
 #include "../quennelops/worker_harness.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -90,6 +91,36 @@ TEST_F(ZipCreation, WrittenArchivePassesTheOtherToolsWithTheRightModesMethodsAnd
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "photos/", "photos/a.jpg", "photos/raw/"}));
     EXPECT_EQ(*read_archive_entry(local(zip.string()), "photos/a.jpg"), std::string(30'000, 'j'));
+}
+
+// What the walk of the sources cannot take in is an error of the run, never an entry and never
+// silently left out: a name a ZIP cannot hold ("\\" is its separator too), a link to a folder, and
+// a folder that cannot be read (where the test does not run as root, which reads every folder).
+TEST_F(ZipCreation, WhatTheWalkRefusesIsReportedAndTheRestArchived) {
+    const fs::path pack = dir_ / "src/pack";
+    write_file(pack / "ok.txt", "ok");
+    write_file(pack / "a\\b.txt", "ambiguous");
+    write_file(dir_ / "outside/secret", "s");
+    fs::create_directory_symlink(dir_ / "outside", pack / "up");
+    write_file(pack / "closed/x", "x");
+    fs::permissions(pack / "closed", fs::perms::none);
+    const bool root = ::geteuid() == 0;
+    const fs::path zip = dir_ / "out.zip";
+    const std::vector<std::string> lines = events_of(spawn_create_zip(tasks_, {local(pack.string())}, local(zip.string())));
+    fs::permissions(pack / "closed", fs::perms::owner_all);
+    EXPECT_EQ(lines.front(), root ? "Totals 4 0" : "Totals 3 0");
+    EXPECT_TRUE(contains(lines, "Name refused in the folder " + pack.string() + ": \"a\\b.txt\"")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines, (pack / "up").string() + ": Symbolic link not followed"));
+    if (!root) {
+        EXPECT_TRUE(contains(lines, (pack / "closed").string() + ": Could not list: "));
+    }
+    EXPECT_EQ(lines.back(), root ? "Finished 4 2" : "Finished 3 3");
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    ASSERT_TRUE(index.ok()) << index.error();
+    std::vector<std::string> names;
+    for (const ArchiveEntry& e : *index) names.push_back(e.path + (e.is_dir ? "/" : ""));
+    EXPECT_EQ(names, root ? (std::vector<std::string>{"pack/", "pack/closed/", "pack/closed/x", "pack/ok.txt"})
+                          : (std::vector<std::string>{"pack/", "pack/closed/", "pack/ok.txt"}));
 }
 
 TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
