@@ -7,6 +7,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/search_window_lib.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$QUENNEL_BENCH_BIN/bench_search_window" --generate "$work/tree"
+window_tree
 bin="$QUENNEL_BENCH_BIN/bench_disk_usage_window"
-window_compare disk_usage_window 0.6 5 "'$bin' '$work/tree'" "du -s '$work/tree' > '$work/out'"
+window_compare disk_usage_window 0.6 5 "'$bin' '$tree'" "du -s '$tree' > '$work/out'"

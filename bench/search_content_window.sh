@@ -8,9 +8,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin="$QUENNEL_BENCH_BIN/bench_search_window"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bin" --generate "$work/tree"
-echo "hits: ours $("$bin" "$work/tree" --content lantern 2>/dev/null | cut -d' ' -f3), grep $(grep -r -F -l lantern "$work/tree" | wc -l)"
+window_tree
+echo "hits: ours $("$bin" "$tree" --content lantern 2>/dev/null | cut -d' ' -f3), grep $(grep -r -F -l lantern "$tree" | wc -l)"
 if command -v rg >/dev/null; then
-  window_compare search_content_window_rg 1.2 5 "'$bin' '$work/tree' --content lantern" "rg -F -l lantern '$work/tree' > '$work/out'"
+  window_compare search_content_window_rg 1.2 5 "'$bin' '$tree' --content lantern" "rg -F -l lantern '$tree' > '$work/out'"
 fi
-window_compare search_content_window 0.4 5 "'$bin' '$work/tree' --content lantern" "grep -r -F -l lantern '$work/tree' > '$work/out'"
+window_compare search_content_window 0.4 5 "'$bin' '$tree' --content lantern" "grep -r -F -l lantern '$tree' > '$work/out'"

@@ -8,6 +8,6 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin="$QUENNEL_BENCH_BIN/bench_search_window"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bin" --generate "$work/tree"
-echo "hits: ours $("$bin" "$work/tree" --mask '*.txt' 2>/dev/null | cut -d' ' -f3), find $(find "$work/tree" -iname '*.txt' | wc -l)"
-window_compare search_names_window 0.6 5 "'$bin' '$work/tree' --mask '*.txt'" "find '$work/tree' -iname '*.txt' > '$work/out'"
+window_tree
+echo "hits: ours $("$bin" "$tree" --mask '*.txt' 2>/dev/null | cut -d' ' -f3), find $(find "$tree" -iname '*.txt' | wc -l)"
+window_compare search_names_window 0.6 5 "'$bin' '$tree' --mask '*.txt'" "find '$tree' -iname '*.txt' > '$work/out'"

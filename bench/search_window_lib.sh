@@ -1,6 +1,17 @@
 # The end-to-end window benchmarks: ours timed by the program from the request to the frame that
 # shows the last result, the peer by its wall time, alternately, on the same tree.
 
+# window_tree: the tree of 1,000 folders of 1,000 files, $QUENNEL_BENCH_TREE when it names one made
+# by `bench_search_window --generate` (kept across runs), else made in $work.
+window_tree() {
+  if [[ -n ${QUENNEL_BENCH_TREE:-} && -d $QUENNEL_BENCH_TREE ]]; then
+    tree=$QUENNEL_BENCH_TREE
+  else
+    tree="$work/tree"
+    "$QUENNEL_BENCH_BIN/bench_search_window" --generate "$tree"
+  fi
+}
+
 # window_compare NAME TARGET RUNS "OUR ARGUMENTS" "PEER COMMAND": prints the medians, the worst
 # frame over the worst idle one, and the ratio line.
 window_compare() {

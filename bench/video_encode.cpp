@@ -53,13 +53,13 @@ int main(int argc, char** argv) {
     // One run of a job, as its task does it, with the messages taken as the logic pass takes them.
     std::vector<double> ffmpeg_ms;
     const auto ours = [&] {
-        EncodeRequest request{*ffmpeg, *ffprobe, *probe, settings, {}, false, std::chrono::seconds(30)};
+        EncodeRequest request{*ffmpeg, *ffprobe, *probe, settings, {}, false, std::chrono::seconds(30), std::nullopt};
         RunningEncode running;
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();
         running.events = std::move(channel.receiver);
         const auto start = Clock::now();
         std::thread task([&, sender = std::move(channel.sender)] {
-            video_compress_worker(TaskContext{}, sender, request, running.child, running.cancel, RepaintHandle{});
+            video_compress_worker(TaskContext{}, sender, request, running.child, RepaintHandle{});
         });
         std::optional<EncodeOutcome> outcome;
         std::optional<LocalPath> output;

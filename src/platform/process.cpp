@@ -150,9 +150,9 @@ std::optional<std::string> program_in_path(const std::string& name) {
     std::string_view list = env != nullptr ? env : "/bin:/usr/bin";
     while (true) {
         const std::size_t colon = list.find(':');
-        std::string folder(list.substr(0, colon));
-        if (folder.empty()) folder = ".";
-        const std::string candidate = folder + "/" + name;
+        const std::string_view folder = list.substr(0, colon);
+        std::string candidate(folder.empty() ? std::string_view(".") : folder);
+        candidate.append("/").append(name);
         if (is_executable_file(candidate)) return candidate;
         if (colon == std::string_view::npos) return std::nullopt;
         list.remove_prefix(colon + 1);

@@ -15,22 +15,36 @@ namespace quennel {
 // [SECTION] Hits
 //-----------------------------------------------------------------------------
 
-void SearchResults::push(SearchHit&& hit) {
-    const std::size_t last_begin = path_ends_.size() < 2 ? 0 : path_ends_[path_ends_.size() - 2];
-    const bool same_path = !path_ends_.empty() && std::string_view(paths_).substr(last_begin, path_ends_.back() - last_begin) == hit.path;
-    if (!same_path) {
-        paths_.append(hit.path);
-        path_ends_.push_back(paths_.size());
+const char* SearchResults::TextBlocks::append(std::string_view text) {
+    constexpr std::size_t block_size = std::size_t{1} << 20;
+    if (text.empty()) return nullptr;
+    if (text.size() > capacity_ - used_) {
+        capacity_ = std::max(block_size, text.size());
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
+        used_ = 0;
     }
+    char* at = blocks_.back().get() + used_;
+    std::copy(text.begin(), text.end(), at);
+    used_ += text.size();
+    return at;
+}
+
+void SearchResults::push(SearchHit&& hit) {
+    constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
     Entry entry;
-    entry.path = static_cast<std::uint32_t>(path_ends_.size() - 1);
+    const std::string_view path(hit.path.data(), std::min(hit.path.size(), most));
+    if (!entries_.empty() && std::string_view(entries_.back().path, entries_.back().path_size) == path) {
+        entry.path = entries_.back().path;
+    } else {
+        entry.path = texts_.append(path);
+    }
+    entry.path_size = static_cast<std::uint32_t>(path.size());
     entry.row = rows_;
     if (hit.line) {
         entry.line = std::max<std::uint32_t>(*hit.line, 1);
-        const std::string_view excerpt = hit.excerpt ? std::string_view(*hit.excerpt) : std::string_view();
-        entry.excerpt_begin = excerpts_.size();
-        entry.excerpt_size = static_cast<std::uint32_t>(std::min<std::size_t>(excerpt.size(), std::numeric_limits<std::uint32_t>::max()));
-        excerpts_.append(excerpt.substr(0, entry.excerpt_size));
+        const std::string_view excerpt = hit.excerpt ? std::string_view(*hit.excerpt).substr(0, most) : std::string_view();
+        entry.excerpt = texts_.append(excerpt);
+        entry.excerpt_size = static_cast<std::uint32_t>(excerpt.size());
         rows_ += 2;
     } else {
         rows_ += 1;
@@ -42,12 +56,11 @@ void SearchResults::clear() { *this = SearchResults{}; }
 
 SearchResults::HitView SearchResults::at(std::size_t index) const {
     const Entry& entry = entries_[index];
-    const std::uint64_t begin = entry.path == 0 ? 0 : path_ends_[entry.path - 1];
     HitView view;
-    view.path = std::string_view(paths_).substr(begin, path_ends_[entry.path] - begin);
+    view.path = std::string_view(entry.path, entry.path_size);
     if (entry.line != 0) {
         view.line = entry.line;
-        view.excerpt = std::string_view(excerpts_).substr(entry.excerpt_begin, entry.excerpt_size);
+        view.excerpt = std::string_view(entry.excerpt, entry.excerpt_size);
     }
     return view;
 }
@@ -74,7 +87,7 @@ std::optional<std::size_t> SearchResults::hit_at_row(std::uint64_t row) const {
 SearchHitText search_hit_text(const SearchResults::HitView& hit) {
     SearchHitText text{single_line_text(hit.path), {}, {}};
     if (hit.line) {
-        text.line = ":" + std::to_string(*hit.line);
+        text.line.append(":").append(std::to_string(*hit.line));
         text.excerpt = single_line_text(hit.excerpt);
     }
     return text;
@@ -160,11 +173,9 @@ SearchPoll poll_search_job(SearchState& state) {
     SearchPoll poll;
     if (!state.job) return poll;
     SearchJob& job = *state.job;
-    if (job.backlog.empty()) {
-        job.backlog = job.receiver.take_all();  // everything waiting, under one lock of the channel
-    } else {
-        for (SearchMessage& m : job.receiver.take_all()) job.backlog.push_back(std::move(m));
-    }
+    // Everything waiting, under one lock of the channel, once the backlog is used up: swapping the
+    // queues costs nothing, where appending to a backlog would move each message outside the budget.
+    if (job.backlog.empty()) job.backlog = job.receiver.take_all();
     if (job.backlog.empty()) {
         // Every sender gone without Done (the task was dropped before it ran): the search is over.
         if (job.receiver.disconnected()) {
@@ -176,7 +187,12 @@ SearchPoll poll_search_job(SearchState& state) {
     poll.arrived = true;
     const auto start = std::chrono::steady_clock::now();
     const std::size_t batch = std::min(job.batch, job.backlog.size());
-    for (std::size_t taken = 0; taken < batch; ++taken) {
+    std::size_t taken = 0;
+    for (; taken < batch; ++taken) {
+        // A batch that runs slower than the last one (memory faults, the core shared) ends at the budget.
+        if (taken % 256 == 255 && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() > search_intake_budget_ms) {
+            break;
+        }
         SearchMessage message = std::move(job.backlog.front());
         job.backlog.pop_front();
         if (auto* refused = std::get_if<SearchMessage::Refused>(&message.value)) {
@@ -206,8 +222,8 @@ SearchPoll poll_search_job(SearchState& state) {
     }
     // The next batch: what fits the budget at the pace of this one, between 256 and a million.
     const double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (batch == job.batch) {
-        const double pace = spent / static_cast<double>(batch);
+    if (taken == job.batch || taken < batch) {
+        const double pace = spent / static_cast<double>(std::max<std::size_t>(taken, 1));
         const double fits = pace > 0.0 ? search_intake_budget_ms / pace : 1e6;
         job.batch = static_cast<std::size_t>(std::clamp(fits, 256.0, 1e6));
     }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,9 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 // The hits of one search, in arrival order, with no upper bound. On screen a name-only hit takes
-// one row, a content hit two (its path, then its excerpt).
+// one row, a content hit two (its path, then its excerpt). Texts and entries are kept in blocks
+// that never move, so that a hit taken in never copies those before it (a frame taking in hits
+// pays for their own memory only).
 class SearchResults {
 public:
     struct HitView {
@@ -53,17 +56,26 @@ public:
     std::optional<std::size_t> hit_at_row(std::uint64_t row) const;
 
 private:
+    // Text appended in blocks of a MiB (a longer text in a block of its own).
+    class TextBlocks {
+    public:
+        const char* append(std::string_view text);
+
+    private:
+        std::vector<std::unique_ptr<char[]>> blocks_;
+        std::size_t used_ = 0;
+        std::size_t capacity_ = 0;
+    };
     struct Entry {
-        std::uint64_t excerpt_begin = 0;
+        const char* path = nullptr;  // shared by the hits of one file
+        const char* excerpt = nullptr;
         std::uint64_t row = 0;
-        std::uint32_t path = 0;  // index into path_ends_
+        std::uint32_t path_size = 0;
         std::uint32_t line = 0;  // 0: a name-only hit
         std::uint32_t excerpt_size = 0;
     };
-    std::string paths_;
-    std::vector<std::uint64_t> path_ends_;  // path i is paths_[end of i-1, end of i)
-    std::string excerpts_;
-    std::vector<Entry> entries_;
+    TextBlocks texts_;
+    std::deque<Entry> entries_;
     std::uint64_t rows_ = 0;
 };
 

@@ -95,9 +95,11 @@ void show_action_row(const ThemePalette& palette, const SearchState& state, Sear
 // [SECTION] Hits
 //-----------------------------------------------------------------------------
 
+constexpr float hit_icon_size = 12.0f;
+
 // One hit's block at the cursor: its first line (icon, path, ":line" for a content hit) and, for a
 // content hit, the excerpt below; a double-click anywhere on it asks for the hit.
-void show_hit_block(const ThemePalette& palette, const SearchResults& results, std::size_t index, float row_height,
+void show_hit_block(const ThemePalette& palette, const SearchResults& results, std::size_t index, float row_height, const LucideImage& icon,
                     SearchWindowRequests& requests) {
     const SearchResults::HitView hit = results.at(index);
     const ImVec2 top = ImGui::GetCursorScreenPos();
@@ -108,11 +110,9 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
     const WidgetResponse response = interact_with_rect(ImGui::GetID("hit"), top, bottom);
     if (response.hovered) ImGui::GetWindowDrawList()->AddRectFilled(top, bottom, palette.hover, px(3.0f));
 
-    const float icon_size = 12.0f;
-    const LucideImage icon = lucide_icon("file-code", palette.text_muted, icon_size);
-    draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + (row_height - px(icon_size)) * 0.5f), icon);
+    draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(top.x, top.y + (row_height - px(hit_icon_size)) * 0.5f), icon);
     const float text_top = top.y + (row_height - ImGui::GetTextLineHeight()) * 0.5f;
-    ImGui::SetCursorScreenPos(ImVec2(top.x + px(icon_size) + px(6.0f), text_top));
+    ImGui::SetCursorScreenPos(ImVec2(top.x + px(hit_icon_size) + px(6.0f), text_top));
     const SearchHitText text = search_hit_text(hit);
     ImGui::TextUnformatted(text.path.c_str());
     record_text_item("##hit_path", text.path);
@@ -142,6 +142,9 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
 // The hits in a scroll area: the area is as tall as every block, and only the blocks in view are
 // drawn.
 void show_hits(const ThemePalette& palette, const SearchResults& results, SearchWindowRequests& requests) {
+    // Asked for from the window's first frame on, so that the fonts are baked at its size before hits
+    // arrive, not in the middle of the intake.
+    const LucideImage icon = lucide_icon("file-code", palette.text_muted, hit_icon_size);
     float row_height = ImGui::GetTextLineHeight();
     {
         ScopedFont mono(FontFamily::Monospace, 11.0f);
@@ -161,7 +164,7 @@ void show_hits(const ThemePalette& palette, const SearchResults& results, Search
         const auto last_row = static_cast<std::uint64_t>((std::max(0.0f, scroll) + view) / row_height) + 1;
         for (std::size_t i = *first; i < results.size() && results.row_of(i) <= last_row; ++i) {
             ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + static_cast<float>(results.row_of(i)) * row_height));
-            show_hit_block(palette, results, i, row_height, requests);
+            show_hit_block(palette, results, i, row_height, icon, requests);
         }
     }
     // The whole list's height, so that the scroll bar covers every hit.

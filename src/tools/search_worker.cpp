@@ -318,6 +318,8 @@ public:
         if (readers_) hand_batch();
         while (!stopped() && readers_ && readers_->pending()) report_next();
         if (readers_) readers_->close();
+        if (!stopped()) send_gathered();
+        gathered_.clear();
         done_.files_scanned = files_scanned_;
         done_.hits = hits_;
         sender_.send(SearchMessage{std::move(done_)});
@@ -395,6 +397,7 @@ private:
         while (!stack_.empty()) {
             Frame& frame = stack_.back();
             if (frame.next >= frame.names.names.size()) {
+                send_gathered();
                 stack_.pop_back();
                 continue;
             }
@@ -416,6 +419,7 @@ private:
                 Frame child;
                 PathString path = frame.prefix;
                 path.append(name);
+                send_gathered();  // reading a folder may take time: what was found goes first
                 if (open_frame(path, &frame, name, child)) stack_.push_back(std::move(child));
                 continue;
             }
@@ -440,7 +444,9 @@ private:
         path.append(name);
         if (!matcher_) {
             count_file();
-            send_hit(SearchHit{std::move(path), std::nullopt, std::nullopt});
+            SearchMessage& message = gathered_.emplace_back(SearchMessage{SearchMessage::Hit{}});
+            std::get<SearchMessage::Hit>(message.value).hit.path = std::move(path);
+            send_when_full();
             return;
         }
         FileJob job{walked_++, frame.fd, std::string(name), std::move(path)};
@@ -471,20 +477,29 @@ private:
         report(std::move(*outcome));
     }
 
+    // A name search's counts wait with its hits; a content search's go out at once.
     void count_file() {
         ++files_scanned_;
-        if (files_scanned_ % search_progress_step == 0) sender_.send(SearchMessage{SearchMessage::Progress{files_scanned_}});
+        if (files_scanned_ % search_progress_step != 0) return;
+        if (matcher_) {
+            sender_.send(SearchMessage{SearchMessage::Progress{files_scanned_}});
+        } else {
+            gathered_.push_back(SearchMessage{SearchMessage::Progress{files_scanned_}});
+            send_when_full();
+        }
     }
 
-    void send_hit(SearchHit hit) {
-        sender_.send(SearchMessage{SearchMessage::Hit{std::move(hit)}});
-        ++hits_;
+    // Messages go out together, under one lock of the channel: a few hundred at a time, before a
+    // folder is read and at the end.
+    static constexpr std::size_t messages_at_once = 256;
+
+    void send_when_full() {
+        if (gathered_.size() >= messages_at_once) send_gathered();
     }
 
-    // The hits gathered go out together, under one lock of the channel.
     void send_gathered() {
         if (gathered_.empty()) return;
-        hits_ += gathered_.size();
+        for (const SearchMessage& m : gathered_) hits_ += std::holds_alternative<SearchMessage::Hit>(m.value) ? 1 : 0;
         sender_.send_all(std::move(gathered_));
         gathered_.clear();
     }
@@ -502,7 +517,6 @@ private:
     // A large file: is it text (read to its end)? Then its hits, sent as they are found, a few
     // hundred at a time.
     void report_large(FileOutcome&& outcome) {
-        constexpr std::size_t hits_at_once = 256;
         const int fd = outcome.large.get();
         const auto nothing = [](ContentHit&&) { return true; };
         const ContentScanner::End text = own_scanner_->scan(fd, nothing, stop_, false);
@@ -513,7 +527,7 @@ private:
             [&](ContentHit&& hit) {
                 if (stopped()) return false;
                 gathered_.push_back(SearchMessage{SearchMessage::Hit{SearchHit{outcome.path, hit.line, std::move(hit.excerpt)}}});
-                if (gathered_.size() >= hits_at_once) send_gathered();
+                send_when_full();
                 return true;
             },
             stop_);
