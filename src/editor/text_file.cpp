@@ -6,6 +6,7 @@
 #include "editor/text_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,15 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 namespace {
+
+// A large buffer not touched yet is faulted in by 2 MiB pages where the system allows it: a few
+// faults instead of one per 4 KiB page.
+void advise_huge_pages(char* data, std::size_t size) {
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 FileStamp stamp_of(const struct stat& st) {
     FileStamp stamp;
@@ -56,6 +66,8 @@ EditorLoadResult read_text_file_for_editing(const LocalPath& path) {
 
     // One byte more than the limit is enough to tell a file that grew past it.
     std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(stamp.size) + 1);
+    advise_huge_pages(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
     std::size_t filled = 0;
     for (;;) {
