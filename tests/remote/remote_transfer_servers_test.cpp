@@ -18,7 +18,7 @@
 #include "remote/remote_transfers.h"
 #include "remote/sftp_backend.h"
 #include "support/remote_servers.h"
-#include "support/sshd_server.h"
+#include "support/protocol_servers.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -84,30 +84,8 @@ LocalPath local_of(const fs::path& path) { return *LocalPath::from_text(path.str
 class TransfersOnServers : public ::testing::TestWithParam<ServerCase> {
 protected:
     void SetUp() override {
-        fs::create_directories(dir_.path() / "rclone");
-        fs::create_directories(served_);
-        switch (GetParam().protocol) {
-            case Protocol::Ftp:
-                server_ = std::make_unique<TestServer>(start_ftp_server(served_));
-                ASSERT_TRUE(server_->ok()) << server_->error();
-                params_ = ftp_params(server_->port());
-                break;
-            case Protocol::Sftp: {
-                sshd_ = std::make_unique<SshdServer>();
-                ASSERT_TRUE(sshd_->ok()) << sshd_->error();
-                served_ = sshd_->home();
-                params_ = sshd_->params();
-                // The host key is accepted once, as the connection dialog would.
-                auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
-                ASSERT_TRUE(sftp_connect(params_, accept).ok());
-                break;
-            }
-            default:
-                server_ = std::make_unique<TestServer>(start_webdav_server(served_, dir_.path() / "rclone", "dav-user", "dav-pass"));
-                ASSERT_TRUE(server_->ok()) << server_->error();
-                params_ = webdav_params(server_->port(), "dav-user", "dav-pass", false);
-                break;
-        }
+        const std::string error = start_protocol_server(GetParam().protocol, served_, dir_.path() / "rclone", server_, sshd_, params_);
+        ASSERT_TRUE(error.empty()) << error;
     }
 
     // A file the server holds, readable and writable by its user.
