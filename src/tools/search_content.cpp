@@ -5,6 +5,7 @@
 // [SECTION] Reading a file
 #include "tools/search_content.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,16 +292,17 @@ constexpr std::uint64_t hole_stand_in = 2ull << 20;
 // SEEK_DATA and SEEK_HOLE and given as zeros without reading them.
 class ContentScanner::FileBytes {
 public:
-    explicit FileBytes(int fd) : fd_(fd) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-            size_ = static_cast<std::uint64_t>(st.st_size);
-            sparse_ = static_cast<std::uint64_t>(st.st_blocks) * 512 < size_;
-        }
+    FileBytes(int fd, const struct stat& st) : fd_(fd) {
+        if (!S_ISREG(st.st_mode)) return;
+        size_ = static_cast<std::uint64_t>(st.st_size);
+        sized_ = true;
+        sparse_ = static_cast<std::uint64_t>(st.st_blocks) * 512 < size_;
+        if (size_ > read_size) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
 
     // Up to n bytes; 0 at the end, -1 (errno set) on a failed read.
     ssize_t read(char* out, std::size_t n) {
+        if (at_end_) return 0;
         if (zeros_ > 0) {
             const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(zeros_, n));
             std::memset(out, 0, k);
@@ -316,6 +318,9 @@ public:
             got = ::pread(fd_, out, wanted, static_cast<off_t>(pos_));
         } while (got < 0 && errno == EINTR);
         if (got > 0) pos_ += static_cast<std::uint64_t>(got);
+        // A short read that reaches the size the file had when it was opened is its end: no read
+        // more to be told so.
+        if (got >= 0 && static_cast<std::size_t>(got) < wanted && sized_ && !sparse_ && pos_ == size_) at_end_ = true;
         return got;
     }
 
@@ -343,7 +348,9 @@ private:
     std::uint64_t pos_ = 0;
     std::uint64_t data_end_ = 0;  // the end of the data run pos_ is in (sparse files)
     std::uint64_t zeros_ = 0;     // zero bytes still to give for a hole
+    bool sized_ = false;   // size_ is the regular file's size when opened
     bool sparse_ = false;
+    bool at_end_ = false;
 };
 
 struct ContentScanner::LongLine {
@@ -362,10 +369,16 @@ std::uint32_t ContentScanner::line_number() const {
 }
 
 ContentScanner::End ContentScanner::scan(int fd, const HitSink& hit, const CancelToken& stop, bool find_hits) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) st.st_mode = 0;
+    return scan(fd, st, hit, stop, find_hits);
+}
+
+ContentScanner::End ContentScanner::scan(int fd, const struct stat& st, const HitSink& hit, const CancelToken& stop, bool find_hits) {
     line_ = 1;
     limited_lines_ = 0;
     overlap_.clear();
-    FileBytes file(fd);
+    FileBytes file(fd, st);
     return scan_blocks(file, hit, stop, find_hits);
 }
 

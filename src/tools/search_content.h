@@ -13,6 +13,8 @@
 // [SECTION] Reading a file
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -111,6 +113,9 @@ public:
     // is valid UTF-8. The holes of a sparse file are not read: a long hole counts as a run of 2 MiB
     // of zero bytes (no line ends in it, and what a match could see of it is the same).
     End scan(int fd, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop, bool find_hits = true);
+    // The same with the file's status, taken by fstat after it was opened.
+    End scan(int fd, const struct stat& st, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop,
+             bool find_hits = true);
 
     // The lines of the last scan on which a regular expression reached a match limit before it
     // could tell whether the line matches (counted as no match).

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -124,46 +125,55 @@ namespace {
 // A file larger than this is read by the walk's own thread when its turn comes, in two passes (is
 // it text? then its hits, sent as found), so that its hits are never all held at once.
 constexpr std::uint64_t large_file_size = 8ull << 20;
-// Files handed to the readers and not yet reported, at most; files handed over at once.
-constexpr std::size_t files_in_flight = 1024;
-constexpr std::size_t files_per_hand = 16;
+// Files of one folder handed to a reader at once; such runs handed out and not yet taken back, at
+// most.
+constexpr std::size_t files_per_run = 32;
+constexpr std::size_t runs_in_flight = 32;
 
 using Folder = std::shared_ptr<const UniqueFd>;
 
-// Opens a regular file of the walk for reading: never through a link, never blocking on a FIFO
-// that took the place of a file; none for anything else.
-UniqueFd open_file(const Folder& folder, const std::string& name, const PathString& path, struct stat& st) {
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    UniqueFd fd(folder && folder->valid() ? ::openat(folder->get(), name.c_str(), flags) : ::open(path.c_str(), flags));
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    return fd;
-}
-
-struct FileJob {
-    std::uint64_t number = 0;  // its place in the walk, from 0
-    Folder folder;
-    std::string name;
-    PathString path;
+// A run of files of one folder, in walk order.
+struct FileRun {
+    Folder folder;       // none: the files are opened by path
+    PathString prefix;   // the folder's path followed by "/"
+    std::vector<std::string> names;
 };
 
 // What reading one file gave.
 struct FileOutcome {
-    PathString path;
     // Final: the whole file was read and is text. Made by the reader, so that the walk only
     // passes them on.
     std::vector<SearchMessage> hits;
     UniqueFd large;                // a large regular file, to be read when its turn comes
     std::uint64_t limited_lines = 0;
     bool unreadable = false;       // it could not be opened or read
-    bool ready = false;
 };
 
-FileOutcome read_file_hits(ContentScanner& scanner, FileJob&& job, const CancelToken& stop) {
+// Opens a regular file of the walk for reading: never through a link, never blocking on a FIFO
+// that took the place of a file, without updating its access time where the owner allows it
+// (`noatime` is cleared once that is refused); none for anything else.
+UniqueFd open_file(const FileRun& run, const std::string& name, struct stat& st, std::atomic<bool>& noatime) {
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const auto open_with = [&](int extra) {
+        if (run.folder && run.folder->valid()) return ::openat(run.folder->get(), name.c_str(), flags | extra);
+        return ::open((run.prefix + name).c_str(), flags | extra);
+    };
+    int fd = -1;
+    if (noatime.load(std::memory_order_relaxed)) {
+        fd = open_with(O_NOATIME);
+        if (fd < 0 && errno == EPERM) noatime.store(false, std::memory_order_relaxed);
+    }
+    if (fd < 0 && !noatime.load(std::memory_order_relaxed)) fd = open_with(0);
+    UniqueFd file(fd);
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+    return file;
+}
+
+FileOutcome read_file_hits(ContentScanner& scanner, const FileRun& run, const std::string& name, std::atomic<bool>& noatime,
+                           const CancelToken& stop) {
     FileOutcome outcome;
-    outcome.path = std::move(job.path);
     struct stat st {};
-    UniqueFd fd = open_file(job.folder, job.name, outcome.path, st);
+    UniqueFd fd = open_file(run, name, st, noatime);
     if (!fd.valid()) {
         outcome.unreadable = errno == EACCES || errno == EPERM || errno == EIO;
         return outcome;
@@ -172,10 +182,13 @@ FileOutcome read_file_hits(ContentScanner& scanner, FileJob&& job, const CancelT
         outcome.large = std::move(fd);
         return outcome;
     }
+    // The path is only made for a file that has hits.
+    PathString path;
     const ContentScanner::End end = scanner.scan(
-        fd.get(),
+        fd.get(), st,
         [&](ContentHit&& hit) {
-            outcome.hits.push_back(SearchMessage{SearchMessage::Hit{SearchHit{outcome.path, hit.line, std::move(hit.excerpt)}}});
+            if (path.empty()) path = run.prefix + name;
+            outcome.hits.push_back(SearchMessage{SearchMessage::Hit{SearchHit{path, hit.line, std::move(hit.excerpt)}}});
             return true;
         },
         stop);
@@ -185,15 +198,15 @@ FileOutcome read_file_hits(ContentScanner& scanner, FileJob&& job, const CancelT
     return outcome;
 }
 
-// The helpers that read files while the walk goes on. Outcomes are taken back in walk order.
+// The helpers that read files while the walk goes on, one per processor the process may use: the
+// walk itself mostly waits for them. Runs are taken back in walk order.
 class FileReaders {
 public:
     FileReaders(const ContentMatcher& matcher, std::size_t block_size, const TaskContext& task, const CancelToken& stop)
-        : matcher_(matcher), block_size_(block_size), stop_(stop), slots_(files_in_flight), team_(task) {
-        // One thread is left for the walk and its messages.
-        const std::size_t wanted = std::clamp<std::size_t>(hardware_threads() - 1, 1, 8);
+        : matcher_(matcher), block_size_(block_size), stop_(stop), slots_(runs_in_flight), team_(task) {
+        const std::size_t wanted = std::clamp<std::size_t>(hardware_threads(), 1, 16);
         for (std::size_t i = 0; i < wanted; ++i) {
-            if (!team_.start([this] { run(); })) break;
+            if (!team_.start([this] { work(); })) break;
             ++helpers_;
         }
     }
@@ -201,46 +214,51 @@ public:
 
     std::size_t helpers() const { return helpers_; }
 
-    // Room for `count` more files: at most files_in_flight handed out and not yet taken back.
-    bool has_room(std::size_t count) const { return handed_ - taken_ + count <= files_in_flight; }
+    bool has_room() const { return handed_ - taken_ < runs_in_flight; }
 
-    // Hands the files over at once (one wake-up for all of them); has_room(jobs.size()) must hold.
-    void hand(std::vector<FileJob>& jobs) {
+    // Hands the run over (emptied); has_room() must hold.
+    void hand(FileRun& run) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
-            for (FileJob& job : jobs) {
-                slots_[job.number % files_in_flight] = FileOutcome{};
-                queue_.push_back(std::move(job));
-            }
+            Slot& slot = slots_[handed_ % runs_in_flight];
+            slot.run = std::move(run);
+            slot.outcomes.clear();
+            slot.ready = false;
+            queue_.push_back(handed_);
+            wake = idle_ > 0;
         }
-        handed_ += jobs.size();
-        jobs.clear();
-        work_.notify_all();
+        ++handed_;
+        run = FileRun{};
+        if (wake) work_.notify_one();
     }
 
     bool pending() const { return taken_ < handed_; }
 
-    // Whether the next outcome in walk order is there already.
+    // Whether the next run in walk order is read already.
     bool next_ready() {
         std::lock_guard lock(mutex_);
-        return taken_ < handed_ && slots_[taken_ % files_in_flight].ready;
+        return taken_ < handed_ && slots_[taken_ % runs_in_flight].ready;
     }
 
-    // The outcome of the next file in walk order, waiting for it; none once `stop` is raised.
-    std::optional<FileOutcome> take_next() {
+    // The next run in walk order and the outcomes of its files, waiting for them; false once
+    // `stop` is raised.
+    bool take_next(FileRun& run, std::vector<FileOutcome>& outcomes) {
         std::unique_lock lock(mutex_);
-        FileOutcome& slot = slots_[taken_ % files_in_flight];
+        Slot& slot = slots_[taken_ % runs_in_flight];
         waiting_for_ = taken_;
         while (!slot.ready) {
             if (stop_.stop_requested()) {
                 waiting_for_.reset();
-                return std::nullopt;
+                return false;
             }
             done_.wait_for(lock, std::chrono::milliseconds(20));
         }
         waiting_for_.reset();
         ++taken_;
-        return std::move(slot);
+        run = std::move(slot.run);
+        outcomes.swap(slot.outcomes);
+        return true;
     }
 
     void close() {
@@ -253,27 +271,46 @@ public:
     }
 
 private:
-    void run() {
+    struct Slot {
+        FileRun run;
+        std::vector<FileOutcome> outcomes;
+        bool ready = false;
+    };
+
+    void work() {
         ContentScanner scanner(matcher_, block_size_);
+        std::vector<FileOutcome> outcomes;
         for (;;) {
-            FileJob job;
+            std::uint64_t number = 0;
+            const FileRun* run = nullptr;
             {
                 std::unique_lock lock(mutex_);
+                ++idle_;
                 work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+                --idle_;
                 if (closing_) return;
-                job = std::move(queue_.front());
+                number = queue_.front();
                 queue_.pop_front();
+                // The slot's run stays put until the walk takes it back, after `ready`.
+                run = &slots_[number % runs_in_flight].run;
             }
-            const std::uint64_t number = job.number;
-            FileOutcome outcome = stop_.stop_requested() ? FileOutcome{} : read_file_hits(scanner, std::move(job), stop_);
-            outcome.ready = true;
+            outcomes.clear();
+            for (const std::string& name : run->names) {
+                if (stop_.stop_requested()) {
+                    outcomes.resize(run->names.size());
+                    break;
+                }
+                outcomes.push_back(read_file_hits(scanner, *run, name, noatime_, stop_));
+            }
             bool awaited = false;
             {
                 std::lock_guard lock(mutex_);
-                slots_[number % files_in_flight] = std::move(outcome);
+                Slot& slot = slots_[number % runs_in_flight];
+                slot.outcomes.swap(outcomes);
+                slot.ready = true;
                 awaited = waiting_for_ == number;
             }
-            // Only the outcome the walk waits for wakes it.
+            // Only the run the walk waits for wakes it.
             if (awaited) done_.notify_one();
         }
     }
@@ -281,14 +318,16 @@ private:
     const ContentMatcher& matcher_;
     const std::size_t block_size_;
     const CancelToken& stop_;
+    std::atomic<bool> noatime_{true};
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable done_;
-    std::deque<FileJob> queue_;
-    std::vector<FileOutcome> slots_;  // by walk number modulo files_in_flight
-    std::uint64_t handed_ = 0;        // walk thread only
-    std::uint64_t taken_ = 0;         // walk thread only
-    std::optional<std::uint64_t> waiting_for_;  // the walk number the walk waits for, under mutex_
+    std::deque<std::uint64_t> queue_;  // runs handed and not started
+    std::vector<Slot> slots_;          // by run number modulo runs_in_flight
+    std::uint64_t handed_ = 0;         // walk thread only
+    std::uint64_t taken_ = 0;          // walk thread only
+    std::optional<std::uint64_t> waiting_for_;  // the run the walk waits for, under mutex_
+    std::size_t idle_ = 0;             // readers waiting for a run, under mutex_
     bool closing_ = false;
     std::size_t helpers_ = 0;
     HelperTeam team_;  // last: joined before the rest goes
@@ -315,7 +354,7 @@ public:
             own_scanner_.emplace(*matcher_, block_size_);
         }
         walk();
-        if (readers_) hand_batch();
+        if (readers_) hand_run();
         while (!stopped() && readers_ && readers_->pending()) report_next();
         if (readers_) readers_->close();
         if (!stopped()) send_gathered();
@@ -440,53 +479,58 @@ private:
 
     // A file that passed the mask: counted, then its hits.
     void file(const Frame& frame, std::string_view name) {
-        PathString path = frame.prefix;
-        path.append(name);
         if (!matcher_) {
+            PathString path = frame.prefix;
+            path.append(name);
             count_file();
             SearchMessage& message = gathered_.emplace_back(SearchMessage{SearchMessage::Hit{}});
             std::get<SearchMessage::Hit>(message.value).hit.path = std::move(path);
             send_when_full();
             return;
         }
-        FileJob job{walked_++, frame.fd, std::string(name), std::move(path)};
+        if (!run_.names.empty() && (run_.folder != frame.fd || run_.prefix != frame.prefix)) hand_run();
+        if (run_.names.empty()) {
+            run_.folder = frame.fd;
+            run_.prefix = frame.prefix;
+        }
+        run_.names.emplace_back(name);
         if (!readers_) {
-            report(read_file_hits(*own_scanner_, std::move(job), stop_));
+            std::vector<FileOutcome> outcome;
+            outcome.push_back(read_file_hits(*own_scanner_, run_, run_.names.back(), noatime_, stop_));
+            report_run(std::move(run_), std::move(outcome));
+            run_ = FileRun{};
             return;
         }
-        batch_.push_back(std::move(job));
-        if (batch_.size() >= files_per_hand) hand_batch();
+        if (run_.names.size() >= files_per_run) hand_run();
     }
 
-    // The files of the batch go to the readers; outcomes that are ready go out at once, so hits
-    // arrive while the walk goes on.
-    void hand_batch() {
-        if (batch_.empty()) return;
-        while (!readers_->has_room(batch_.size()) && !stopped()) report_next();
+    // The run goes to the readers; runs that are read already go out at once, so hits arrive while
+    // the walk goes on.
+    void hand_run() {
+        if (run_.names.empty()) return;
+        while (!readers_->has_room() && !stopped()) report_next();
         if (stopped()) return;
-        readers_->hand(batch_);
+        readers_->hand(run_);
         while (!stopped() && readers_->next_ready()) report_next();
     }
 
     void report_next() {
-        std::optional<FileOutcome> outcome = readers_->take_next();
-        if (!outcome) {
+        FileRun run;
+        std::vector<FileOutcome> outcomes;
+        if (!readers_->take_next(run, outcomes)) {
             stopped_ = true;
             return;
         }
-        report(std::move(*outcome));
+        report_run(std::move(run), std::move(outcomes));
     }
 
-    // A name search's counts wait with its hits; a content search's go out at once.
+    // A name search's counts wait with its hits; so do a content search's, until the end of the
+    // run of files they are part of.
     void count_file() {
         ++files_scanned_;
         if (files_scanned_ % search_progress_step != 0) return;
-        if (matcher_) {
-            sender_.send(SearchMessage{SearchMessage::Progress{files_scanned_}});
-        } else {
-            gathered_.push_back(SearchMessage{SearchMessage::Progress{files_scanned_}});
-            send_when_full();
-        }
+        std::get<SearchMessage::Progress>(gathered_.emplace_back(SearchMessage{SearchMessage::Progress{}}).value).files_scanned = files_scanned_;
+        if (!matcher_) send_when_full();
     }
 
     // Messages go out together, under one lock of the channel: a few hundred at a time, before a
@@ -504,29 +548,39 @@ private:
         gathered_.clear();
     }
 
-    void report(FileOutcome&& outcome) {
-        count_file();
-        done_.limited_lines += outcome.limited_lines;
-        if (outcome.unreadable) note_unreadable(outcome.path);
-        if (outcome.large.valid()) return report_large(std::move(outcome));
-        if (stopped() || outcome.hits.empty()) return;
-        hits_ += outcome.hits.size();
-        sender_.send_all(std::move(outcome.hits));
+    // The counts and hits of a run of files, in order, under one lock of the channel.
+    void report_run(FileRun&& run, std::vector<FileOutcome>&& outcomes) {
+        for (std::size_t i = 0; i < outcomes.size() && !stopped(); ++i) {
+            FileOutcome& outcome = outcomes[i];
+            count_file();
+            done_.limited_lines += outcome.limited_lines;
+            if (outcome.unreadable) note_unreadable(run.prefix + run.names[i]);
+            if (outcome.large.valid()) {
+                report_large(outcome.large.get(), run.prefix + run.names[i]);
+                continue;
+            }
+            for (SearchMessage& hit : outcome.hits) gathered_.push_back(std::move(hit));
+        }
+        if (stopped()) {
+            gathered_.clear();
+            return;
+        }
+        send_gathered();
     }
 
     // A large file: is it text (read to its end)? Then its hits, sent as they are found, a few
     // hundred at a time.
-    void report_large(FileOutcome&& outcome) {
-        const int fd = outcome.large.get();
+    void report_large(int fd, const PathString& path) {
+        send_gathered();
         const auto nothing = [](ContentHit&&) { return true; };
         const ContentScanner::End text = own_scanner_->scan(fd, nothing, stop_, false);
-        if (text == ContentScanner::End::Unreadable) note_unreadable(outcome.path);
+        if (text == ContentScanner::End::Unreadable) note_unreadable(path);
         if (text != ContentScanner::End::Finished) return;
         own_scanner_->scan(
             fd,
             [&](ContentHit&& hit) {
                 if (stopped()) return false;
-                gathered_.push_back(SearchMessage{SearchMessage::Hit{SearchHit{outcome.path, hit.line, std::move(hit.excerpt)}}});
+                gathered_.push_back(SearchMessage{SearchMessage::Hit{SearchHit{path, hit.line, std::move(hit.excerpt)}}});
                 send_when_full();
                 return true;
             },
@@ -551,9 +605,9 @@ private:
     std::optional<ContentScanner> own_scanner_;
     std::optional<FileReaders> readers_;
     std::vector<Frame> stack_;
-    std::vector<FileJob> batch_;  // files found, not handed to the readers yet
+    FileRun run_;  // files found, not handed to the readers yet
+    std::atomic<bool> noatime_{true};  // the walk's own reads
     std::vector<SearchMessage> gathered_;  // hits not sent yet
-    std::uint64_t walked_ = 0;
     std::uint64_t files_scanned_ = 0;
     std::uint64_t hits_ = 0;
     bool stopped_ = false;

@@ -144,6 +144,40 @@ TEST_F(SearchWorker, ProgressEveryThirtyCountedFilesBeforeTheirHits) {
     }
 }
 
+TEST_F(SearchWorker, ContentHitsFollowTheWalkFileAfterFileWhateverReaderReadThem) {
+    // Folders whose files are read by several helpers in runs: files before and after subfolders,
+    // more files than a run holds, a large file read by the walk itself amid small ones, files
+    // with several hits. Every file holds the word, so the content search must give the name
+    // search's order (the walk's) with each file's hits together.
+    for (int d = 0; d < 4; ++d) {
+        const std::string folder = d == 0 ? "" : "d" + std::to_string(d) + "/";
+        for (int f = 0; f < 75; ++f) {
+            write_file(at(folder + "f" + std::to_string(f) + ".txt"), f % 9 == 0 ? "needle\nno\nneedle\n" : "a needle\n");
+        }
+        write_file(at(folder + "sub/inner.txt"), "needle\n");
+    }
+    {
+        const int fd = ::open(at("d2/large.dat").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string text = "needle\n";
+        ASSERT_EQ(::pwrite(fd, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
+        ASSERT_EQ(::ftruncate(fd, off_t{9} << 20), 0);
+        ::close(fd);
+    }
+    const SearchRun names = search(dir_.path(), Query{});
+    const SearchRun content = search(dir_.path(), Query{std::nullopt, "needle", false, true});
+    std::vector<PathString> walk;
+    for (const SearchHit& hit : names.hits()) walk.push_back(hit.path);
+    std::vector<PathString> files;
+    for (const SearchHit& hit : content.hits()) {
+        if (files.empty() || files.back() != hit.path) files.push_back(hit.path);
+    }
+    EXPECT_EQ(files, walk);
+    EXPECT_EQ(content.done().files_scanned, walk.size());
+    EXPECT_EQ(content.done().hits, content.hits().size());
+    EXPECT_EQ(content.hits().size(), walk.size() + 4 * 9);
+}
+
 TEST_F(SearchWorker, ContentLinesNumbersAndExcerpts) {
     write_file(at("lf.txt"), "first\n  needle one  \nthird\nneedle two\n");
     write_file(at("crlf.txt"), "first\r\nneedle one\r\nthird\r\nlast needle");
