@@ -289,9 +289,12 @@ constexpr std::uint64_t hole_stand_in = 2ull << 20;
 }  // namespace
 
 // The bytes of a file in order, by pread from the start; the holes of a sparse file are found with
-// SEEK_DATA and SEEK_HOLE and given as zeros without reading them.
+// SEEK_DATA and SEEK_HOLE and given as zeros without reading them. Or the bytes of a file read
+// whole already.
 class ContentScanner::FileBytes {
 public:
+    explicit FileBytes(std::string_view whole) : fd_(-1), whole_(whole), at_end_(whole.empty()) {}
+
     FileBytes(int fd, const struct stat& st) : fd_(fd) {
         if (!S_ISREG(st.st_mode)) return;
         size_ = static_cast<std::uint64_t>(st.st_size);
@@ -303,6 +306,13 @@ public:
     // Up to n bytes; 0 at the end, -1 (errno set) on a failed read.
     ssize_t read(char* out, std::size_t n) {
         if (at_end_) return 0;
+        if (fd_ < 0) {
+            const std::size_t k = std::min(n, whole_.size());
+            std::memcpy(out, whole_.data(), k);
+            whole_.remove_prefix(k);
+            at_end_ = whole_.empty();
+            return static_cast<ssize_t>(k);
+        }
         if (zeros_ > 0) {
             const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(zeros_, n));
             std::memset(out, 0, k);
@@ -344,6 +354,7 @@ private:
     }
 
     int fd_;
+    std::string_view whole_;  // without a file: what is left to give
     std::uint64_t size_ = 0;
     std::uint64_t pos_ = 0;
     std::uint64_t data_end_ = 0;  // the end of the data run pos_ is in (sparse files)
@@ -380,6 +391,14 @@ ContentScanner::End ContentScanner::scan(int fd, const struct stat& st, const Hi
     overlap_.clear();
     FileBytes file(fd, st);
     return scan_blocks(file, hit, stop, find_hits);
+}
+
+ContentScanner::End ContentScanner::scan_bytes(std::string_view whole, const HitSink& hit, const CancelToken& stop) {
+    line_ = 1;
+    limited_lines_ = 0;
+    overlap_.clear();
+    FileBytes file(whole);
+    return scan_blocks(file, hit, stop, true);
 }
 
 ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& hit, const CancelToken& stop, bool find_hits) {

@@ -116,6 +116,8 @@ public:
     // The same with the file's status, taken by fstat after it was opened.
     End scan(int fd, const struct stat& st, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop,
              bool find_hits = true);
+    // The same for the whole content of a file read already (never Unreadable).
+    End scan_bytes(std::string_view whole, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop);
 
     // The lines of the last scan on which a regular expression reached a match limit before it
     // could tell whether the line matches (counted as no match).

@@ -129,6 +129,9 @@ constexpr std::uint64_t large_file_size = 8ull << 20;
 // most.
 constexpr std::size_t files_per_run = 32;
 constexpr std::size_t runs_in_flight = 32;
+// The first read of a file of a plain file system (see FileRun::plain); a file it does not fill is
+// read whole by it.
+constexpr std::size_t first_read_size = 64 * 1024;
 
 using Folder = std::shared_ptr<const UniqueFd>;
 
@@ -136,6 +139,9 @@ using Folder = std::shared_ptr<const UniqueFd>;
 struct FileRun {
     Folder folder;       // none: the files are opened by path
     PathString prefix;   // the folder's path followed by "/"
+    // On a disk or memory file system, where a read shorter than asked ends the file: a file read
+    // whole by its first read needs no fstat.
+    bool plain = false;
     std::vector<std::string> names;
 };
 
@@ -149,10 +155,10 @@ struct FileOutcome {
     bool unreadable = false;       // it could not be opened or read
 };
 
-// Opens a regular file of the walk for reading: never through a link, never blocking on a FIFO
-// that took the place of a file, without updating its access time where the owner allows it
-// (`noatime` is cleared once that is refused); none for anything else.
-UniqueFd open_file(const FileRun& run, const std::string& name, struct stat& st, std::atomic<bool>& noatime) {
+// Opens a file of the walk for reading: never through a link, never blocking on a FIFO that took
+// the place of a file, without updating its access time where the owner allows it (`noatime` is
+// cleared once that is refused).
+UniqueFd open_file(const FileRun& run, const std::string& name, std::atomic<bool>& noatime) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const auto open_with = [&](int extra) {
         if (run.folder && run.folder->valid()) return ::openat(run.folder->get(), name.c_str(), flags | extra);
@@ -164,36 +170,56 @@ UniqueFd open_file(const FileRun& run, const std::string& name, struct stat& st,
         if (fd < 0 && errno == EPERM) noatime.store(false, std::memory_order_relaxed);
     }
     if (fd < 0 && !noatime.load(std::memory_order_relaxed)) fd = open_with(0);
-    UniqueFd file(fd);
-    if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
-    return file;
+    return UniqueFd(fd);
 }
 
-FileOutcome read_file_hits(ContentScanner& scanner, const FileRun& run, const std::string& name, std::atomic<bool>& noatime,
+// A reader's own buffers.
+struct ReaderScratch {
+    explicit ReaderScratch(const ContentMatcher& matcher, std::size_t block_size) : scanner(matcher, block_size), first(first_read_size) {}
+    ContentScanner scanner;
+    std::vector<char> first;  // the first read of files of plain file systems
+};
+
+FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std::string& name, std::atomic<bool>& noatime,
                            const CancelToken& stop) {
     FileOutcome outcome;
     struct stat st {};
-    UniqueFd fd = open_file(run, name, st, noatime);
+    UniqueFd fd = open_file(run, name, noatime);
     if (!fd.valid()) {
         outcome.unreadable = errno == EACCES || errno == EPERM || errno == EIO;
         return outcome;
     }
-    if (static_cast<std::uint64_t>(st.st_size) > large_file_size) {
-        outcome.large = std::move(fd);
-        return outcome;
+    // The hits with their path, which is only made for a file that has some.
+    struct Target {
+        const FileRun& run;
+        const std::string& name;
+        FileOutcome& outcome;
+        PathString path;
+    } target{run, name, outcome, {}};
+    const auto hit = [&target](ContentHit&& found) {
+        if (target.path.empty()) target.path = target.run.prefix + target.name;
+        target.outcome.hits.push_back(SearchMessage{SearchMessage::Hit{SearchHit{target.path, found.line, std::move(found.excerpt)}}});
+        return true;
+    };
+    ContentScanner::End end = ContentScanner::End::Unreadable;
+    ssize_t first = -1;
+    if (run.plain) {
+        do {
+            first = ::pread(fd.get(), scratch.first.data(), scratch.first.size(), 0);
+        } while (first < 0 && errno == EINTR);
     }
-    // The path is only made for a file that has hits.
-    PathString path;
-    const ContentScanner::End end = scanner.scan(
-        fd.get(), st,
-        [&](ContentHit&& hit) {
-            if (path.empty()) path = run.prefix + name;
-            outcome.hits.push_back(SearchMessage{SearchMessage::Hit{SearchHit{path, hit.line, std::move(hit.excerpt)}}});
-            return true;
-        },
-        stop);
+    if (first >= 0 && static_cast<std::size_t>(first) < scratch.first.size()) {
+        end = scratch.scanner.scan_bytes(std::string_view(scratch.first.data(), static_cast<std::size_t>(first)), hit, stop);
+    } else {
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return outcome;
+        if (static_cast<std::uint64_t>(st.st_size) > large_file_size) {
+            outcome.large = std::move(fd);
+            return outcome;
+        }
+        end = scratch.scanner.scan(fd.get(), st, hit, stop);
+    }
     if (end != ContentScanner::End::Finished) outcome.hits.clear();
-    if (end == ContentScanner::End::Finished) outcome.limited_lines = scanner.limited_lines();
+    if (end == ContentScanner::End::Finished) outcome.limited_lines = scratch.scanner.limited_lines();
     outcome.unreadable = end == ContentScanner::End::Unreadable;
     return outcome;
 }
@@ -278,7 +304,7 @@ private:
     };
 
     void work() {
-        ContentScanner scanner(matcher_, block_size_);
+        ReaderScratch scratch(matcher_, block_size_);
         std::vector<FileOutcome> outcomes;
         for (;;) {
             std::uint64_t number = 0;
@@ -295,12 +321,13 @@ private:
                 run = &slots_[number % runs_in_flight].run;
             }
             outcomes.clear();
+            outcomes.reserve(run->names.size());
             for (const std::string& name : run->names) {
                 if (stop_.stop_requested()) {
                     outcomes.resize(run->names.size());
                     break;
                 }
-                outcomes.push_back(read_file_hits(scanner, *run, name, noatime_, stop_));
+                outcomes.push_back(read_file_hits(scratch, *run, name, noatime_, stop_));
             }
             bool awaited = false;
             {
@@ -347,11 +374,11 @@ public:
     }
 
     void run() {
-        note_pseudo_devices();
+        note_devices();
         if (matcher_) {
             readers_.emplace(*matcher_, block_size_, task_, stop_);
             if (readers_->helpers() == 0) readers_.reset();  // no helper thread: the walk reads
-            own_scanner_.emplace(*matcher_, block_size_);
+            own_.emplace(*matcher_, block_size_);
         }
         walk();
         if (readers_) hand_run();
@@ -368,28 +395,37 @@ private:
     struct Frame {
         Folder fd;  // none: the folder's entries are opened by path
         PathString prefix;  // the folder's path followed by "/"
+        bool plain = false;  // see FileRun::plain
         FolderNames names;
         std::size_t next = 0;
     };
 
     bool stopped() const { return stopped_ || stop_.stop_requested(); }
 
-    // The devices of the pseudo file systems mounted now. The root's own file system counts for
+    // The devices of the pseudo file systems mounted now, and of the plain ones (disks and memory,
+    // whose reads are short only at the end of a file). The root's own file system counts for
     // nothing here (a search of a folder in memory is one of user files).
-    void note_pseudo_devices() {
+    void note_devices() {
+        static constexpr std::string_view plain[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "overlay"};
         for (const MountEntry& m : read_mounts()) {
             if (is_pseudo_filesystem(m.fs_type) && m.fs_type != "rootfs" && m.fs_type != "ramfs") {
                 pseudo_devices_.push_back(makedev(m.major, m.minor));
+            } else if (std::find(std::begin(plain), std::end(plain), m.fs_type) != std::end(plain)) {
+                plain_devices_.push_back(makedev(m.major, m.minor));
             }
         }
     }
 
-    // Whether the open folder is on a pseudo file system (counted then).
-    bool on_pseudo_filesystem(int fd) {
-        if (pseudo_devices_.empty()) return false;
+    // Whether the open folder is on a pseudo file system (counted then); `plain` tells whether it
+    // is on a plain one.
+    bool on_pseudo_filesystem(int fd, bool& plain) {
+        plain = false;
+        if (pseudo_devices_.empty() && plain_devices_.empty()) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0) return false;
-        if (std::find(pseudo_devices_.begin(), pseudo_devices_.end(), st.st_dev) == pseudo_devices_.end()) return false;
+        const auto has = [&](const std::vector<dev_t>& devices) { return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end(); };
+        plain = has(plain_devices_);
+        if (!has(pseudo_devices_)) return false;
         ++done_.pseudo_folders_skipped;
         return true;
     }
@@ -414,7 +450,7 @@ private:
             if (error != ENOENT && error != ENOTDIR && error != ELOOP) note_unreadable(path);  // vanished or replaced: not a fault
             return false;
         }
-        if (on_pseudo_filesystem(fd.get())) return false;
+        if (on_pseudo_filesystem(fd.get(), frame.plain)) return false;
         if (read_folder_names(fd.get(), frame.names) != 0) note_unreadable(path);  // the names read before it are kept
         frame.fd = std::make_shared<const UniqueFd>(std::move(fd));
         frame.prefix = path;
@@ -492,11 +528,13 @@ private:
         if (run_.names.empty()) {
             run_.folder = frame.fd;
             run_.prefix = frame.prefix;
+            run_.plain = frame.plain;
+            run_.names.reserve(files_per_run);
         }
         run_.names.emplace_back(name);
         if (!readers_) {
             std::vector<FileOutcome> outcome;
-            outcome.push_back(read_file_hits(*own_scanner_, run_, run_.names.back(), noatime_, stop_));
+            outcome.push_back(read_file_hits(*own_, run_, run_.names.back(), noatime_, stop_));
             report_run(std::move(run_), std::move(outcome));
             run_ = FileRun{};
             return;
@@ -573,10 +611,10 @@ private:
     void report_large(int fd, const PathString& path) {
         send_gathered();
         const auto nothing = [](ContentHit&&) { return true; };
-        const ContentScanner::End text = own_scanner_->scan(fd, nothing, stop_, false);
+        const ContentScanner::End text = own_->scanner.scan(fd, nothing, stop_, false);
         if (text == ContentScanner::End::Unreadable) note_unreadable(path);
         if (text != ContentScanner::End::Finished) return;
-        own_scanner_->scan(
+        own_->scanner.scan(
             fd,
             [&](ContentHit&& hit) {
                 if (stopped()) return false;
@@ -589,7 +627,7 @@ private:
             gathered_.clear();
             return;
         }
-        done_.limited_lines += own_scanner_->limited_lines();
+        done_.limited_lines += own_->scanner.limited_lines();
         send_gathered();
     }
 
@@ -599,10 +637,11 @@ private:
     const CancelToken stop_;
     const std::size_t block_size_;
     std::vector<dev_t> pseudo_devices_;
+    std::vector<dev_t> plain_devices_;
     SearchMessage::Done done_;
     std::optional<NameMask> mask_;
     std::optional<ContentMatcher> matcher_;
-    std::optional<ContentScanner> own_scanner_;
+    std::optional<ReaderScratch> own_;  // the walk's own reads
     std::optional<FileReaders> readers_;
     std::vector<Frame> stack_;
     FileRun run_;  // files found, not handed to the readers yet

@@ -49,6 +49,20 @@ Scan scan_text(const std::string& text, const ContentMatcher& matcher, std::size
     return scan;
 }
 
+// The same text read already, given whole to the scanner.
+Scan scan_bytes(const std::string& text, const ContentMatcher& matcher, std::size_t block_size = ContentScanner::default_block_size) {
+    ContentScanner scanner(matcher, block_size);
+    Scan scan;
+    scan.end = scanner.scan_bytes(
+        text,
+        [&](ContentHit&& hit) {
+            scan.hits.push_back(std::move(hit));
+            return true;
+        },
+        {});
+    return scan;
+}
+
 // The lines of a text by the rules (for the reference): split at "\n", a "\r" before it dropped.
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -187,6 +201,7 @@ TEST(SearchContent, FastPathsAgreeOnRandomTexts) {
 // Small blocks cut lines between blocks and make most lines longer than a block: the hits are
 // those of a read of the whole text, for patterns that look at the line's start, at what follows
 // the cut (lookahead, "$", a greedy run) and across it.
+// Also for a text given whole instead of read from its file.
 TEST(SearchContent, SmallBlocksGiveTheHitsOfAWholeRead) {
     std::mt19937 random(36);
     const std::vector<std::string> pieces_of_text = {"a", "b", " ", "\n", "\r\n", ".", "\xC3\xA9", "aaaa"};
@@ -200,11 +215,13 @@ TEST(SearchContent, SmallBlocksGiveTheHitsOfAWholeRead) {
         for (const auto& [pattern, regex] : patterns) {
             const ContentMatcher matcher(pattern, regex, random() % 2 == 0);
             const Scan whole = scan_text(text, matcher);
-            for (const std::size_t block : {16u, 23u, 64u}) {
-                const Scan pieces = scan_text(text, matcher, block);
-                ASSERT_EQ(pieces.end, whole.end) << pattern << " / " << block;
-                ASSERT_EQ(pieces.lines(), whole.lines()) << pattern << " / " << block << " in " << text;
-                for (std::size_t i = 0; i < whole.hits.size(); ++i) EXPECT_EQ(pieces.hits[i].excerpt, whole.hits[i].excerpt);
+            for (const std::size_t block : {16ul, 23ul, 64ul, ContentScanner::default_block_size}) {
+                for (const bool given : {false, true}) {
+                    const Scan pieces = given ? scan_bytes(text, matcher, block) : scan_text(text, matcher, block);
+                    ASSERT_EQ(pieces.end, whole.end) << pattern << " / " << block << (given ? " given" : "");
+                    ASSERT_EQ(pieces.lines(), whole.lines()) << pattern << " / " << block << " in " << text;
+                    for (std::size_t i = 0; i < whole.hits.size(); ++i) EXPECT_EQ(pieces.hits[i].excerpt, whole.hits[i].excerpt);
+                }
             }
         }
     }
@@ -225,10 +242,11 @@ TEST(SearchContent, SmallBlocksAgreeOnTextsThatEndUpNotText) {
             const ContentMatcher matcher(ete, false, case_sensitive);
             const Scan whole = scan_text(text, matcher);
             for (std::size_t block = 16; block < 80; ++block) {
-                const Scan pieces = scan_text(text, matcher, block);
-                EXPECT_EQ(pieces.end, whole.end) << block << " in " << text;
-                if (whole.end == ContentScanner::End::Finished) {
-                    EXPECT_EQ(pieces.lines(), whole.lines()) << block << " in " << text;
+                for (const Scan& pieces : {scan_text(text, matcher, block), scan_bytes(text, matcher, block)}) {
+                    EXPECT_EQ(pieces.end, whole.end) << block << " in " << text;
+                    if (whole.end == ContentScanner::End::Finished) {
+                        EXPECT_EQ(pieces.lines(), whole.lines()) << block << " in " << text;
+                    }
                 }
             }
         }
