@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/memory_pages.h"
 #include "core/natural_order.h"
 
 namespace quennel {
@@ -171,7 +172,9 @@ std::vector<std::uint32_t> sorted_order(const std::vector<FileEntry>& entries, s
     const bool desc = options.order == SortOrder::Desc;
     std::size_t parts = 1;
     if (helpers != nullptr && !options.folder_sizes && n >= parallel_sort_threshold) parts = std::min({max_sort_threads, hardware_threads(), n / (parallel_sort_threshold / 2)});
-    std::vector<SortItem> items(n);
+    std::vector<SortItem> items;
+    reserve_in_huge_pages(items, n);
+    items.resize(n);
     std::string keys;
     if (parts <= 1) {
         make_items(entries, first, 0, n, options, items.data(), keys);
@@ -198,7 +201,9 @@ std::vector<std::uint32_t> sorted_order(const std::vector<FileEntry>& entries, s
             }
         }
         const ItemLess less{keys.data(), desc};
-        std::vector<SortItem> buffer(n);
+        std::vector<SortItem> buffer;
+        reserve_in_huge_pages(buffer, n);
+        buffer.resize(n);
         std::vector<SortItem>* from = &items;
         std::vector<SortItem>* to = &buffer;
         for (std::size_t width = 1; width < parts; width *= 2) {
@@ -222,7 +227,9 @@ std::vector<std::uint32_t> sorted_order(const std::vector<FileEntry>& entries, s
 void apply_order(std::vector<FileEntry>& entries, std::size_t first, const std::vector<std::uint32_t>& order, std::optional<FileEntry> head,
                  HelperTeam* helpers) {
     const std::size_t lead = first + (head ? 1 : 0);
-    std::vector<FileEntry> sorted(lead + order.size());
+    std::vector<FileEntry> sorted;
+    reserve_in_huge_pages(sorted, lead + order.size());
+    sorted.resize(lead + order.size());
     std::size_t at = 0;
     if (head) sorted[at++] = std::move(*head);
     for (std::size_t i = 0; i < first; ++i) sorted[at++] = std::move(entries[i]);

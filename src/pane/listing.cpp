@@ -7,6 +7,7 @@
 
 #include <numeric>
 
+#include "core/memory_pages.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
@@ -30,7 +31,7 @@ public:
     EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused)
         : entries_(entries), folder_(folder), refused_(refused) {}
 
-    void reserve(std::size_t count) override { entries_.reserve(count); }
+    void reserve(std::size_t count) override { reserve_in_huge_pages(entries_, count); }
 
     void item(const ListedItem& item) override {
         FileEntry& e = entries_.emplace_back();
