@@ -26,9 +26,9 @@ namespace quennel {
 namespace {
 
 constexpr std::size_t transfer_chunk = 8192;
-// An upload's step between two cancel checks and progress counts.
-constexpr std::size_t upload_block = 1 << 20;
-constexpr std::size_t upload_copy_buffer = 256 * 1024;
+// An upload's step between two cancel checks: large sends reach the server in few large pieces, so it
+// reads the data in few calls.
+constexpr std::size_t upload_chunk = 64 * 1024;
 constexpr std::size_t reply_buffer = 8192;
 
 std::string connection_error(std::string_view detail) { return fill(remote_texts::ftp_connection_error, {detail}); }
@@ -407,56 +407,39 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
 
 TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                                   const TransferCancel& cancel) {
-    Result<UniqueFd> file = open_regular_file(local_path);
-    if (!file) return TransferResult::failed(file.error());
+    Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
+    if (!source) return TransferResult::failed(source.error());
+    auto canceled = std::make_shared<std::atomic<bool>>(false);
+    TransferReader reader(progress, cancel, canceled, std::move(*source));
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
-    if (!data) return TransferResult::failed(data.error());
+    if (!data) return canceled->load() ? TransferResult::canceled() : TransferResult::failed(data.error());
     DataSocketWatch watch(*this, *data);
 
-    // The file goes from the page cache to the socket by the kernel, a block at a time with a cancel
-    // check before each; where the file cannot be sent that way, by reads into a buffer from where
-    // the kernel's sending stopped.
-    bool canceled = false;
     std::optional<std::string> failure;
-    std::unique_ptr<char[]> buffer;
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(upload_chunk);
     for (;;) {
-        if (is_transfer_canceled(cancel)) {
-            canceled = true;
+        Result<std::size_t> n = reader.read(buffer.get(), upload_chunk);
+        if (!n) {
+            failure = connection_error(n.error());
             break;
         }
-        std::size_t moved = 0;
-        if (!buffer) {
-            const TcpConnection::FileSend sent = data->send_from_file(file->get(), upload_block, options_.timeout);
-            moved = sent.sent;
-            if (sent.error == EINVAL || sent.error == ENOSYS) {
-                buffer = std::make_unique_for_overwrite<char[]>(upload_copy_buffer);
-                if (moved == 0) continue;
-            } else if (sent.error != 0) {
-                failure = connection_error(os_error_text(sent.error));
-            }
-        } else {
-            const ssize_t n = ::read(file->get(), buffer.get(), upload_copy_buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                failure = connection_error(os_error_text(errno));
-            } else if (Status sent = data->send_all(std::string_view(buffer.get(), static_cast<std::size_t>(n)), options_.timeout); !sent) {
-                failure = connection_error(sent.error());
-            } else {
-                moved = static_cast<std::size_t>(n);
-            }
+        if (*n == 0) break;
+        if (Status sent = data->send_all(std::string_view(buffer.get(), *n), options_.timeout); !sent) {
+            failure = connection_error(sent.error());
+            break;
         }
-        if (moved > 0 && progress) progress->fetch_add(moved);
-        if (failure || moved == 0) break;  // a failure, or the end of the file
     }
     watch.release();
     data->close();
-    if (canceled || failure) {
+    if (failure) {
         pending_ = Pending::FinalReply;
-        if (canceled) return TransferResult::canceled();
+        if (canceled->load()) return TransferResult::canceled();
         return TransferResult::failed(*failure);
     }
-    if (Status finished = finish_data({226, 250}); !finished) return TransferResult::failed(finished.error());
+    if (Status finished = finish_data({226, 250}); !finished) {
+        return canceled->load() ? TransferResult::canceled() : TransferResult::failed(finished.error());
+    }
     return TransferResult::completed();
 }
 

@@ -8,9 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include "remote/remote_texts.h"
@@ -38,35 +35,6 @@ int wait_for(int fd, short events, Clock::time_point deadline) {
         if (errno != EINTR) return errno;
     }
 }
-
-// sendfile(2) has no MSG_NOSIGNAL: while this lives, a SIGPIPE raised on this thread is held, and
-// taken before it goes, so a peer that closed the connection gives EPIPE and no signal.
-class SigpipeHeld {
-public:
-    SigpipeHeld() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        already_pending_ = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-        ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
-    }
-    ~SigpipeHeld() {
-        if (!already_pending_) {
-            const timespec none{};
-            while (::sigtimedwait(&pipe_, nullptr, &none) == SIGPIPE) {
-            }
-        }
-        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    SigpipeHeld(const SigpipeHeld&) = delete;
-    SigpipeHeld& operator=(const SigpipeHeld&) = delete;
-
-private:
-    sigset_t pipe_{};
-    sigset_t previous_{};
-    bool already_pending_ = false;
-};
 
 }  // namespace
 
@@ -157,24 +125,6 @@ Status TcpConnection::send_all(std::string_view data, std::chrono::milliseconds 
         if (const int waited = wait_for(fd_.get(), POLLOUT, Clock::now() + timeout); waited != 0) return make_error(os_error_text(waited));
     }
     return {};
-}
-
-TcpConnection::FileSend TcpConnection::send_from_file(int file_fd, std::size_t count, std::chrono::milliseconds timeout) {
-    if (!fd_.valid()) return {0, ENOTCONN};
-    const SigpipeHeld held;
-    std::size_t sent = 0;
-    while (sent < count) {
-        const ssize_t n = ::sendfile(fd_.get(), file_fd, nullptr, count - sent);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n == 0) break;  // the end of the file
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return {sent, errno};
-        if (const int waited = wait_for(fd_.get(), POLLOUT, Clock::now() + timeout); waited != 0) return {sent, waited};
-    }
-    return {sent, 0};
 }
 
 Result<SocketAddress> TcpConnection::peer() const {

@@ -44,15 +44,6 @@ public:
     Result<std::size_t> receive(char* buffer, std::size_t size, std::chrono::milliseconds timeout);
     // All of `data`, each wait for room at most `timeout`.
     Status send_all(std::string_view data, std::chrono::milliseconds timeout);
-    // Up to `count` bytes of the file `file_fd` from its current offset, which moves past them, sent
-    // by the kernel without a copy through this process; each wait for room at most `timeout`. The
-    // bytes sent (0 at the end of the file) and 0, or what was sent and the errno value of the
-    // failure (EINVAL or ENOSYS with nothing sent where the file cannot be sent this way).
-    struct FileSend {
-        std::size_t sent = 0;
-        int error = 0;
-    };
-    FileSend send_from_file(int file_fd, std::size_t count, std::chrono::milliseconds timeout);
     // The address of the other end.
     Result<SocketAddress> peer() const;
     // A wait in receive ends only once `bytes` have come (or the end of the data, or the limit).
