@@ -13,6 +13,10 @@ namespace quennel {
 // nothing where the system refuses.
 void advise_huge_pages(const void* data, std::size_t bytes);
 
+// Fills the page tables of the whole pages of a block about to be written, in one call instead of
+// one fault per page. Only for a block that will be written through, since every page is made.
+void populate_for_writing(void* data, std::size_t bytes);
+
 // Room for `count` elements, asked in huge pages when the room is new and large.
 template <class T>
 void reserve_in_huge_pages(std::vector<T>& v, std::size_t count) {

@@ -20,10 +20,10 @@
 #include <functional>
 #include <memory>
 
+#include "core/memory_pages.h"
 #include "core/task_service.h"
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
-#include "platform/memory.h"
 
 namespace quennel {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/memory.h"
+#include "core/memory_pages.h"
 
 namespace quennel {
 

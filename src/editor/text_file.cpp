@@ -15,12 +15,12 @@
 #include <chrono>
 #include <climits>
 
+#include "core/memory_pages.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
 #include "fs/location_path.h"
 #include "platform/folders.h"
-#include "platform/memory.h"
 #include "platform/platform_texts.h"
 
 namespace quennel {
