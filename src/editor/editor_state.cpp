@@ -7,11 +7,6 @@
 
 namespace quennel {
 
-std::string take_document_text(TextDocument& document) {
-    if (document.mixed_line_endings) return document.text;
-    return std::exchange(document.text, std::string());
-}
-
 DocumentFile local_document_file(LocalPath path, Side side) {
     DocumentFile file{LocationPath(std::move(path)), {}, nullptr, nullptr, side};
     file.file_system = local_file_system_maker();

@@ -266,9 +266,6 @@ inline bool editor_window_shown(const EditorSession& session) { return session.s
 // [SECTION] Building the state
 //-----------------------------------------------------------------------------
 
-// The text a new buffer starts from: taken out of the document, which keeps a copy only when its
-// line ends are mixed (encoding it then compares the buffer with the text as loaded).
-std::string take_document_text(TextDocument& document);
 
 // The state of a loaded document, with the next text_id of the session: a notice for a file too
 // large or not text (the reason dropped), else the document with its text in the buffer; none for a

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
@@ -248,6 +249,11 @@ std::optional<TextDocument> decode_text_file(std::string bytes) {
     if (!looks_like_text(bytes)) return std::nullopt;
     if (is_utf8(bytes)) return build_text_document(std::move(bytes), TextEncoding::Utf8);
     return build_text_document(windows_1252_to_utf8(bytes), TextEncoding::Windows1252);
+}
+
+std::string take_document_text(TextDocument& document) {
+    if (document.mixed_line_endings) return document.text;
+    return std::exchange(document.text, std::string());
 }
 
 //-----------------------------------------------------------------------------

@@ -69,6 +69,10 @@ TextDocument build_text_document(std::string text, TextEncoding encoding);
 // Windows-1252 (every byte maps to a character).
 std::optional<TextDocument> decode_text_file(std::string bytes);
 
+// The text a new buffer starts from: taken out of the document, which keeps a copy only when its
+// line ends are mixed (encoding it then compares the buffer with the text as loaded).
+std::string take_document_text(TextDocument& document);
+
 // Each maximal malformed subpart of the bytes as one U+FFFD.
 std::string utf8_with_replacements(std::string_view bytes);
 // UTF-16 code units (little- or big-endian) as UTF-8; unpaired surrogates and an odd last byte as U+FFFD.
