@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -78,27 +79,14 @@ bool our_reader_takes(const OpenZip& zip) {
                        [](const ZipDirectoryEntry& entry) { return entry.encrypted() || ZipEntryData::readable(entry); });
 }
 
-// The run's source: the planned entries, each readable once, in the plan's order. A helper of the
-// task reads them ahead (ZIP entries by our reader, others by one walk through the archive) into a
-// bounded queue, so the data of the next files is decompressed while the run writes the current
-// one. Asking for an entry drops whatever the queue holds of the entries before it (a skipped file).
-class PlannedEntryReader final : public FileSystem {
+// The run's source: the planned entries, each read once, in the plan's order, by a helper of the
+// task ahead of the run's writes. Asking for an entry drops what was read ahead of the entries
+// before it (a skipped file).
+class PlannedEntries : public FileSystem {
 public:
-    PlannedEntryReader(LocalPath archive, std::shared_ptr<const OpenZip> zip, std::vector<WantedEntry> entries, const TaskContext& task)
-        : archive_(std::move(archive)), zip_(std::move(zip)), entries_(std::move(entries)), helpers_(task) {
+    explicit PlannedEntries(std::vector<WantedEntry> entries) : entries_(std::move(entries)) {
         for (std::size_t i = 0; i < entries_.size(); ++i) at_.emplace(entries_[i].key, i);
-        threaded_ = helpers_.start([this] { read_ahead(); });
     }
-    ~PlannedEntryReader() override {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        helpers_.join();
-    }
-    PlannedEntryReader(const PlannedEntryReader&) = delete;
-    PlannedEntryReader& operator=(const PlannedEntryReader&) = delete;
 
     Status list_dir(const LocationPath& folder, const ListOptions&, ListingSink& sink) override {
         const ArchivePath* inside = archive_path_of(folder);
@@ -122,7 +110,7 @@ public:
         if (found == at_.end()) return make_error(fs_texts::archive_item_not_found.str());
         return ItemInfo{entries_[found->second].size, std::nullopt, ItemType::File};
     }
-    Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) override;
+    Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) final;
     Status write_file(const LocationPath&, std::string_view) override { return read_only(); }
     Status create_file(const LocationPath&) override { return read_only(); }
     Status make_dir(const LocationPath&) override { return read_only(); }
@@ -134,7 +122,38 @@ public:
     bool cannot_go_on() const override { return broken_.load(); }
 
     // The next bytes of the entry the run reads; 0 at its end.
-    Result<std::size_t> take(std::size_t entry, std::span<char> buffer);
+    virtual Result<std::size_t> take(std::size_t entry, std::span<char> buffer) = 0;
+
+protected:
+    static Status read_only() { return make_error(fs_texts::archive_read_only.str()); }
+    // The run begins to read the entry (none before it is asked for again).
+    virtual void reading(std::size_t /*entry*/) {}
+
+    const std::vector<WantedEntry> entries_;
+    std::unordered_map<std::string, std::size_t> at_;
+    std::atomic<bool> broken_ = false;
+    std::size_t reading_ = 0;  // the entry the run reads
+};
+
+// Entries read by one walk through the archive, in its order, into a bounded queue.
+class WalkedEntries final : public PlannedEntries {
+public:
+    WalkedEntries(LocalPath archive, std::vector<WantedEntry> entries, const TaskContext& task)
+        : PlannedEntries(std::move(entries)), archive_(std::move(archive)), helpers_(task) {
+        threaded_ = helpers_.start([this] { read_ahead(); });
+    }
+    ~WalkedEntries() override {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        helpers_.join();
+    }
+    WalkedEntries(const WalkedEntries&) = delete;
+    WalkedEntries& operator=(const WalkedEntries&) = delete;
+
+    Result<std::size_t> take(std::size_t entry, std::span<char> buffer) override;
 
 private:
     struct Chunk {
@@ -142,9 +161,8 @@ private:
         std::string data;
         bool end = false;
         std::optional<std::string> error;
+        bool fatal = false;  // nothing after it can be read
     };
-
-    static Status read_only() { return make_error(fs_texts::archive_read_only.str()); }
 
     void read_ahead() {
         for (;;) {
@@ -192,17 +210,15 @@ private:
     // The current entry ended with an error; after a walk's failure nothing more can be read.
     void fail_current(std::string error, bool fatal) {
         if (fatal) {
-            broken_.store(true);
             dead_ = true;
             std::lock_guard lock(mutex_);
             dead_error_ = error;
         }
-        push(Chunk{next_, {}, true, std::move(error)});
+        push(Chunk{next_, {}, true, std::move(error), fatal});
         close_current();
     }
     void close_current() {
         open_ = false;
-        zip_data_.reset();
         link_left_.reset();
         ++next_;
     }
@@ -211,16 +227,11 @@ private:
     static constexpr std::size_t queue_limit = 8 << 20;
 
     const LocalPath archive_;
-    const std::shared_ptr<const OpenZip> zip_;
-    const std::vector<WantedEntry> entries_;
-    std::unordered_map<std::string, std::size_t> at_;
-    std::atomic<bool> broken_ = false;
 
     // The reading side (the helper, or the run's thread when no helper could be started).
     std::size_t next_ = 0;  // the entry being read
     bool open_ = false;
     bool dead_ = false;
-    std::unique_ptr<ZipEntryData> zip_data_;
     std::unique_ptr<ArchiveWalk> walk_;
     std::unordered_map<std::string, std::size_t> seen_;  // walked file entries per listed name
     std::optional<std::string> link_left_;               // a link's target, given as its content
@@ -237,7 +248,6 @@ private:
     // The run's side.
     std::optional<Chunk> held_;
     std::size_t held_at_ = 0;
-    std::size_t reading_ = 0;  // the entry the run reads
     bool threaded_ = false;
 
     HelperTeam helpers_;  // last: joined before the rest goes
@@ -245,28 +255,32 @@ private:
 
 class PlannedEntryStream final : public InputStream {
 public:
-    PlannedEntryStream(PlannedEntryReader& reader, std::size_t entry) : reader_(reader), entry_(entry) {}
+    PlannedEntryStream(PlannedEntries& reader, std::size_t entry) : reader_(reader), entry_(entry) {}
     Result<std::size_t> read(std::span<char> buffer) override { return reader_.take(entry_, buffer); }
 
 private:
-    PlannedEntryReader& reader_;
+    PlannedEntries& reader_;
     std::size_t entry_;
 };
 
-Result<std::unique_ptr<InputStream>> PlannedEntryReader::open_read(const LocationPath& path) {
+Result<std::unique_ptr<InputStream>> PlannedEntries::open_read(const LocationPath& path) {
     const ArchivePath* inside = archive_path_of(path);
     if (inside == nullptr) return make_error(fs_texts::wrong_kind_of_path.str());
     const auto found = at_.find(inside->str());
     if (found == at_.end() || found->second < reading_) return make_error(fs_texts::archive_item_not_found.str());
     reading_ = found->second;
+    reading(reading_);
     return std::unique_ptr<InputStream>(std::make_unique<PlannedEntryStream>(*this, found->second));
 }
 
-Result<std::size_t> PlannedEntryReader::take(std::size_t entry, std::span<char> buffer) {
+Result<std::size_t> WalkedEntries::take(std::size_t entry, std::span<char> buffer) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (held_ && held_->entry == entry) {
-            if (held_->error) return make_error(*held_->error);
+            if (held_->error) {
+                if (held_->fatal) broken_.store(true);
+                return make_error(*held_->error);
+            }
             if (held_at_ < held_->data.size()) {
                 const std::size_t n = std::min(buffer.size(), held_->data.size() - held_at_);
                 held_->data.copy(buffer.data(), n, held_at_);
@@ -290,14 +304,17 @@ Result<std::size_t> PlannedEntryReader::take(std::size_t entry, std::span<char> 
             if (!more && queue_.empty()) produced_all_ = true;
             if (!more || !queue_.empty()) continue;
         }
-        if (produced_all_) return make_error(dead_error_.empty() ? fs_texts::archive_item_not_found.str() : dead_error_);
+        if (produced_all_) {
+            if (!dead_error_.empty()) broken_.store(true);
+            return make_error(dead_error_.empty() ? fs_texts::archive_item_not_found.str() : dead_error_);
+        }
         run_waits_ = true;
         changed_.wait(lock, [&] { return !queue_.empty() || produced_all_; });
         run_waits_ = false;
     }
 }
 
-bool PlannedEntryReader::produce() {
+bool WalkedEntries::produce() {
     if (dead_ || next_ >= entries_.size()) return false;
     const WantedEntry& wanted = entries_[next_];
     if (!open_) {
@@ -313,8 +330,7 @@ bool PlannedEntryReader::produce() {
     while (at < length) {
         Result<std::size_t> got = read_current(std::span<char>(chunk.data.data() + at, length - at));
         if (!got) {
-            const bool disagreed = zip_data_ ? zip_data_->size_disagreed() : true;
-            fail_current(got.error(), disagreed);
+            fail_current(got.error(), true);  // a walk cannot go on after a failure
             return true;
         }
         if (*got == 0) {
@@ -330,13 +346,7 @@ bool PlannedEntryReader::produce() {
     return true;
 }
 
-Status PlannedEntryReader::open_current(const WantedEntry& wanted) {
-    if (wanted.zip != nullptr) {
-        Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(*zip_->source, *wanted.zip);
-        if (!data) return make_error(data.error());
-        zip_data_ = std::move(*data);
-        return {};
-    }
+Status WalkedEntries::open_current(const WantedEntry& wanted) {
     bool from_start = false;  // the walk was opened again for this entry
     for (;;) {
         if (!walk_) {
@@ -372,8 +382,7 @@ Status PlannedEntryReader::open_current(const WantedEntry& wanted) {
     }
 }
 
-Result<std::size_t> PlannedEntryReader::read_current(std::span<char> buffer) {
-    if (zip_data_) return zip_data_->read(buffer);
+Result<std::size_t> WalkedEntries::read_current(std::span<char> buffer) {
     if (link_left_) {
         const std::size_t n = std::min(buffer.size(), link_left_->size());
         link_left_->copy(buffer.data(), n);
@@ -382,6 +391,171 @@ Result<std::size_t> PlannedEntryReader::read_current(std::span<char> buffer) {
     }
     return walk_->read(buffer);
 }
+
+// A ZIP's entries read by our reader on several helpers at once, each small entry whole into a slot
+// of its own, out of order but at most a window ahead of the run; a large entry is read by the run
+// itself when it comes to it.
+class ZipEntries final : public PlannedEntries {
+public:
+    ZipEntries(std::shared_ptr<const OpenZip> zip, std::vector<WantedEntry> entries, const TaskContext& task)
+        : PlannedEntries(std::move(entries)), zip_(std::move(zip)), helpers_(task) {
+        const std::size_t wanted = std::clamp<std::size_t>(hardware_threads(), 1, 4);
+        for (std::size_t i = 0; i < wanted && helpers_.start([this] { read_ahead(); }); ++i) ++readers_;
+    }
+    ~ZipEntries() override {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        helpers_.join();
+    }
+    ZipEntries(const ZipEntries&) = delete;
+    ZipEntries& operator=(const ZipEntries&) = delete;
+
+    Result<std::size_t> take(std::size_t entry, std::span<char> buffer) override {
+        if (direct_) return read_direct(buffer);
+        if (!held_) {
+            std::unique_lock lock(mutex_);
+            auto found = slots_.find(entry);
+            if (found == slots_.end() && readers_ == 0) {
+                lock.unlock();
+                Slot slot = read_slot(entries_[entry]);
+                lock.lock();
+                found = slots_.emplace(entry, std::move(slot)).first;
+            }
+            if (found == slots_.end()) {
+                run_waits_ = true;
+                changed_.wait(lock, [&] { return slots_.count(entry) > 0; });
+                run_waits_ = false;
+                found = slots_.find(entry);
+            }
+            held_ = std::move(found->second);
+            slots_.erase(found);
+            slot_bytes_ -= held_->data.size();
+            if (readers_wait_ > 0) changed_.notify_all();
+            held_at_ = 0;
+        }
+        if (held_->direct) {
+            Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(*zip_->source, *entries_[entry].zip);
+            if (!data) return make_error(data.error());
+            direct_ = std::move(*data);
+            return read_direct(buffer);
+        }
+        if (held_->error) {
+            if (held_->disagreed) broken_.store(true);
+            return make_error(*held_->error);
+        }
+        const std::size_t n = std::min(buffer.size(), held_->data.size() - held_at_);
+        held_->data.copy(buffer.data(), n, held_at_);
+        held_at_ += n;
+        return n;
+    }
+
+private:
+    struct Slot {
+        std::string data;
+        std::optional<std::string> error;
+        bool disagreed = false;  // the data is not the size the archive states
+        bool direct = false;     // too large to be read ahead: the run reads it
+    };
+
+    static constexpr std::uint64_t small_entry = 1 << 20;
+    static constexpr std::size_t window = 256;
+    static constexpr std::size_t bytes_limit = 16 << 20;
+
+    void reading(std::size_t entry) override {
+        held_.reset();
+        direct_.reset();
+        std::lock_guard lock(mutex_);
+        run_at_ = entry;
+        for (auto slot = slots_.begin(); slot != slots_.end() && slot->first < entry;) {
+            slot_bytes_ -= slot->second.data.size();
+            slot = slots_.erase(slot);
+        }
+        claim_ = std::max(claim_, entry);
+        if (readers_wait_ > 0) changed_.notify_all();
+    }
+
+    Result<std::size_t> read_direct(std::span<char> buffer) {
+        Result<std::size_t> got = direct_->read(buffer);
+        if (!got && direct_->size_disagreed()) broken_.store(true);
+        return got;
+    }
+
+    Slot read_slot(const WantedEntry& wanted) const {
+        Slot slot;
+        if (wanted.size > small_entry) {
+            slot.direct = true;
+            return slot;
+        }
+        Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(*zip_->source, *wanted.zip);
+        if (!data) {
+            slot.error = data.error();
+            return slot;
+        }
+        slot.data.resize(static_cast<std::size_t>(wanted.size) + 1);
+        std::size_t at = 0;
+        for (;;) {
+            Result<std::size_t> got = (*data)->read(std::span<char>(slot.data.data() + at, slot.data.size() - at));
+            if (!got) {
+                slot.error = got.error();
+                slot.disagreed = (*data)->size_disagreed();
+                slot.data.clear();
+                return slot;
+            }
+            if (*got == 0) break;
+            at += *got;
+            if (at == slot.data.size()) slot.data.resize(at + 4096);  // more than stated: the reader refuses it next
+        }
+        slot.data.resize(at);
+        return slot;
+    }
+
+    void read_ahead() {
+        for (;;) {
+            std::size_t entry = 0;
+            {
+                std::unique_lock lock(mutex_);
+                const auto may_claim = [&] {
+                    return stop_ || claim_ >= entries_.size() || (claim_ < run_at_ + window && slot_bytes_ < bytes_limit);
+                };
+                if (!may_claim()) {
+                    ++readers_wait_;
+                    changed_.wait(lock, may_claim);
+                    --readers_wait_;
+                }
+                if (stop_ || claim_ >= entries_.size()) return;
+                entry = claim_++;
+            }
+            Slot slot = read_slot(entries_[entry]);
+            std::lock_guard lock(mutex_);
+            if (entry < run_at_) continue;  // the run went past it
+            slot_bytes_ += slot.data.size();
+            slots_.emplace(entry, std::move(slot));
+            if (run_waits_) changed_.notify_all();
+        }
+    }
+
+    const std::shared_ptr<const OpenZip> zip_;
+    // The run's side.
+    std::optional<Slot> held_;
+    std::size_t held_at_ = 0;
+    std::unique_ptr<ZipEntryData> direct_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::size_t, Slot> slots_;
+    std::size_t slot_bytes_ = 0;
+    std::size_t claim_ = 0;   // the next entry a helper takes
+    std::size_t run_at_ = 0;  // the entry the run reads
+    std::size_t readers_ = 0;
+    std::size_t readers_wait_ = 0;
+    bool run_waits_ = false;
+    bool stop_ = false;
+
+    HelperTeam helpers_;  // last: joined before the rest goes
+};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Plans
@@ -647,9 +821,14 @@ void run_out_of_archive(Job job, TaskContext& task) {
         return;
     }
     // Declared before the engine's helpers: the reader's helper is stopped after the run.
-    PlannedEntryReader source(job.archive, std::move(prepared.zip), std::move(prepared.entries), task);
+    std::unique_ptr<PlannedEntries> source;
+    if (prepared.zip) {
+        source = std::make_unique<ZipEntries>(std::move(prepared.zip), std::move(prepared.entries), task);
+    } else {
+        source = std::make_unique<WalkedEntries>(job.archive, std::move(prepared.entries), task);
+    }
     HelperTeam helpers(task);
-    TransferJob run{std::move(job.events), make_transfer_cancel(std::move(job.commands)), &source, destination->get(), {}, job.destination};
+    TransferJob run{std::move(job.events), make_transfer_cancel(std::move(job.commands)), source.get(), destination->get(), {}, job.destination};
     run.name_targets = true;
     run.plan = std::move(prepared.plan);
     run.replace_existing = job.whole;
