@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "fs/file_system_maker.h"
+#include "fs/location.h"
 #include "pane/selection.h"
 #include "view/quick_view_content.h"
 
@@ -17,7 +19,10 @@ void open_quick_view(App& app) {
     const auto entry = std::find_if(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& e) { return paths_equal(e.path(), path); });
     if (entry != tab.entries.end() && entry->is_dir && !entry->is_link) return;
     close_quick_view(app);
-    app.quick_view = start_quick_view(app.tasks, app.repaint, app.thumbnails.decoders, path, local_path_in(tab, path), app.max_texture_side, app.next_quick_view_serial++);
+    // The task reads the file through a file system of its own over the tab's location (made with
+    // the editor's connections and archive reader).
+    app.quick_view = start_quick_view(app.tasks, app.repaint, app.thumbnails.decoders, app.editor_services, file_system_maker_of(tab.location), path,
+                                      location_path_in(tab.location, path), app.max_texture_side, app.next_quick_view_serial++);
 }
 
 void close_quick_view(App& app) {

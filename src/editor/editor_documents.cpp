@@ -15,9 +15,7 @@
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
-#include "fs/archive_file_system.h"
 #include "fs/location.h"
-#include "fs/remote_connection_file_system.h"
 #include "remote/remote_location.h"
 
 namespace quennel {
@@ -95,34 +93,6 @@ OpenOutcome read_for_editing(LocalPath path, const OpenPlan& plan) {
     return out;
 }
 
-// A connection of the document's own, with the tab's parameters.
-DocumentFileSystemMaker remote_file_system(ConnectionParams params) {
-    return [params = std::move(params)](const EditorServices& services) -> Result<DocumentFileSystem> {
-        Result<std::unique_ptr<RemoteFileSystem>> connected = services.connect(params);
-        if (!connected) return make_error(connected.error());
-        struct Held {
-            std::unique_ptr<RemoteFileSystem> connection;
-            RemoteConnectionFileSystem file_system;
-        };
-        RemoteFileSystem* connection = connected->get();
-        auto held = std::make_shared<Held>(Held{std::move(*connected), RemoteConnectionFileSystem(connection)});
-        return DocumentFileSystem{std::shared_ptr<FileSystem>(held, &held->file_system), [connection] { connection->interrupt(); }};
-    };
-}
-
-// The archive's reader over a copy of its index.
-DocumentFileSystemMaker archive_file_system(std::shared_ptr<const ArchiveIndex> index) {
-    return [index = std::move(index)](const EditorServices& services) -> Result<DocumentFileSystem> {
-        if (services.archive_reader) return DocumentFileSystem{std::shared_ptr<FileSystem>(services.archive_reader(index)), {}};
-        struct Held {
-            std::shared_ptr<const ArchiveIndex> index;
-            ArchiveFileSystem file_system;
-        };
-        auto held = std::make_shared<Held>(Held{index, ArchiveFileSystem(*index)});
-        return DocumentFileSystem{std::shared_ptr<FileSystem>(held, &held->file_system), {}};
-    };
-}
-
 }  // namespace
 
 std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::string_view path) {
@@ -132,10 +102,10 @@ std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::str
     if (const ArchivePath* inner = archive_path_of(*located); inner != nullptr && inner->is_top()) return std::nullopt;
     DocumentFile file{std::move(*located), {}, nullptr, nullptr, side};
     if (const RemoteLocation* remote = remote_of(tab)) {
-        file.file_system = remote_file_system(remote->params);
+        file.file_system = remote_file_system_maker(remote->params);
         file.cannot_read = &editor_texts::cannot_download;
     } else if (const ArchiveIndex* archive = archive_of(tab)) {
-        file.file_system = archive_file_system(std::make_shared<const ArchiveIndex>(*archive));
+        file.file_system = archive_file_system_maker(std::make_shared<const ArchiveIndex>(*archive));
         file.cannot_read = &editor_texts::cannot_extract;
         file.read_only = &editor_texts::read_only_archive;
     }

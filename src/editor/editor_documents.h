@@ -24,6 +24,7 @@
 #include "core/task_service.h"
 #include "editor/editor_state.h"
 #include "fs/file_system.h"
+#include "fs/file_system_maker.h"
 #include "fs/location_path.h"
 #include "pane/tab.h"
 #include "platform/file_dialogs.h"
@@ -36,14 +37,9 @@ namespace quennel {
 // [SECTION] What the background work uses
 //-----------------------------------------------------------------------------
 
-// The file system that reads the entries of an archive (it keeps the index it is given).
-using ArchiveReaderFactory = std::function<std::unique_ptr<FileSystem>(std::shared_ptr<const ArchiveIndex>)>;
-
-struct EditorServices {
-    // A remote document's file system is a connection of its own; a test gives its own server.
-    RemoteConnector connect = connect_remote;
-    // None: the file-system layer's ArchiveFileSystem over the index.
-    ArchiveReaderFactory archive_reader;
+// How a document's file system reaches servers and archives (FileSystemServices: a connection of its
+// own, the layer's archive reader; a test gives its own), and the editor's own services.
+struct EditorServices : FileSystemServices {
     // Where the working copies' folder "quennel_edit" goes; none: the private per-user temporary folder.
     std::optional<LocalPath> working_root;
     // The desktop's file dialogs (Save as).

@@ -8,7 +8,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__SSE2__)
@@ -24,6 +23,7 @@
 #include "core/task_service.h"
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
+#include "platform/memory.h"
 
 namespace quennel {
 
@@ -145,18 +145,6 @@ timespec deadline_after(std::chrono::milliseconds budget) {
         deadline.tv_nsec -= 1'000'000'000;
     }
     return deadline;
-}
-
-// Huge pages under a large array about to be filled: a fault per 2 MiB rather than per page.
-void prefer_huge_pages(const void* data, std::size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::size_t huge = std::size_t{2} << 20;
-    if (bytes < huge) return;
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(page - 1);
-    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
 }
 
 std::size_t next_boundary(std::string_view text, std::size_t pos) {
@@ -301,7 +289,7 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
     for (std::size_t i = 0; i < parts; ++i) {
         const std::size_t starts = (i == 0 ? text.size() : bounds[i + 1] - bounds[i]) + 1;
         found[i].matches.reserve(std::min(starts, limits.max_matches));
-        prefer_huge_pages(found[i].matches.data(), found[i].matches.capacity() * sizeof(TextMatch));
+        advise_huge_pages(found[i].matches.data(), found[i].matches.capacity() * sizeof(TextMatch));
         searchers[i] = make_searcher();
     }
     const auto search_part = [&](std::size_t i) {

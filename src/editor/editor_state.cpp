@@ -4,7 +4,6 @@
 
 #include "core/format.h"
 #include "editor/editor_texts.h"
-#include "fs/local_file_system.h"
 
 namespace quennel {
 
@@ -15,10 +14,7 @@ std::string take_document_text(TextDocument& document) {
 
 DocumentFile local_document_file(LocalPath path, Side side) {
     DocumentFile file{LocationPath(std::move(path)), {}, nullptr, nullptr, side};
-    file.file_system = [](const EditorServices&) -> Result<DocumentFileSystem> {
-        // The one local file system holds no state: shared without an owner.
-        return DocumentFileSystem{std::shared_ptr<FileSystem>(std::shared_ptr<FileSystem>(), &local_file_system()), {}};
-    };
+    file.file_system = local_file_system_maker();
     return file;
 }
 

@@ -28,6 +28,7 @@
 #include "editor/text_file.h"
 #include "platform/local_files.h"
 #include "fs/file_system.h"
+#include "fs/file_system_maker.h"
 #include "settings/app_config.h"
 
 namespace quennel {
@@ -51,18 +52,8 @@ struct EditorMode {
 
 // The file system a document's background work goes through, made on that work's thread: the local
 // one, a connection of the work's own to the document's server, or the reader of its archive.
-struct DocumentFileSystem {
-    std::shared_ptr<FileSystem> file_system;
-    // Makes a call under way fail at once (a stalled server: its connection is closed); empty for a
-    // file system whose calls end by themselves.
-    std::function<void()> interrupt;
-};
-
-struct EditorServices;
-
-// Makes the document's file system; the error text when it cannot (the server refuses the
-// connection).
-using DocumentFileSystemMaker = std::function<Result<DocumentFileSystem>(const EditorServices&)>;
+using DocumentFileSystem = ReachedFileSystem;
+using DocumentFileSystemMaker = FileSystemMaker;
 
 // The edited file in its location: its path there and the file system that reaches it. A local
 // file is edited in place; any other is edited through a local working copy, fetched through its

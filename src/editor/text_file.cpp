@@ -6,7 +6,6 @@
 #include "editor/text_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "editor/editor_texts.h"
 #include "fs/location_path.h"
 #include "platform/folders.h"
+#include "platform/memory.h"
 #include "platform/platform_texts.h"
 
 namespace quennel {
@@ -30,15 +30,6 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 namespace {
-
-// A large buffer not touched yet is faulted in by 2 MiB pages where the system allows it: a few
-// faults instead of one per 4 KiB page.
-void advise_huge_pages(char* data, std::size_t size) {
-    constexpr std::uintptr_t huge = 2u << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
-    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
 
 FileStamp stamp_of(const struct stat& st) {
     FileStamp stamp;
@@ -67,7 +58,9 @@ EditorLoadResult read_text_file_for_editing(const LocalPath& path) {
     // One byte more than the limit is enough to tell a file that grew past it.
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(stamp.size) + 1);
+    // Fresh memory about to be filled whole: 2 MiB pages, its page tables made in one call.
     advise_huge_pages(bytes.data(), bytes.capacity());
+    populate_for_writing(bytes.data(), bytes.capacity());
     bytes.resize(static_cast<std::size_t>(stamp.size) + 1);
     std::size_t filled = 0;
     for (;;) {

@@ -6,7 +6,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -129,6 +133,35 @@ int item_size_at(int dir_fd, const char* name, std::uint8_t type, std::uint64_t&
     is_folder = S_ISDIR(sx.stx_mode);
     size = is_folder ? 0 : sx.stx_size;
     return 0;
+}
+
+}  // namespace quennel
+
+namespace quennel {
+
+bool folder_names_are_exact(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    bool may_fold = false;  // a file system that can mark folders as case-folding
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2/3/4 share it
+        case F2FS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            may_fold = true;
+            break;
+        case BTRFS_SUPER_MAGIC:
+            break;
+        default:
+            return false;
+    }
+    if (!may_fold) return true;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return errno == ENOTTY || errno == ENOTSUP;
+#ifdef FS_CASEFOLD_FL
+    return (flags & FS_CASEFOLD_FL) == 0;
+#else
+    return (flags & 0x40000000) == 0;
+#endif
 }
 
 }  // namespace quennel

@@ -64,5 +64,8 @@ int item_size_at(int dir_fd, const char* name, std::uint8_t type, std::uint64_t&
 // Whether the item name of an open folder, links followed, is a folder (false when it cannot be
 // reached).
 bool target_is_folder_at(int dir_fd, const char* name);
+// Whether the open folder is known to look names up byte for byte: on a file system that never
+// folds letter case, and not a case-folding folder. False when unknown (vfat, network, FUSE…).
+bool folder_names_are_exact(int fd);
 
 }  // namespace quennel

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -25,6 +26,9 @@ namespace quennel {
 namespace {
 
 constexpr std::size_t transfer_chunk = 8192;
+// An upload's step between two cancel checks: large sends reach the server in few large pieces, so it
+// reads the data in few calls.
+constexpr std::size_t upload_chunk = 64 * 1024;
 constexpr std::size_t reply_buffer = 8192;
 
 std::string connection_error(std::string_view detail) { return fill(remote_texts::ftp_connection_error, {detail}); }
@@ -413,15 +417,15 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
     DataSocketWatch watch(*this, *data);
 
     std::optional<std::string> failure;
-    char buffer[transfer_chunk];
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(upload_chunk);
     for (;;) {
-        Result<std::size_t> n = reader.read(buffer, sizeof buffer);
+        Result<std::size_t> n = reader.read(buffer.get(), upload_chunk);
         if (!n) {
             failure = connection_error(n.error());
             break;
         }
         if (*n == 0) break;
-        if (Status sent = data->send_all(std::string_view(buffer, *n), options_.timeout); !sent) {
+        if (Status sent = data->send_all(std::string_view(buffer.get(), *n), options_.timeout); !sent) {
             failure = connection_error(sent.error());
             break;
         }

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
+#include "platform/dir_reader.h"
 #include "tools/search_regex.h"
 #include "tools/tools_texts.h"
 #include "tools/tools_unicode.h"
@@ -251,34 +253,50 @@ std::string batch_number(std::int64_t start, std::int64_t step, std::uint64_t in
 
 namespace {
 
-// Whether something exists under a name in a folder, links followed; an unreadable place counts as
-// free. Each folder is opened once and names are looked up from it (the items of a batch are
-// usually one folder's, and a lookup from the folder walks one component instead of the path's).
+// Whether something exists under a name in a folder; an unreadable place counts as free. Each
+// folder is opened once. A folder that looks names up byte for byte and holds no more names than a
+// few times the lookups asked of it is read once into a set (one large read instead of a lookup per
+// name); any other is asked name by name. A link takes its name, even a broken one.
 class NameLookup {
 public:
-    NameLookup() = default;
-    NameLookup(const NameLookup&) = delete;
-    NameLookup& operator=(const NameLookup&) = delete;
-    ~NameLookup() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit NameLookup(std::size_t lookups) : lookups_(lookups) {}
 
-    bool exists(const PathString& folder, const std::string& name) {
-        if (!is_absolute_path(folder)) return false;
-        if (!opened_ || folder != folder_) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            folder_ = folder;
-            opened_ = true;
-        }
+    bool exists(std::string_view folder, const std::string& name) {
+        if (!opened_ || folder != folder_) open(folder);
+        if (listed_) return names_.contains(name);
         struct stat st {};
-        return fd_ >= 0 && ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+        return fd_.get() >= 0 && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
 
 private:
+    void open(std::string_view folder) {
+        folder_ = folder;
+        opened_ = true;
+        listed_ = false;
+        names_.clear();
+        listing_.bytes.clear();
+        listing_.names.clear();
+        fd_.reset();
+        const std::optional<LocalPath> path = LocalPath::from_text(folder_);
+        if (!path || open_folder(*path, fd_) != 0) return;
+        if (lookups_ < 64 || !folder_names_are_exact(fd_.get())) return;
+        const std::size_t most = std::max<std::size_t>(4096, lookups_ * 8);
+        bool end = false;
+        while (!end) {
+            if (read_some_folder_names(fd_.get(), listing_, end) != 0 || listing_.names.size() > most) return;
+        }
+        names_.reserve(listing_.names.size());
+        for (const FolderName& n : listing_.names) names_.insert(listing_.name(n));
+        listed_ = true;
+    }
+
+    std::size_t lookups_;
     PathString folder_;
-    int fd_ = -1;
+    UniqueFd fd_;
+    FolderNames listing_;
+    std::unordered_set<std::string_view> names_;
     bool opened_ = false;
+    bool listed_ = false;
 };
 
 // Why a name cannot name an entry of a folder, if it cannot.
@@ -341,15 +359,24 @@ void compute_batch_rename(BatchRenameState& state) {
 
     std::unordered_map<std::string_view, std::size_t> receivers;
     receivers.reserve(preview.size());
-    for (const RenamePreview& row : preview) ++receivers[row.new_name];
-    NameLookup lookup;
+    std::vector<const std::size_t*> receiver_counts;  // nodes of the map never move
+    receiver_counts.reserve(preview.size());
+    for (const RenamePreview& row : preview) {
+        std::size_t& count = receivers[row.new_name];
+        ++count;
+        receiver_counts.push_back(&count);
+    }
+    NameLookup lookup(preview.size());
     for (std::size_t i = 0; i < preview.size(); ++i) {
         RenamePreview& row = preview[i];
         row.reason = name_refusal(row.new_name);
-        if (row.reason == RenameConflict::None && receivers[row.new_name] >= 2) row.reason = RenameConflict::Duplicate;
+        if (row.reason == RenameConflict::None && *receiver_counts[i] >= 2) row.reason = RenameConflict::Duplicate;
         if (row.reason == RenameConflict::None && row.new_name != current_names[i]) {
-            const std::optional<std::string> folder = path_parent(row.path);
-            if (folder && lookup.exists(*folder, row.new_name)) row.reason = RenameConflict::Exists;
+            // The items are whole paths of a pane: their folder is what stands before the last slash.
+            const std::string_view path = row.path;
+            const std::size_t slash = path.rfind('/');
+            const std::string_view folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+            if (slash != std::string_view::npos && lookup.exists(folder, row.new_name)) row.reason = RenameConflict::Exists;
         }
         row.conflict = row.reason != RenameConflict::None;
     }

@@ -3,10 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <stop_token>
 
 #include "core/unicode_text.h"
 #include "view/extension_classes.h"
-#include "view/file_reading.h"
 #include "view/isolated_pictures.h"
 #include "view/picture_decoders.h"
 
@@ -35,6 +36,33 @@ std::optional<std::uint64_t> file_size(const LocalPath& path) {
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+// The whole file when it holds at most `limit` bytes; none when it holds more, cannot be read, or
+// the load was canceled.
+std::optional<std::string> read_at_most(FileSystem& files, const LocationPath& path, std::uint64_t limit, const CancelToken& cancel) {
+    Result<std::unique_ptr<InputStream>> stream = files.open_read(path);
+    if (!stream) return std::nullopt;
+    std::string bytes;
+    std::size_t used = 0;
+    for (;;) {
+        if (cancel.stop_requested()) return std::nullopt;
+        // One byte beyond the limit tells a file that is too large.
+        if (used == bytes.size()) bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 64 * 1024), limit + 1));
+        if (used == bytes.size()) return std::nullopt;
+        Result<std::size_t> n = (*stream)->read(std::span<char>(bytes.data() + used, bytes.size() - used));
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        used += *n;
+    }
+    bytes.resize(used);
+    return bytes;
+}
+
+QuickViewContent unavailable() {
+    QuickViewContent content;
+    content.kind = QuickViewKind::Unavailable;
+    return content;
+}
+
 }  // namespace
 
 std::optional<std::string> quick_view_text(std::string_view bytes) {
@@ -47,29 +75,35 @@ std::optional<std::string> quick_view_text(std::string_view bytes) {
     return std::string(bytes.substr(0, pos));
 }
 
-QuickViewLoad load_quick_view_content(PictureDecoders& decoders, const LocalPath& path, std::string_view extension, int max_texture_side,
-                                      const CancelToken& cancel) {
+QuickViewLoad load_quick_view_content(PictureDecoders& decoders, FileSystem& files, const LocationPath& path, std::string_view extension,
+                                      int max_texture_side, const CancelToken& cancel) {
     QuickViewLoad load;
-    load.size = file_size(path);
+    load.content = unavailable();
     try {
-        const int texture_side = std::max(max_texture_side, 1);
+        const Result<ItemInfo> info = files.stat(path);
+        if (info && info->type == ItemType::File) load.size = info->size;
         const PictureRoad road = picture_road(extension);
         if (road != PictureRoad::None) {
+            const LocalPath* local = local_path_of(path);
+            if (local == nullptr) return load;
+            if (!load.size) load.size = file_size(*local);  // a link: its target's
+            const int texture_side = std::max(max_texture_side, 1);
             // A RAW photo is developed within a box of its own.
             const int side = road == PictureRoad::Raw ? static_cast<int>(quick_view_raw_side) : std::min(texture_side, quick_view_picture_max_side);
             const PictureSizes sizes{side, static_cast<std::uint64_t>(texture_side) * static_cast<std::uint64_t>(texture_side), quick_view_pdf_width,
                                      quick_view_shell_size};
-            load.content = picture_content(isolated_picture(decoders, path, extension, sizes, cancel));
-        } else {
-            load.content.kind = QuickViewKind::Unavailable;
-            const std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(path, quick_view_text_max_bytes);
-            if (bytes) {
-                std::optional<std::string> text = quick_view_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-                if (text) {
-                    load.content.kind = QuickViewKind::Text;
-                    load.content.text = std::move(*text);
-                }
-            }
+            load.content = picture_content(isolated_picture(decoders, *local, extension, sizes, cancel));
+            return load;
+        }
+        // A link is read through to what it names; a folder, a device or a file too large is not read.
+        if (!info || info->type == ItemType::Folder || info->type == ItemType::Other) return load;
+        if (info->type == ItemType::File && info->size > quick_view_text_max_bytes) return load;
+        std::optional<std::string> bytes = read_at_most(files, path, quick_view_text_max_bytes, cancel);
+        if (!bytes) return load;
+        if (!load.size) load.size = bytes->size();
+        if (std::optional<std::string> text = quick_view_text(*bytes)) {
+            load.content.kind = QuickViewKind::Text;
+            load.content.text = std::move(*text);
         }
     } catch (...) {
         load.content = QuickViewContent{};
@@ -78,15 +112,16 @@ QuickViewLoad load_quick_view_content(PictureDecoders& decoders, const LocalPath
     return load;
 }
 
-QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders, const PathString& path,
-                           const std::optional<LocalPath>& local, int max_texture_side, std::uint64_t serial) {
+QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders,
+                           const FileSystemServices& services, FileSystemMaker make_files, const PathString& path,
+                           const std::optional<LocationPath>& file, int max_texture_side, std::uint64_t serial) {
     QuickView view;
     view.path = path;
     view.name = utf8_lossy(path_file_name(path));
     view.extension = preview_extension_of(path_file_name(path));
     view.serial = serial;
-    if (!local) {
-        view.content.kind = picture_road(view.extension) == PictureRoad::None ? QuickViewKind::Unavailable : QuickViewKind::NoPicture;
+    if (!file || !make_files) {
+        view.content = unavailable();
         return view;
     }
     if (!decoders) decoders = std::make_shared<PictureDecoders>();
@@ -96,16 +131,25 @@ QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std
     start.group = tasks.group("quick view", 0);
     start.shutdown_wait = quick_view_shutdown_wait;
     auto sent = std::make_shared<bool>(false);
-    start.body = [decoders = std::move(decoders), file = *local, extension = view.extension, max_texture_side, sender = channel.sender,
-                  sent](TaskContext& task) {
-        *sent = sender.send(load_quick_view_content(*decoders, file, extension, max_texture_side, task.cancel_token()));
+    start.body = [decoders = std::move(decoders), services, make_files = std::move(make_files), file = *file, extension = view.extension,
+                  max_texture_side, sender = channel.sender, sent](TaskContext& task) {
+        QuickViewLoad load;
+        load.content = unavailable();
+        if (Result<ReachedFileSystem> reached = make_files(services); reached && !task.canceled()) {
+            // A cancel closes a connection whose read waits on a stalled server.
+            const std::stop_callback<std::function<void()>> interrupt(task.cancel_token(), [interrupt = reached->interrupt] {
+                if (interrupt) interrupt();
+            });
+            load = load_quick_view_content(*decoders, *reached->file_system, file, extension, max_texture_side, task.cancel_token());
+        }
+        *sent = sender.send(std::move(load));
     };
     start.ended = [sent, repaint] {
         if (*sent) repaint.now();
     };
     start.not_started = [sender = channel.sender, repaint](const Error&) {
         QuickViewLoad load;
-        load.content.kind = QuickViewKind::Unavailable;
+        load.content = unavailable();
         if (sender.send(std::move(load))) repaint.now();
     };
     channel.sender.reset();

@@ -1,8 +1,9 @@
-// The quick view (F3): one file shown in a window of its own: a picture (an image, a PDF's first
-// page, a developed camera RAW photo, a video frame or a document's thumbnail), or the file as text
-// when it is small and valid UTF-8. The content is made by a task (the "quick view" group), so the
-// window shows its loading state and never waits on the disk or a decoder; the logic pass takes the
-// content in.
+// The quick view (F3): one file of a tab's location shown in a window of its own: a picture of a
+// local file (an image, a PDF's first page, a developed camera RAW photo, a video frame or a
+// document's thumbnail), or the file as text when it is small and valid UTF-8, read through the
+// file system of its location (a local folder, a server, an archive). The content is made by a task
+// (the "quick view" group), so the window shows its loading state and never waits on the disk, a
+// server or a decoder; the logic pass takes the content in.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,9 @@
 #include "core/channel.h"
 #include "core/path_text.h"
 #include "core/task_service.h"
-#include "platform/local_files.h"
+#include "fs/file_system.h"
+#include "fs/file_system_maker.h"
+#include "fs/location_path.h"
 #include "view/rgba_image.h"
 
 namespace quennel {
@@ -53,7 +56,7 @@ struct QuickViewLoad {
 
 // The App's quick view while its window is open.
 struct QuickView {
-    PathString path;
+    PathString path;        // the tab path of the file
     std::string name;       // the path's last component as text, empty when none
     std::string extension;  // as preview_extension_of gives it
     std::optional<std::uint64_t> size;
@@ -63,24 +66,27 @@ struct QuickView {
     TaskId task = 0;
 };
 
-// What the window shows for the file: by the extension, an image decoded to fit 4096 pixels (or
-// max_texture_side when smaller), refused when its header holds more pixels than the largest
-// texture (max_texture_side squared), a PDF's first page
-// 1000 pixels wide, a RAW photo within 1400 x 1400, a video or document picture at 1000; any other
-// file as text when it is a regular file of at most 2 MiB of valid UTF-8 (its first 200,000
-// characters), else Unavailable. Blocks; runs in the task.
-// Every picture is decoded by the helper processes.
-QuickViewLoad load_quick_view_content(PictureDecoders& decoders, const LocalPath& path, std::string_view extension, int max_texture_side,
-                                      const CancelToken& cancel);
+// What the window shows for the file: by the extension, a picture of a local file (the decoders
+// take local files only; a picture of a server or an archive is Unavailable): an image decoded to
+// fit 4096 pixels (or max_texture_side when smaller), refused when its header holds more pixels than
+// the largest texture (max_texture_side squared), a PDF's first page 1000 pixels wide, a RAW photo
+// within 1400 x 1400, a video or document picture at 1000; any other file, read through `files`, as
+// text when it is a regular file of at most 2 MiB of valid UTF-8 (its first 200,000 characters),
+// else Unavailable. Blocks; runs in the task. Every picture is decoded by the helper processes.
+QuickViewLoad load_quick_view_content(PictureDecoders& decoders, FileSystem& files, const LocationPath& path, std::string_view extension,
+                                      int max_texture_side, const CancelToken& cancel);
 
 // The text content of a file's bytes: at most 200,000 characters of valid UTF-8; none otherwise.
 std::optional<std::string> quick_view_text(std::string_view bytes);
 
-// A quick view of the path, loading: the task is started for a local file; a file of a remote or
-// archive tab (no local path) is Unavailable at once. decoders: the helpers of the thumbnails;
-// none: helpers of its own.
-QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders, const PathString& path,
-                           const std::optional<LocalPath>& local, int max_texture_side, std::uint64_t serial);
+// A quick view of a tab path, loading: the task makes the file system of the file's location with
+// `make_files` (a connection of its own for a server, a reader over a copy of the index for an
+// archive) and loads the content through it; a cancel interrupts a read that waits on a server. A
+// path that is no file of the location (`file` none) is Unavailable at once. decoders: the helpers
+// of the thumbnails; none: helpers of its own.
+QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders,
+                           const FileSystemServices& services, FileSystemMaker make_files, const PathString& path,
+                           const std::optional<LocationPath>& file, int max_texture_side, std::uint64_t serial);
 
 // Takes in the content when it has arrived; true when it did.
 bool take_quick_view_content(QuickView& view);

@@ -11,10 +11,12 @@
 #include "app/archive_requests.h"
 #include "app/copy_move_request.h"
 #include "app/pane_actions.h"
+#include "app/quick_view_actions.h"
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
+#include "view/quick_view_content.h"
 
 namespace quennel::test {
 namespace {
@@ -256,6 +258,27 @@ TEST_F(ArchiveApp, ExtractToAndCompressGoThroughTheirDialogsAndTheQueue) {
     EXPECT_EQ(app().operations.operations.back().label, "Compress to " + zip.string());
     EXPECT_EQ(app().operations.operations.back().kind, OperationKind::Compress);
     run_archive_tool({"unzip", "-tq", zip.string()});
+}
+
+TEST_F(ArchiveApp, F3ShowsTheTextOfAnEntryUnderItsOwnName) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    app().active_side = Side::Left;
+    enter(root / "pack.ZIP");
+    ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    listed_in_background();
+    for (std::size_t i = 0; i < left().entries.size(); ++i) {
+        if (left().entries[i].name == "top.txt") left().cursor = i;
+    }
+    press(ImGuiKey_F3);
+    ASSERT_TRUE(app().quick_view);
+    ASSERT_TRUE(frames_until([&] { return app().quick_view->content.kind != QuickViewKind::Loading; }));
+    EXPECT_EQ(app().quick_view->content.kind, QuickViewKind::Text);
+    EXPECT_EQ(app().quick_view->content.text, "top");
+    EXPECT_EQ(app().quick_view->size, 3u);
+    frames(2);
+    EXPECT_TRUE(find_item(in_window("top.txt##quick_view", "##dialog_close")));
 }
 
 }  // namespace

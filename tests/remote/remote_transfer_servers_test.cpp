@@ -315,5 +315,23 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStalledEndsTheDownloadWi
     EXPECT_TRUE(fs::is_empty(down.path())) << "no partial file left";
 }
 
+TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStoppedReadingEndsTheUploadWithinTwoSeconds) {
+    ScopedLanguage english(true);
+    TestServer server = start_hostile_ftp("stall");
+    ASSERT_TRUE(server.ok()) << server.error();
+    TempDir up;
+    // Far more than the sockets' buffers hold once the server stops reading.
+    write_file(up.path() / "big", std::string(64 << 20, 'u'));
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    UploadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {local_of(up.path() / "big")}, "/"};
+    const JobRun run = drive<UploadJob>(std::move(job), events, commands, [](UploadJob j) {
+        HelperTeam helpers;
+        upload_worker(std::move(j), helpers);
+    }, Answers{{}, true});
+    EXPECT_TRUE(run.canceled);
+    EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
+}
+
 }  // namespace
 }  // namespace quennel::test

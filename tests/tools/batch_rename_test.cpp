@@ -201,6 +201,40 @@ TEST_F(BatchRenamePreview, EachConflictSaysItsOwnReason) {
     EXPECT_EQ(rename_conflict_text(RenameConflict::TooLong), "The new name is longer than 255 bytes");
 }
 
+// A batch of many items reads its folder once, a folder much larger than the batch is asked name by
+// name: both find the same taken names, links (broken ones included) among them.
+TEST(BatchRenameTakenNames, LargeBatchesAndLargeFoldersFindTheSameNames) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{5000}}) {
+        TempDir dir;
+        std::vector<PathString> items;
+        for (int i = 0; i < 100; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "f%03d.txt", i);
+            write_file(dir.path() / name, "x");
+            items.push_back((dir.path() / name).string());
+        }
+        for (std::size_t i = 0; i < extra; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "other%zu", i);
+            write_file(dir.path() / name, "");
+        }
+        write_file(dir.path() / "g005.txt", "taken");
+        fs::create_directory(dir.path() / "sub");
+        fs::create_directory_symlink(dir.path() / "sub", dir.path() / "g010.txt");
+        fs::create_symlink(dir.path() / "nowhere", dir.path() / "g020.txt");
+        fs::create_directory(dir.path() / "g030.txt");
+        BatchRenameState state = new_batch_rename_state(std::move(items), Side::Left);
+        state.find = "f";
+        state.replace = "g";
+        compute_batch_rename(state);
+        std::vector<std::size_t> taken;
+        for (std::size_t i = 0; i < state.preview.size(); ++i) {
+            if (state.preview[i].reason == RenameConflict::Exists) taken.push_back(i);
+        }
+        EXPECT_EQ(taken, (std::vector<std::size_t>{5, 10, 20, 30})) << extra << " other names";
+    }
+}
+
 TEST_F(BatchRenamePreview, WhatApplyHandsOver) {
     BatchRenameState state = state_for({"a.txt", "readme.txt", "Tax.2024"});
     EXPECT_FALSE(has_conflict(state.preview));

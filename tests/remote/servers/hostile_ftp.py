@@ -9,7 +9,8 @@ usage: hostile_ftp.py MODE
   silent_list   logs in, then never answers a LIST
   silent_relist answers the first LIST of the server (the ok.txt listing), then never answers one
   no_final      a RETR sends its data slowly and never its final reply; the next connection is normal
-  stall         a RETR sends 512 KiB, then nothing more (the data connection stays open)
+  stall         a RETR sends 512 KiB, then nothing more; a STOR reads 512 KiB, then no more (the data
+                connection stays open)
   endless_reply the greeting is a multi-line reply that never ends
   endless_list  a LIST answer that never ends
   type_check    refuses every transfer unless TYPE I came first; RETR sends bytes 0-255 and CR LF pairs
@@ -151,6 +152,17 @@ class Session:
                 data.sendall(BINARY)
                 data.close()
                 self.send("226 done\r\n")
+            elif verb == "STOR" and MODE == "stall":
+                data = self.accept_data()
+                self.send("150 send it\r\n")
+                left = 524288
+                while left > 0:
+                    got = data.recv(min(left, 65536))
+                    if not got:
+                        break
+                    left -= len(got)
+                time.sleep(3600)
+                return
             elif verb == "FEAT" and MODE == "size_mdtm":
                 self.send("211-Features:\r\n SIZE\r\n MDTM\r\n211 End\r\n")
             elif verb in ("SIZE", "MDTM") and MODE == "size_mdtm":
