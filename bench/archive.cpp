@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "archive/archive_reader.h"
-#include "archive/extract_workers.h"
+#include "archive/extract_items.h"
+#include "fs/archive_transfer_jobs.h"
 #include "archive/zip_writer.h"
 #include "fs/zip_creation.h"
 #include "core/task_service.h"

@@ -99,6 +99,8 @@ public:
 
 struct WriteOptions {
     bool replace = false;
+    // The file's modification time once committed, where the file system keeps one (local files).
+    std::optional<FileTime> modified = std::nullopt;
 };
 
 // Each item a tree removal could not remove or refused to touch, with its message.
@@ -149,6 +151,9 @@ public:
     // How many files a transfer may write here at once, each beyond the first through a file system
     // of its own (a connection of its own).
     virtual std::size_t files_at_once() const { return 1; }
+    // After a failed call: no later file of the run may begin (a full disk; an archive whose data
+    // disagreed with the size it states).
+    virtual bool cannot_go_on() const { return false; }
 };
 
 }  // namespace quennel

@@ -209,8 +209,8 @@ bool same_item(const LocalPath& a, const LocalPath& b) {
 // The data goes to the temporary; commit() renames it onto the target.
 class LocalOutputStream final : public OutputStream {
 public:
-    LocalOutputStream(UniqueFd fd, LocalPath temporary, LocalPath target, bool replace)
-        : fd_(std::move(fd)), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace) {}
+    LocalOutputStream(UniqueFd fd, LocalPath temporary, LocalPath target, bool replace, std::optional<FileTime> modified)
+        : fd_(std::move(fd)), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace), modified_(modified) {}
     ~LocalOutputStream() override {
         if (!committed_) ::unlink(temporary_.c_str());
     }
@@ -219,6 +219,7 @@ public:
         return {};
     }
     Status commit() override {
+        if (fd_.valid() && modified_) set_modified_time(fd_.get(), *modified_);
         if (fd_.valid() && fd_.close() != 0) return system_error();
         const int placed = replace_ ? ::rename(temporary_.c_str(), target_.c_str()) : rename_no_replace(temporary_.c_str(), target_.c_str());
         if (placed != 0) return system_error();
@@ -246,6 +247,7 @@ private:
     LocalPath temporary_;
     LocalPath target_;
     bool replace_ = false;
+    std::optional<FileTime> modified_;
     bool committed_ = false;
 };
 
@@ -340,7 +342,8 @@ Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const LocalPat
         LocalPath temporary = folder->join(sftp_transfer_temporary_name(path_file_name(path.str())));
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.valid()) {
-            return std::unique_ptr<OutputStream>(std::make_unique<LocalOutputStream>(std::move(fd), std::move(temporary), path, options.replace));
+            return std::unique_ptr<OutputStream>(std::make_unique<LocalOutputStream>(std::move(fd), std::move(temporary), path, options.replace,
+                                                                                                options.modified));
         }
         if (errno != EEXIST) return system_error();
     }

@@ -239,7 +239,10 @@ private:
 class Targets {
 public:
     Targets(const TransferJob& job, Reporter& report)
-        : destination_(*job.destination), report_(report), question_(job.events, job.cancel, *job.destination) {}
+        : destination_(*job.destination),
+          report_(report),
+          question_(job.events, job.cancel, *job.destination),
+          replace_existing_(job.replace_existing) {}
 
     // An existing folder is reused.
     void make_folder(const Step& step, const PathString& shown) {
@@ -249,12 +252,16 @@ public:
             return;
         }
         if (Result<ItemInfo> there = destination_.stat(step.target); there && there->type == ItemType::Folder) return;
-        report_.error(shown, made.error());
+        if (!step.implied) report_.error(shown, made.error());
     }
 
     Answer decide(const Step& step, Target& target) {
         target = {step.target, false};
         if (made_.count(parent_text(text_of(step.target))) > 0) return Answer::Go;
+        if (replace_existing_) {
+            target.replace = true;
+            return Answer::Go;
+        }
         return question_.resolve(target);
     }
 
@@ -265,6 +272,7 @@ private:
     FileSystem& destination_;
     Reporter& report_;
     Question question_;
+    const bool replace_existing_;
     std::set<PathString> made_;
 };
 
@@ -295,7 +303,7 @@ TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::ui
 // the two sides have.
 TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, const Target& target, const TransferProgress& progress,
                          const TransferCancel& cancel, std::unique_ptr<OutputStream>& out) {
-    Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, WriteOptions{.replace = target.replace});
+    Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, WriteOptions{.replace = target.replace, .modified = step.modified});
     if (!opened) return TransferResult::failed(opened.error());
     out = std::move(*opened);
     if (from.has_download_whole()) {
@@ -481,6 +489,7 @@ private:
         for (;;) {
             take_in_results();
             if (saw_cancel_) return true;
+            if (halted_) return false;
             if (next == steps.size() && outstanding_ == 0) return false;
             if (next < steps.size() && ready_.size() < lanes_) {
                 const Step& step = steps[next];
@@ -587,11 +596,13 @@ private:
                     if (Status placed = out->commit(); !placed) result = TransferResult::failed(placed.error());
                 }
             }
+            const bool halt = result.outcome == TransferOutcome::Failed && (job_.source->cannot_go_on() || destination->cannot_go_on());
             lock.lock();
-            if (result.outcome == TransferOutcome::Canceled) {
-                // No file starts after a cancel.
+            if (result.outcome == TransferOutcome::Canceled || halt) {
+                // No file starts after a cancel, nor after a failure the run cannot go on from.
                 stop_ = true;
                 ready_.clear();
+                halted_ = halted_ || halt;
             }
             ended_.push_back({index, std::move(result)});
             changed_.notify_all();
@@ -622,6 +633,7 @@ private:
     bool no_more_ = false;
     bool stop_ = false;
     bool saw_cancel_ = false;
+    bool halted_ = false;
     std::uint64_t done_files_ = 0;
     std::uint64_t base_bytes_ = 0;
     std::uint64_t sent_bytes_ = 0;
@@ -778,14 +790,21 @@ TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>
 }
 
 void run_transfer(TransferJob job, HelperTeam& helpers) {
-    Planner planner(*job.source, job.destination_folder, job.links_as_files, job.name_targets);
-    for (const TransferSource& source : job.sources) planner.chosen(source);
-    const std::vector<Step>& steps = planner.steps;
+    TransferPlan plan;
+    if (job.plan) {
+        plan = std::move(*job.plan);
+        job.plan.reset();
+    } else {
+        Planner planner(*job.source, job.destination_folder, job.links_as_files, job.name_targets);
+        for (const TransferSource& source : job.sources) planner.chosen(source);
+        plan = TransferPlan{std::move(planner.steps), std::move(planner.problems)};
+    }
+    const std::vector<Step>& steps = plan.items;
     const std::uint64_t total_files = file_count(steps);
     const std::uint64_t total_bytes = byte_count(steps);
     job.events.send(OpEvent::Totals{total_files, total_bytes});
     Reporter report{job.events};
-    for (PlannedProblem& problem : planner.problems) report.error(std::move(problem.path), std::move(problem.message));
+    for (PlannedProblem& problem : plan.problems) report.error(std::move(problem.path), std::move(problem.message));
 
     Targets targets(job, report);
     const std::size_t lanes = job.open_destination ? std::min<std::uint64_t>(job.destination->files_at_once(), total_files) : 1;
@@ -815,7 +834,12 @@ void run_transfer(TransferJob job, HelperTeam& helpers) {
         LocationPath placed = step.target;
         switch (one_file(job, step, targets, report, ticker, done_files, base_bytes, placed)) {
             case FileEnd::Canceled: job.events.send(OpEvent::Canceled{}); return;
-            case FileEnd::Failed: continue;
+            case FileEnd::Failed:
+                if (job.source->cannot_go_on() || job.destination->cannot_go_on()) {
+                    job.events.send(OpEvent::Finished{done_files, report.errors});
+                    return;
+                }
+                continue;
             case FileEnd::Skipped: break;
             case FileEnd::Done:
                 if (verifier && !verifier->check(step, placed)) {

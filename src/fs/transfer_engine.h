@@ -36,6 +36,30 @@ struct TransferSource {
     std::optional<ItemInfo> info = std::nullopt;
 };
 
+// One planned unit of a run: a folder to make or a file to send, in pre-order (a folder before its
+// contents).
+struct PlannedItem {
+    LocationPath source;
+    LocationPath target;
+    std::uint64_t size = 0;
+    bool is_dir = false;
+    // A folder only its files imply (no item of the source): a failure to make it is left to them.
+    bool implied = false;
+    // Given to the target where the destination keeps times.
+    std::optional<FileTime> modified = std::nullopt;
+};
+
+// What the walk could not take in, reported as an error of the job, never silently left out.
+struct PlannedProblem {
+    PathString path;
+    std::string message;
+};
+
+struct TransferPlan {
+    std::vector<PlannedItem> items;
+    std::vector<PlannedProblem> problems;
+};
+
 using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>()>;
 
 struct TransferJob {
@@ -56,26 +80,11 @@ struct TransferJob {
     // Another destination over a connection of its own: the lanes of several files at once, and the
     // removal of a temporary once the destination's connection was interrupted.
     FileSystemOpener open_destination = {};
-};
-
-// One planned unit of a run: a folder to make or a file to send, in pre-order (a folder before its
-// contents).
-struct PlannedItem {
-    LocationPath source;
-    LocationPath target;
-    std::uint64_t size = 0;
-    bool is_dir = false;
-};
-
-// What the walk could not take in, reported as an error of the job, never silently left out.
-struct PlannedProblem {
-    PathString path;
-    std::string message;
-};
-
-struct TransferPlan {
-    std::vector<PlannedItem> items;
-    std::vector<PlannedProblem> problems;
+    // The walk already made, in the order the files are to go (an archive's entries from its index,
+    // in the archive's order); none: the run walks `sources`.
+    std::optional<TransferPlan> plan = std::nullopt;
+    // An existing target is replaced with no question (an extraction of a whole archive).
+    bool replace_existing = false;
 };
 
 // The walk of a run by itself, for a writer that is no file system (ZIP creation): the chosen items

@@ -65,7 +65,7 @@ struct OtherPanePlan {
         std::string label;
         std::vector<std::string> disk_keys;  // sorted, without duplicates
         LocalPath archive;
-        LocalPath destination;  // the entries are copied out by the archive layer (copy_out_items)
+        LocalPath destination;  // the entries are copied out by the transfer engine (fs/archive_transfer_jobs.h)
     };
     using Value = std::variant<Nothing, Refused, LocalCopyMove, Upload, Download, Extract>;
     Value value;

@@ -163,6 +163,29 @@ int rename_no_replace(const char* from, const char* to) {
     return -1;
 }
 
+int rename_file_no_replace_at(int dir, const char* from, const char* to) {
+    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (!UniqueFd(::openat(dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)).valid()) return -1;
+    if (::renameat(dir, from, dir, to) == 0) return 0;
+    const int saved = errno;
+    ::unlinkat(dir, to, 0);
+    errno = saved;
+    return -1;
+}
+
+bool set_modified_time(int fd, FileTime time) {
+    const std::int64_t ticks = time - file_time_unix_epoch;  // 100 ns since 1970
+    std::int64_t seconds = ticks / 10'000'000;
+    std::int64_t rest = ticks % 10'000'000;
+    if (rest < 0) {
+        rest += 10'000'000;
+        --seconds;
+    }
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest * 100)}};
+    return ::futimens(fd, times) == 0;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Opening regular files
 //-----------------------------------------------------------------------------

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/format.h"
 #include "core/path_text.h"
 #include "core/result.h"
 
@@ -138,6 +139,11 @@ inline int write_all(int fd, std::string_view data) { return write_all(::write, 
 // reserved with an exclusive create and only that reservation is replaced. Returns 0, or -1 with
 // errno set.
 int rename_no_replace(const char* from, const char* to);
+// The same for a file within one folder open as `dir` (plain names).
+int rename_file_no_replace_at(int dir, const char* from, const char* to);
+
+// Sets the modification time of an open file, its access time left as it is; false on failure.
+bool set_modified_time(int fd, FileTime time);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Opening regular files

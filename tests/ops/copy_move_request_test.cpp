@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "archive/extract_workers.h"
+#include "archive/extract_items.h"
 #include "core/path_text.h"
 #include "ops/local_copy_move.h"
 #include "ops/other_pane_request.h"

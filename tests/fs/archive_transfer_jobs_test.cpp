@@ -6,7 +6,8 @@
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
-#include "archive/extract_workers.h"
+#include "archive/extract_items.h"
+#include "fs/archive_transfer_jobs.h"
 #include "fs/archive_file_system.h"
 #include "../fs/listing_recorder.h"
 #include "../quennelops/worker_harness.h"
@@ -71,10 +72,11 @@ TEST_F(ArchiveExtraction, WholeZipStaysInsideItsFolder) {
     fs::create_directories(dir_ / "outside");
     fs::create_directory_symlink(dir_ / "outside", out / "through");  // already there: never followed
     const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+    EXPECT_EQ(lines.front(), "Totals 6 18");
     EXPECT_TRUE(contains(lines, "Error ../evil.txt: Unsafe entry path (ignored)."));
     EXPECT_TRUE(contains(lines, "Error a/../../evil2.txt: Unsafe entry path (ignored)."));
     EXPECT_TRUE(contains(lines, "through/y.txt: A symbolic link or an item that is not a folder is in the way (not followed)."));
-    EXPECT_EQ(lines.back(), "Finished 6 3");
+    EXPECT_EQ(lines.back(), "Finished 5 3");
     EXPECT_EQ(tree(out), (std::vector<std::string>{"b.txt", "docs/", "docs/a.txt", "etc/", "etc/abs.txt", "link", "temp/", "temp/x.txt",
                                                    "through@"}));
     // The link entry is a plain file holding its target's text.
@@ -120,15 +122,17 @@ TEST_F(ArchiveExtraction, SolidSevenZipKeepsTimesAndEmptyFiles) {
     const fs::path out = dir_ / "out";
     fs::create_directories(out);
     const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
-    EXPECT_EQ(lines.back(), "Finished 4 0");
+    // The totals come from the headers, before the solid block is decompressed.
+    EXPECT_EQ(lines.front(), "Totals 2 20000");
+    EXPECT_EQ(lines.back(), "Finished 2 0");
     EXPECT_EQ(tree(out), (std::vector<std::string>{"docs/", "docs/a.txt", "empty.txt", "hollow/"}));
     EXPECT_EQ(read_file(out / "docs/a.txt"), std::string(20'000, 'a'));
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(out / "docs/a.txt").time_since_epoch()).count(),
               std::chrono::duration_cast<std::chrono::seconds>(fs::last_write_time(dir_ / "src/docs/a.txt").time_since_epoch()).count());
 }
 
-// Many files go through the helper threads in groups: every one arrives whole, each reported once,
-// and of two entries with one name the later one is left, whichever road the archive takes (our
+// Many files, read ahead of their writes: every one arrives whole, each reported once, and of two
+// entries with one name the later one is left, whichever road the archive takes (our
 // own reader for stored and deflated ZIP entries, libarchive for bzip2 ZIP entries and 7z).
 TEST_F(ArchiveExtraction, ManyFilesArriveWholeAndTheLastEntryOfANameWins) {
     std::vector<ZipFixtureEntry> entries;
@@ -158,8 +162,8 @@ TEST_F(ArchiveExtraction, ManyFilesArriveWholeAndTheLastEntryOfANameWins) {
         const fs::path out = dir_ / ("out-" + std::to_string(c.method));
         fs::create_directories(out);
         const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
-        EXPECT_EQ(lines.front(), "Totals 202 0");  // the central directory's count, whichever reader takes the entries
-        EXPECT_EQ(lines.back(), "Finished 202 0");
+        EXPECT_EQ(lines.front(), "Totals 201 41806");  // the planned files and bytes, whichever reader takes the entries
+        EXPECT_EQ(lines.back(), "Finished 201 0");
         EXPECT_EQ(tree(out), expected);
         for (std::size_t i = 1; i + 1 < these.size(); ++i) {
             ASSERT_EQ(read_file(out / these[i].name), these[i].content) << these[i].name;
@@ -173,7 +177,8 @@ TEST_F(ArchiveExtraction, ManyFilesArriveWholeAndTheLastEntryOfANameWins) {
     const fs::path out = dir_ / "out-7z";
     fs::create_directories(out);
     const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
-    EXPECT_EQ(lines.back(), "Finished 207 0");
+    EXPECT_EQ(lines.front(), "Totals 200 41800");
+    EXPECT_EQ(lines.back(), "Finished 200 0");
     for (std::size_t i = 1; i + 1 < entries.size(); ++i) ASSERT_EQ(read_file(out / entries[i].name), entries[i].content) << entries[i].name;
 }
 
@@ -239,7 +244,7 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
             events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), items), [&](const OpEvent& event, Sender<OpCommand>& commands) {
                 if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer());
             });
-        EXPECT_EQ(lines.front(), "Totals 4 0");
+        EXPECT_EQ(lines.front(), "Totals 3 9");
         EXPECT_TRUE(contains(lines, "Error a/../../x.txt: Unsafe entry path (ignored)."));
         EXPECT_TRUE(contains(lines, "Conflict " + (out / "a/x.txt").string()));
         EXPECT_EQ(read_file(out / "a/x.txt"), c.x);
@@ -254,6 +259,30 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
                                                        });
     EXPECT_EQ(renamed.back(), "Finished 1 0");
     EXPECT_EQ(read_file(out / "top (copy).txt"), "top");
+}
+
+// A link already in the destination is never followed, whether it stands for a copied folder or
+// lies on the way to a file's target: the folder it points to stays empty.
+TEST_F(ArchiveExtraction, CopyOutNeverWritesThroughALinkInTheDestination) {
+    const fs::path zip = dir_ / "pack.zip";
+    make_zip(zip, {{"a/", ""}, {"a/x.txt", "x"}, {"b/deep/y.txt", "y"}});
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out / "b");
+    fs::create_directories(dir_ / "outside");
+    fs::create_directory_symlink(dir_ / "outside", out / "a");
+    fs::create_directory_symlink(dir_ / "outside", out / "b" / "deep");
+    const std::vector<std::string> lines = events_of(
+        spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), copy_out_items(index, {{"a", "a", true}, {"b", "b", true}})),
+        [](const OpEvent& event, Sender<OpCommand>& commands) {
+            if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::ReplaceAll{});
+        });
+    EXPECT_TRUE(contains(lines, "a/x.txt: A symbolic link or an item that is not a folder is in the way (not followed).")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines, "b/deep/y.txt: A symbolic link or an item that is not a folder is in the way (not followed)."));
+    EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+    EXPECT_TRUE(lines.back().starts_with("Finished 0 ")) << lines.back();
 }
 
 TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
@@ -286,12 +315,12 @@ TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
     fs::create_directories(copied);
     const std::vector<std::string> lines = events_of(spawn_extract_selection(
         tasks_, local(zip.string()), local(copied.string()), copy_out_items(index, {{"dup.txt", "dup.txt", false}, {"d", "d", true}})));
-    EXPECT_EQ(lines.front(), "Totals 3 0");
+    EXPECT_EQ(lines.front(), "Totals 3 9");
     EXPECT_EQ(lines.back(), "Finished 3 0");
     const fs::path extracted = dir_ / "extracted";
     fs::create_directories(extracted);
     const std::vector<std::string> whole = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(extracted.string())));
-    EXPECT_EQ(whole.front(), "Totals 5 0");  // the central directory's count, known before the first file
+    EXPECT_EQ(whole.front(), "Totals 3 9");  // the planned files and bytes, known before the first file
     for (const fs::path& out : {copied, extracted}) {
         SCOPED_TRACE(out.string());
         EXPECT_EQ(tree(out), (std::vector<std::string>{"d/", "d/twice", "d/x", "dup.txt"}));
