@@ -29,8 +29,6 @@ inline constexpr TextPair unsafe_entry_path{"Chemin d'entree non sur (ignore).",
 inline constexpr TextPair unsupported_for_extraction{"Format d'archive non pris en charge (zip ou 7z uniquement).",
                                                      "Unsupported archive format (zip or 7z only)."};
 inline constexpr TextPair extract_to_title{"Extraire vers", "Extract to"};
-inline constexpr TextPair not_enough_space{"Espace libre insuffisant sur le disque de destination ({} requis, {} libres) : extraction arretee.",
-                                           "Not enough free space on the destination disk ({} needed, {} free): extraction stopped."};
 inline constexpr TextPair disk_full{"Le disque de destination est plein : extraction arretee.", "The destination disk is full: extraction stopped."};
 inline constexpr TextPair size_disagrees{"La taille annoncee par l'archive ({}) ne correspond pas a ses donnees : extraction arretee.",
                                          "The size the archive states ({}) does not match its data: extraction stopped."};
