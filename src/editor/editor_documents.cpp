@@ -40,9 +40,7 @@ OpenOutcome failure(const TextPair& title, std::string text) {
 class InterruptOnCancel {
 public:
     InterruptOnCancel(const TaskContext& task, const DocumentFileSystem& reached)
-        : callback_(task.cancel_token(), [interrupt = reached.interrupt] {
-              if (interrupt) interrupt();
-          }) {}
+        : callback_(task.cancel_token(), [file_system = reached.file_system] { file_system->interrupt(); }) {}
 
 private:
     std::stop_callback<std::function<void()>> callback_;

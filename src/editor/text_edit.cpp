@@ -32,11 +32,13 @@ std::size_t line_columns(std::string_view line) {
 }
 
 void build_index(TextEditState& state, std::string_view text) {
+    // A new index is sized once (growing by doubling would copy it into fresh memory several
+    // times) and its page tables made in one call; an index rebuilt after an edit keeps its room.
+    if (state.line_starts.capacity() <= 1) {
+        state.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+        populate_for_writing(state.line_starts.data(), state.line_starts.capacity() * sizeof(std::size_t));
+    }
     state.line_starts.clear();
-    // Sized once (growing by doubling would copy the index into fresh memory several times), its
-    // page tables made in one call.
-    state.line_starts.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    populate_for_writing(state.line_starts.data(), state.line_starts.capacity() * sizeof(std::size_t));
     state.line_starts.push_back(0);
     state.widest_line = 0;
     const bool has_tabs = std::memchr(text.data(), '\t', text.size()) != nullptr;

@@ -10,6 +10,7 @@
 #include "archive/archive_texts.h"
 #include "core/text.h"
 #include "fs/fs_texts.h"
+#include "fs/local_file_system.h"
 
 namespace quennel {
 
@@ -27,36 +28,6 @@ std::string temporary_name() {
 }
 
 bool is_full(int error) { return error == ENOSPC || error == EDQUOT; }
-
-ItemType type_of(mode_t mode) {
-    if (S_ISDIR(mode)) return ItemType::Folder;
-    if (S_ISLNK(mode)) return ItemType::Link;
-    if (S_ISREG(mode)) return ItemType::File;
-    return ItemType::Other;
-}
-
-ItemInfo info_of(const struct stat& st) {
-    ItemInfo info;
-    info.type = type_of(st.st_mode);
-    info.size = info.type == ItemType::Folder ? 0 : static_cast<std::uint64_t>(st.st_size);
-    info.modified = file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec));
-    return info;
-}
-
-class ConfinedInput final : public InputStream {
-public:
-    explicit ConfinedInput(UniqueFd fd) : fd_(std::move(fd)) {}
-    Result<std::size_t> read(std::span<char> buffer) override {
-        for (;;) {
-            const ssize_t n = ::read(fd_.get(), buffer.data(), buffer.size());
-            if (n >= 0) return static_cast<std::size_t>(n);
-            if (errno != EINTR) return make_error(os_error_text(errno));
-        }
-    }
-
-private:
-    UniqueFd fd_;
-};
 
 // The data goes to a temporary in the target's folder, held open by its descriptor; commit()
 // renames it onto the target's name in that same folder.
@@ -179,14 +150,13 @@ Status ConfinedFileSystem::list_dir(const LocationPath& folder, const ListOption
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
         if (options.skip_hidden && name.starts_with('.')) continue;
-        struct stat st {};
-        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const ItemInfo info = info_of(st);
+        const Result<ItemInfo> info = local_item_info_at(dir_fd, entry->d_name);
+        if (!info) continue;
         ListedItem item;
         item.name = name;
-        item.size = info.size;
-        item.modified = info.modified;
-        item.type = info.type;
+        item.size = info->size;
+        item.modified = info->modified;
+        item.type = info->type;
         item.is_hidden = name.starts_with('.');
         sink.item(item);
     }
@@ -199,11 +169,7 @@ Result<ItemInfo> ConfinedFileSystem::stat(const LocationPath& path) {
     if (!place) return make_error(place.error());
     Result<UniqueFd> fd = folder_fd(place->folder, false);
     if (!fd) return make_error(fd.error());
-    struct stat st {};
-    if (::fstatat(fd->get(), place->name.empty() ? "." : place->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        return make_error(os_error_text(errno));
-    }
-    return info_of(st);
+    return local_item_info_at(fd->get(), place->name.empty() ? "." : place->name.c_str());
 }
 
 Result<std::unique_ptr<InputStream>> ConfinedFileSystem::open_read(const LocationPath& path) {
@@ -216,7 +182,7 @@ Result<std::unique_ptr<InputStream>> ConfinedFileSystem::open_read(const Locatio
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return make_error(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return make_error(archive_texts::not_regular_file.str());
-    return std::unique_ptr<InputStream>(std::make_unique<ConfinedInput>(std::move(fd)));
+    return local_input_stream(std::move(fd));
 }
 
 Status ConfinedFileSystem::write_file(const LocationPath& path, std::string_view content) {

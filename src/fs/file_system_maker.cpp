@@ -9,7 +9,7 @@ namespace quennel {
 FileSystemMaker local_file_system_maker() {
     return [](const FileSystemServices&) -> Result<ReachedFileSystem> {
         // The one local file system holds no state: shared without an owner.
-        return ReachedFileSystem{std::shared_ptr<FileSystem>(std::shared_ptr<FileSystem>(), &local_file_system()), {}};
+        return ReachedFileSystem{std::shared_ptr<FileSystem>(std::shared_ptr<FileSystem>(), &local_file_system())};
     };
 }
 
@@ -17,21 +17,19 @@ FileSystemMaker remote_file_system_maker(ConnectionParams params) {
     return [params = std::move(params)](const FileSystemServices& services) -> Result<ReachedFileSystem> {
         Result<std::unique_ptr<RemoteFileSystem>> connected = services.connect(params);
         if (!connected) return make_error(connected.error());
-        RemoteFileSystem* connection = connected->get();
-        auto file_system = std::make_shared<RemoteConnectionFileSystem>(std::move(*connected));
-        return ReachedFileSystem{std::move(file_system), [connection] { connection->interrupt(); }};
+        return ReachedFileSystem{std::make_shared<RemoteConnectionFileSystem>(std::move(*connected))};
     };
 }
 
 FileSystemMaker archive_file_system_maker(std::shared_ptr<const ArchiveIndex> index) {
     return [index = std::move(index)](const FileSystemServices& services) -> Result<ReachedFileSystem> {
-        if (services.archive_reader) return ReachedFileSystem{std::shared_ptr<FileSystem>(services.archive_reader(index)), {}};
+        if (services.archive_reader) return ReachedFileSystem{std::shared_ptr<FileSystem>(services.archive_reader(index))};
         struct Held {
             std::shared_ptr<const ArchiveIndex> index;
             ArchiveFileSystem file_system;
         };
         auto held = std::make_shared<Held>(Held{index, ArchiveFileSystem(*index)});
-        return ReachedFileSystem{std::shared_ptr<FileSystem>(held, &held->file_system), {}};
+        return ReachedFileSystem{std::shared_ptr<FileSystem>(held, &held->file_system)};
     };
 }
 

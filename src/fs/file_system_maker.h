@@ -27,11 +27,10 @@ struct FileSystemServices {
     ArchiveReaderFactory archive_reader;
 };
 
+// FileSystem::interrupt makes a call under way fail at once (a stalled server: its connection is
+// closed).
 struct ReachedFileSystem {
     std::shared_ptr<FileSystem> file_system;
-    // Makes a call under way fail at once (a stalled server: its connection is closed); empty for a
-    // file system whose calls end by themselves.
-    std::function<void()> interrupt;
 };
 
 // Makes the file system; the error text when it cannot (the server refuses the connection).

@@ -293,9 +293,9 @@ Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& opt
     return {};
 }
 
-Result<ItemInfo> LocalFileSystem::stat(const LocalPath& path) {
+Result<ItemInfo> local_item_info_at(int dir_fd, const char* name) {
     ItemStat st;
-    if (const int err = stat_item_at(AT_FDCWD, path.c_str(), st); err != 0) return make_error(os_error_text(err));
+    if (const int err = stat_item_at(dir_fd, name, st); err != 0) return make_error(os_error_text(err));
     ItemInfo info;
     info.type = type_of(st.kind);
     info.size = info.type == ItemType::Folder ? 0 : st.size;
@@ -303,10 +303,14 @@ Result<ItemInfo> LocalFileSystem::stat(const LocalPath& path) {
     return info;
 }
 
+std::unique_ptr<InputStream> local_input_stream(UniqueFd file) { return std::make_unique<LocalInputStream>(std::move(file)); }
+
+Result<ItemInfo> LocalFileSystem::stat(const LocalPath& path) { return local_item_info_at(AT_FDCWD, path.c_str()); }
+
 Result<std::unique_ptr<InputStream>> LocalFileSystem::open_read(const LocalPath& path) {
     Result<UniqueFd> file = open_regular_file(path);
     if (!file) return make_error(file.error());
-    return std::unique_ptr<InputStream>(std::make_unique<LocalInputStream>(std::move(*file)));
+    return local_input_stream(std::move(*file));
 }
 
 Status LocalFileSystem::write_file(const LocalPath& path, std::string_view content) { return write_file_replacing(path.str(), content); }

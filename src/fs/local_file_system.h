@@ -38,4 +38,10 @@ public:
 // The one local file system (it holds no state).
 LocalFileSystem& local_file_system();
 
+// A stream over an open local file.
+std::unique_ptr<InputStream> local_input_stream(UniqueFd file);
+// What the item name of an open folder is (the link itself for a symbolic link); AT_FDCWD with a
+// path for a path.
+Result<ItemInfo> local_item_info_at(int dir_fd, const char* name);
+
 }  // namespace quennel

@@ -137,9 +137,7 @@ QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std
         load.content = unavailable();
         if (Result<ReachedFileSystem> reached = make_files(services); reached && !task.canceled()) {
             // A cancel closes a connection whose read waits on a stalled server.
-            const std::stop_callback<std::function<void()>> interrupt(task.cancel_token(), [interrupt = reached->interrupt] {
-                if (interrupt) interrupt();
-            });
+            const std::stop_callback interrupt(task.cancel_token(), [file_system = reached->file_system] { file_system->interrupt(); });
             load = load_quick_view_content(*decoders, *reached->file_system, file, extension, max_texture_side, task.cancel_token());
         }
         *sent = sender.send(std::move(load));
