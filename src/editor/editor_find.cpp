@@ -16,11 +16,12 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 
-#include "core/memory_pages.h"
+#include "core/huge_page_blocks.h"
 #include "core/task_service.h"
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
@@ -243,118 +244,198 @@ private:
     std::size_t window_ = 64;  // start positions tried by one call
 };
 
-// A part's search: its matches, and how it ended.
-struct Collected {
-    std::vector<TextMatch> matches;
-    bool stopped = false;  // a limit was reached
-    bool full = false;     // `room` matches were found
+// Large texts are searched by several threads, each taking the next chunk of the text that no
+// thread has taken yet, so that a thread that starts late or runs slow holds the others back by one
+// chunk at most. The chunks are then joined as one search from the start would have found them:
+// where a match runs over into the next chunk, the search goes on from its end until it meets a
+// match that chunk found, after which both agree.
+constexpr std::size_t chunk_size = 256u << 10;
+constexpr std::size_t bytes_per_thread = 1u << 20;  // a text under 2 MiB is searched by one thread
+
+// The room of every chunk's matches: blocks of one region, each taken by the chunk that fills it
+// next, so that the region is written densely whatever order the chunks are searched in (its pages
+// are made as they are first written, in huge pages). It is sized before the search, for all that
+// the chunks may find (address space alone, most of it never written): no thread allocates while
+// it searches, and no chunk finds the room used up. Where so much address space is refused, it
+// holds what is kept and a block begun by each chunk.
+class MatchRoom {
+public:
+    static constexpr std::size_t block_matches = 1024;
+
+    MatchRoom(std::size_t blocks, std::size_t fewest_blocks) : blocks_(blocks) {
+        data_ = static_cast<TextMatch*>(map_huge_page_block(bytes(), true));
+        if (data_ == nullptr && fewest_blocks < blocks) {
+            blocks_ = fewest_blocks;
+            data_ = static_cast<TextMatch*>(map_huge_page_block(bytes()));
+        }
+        if (data_ == nullptr) blocks_ = 0;
+    }
+    ~MatchRoom() { unmap_huge_page_block(data_, bytes()); }
+    MatchRoom(const MatchRoom&) = delete;
+    MatchRoom& operator=(const MatchRoom&) = delete;
+
+    // The next free block, none when all are taken.
+    TextMatch* take() {
+        const std::size_t block = next_.fetch_add(1, std::memory_order_relaxed);
+        return block < blocks_ ? data_ + block * block_matches : nullptr;
+    }
+
+private:
+    std::size_t bytes() const { return blocks_ * block_matches * sizeof(TextMatch); }
+
+    std::size_t blocks_;
+    TextMatch* data_ = nullptr;
+    std::atomic<std::size_t> next_{0};
 };
 
-// The matches from the cursor whose start is before `until`, at most `room` of them.
-void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::size_t room, Collected& out) {
+// A chunk's search: its matches, and how it ended. Each on a cache line of its own: the thread
+// that searches a chunk writes its fields, and none beside another thread's.
+struct alignas(64) ChunkMatches {
+    std::vector<TextMatch*> blocks;  // room for the block list is made before the search
+    std::size_t count = 0;
+    bool searched = false;
+    bool stopped = false;  // a limit was reached
+    bool full = false;     // `room` matches were found, or the room of all chunks was used up
+
+    const TextMatch& operator[](std::size_t i) const { return blocks[i / MatchRoom::block_matches][i % MatchRoom::block_matches]; }
+    // Matches [from, from + n) appended to `out`, a block's run at a time.
+    void append_to(TextMatches& out, std::size_t from, std::size_t n) const {
+        while (n > 0) {
+            const std::size_t at = from % MatchRoom::block_matches;
+            const std::size_t run = std::min(n, MatchRoom::block_matches - at);
+            const TextMatch* block = blocks[from / MatchRoom::block_matches];
+            out.insert(out.end(), block + at, block + at + run);
+            from += run;
+            n -= run;
+        }
+    }
+};
+
+// The matches from the cursor whose start is before `until`, at most `room` of them. The loop
+// writes the matches alone; the chunk's fields are written at its end.
+void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::size_t room, MatchRoom& blocks, ChunkMatches& out) {
     TextMatch match;
+    TextMatch* block = nullptr;
+    std::size_t at = MatchRoom::block_matches;  // in the current block
+    std::size_t count = 0;
     for (;;) {
         const SearchStep step = searcher.next(cursor, match);
         if (step == SearchStep::Stopped) out.stopped = true;
-        if (step != SearchStep::Found || match.start >= until) return;
-        if (out.matches.size() == room) {
+        if (step != SearchStep::Found || match.start >= until) break;
+        if (count == room) {
             out.full = true;
-            return;
+            break;
         }
-        out.matches.push_back(match);
+        if (at == MatchRoom::block_matches) {
+            block = blocks.take();
+            if (block == nullptr) {
+                out.full = true;
+                break;
+            }
+            out.blocks.push_back(block);
+            at = 0;
+        }
+        block[at++] = match;
+        ++count;
     }
+    out.count = count;
 }
-
-// Large texts are searched in parts, one per processor, each from its own start; the parts are then
-// joined as one search from the start would have found them: where a match runs over into the next
-// part, the search goes on from its end until it meets a match that part found, after which both
-// agree.
-constexpr std::size_t part_size = 1u << 20;
 
 FindOutcome search_all(std::string_view text, const std::function<std::unique_ptr<Searcher>()>& make_searcher, const FindLimits& limits) {
     FindOutcome out;
-    const std::size_t parts = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / part_size)});
-    std::vector<std::size_t> bounds(parts + 1);
-    for (std::size_t i = 0; i < parts; ++i) bounds[i] = next_boundary(text, (text.size() / parts) * i - (i == 0 ? 0 : 1));
-    bounds[0] = 0;
-    bounds[parts] = text.size() + 1;  // an empty match at the very end belongs to the last part
+    const std::size_t threads = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / bytes_per_thread)});
+    const std::size_t chunks = threads == 1 ? 1 : (text.size() + chunk_size - 1) / chunk_size;
+    std::vector<std::size_t> bounds(chunks + 1);
+    for (std::size_t i = 1; i < chunks; ++i) bounds[i] = next_boundary(text, chunk_size * i - 1);
+    bounds[chunks] = text.size() + 1;  // an empty match at the very end belongs to the last chunk
 
-    // Every part gets room for as many matches as it can hold (their starts differ), made here: no
-    // array grows, moves or is freed while the parts run (which would stall every thread of the
-    // process on the page tables), and the helpers allocate nothing. Pages are only touched as
-    // matches are written. The first part's array takes the others' matches after it, and becomes
-    // the result.
-    std::vector<Collected> found(parts);
-    std::vector<std::unique_ptr<Searcher>> searchers(parts);
-    for (std::size_t i = 0; i < parts; ++i) {
-        const std::size_t starts = (i == 0 ? text.size() : bounds[i + 1] - bounds[i]) + 1;
-        found[i].matches.reserve(std::min(starts, limits.max_matches));
-        advise_huge_pages(found[i].matches.data(), found[i].matches.capacity() * sizeof(TextMatch));
-        searchers[i] = make_searcher();
+    // A chunk finds at most one match per start position in it, and at most `max_matches`; a chunk
+    // that finds no room left is full.
+    std::vector<ChunkMatches> found(chunks);
+    std::size_t blocks = 0;
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const std::size_t most = std::min(bounds[c + 1] - std::min(bounds[c], bounds[c + 1]), limits.max_matches);
+        const std::size_t chunk_blocks = (most + MatchRoom::block_matches - 1) / MatchRoom::block_matches;
+        found[c].blocks.reserve(chunk_blocks);
+        blocks += chunk_blocks;
     }
-    const auto search_part = [&](std::size_t i) {
-        collect(*searchers[i], SearchCursor{bounds[i], std::nullopt}, bounds[i + 1], limits.max_matches, found[i]);
+    MatchRoom room(std::max<std::size_t>(blocks, 1),
+                   std::min(blocks, (limits.max_matches + MatchRoom::block_matches - 1) / MatchRoom::block_matches + chunks));
+    // Each thread makes its searcher (its match data and counters in memory of its own).
+    std::vector<std::unique_ptr<Searcher>> searchers(threads);
+
+    // Past a chunk that was stopped or filled, no chunk counts: none is taken after one.
+    std::atomic<std::size_t> next_chunk{0};
+    std::atomic<bool> halted{false};
+    const auto search_chunks = [&](std::size_t t) {
+        searchers[t] = make_searcher();
+        while (!halted.load(std::memory_order_relaxed)) {
+            const std::size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
+            if (c >= chunks) return;
+            ChunkMatches& chunk = found[c];
+            collect(*searchers[t], SearchCursor{bounds[c], std::nullopt}, bounds[c + 1], limits.max_matches, room, chunk);
+            chunk.searched = true;
+            if (chunk.stopped || chunk.full) halted.store(true, std::memory_order_relaxed);
+        }
     };
     {
         HelperTeam team;
-        std::vector<std::size_t> inline_parts;
-        for (std::size_t i = 1; i < parts; ++i) {
-            if (!team.start([&, i] { search_part(i); })) inline_parts.push_back(i);
+        for (std::size_t t = 1; t < threads; ++t) {
+            if (!team.start([&, t] { search_chunks(t); })) break;
         }
-        search_part(0);
-        for (const std::size_t i : inline_parts) search_part(i);
+        search_chunks(0);
     }
 
-    std::vector<TextMatch>& result = found[0].matches;
-    for (std::size_t i = 0; i < parts; ++i) {
-        if (found[i].stopped) {
+    std::size_t total = 0;
+    for (const ChunkMatches& chunk : found) total += chunk.count;
+    TextMatches& result = out.matches;
+    result.reserve(std::min(total, limits.max_matches));
+    for (std::size_t c = 0; c < chunks; ++c) {
+        const ChunkMatches& chunk = found[c];
+        if (chunk.stopped || !chunk.searched) {
+            result.clear();
             out.too_complex = true;
             return out;
         }
-        if (i > 0) {
-            const std::vector<TextMatch>& part = found[i].matches;
-            std::size_t taken = 0;
-            if (!result.empty()) {
-                const TextMatch last = result.back();
-                if (last.end > bounds[i]) {
-                    // The last match runs into this part: go on from its end until the two searches meet.
-                    Searcher& joiner = *searchers[0];
-                    SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
-                    TextMatch match;
-                    taken = part.size();
-                    for (;;) {
-                        const SearchStep step = joiner.next(cursor, match);
-                        if (step == SearchStep::Stopped) {
-                            out.too_complex = true;
-                            return out;
-                        }
-                        if (step != SearchStep::Found || match.start >= bounds[i + 1]) break;
-                        const auto same = std::lower_bound(part.begin(), part.end(), match.start,
-                                                           [](const TextMatch& m, std::size_t start) { return m.start < start; });
-                        result.push_back(match);
-                        if (same != part.end() && *same == match) {
-                            taken = static_cast<std::size_t>(same - part.begin()) + 1;
-                            break;
-                        }
+        std::size_t taken = 0;
+        if (!result.empty()) {
+            const TextMatch last = result.back();
+            if (last.end > bounds[c]) {
+                // The last match runs into this chunk: go on from its end until the two searches meet.
+                Searcher& joiner = *searchers[0];
+                SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
+                TextMatch match;
+                taken = chunk.count;
+                std::size_t same = 0;
+                for (;;) {
+                    const SearchStep step = joiner.next(cursor, match);
+                    if (step == SearchStep::Stopped) {
+                        result.clear();
+                        out.too_complex = true;
+                        return out;
                     }
-                } else if (last.end == bounds[i] && last.end > last.start && !part.empty() && part.front().start == bounds[i] &&
-                           part.front().end == bounds[i]) {
-                    taken = 1;  // an empty match right after the previous one
+                    if (step != SearchStep::Found || match.start >= bounds[c + 1]) break;
+                    while (same < chunk.count && chunk[same].start < match.start) ++same;
+                    result.push_back(match);
+                    if (same < chunk.count && chunk[same] == match) {
+                        taken = same + 1;
+                        break;
+                    }
                 }
+            } else if (last.end == bounds[c] && last.end > last.start && chunk.count > 0 && chunk[0].start == bounds[c] &&
+                       chunk[0].end == bounds[c]) {
+                taken = 1;  // an empty match right after the previous one
             }
-            // No more than the matches kept: past them the search stops below.
-            const std::size_t room = limits.max_matches - std::min(result.size(), limits.max_matches);
-            const std::size_t rest = std::min(part.size() - taken, room);
-            result.insert(result.end(), part.begin() + static_cast<std::ptrdiff_t>(taken),
-                          part.begin() + static_cast<std::ptrdiff_t>(taken + rest));
         }
-        if (found[i].full || result.size() >= limits.max_matches) {
+        // No more than the matches kept: past them the search stops below.
+        const std::size_t space = limits.max_matches - std::min(result.size(), limits.max_matches);
+        chunk.append_to(result, taken, std::min(chunk.count - std::min(taken, chunk.count), space));
+        if (chunk.full || result.size() >= limits.max_matches) {
             result.resize(std::min(result.size(), limits.max_matches));
             out.truncated = true;
             break;
         }
     }
-    out.matches = std::move(result);
     return out;
 }
 

@@ -35,7 +35,7 @@ struct FindLimits {
 };
 
 struct FindOutcome {
-    std::vector<TextMatch> matches;
+    TextMatches matches;
     bool too_complex = false;      // a limit was reached: no matches are given
     bool truncated = false;        // max_matches were found; the search stopped there
     bool invalid_pattern = false;  // the regular expression does not compile: no matches

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/huge_page_blocks.h"
 #include "core/task_service.h"
 #include "core/text.h"
 #include "editor/text_codec.h"
@@ -82,6 +83,8 @@ struct TextMatch {
     std::size_t end = 0;
     bool operator==(const TextMatch&) const = default;
 };
+// The matches of a search, in huge pages when there are many: filling them is most of a search's cost.
+using TextMatches = std::vector<TextMatch, HugePageAllocator<TextMatch>>;
 
 // A change on disk noticed by a save: the file as opened (or last saved) and as it is now.
 struct DiskConflict {
@@ -106,7 +109,7 @@ struct EditorState {
     // Find, replace and go to line.
     std::string find_text;
     std::string replace_text;
-    std::vector<TextMatch> matches;  // increasing, never overlapping
+    TextMatches matches;  // increasing, never overlapping
     std::size_t current_match = 0;
     bool case_sensitive = false;
     bool use_regex = false;

@@ -14,7 +14,7 @@
 namespace quennel::test {
 namespace {
 
-using Matches = std::vector<TextMatch>;
+using Matches = TextMatches;
 
 EditorState state_with(std::string text) {
     EditorSession session;
