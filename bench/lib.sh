@@ -1,15 +1,16 @@
 # Helpers of the benchmark scripts: alternate runs of ours and the peer, medians, the ratio line.
 
-# now_ns: monotonic-enough wall clock in nanoseconds.
-now_ns() { date +%s%N; }
+# now_ns: the wall clock in nanoseconds, read by the shell itself (a `date` process would add its
+# own start and end to every figure: several milliseconds on some machines).
+now_ns() { local t=${EPOCHREALTIME/[.,]/}; echo "${t}000"; }
 
 # time_ns CMD...: runs the command, prints its wall time in nanoseconds.
 time_ns() {
   local t0 t1
-  t0=$(now_ns)
+  t0=${EPOCHREALTIME/[.,]/}
   "$@" >/dev/null
-  t1=$(now_ns)
-  echo $((t1 - t0))
+  t1=${EPOCHREALTIME/[.,]/}
+  echo $(((t1 - t0) * 1000))
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
