@@ -204,6 +204,11 @@ bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCo
 
 // The body of a service thread: its task, then those given to it while it waits.
 void run_tasks(const std::shared_ptr<TaskCore>& core, TaskId id) {
+    // Background work never takes the processor from the thread that wakes it (the UI thread
+    // starting a task or handing it work): the batch policy has the same share of processor time
+    // but does not preempt at wake-up. Helpers started from here inherit it.
+    const sched_param no_priority{};
+    ::sched_setscheduler(0, SCHED_BATCH, &no_priority);
     std::list<TaskCore::IdleThread>::iterator idle;
     while (run_task(core, id, idle)) {
         std::unique_lock lock(core->mutex);
