@@ -186,6 +186,14 @@ std::size_t merge_split(const SortItem* a, std::size_t na, const SortItem* b, st
     return lo;
 }
 
+// The positions of the merge of the sorted runs [a, a_end) and [b, b_end).
+void merge_positions(const SortItem* a, const SortItem* a_end, const SortItem* b, const SortItem* b_end, std::uint32_t* out,
+                     const ItemLess& less) {
+    while (a != a_end && b != b_end) *out++ = (less(*b, *a) ? *b++ : *a++).index;
+    while (a != a_end) *out++ = (a++)->index;
+    while (b != b_end) *out++ = (b++)->index;
+}
+
 // The order of `n` items by their fields: positions. Large listings are cut into parts whose keys
 // are made and sorted side by side, then merged pairwise, each merge shared out between the threads.
 template <class Fields>
@@ -206,35 +214,35 @@ std::vector<std::uint32_t> sorted_order(std::size_t n, const Fields& fields, con
         key_bytes[p] = part_keys[p].data();
         std::sort(begin, items.get() + bounds[p + 1], less);
     };
+    std::vector<std::uint32_t> order(n);
     if (parts <= 1) {
         sort_part(0);
-    } else {
-        run_parts(*helpers, parts, sort_part);
-        buffer = huge_page_array<SortItem>(n);
-        SortItem* from = items.get();
-        SortItem* to = buffer.get();
-        for (std::size_t width = 1; width < parts; width *= 2) {
-            // Each merge of two runs is cut into `parts` pieces of its output, one a thread.
-            const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
-            run_parts(*helpers, parts, [&](std::size_t piece) {
-                for (std::size_t m = 0; m < merges; ++m) {
-                    const std::size_t lo = bounds[std::min(parts, 2 * width * m)];
-                    const std::size_t mid = bounds[std::min(parts, 2 * width * m + width)];
-                    const std::size_t hi = bounds[std::min(parts, 2 * width * (m + 1))];
-                    const SortItem* a = from + lo;
-                    const SortItem* b = from + mid;
-                    const std::size_t na = mid - lo, nb = hi - mid;
-                    const std::size_t k0 = (na + nb) * piece / parts, k1 = (na + nb) * (piece + 1) / parts;
-                    const std::size_t i0 = merge_split(a, na, b, nb, k0, less), i1 = merge_split(a, na, b, nb, k1, less);
-                    std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), to + lo + k0, less);
-                }
-            });
-            std::swap(from, to);
-        }
-        if (from != items.get()) items.swap(buffer);
+        for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+        return order;
     }
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+    run_parts(*helpers, parts, sort_part);
+    // The last round of merges writes the positions themselves.
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const bool last = 2 * width >= parts;
+        if (!last && !buffer) buffer = huge_page_array<SortItem>(n);
+        const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
+        // Each merge of two runs is cut into `parts` pieces of its output, one a thread.
+        run_parts(*helpers, parts, [&](std::size_t piece) {
+            for (std::size_t m = 0; m < merges; ++m) {
+                const std::size_t lo = bounds[std::min(parts, 2 * width * m)];
+                const std::size_t mid = bounds[std::min(parts, 2 * width * m + width)];
+                const std::size_t hi = bounds[std::min(parts, 2 * width * (m + 1))];
+                const SortItem* a = items.get() + lo;
+                const SortItem* b = items.get() + mid;
+                const std::size_t na = mid - lo, nb = hi - mid;
+                const std::size_t k0 = (na + nb) * piece / parts, k1 = (na + nb) * (piece + 1) / parts;
+                const std::size_t i0 = merge_split(a, na, b, nb, k0, less), i1 = merge_split(a, na, b, nb, k1, less);
+                if (last) merge_positions(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), order.data() + lo + k0, less);
+                else std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), buffer.get() + lo + k0, less);
+            }
+        });
+        if (!last) items.swap(buffer);
+    }
     return order;
 }
 

@@ -99,6 +99,9 @@ public:
         if (ordering_->head) entries_[0] = std::move(*ordering_->head);
         run_parts(helpers, parts, [&](std::size_t p) {
             const auto [begin, end] = range(p);
+            // The same folder, counted in a count of this thread's own: the entries' copies do not
+            // all write one counter from every thread.
+            const SharedFolder folder(std::make_shared<SharedFolder>(folder_), folder_.get());
             constexpr std::size_t ahead = 16;  // the entries a few items on are fetched meanwhile
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + ahead < end) {
@@ -106,7 +109,7 @@ public:
                     __builtin_prefetch(next, 1);
                     __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(FileEntry) - 1, 1);
                 }
-                fill_entry(entries_[lead + place_of[i]], all.at(i), folder_);
+                fill_entry(entries_[lead + place_of[i]], all.at(i), folder);
             }
         });
         ordered_ = true;
