@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace quennel {
@@ -23,6 +25,16 @@ void reserve_in_huge_pages(std::vector<T>& v, std::size_t count) {
     if (count <= v.capacity()) return;
     v.reserve(count);
     advise_huge_pages(v.data(), v.capacity() * sizeof(T));
+}
+
+// Room for `count` values left unset (default-initialised), asked in huge pages when large: the
+// pages are made where each value is first written, on whichever thread writes it.
+template <class T>
+std::unique_ptr<T[]> huge_page_array(std::size_t count) {
+    static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+    std::unique_ptr<T[]> array(new T[count]);
+    advise_huge_pages(array.get(), count * sizeof(T));
+    return array;
 }
 
 }  // namespace quennel

@@ -203,11 +203,22 @@ bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCo
 }
 
 // The body of a service thread: its task, then those given to it while it waits.
+// The calling thread's scheduling policy, of the normal priority.
+void set_policy(int policy) {
+    const sched_param normal_priority{};
+    ::sched_setscheduler(0, policy, &normal_priority);
+}
+
 void run_tasks(const std::shared_ptr<TaskCore>& core, TaskId id) {
     std::list<TaskCore::IdleThread>::iterator idle;
     while (run_task(core, id, idle)) {
+        // A waiting thread woken for a task (from the frame, often) does not take the processor
+        // from the thread that woke it: the batch policy does not preempt at wake-up. The task
+        // runs under the normal one.
+        set_policy(SCHED_BATCH);
         std::unique_lock lock(core->mutex);
         idle->wake.wait_for(lock, TaskCore::idle_time, [&] { return idle->next != 0 || core->stopped; });
+        set_policy(SCHED_OTHER);
         id = idle->next;
         if (id == 0) core->ended.push_back(std::move(idle->thread));  // joined by whoever comes next
         core->idle.erase(idle);

@@ -166,6 +166,18 @@ private:
 // How many threads can run at once: the processor count, at least 1.
 std::size_t hardware_threads();
 
+// Runs work(0 .. parts-1), the parts past the first on helpers where they start and the others on
+// the caller, and returns once every part is done.
+template <class Work>
+void run_parts(HelperTeam& helpers, std::size_t parts, const Work& work) {
+    std::vector<std::size_t> own{0};
+    for (std::size_t p = 1; p < parts; ++p) {
+        if (!helpers.start([&work, p] { work(p); })) own.push_back(p);
+    }
+    for (const std::size_t p : own) work(p);
+    helpers.join();
+}
+
 template <class T, class Body>
 ResultTask<T> TaskService::start_with_result(std::string name, TaskGroup group, RepaintHandle repaint, Body body) {
     static_assert(std::is_constructible_v<T, Error>, "a task's result must be able to carry its failure to start");

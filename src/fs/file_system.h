@@ -34,6 +34,16 @@ struct ListedItem {
     bool link_to_folder = false;  // a link whose target is a folder (a listing never walks into it)
 };
 
+// The items of a listing that a file system holds whole once it has read them (a local folder):
+// each can be read by its position, in any order and from several threads at once, during the
+// call that hands them over. A name is valid during that call.
+class ListedItems {
+public:
+    virtual ~ListedItems() = default;
+    virtual std::size_t size() const = 0;
+    virtual ListedItem at(std::size_t index) const = 0;
+};
+
 // Receives a listing item by item, so that a listing goes straight into its final records.
 class ListingSink {
 public:
@@ -41,6 +51,11 @@ public:
     // How many items are about to come at most (a hint, given before the first item).
     virtual void reserve(std::size_t /*count*/) {}
     virtual void item(const ListedItem& item) = 0;
+    // A listing held whole comes in one call, in the file system's order (positions 0, 1, ...), in
+    // place of one item() call per item, which is what the sink gets unless it reads them itself.
+    virtual void items(const ListedItems& all) {
+        for (std::size_t i = 0; i < all.size(); ++i) item(all.at(i));
+    }
     // A name the folder holds that is left out because it is no plain name (a server's "../x" or
     // "a/b"), for a report.
     virtual void refused(std::string_view /*name*/) {}

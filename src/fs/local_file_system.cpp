@@ -3,7 +3,11 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <optional>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,18 +32,36 @@ namespace {
 // Folders this large have their items read by several threads.
 constexpr std::size_t parallel_stat_threshold = 2048;
 constexpr std::size_t max_stat_threads = 8;
+// Threads that mostly wait for the disk (items not in memory yet) cost no processor time: a large
+// folder's items are then read by up to this many, whatever the processor count.
+constexpr std::size_t max_waiting_stat_threads = 16;
 
+// How many times this thread has given up its processor to wait (for the disk, a lock, ...).
+long waits_so_far() {
+    rusage usage{};
+    return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
+
+// What a listing keeps of an item's data.
 struct StatSlot {
-    ItemStat stat;
+    std::uint64_t size = 0;
+    FileTime modified = 0;
+    ItemKind kind = ItemKind::Other;
     bool ok = false;
     bool link_to_folder = false;
 };
 
 void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, std::size_t begin, std::size_t end) {
+    ItemStat st;
     for (std::size_t i = begin; i < end; ++i) {
         StatSlot& slot = slots[i];
-        slot.ok = stat_item_at(fd, names.c_name(names.names[i]), slot.stat) == 0;
-        if (slot.ok && slot.stat.kind == ItemKind::Link) slot.link_to_folder = target_is_folder_at(fd, names.c_name(names.names[i]));
+        const char* name = names.c_name(names.names[i]);
+        slot.ok = stat_item_at(fd, name, st) == 0;
+        if (!slot.ok) continue;
+        slot.size = st.size;
+        slot.modified = st.modified;
+        slot.kind = st.kind;
+        if (st.kind == ItemKind::Link) slot.link_to_folder = target_is_folder_at(fd, name);
     }
 }
 
@@ -48,18 +71,7 @@ void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots, He
     const std::size_t n = names.names.size();
     std::size_t threads = 1;
     if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, hardware_threads(), n / (parallel_stat_threshold / 2)});
-    if (threads <= 1) {
-        stat_range(fd, names, slots, 0, n);
-        return;
-    }
-    const std::size_t chunk = (n + threads - 1) / threads;
-    std::vector<std::pair<std::size_t, std::size_t>> own{{0, std::min(n, chunk)}};
-    for (std::size_t t = 1; t < threads; ++t) {
-        const std::size_t begin = std::min(n, t * chunk), end = std::min(n, begin + chunk);
-        if (!helpers.start([&, begin, end] { stat_range(fd, names, slots, begin, end); })) own.emplace_back(begin, end);
-    }
-    for (const auto& [begin, end] : own) stat_range(fd, names, slots, begin, end);
-    helpers.join();
+    run_parts(helpers, threads, [&](std::size_t t) { stat_range(fd, names, slots, n * t / threads, n * (t + 1) / threads); });
 }
 
 // The names of one large read of a folder and their items' data.
@@ -72,6 +84,7 @@ struct NamePart {
 class StatQueue {
 public:
     static constexpr std::size_t range_size = 1024;
+    static constexpr long waits_for_the_disk = 16;
 
     void add(NamePart& part) {
         {
@@ -89,8 +102,9 @@ public:
         }
         ready_.notify_all();
     }
-    // Reads the items of the ranges as they come, until the queue is closed and empty.
-    void work(int fd) {
+    // Reads the items of the ranges as they come, until the queue is closed and empty; `after_range`,
+    // when given, is called after each range.
+    void work(int fd, const std::function<void()>& after_range = {}) {
         for (;;) {
             Range r;
             {
@@ -100,9 +114,15 @@ public:
                 r = ranges_.front();
                 ranges_.pop_front();
             }
+            const long waits = waits_so_far();
             stat_range(fd, r.part->names, r.part->slots, r.begin, r.end);
+            // Items in memory are read without a wait; a range that waited often came from the disk.
+            if (waits_so_far() - waits >= waits_for_the_disk) waiting_on_disk_ = true;
+            if (after_range) after_range();
         }
     }
+    // Whether a range came from the disk since the last call.
+    bool took_waiting() { return waiting_on_disk_.exchange(false); }
 
 private:
     struct Range {
@@ -113,6 +133,7 @@ private:
     std::condition_variable ready_;
     std::deque<Range> ranges_;
     bool closed_ = false;
+    std::atomic<bool> waiting_on_disk_ = false;
 };
 
 // Reads the folder's names and their items' data into parts, in the folder's order. A folder of
@@ -139,17 +160,25 @@ int read_and_stat(int fd, bool skip_hidden, HelperTeam& helpers, std::vector<std
         return err;
     }
     StatQueue queue;
-    const std::size_t threads = std::min(max_stat_threads, hardware_threads());
-    for (std::size_t t = 1; t < threads; ++t) {
-        if (!helpers.start([&queue, fd] { queue.work(fd); })) break;
-    }
+    std::size_t threads = 1;
+    const auto add_helpers = [&](std::size_t wanted) {
+        for (; threads < wanted; ++threads) {
+            if (!helpers.start([&queue, fd] { queue.work(fd); })) return;
+        }
+    };
+    add_helpers(std::min(max_stat_threads, hardware_threads()));
+    // Twice as many threads each time the items are found to come mostly from the disk.
+    const auto more_while_waiting = [&] {
+        if (queue.took_waiting()) add_helpers(std::min(max_waiting_stat_threads, 2 * threads));
+    };
     for (const auto& part : parts) queue.add(*part);
     while (err == 0 && !end) {
         err = read_part();
         queue.add(*parts.back());
+        more_while_waiting();
     }
     queue.close();
-    queue.work(fd);
+    queue.work(fd, more_while_waiting);
     helpers.join();
     return err;
 }
@@ -258,6 +287,54 @@ auto with_local(const LocationPath& path, Call&& call) -> decltype(call(std::dec
     return make_error(fs_texts::wrong_kind_of_path.str());
 }
 
+// The items of the parts whose data could be read, in the folder's order.
+class PartItems final : public ListedItems {
+public:
+    explicit PartItems(std::vector<std::unique_ptr<NamePart>>& parts) : parts_(parts) {
+        for (const auto& part : parts_) {
+            drop_unread(*part);
+            starts_.push_back(count_);
+            count_ += part->names.names.size();
+        }
+    }
+    std::size_t size() const override { return count_; }
+    ListedItem at(std::size_t index) const override {
+        const std::size_t p = static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), index) - starts_.begin()) - 1;
+        const NamePart& part = *parts_[p];
+        const std::size_t i = index - starts_[p];
+        const StatSlot& slot = part.slots[i];
+        ListedItem item;
+        item.name = part.names.name(part.names.names[i]);
+        item.type = type_of(slot.kind);
+        item.size = item.type == ItemType::Folder ? 0 : slot.size;
+        item.modified = slot.modified;
+        item.is_hidden = item.name.front() == '.';
+        item.link_to_folder = slot.link_to_folder;
+        return item;
+    }
+
+private:
+    // Items that vanished or could not be read are left out.
+    static void drop_unread(NamePart& part) {
+        std::vector<FolderName>& names = part.names.names;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (!part.slots[i].ok) continue;
+            if (kept != i) {
+                names[kept] = names[i];
+                part.slots[kept] = part.slots[i];
+            }
+            ++kept;
+        }
+        names.resize(kept);
+        part.slots.resize(kept);
+    }
+
+    std::vector<std::unique_ptr<NamePart>>& parts_;
+    std::vector<std::size_t> starts_;
+    std::size_t count_ = 0;
+};
+
 }  // namespace
 
 Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& options, ListingSink& sink) {
@@ -271,25 +348,9 @@ Status LocalFileSystem::list_dir(const LocalPath& folder, const ListOptions& opt
             return make_error(os_error_text(err));
         }
     }
-    std::size_t count = 0;
-    for (const auto& part : parts) count += part->names.names.size();
-    sink.reserve(count);
-    ListedItem item;
-    for (const auto& part : parts) {
-        const FolderNames& names = part->names;
-        for (std::size_t i = 0; i < names.names.size(); ++i) {
-            const StatSlot& slot = part->slots[i];
-            if (!slot.ok) continue;  // vanished or unreadable
-            const ItemStat& st = slot.stat;
-            item.name = names.name(names.names[i]);
-            item.type = type_of(st.kind);
-            item.size = item.type == ItemType::Folder ? 0 : st.size;
-            item.modified = st.modified;
-            item.is_hidden = item.name.front() == '.';
-            item.link_to_folder = slot.link_to_folder;
-            sink.item(item);
-        }
-    }
+    const PartItems all(parts);
+    sink.reserve(all.size());
+    sink.items(all);
     return {};
 }
 

@@ -10,7 +10,9 @@ class LocalFileSystem final : public FileSystem {
 public:
     // Names come with large getdents64 reads, item data with statx relative to the open folder
     // (links not followed, so a link is listed as itself with its own size); folders of many items
-    // have their data read by several threads (helpers of options.task). The error: "{message} (os error {code})".
+    // have their data read by several threads (helpers of options.task; more of them while the
+    // items come from the disk) and are handed over whole (ListingSink::items). The error:
+    // "{message} (os error {code})".
     Status list_dir(const LocalPath& folder, const ListOptions& options, ListingSink& sink);
     Result<ItemInfo> stat(const LocalPath& path);
     Result<std::unique_ptr<InputStream>> open_read(const LocalPath& path);

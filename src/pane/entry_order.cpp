@@ -33,13 +33,15 @@ std::uint64_t size_key(const FileEntry& e, const SortOptions& options) {
 // Time as an unsigned number in the same order as the signed one.
 std::uint64_t time_key(FileTime t) { return static_cast<std::uint64_t>(t) ^ (std::uint64_t{1} << 63); }
 
-// One entry's keys for a sort: group (folders first), two numbers, then key bytes.
+// One item's keys for a sort: group (folders first), two numbers, then key bytes (in the key buffer
+// of its part), and its position, the last key (so that the order is stable).
 struct SortItem {
     std::uint64_t k0;
     std::uint64_t k1;
     std::uint32_t key_offset;
     std::uint32_t key_length;
     std::uint32_t index;
+    std::uint8_t part;
     std::uint8_t group;
 };
 
@@ -76,32 +78,50 @@ std::weak_ordering compare_entries(const FileEntry& a, const FileEntry& b, const
     return r;
 }
 
-namespace {
-
 // Listings this large have their keys made and sorted by several threads.
 constexpr std::size_t parallel_sort_threshold = 16384;
 constexpr std::size_t max_sort_threads = 8;
 
-struct KeyedItems {
-    std::vector<SortItem> items;
-    std::string keys;
+std::size_t listing_parts(std::size_t count) {
+    if (count < parallel_sort_threshold) return 1;
+    return std::min({max_sort_threads, hardware_threads(), count / (parallel_sort_threshold / 2)});
+}
+
+namespace {
+
+// The fields of entries[first + i], the size of a folder from the options' folder sizes.
+struct EntryFields {
+    const std::vector<FileEntry>& entries;
+    std::size_t first;
+    const SortOptions& options;
+
+    OrderFields operator()(std::size_t i, std::string&) const {
+        const FileEntry& e = entries[first + i];
+        return OrderFields{e.name, e.is_dir, size_key(e, options), e.modified};
+    }
 };
 
-// The sort items of entries[first + begin .. first + end), their key bytes in `out.keys` (offsets
-// from its start).
-void make_items(const std::vector<FileEntry>& entries, std::size_t first, std::size_t begin, std::size_t end, const SortOptions& options,
-                SortItem* items, std::string& keys) {
+// The big-endian number of the eight key bytes from `at` (zeros past the end).
+std::uint64_t key_word(std::string_view key, std::size_t at) {
+    return at < key.size() ? natural_key_prefix(key.substr(at)) : 0;
+}
+
+// The sort items of positions [begin, end), their key bytes appended to `keys` (offsets from its start).
+template <class Fields>
+void make_items(const Fields& fields, std::size_t begin, std::size_t end, std::uint8_t part, const SortOptions& options, SortItem* items,
+                std::string& keys) {
     const bool by_text = options.column == SortColumn::Name || options.column == SortColumn::Extension;
     if (by_text) {
-        std::size_t total = 0;
-        for (std::size_t i = begin; i < end; ++i) total += 2 * entries[first + i].name.size() + 2;
-        keys.reserve(total + total / 4);
+        keys.reserve(32 * (end - begin));
+        advise_huge_pages(keys.data(), keys.capacity());
     }
+    std::string scratch;
     for (std::size_t i = begin; i < end; ++i) {
-        const FileEntry& e = entries[first + i];
+        const OrderFields f = fields(i, scratch);
         SortItem& it = items[i - begin];
         it.index = static_cast<std::uint32_t>(i);
-        it.group = (options.folders_first && !e.is_dir) ? 1 : 0;
+        it.part = part;
+        it.group = (options.folders_first && !f.is_dir) ? 1 : 0;
         it.k0 = it.k1 = 0;
         it.key_offset = it.key_length = 0;
         switch (options.column) {
@@ -109,117 +129,120 @@ void make_items(const std::vector<FileEntry>& entries, std::size_t first, std::s
             case SortColumn::Extension: {
                 const std::size_t start = keys.size();
                 if (options.column == SortColumn::Extension) {
-                    keys += e.extension();
+                    if (!f.is_dir) keys += extension_of_name(f.name);
                     keys.push_back('\0');  // a shorter extension that is a prefix of another comes first
                 }
-                append_natural_key(keys, e.name);
+                append_natural_key(keys, f.name);
                 it.key_offset = static_cast<std::uint32_t>(start);
                 it.key_length = static_cast<std::uint32_t>(keys.size() - start);
-                it.k0 = natural_key_prefix(std::string_view(keys.data() + start, it.key_length));
+                const std::string_view key(keys.data() + start, it.key_length);
+                it.k0 = key_word(key, 0);
+                it.k1 = key_word(key, 8);
                 break;
             }
             case SortColumn::Size:
-                it.k0 = size_key(e, options);
+                it.k0 = f.size;
                 break;
             case SortColumn::Modified:
-                it.k0 = e.modified ? 1 : 0;
-                it.k1 = e.modified ? time_key(*e.modified) : 0;
+                it.k0 = f.modified ? 1 : 0;
+                it.k1 = f.modified ? time_key(*f.modified) : 0;
                 break;
         }
     }
 }
 
-// a before b: the group, then the column's keys (key bytes at `key_bytes`), in the asked direction.
+// a before b: the group, then the column's keys (key bytes in the buffers of their parts), in the
+// asked direction, then the position.
 struct ItemLess {
-    const char* key_bytes;
+    const char* const* part_keys;
     bool desc;
 
     int column_compare(const SortItem& a, const SortItem& b) const {
         if (a.k0 != b.k0) return a.k0 < b.k0 ? -1 : 1;
         if (a.k1 != b.k1) return a.k1 < b.k1 ? -1 : 1;
-        if (a.key_length == 0 && b.key_length == 0) return 0;
-        // The first eight bytes are equal (k0); compare the rest.
-        const std::size_t skip = std::min<std::size_t>({8, a.key_length, b.key_length});
+        if (a.key_length <= 16 && b.key_length <= 16) return a.key_length < b.key_length ? -1 : (a.key_length > b.key_length ? 1 : 0);
+        // The first sixteen bytes are equal (k0, k1); compare the rest.
+        const std::size_t skip = std::min<std::size_t>({16, a.key_length, b.key_length});
         const std::size_t la = a.key_length - skip, lb = b.key_length - skip;
-        const int c = std::memcmp(key_bytes + a.key_offset + skip, key_bytes + b.key_offset + skip, std::min(la, lb));
+        const int c = std::memcmp(part_keys[a.part] + a.key_offset + skip, part_keys[b.part] + b.key_offset + skip, std::min(la, lb));
         if (c != 0) return c;
         return la < lb ? -1 : (la > lb ? 1 : 0);
     }
     bool operator()(const SortItem& a, const SortItem& b) const {
         if (a.group != b.group) return a.group < b.group;
-        const int c = column_compare(a, b);
-        return desc ? c > 0 : c < 0;
+        if (const int c = column_compare(a, b); c != 0) return desc ? c > 0 : c < 0;
+        return a.index < b.index;
     }
 };
 
-// Runs work(0 .. parts-1), the parts past the first on helpers where they start.
-template <class Work>
-void run_parts(HelperTeam& helpers, std::size_t parts, const Work& work) {
-    std::vector<std::size_t> own{0};
-    for (std::size_t p = 1; p < parts; ++p) {
-        if (!helpers.start([&work, p] { work(p); })) own.push_back(p);
+// How many items of `a` come first among the first k of the merge of the sorted runs a and b.
+std::size_t merge_split(const SortItem* a, std::size_t na, const SortItem* b, std::size_t nb, std::size_t k, const ItemLess& less) {
+    std::size_t lo = k > nb ? k - nb : 0, hi = std::min(k, na);
+    while (lo < hi) {
+        const std::size_t i = lo + (hi - lo) / 2;
+        if (less(a[i], b[k - i - 1])) lo = i + 1;
+        else hi = i;
     }
-    for (const std::size_t p : own) work(p);
-    helpers.join();
+    return lo;
 }
 
-// The stable order of entries[first..]: positions relative to first. Large listings are cut into
-// parts whose keys are made and sorted side by side, then merged pairwise (the earlier part wins a
-// tie, so the order stays stable).
-std::vector<std::uint32_t> sorted_order(const std::vector<FileEntry>& entries, std::size_t first, const SortOptions& options,
-                                        HelperTeam* helpers) {
-    const std::size_t n = entries.size() - first;
+// The positions of the merge of the sorted runs [a, a_end) and [b, b_end).
+void merge_positions(const SortItem* a, const SortItem* a_end, const SortItem* b, const SortItem* b_end, std::uint32_t* out,
+                     const ItemLess& less) {
+    while (a != a_end && b != b_end) *out++ = (less(*b, *a) ? *b++ : *a++).index;
+    while (a != a_end) *out++ = (a++)->index;
+    while (b != b_end) *out++ = (b++)->index;
+}
+
+// The order of `n` items by their fields: positions. Large listings are cut into parts whose keys
+// are made and sorted side by side, then merged pairwise, each merge shared out between the threads.
+template <class Fields>
+std::vector<std::uint32_t> sorted_order(std::size_t n, const Fields& fields, const SortOptions& options, HelperTeam* helpers) {
     const bool desc = options.order == SortOrder::Desc;
-    std::size_t parts = 1;
-    if (helpers != nullptr && !options.folder_sizes && n >= parallel_sort_threshold) parts = std::min({max_sort_threads, hardware_threads(), n / (parallel_sort_threshold / 2)});
-    std::vector<SortItem> items;
-    reserve_in_huge_pages(items, n);
-    items.resize(n);
-    std::string keys;
+    const std::size_t parts = helpers != nullptr && !options.folder_sizes ? listing_parts(n) : 1;
+    // Left unset here: each thread writes the items of its part first.
+    std::unique_ptr<SortItem[]> items = huge_page_array<SortItem>(n);
+    std::unique_ptr<SortItem[]> buffer;
+    std::vector<std::size_t> bounds(parts + 1);
+    for (std::size_t p = 0; p <= parts; ++p) bounds[p] = n * p / parts;
+    std::vector<std::string> part_keys(parts);
+    std::vector<const char*> key_bytes(parts);
+    const ItemLess less{key_bytes.data(), desc};
+    const auto sort_part = [&](std::size_t p) {
+        SortItem* begin = items.get() + bounds[p];
+        make_items(fields, bounds[p], bounds[p + 1], static_cast<std::uint8_t>(p), options, begin, part_keys[p]);
+        key_bytes[p] = part_keys[p].data();
+        std::sort(begin, items.get() + bounds[p + 1], less);
+    };
+    std::vector<std::uint32_t> order(n);
     if (parts <= 1) {
-        make_items(entries, first, 0, n, options, items.data(), keys);
-        std::stable_sort(items.begin(), items.end(), ItemLess{keys.data(), desc});
-    } else {
-        std::vector<std::size_t> bounds(parts + 1);
-        for (std::size_t p = 0; p <= parts; ++p) bounds[p] = n * p / parts;
-        std::vector<std::string> part_keys(parts);
-        run_parts(*helpers, parts, [&](std::size_t p) {
-            SortItem* begin = items.data() + bounds[p];
-            make_items(entries, first, bounds[p], bounds[p + 1], options, begin, part_keys[p]);
-            std::stable_sort(begin, items.data() + bounds[p + 1], ItemLess{part_keys[p].data(), desc});
-        });
-        // One key buffer for the merges.
-        std::size_t total = 0;
-        for (const std::string& k : part_keys) total += k.size();
-        keys.reserve(total);
-        for (std::size_t p = 0; p < parts; ++p) {
-            const auto base = static_cast<std::uint32_t>(keys.size());
-            keys += part_keys[p];
-            std::string().swap(part_keys[p]);
-            if (base != 0) {
-                for (std::size_t i = bounds[p]; i < bounds[p + 1]; ++i) items[i].key_offset += base;
-            }
-        }
-        const ItemLess less{keys.data(), desc};
-        std::vector<SortItem> buffer;
-        reserve_in_huge_pages(buffer, n);
-        buffer.resize(n);
-        std::vector<SortItem>* from = &items;
-        std::vector<SortItem>* to = &buffer;
-        for (std::size_t width = 1; width < parts; width *= 2) {
-            const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
-            run_parts(*helpers, merges, [&](std::size_t m) {
+        sort_part(0);
+        for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
+        return order;
+    }
+    run_parts(*helpers, parts, sort_part);
+    // The last round of merges writes the positions themselves.
+    for (std::size_t width = 1; width < parts; width *= 2) {
+        const bool last = 2 * width >= parts;
+        if (!last && !buffer) buffer = huge_page_array<SortItem>(n);
+        const std::size_t merges = (parts + 2 * width - 1) / (2 * width);
+        // Each merge of two runs is cut into `parts` pieces of its output, one a thread.
+        run_parts(*helpers, parts, [&](std::size_t piece) {
+            for (std::size_t m = 0; m < merges; ++m) {
                 const std::size_t lo = bounds[std::min(parts, 2 * width * m)];
                 const std::size_t mid = bounds[std::min(parts, 2 * width * m + width)];
                 const std::size_t hi = bounds[std::min(parts, 2 * width * (m + 1))];
-                std::merge(from->begin() + lo, from->begin() + mid, from->begin() + mid, from->begin() + hi, to->begin() + lo, less);
-            });
-            std::swap(from, to);
-        }
-        if (from != &items) items.swap(*from);
+                const SortItem* a = items.get() + lo;
+                const SortItem* b = items.get() + mid;
+                const std::size_t na = mid - lo, nb = hi - mid;
+                const std::size_t k0 = (na + nb) * piece / parts, k1 = (na + nb) * (piece + 1) / parts;
+                const std::size_t i0 = merge_split(a, na, b, nb, k0, less), i1 = merge_split(a, na, b, nb, k1, less);
+                if (last) merge_positions(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), order.data() + lo + k0, less);
+                else std::merge(a + i0, a + i1, b + (k0 - i0), b + (k1 - i1), buffer.get() + lo + k0, less);
+            }
+        });
+        if (!last) items.swap(buffer);
     }
-    std::vector<std::uint32_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = items[i].index;
     return order;
 }
 
@@ -233,8 +256,7 @@ void apply_order(std::vector<FileEntry>& entries, std::size_t first, const std::
     std::size_t at = 0;
     if (head) sorted[at++] = std::move(*head);
     for (std::size_t i = 0; i < first; ++i) sorted[at++] = std::move(entries[i]);
-    std::size_t parts = 1;
-    if (helpers != nullptr && order.size() >= parallel_sort_threshold) parts = std::min(max_sort_threads, hardware_threads());
+    const std::size_t parts = helpers != nullptr ? listing_parts(order.size()) : 1;
     const auto move_part = [&](std::size_t p) {
         const std::size_t begin = order.size() * p / parts, end = order.size() * (p + 1) / parts;
         for (std::size_t i = begin; i < end; ++i) sorted[lead + i] = std::move(entries[first + order[i]]);
@@ -248,19 +270,24 @@ void apply_order(std::vector<FileEntry>& entries, std::size_t first, const std::
 
 void sort_entries(std::vector<FileEntry>& entries, std::size_t first, const SortOptions& options) {
     if (first >= entries.size()) return;
-    const auto order = sorted_order(entries, first, options, nullptr);
+    const auto order = sorted_order(entries.size() - first, EntryFields{entries, first, options}, options, nullptr);
     apply_order(entries, first, order, std::nullopt, nullptr);
 }
 
 void sort_listing(std::vector<FileEntry>& entries, std::optional<FileEntry> head, const SortOptions& options) {
-    const auto order = sorted_order(entries, 0, options, nullptr);
+    const auto order = sorted_order(entries.size(), EntryFields{entries, 0, options}, options, nullptr);
     apply_order(entries, 0, order, std::move(head), nullptr);
 }
 
 void sort_listing(std::vector<FileEntry>& entries, std::optional<FileEntry> head, const SortOptions& options, const TaskContext& task) {
     HelperTeam helpers(task);
-    const auto order = sorted_order(entries, 0, options, &helpers);
+    const auto order = sorted_order(entries.size(), EntryFields{entries, 0, options}, options, &helpers);
     apply_order(entries, 0, order, std::move(head), &helpers);
+}
+
+std::vector<std::uint32_t> listing_order(std::size_t count, const OrderFieldsOf& fields, const SortOptions& options, const TaskContext& task) {
+    HelperTeam helpers(task);
+    return sorted_order(count, fields, options, &helpers);
 }
 
 }  // namespace quennel

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "pane/tab.h"
@@ -29,6 +31,25 @@ std::weak_ordering compare_entries(const FileEntry& a, const FileEntry& b, const
 // Stable sort of entries[first..] by compare_entries; every sort key is computed once.
 void sort_entries(std::vector<FileEntry>& entries, std::size_t first, const SortOptions& options);
 inline void sort_entries(std::vector<FileEntry>& entries, const SortOptions& options) { sort_entries(entries, 0, options); }
+
+// What the order of one item of a listing looks at.
+struct OrderFields {
+    std::string_view name;  // the shown name
+    bool is_dir = false;
+    std::uint64_t size = 0;  // 0 for a folder of unknown size
+    EntryTime modified;
+};
+// The fields of the item at a position; `scratch` may hold the bytes of the name. Called from
+// several threads at once.
+using OrderFieldsOf = std::function<OrderFields(std::size_t position, std::string& scratch)>;
+
+// The positions of `count` items in the stable order of compare_entries over their fields (the
+// options' folder sizes are not asked); a large listing is ordered by several threads, helpers of
+// the task.
+std::vector<std::uint32_t> listing_order(std::size_t count, const OrderFieldsOf& fields, const SortOptions& options, const TaskContext& task);
+
+// How many threads a listing of `count` items is shared between when helpers may work on it.
+std::size_t listing_parts(std::size_t count);
 
 // Sorts a fresh listing and puts `head` (the ".." row), when given, in front of it.
 void sort_listing(std::vector<FileEntry>& entries, std::optional<FileEntry> head, const SortOptions& options);

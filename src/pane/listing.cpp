@@ -25,40 +25,122 @@ namespace quennel {
 
 namespace {
 
-// Builds each entry in place in the listing's vector, as the file system hands the items over.
+// How a listing's entries are to be ordered (see list_sorted_entries).
+struct EntryOrdering {
+    const SortOptions& sort;
+    std::optional<FileEntry>& head;
+    const TaskContext& task;
+};
+
+// Fills an entry from a listed item.
+void fill_entry(FileEntry& e, const ListedItem& item, const SharedFolder& folder) {
+    if (!needs_single_line_text(item.name)) {
+        e.name = std::string(item.name);  // made at its length, where assign() would give a long name twice the room
+    } else {
+        e.name = single_line_text(item.name);
+        e.raw_name = RawName(item.name);
+    }
+    e.folder = folder;
+    e.is_link = item.type == ItemType::Link;
+    e.link_to_folder = e.is_link && item.link_to_folder;
+    e.is_dir = item.type == ItemType::Folder;
+    e.size = e.is_dir ? 0 : item.size;
+    e.modified = item.modified;
+    e.is_hidden = item.is_hidden;
+}
+
+// Builds each entry in place in the listing's vector, as the file system hands the items over. With
+// an ordering, a listing that comes whole is ordered first and each entry made once, at its place,
+// by several threads for a large one.
 class EntrySink final : public ListingSink {
 public:
-    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused)
-        : entries_(entries), folder_(folder), refused_(refused) {}
+    EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused,
+              const EntryOrdering* ordering = nullptr)
+        : entries_(entries), folder_(folder), refused_(refused), ordering_(ordering) {}
 
-    void reserve(std::size_t count) override { reserve_in_huge_pages(entries_, count); }
+    void reserve(std::size_t count) override { reserve_in_huge_pages(entries_, count + (ordering_ != nullptr && ordering_->head ? 1 : 0)); }
 
-    void item(const ListedItem& item) override {
-        FileEntry& e = entries_.emplace_back();
-        if (!needs_single_line_text(item.name)) {
-            e.name.assign(item.name);
-        } else {
-            e.name = single_line_text(item.name);
-            e.raw_name = RawName(item.name);
+    void item(const ListedItem& item) override { fill_entry(entries_.emplace_back(), item, folder_); }
+
+    void items(const ListedItems& all) override {
+        if (ordering_ == nullptr || !entries_.empty()) {
+            ListingSink::items(all);
+            return;
         }
-        e.folder = folder_;
-        e.is_link = item.type == ItemType::Link;
-        e.link_to_folder = e.is_link && item.link_to_folder;
-        e.is_dir = item.type == ItemType::Folder;
-        e.size = e.is_dir ? 0 : item.size;
-        e.modified = item.modified;
-        e.is_hidden = item.is_hidden;
+        const std::vector<std::uint32_t> order = listing_order(all.size(), [&all](std::size_t i, std::string& scratch) {
+            const ListedItem item = all.at(i);
+            OrderFields f;
+            f.name = item.name;
+            if (needs_single_line_text(item.name)) {
+                scratch = single_line_text(item.name);
+                f.name = scratch;
+            }
+            f.is_dir = item.type == ItemType::Folder;
+            f.size = f.is_dir ? 0 : item.size;
+            f.modified = item.modified;
+            return f;
+        }, ordering_->sort, ordering_->task);
+        const std::size_t lead = ordering_->head ? 1 : 0;
+        const std::size_t n = order.size();
+        const std::size_t parts = listing_parts(n);
+        const auto range = [&](std::size_t p) { return std::pair{n * p / parts, n * (p + 1) / parts}; };
+        HelperTeam helpers(ordering_->task);
+        // Each item is read in the file system's order (one pass through its memory) and made at its
+        // place: `place_of` is the order's inverse. The entries' pages are made by the threads, the
+        // entries then made empty here and filled there.
+        std::unique_ptr<std::uint32_t[]> place_of = huge_page_array<std::uint32_t>(n);
+        reserve_in_huge_pages(entries_, lead + n);
+        run_parts(helpers, parts, [&](std::size_t p) {
+            const auto [begin, end] = range(p);
+            for (std::size_t k = begin; k < end; ++k) place_of[order[k]] = static_cast<std::uint32_t>(k);
+            if (parts > 1) populate_for_writing(entries_.data() + lead + begin, (end - begin) * sizeof(FileEntry));
+        });
+        entries_.resize(lead + n);
+        if (ordering_->head) entries_[0] = std::move(*ordering_->head);
+        run_parts(helpers, parts, [&](std::size_t p) {
+            const auto [begin, end] = range(p);
+            // The same folder, counted in a count of this thread's own: the entries' copies do not
+            // all write one counter from every thread.
+            const SharedFolder folder(std::make_shared<SharedFolder>(folder_), folder_.get());
+            constexpr std::size_t ahead = 16;  // the entries a few items on are fetched meanwhile
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + ahead < end) {
+                    const FileEntry* next = entries_.data() + lead + place_of[i + ahead];
+                    __builtin_prefetch(next, 1);
+                    __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(FileEntry) - 1, 1);
+                }
+                fill_entry(entries_[lead + place_of[i]], all.at(i), folder);
+            }
+        });
+        ordered_ = true;
     }
 
     void refused(std::string_view name) override {
         if (refused_ != nullptr) refused_->emplace_back(name);
     }
 
+    // Whether the entries came in order, with the head.
+    bool ordered() const { return ordered_; }
+
 private:
     std::vector<FileEntry>& entries_;
     const SharedFolder& folder_;
     std::vector<std::string>* refused_;
+    const EntryOrdering* ordering_;
+    bool ordered_ = false;
 };
+
+// The items of `folder` as entries in the order of `sort`, `head` (the ".." row) in front when given;
+// the head is left where it is when the listing fails.
+ListingResult list_sorted_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options,
+                                  const SortOptions& sort, std::optional<FileEntry>& head, std::vector<std::string>* refused) {
+    std::vector<FileEntry> entries;
+    const EntryOrdering ordering{sort, head, options.task};
+    EntrySink sink(entries, shared, refused, &ordering);
+    if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
+    if (!sink.ordered()) sort_listing(entries, std::move(head), sort, options.task);
+    return entries;
+}
 
 }  // namespace
 
@@ -275,15 +357,16 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
     ListingReply reply;
     reply.column = task.sort.column;
     reply.order = task.sort.order;
-    ListingResult listed = task.folder ? list_folder_entries(lease.file_system(), *task.folder, task.shared,
-                                                              ListOptions{.skip_hidden = !task.show_hidden, .task = context},
-                                                              &reply.refused_names)
+    ListingResult listed = task.folder ? list_sorted_entries(lease.file_system(), *task.folder, task.shared,
+                                                              ListOptions{.skip_hidden = !task.show_hidden, .task = context}, task.sort,
+                                                              task.parent, &reply.refused_names)
                                        : ListingResult(make_error(task.refusal));
     if (listed.ok()) {
         reply.entries = std::move(listed.value());
-        sort_listing(reply.entries, std::move(task.parent), task.sort, context);
         if (task.cursor_path) reply.cursor_at = position_of_path(reply.entries, *task.cursor_path);
         reply.cursor_path = std::move(task.cursor_path);
+        reply.all_positions.reserve(reply.entries.size());
+        populate_for_writing(reply.all_positions.data(), reply.entries.size() * sizeof(std::size_t));
         reply.all_positions.resize(reply.entries.size());
         std::iota(reply.all_positions.begin(), reply.all_positions.end(), std::size_t{0});
     } else {

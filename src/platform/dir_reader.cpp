@@ -1,5 +1,6 @@
 #include "platform/dir_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -43,6 +44,12 @@ void fill_stat(const struct statx& sx, ItemStat& out) {
 
 constexpr unsigned stat_mask = STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_INO;
 
+// Room for `more` elements past the size, grown at least twofold when it has to grow.
+template <class Container>
+void make_room(Container& c, std::size_t more) {
+    if (c.size() + more > c.capacity()) c.reserve(std::max(c.size() + more, 2 * c.capacity()));
+}
+
 }  // namespace
 
 int open_folder(const LocalPath& folder, UniqueFd& out) {
@@ -80,6 +87,9 @@ int read_some_folder_names(int fd, FolderNames& out, bool& end) {
             end = true;
             return 0;
         }
+        // A record holds its name, its NUL and at least 19 more bytes: room for all at once.
+        make_room(out.bytes, static_cast<std::size_t>(n));
+        make_room(out.names, static_cast<std::size_t>(n) / 24);
         for (ssize_t pos = 0; pos < n;) {
             const auto* d = reinterpret_cast<const struct dirent64*>(buffer + pos);
             pos += d->d_reclen;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -178,6 +179,54 @@ TEST(LocalFileSystem, AFolderOfManyReadsIsListedWholeWhileItIsRead) {
             }
             EXPECT_EQ(item.size, std::stoull(item.name.substr(1)) % 5) << item.name;
             EXPECT_TRUE(item.modified) << item.name;
+        }
+    }
+}
+
+// A sink that reads a listing held whole by position: back to front on one thread and front to back
+// on another at once.
+class TwoWayReader final : public ListingSink {
+public:
+    void item(const ListedItem&) override { ++one_by_one; }
+    void items(const ListedItems& all) override {
+        forward.resize(all.size());
+        backward.resize(all.size());
+        const auto record = [&all](std::vector<RecordedItem>& into, std::size_t i) {
+            const ListedItem item = all.at(i);
+            into[i] = RecordedItem{std::string(item.name), item.size, item.modified, item.type, item.is_hidden};
+        };
+        std::thread other([&] {
+            for (std::size_t i = all.size(); i-- > 0;) record(backward, i);
+        });
+        for (std::size_t i = 0; i < all.size(); ++i) record(forward, i);
+        other.join();
+    }
+    std::vector<RecordedItem> forward, backward;
+    int one_by_one = 0;
+};
+
+// The items of a folder of many reads, held whole, are the same read by position in any order from
+// several threads as handed over one by one in the folder's order.
+TEST(LocalFileSystem, ALargeListingHeldWholeIsReadByPositionInAnyOrder) {
+    TempDir dir;
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i) write_file(dir / ((i % 10 == 3 ? ".h" : "f") + std::to_string(i)), std::string(static_cast<std::size_t>(i % 5), 'x'));
+    fs::create_directory(dir / "sub");
+    for (const bool skip_hidden : {false, true}) {
+        SCOPED_TRACE(skip_hidden);
+        ListingRecorder in_order;
+        ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.skip_hidden = skip_hidden}, in_order));
+        TwoWayReader by_position;
+        ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.skip_hidden = skip_hidden}, by_position));
+        EXPECT_EQ(by_position.one_by_one, 0);
+        ASSERT_EQ(in_order.items.size(), skip_hidden ? count - count / 10 + 1 : count + 1);
+        ASSERT_EQ(by_position.forward.size(), in_order.items.size());
+        for (std::size_t i = 0; i < in_order.items.size(); ++i) {
+            const RecordedItem& a = in_order.items[i];
+            for (const RecordedItem& b : {by_position.forward[i], by_position.backward[i]}) {
+                ASSERT_EQ(std::tie(a.name, a.size, a.modified, a.type, a.is_hidden), std::tie(b.name, b.size, b.modified, b.type, b.is_hidden))
+                    << i;
+            }
         }
     }
 }

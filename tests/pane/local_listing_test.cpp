@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <tuple>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/unicode_text.h"
+#include "pane/entry_order.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "pane_fixture.h"
@@ -161,6 +165,67 @@ TEST(LocalListing, ControlCharactersInNamesAreShownAsPicturesOnOneLine) {
     EXPECT_EQ(lined.extension(), "txt");
     EXPECT_EQ(lined.path(), dir.str() + "/two\nlines.txt");
     EXPECT_TRUE(fs::exists(lined.path()));
+}
+
+
+// A folder large enough to be ordered and made into entries by several threads on the background
+// path: for every column and direction, the tab's entries are the item-by-item listing sorted on
+// one thread, entry for entry (ties in the folder's order; names shown otherwise than their bytes
+// keep their bytes; links, folders, hidden items, sizes and times in place).
+TEST(LocalListing, ALargeFolderComesInTheOrderOfItsListingSortedOnOneThread) {
+    test::TempDir dir;
+    std::mt19937 rng(5);
+    const char* stems[] = {"a", "A", "a ", "img", "IMG ", "x0", "x00", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "z9", "z10", ".h", "two\nlines",
+                           "caf\xE9"};
+    const char* exts[] = {"", ".txt", ".TXT", ".tar.gz", ".md"};
+    for (int i = 0; i < 22000; ++i) {
+        const fs::path path = dir / (std::string(stems[rng() % 14]) + std::to_string(rng() % 3000) + exts[rng() % 5]);
+        test::write_file(path, std::string(rng() % 9, 'x'));
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(1700000000 + rng() % 40), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+    }
+    for (int i = 0; i < 30; ++i) fs::create_directory(dir / ("Folder " + std::to_string(i % 3 == 0 ? i : 30 - i)));
+    fs::create_directory_symlink(dir / "Folder 3", dir / "link to folder");
+    fs::create_symlink(dir / "missing", dir / "a dangling link");
+
+    TaskService tasks;
+    struct Case {
+        bool show_hidden;
+        SortColumn column;
+        SortOrder order;
+    };
+    std::vector<Case> cases{{true, SortColumn::Name, SortOrder::Asc}};
+    for (SortColumn column : {SortColumn::Name, SortColumn::Extension, SortColumn::Size, SortColumn::Modified}) {
+        for (SortOrder order : {SortOrder::Asc, SortOrder::Desc}) cases.push_back({false, column, order});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.show_hidden) + "/" + std::to_string(static_cast<int>(c.column)) + "/" +
+                     std::to_string(static_cast<int>(c.order)));
+        Tab tab = new_tab(dir.str(), c.show_hidden);
+        tab.sort_column = c.column;
+        tab.sort_order = c.order;
+        test::finish_listing(tab, tasks);
+        ListingResult listed = list_local_folder(lp(dir.str()), c.show_hidden);
+        ASSERT_TRUE(listed.ok()) << listed.error();
+        std::vector<FileEntry> reference = std::move(*listed);
+        SortOptions options;
+        options.column = c.column;
+        options.order = c.order;
+        sort_listing(reference, make_parent_entry(dir.path().parent_path().string()), options);
+        ASSERT_GT(reference.size(), 16384u);
+        ASSERT_EQ(tab.entries.size(), reference.size());
+        for (std::size_t i = 0; i < reference.size(); ++i) {
+            const FileEntry& a = tab.entries[i];
+            const FileEntry& b = reference[i];
+            ASSERT_EQ(a.path(), b.path()) << i;
+            ASSERT_EQ(a.name, b.name) << i;
+            ASSERT_EQ(a.file_name(), b.file_name()) << i;
+            ASSERT_EQ(std::tie(a.size, a.modified), std::tie(b.size, b.modified)) << a.name;
+            ASSERT_EQ((std::array<bool, 5>{a.is_dir, a.is_link, a.link_to_folder, a.is_hidden, a.is_parent}),
+                      (std::array<bool, 5>{b.is_dir, b.is_link, b.link_to_folder, b.is_hidden, b.is_parent}))
+                << a.name;
+        }
+    }
 }
 
 }  // namespace
