@@ -202,13 +202,13 @@ bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCo
     return stays;
 }
 
-// The body of a service thread: its task, then those given to it while it waits.
 // The calling thread's scheduling policy, of the normal priority.
 void set_policy(int policy) {
     const sched_param normal_priority{};
     ::sched_setscheduler(0, policy, &normal_priority);
 }
 
+// The body of a service thread: its task, then those given to it while it waits.
 void run_tasks(const std::shared_ptr<TaskCore>& core, TaskId id) {
     std::list<TaskCore::IdleThread>::iterator idle;
     while (run_task(core, id, idle)) {
