@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (found.matches.size() > limits.max_matches) std::abort();
     if (!regex && case_sensitive && !needle.empty()) {
-        std::vector<TextMatch> scan;
+        TextMatches scan;
         for (std::size_t pos = text.find(needle); pos != std::string_view::npos && scan.size() < limits.max_matches;
              pos = text.find(needle, pos + needle.size())) {
             scan.push_back({pos, pos + needle.size()});
