@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -39,9 +40,15 @@ struct PcreFree {
     void operator()(pcre2_match_data* p) const { pcre2_match_data_free(p); }
     void operator()(pcre2_match_context* p) const { pcre2_match_context_free(p); }
     void operator()(pcre2_jit_stack* p) const { pcre2_jit_stack_free(p); }
+    void operator()(pcre2_general_context* p) const { pcre2_general_context_free(p); }
 };
 template <class T>
 using PcrePtr = std::unique_ptr<T, PcreFree>;
+
+// PCRE2's memory for one searcher (its contexts, match data and JIT stack) in blocks of whole
+// cache lines.
+void* cache_line_alloc(PCRE2_SIZE size, void*) { return std::aligned_alloc(64, (size + 63) & ~PCRE2_SIZE{63}); }
+void cache_line_free(void* block, void*) { std::free(block); }
 
 // The first occurrence of the needle (two bytes or more) at or after `from`: blocks of 16 positions
 // are filtered by the needle's first and last bytes at once, and only the positions where both
@@ -79,7 +86,9 @@ struct SearchCursor {
 
 enum class SearchStep : std::uint8_t { Found, End, Stopped };
 
-class Searcher {
+// Each searcher on cache lines of its own: several threads' searchers are made one after another
+// on one thread, and each writes its own as it searches.
+class alignas(64) Searcher {
 public:
     virtual ~Searcher() = default;
     // The next match from the cursor, which moves past it; Stopped when a limit was reached.
@@ -162,8 +171,10 @@ public:
     PcreSearcher(const pcre2_code* code, bool jit, std::string_view text, const FindLimits& limits, const timespec& deadline)
         : code_(code), jit_(jit), text_(text) {
         budget_.deadline = deadline;
-        context_.reset(pcre2_match_context_create(nullptr));
-        data_.reset(pcre2_match_data_create(1, nullptr));  // the whole match is all that is read
+        memory_.reset(pcre2_general_context_create(cache_line_alloc, cache_line_free, nullptr));
+        if (!memory_) return;
+        context_.reset(pcre2_match_context_create(memory_.get()));
+        data_.reset(pcre2_match_data_create(1, memory_.get()));  // the whole match is all that is read
         if (!context_ || !data_) return;
         pcre2_set_match_limit(context_.get(), limits.match_limit);
         pcre2_set_depth_limit(context_.get(), limits.depth_limit);
@@ -201,7 +212,7 @@ public:
             // JIT code starts on a small stack of the thread's own; a pattern that needs more gets
             // its own stack, made once, and the attempt is made again.
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_) {
-                jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr));
+                jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, memory_.get()));
                 if (jit_stack_) {
                     pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
                     continue;
@@ -235,6 +246,7 @@ private:
     bool jit_;
     std::string_view text_;
     SearchBudget budget_;
+    PcrePtr<pcre2_general_context> memory_;
     PcrePtr<pcre2_match_context> context_;
     PcrePtr<pcre2_match_data> data_;
     PcrePtr<pcre2_jit_stack> jit_stack_;
@@ -361,14 +373,15 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
     }
     MatchRoom room(std::max<std::size_t>(blocks, 1),
                    std::min(blocks, (limits.max_matches + MatchRoom::block_matches - 1) / MatchRoom::block_matches + chunks));
-    // Each thread makes its searcher (its match data and counters in memory of its own).
+    // The searchers are made here, so that no helper allocates (a thread's first allocation makes
+    // it an arena of its own, by system calls that wait on the other threads' page faults).
     std::vector<std::unique_ptr<Searcher>> searchers(threads);
+    for (std::unique_ptr<Searcher>& searcher : searchers) searcher = make_searcher();
 
     // Past a chunk that was stopped or filled, no chunk counts: none is taken after one.
     std::atomic<std::size_t> next_chunk{0};
     std::atomic<bool> halted{false};
     const auto search_chunks = [&](std::size_t t) {
-        searchers[t] = make_searcher();
         while (!halted.load(std::memory_order_relaxed)) {
             const std::size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
             if (c >= chunks) return;
@@ -378,13 +391,19 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
             if (chunk.stopped || chunk.full) halted.store(true, std::memory_order_relaxed);
         }
     };
-    {
+    // Threads [first, last): each starts helpers for part of the rest, halving it, before its own
+    // search, so that the starts run side by side and none waits for all of them. A helper that
+    // cannot be started leaves its chunks to the threads that run.
+    const std::function<void(std::size_t, std::size_t)> run = [&](std::size_t first, std::size_t last) {
         HelperTeam team;
-        for (std::size_t t = 1; t < threads; ++t) {
-            if (!team.start([&, t] { search_chunks(t); })) break;
+        while (last - first > 1) {
+            const std::size_t mid = first + (last - first) / 2;
+            if (!team.start([&run, mid, last] { run(mid, last); })) break;
+            last = mid;
         }
-        search_chunks(0);
-    }
+        search_chunks(first);
+    };
+    run(0, threads);
 
     std::size_t total = 0;
     for (const ChunkMatches& chunk : found) total += chunk.count;
