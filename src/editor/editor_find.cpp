@@ -253,7 +253,7 @@ private:
     timespec stamp_{};  // the clock's last reading
     bool clock_started_ = false;
     static constexpr std::size_t max_window = std::size_t{1} << 20;
-    std::size_t window_ = 64;  // start positions tried by one call
+    std::size_t window_ = 1;  // start positions tried by one call: one at first, as an attempt may scan the whole text
 };
 
 // Large texts are searched by several threads, each taking the next chunk of the text that no
@@ -305,7 +305,7 @@ private:
 struct alignas(64) ChunkMatches {
     std::vector<TextMatch*> blocks;  // room for the block list is made before the search
     std::size_t count = 0;
-    bool searched = false;
+    std::atomic<bool> searched{false};  // set last, once the fields above are written
     bool stopped = false;  // a limit was reached
     bool full = false;     // `room` matches were found, or the room of all chunks was used up
 
@@ -387,8 +387,70 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
             if (c >= chunks) return;
             ChunkMatches& chunk = found[c];
             collect(*searchers[t], SearchCursor{bounds[c], std::nullopt}, bounds[c + 1], limits.max_matches, room, chunk);
-            chunk.searched = true;
             if (chunk.stopped || chunk.full) halted.store(true, std::memory_order_relaxed);
+            chunk.searched.store(true, std::memory_order_release);
+            chunk.searched.notify_one();
+        }
+    };
+    // The first thread, once no chunk is left to take, joins the chunks in order as they are
+    // searched, while the others search their last ones. It waits for no chunk that was never
+    // taken: every chunk before a stopped or filled one was taken before it, and the join ends at
+    // that one.
+    const auto join_chunks = [&] {
+        TextMatches& result = out.matches;
+        std::size_t total = 0;
+        for (std::size_t c = 0; c < chunks; ++c) {
+            const ChunkMatches& chunk = found[c];
+            chunk.searched.wait(false, std::memory_order_acquire);
+            if (chunk.stopped) {
+                result.clear();
+                out.too_complex = true;
+                return;
+            }
+            if (c == 0) {
+                // The room for all matches, guessed from the first chunk's share and made larger
+                // as needed.
+                total = std::min(chunk.count * chunks / 4 * 5 + MatchRoom::block_matches, limits.max_matches);
+                result.reserve(total);
+            }
+            std::size_t taken = 0;
+            if (!result.empty()) {
+                const TextMatch last = result.back();
+                if (last.end > bounds[c]) {
+                    // The last match runs into this chunk: go on from its end until the two searches meet.
+                    Searcher& joiner = *searchers[0];
+                    SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
+                    TextMatch match;
+                    taken = chunk.count;
+                    std::size_t same = 0;
+                    for (;;) {
+                        const SearchStep step = joiner.next(cursor, match);
+                        if (step == SearchStep::Stopped) {
+                            result.clear();
+                            out.too_complex = true;
+                            return;
+                        }
+                        if (step != SearchStep::Found || match.start >= bounds[c + 1]) break;
+                        while (same < chunk.count && chunk[same].start < match.start) ++same;
+                        result.push_back(match);
+                        if (same < chunk.count && chunk[same] == match) {
+                            taken = same + 1;
+                            break;
+                        }
+                    }
+                } else if (last.end == bounds[c] && last.end > last.start && chunk.count > 0 && chunk[0].start == bounds[c] &&
+                           chunk[0].end == bounds[c]) {
+                    taken = 1;  // an empty match right after the previous one
+                }
+            }
+            // No more than the matches kept: past them the search stops below.
+            const std::size_t space = limits.max_matches - std::min(result.size(), limits.max_matches);
+            chunk.append_to(result, taken, std::min(chunk.count - std::min(taken, chunk.count), space));
+            if (chunk.full || result.size() >= limits.max_matches) {
+                result.resize(std::min(result.size(), limits.max_matches));
+                out.truncated = true;
+                return;
+            }
         }
     };
     // Threads [first, last): each starts helpers for part of the rest, halving it, before its own
@@ -402,59 +464,9 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
             last = mid;
         }
         search_chunks(first);
+        if (first == 0) join_chunks();
     };
     run(0, threads);
-
-    std::size_t total = 0;
-    for (const ChunkMatches& chunk : found) total += chunk.count;
-    TextMatches& result = out.matches;
-    result.reserve(std::min(total, limits.max_matches));
-    for (std::size_t c = 0; c < chunks; ++c) {
-        const ChunkMatches& chunk = found[c];
-        if (chunk.stopped || !chunk.searched) {
-            result.clear();
-            out.too_complex = true;
-            return out;
-        }
-        std::size_t taken = 0;
-        if (!result.empty()) {
-            const TextMatch last = result.back();
-            if (last.end > bounds[c]) {
-                // The last match runs into this chunk: go on from its end until the two searches meet.
-                Searcher& joiner = *searchers[0];
-                SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
-                TextMatch match;
-                taken = chunk.count;
-                std::size_t same = 0;
-                for (;;) {
-                    const SearchStep step = joiner.next(cursor, match);
-                    if (step == SearchStep::Stopped) {
-                        result.clear();
-                        out.too_complex = true;
-                        return out;
-                    }
-                    if (step != SearchStep::Found || match.start >= bounds[c + 1]) break;
-                    while (same < chunk.count && chunk[same].start < match.start) ++same;
-                    result.push_back(match);
-                    if (same < chunk.count && chunk[same] == match) {
-                        taken = same + 1;
-                        break;
-                    }
-                }
-            } else if (last.end == bounds[c] && last.end > last.start && chunk.count > 0 && chunk[0].start == bounds[c] &&
-                       chunk[0].end == bounds[c]) {
-                taken = 1;  // an empty match right after the previous one
-            }
-        }
-        // No more than the matches kept: past them the search stops below.
-        const std::size_t space = limits.max_matches - std::min(result.size(), limits.max_matches);
-        chunk.append_to(result, taken, std::min(chunk.count - std::min(taken, chunk.count), space));
-        if (chunk.full || result.size() >= limits.max_matches) {
-            result.resize(std::min(result.size(), limits.max_matches));
-            out.truncated = true;
-            break;
-        }
-    }
     return out;
 }
 

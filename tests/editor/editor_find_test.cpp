@@ -75,15 +75,18 @@ TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
         EXPECT_LT(elapsed, std::chrono::seconds(2)) << pattern;
     }
     // A pattern whose every attempt scans the rest of the text is quadratic: the search's time
-    // budget stops it.
+    // budget stops it, on one thread and on a text searched in parts by several (whose join must
+    // not wait for the parts that no thread took).
     FindLimits tight;
     tight.time_budget = std::chrono::milliseconds(50);
-    const std::string long_text(2'000'000, 'a');
-    const auto start = std::chrono::steady_clock::now();
-    const FindOutcome found = find_text_matches(long_text, "a{1,3}(?=a*b)|x", true, true, tight);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_TRUE(found.too_complex);
-    EXPECT_TRUE(found.matches.empty());
+    for (const std::size_t size : {std::size_t{2'000'000}, std::size_t{12'000'000}}) {
+        const std::string long_text(size, 'a');
+        const auto start = std::chrono::steady_clock::now();
+        const FindOutcome found = find_text_matches(long_text, "a{1,3}(?=a*b)|x", true, true, tight);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << size;
+        EXPECT_TRUE(found.too_complex) << size;
+        EXPECT_TRUE(found.matches.empty()) << size;
+    }
     // Past the number of matches kept, the search stops there and says so.
     FindLimits few;
     few.max_matches = 3;
