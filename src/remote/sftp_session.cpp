@@ -155,20 +155,43 @@ void SftpSession::prune_forgotten(Clock::time_point now) {
 
 SftpCall::SftpCall(SftpSession& session) : session_(session), lock_(session.mutex_) {}
 
+SftpCall::~SftpCall() { (void)flush(); }
+
 Status SftpCall::send(std::uint32_t id, std::string_view packet) {
+    if (Status queued = queue(id, packet); !queued.ok()) return queued;
+    return flush();
+}
+
+Status SftpCall::queue(std::uint32_t id, std::string_view head, std::string_view body) {
     if (session_.closed_) return text_error(sftp::text_session_closed);
     const std::optional<std::uint64_t>& limit = session_.features_.server_limits.max_packet_length;
-    if (limit && packet.size() > *limit) return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_packet_over_limit));
-    if (Status written = session_.transport_->write(packet); !written.ok()) {
-        // A request cut short leaves the stream in the middle of a packet: nothing can follow it.
-        session_.close();
-        return written;
+    if (limit && head.size() + body.size() > *limit) {
+        return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_packet_over_limit));
     }
+    session_.outgoing_.append(head);
+    session_.outgoing_.append(body);
     session_.waiting_[id] = SftpSession::Clock::now() + session_.response_timeout_;
     return {};
 }
 
+Status SftpCall::flush() {
+    if (session_.outgoing_.empty()) return {};
+    if (session_.closed_) {
+        session_.outgoing_.clear();
+        return text_error(sftp::text_session_closed);
+    }
+    Status written = session_.transport_->write(session_.outgoing_);
+    session_.outgoing_.clear();
+    // A request cut short leaves the stream in the middle of a packet: nothing can follow it.
+    if (!written.ok()) session_.close();
+    return written;
+}
+
 Result<std::string> SftpCall::wait(std::uint32_t id) {
+    if (Status flushed = flush(); !flushed.ok()) {
+        session_.waiting_.erase(id);
+        return make_error(flushed.error());
+    }
     if (auto waiting = session_.waiting_.find(id); waiting != session_.waiting_.end()) {
         waiting->second = std::max(waiting->second, SftpSession::Clock::now() + session_.response_timeout_);
     }
@@ -248,6 +271,19 @@ void SftpCall::take_in_arrived() {
     }
 }
 
+std::optional<std::string> SftpCall::take_if_arrived(std::uint32_t id) {
+    auto arrived = session_.arrived_.find(id);
+    if (arrived == session_.arrived_.end()) {
+        take_in_arrived();
+        arrived = session_.arrived_.find(id);
+        if (arrived == session_.arrived_.end()) return std::nullopt;
+    }
+    std::string payload = std::move(arrived->second);
+    session_.arrived_.erase(arrived);
+    session_.waiting_.erase(id);
+    return payload;
+}
+
 void SftpCall::recycle(std::string&& payload) {
     if (payload.capacity() > session_.spare_.capacity()) session_.spare_ = std::move(payload);
 }
@@ -289,6 +325,16 @@ Error transfer_reply_error(const sftp::Reply& reply) {
     return text_error(sftp::text_unexpected_response);
 }
 
+// A WRITE's answer: OK, or the failure's text.
+Status check_write_answer(SftpCall& call, Result<std::string> payload) {
+    if (!payload.ok()) return make_error(payload.error());
+    Result<sftp::Reply> reply = sftp::decode_reply(*payload);
+    call.recycle(std::move(payload.value()));
+    if (!reply.ok()) return make_error(reply.error());
+    if (const auto* status = std::get_if<sftp::StatusReply>(&reply.value()); status && status->code == 0) return {};
+    return transfer_reply_error(reply.value());
+}
+
 }  // namespace
 
 SftpFileWriter::SftpFileWriter(SftpCall& call, std::string handle) : call_(call), handle_(std::move(handle)) {
@@ -298,7 +344,6 @@ SftpFileWriter::SftpFileWriter(SftpCall& call, std::string handle) : call_(call)
     if (sftp_write_limit > overhead && packet_limit > overhead) piece = std::min(sftp_write_limit, packet_limit) - overhead;
     if (const auto& max_write = call_.features().server_limits.max_write_length) piece = std::min(piece, *max_write);
     piece_size_ = static_cast<std::size_t>(piece);
-    packet_.reserve(static_cast<std::size_t>(sftp_write_limit));
 }
 
 SftpFileWriter::~SftpFileWriter() {
@@ -308,20 +353,22 @@ SftpFileWriter::~SftpFileWriter() {
 Status SftpFileWriter::wait_oldest() {
     const std::uint32_t id = in_flight_.front();
     in_flight_.pop_front();
-    Result<std::string> payload = call_.wait(id);
-    if (!payload.ok()) return make_error(payload.error());
-    Result<sftp::Reply> reply = sftp::decode_reply(*payload);
-    call_.recycle(std::move(payload.value()));
-    if (!reply.ok()) return make_error(reply.error());
-    if (const auto* status = std::get_if<sftp::StatusReply>(&reply.value()); status && status->code == 0) return {};
-    return transfer_reply_error(reply.value());
+    return check_write_answer(call_, call_.wait(id));
 }
 
 Status SftpFileWriter::write(std::string_view bytes) {
     if (!bytes.empty() && piece_size_ == 0) return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_packet_over_limit));
     while (!bytes.empty()) {
         if (in_flight_.size() >= sftp_requests_in_flight) {
+            // The queued requests go before the wait; the answers that came with the oldest free
+            // their places too, so that the next requests go together.
             if (Status answered = wait_oldest(); !answered.ok()) return answered;
+            while (!in_flight_.empty()) {
+                std::optional<std::string> came = call_.take_if_arrived(in_flight_.front());
+                if (!came) break;
+                in_flight_.pop_front();
+                if (Status answered = check_write_answer(call_, std::move(*came)); !answered.ok()) return answered;
+            }
         }
         const std::string_view piece = bytes.substr(0, piece_size_);
         const std::uint32_t id = call_.next_id();
@@ -333,13 +380,12 @@ Status SftpFileWriter::write(std::string_view bytes) {
         packet_.append(handle_);
         append_be64(packet_, offset_);
         append_be32(packet_, static_cast<std::uint32_t>(piece.size()));
-        packet_.append(piece);
-        if (Status sent = call_.send(id, packet_); !sent.ok()) return sent;
+        if (Status queued = call_.queue(id, packet_, piece); !queued.ok()) return queued;
         in_flight_.push_back(id);
         offset_ += piece.size();
         bytes.remove_prefix(piece.size());
     }
-    return {};
+    return call_.flush();
 }
 
 Status SftpFileWriter::finish() {

@@ -111,6 +111,8 @@ private:
     std::string body_;
     std::size_t body_filled_ = 0;
     std::string spare_;  // a payload buffer given back, reused for the next packet
+    // Requests queued and not yet written to the stream, in order.
+    std::string outgoing_;
 };
 
 //-----------------------------------------------------------------------------
@@ -126,6 +128,7 @@ struct SftpReply {
 class SftpCall {
 public:
     explicit SftpCall(SftpSession& session);
+    ~SftpCall();  // queued requests are written first
     SftpCall(const SftpCall&) = delete;
     SftpCall& operator=(const SftpCall&) = delete;
 
@@ -138,6 +141,11 @@ public:
     // has ended, "Limit exceeded: packet exceeds server limit" when it is longer than the server
     // takes (nothing is sent then).
     Status send(std::uint32_t id, std::string_view packet);
+    // Registers request `id` and adds its packet (`head` then `body`) to the queued ones, which go to
+    // the stream together, in one write, with the next send or flush or before any wait. The errors
+    // of send; a failed write of the queue ends the session.
+    Status queue(std::uint32_t id, std::string_view head, std::string_view body = {});
+    Status flush();
     // The payload of the reply to `id`: "Timeout" when it has not come within the time limit after
     // sending (counted from the start of this wait when that is later: time the caller spent away,
     // paused or on its disk, is not the server's), "sender dropped" when the stream ended first.
@@ -149,6 +157,9 @@ public:
     void forget(std::uint32_t id, bool closes_handle = false);
     // Takes in, without waiting, the replies that have already arrived.
     void take_in_arrived();
+    // The payload of the reply to `id` when it has already arrived; none (and `id` still awaited)
+    // otherwise. Never waits.
+    std::optional<std::string> take_if_arrived(std::uint32_t id);
     // A payload buffer back for reuse.
     void recycle(std::string&& payload);
 
@@ -178,7 +189,9 @@ void sftp_close_handle(SftpCall& call, std::string_view handle);
 
 // Writes a file's bytes at consecutive offsets from 0, in WRITE requests of at most the write limit
 // (and the packet and write limits of the server) less their 25 bytes of fields and the handle, with
-// at most 16 unanswered; every answer must be OK.
+// at most 16 unanswered; every answer must be OK. The requests that may go at once are written to
+// the stream together: when sixteen are unanswered, the oldest answer is awaited and those that came
+// with it are taken too, and the places they free are filled in one write.
 class SftpFileWriter {
 public:
     SftpFileWriter(SftpCall& call, std::string handle);

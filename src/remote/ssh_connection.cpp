@@ -132,12 +132,19 @@ public:
                 if (ssh_channel_is_closed(channel_) || !ssh_is_connected(session_.get())) return make_error(std::string(sftp::text_session_closed));
                 return std::size_t{0};
             }
-            // Asking for the whole buffer without waiting takes what has come and lets libssh open
-            // the channel's window to the buffer's size.
-            const int n = ssh_channel_read_timeout(channel_, received_.get(), static_cast<std::uint32_t>(receive_buffer_size), 0, 0);
+            // A read asking for more than has come and the window holds makes libssh open the
+            // window to what is asked, with a message to the server. Asking for the whole buffer
+            // once a quarter of it has been read since keeps the window near the buffer's size at
+            // the cost of one message per quarter; between, a read asks for what has come (an
+            // upload's answers, a few dozen bytes each, would otherwise cost a message a read).
+            const bool open_window = taken_since_window_ >= receive_buffer_size / 4;
+            const std::size_t asked = open_window ? receive_buffer_size : std::min(static_cast<std::size_t>(available), receive_buffer_size);
+            const int n = ssh_channel_read_timeout(channel_, received_.get(), static_cast<std::uint32_t>(asked), 0, 0);
             if (n == SSH_ERROR) return make_error(std::string(sftp::text_session_closed));
+            if (open_window) taken_since_window_ = 0;
             if (n <= 0) return std::size_t{0};
             filled_ = static_cast<std::size_t>(n);
+            taken_since_window_ += filled_;
         }
         const std::size_t n = std::min(size, filled_ - taken_);
         std::memcpy(buffer, received_.get() + taken_, n);
@@ -154,6 +161,8 @@ private:
     std::unique_ptr<char[]> received_ = std::make_unique_for_overwrite<char[]>(receive_buffer_size);
     std::size_t taken_ = 0;
     std::size_t filled_ = 0;
+    // Bytes read since the window was last opened to the buffer's size (the first read opens it).
+    std::size_t taken_since_window_ = receive_buffer_size;
 };
 
 template <class T>

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <numeric>
 #include <thread>
 
 #include "quennelops/op_messages.h"
@@ -64,6 +65,7 @@ struct FakeServer {
     std::vector<std::vector<std::string>> listing_batches;  // names of the NAME answers to READDIR
     std::optional<std::uint32_t> fail_fsync;
     std::optional<std::string> fail_write;  // the message of a failed WRITE status
+    std::optional<int> fail_write_at;       // only this WRITE (0 first) fails, with "disk full"
     std::uint32_t max_data = 1u << 30;      // most bytes one DATA answer brings
     std::optional<int> short_read_at;       // this READ (0 first) answers only 1000 bytes
     bool hold = false;                      // answers only once released
@@ -76,6 +78,8 @@ struct FakeServer {
     std::map<std::string, std::size_t> listing_positions;
     int handle_counter = 0;
     int reads_seen = 0;
+    int writes_seen = 0;
+    std::vector<int> write_batches;  // the WRITE requests each write to the stream completed
 
     struct Outgoing {
         std::string bytes;
@@ -161,6 +165,7 @@ struct FakeServer {
             const std::uint64_t offset = f.u64();
             const std::string data = f.string();
             if (fail_write) return status(type, id, 4, *fail_write);
+            if (fail_write_at && writes_seen++ == *fail_write_at) return status(type, id, 4, "disk full");
             if (file.size() < offset + data.size()) file.resize(offset + data.size());
             file.replace(offset, data.size(), data);
             return status(type, id, 0);
@@ -204,6 +209,7 @@ public:
         std::lock_guard lock(server_->mutex);
         if (server_->closed) return make_error("session closed");
         server_->incoming.append(bytes);
+        const int writes_before = server_->received[PacketType::Write];
         while (server_->incoming.size() >= 4) {
             const std::uint32_t length = Fields{server_->incoming}.u32();
             if (server_->incoming.size() < 4 + length) break;
@@ -211,6 +217,7 @@ public:
             server_->incoming.erase(0, 4 + length);
             server_->take(payload);
         }
+        if (const int writes = server_->received[PacketType::Write] - writes_before; writes > 0) server_->write_batches.push_back(writes);
         return {};
     }
 
@@ -322,6 +329,38 @@ TEST_F(RemoteSftpSession, AChunkIsCutIntoWritesOfTheWriteLimitWithSixteenUnanswe
     EXPECT_EQ(server_->most_unanswered[PacketType::Write], 16);
     EXPECT_TRUE(of_type(PacketType::Extended).empty());  // no fsync where the server did not offer it
     EXPECT_EQ(of_type(PacketType::Close).size(), 1u);
+}
+
+TEST_F(RemoteSftpSession, TheWritesThatMayGoAtOnceGoToTheStreamTogether) {
+    // Answers come at once here: a chunk's requests go in at most two writes to the stream, the
+    // ones before the sixteenth and those whose places the answers taken with the oldest freed.
+    const std::string data = pattern(6 * 262144 + 70000);
+    write_file(dir_ / "up", data);
+    auto backend = connect();
+    EXPECT_EQ(backend->upload(local("up"), "/dst/file", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(server_->files["/dst/file"], data);
+    EXPECT_EQ(server_->most_unanswered[PacketType::Write], 16);
+    const std::vector<int>& batches = server_->write_batches;
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches.front(), 9);  // the first chunk whole
+    EXPECT_LE(batches.size(), 2u * 7u);
+    EXPECT_EQ(std::accumulate(batches.begin(), batches.end(), 0), static_cast<int>(of_type(PacketType::Write).size()));
+    EXPECT_EQ(of_type(PacketType::Write).size(), 6u * 9u + 3u);
+}
+
+TEST_F(RemoteSftpSession, AFailedWriteAnswerFailsTheUploadWhereverItIsTaken) {
+    // The first answers are awaited one by one, later ones are taken with the oldest.
+    const std::string data = pattern(5 * 262144);
+    write_file(dir_ / "up", data);
+    for (const int failing : {0, 1, 8, 15, 16, 17, 30, 44}) {
+        SCOPED_TRACE(failing);
+        server_ = std::make_shared<FakeServer>();
+        server_->fail_write_at = failing;
+        auto backend = connect();
+        EXPECT_EQ(backend->upload(local("up"), "/f", new_transfer_progress(), cancel_.cancel), TransferResult::failed("disk full"));
+        EXPECT_FALSE(server_->files.contains("/f"));
+        EXPECT_EQ(of_type(PacketType::Remove).size(), 1u);
+    }
 }
 
 TEST_F(RemoteSftpSession, ReadsStartWithOneRequestThenKeepSixteenOfTheAnswersSizeAhead) {
