@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # A 512 MiB file downloaded and uploaded over the local sshd through the transfer jobs, as F5
 # queues them: ours against OpenSSH's sftp -b, one direction after the other, each side's runs
-# alternating with the other's. Our upload has the server flush the file (fsync@openssh.com) before
-# it renames it into place; OpenSSH's put does the same with -f, so both wait for the same disk.
+# alternating with the other's.
 set -euo pipefail
 # shellcheck source=sftp_lib.sh
 . "$(dirname "$0")/sftp_lib.sh"
@@ -16,7 +15,7 @@ cp "$home/big" "$work/up/big"
 mkdir -p "$home/put"
 chown "$bench_user:" "$home/put"
 echo "get $home/big $work/got" > "$work/get.batch"
-echo "put -f $work/up/big $home/peer" > "$work/put.batch"
+echo "put $work/up/big $home/peer" > "$work/put.batch"
 
 compare sftp_download 0.8 3 \
   "rm -f '$work/down/big' && $queue sftp 127.0.0.1 $port $bench_user download-file '$home/big' '$work/down'" \
