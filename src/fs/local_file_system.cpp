@@ -70,7 +70,7 @@ void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, 
 void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots, HelperTeam& helpers) {
     const std::size_t n = names.names.size();
     std::size_t threads = 1;
-    if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, hardware_threads(), n / (parallel_stat_threshold / 2)});
+    if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, worker_threads(), n / (parallel_stat_threshold / 2)});
     run_parts(helpers, threads, [&](std::size_t t) { stat_range(fd, names, slots, n * t / threads, n * (t + 1) / threads); });
 }
 
@@ -166,7 +166,7 @@ int read_and_stat(int fd, bool skip_hidden, HelperTeam& helpers, std::vector<std
             if (!helpers.start([&queue, fd] { queue.work(fd); })) return;
         }
     };
-    add_helpers(std::min(max_stat_threads, hardware_threads()));
+    add_helpers(std::min(max_stat_threads, worker_threads()));
     // Twice as many threads each time the items are found to come mostly from the disk.
     const auto more_while_waiting = [&] {
         if (queue.took_waiting()) add_helpers(std::min(max_waiting_stat_threads, 2 * threads));
