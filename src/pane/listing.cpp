@@ -5,6 +5,7 @@
 // [SECTION] A tab's listings
 #include "pane/listing.h"
 
+#include <cstring>
 #include <numeric>
 
 #include "core/memory_pages.h"
@@ -199,6 +200,7 @@ struct Prepared {
     const std::optional<PathString>* cursor_path = nullptr;
     std::optional<std::size_t> cursor_at;
     std::vector<std::size_t>* all_positions = nullptr;
+    std::optional<ListingDigest> digest;
 };
 
 // The position of the entry with the normalized path `key`.
@@ -244,6 +246,10 @@ void retire(Tab& tab, std::vector<FileEntry>&& entries) {
     if (entries.size() >= retire_threshold) tab.listing.retired.push_back(std::move(entries));
 }
 
+void retire(Tab& tab, std::vector<std::size_t>&& positions) {
+    if (positions.size() >= retire_threshold) tab.listing.retired_positions.push_back(std::move(positions));
+}
+
 void replace_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error) {
     std::swap(tab.entries, entries);
     retire(tab, std::move(entries));
@@ -257,10 +263,15 @@ bool same_entry(const FileEntry& a, const FileEntry& b) {
     return same_folder && a.file_name() == b.file_name();
 }
 
-bool listing_unchanged(const Tab& tab, const std::optional<std::string>& error, const std::vector<FileEntry>& new_entries) {
+// By the digests when both are known (the tab's entries unchanged since theirs was made), else entry
+// by entry.
+bool listing_unchanged(const Tab& tab, const std::optional<std::string>& error, const std::vector<FileEntry>& new_entries,
+                       const std::optional<ListingDigest>& digest) {
     if (error) return tab.error_text && *tab.error_text == *error;
     if (tab.error_text) return false;
     if (new_entries.size() != tab.entries.size()) return false;
+    const TabListing& l = tab.listing;
+    if (digest && l.digest && l.digest_generation == tab.listing_generation) return *digest == *l.digest;
     for (std::size_t i = 0; i < new_entries.size(); ++i) {
         if (!same_entry(new_entries[i], tab.entries[i])) return false;
     }
@@ -280,13 +291,19 @@ std::optional<PathString> take_remembered_cursor(Tab& tab) {
 void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh,
                  const Prepared& prepared = {}) {
     tab.listing.listed_folder = tab.path;
-    if (refresh && listing_unchanged(tab, error, entries)) {
+    if (refresh && listing_unchanged(tab, error, entries, prepared.digest)) {
         retire(tab, std::move(entries));
+        if (prepared.all_positions != nullptr) retire(tab, std::move(*prepared.all_positions));
         return;
     }
     const auto remembered = take_remembered_cursor(tab);
     replace_entries(tab, std::move(entries), std::move(error));
-    if (prepared.all_positions != nullptr) adopt_all_positions(tab, std::move(*prepared.all_positions));
+    tab.listing.digest = prepared.digest;
+    tab.listing.digest_generation = tab.listing_generation;
+    if (prepared.all_positions != nullptr) {
+        adopt_all_positions(tab, *prepared.all_positions);
+        retire(tab, std::move(*prepared.all_positions));  // the positions replaced
+    }
     prune_selection(tab);
     settle(tab, remembered, prepared);
 }
@@ -353,6 +370,92 @@ struct ListingTask {
     std::optional<PathString> cursor_path;  // normalized: the entry to look for
 };
 
+// Two lanes of a 64-bit hash, each step a multiply and a shift.
+struct HashLanes {
+    std::uint64_t a;
+    std::uint64_t b;
+
+    void add(std::uint64_t w) {
+        a = (a ^ w) * 0x9e3779b97f4a7c15ULL;
+        a ^= a >> 29;
+        b = (b + w) * 0xc2b2ae3d27d4eb4fULL;
+        b ^= b >> 31;
+    }
+    void add_bytes(std::string_view s) {
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            add(w);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        add(tail ^ (std::uint64_t{s.size()} << 56));
+    }
+};
+
+std::uint64_t finish_lane(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+// The sum over entries[begin, end) of each entry's hash with its position: what same_entry compares.
+ListingDigest digest_of_range(const std::vector<FileEntry>& entries, std::size_t begin, std::size_t end) {
+    ListingDigest sum;
+    const PathString* folder = nullptr;
+    HashLanes folder_hash{0, 0};
+    for (std::size_t i = begin; i < end; ++i) {
+        const FileEntry& e = entries[i];
+        const PathString* f = e.folder.get();
+        if (f != folder) {
+            folder = f;
+            folder_hash = HashLanes{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL};
+            if (f != nullptr) folder_hash.add_bytes(*f);
+            folder_hash.add(f != nullptr ? 1 : 0);
+        }
+        HashLanes h = folder_hash;
+        h.add_bytes(e.file_name());
+        h.add(e.size);
+        h.add(static_cast<std::uint64_t>(*e.modified));
+        h.add(i << 2 | (e.is_parent ? 2u : 0u) | (e.is_dir ? 1u : 0u));
+        sum.low += finish_lane(h.a);
+        sum.high += finish_lane(h.b);
+    }
+    return sum;
+}
+
+// Every position of the entries in order, and their digest; a large listing's shared between
+// helpers of the task.
+void prepare_rows(ListingReply& reply, const TaskContext& context) {
+    const std::size_t n = reply.entries.size();
+    reply.all_positions.reserve(n);
+    populate_for_writing(reply.all_positions.data(), n * sizeof(std::size_t));
+    reply.all_positions.resize(n);
+    const std::size_t parts = listing_parts(n);
+    std::vector<ListingDigest> sums(parts);
+    const auto part = [&](std::size_t p) {
+        const std::size_t begin = n * p / parts, end = n * (p + 1) / parts;
+        std::iota(reply.all_positions.begin() + static_cast<std::ptrdiff_t>(begin), reply.all_positions.begin() + static_cast<std::ptrdiff_t>(end), begin);
+        sums[p] = digest_of_range(reply.entries, begin, end);
+    };
+    if (parts <= 1) {
+        part(0);
+    } else {
+        HelperTeam helpers(context);
+        run_parts(helpers, parts, part);
+    }
+    ListingDigest digest;
+    for (const ListingDigest& s : sums) {
+        digest.low += s.low;
+        digest.high += s.high;
+    }
+    reply.digest = digest;
+}
+
 ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskContext& context) {
     ListingReply reply;
     reply.column = task.sort.column;
@@ -365,10 +468,7 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
         reply.entries = std::move(listed.value());
         if (task.cursor_path) reply.cursor_at = position_of_path(reply.entries, *task.cursor_path);
         reply.cursor_path = std::move(task.cursor_path);
-        reply.all_positions.reserve(reply.entries.size());
-        populate_for_writing(reply.all_positions.data(), reply.entries.size() * sizeof(std::size_t));
-        reply.all_positions.resize(reply.entries.size());
-        std::iota(reply.all_positions.begin(), reply.all_positions.end(), std::size_t{0});
+        prepare_rows(reply, context);
     } else {
         reply.error = listed.error();
         if (task.parent) reply.entries.push_back(std::move(*task.parent));
@@ -412,10 +512,11 @@ ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_pa
 // The tab's entries in the tab's order: a reply sorted otherwise (the order changed meanwhile, or
 // a job that did not know it) is sorted again here.
 void put_reply(Tab& tab, ListingReply reply, bool refresh) {
-    Prepared prepared{&reply.cursor_path, reply.cursor_at, &reply.all_positions};
+    Prepared prepared{&reply.cursor_path, reply.cursor_at, &reply.all_positions, reply.digest};
     if (!reply.error && (reply.column != tab.sort_column || reply.order != tab.sort_order)) {
         const std::size_t first = !reply.entries.empty() && reply.entries.front().is_parent ? 1 : 0;
         sort_entries(reply.entries, first, load_sort_options(tab));
+        prepared.digest.reset();  // of the order it came in
         if (prepared.cursor_at) {  // its position changed: looked for again
             prepared.cursor_at.reset();
             prepared.cursor_path = nullptr;
@@ -543,14 +644,20 @@ void take_listing_reply(Tab& tab, ListingReply reply) {
 }
 
 void free_retired_entries(Tab& tab, TaskService& tasks) {
-    std::vector<std::vector<FileEntry>>& retired = tab.listing.retired;
-    if (retired.empty()) return;
-    auto listings = std::make_shared<std::vector<std::vector<FileEntry>>>(std::move(retired));
-    retired.clear();
+    TabListing& l = tab.listing;
+    if (l.retired.empty() && l.retired_positions.empty()) return;
+    struct Retired {
+        std::vector<std::vector<FileEntry>> listings;
+        std::vector<std::vector<std::size_t>> positions;
+    };
+    auto retired = std::make_shared<Retired>(Retired{std::move(l.retired), std::move(l.retired_positions)});
+    l.retired.clear();
+    l.retired_positions.clear();
+    const auto free = [retired] { *retired = Retired(); };
     TaskStart start;
     start.name = "freeing a listing";
-    start.body = [listings](TaskContext&) { listings->clear(); };
-    start.not_started = [listings](const Error&) { listings->clear(); };
+    start.body = [free](TaskContext&) { free(); };
+    start.not_started = [free](const Error&) { free(); };
     tasks.start(std::move(start));
 }
 
