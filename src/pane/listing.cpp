@@ -33,6 +33,72 @@ struct EntryOrdering {
     const TaskContext& task;
 };
 
+// Two lanes of a 64-bit hash, each step a multiply and a shift.
+struct HashLanes {
+    std::uint64_t a;
+    std::uint64_t b;
+
+    void add(std::uint64_t w) {
+        a = (a ^ w) * 0x9e3779b97f4a7c15ULL;
+        a ^= a >> 29;
+        b = (b + w) * 0xc2b2ae3d27d4eb4fULL;
+        b ^= b >> 31;
+    }
+    void add_bytes(std::string_view s) {
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            add(w);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        add(tail ^ (std::uint64_t{s.size()} << 56));
+    }
+};
+
+std::uint64_t finish_lane(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+// The sum of each entry's hash with its position: the digest of what same_entry compares.
+class DigestSum {
+public:
+    void add(const FileEntry& e, std::size_t position) {
+        const PathString* f = e.folder.get();
+        if (f != folder_ || !folder_known_) {
+            folder_ = f;
+            folder_known_ = true;
+            folder_hash_ = HashLanes{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL};
+            if (f != nullptr) folder_hash_.add_bytes(*f);
+            folder_hash_.add(f != nullptr ? 1 : 0);
+        }
+        HashLanes h = folder_hash_;
+        h.add_bytes(e.file_name());
+        h.add(e.size);
+        h.add(static_cast<std::uint64_t>(*e.modified));
+        h.add(position << 2 | (e.is_parent ? 2u : 0u) | (e.is_dir ? 1u : 0u));
+        sum_.low += finish_lane(h.a);
+        sum_.high += finish_lane(h.b);
+    }
+    void add(const ListingDigest& d) {
+        sum_.low += d.low;
+        sum_.high += d.high;
+    }
+    const ListingDigest& digest() const { return sum_; }
+
+private:
+    ListingDigest sum_;
+    const PathString* folder_ = nullptr;
+    bool folder_known_ = false;
+    HashLanes folder_hash_{0, 0};
+};
+
 // Fills an entry from a listed item.
 void fill_entry(FileEntry& e, const ListedItem& item, const SharedFolder& folder) {
     if (!needs_single_line_text(item.name)) {
@@ -86,6 +152,7 @@ public:
         const std::size_t parts = listing_parts(n);
         const auto range = [&](std::size_t p) { return std::pair{n * p / parts, n * (p + 1) / parts}; };
         HelperTeam helpers(ordering_->task);
+        std::vector<ListingDigest> sums(parts);
         // Each item is read in the file system's order (one pass through its memory) and made at its
         // place: `place_of` is the order's inverse. The entries' pages are made by the threads, the
         // entries then made empty here and filled there.
@@ -104,15 +171,23 @@ public:
             // all write one counter from every thread.
             const SharedFolder folder(std::make_shared<SharedFolder>(folder_), folder_.get());
             constexpr std::size_t ahead = 16;  // the entries a few items on are fetched meanwhile
+            DigestSum sum;  // each entry hashed as it is made
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + ahead < end) {
                     const FileEntry* next = entries_.data() + lead + place_of[i + ahead];
                     __builtin_prefetch(next, 1);
                     __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(FileEntry) - 1, 1);
                 }
-                fill_entry(entries_[lead + place_of[i]], all.at(i), folder);
+                const std::size_t at = lead + place_of[i];
+                fill_entry(entries_[at], all.at(i), folder);
+                sum.add(entries_[at], at);
             }
+            sums[p] = sum.digest();
         });
+        DigestSum digest;
+        if (lead != 0) digest.add(entries_[0], 0);
+        for (const ListingDigest& d : sums) digest.add(d);
+        digest_ = digest.digest();
         ordered_ = true;
     }
 
@@ -120,8 +195,9 @@ public:
         if (refused_ != nullptr) refused_->emplace_back(name);
     }
 
-    // Whether the entries came in order, with the head.
+    // Whether the entries came in order, with the head; their digest then.
     bool ordered() const { return ordered_; }
+    const ListingDigest& digest() const { return digest_; }
 
 private:
     std::vector<FileEntry>& entries_;
@@ -129,17 +205,21 @@ private:
     std::vector<std::string>* refused_;
     const EntryOrdering* ordering_;
     bool ordered_ = false;
+    ListingDigest digest_;
 };
 
 // The items of `folder` as entries in the order of `sort`, `head` (the ".." row) in front when given;
-// the head is left where it is when the listing fails.
+// the head is left where it is when the listing fails. `digest` is set when the entries were hashed
+// as they were made.
 ListingResult list_sorted_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options,
-                                  const SortOptions& sort, std::optional<FileEntry>& head, std::vector<std::string>* refused) {
+                                  const SortOptions& sort, std::optional<FileEntry>& head, std::vector<std::string>* refused,
+                                  std::optional<ListingDigest>& digest) {
     std::vector<FileEntry> entries;
     const EntryOrdering ordering{sort, head, options.task};
     EntrySink sink(entries, shared, refused, &ordering);
     if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
-    if (!sink.ordered()) sort_listing(entries, std::move(head), sort, options.task);
+    if (sink.ordered()) digest = sink.digest();
+    else sort_listing(entries, std::move(head), sort, options.task);
     return entries;
 }
 
@@ -370,77 +450,23 @@ struct ListingTask {
     std::optional<PathString> cursor_path;  // normalized: the entry to look for
 };
 
-// Two lanes of a 64-bit hash, each step a multiply and a shift.
-struct HashLanes {
-    std::uint64_t a;
-    std::uint64_t b;
-
-    void add(std::uint64_t w) {
-        a = (a ^ w) * 0x9e3779b97f4a7c15ULL;
-        a ^= a >> 29;
-        b = (b + w) * 0xc2b2ae3d27d4eb4fULL;
-        b ^= b >> 31;
-    }
-    void add_bytes(std::string_view s) {
-        std::size_t i = 0;
-        for (; i + 8 <= s.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, s.data() + i, 8);
-            add(w);
-        }
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, s.data() + i, s.size() - i);
-        add(tail ^ (std::uint64_t{s.size()} << 56));
-    }
-};
-
-std::uint64_t finish_lane(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
-// The sum over entries[begin, end) of each entry's hash with its position: what same_entry compares.
-ListingDigest digest_of_range(const std::vector<FileEntry>& entries, std::size_t begin, std::size_t end) {
-    ListingDigest sum;
-    const PathString* folder = nullptr;
-    HashLanes folder_hash{0, 0};
-    for (std::size_t i = begin; i < end; ++i) {
-        const FileEntry& e = entries[i];
-        const PathString* f = e.folder.get();
-        if (f != folder) {
-            folder = f;
-            folder_hash = HashLanes{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL};
-            if (f != nullptr) folder_hash.add_bytes(*f);
-            folder_hash.add(f != nullptr ? 1 : 0);
-        }
-        HashLanes h = folder_hash;
-        h.add_bytes(e.file_name());
-        h.add(e.size);
-        h.add(static_cast<std::uint64_t>(*e.modified));
-        h.add(i << 2 | (e.is_parent ? 2u : 0u) | (e.is_dir ? 1u : 0u));
-        sum.low += finish_lane(h.a);
-        sum.high += finish_lane(h.b);
-    }
-    return sum;
-}
-
-// Every position of the entries in order, and their digest; a large listing's shared between
-// helpers of the task.
+// Every position of the entries in order, and their digest when the listing did not make it; a
+// large listing's shared between helpers of the task.
 void prepare_rows(ListingReply& reply, const TaskContext& context) {
     const std::size_t n = reply.entries.size();
     reply.all_positions.reserve(n);
     populate_for_writing(reply.all_positions.data(), n * sizeof(std::size_t));
     reply.all_positions.resize(n);
-    const std::size_t parts = listing_parts(n);
+    const bool hash = !reply.digest;
+    const std::size_t parts = hash ? listing_parts(n) : 1;
     std::vector<ListingDigest> sums(parts);
     const auto part = [&](std::size_t p) {
         const std::size_t begin = n * p / parts, end = n * (p + 1) / parts;
         std::iota(reply.all_positions.begin() + static_cast<std::ptrdiff_t>(begin), reply.all_positions.begin() + static_cast<std::ptrdiff_t>(end), begin);
-        sums[p] = digest_of_range(reply.entries, begin, end);
+        if (!hash) return;
+        DigestSum sum;
+        for (std::size_t i = begin; i < end; ++i) sum.add(reply.entries[i], i);
+        sums[p] = sum.digest();
     };
     if (parts <= 1) {
         part(0);
@@ -448,12 +474,22 @@ void prepare_rows(ListingReply& reply, const TaskContext& context) {
         HelperTeam helpers(context);
         run_parts(helpers, parts, part);
     }
-    ListingDigest digest;
-    for (const ListingDigest& s : sums) {
-        digest.low += s.low;
-        digest.high += s.high;
-    }
-    reply.digest = digest;
+    if (!hash) return;
+    DigestSum digest;
+    for (const ListingDigest& d : sums) digest.add(d);
+    reply.digest = digest.digest();
+}
+
+// The position of the entry whose normalized path is `key` in a fresh listing of `folder`: past the
+// ".." row in front, only when the key is a name in that folder.
+std::optional<std::size_t> position_in_listing(const std::vector<FileEntry>& entries, std::string_view key, std::string_view folder) {
+    if (folder.empty()) return position_of_path(entries, key);
+    if (!entries.empty() && entries.front().is_parent && entries.front().has_path(key)) return 0;
+    const std::size_t name_at = folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0);
+    const bool in_folder = key.size() > name_at && key.starts_with(folder) && key[name_at - 1] == '/' &&
+                           key.find('/', name_at) == std::string_view::npos;
+    if (!in_folder) return std::nullopt;
+    return position_of_path(entries, key);
 }
 
 ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskContext& context) {
@@ -462,11 +498,11 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
     reply.order = task.sort.order;
     ListingResult listed = task.folder ? list_sorted_entries(lease.file_system(), *task.folder, task.shared,
                                                               ListOptions{.skip_hidden = !task.show_hidden, .task = context}, task.sort,
-                                                              task.parent, &reply.refused_names)
+                                                              task.parent, &reply.refused_names, reply.digest)
                                        : ListingResult(make_error(task.refusal));
     if (listed.ok()) {
         reply.entries = std::move(listed.value());
-        if (task.cursor_path) reply.cursor_at = position_of_path(reply.entries, *task.cursor_path);
+        if (task.cursor_path) reply.cursor_at = position_in_listing(reply.entries, *task.cursor_path, *task.shared);
         reply.cursor_path = std::move(task.cursor_path);
         prepare_rows(reply, context);
     } else {

@@ -178,6 +178,60 @@ TEST(BackgroundListing, ARefreshTellsEveryChangeOfAnEntry) {
     }
 }
 
+// A large folder is made and hashed by several threads: a change anywhere in its order tells.
+TEST(BackgroundListing, ARefreshOfALargeFolderTellsAChangeAnywhereInIt) {
+    test::TempDir dir;
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i) test::write_file(dir / ("f" + std::to_string(i)), "");
+    Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
+    ASSERT_EQ(tab.entries.size(), count + 1u);
+    for (const std::size_t at : {std::size_t{1}, std::size_t{count / 3}, std::size_t{count / 2 + 7}, std::size_t{count}}) {
+        const std::string name = tab.entries[at].name;
+        SCOPED_TRACE(name);
+        const auto time = fs::last_write_time(dir / name);
+        test::write_file(dir / name, "x");
+        fs::last_write_time(dir / name, time);
+        for (const bool changed : {true, false}) {
+            const FileEntry* before = tab.entries.data();
+            relist_tab(tab, false);
+            test::finish_listing(tab);
+            EXPECT_EQ(tab.entries.data() != before, changed);
+        }
+        EXPECT_EQ(tab.entries[at].size, 1u);
+    }
+}
+
+// A server's listing is hashed in the tab's order: the same items in another order are no change.
+TEST(BackgroundListing, ARefreshOfARemoteFolderTellsAChangeAndNotAnotherOrder) {
+    auto fake = std::make_unique<test::FakeRemote>();
+    test::FakeRemote* remote = fake.get();
+    std::vector<RemoteEntry>& items = remote->folders["/home/ann"];
+    items = {{"docs", 0, std::nullopt, true}, {"a.txt", 3, 6, false}, {"b.txt", 4, 6, false}};
+    Tab tab = new_remote_tab(test::remote_location(std::move(fake)), false);
+    test::finish_listing(tab);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"docs", "a.txt", "b.txt"}));
+    struct Case {
+        const char* change;
+        void (*apply)(std::vector<RemoteEntry>& items);
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"another order", [](std::vector<RemoteEntry>& items) { std::reverse(items.begin(), items.end()); }, false},
+        {"a time", [](std::vector<RemoteEntry>& items) { items[0].modified = 7; }, true},
+        {"a time unknown", [](std::vector<RemoteEntry>& items) { items[0].modified.reset(); }, true},
+        {"nothing", [](std::vector<RemoteEntry>&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply(items);
+        const FileEntry* before = tab.entries.data();
+        relist_tab(tab, false);
+        test::finish_listing(tab);
+        EXPECT_EQ(tab.entries.data() != before, c.replaced);
+    }
+}
+
 // Entries put in another order on the tab since their digest was made are compared one by one.
 TEST(BackgroundListing, ARefreshAfterTheTabsEntriesChangedPutsTheListingIn) {
     test::TempDir dir;
