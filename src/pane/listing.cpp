@@ -99,9 +99,9 @@ private:
     HashLanes folder_hash_{0, 0};
 };
 
-// Fills an entry from a listed item.
-void fill_entry(FileEntry& e, const ListedItem& item, const SharedFolder& folder) {
-    if (!needs_single_line_text(item.name)) {
+// Fills an entry from a listed item; `plain`: the name needs no single_line_text.
+void fill_entry(FileEntry& e, const ListedItem& item, const SharedFolder& folder, bool plain) {
+    if (plain) {
         e.name = std::string(item.name);  // made at its length, where assign() would give a long name twice the room
     } else {
         e.name = single_line_text(item.name);
@@ -127,18 +127,21 @@ public:
 
     void reserve(std::size_t count) override { reserve_in_huge_pages(entries_, count + (ordering_ != nullptr && ordering_->head ? 1 : 0)); }
 
-    void item(const ListedItem& item) override { fill_entry(entries_.emplace_back(), item, folder_); }
+    void item(const ListedItem& item) override { fill_entry(entries_.emplace_back(), item, folder_, !needs_single_line_text(item.name)); }
 
     void items(const ListedItems& all) override {
         if (ordering_ == nullptr || !entries_.empty()) {
             ListingSink::items(all);
             return;
         }
-        const std::vector<std::uint32_t> order = listing_order(all.size(), [&all](std::size_t i, std::string& scratch) {
+        // Whether each name is shown as it is, found by the order's threads for the fill's.
+        std::unique_ptr<bool[]> plain = huge_page_array<bool>(all.size());
+        const std::vector<std::uint32_t> order = listing_order(all.size(), [&all, &plain](std::size_t i, std::string& scratch) {
             const ListedItem item = all.at(i);
             OrderFields f;
             f.name = item.name;
-            if (needs_single_line_text(item.name)) {
+            plain[i] = !needs_single_line_text(item.name);
+            if (!plain[i]) {
                 scratch = single_line_text(item.name);
                 f.name = scratch;
             }
@@ -179,7 +182,7 @@ public:
                     __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(FileEntry) - 1, 1);
                 }
                 const std::size_t at = lead + place_of[i];
-                fill_entry(entries_[at], all.at(i), folder);
+                fill_entry(entries_[at], all.at(i), folder, plain[i]);
                 sum.add(entries_[at], at);
             }
             sums[p] = sum.digest();
