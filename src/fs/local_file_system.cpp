@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,13 @@ constexpr std::size_t max_waiting_stat_threads = 16;
 long waits_so_far() {
     rusage usage{};
     return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
+}
+
+// The processor time of this thread and the wall clock, in ns.
+std::int64_t thread_time_ns(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
 }
 
 // What a listing keeps of an item's data.
@@ -115,9 +123,13 @@ public:
                 ranges_.pop_front();
             }
             const long waits = waits_so_far();
+            const std::int64_t wall = thread_time_ns(CLOCK_MONOTONIC), cpu = thread_time_ns(CLOCK_THREAD_CPUTIME_ID);
             stat_range(fd, r.part->names, r.part->slots, r.begin, r.end);
-            // Items in memory are read without a wait; a range that waited often came from the disk.
-            if (waits_so_far() - waits >= waits_for_the_disk) waiting_on_disk_ = true;
+            // Items in memory are read without a wait; a range that waited often, and for most of
+            // its time, came from the disk (not one that waited briefly for a lock, nor one only
+            // preempted).
+            const std::int64_t waited = (thread_time_ns(CLOCK_MONOTONIC) - wall) - (thread_time_ns(CLOCK_THREAD_CPUTIME_ID) - cpu);
+            if (waits_so_far() - waits >= waits_for_the_disk && 2 * waited > thread_time_ns(CLOCK_MONOTONIC) - wall) waiting_on_disk_ = true;
             if (after_range) after_range();
         }
     }
