@@ -40,6 +40,11 @@ std::size_t hardware_threads() {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
+std::size_t worker_threads() {
+    const std::size_t n = hardware_threads();
+    return n >= 4 ? n - 1 : n;
+}
+
 namespace detail {
 
 // The service's state, shared with its threads: a thread left to the process at shutdown (see

@@ -165,6 +165,9 @@ private:
 
 // How many threads can run at once: the processor count, at least 1.
 std::size_t hardware_threads();
+// How many threads a large piece of background work keeps busy at once: one a processor, less the
+// one left to the window's thread from four processors up, so that a frame never waits for one.
+std::size_t worker_threads();
 
 // Runs work(0 .. parts-1), the parts past the first on helpers where they start and the others on
 // the caller, and returns once every part is done.

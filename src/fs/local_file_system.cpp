@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,13 @@ long waits_so_far() {
     return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_nvcsw : 0;
 }
 
+// The processor time of this thread and the wall clock, in ns.
+std::int64_t thread_time_ns(clockid_t clock) {
+    timespec t{};
+    ::clock_gettime(clock, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
 // What a listing keeps of an item's data.
 struct StatSlot {
     std::uint64_t size = 0;
@@ -70,7 +78,7 @@ void stat_range(int fd, const FolderNames& names, std::vector<StatSlot>& slots, 
 void stat_all(int fd, const FolderNames& names, std::vector<StatSlot>& slots, HelperTeam& helpers) {
     const std::size_t n = names.names.size();
     std::size_t threads = 1;
-    if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, hardware_threads(), n / (parallel_stat_threshold / 2)});
+    if (n >= parallel_stat_threshold) threads = std::min({max_stat_threads, worker_threads(), n / (parallel_stat_threshold / 2)});
     run_parts(helpers, threads, [&](std::size_t t) { stat_range(fd, names, slots, n * t / threads, n * (t + 1) / threads); });
 }
 
@@ -115,9 +123,13 @@ public:
                 ranges_.pop_front();
             }
             const long waits = waits_so_far();
+            const std::int64_t wall = thread_time_ns(CLOCK_MONOTONIC), cpu = thread_time_ns(CLOCK_THREAD_CPUTIME_ID);
             stat_range(fd, r.part->names, r.part->slots, r.begin, r.end);
-            // Items in memory are read without a wait; a range that waited often came from the disk.
-            if (waits_so_far() - waits >= waits_for_the_disk) waiting_on_disk_ = true;
+            // Items in memory are read without a wait; a range that waited often, and for most of
+            // its time, came from the disk (not one that waited briefly for a lock, nor one only
+            // preempted).
+            const std::int64_t waited = (thread_time_ns(CLOCK_MONOTONIC) - wall) - (thread_time_ns(CLOCK_THREAD_CPUTIME_ID) - cpu);
+            if (waits_so_far() - waits >= waits_for_the_disk && 2 * waited > thread_time_ns(CLOCK_MONOTONIC) - wall) waiting_on_disk_ = true;
             if (after_range) after_range();
         }
     }
@@ -166,7 +178,7 @@ int read_and_stat(int fd, bool skip_hidden, HelperTeam& helpers, std::vector<std
             if (!helpers.start([&queue, fd] { queue.work(fd); })) return;
         }
     };
-    add_helpers(std::min(max_stat_threads, hardware_threads()));
+    add_helpers(std::min(max_stat_threads, worker_threads()));
     // Twice as many threads each time the items are found to come mostly from the disk.
     const auto more_while_waiting = [&] {
         if (queue.took_waiting()) add_helpers(std::min(max_waiting_stat_threads, 2 * threads));

@@ -84,7 +84,7 @@ constexpr std::size_t max_sort_threads = 8;
 
 std::size_t listing_parts(std::size_t count) {
     if (count < parallel_sort_threshold) return 1;
-    return std::min({max_sort_threads, hardware_threads(), count / (parallel_sort_threshold / 2)});
+    return std::min({max_sort_threads, worker_threads(), count / (parallel_sort_threshold / 2)});
 }
 
 namespace {

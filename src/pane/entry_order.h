@@ -39,8 +39,8 @@ struct OrderFields {
     std::uint64_t size = 0;  // 0 for a folder of unknown size
     EntryTime modified;
 };
-// The fields of the item at a position; `scratch` may hold the bytes of the name. Called from
-// several threads at once.
+// The fields of the item at a position; `scratch` may hold the bytes of the name. Called once for
+// each position, from several threads at once.
 using OrderFieldsOf = std::function<OrderFields(std::size_t position, std::string& scratch)>;
 
 // The positions of `count` items in the stable order of compare_entries over their fields (the

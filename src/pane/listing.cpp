@@ -5,6 +5,7 @@
 // [SECTION] A tab's listings
 #include "pane/listing.h"
 
+#include <cstring>
 #include <numeric>
 
 #include "core/memory_pages.h"
@@ -32,9 +33,75 @@ struct EntryOrdering {
     const TaskContext& task;
 };
 
-// Fills an entry from a listed item.
-void fill_entry(FileEntry& e, const ListedItem& item, const SharedFolder& folder) {
-    if (!needs_single_line_text(item.name)) {
+// Two lanes of a 64-bit hash, each step a multiply and a shift.
+struct HashLanes {
+    std::uint64_t a;
+    std::uint64_t b;
+
+    void add(std::uint64_t w) {
+        a = (a ^ w) * 0x9e3779b97f4a7c15ULL;
+        a ^= a >> 29;
+        b = (b + w) * 0xc2b2ae3d27d4eb4fULL;
+        b ^= b >> 31;
+    }
+    void add_bytes(std::string_view s) {
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s.data() + i, 8);
+            add(w);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, s.data() + i, s.size() - i);
+        add(tail ^ (std::uint64_t{s.size()} << 56));
+    }
+};
+
+std::uint64_t finish_lane(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+// The sum of each entry's hash with its position: the digest of what same_entry compares.
+class DigestSum {
+public:
+    void add(const FileEntry& e, std::size_t position) {
+        const PathString* f = e.folder.get();
+        if (f != folder_ || !folder_known_) {
+            folder_ = f;
+            folder_known_ = true;
+            folder_hash_ = HashLanes{0x243f6a8885a308d3ULL, 0x13198a2e03707344ULL};
+            if (f != nullptr) folder_hash_.add_bytes(*f);
+            folder_hash_.add(f != nullptr ? 1 : 0);
+        }
+        HashLanes h = folder_hash_;
+        h.add_bytes(e.file_name());
+        h.add(e.size);
+        h.add(static_cast<std::uint64_t>(*e.modified));
+        h.add(position << 2 | (e.is_parent ? 2u : 0u) | (e.is_dir ? 1u : 0u));
+        sum_.low += finish_lane(h.a);
+        sum_.high += finish_lane(h.b);
+    }
+    void add(const ListingDigest& d) {
+        sum_.low += d.low;
+        sum_.high += d.high;
+    }
+    const ListingDigest& digest() const { return sum_; }
+
+private:
+    ListingDigest sum_;
+    const PathString* folder_ = nullptr;
+    bool folder_known_ = false;
+    HashLanes folder_hash_{0, 0};
+};
+
+// Fills an entry from a listed item; `plain`: the name needs no single_line_text.
+void fill_entry(FileEntry& e, const ListedItem& item, const SharedFolder& folder, bool plain) {
+    if (plain) {
         e.name = std::string(item.name);  // made at its length, where assign() would give a long name twice the room
     } else {
         e.name = single_line_text(item.name);
@@ -60,18 +127,21 @@ public:
 
     void reserve(std::size_t count) override { reserve_in_huge_pages(entries_, count + (ordering_ != nullptr && ordering_->head ? 1 : 0)); }
 
-    void item(const ListedItem& item) override { fill_entry(entries_.emplace_back(), item, folder_); }
+    void item(const ListedItem& item) override { fill_entry(entries_.emplace_back(), item, folder_, !needs_single_line_text(item.name)); }
 
     void items(const ListedItems& all) override {
         if (ordering_ == nullptr || !entries_.empty()) {
             ListingSink::items(all);
             return;
         }
-        const std::vector<std::uint32_t> order = listing_order(all.size(), [&all](std::size_t i, std::string& scratch) {
+        // Whether each name is shown as it is, found by the order's threads for the fill's.
+        std::unique_ptr<bool[]> plain = huge_page_array<bool>(all.size());
+        const std::vector<std::uint32_t> order = listing_order(all.size(), [&all, &plain](std::size_t i, std::string& scratch) {
             const ListedItem item = all.at(i);
             OrderFields f;
             f.name = item.name;
-            if (needs_single_line_text(item.name)) {
+            plain[i] = !needs_single_line_text(item.name);
+            if (!plain[i]) {
                 scratch = single_line_text(item.name);
                 f.name = scratch;
             }
@@ -85,6 +155,7 @@ public:
         const std::size_t parts = listing_parts(n);
         const auto range = [&](std::size_t p) { return std::pair{n * p / parts, n * (p + 1) / parts}; };
         HelperTeam helpers(ordering_->task);
+        std::vector<ListingDigest> sums(parts);
         // Each item is read in the file system's order (one pass through its memory) and made at its
         // place: `place_of` is the order's inverse. The entries' pages are made by the threads, the
         // entries then made empty here and filled there.
@@ -103,15 +174,23 @@ public:
             // all write one counter from every thread.
             const SharedFolder folder(std::make_shared<SharedFolder>(folder_), folder_.get());
             constexpr std::size_t ahead = 16;  // the entries a few items on are fetched meanwhile
+            DigestSum sum;  // each entry hashed as it is made
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + ahead < end) {
                     const FileEntry* next = entries_.data() + lead + place_of[i + ahead];
                     __builtin_prefetch(next, 1);
                     __builtin_prefetch(reinterpret_cast<const char*>(next) + sizeof(FileEntry) - 1, 1);
                 }
-                fill_entry(entries_[lead + place_of[i]], all.at(i), folder);
+                const std::size_t at = lead + place_of[i];
+                fill_entry(entries_[at], all.at(i), folder, plain[i]);
+                sum.add(entries_[at], at);
             }
+            sums[p] = sum.digest();
         });
+        DigestSum digest;
+        if (lead != 0) digest.add(entries_[0], 0);
+        for (const ListingDigest& d : sums) digest.add(d);
+        digest_ = digest.digest();
         ordered_ = true;
     }
 
@@ -119,8 +198,9 @@ public:
         if (refused_ != nullptr) refused_->emplace_back(name);
     }
 
-    // Whether the entries came in order, with the head.
+    // Whether the entries came in order, with the head; their digest then.
     bool ordered() const { return ordered_; }
+    const ListingDigest& digest() const { return digest_; }
 
 private:
     std::vector<FileEntry>& entries_;
@@ -128,17 +208,21 @@ private:
     std::vector<std::string>* refused_;
     const EntryOrdering* ordering_;
     bool ordered_ = false;
+    ListingDigest digest_;
 };
 
 // The items of `folder` as entries in the order of `sort`, `head` (the ".." row) in front when given;
-// the head is left where it is when the listing fails.
+// the head is left where it is when the listing fails. `digest` is set when the entries were hashed
+// as they were made.
 ListingResult list_sorted_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options,
-                                  const SortOptions& sort, std::optional<FileEntry>& head, std::vector<std::string>* refused) {
+                                  const SortOptions& sort, std::optional<FileEntry>& head, std::vector<std::string>* refused,
+                                  std::optional<ListingDigest>& digest) {
     std::vector<FileEntry> entries;
     const EntryOrdering ordering{sort, head, options.task};
     EntrySink sink(entries, shared, refused, &ordering);
     if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
-    if (!sink.ordered()) sort_listing(entries, std::move(head), sort, options.task);
+    if (sink.ordered()) digest = sink.digest();
+    else sort_listing(entries, std::move(head), sort, options.task);
     return entries;
 }
 
@@ -199,6 +283,7 @@ struct Prepared {
     const std::optional<PathString>* cursor_path = nullptr;
     std::optional<std::size_t> cursor_at;
     std::vector<std::size_t>* all_positions = nullptr;
+    std::optional<ListingDigest> digest;
 };
 
 // The position of the entry with the normalized path `key`.
@@ -244,6 +329,10 @@ void retire(Tab& tab, std::vector<FileEntry>&& entries) {
     if (entries.size() >= retire_threshold) tab.listing.retired.push_back(std::move(entries));
 }
 
+void retire(Tab& tab, std::vector<std::size_t>&& positions) {
+    if (positions.size() >= retire_threshold) tab.listing.retired_positions.push_back(std::move(positions));
+}
+
 void replace_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error) {
     std::swap(tab.entries, entries);
     retire(tab, std::move(entries));
@@ -257,10 +346,15 @@ bool same_entry(const FileEntry& a, const FileEntry& b) {
     return same_folder && a.file_name() == b.file_name();
 }
 
-bool listing_unchanged(const Tab& tab, const std::optional<std::string>& error, const std::vector<FileEntry>& new_entries) {
+// By the digests when both are known (the tab's entries unchanged since theirs was made), else entry
+// by entry.
+bool listing_unchanged(const Tab& tab, const std::optional<std::string>& error, const std::vector<FileEntry>& new_entries,
+                       const std::optional<ListingDigest>& digest) {
     if (error) return tab.error_text && *tab.error_text == *error;
     if (tab.error_text) return false;
     if (new_entries.size() != tab.entries.size()) return false;
+    const TabListing& l = tab.listing;
+    if (digest && l.digest && l.digest_generation == tab.listing_generation) return *digest == *l.digest;
     for (std::size_t i = 0; i < new_entries.size(); ++i) {
         if (!same_entry(new_entries[i], tab.entries[i])) return false;
     }
@@ -280,13 +374,19 @@ std::optional<PathString> take_remembered_cursor(Tab& tab) {
 void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh,
                  const Prepared& prepared = {}) {
     tab.listing.listed_folder = tab.path;
-    if (refresh && listing_unchanged(tab, error, entries)) {
+    if (refresh && listing_unchanged(tab, error, entries, prepared.digest)) {
         retire(tab, std::move(entries));
+        if (prepared.all_positions != nullptr) retire(tab, std::move(*prepared.all_positions));
         return;
     }
     const auto remembered = take_remembered_cursor(tab);
     replace_entries(tab, std::move(entries), std::move(error));
-    if (prepared.all_positions != nullptr) adopt_all_positions(tab, std::move(*prepared.all_positions));
+    tab.listing.digest = prepared.digest;
+    tab.listing.digest_generation = tab.listing_generation;
+    if (prepared.all_positions != nullptr) {
+        adopt_all_positions(tab, *prepared.all_positions);
+        retire(tab, std::move(*prepared.all_positions));  // the positions replaced
+    }
     prune_selection(tab);
     settle(tab, remembered, prepared);
 }
@@ -353,22 +453,61 @@ struct ListingTask {
     std::optional<PathString> cursor_path;  // normalized: the entry to look for
 };
 
+// Every position of the entries in order, and their digest when the listing did not make it; a
+// large listing's shared between helpers of the task.
+void prepare_rows(ListingReply& reply, const TaskContext& context) {
+    const std::size_t n = reply.entries.size();
+    reply.all_positions.reserve(n);
+    populate_for_writing(reply.all_positions.data(), n * sizeof(std::size_t));
+    reply.all_positions.resize(n);
+    const bool hash = !reply.digest;
+    const std::size_t parts = hash ? listing_parts(n) : 1;
+    std::vector<ListingDigest> sums(parts);
+    const auto part = [&](std::size_t p) {
+        const std::size_t begin = n * p / parts, end = n * (p + 1) / parts;
+        std::iota(reply.all_positions.begin() + static_cast<std::ptrdiff_t>(begin), reply.all_positions.begin() + static_cast<std::ptrdiff_t>(end), begin);
+        if (!hash) return;
+        DigestSum sum;
+        for (std::size_t i = begin; i < end; ++i) sum.add(reply.entries[i], i);
+        sums[p] = sum.digest();
+    };
+    if (parts <= 1) {
+        part(0);
+    } else {
+        HelperTeam helpers(context);
+        run_parts(helpers, parts, part);
+    }
+    if (!hash) return;
+    DigestSum digest;
+    for (const ListingDigest& d : sums) digest.add(d);
+    reply.digest = digest.digest();
+}
+
+// The position of the entry whose normalized path is `key` in a fresh listing of `folder`: past the
+// ".." row in front, only when the key is a name in that folder.
+std::optional<std::size_t> position_in_listing(const std::vector<FileEntry>& entries, std::string_view key, std::string_view folder) {
+    if (folder.empty()) return position_of_path(entries, key);
+    if (!entries.empty() && entries.front().is_parent && entries.front().has_path(key)) return 0;
+    const std::size_t name_at = folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0);
+    const bool in_folder = key.size() > name_at && key.starts_with(folder) && key[name_at - 1] == '/' &&
+                           key.find('/', name_at) == std::string_view::npos;
+    if (!in_folder) return std::nullopt;
+    return position_of_path(entries, key);
+}
+
 ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskContext& context) {
     ListingReply reply;
     reply.column = task.sort.column;
     reply.order = task.sort.order;
     ListingResult listed = task.folder ? list_sorted_entries(lease.file_system(), *task.folder, task.shared,
                                                               ListOptions{.skip_hidden = !task.show_hidden, .task = context}, task.sort,
-                                                              task.parent, &reply.refused_names)
+                                                              task.parent, &reply.refused_names, reply.digest)
                                        : ListingResult(make_error(task.refusal));
     if (listed.ok()) {
         reply.entries = std::move(listed.value());
-        if (task.cursor_path) reply.cursor_at = position_of_path(reply.entries, *task.cursor_path);
+        if (task.cursor_path) reply.cursor_at = position_in_listing(reply.entries, *task.cursor_path, *task.shared);
         reply.cursor_path = std::move(task.cursor_path);
-        reply.all_positions.reserve(reply.entries.size());
-        populate_for_writing(reply.all_positions.data(), reply.entries.size() * sizeof(std::size_t));
-        reply.all_positions.resize(reply.entries.size());
-        std::iota(reply.all_positions.begin(), reply.all_positions.end(), std::size_t{0});
+        prepare_rows(reply, context);
     } else {
         reply.error = listed.error();
         if (task.parent) reply.entries.push_back(std::move(*task.parent));
@@ -412,10 +551,11 @@ ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_pa
 // The tab's entries in the tab's order: a reply sorted otherwise (the order changed meanwhile, or
 // a job that did not know it) is sorted again here.
 void put_reply(Tab& tab, ListingReply reply, bool refresh) {
-    Prepared prepared{&reply.cursor_path, reply.cursor_at, &reply.all_positions};
+    Prepared prepared{&reply.cursor_path, reply.cursor_at, &reply.all_positions, reply.digest};
     if (!reply.error && (reply.column != tab.sort_column || reply.order != tab.sort_order)) {
         const std::size_t first = !reply.entries.empty() && reply.entries.front().is_parent ? 1 : 0;
         sort_entries(reply.entries, first, load_sort_options(tab));
+        prepared.digest.reset();  // of the order it came in
         if (prepared.cursor_at) {  // its position changed: looked for again
             prepared.cursor_at.reset();
             prepared.cursor_path = nullptr;
@@ -543,14 +683,20 @@ void take_listing_reply(Tab& tab, ListingReply reply) {
 }
 
 void free_retired_entries(Tab& tab, TaskService& tasks) {
-    std::vector<std::vector<FileEntry>>& retired = tab.listing.retired;
-    if (retired.empty()) return;
-    auto listings = std::make_shared<std::vector<std::vector<FileEntry>>>(std::move(retired));
-    retired.clear();
+    TabListing& l = tab.listing;
+    if (l.retired.empty() && l.retired_positions.empty()) return;
+    struct Retired {
+        std::vector<std::vector<FileEntry>> listings;
+        std::vector<std::vector<std::size_t>> positions;
+    };
+    auto retired = std::make_shared<Retired>(Retired{std::move(l.retired), std::move(l.retired_positions)});
+    l.retired.clear();
+    l.retired_positions.clear();
+    const auto free = [retired] { *retired = Retired(); };
     TaskStart start;
     start.name = "freeing a listing";
-    start.body = [listings](TaskContext&) { listings->clear(); };
-    start.not_started = [listings](const Error&) { listings->clear(); };
+    start.body = [free](TaskContext&) { free(); };
+    start.not_started = [free](const Error&) { free(); };
     tasks.start(std::move(start));
 }
 

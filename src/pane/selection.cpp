@@ -207,11 +207,11 @@ const ShownEntries& shown_entries(Tab& tab) {
     return shown;
 }
 
-void adopt_all_positions(Tab& tab, std::vector<std::size_t> all) {
+void adopt_all_positions(Tab& tab, std::vector<std::size_t>& all) {
     if (!tab.filter_text.empty() || all.size() != tab.entries.size()) return;
     TabViewCache& cache = tab.view_cache;
     ShownEntries& shown = cache.shown;
-    shown.positions = std::move(all);
+    shown.positions.swap(all);
     const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
     shown.total_count = tab.entries.size() - (has_parent ? 1 : 0);
     shown.shown_count = shown.total_count;

@@ -85,8 +85,9 @@ std::string quick_filter_pill_text(std::string_view filter, std::size_t shown, s
 // text changed since the last call.
 const ShownEntries& shown_entries(Tab& tab);
 // Takes `all`, every position of the tab's entries in order (made off the UI thread), as its shown
-// entries when no quick filter is typed; otherwise leaves them to shown_entries.
-void adopt_all_positions(Tab& tab, std::vector<std::size_t> all);
+// entries when no quick filter is typed; otherwise leaves them to shown_entries. `all` is left with
+// the positions it replaced (for the caller to free).
+void adopt_all_positions(Tab& tab, std::vector<std::size_t>& all);
 
 // Whether the entry at the position is shown under the tab's quick filter (one entry, no cache).
 bool is_shown(const Tab& tab, std::size_t position);

@@ -210,6 +210,14 @@ using MonotonicClock = std::chrono::steady_clock;
 // The entries of a folder, or the error of opening it ("{message} (os error {code})").
 using ListingResult = Result<std::vector<FileEntry>>;
 
+// A digest of a listing's entries in their order (each entry's path, kind, size and time): a
+// re-listing compares digests, not every entry.
+struct ListingDigest {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    friend bool operator==(const ListingDigest&, const ListingDigest&) = default;
+};
+
 // What a listing task sends back: the new entries in display order (sorted by `column` and
 // `order`, the ".." row first when the folder has one; the ".." row alone when the listing failed),
 // the error, and what the location lent the task.
@@ -226,6 +234,7 @@ struct ListingReply {
     std::optional<PathString> cursor_path;
     std::optional<std::size_t> cursor_at;
     std::vector<std::size_t> all_positions;
+    std::optional<ListingDigest> digest;  // of the entries as sent
 };
 
 // One running listing: the result's receiving end, the tab path listed and its task.
@@ -255,8 +264,14 @@ struct TabListing {
     MonotonicClock::time_point waiting_since{};
     // Names left out of the tab's listings (a server's "../x"), not told to the user yet.
     std::vector<std::string> refused_names;
-    // Large listings the tab no longer holds, to be freed by a task rather than on the UI thread.
+    // The digest of the tab's entries, when they are still those it was made of (digest_generation
+    // is then the tab's listing_generation).
+    std::optional<ListingDigest> digest;
+    std::uint64_t digest_generation = 0;
+    // Large listings the tab no longer holds, and their rows' positions, to be freed by a task rather
+    // than on the UI thread.
     std::vector<std::vector<FileEntry>> retired;
+    std::vector<std::vector<std::size_t>> retired_positions;
 };
 
 //-----------------------------------------------------------------------------

@@ -109,6 +109,26 @@ TEST(TaskService, HardwareThreadsAreTheProcessorsThisProcessMayUse) {
     EXPECT_EQ(hardware_threads(), all);
 }
 
+// Background work keeps one processor free for the window's thread, but not on two or three.
+TEST(TaskService, WorkerThreadsLeaveAProcessorFromFourUp) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &before)) cpus.push_back(c);
+    }
+    const std::pair<std::size_t, std::size_t> cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 3}, {8, 7}};
+    for (const auto& [processors, workers] : cases) {
+        if (processors > cpus.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < processors; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        EXPECT_EQ(worker_threads(), workers) << processors << " processors";
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+}
+
 TEST(TaskService, GroupLimitQueuesTasksAndStartsThemInOrder) {
     std::vector<std::unique_ptr<Gate>> release;
     Log<int> began;

@@ -3,6 +3,8 @@
 // are dropped.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -128,6 +130,123 @@ TEST(BackgroundListing, ARefreshOfAnUnchangedFolderLeavesTheTabUntouched) {
     EXPECT_NE(tab.entries.data(), before);
 }
 
+// A re-listing is compared with what the tab shows by digests made on the task: each field the
+// comparison looks at, of every entry, must tell a changed folder from an unchanged one.
+TEST(BackgroundListing, ARefreshTellsEveryChangeOfAnEntry) {
+    struct Case {
+        const char* change;
+        void (*apply)(const fs::path& dir);
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"nothing", [](const fs::path&) {}, false},
+        {"a file's size alone",
+         [](const fs::path& dir) {
+             const auto time = fs::last_write_time(dir / "b.txt");
+             test::write_file(dir / "b.txt", "12345");
+             fs::last_write_time(dir / "b.txt", time);
+         },
+         true},
+        {"a file's time alone",
+         [](const fs::path& dir) { fs::last_write_time(dir / "b.txt", fs::last_write_time(dir / "b.txt") - std::chrono::hours(30)); },
+         true},
+        {"a name, for one as long", [](const fs::path& dir) { fs::rename(dir / "b.txt", dir / "x.txt"); }, true},
+        {"a file, for a folder of its name",
+         [](const fs::path& dir) {
+             fs::remove(dir / "c");
+             fs::create_directory(dir / "c");
+         },
+         true},
+        {"a hidden file shown", [](const fs::path& dir) { test::write_file(dir / ".h", ""); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        test::TempDir dir;
+        fs::create_directory(dir / "sub");
+        test::write_file(dir / "a.txt", "1");
+        test::write_file(dir / "b.txt", "22");
+        test::write_file(dir / "c", "");
+        Tab tab = new_tab(dir.str(), false);
+        test::finish_listing(tab);
+        const FileEntry* before = tab.entries.data();
+        const std::uint64_t generation = tab.listing_generation;
+        c.apply(dir.path());
+        relist_tab(tab, false);
+        test::finish_listing(tab);
+        EXPECT_EQ(tab.entries.data() != before, c.replaced);
+        EXPECT_EQ(tab.listing_generation != generation, c.replaced);
+    }
+}
+
+// A large folder is made and hashed by several threads: a change anywhere in its order tells.
+TEST(BackgroundListing, ARefreshOfALargeFolderTellsAChangeAnywhereInIt) {
+    test::TempDir dir;
+    constexpr int count = 20000;
+    for (int i = 0; i < count; ++i) test::write_file(dir / ("f" + std::to_string(i)), "");
+    Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
+    ASSERT_EQ(tab.entries.size(), count + 1u);
+    for (const std::size_t at : {std::size_t{1}, std::size_t{count / 3}, std::size_t{count / 2 + 7}, std::size_t{count}}) {
+        const std::string name = tab.entries[at].name;
+        SCOPED_TRACE(name);
+        const auto time = fs::last_write_time(dir / name);
+        test::write_file(dir / name, "x");
+        fs::last_write_time(dir / name, time);
+        for (const bool changed : {true, false}) {
+            const FileEntry* before = tab.entries.data();
+            relist_tab(tab, false);
+            test::finish_listing(tab);
+            EXPECT_EQ(tab.entries.data() != before, changed);
+        }
+        EXPECT_EQ(tab.entries[at].size, 1u);
+    }
+}
+
+// A server's listing is hashed in the tab's order: the same items in another order are no change.
+TEST(BackgroundListing, ARefreshOfARemoteFolderTellsAChangeAndNotAnotherOrder) {
+    auto fake = std::make_unique<test::FakeRemote>();
+    test::FakeRemote* remote = fake.get();
+    std::vector<RemoteEntry>& items = remote->folders["/home/ann"];
+    items = {{"docs", 0, std::nullopt, true}, {"a.txt", 3, 6, false}, {"b.txt", 4, 6, false}};
+    Tab tab = new_remote_tab(test::remote_location(std::move(fake)), false);
+    test::finish_listing(tab);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"docs", "a.txt", "b.txt"}));
+    struct Case {
+        const char* change;
+        void (*apply)(std::vector<RemoteEntry>& items);
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"another order", [](std::vector<RemoteEntry>& items) { std::reverse(items.begin(), items.end()); }, false},
+        {"a time", [](std::vector<RemoteEntry>& items) { items[0].modified = 7; }, true},
+        {"a time unknown", [](std::vector<RemoteEntry>& items) { items[0].modified.reset(); }, true},
+        {"nothing", [](std::vector<RemoteEntry>&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        c.apply(items);
+        const FileEntry* before = tab.entries.data();
+        relist_tab(tab, false);
+        test::finish_listing(tab);
+        EXPECT_EQ(tab.entries.data() != before, c.replaced);
+    }
+}
+
+// Entries put in another order on the tab since their digest was made are compared one by one.
+TEST(BackgroundListing, ARefreshAfterTheTabsEntriesChangedPutsTheListingIn) {
+    test::TempDir dir;
+    for (const char* name : {"a", "b", "c"}) test::write_file(dir / name, "");
+    Tab tab = new_tab(dir.str(), false);
+    test::finish_listing(tab);
+    ASSERT_EQ(names_of(tab), (std::vector<std::string>{"..", "a", "b", "c"}));
+    // As a re-sort on the UI thread does.
+    std::reverse(tab.entries.begin() + 1, tab.entries.end());
+    ++tab.listing_generation;
+    relist_tab(tab, false);
+    test::finish_listing(tab);
+    EXPECT_EQ(names_of(tab), (std::vector<std::string>{"..", "a", "b", "c"}));
+}
+
 // The task looks for the cursor's entry and makes the rows' positions, so that the take-in makes no
 // pass over the entries; what it found must still hold when the tab changed meanwhile.
 TEST(BackgroundListing, WhatTheTaskPreparedHoldsWhenTheTabChangedMeanwhile) {
@@ -174,10 +293,28 @@ TEST(BackgroundListing, ALargeListingLetGoIsFreedByATask) {
     test::finish_listings(pane);
     Tab& tab = pane.tabs.front();
     ASSERT_EQ(tab.entries.size(), 5002u);
+    // A changed re-listing lets the entries and the rows' positions go; an unchanged one, its own.
+    for (const bool change : {true, false}) {
+        SCOPED_TRACE(change ? "changed" : "unchanged");
+        if (change) test::write_file(dir / "new", "");
+        const FileEntry* before = tab.entries.data();
+        relist_tab(tab, false);
+        test::finish_listings(pane);
+        EXPECT_EQ(tab.entries.size(), 5003u);
+        EXPECT_EQ(tab.entries.data() != before, change);
+        ASSERT_EQ(tab.listing.retired.size(), 1u);
+        EXPECT_EQ(tab.listing.retired.front().size(), change ? 5002u : 5003u);
+        ASSERT_EQ(tab.listing.retired_positions.size(), 1u);
+        EXPECT_EQ(tab.listing.retired_positions.front().size(), change ? 5002u : 5003u);
+        EXPECT_EQ(shown_entries(tab).positions.size(), 5003u);
+        run_pane_listings(pane, tasks, RepaintHandle());
+        EXPECT_TRUE(tab.listing.retired.empty());
+        EXPECT_TRUE(tab.listing.retired_positions.empty());
+    }
     navigate_to(tab, dir.str() + "/sub", false);
     EXPECT_TRUE(tab.entries.empty());
     ASSERT_EQ(tab.listing.retired.size(), 1u);
-    EXPECT_EQ(tab.listing.retired.front().size(), 5002u);
+    EXPECT_EQ(tab.listing.retired.front().size(), 5003u);
     run_pane_listings(pane, tasks, RepaintHandle());
     EXPECT_TRUE(tab.listing.retired.empty());
     test::finish_listings(pane);
