@@ -56,12 +56,13 @@ inline double median(std::vector<double> v) {
 }
 
 // What one frame cost the window's thread: its wall time, the processor time the thread got, the
-// page faults it took and the times it was preempted.
+// page faults it took, the times it was preempted and the times it waited (a lock, a fault's I/O).
 struct FrameCost {
     double wall_us = 0.0;
     double cpu_us = 0.0;
     long faults = 0;
     long preempted = 0;
+    long waited = 0;
 };
 
 // Measures the frames `draw` makes on the calling thread.
@@ -77,6 +78,7 @@ public:
         cost.cpu_us = (after.cpu_ns - before.cpu_ns) / 1000.0;
         cost.faults = after.faults - before.faults;
         cost.preempted = after.preempted - before.preempted;
+        cost.waited = after.waited - before.waited;
         return cost;
     }
 
@@ -86,6 +88,7 @@ private:
         double cpu_ns = 0.0;
         long faults = 0;
         long preempted = 0;
+        long waited = 0;
     };
     static Sample sample() {
         Sample s;
@@ -96,6 +99,7 @@ private:
         s.cpu_ns = static_cast<double>(cpu.tv_sec) * 1e9 + static_cast<double>(cpu.tv_nsec);
         s.faults = usage.ru_minflt + usage.ru_majflt;
         s.preempted = usage.ru_nivcsw;
+        s.waited = usage.ru_nvcsw;
         s.wall = std::chrono::steady_clock::now();
         return s;
     }
@@ -121,20 +125,21 @@ struct FrameSeries {
         const auto line = [&](const char* what, const std::vector<FrameCost>& frames) {
             std::vector<double> walls;
             double wall = 0.0, cpu = 0.0;
-            long faults = 0, preempted = 0;
+            long faults = 0, preempted = 0, waited = 0;
             for (const FrameCost& f : frames) {
                 walls.push_back(f.wall_us);
                 wall += f.wall_us;
                 cpu += f.cpu_us;
                 faults += f.faults;
                 preempted += f.preempted;
+                waited += f.waited;
             }
             const FrameCost& w = worst(frames);
             std::fprintf(out,
-                         "%s: %zu frames, median %.0f us; worst %.0f us wall, %.0f us cpu, %ld faults, %ld preempted; "
-                         "all: cpu/wall %.2f, %ld faults, %ld preempted\n",
-                         what, frames.size(), median(walls), w.wall_us, w.cpu_us, w.faults, w.preempted, wall > 0.0 ? cpu / wall : 0.0, faults,
-                         preempted);
+                         "%s: %zu frames, median %.0f us; worst %.0f us wall, %.0f us cpu, %ld faults, %ld preempted, %ld waits; "
+                         "all: cpu/wall %.2f, %ld faults, %ld preempted, %ld waits\n",
+                         what, frames.size(), median(walls), w.wall_us, w.cpu_us, w.faults, w.preempted, w.waited, wall > 0.0 ? cpu / wall : 0.0,
+                         faults, preempted, waited);
         };
         line("intake", intake);
         line("idle", idle);
