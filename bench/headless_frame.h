@@ -143,7 +143,13 @@ struct FrameSeries {
         };
         line("intake", intake);
         line("idle", idle);
-        std::fprintf(out, "worst intake frame over worst idle frame: %.2f\n", ratio());
+        const auto most_cpu = [](const std::vector<FrameCost>& frames) {
+            double most = 0.0;
+            for (const FrameCost& f : frames) most = std::max(most, f.cpu_us);
+            return most;
+        };
+        std::fprintf(out, "worst intake frame over worst idle frame: %.2f wall, %.2f cpu (the most processor time of a frame)\n", ratio(),
+                     most_cpu(intake) / std::max(most_cpu(idle), 1.0));
     }
 };
 
