@@ -230,6 +230,7 @@ void free_rows_later(std::vector<CompareRow>& rows, TaskService& tasks) {
     rows.clear();
     TaskStart start;
     start.name = "compare free rows";
+    start.priority = TaskPriority::Background;
     start.body = [retired](TaskContext&) { retired->clear(); };
     tasks.start(std::move(start));  // a task that gets no thread frees them where its last holder goes
 }
@@ -240,6 +241,7 @@ CompareScanJob start_compare_rows(TaskService& tasks, const CompareState& state,
     job.receiver = std::move(channel.receiver);
     TaskStart start;
     start.name = "compare scan";
+    start.priority = TaskPriority::Background;
     start.body = [sender = channel.sender, left = state.left_root, right = state.right_root, criterion = state.criterion,
                   show_identical = state.show_identical](TaskContext& task) {
         std::optional<CompareDone> done = compare_trees(
@@ -306,6 +308,7 @@ void start_compare_fingerprints(CompareState& state, TaskService& tasks, Repaint
     state.hash_job = CompareHashJob{std::move(channel.receiver)};
     TaskStart start;
     start.name = "compare fingerprints";
+    start.priority = TaskPriority::Background;
     start.body = [sender = channel.sender, paths = std::move(paths)](TaskContext& task) mutable {
         quennelops::ChecksumBatchOptions options;
         options.files_at_once = compare_hash_files_at_once;
