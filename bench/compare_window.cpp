@@ -3,11 +3,11 @@
 // last row and the final counts.
 //   --generate DIR   makes DIR/left and DIR/right, each of 1,000 folders of 1,000 files
 //                    (1,000,000 files), the right one with 1 file in 100 of another size
-//   DIR              compares DIR/left with DIR/right; prints the frame times, then the time in ns
-//                    and the worst frame of the run over the worst of as many idle frames
+//   DIR              compares DIR/left with DIR/right; prints the frame figures (stderr), then the
+//                    time in ns and the worst frame of the run over the worst of as many idle
+//                    frames after it, the window showing the rows (stdout)
 #include <imgui.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -90,33 +90,29 @@ int run(const std::string& dir) {
         callbacks.on_frame(host);
         ImGui::Render();
     };
+    bench::FrameMeter meter;
     const auto paced_frame = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto t0 = Clock::now();
-        frame();
-        return micros(Clock::now() - t0);
+        return meter.measure(frame);
     };
     callbacks.on_start(host);
     for (int i = 0; i < 100; ++i) paced_frame();  // both panes listed and drawn
-    std::vector<double> idle;
-    for (int i = 0; i < 200; ++i) idle.push_back(paced_frame());
 
     App& app = *callbacks.app();
     const auto asked = Clock::now();
     open_compare_dialog(app);
-    std::vector<double> during;
-    while (app.compare && app.compare->scanning) during.push_back(paced_frame());
-    during.push_back(paced_frame());  // the frame that draws the rows and the final counts
+    bench::FrameSeries frames;
+    while (app.compare && app.compare->scanning) frames.intake.push_back(paced_frame());
+    frames.intake.push_back(paced_frame());  // the frame that draws the rows and the final counts
     const auto shown = Clock::now();
     if (!app.compare) return 1;
-    idle.resize(std::min(idle.size(), during.size()));
-    const double idle_worst = *std::max_element(idle.begin(), idle.end());
-    const double worst = *std::max_element(during.begin(), during.end());
-    std::fprintf(stderr, "%zu rows, %llu action(s), %zu frames: median %.0f us, worst %.0f us; idle median %.0f us, worst %.0f us\n",
-                 app.compare->rows.size(), static_cast<unsigned long long>(app.compare->action_count), during.size(), bench::median(during),
-                 worst, bench::median(idle), idle_worst);
+    // As many frames of the window showing the rows.
+    while (frames.idle.size() < frames.idle_wanted()) frames.idle.push_back(paced_frame());
+    std::fprintf(stderr, "%zu rows, %llu action(s) in %.1f ms\n", app.compare->rows.size(),
+                 static_cast<unsigned long long>(app.compare->action_count), micros(shown - asked) / 1000.0);
+    frames.print(stderr);
     std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown - asked).count()),
-                worst / idle_worst);
+                frames.ratio());
     ImGui::DestroyContext(context);
     return 0;
 }

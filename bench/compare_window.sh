@@ -6,23 +6,17 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
+. "$here/search_window_lib.sh"
 bin="$QUENNEL_BENCH_BIN/bench_compare_window"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bin" --generate "$work/trees"
+# $QUENNEL_BENCH_TREES when it names trees made by `bench_compare_window --generate` (kept across
+# runs), else made in $work.
+if [[ -n ${QUENNEL_BENCH_TREES:-} && -d $QUENNEL_BENCH_TREES ]]; then
+  trees=$QUENNEL_BENCH_TREES
+else
+  trees="$work/trees"
+  "$bin" --generate "$trees"
+fi
 export XDG_CONFIG_HOME="$work/config" HOME="$work"
-runs=5
-ours_t=() peer_t=() frame_r=()
-"$bin" "$work/trees" >/dev/null 2>&1; rsync -a -n --delete "$work/trees/left/" "$work/trees/right/" >/dev/null
-for ((i = 0; i < runs; i++)); do
-  out=$("$bin" "$work/trees" 2>"$work/frames.txt"); ours_t+=("${out% *}"); frame_r+=("${out#* }")
-  peer_t+=("$(time_ns rsync -a -n --delete "$work/trees/left/" "$work/trees/right/")")
-done
-mo=$(printf '%s\n' "${ours_t[@]}" | median)
-mp=$(printf '%s\n' "${peer_t[@]}" | median)
-mf=$(printf '%s\n' "${frame_r[@]}" | median)
-head -1 "$work/frames.txt"
-awk -v f="$mf" 'BEGIN { printf "worst frame of the run over the worst idle frame: median %.2f (target ≤ 2)\n", f }'
-awk -v o="$mo" -v p="$mp" 'BEGIN {
-  printf "ours median %.1f ms, rsync -a -n --delete median %.1f ms\n", o / 1e6, p / 1e6;
-  printf "compare_window: ratio %.2f (target ≤ 1.0)\n", o / p }'
+window_compare compare_window 1.0 5 "'$bin' '$trees'" "rsync -a -n --delete '$trees/left/' '$trees/right/'"

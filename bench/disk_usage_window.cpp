@@ -1,10 +1,10 @@
 // Disk usage end to end in the App, with its frame loop running (headless frames at the display's
 // pace, the window drawn each frame), from the request to the frame that shows the tree and its
 // totals. bench_disk_usage_window DIR prints the time in ns and the worst frame of the scan over
-// the worst of as many idle frames (stdout), and the frame figures (stderr).
+// the worst of as many idle frames after it, the window showing the tree (stdout), and the frame
+// figures (stderr).
 #include <imgui.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -47,28 +47,23 @@ int main(int argc, char** argv) {
     ImGuiContext* context = bench::create_headless_context();
     App app;
     app.config.lang = UiLanguage::En;
+    bench::FrameMeter meter;
     const auto paced_frame = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto t0 = Clock::now();
-        frame(app);
-        return micros(Clock::now() - t0);
+        return meter.measure([&] { frame(app); });
     };
     for (int i = 0; i < 20; ++i) frame(app);
-    std::vector<double> idle;
-    for (int i = 0; i < 200; ++i) idle.push_back(paced_frame());
     const auto asked = Clock::now();
     open_disk_usage(app, *folder);
-    std::vector<double> during;
-    while (app.disk_usage->scanning) during.push_back(paced_frame());
-    during.push_back(paced_frame());  // the first frame that draws the tree
+    bench::FrameSeries frames;
+    while (app.disk_usage->scanning) frames.intake.push_back(paced_frame());
+    frames.intake.push_back(paced_frame());  // the first frame that draws the tree
     const auto shown = Clock::now();
-    idle.resize(std::min(idle.size(), during.size()));
-    const double idle_worst = *std::max_element(idle.begin(), idle.end());
-    const double worst = *std::max_element(during.begin(), during.end());
-    std::fprintf(stderr, "%llu nodes in %.1f ms; %zu frames: median %.0f us, worst %.0f us; idle worst %.0f us\n",
-                 static_cast<unsigned long long>(app.disk_usage->node_count), micros(shown - asked) / 1000.0, during.size(), bench::median(during),
-                 worst, idle_worst);
-    std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown - asked).count()), worst / idle_worst);
+    // As many frames of the window showing the tree.
+    while (frames.idle.size() < frames.idle_wanted()) frames.idle.push_back(paced_frame());
+    std::fprintf(stderr, "%llu nodes in %.1f ms\n", static_cast<unsigned long long>(app.disk_usage->node_count), micros(shown - asked) / 1000.0);
+    frames.print(stderr);
+    std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown - asked).count()), frames.ratio());
     ImGui::DestroyContext(context);
     return 0;
 }

@@ -122,7 +122,7 @@ int search(int argc, char** argv) {
     bool done = false;
     while (!done) {
         for (const SearchMessage& message : channel.receiver.take_all()) {
-            if (std::holds_alternative<SearchMessage::Hit>(message.value)) ++hits;
+            if (const auto* block = std::get_if<SearchMessage::Hits>(&message.value)) hits += block->block.size();
             if (std::holds_alternative<SearchMessage::Done>(message.value)) done = true;
         }
         if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,8 +6,9 @@
 //                                        in 20 holds the word "lantern")
 //   bench_search_window DIR --mask MASK | --content TEXT
 //                                        prints the time in ns, the worst frame of the search over
-//                                        the worst of as many idle frames, and the hits (stdout),
-//                                        and the frame figures (stderr)
+//                                        the worst of as many idle frames after it (the window
+//                                        showing the hits), and the hits (stdout), and the frame
+//                                        figures (stderr)
 #include <imgui.h>
 
 #include <fcntl.h>
@@ -79,31 +80,27 @@ int run(const char* dir, const std::string& option, const std::string& value) {
         app.search->content_text = value;
         app.search->case_sensitive = true;
     }
+    bench::FrameMeter meter;
     const auto paced_frame = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto t0 = Clock::now();
-        frame(app);
-        return micros(Clock::now() - t0);
+        return meter.measure([&] { frame(app); });
     };
     for (int i = 0; i < 20; ++i) frame(app);
-    std::vector<double> idle;
-    for (int i = 0; i < 200; ++i) idle.push_back(paced_frame());
 
     const auto asked = Clock::now();
     SearchWindowRequests start;
     start.start = true;
     carry_out_search_requests(app, std::move(start));
-    std::vector<double> during;
-    while (app.search->job) during.push_back(paced_frame());
+    bench::FrameSeries frames;
+    while (app.search->job) frames.intake.push_back(paced_frame());
     const auto shown = Clock::now();
-    idle.resize(std::min(idle.size(), during.size()));
-    const double idle_worst = *std::max_element(idle.begin(), idle.end());
-    const double worst = *std::max_element(during.begin(), during.end());
-    std::fprintf(stderr, "%zu hits of %llu files in %.1f ms; %zu frames: median %.0f us, worst %.0f us; idle worst %.0f us\n",
-                 app.search->results.size(), static_cast<unsigned long long>(app.search->files_scanned), micros(shown - asked) / 1000.0,
-                 during.size(), bench::median(during), worst, idle_worst);
+    // As many frames of the window showing the results.
+    while (frames.idle.size() < frames.idle_wanted()) frames.idle.push_back(paced_frame());
+    std::fprintf(stderr, "%zu hits of %llu files in %.1f ms\n", app.search->results.size(),
+                 static_cast<unsigned long long>(app.search->files_scanned), micros(shown - asked) / 1000.0);
+    frames.print(stderr);
     std::printf("%lld %.3f %zu\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown - asked).count()),
-                worst / idle_worst, app.search->results.size());
+                frames.ratio(), app.search->results.size());
     ImGui::DestroyContext(context);
     return 0;
 }

@@ -32,9 +32,12 @@ void open_search_dialog(App& app) {
 bool poll_search_job(App& app) {
     if (!app.search) return false;
     const SearchPoll poll = poll_search_job(*app.search);
+    // Freed while the search runs only for a new search's first answer (the earlier results); the
+    // queues taken in, once it is over.
+    if (app.search->replaced || (!app.search->job && !app.search->spent.empty())) free_search_leftovers(*app.search, app.tasks);
     if (poll.refused) refuse_search_folder(app, *poll.refused);
     // Messages left for the next frames: the next frame comes at once.
-    if (app.search->job && !app.search->job->backlog.empty()) app.repaint.now();
+    if (app.search->job && app.search->job->left() > 0) app.repaint.now();
     return app.search->running;
 }
 

@@ -147,19 +147,32 @@ void launch(const std::shared_ptr<TaskCore>& core, std::vector<TaskId> ids) {
     }
 }
 
+// The calling thread's scheduling policy, of the normal priority.
+void set_policy(int policy) {
+    const sched_param normal_priority{};
+    ::sched_setscheduler(0, policy, &normal_priority);
+}
+
+// Schedules the calling thread for a task of that priority.
+void set_task_priority(TaskPriority priority) { set_policy(priority == TaskPriority::Background ? SCHED_BATCH : SCHED_OTHER); }
+
 // Runs the task; true when its thread waits for another one afterwards (it then holds an entry of
 // the idle list, `idle`).
 bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCore::IdleThread>::iterator& idle) {
     std::function<void(TaskContext&)> body;
     std::string name;
     CancelToken token;
+    TaskPriority priority = TaskPriority::Normal;
     {
         std::lock_guard lock(core->mutex);
         TaskCore::Entry& entry = core->tasks.at(id);
         body = std::move(entry.start.body);
         name = entry.start.name;
         token = entry.stop.get_token();
+        priority = entry.start.priority;
     }
+    // A new thread starts with the scheduling of the thread that made it, which may be a task's.
+    set_task_priority(priority);
     if (body) {
         TaskContext context = TaskAccess::context(core, id, token);
         try {
@@ -207,23 +220,16 @@ bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCo
     return stays;
 }
 
-// The calling thread's scheduling policy, of the normal priority.
-void set_policy(int policy) {
-    const sched_param normal_priority{};
-    ::sched_setscheduler(0, policy, &normal_priority);
-}
-
 // The body of a service thread: its task, then those given to it while it waits.
 void run_tasks(const std::shared_ptr<TaskCore>& core, TaskId id) {
     std::list<TaskCore::IdleThread>::iterator idle;
     while (run_task(core, id, idle)) {
         // A waiting thread woken for a task (from the frame, often) does not take the processor
         // from the thread that woke it: the batch policy does not preempt at wake-up. The task
-        // runs under the normal one.
+        // runs under its own priority (run_task).
         set_policy(SCHED_BATCH);
         std::unique_lock lock(core->mutex);
         idle->wake.wait_for(lock, TaskCore::idle_time, [&] { return idle->next != 0 || core->stopped; });
-        set_policy(SCHED_OTHER);
         id = idle->next;
         if (id == 0) core->ended.push_back(std::move(idle->thread));  // joined by whoever comes next
         core->idle.erase(idle);

@@ -71,6 +71,17 @@ private:
     CancelToken token_;
 };
 
+// How a task's thread is scheduled beside the window's.
+enum class TaskPriority : std::uint8_t {
+    Normal,
+    // For work that keeps every processor busy (a tool's walk and its readers): the batch policy,
+    // which its helpers inherit. Its threads never preempt the window's thread when they wake (a
+    // reader back from the disk or a lock); the window's thread, woken, preempts them. No nice
+    // value is added: under the load of other programs a raised one gives the work a tenth of its
+    // share of the processors (a content search five times as long).
+    Background,
+};
+
 struct TaskStart {
     std::string name;
     TaskGroup group = {};
@@ -86,6 +97,7 @@ struct TaskStart {
     // network mount): how long shutdown waits for it. Past that its thread is left to end with the
     // process, so such a body holds shared state only. None: shutdown waits for the task's end.
     std::optional<std::chrono::milliseconds> shutdown_wait = {};
+    TaskPriority priority = TaskPriority::Normal;
 };
 
 // A task that produces a value: its id and the receiving end of its result channel.

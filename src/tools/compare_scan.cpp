@@ -196,6 +196,7 @@ CompareScan start_compare_scan(TaskService& tasks, const LocalPath& left, const 
     scan.receiver = std::move(channel.receiver);
     TaskStart start;
     start.name = "compare scan";
+    start.priority = TaskPriority::Background;
     start.body = [sender = channel.sender, left, right](TaskContext& task) { compare_worker(left, right, sender, task.cancel_token(), task); };
     start.ended = [repaint] { repaint.now(); };
     start.not_started = [sender = channel.sender, repaint](const Error&) {

@@ -59,6 +59,7 @@ void clear_digests(std::vector<CompareRow>& rows) {
 //-----------------------------------------------------------------------------
 
 bool take_compare_scan_messages(CompareState& state) {
+    if (state.scan_job) state.files_scanned = std::max(state.files_scanned, state.scan_job->files->load(std::memory_order_relaxed));
     while (state.scan_job) {
         std::optional<CompareScanMessage> message = state.scan_job->receiver.try_recv();
         if (!message) return false;
@@ -230,6 +231,7 @@ void free_rows_later(std::vector<CompareRow>& rows, TaskService& tasks) {
     rows.clear();
     TaskStart start;
     start.name = "compare free rows";
+    start.priority = TaskPriority::Background;
     start.body = [retired](TaskContext&) { retired->clear(); };
     tasks.start(std::move(start));  // a task that gets no thread frees them where its last holder goes
 }
@@ -240,10 +242,16 @@ CompareScanJob start_compare_rows(TaskService& tasks, const CompareState& state,
     job.receiver = std::move(channel.receiver);
     TaskStart start;
     start.name = "compare scan";
+    start.priority = TaskPriority::Background;
     start.body = [sender = channel.sender, left = state.left_root, right = state.right_root, criterion = state.criterion,
-                  show_identical = state.show_identical](TaskContext& task) {
-        std::optional<CompareDone> done = compare_trees(
-            left, right, [&](std::uint64_t files) { sender.send(CompareScanMessage(CompareProgress{files})); }, task.cancel_token(), task);
+                  show_identical = state.show_identical, scanned = job.files](TaskContext& task) {
+        // Both sides count; the larger count is shown.
+        const auto progress = [&](std::uint64_t files) {
+            std::uint64_t seen = scanned->load(std::memory_order_relaxed);
+            while (seen < files && !scanned->compare_exchange_weak(seen, files, std::memory_order_relaxed)) {
+            }
+        };
+        std::optional<CompareDone> done = compare_trees(left, right, progress, task.cancel_token(), task);
         CompareRowsDone rows;
         rows.criterion = criterion;
         rows.show_identical = show_identical;
@@ -306,6 +314,7 @@ void start_compare_fingerprints(CompareState& state, TaskService& tasks, Repaint
     state.hash_job = CompareHashJob{std::move(channel.receiver)};
     TaskStart start;
     start.name = "compare fingerprints";
+    start.priority = TaskPriority::Background;
     start.body = [sender = channel.sender, paths = std::move(paths)](TaskContext& task) mutable {
         quennelops::ChecksumBatchOptions options;
         options.files_at_once = compare_hash_files_at_once;

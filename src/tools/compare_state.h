@@ -11,6 +11,7 @@
 // [SECTION] What the window shows
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -69,10 +70,12 @@ struct CompareRowsDone {
 };
 using CompareScanMessage = std::variant<CompareProgress, CompareRowsDone>;
 
-// Stopped by canceling its task.
+// Stopped by canceling its task. The count of files scanned rises in `files` (shared with the
+// task), which the window reads each frame: no message, no lock while the scan runs.
 struct CompareScanJob {
     Receiver<CompareScanMessage> receiver;
     TaskId task = 0;
+    std::shared_ptr<std::atomic<std::uint64_t>> files = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 struct CompareState {

@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "platform/dir_reader.h"
+#include "tools/treemap_layout.h"
 
 namespace quennel {
 
@@ -292,12 +294,34 @@ DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMes
     return UsageWalk(sender, counters, helpers, threads, token, unreadable).run(folder);
 }
 
-void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint) {
-    DiskUsageCounters counters;
+void TreemapArea::set(float width, float height) {
+    const std::uint64_t packed = std::uint64_t{std::bit_cast<std::uint32_t>(width)} << 32 | std::bit_cast<std::uint32_t>(height);
+    packed_.store(packed, std::memory_order_relaxed);
+}
+
+std::optional<std::pair<float, float>> TreemapArea::get() const {
+    const std::uint64_t packed = packed_.load(std::memory_order_relaxed);
+    if (packed == 0) return std::nullopt;
+    return std::pair{std::bit_cast<float>(static_cast<std::uint32_t>(packed >> 32)), std::bit_cast<float>(static_cast<std::uint32_t>(packed))};
+}
+
+void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint,
+                       DiskUsageShared* shared) {
+    DiskUsageCounters own;
     HelperTeam helpers(task);
     const std::size_t threads = std::min(hardware_threads(), max_scan_threads);
     DiskUsageDone done;
-    done.root = scan_disk_usage(folder, sender, counters, helpers, threads, task.cancel_token(), done.unreadable);
+    // With shared totals the window reads them: no Progress crosses the channel, whose lock and
+    // queue the window's thread would otherwise share with the walk threads' allocations.
+    done.root = scan_disk_usage(folder, shared ? Sender<DiskUsageMessage>() : sender, shared ? shared->counters : own, helpers, threads,
+                                task.cancel_token(), done.unreadable);
+    done.nodes = count_usage_nodes(done.root);
+    // The window shows the top of the new tree first: laid out here, the frame that takes the tree
+    // in does not pass over it.
+    if (const std::optional<std::pair<float, float>> size = shared ? shared->area.get() : std::nullopt) {
+        done.treemap = std::make_shared<TreemapCache>();
+        treemap_cells(*done.treemap, done.root, {}, 0, size->first, size->second);
+    }
     if (sender.send(DiskUsageMessage(std::move(done)))) repaint.now();
 }
 
@@ -307,9 +331,12 @@ DiskUsageScan start_disk_usage_scan(TaskService& tasks, const LocalPath& folder,
     scan.receiver = std::move(channel.receiver);
     TaskStart start;
     start.name = "disk usage scan";
-    start.body = [sender = channel.sender, folder, repaint](TaskContext& task) { disk_usage_worker(sender, folder, task, repaint); };
+    start.priority = TaskPriority::Background;
+    start.body = [sender = channel.sender, folder, repaint, shared = scan.shared](TaskContext& task) {
+        disk_usage_worker(sender, folder, task, repaint, shared.get());
+    };
     start.not_started = [sender = channel.sender, folder, repaint](const Error&) {
-        if (sender.send(DiskUsageMessage(DiskUsageDone{root_node(folder), {}}))) repaint.now();
+        if (sender.send(DiskUsageMessage(DiskUsageDone{root_node(folder), {}, 1, nullptr}))) repaint.now();
     };
     scan.task = tasks.start(std::move(start));
     return scan;
@@ -323,6 +350,7 @@ void free_usage_tree(TaskService& tasks, DiskUsageNode&& tree) {
     auto held = std::make_shared<DiskUsageNode>(std::move(tree));
     TaskStart start;
     start.name = "disk usage free";
+    start.priority = TaskPriority::Background;
     start.body = [held](TaskContext&) mutable {
         held.reset();
         ::malloc_trim(0);

@@ -14,8 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,10 +52,29 @@ struct UsageUnreadable {
 };
 inline constexpr std::size_t usage_unreadable_paths_kept = 5;
 
+struct TreemapCache;
+
+// The area (points) the window's treemap has, written by the window each frame and read by the
+// scan when it ends, so that the tree comes laid out for it.
+class TreemapArea {
+public:
+    void set(float width, float height);
+    // None until the window drew.
+    std::optional<std::pair<float, float>> get() const;
+
+private:
+    std::atomic<std::uint64_t> packed_{0};  // the two floats' bits, width high; 0: none
+};
+
 // The finished tree (after a cancel, what was scanned until then).
 struct DiskUsageDone {
     DiskUsageNode root;
     UsageUnreadable unreadable;
+    std::uint64_t nodes = 1;  // of the tree, counted by its sender, so that the window's thread does not
+    // The top of the tree laid out for the treemap's area when the scan ended (none when the
+    // window had not drawn): its cells point into `root`, its first cell (the root's own) to
+    // where the root was when laid out.
+    std::shared_ptr<TreemapCache> treemap;
 };
 using DiskUsageMessage = std::variant<DiskUsageProgress, DiskUsageDone>;
 
@@ -73,14 +94,24 @@ struct DiskUsageCounters {
 DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters,
                               HelperTeam& helpers, std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable);
 
-// The body of a scan task: the scan with fresh counters, then Done (a failed send drops the tree)
-// and a repaint.
-void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint);
+// What a scan's task and the window share: the running totals, which the window reads each frame
+// (no message, no lock while the scan runs), and the treemap's area.
+struct DiskUsageShared {
+    DiskUsageCounters counters;
+    TreemapArea area;
+};
+
+// The body of a scan task: the scan, then the tree counted and laid out for the area when there is
+// one, then Done (a failed send drops the tree) and a repaint. With `shared`, its totals go there
+// instead of Progress messages; without, the scan has fresh counters and sends them.
+void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint,
+                       DiskUsageShared* shared = nullptr);
 
 // A running scan as its owner holds it.
 struct DiskUsageScan {
     Receiver<DiskUsageMessage> receiver;
     TaskId task = 0;
+    std::shared_ptr<DiskUsageShared> shared = std::make_shared<DiskUsageShared>();  // with the scan's task
 };
 
 // Starts a scan task of the service. A task that gets no thread sends Done with the folder alone.

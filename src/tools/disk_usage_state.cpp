@@ -14,19 +14,36 @@ namespace quennel {
 bool take_disk_usage_messages(DiskUsageState& state, std::optional<DiskUsageNode>* replaced) {
     if (!state.receiver) return false;
     bool arrived = false;
+    if (const DiskUsageShared* shared = state.receiver->shared.get(); shared && state.scanning) {
+        // The totals rise while the scan runs; a Progress message may also bring them.
+        const std::uint64_t files = shared->counters.files.load(std::memory_order_relaxed);
+        const std::uint64_t bytes = shared->counters.bytes.load(std::memory_order_relaxed);
+        arrived = files > state.files_scanned || bytes > state.bytes_scanned;
+        state.files_scanned = std::max(state.files_scanned, files);
+        state.bytes_scanned = std::max(state.bytes_scanned, bytes);
+    }
     while (std::optional<DiskUsageMessage> message = state.receiver->receiver.try_recv()) {
         arrived = true;
         if (const auto* progress = std::get_if<DiskUsageProgress>(&*message)) {
-            state.files_scanned = progress->files;
-            state.bytes_scanned = progress->bytes;
+            state.files_scanned = std::max(state.files_scanned, progress->files);
+            state.bytes_scanned = std::max(state.bytes_scanned, progress->bytes);
         } else if (auto* done = std::get_if<DiskUsageDone>(&*message)) {
             if (replaced != nullptr && state.tree) *replaced = std::move(state.tree);
             state.tree = std::move(done->root);
             state.unreadable = std::move(done->unreadable);
-            state.node_count = count_usage_nodes(*state.tree);
+            state.node_count = done->nodes;
             ++state.tree_generation;
             state.scanning = false;
             state.zoom_path.clear();
+            if (done->treemap && done->treemap->valid) {
+                // The layout the scan made of the top: the nodes below the root kept their places, the
+                // root moved (its cell comes first).
+                const std::uint64_t layouts = state.treemap.layouts + 1;
+                state.treemap = std::move(*done->treemap);
+                state.treemap.tree_generation = state.tree_generation;
+                state.treemap.layouts = layouts;
+                if (!state.treemap.cells.empty() && state.treemap.cells.front().index_path.empty()) state.treemap.cells.front().node = &*state.tree;
+            }
         }
     }
     if (!arrived && state.scanning && state.receiver->receiver.disconnected()) {

@@ -34,6 +34,22 @@ ImU32 opaque(std::uint32_t rgb_value) { return IM_COL32((rgb_value >> 16) & 0xFF
 const ImU32 usage_background = opaque(usage_background_rgb);
 const ImU32 folder_outline = IM_COL32(0, 0, 0, 180);
 
+// The sizes (points) of the entry list's texts and icons.
+constexpr float entry_size_points = 11.0f;
+constexpr float entry_share_points = 10.5f;
+constexpr float entry_name_points = 12.0f;
+constexpr float entry_icon_points = 13.0f;
+
+// The fonts and the icon raster of the entry list, asked for from the window's first frame on, so
+// that they are baked while the scan runs and not in the frame after the tree arrives (a rebuild of
+// the atlas takes tens of milliseconds).
+void ask_for_entry_fonts() {
+    font(FontFamily::GeistMonoMedium, entry_size_points);
+    font(FontFamily::GeistMonoMedium, entry_share_points);
+    font(FontFamily::Proportional, entry_name_points);
+    lucide_icon("folder", IM_COL32_WHITE, entry_icon_points);
+}
+
 ImVec2 text_size(ImFont* f, std::string_view text) {
     return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
@@ -119,7 +135,11 @@ void show_disk_usage_header(const DiskUsageState& state, const ThemePalette& pal
 }
 
 void show_disk_usage_breadcrumbs(const DiskUsageState& state, const ThemePalette& palette, DiskUsageRequests& requests) {
-    if (!state.tree) return;
+    if (!state.tree) {
+        // Their line is kept, so that the body has its size before the tree arrives.
+        ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+        return;
+    }
     const std::vector<UsageCrumb> crumbs = zoom_path_crumbs(*state.tree, state.zoom_path);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(4.0f), ImGui::GetStyle().ItemSpacing.y));
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
@@ -162,7 +182,7 @@ float show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t fo
                                     float row_h, const ThemePalette& palette) {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const std::string size_text = format_size(child.size);
-    ImFont* size_font = font(FontFamily::GeistMonoMedium, 11.0f);
+    ImFont* size_font = font(FontFamily::GeistMonoMedium, entry_size_points);
     const ImVec2 size_ext = text_size(size_font, size_text);
     float x = right - size_ext.x;
     draw_list->AddText(size_font, size_font->FontSize, ImVec2(x, row_min.y + (row_h - size_ext.y) * 0.5f), palette.text, size_text.c_str());
@@ -174,7 +194,7 @@ float show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t fo
     const float filled = bar_w * std::clamp(share, 0.0f, 1.0f);
     if (filled > 0.0f) draw_list->AddRectFilled(ImVec2(x, bar_y), ImVec2(x + filled, bar_y + bar_h), bar_colour, px(2.0f));
 
-    ImFont* small_font = font(FontFamily::GeistMonoMedium, 10.5f);
+    ImFont* small_font = font(FontFamily::GeistMonoMedium, entry_share_points);
     const auto muted = [&](const std::string& text, float gap) {
         const ImVec2 ext = text_size(small_font, text);
         x -= gap + ext.x;
@@ -191,10 +211,10 @@ void show_disk_usage_entry(const DiskUsageNode& child, std::uint64_t folder_size
     const float row_h = max.y - min.y;
     const float margin = px(6.0f);
     const float figures_x = show_disk_usage_entry_figures(child, folder_size, look.colour, min, max.x - margin, row_h, palette);
-    const LucideImage icon = lucide_icon(look.icon, look.colour, 13.0f);
+    const LucideImage icon = lucide_icon(look.icon, look.colour, entry_icon_points);
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     draw_lucide_image(draw_list, ImVec2(min.x + margin, min.y + (row_h - icon.size) * 0.5f), icon);
-    ImFont* name_font = font(FontFamily::Proportional, 12.0f);
+    ImFont* name_font = font(FontFamily::Proportional, entry_name_points);
     const float name_x = min.x + margin + icon.size + px(5.0f);
     const float name_y = min.y + (row_h - name_font->FontSize) * 0.5f;
     draw_list->PushClipRect(ImVec2(name_x, min.y), ImVec2(std::max(name_x, figures_x - px(6.0f)), max.y), true);
@@ -425,17 +445,30 @@ void show_disk_usage_frame_contents(DiskUsageState& state, const UsageFolder& fo
     }
 }
 
+// Where the entry list and the treemap go in the body: the list's width and the treemap's size.
+struct UsageBodyLayout {
+    float list_width = 0.0f;
+    float gap = 0.0f;
+    ImVec2 map;
+};
+
+UsageBodyLayout usage_body_layout(ImVec2 body) {
+    UsageBodyLayout layout;
+    layout.list_width = px(disk_usage_list_width(body.x / px(1.0f)));
+    layout.gap = px(6.0f);
+    layout.map = ImVec2(std::max(body.x - layout.list_width - layout.gap, 1.0f), body.y);
+    return layout;
+}
+
 }  // namespace
 
 void show_disk_usage_treemap(DiskUsageState& state, const UsageFolder& folder, ImVec2 body, const ThemePalette& palette,
                              DiskUsageRequests& requests) {
-    const float list_w = px(disk_usage_list_width(body.x / px(1.0f)));
+    const UsageBodyLayout layout = usage_body_layout(body);
     const ImVec2 start = ImGui::GetCursorScreenPos();
-    show_disk_usage_rows_layout(folder, ImVec2(list_w, body.y), palette, requests);
-    const float gap = px(6.0f);
-    ImGui::SetCursorScreenPos(ImVec2(start.x + list_w + gap, start.y));
-    const ImVec2 map(std::max(body.x - list_w - gap, 1.0f), body.y);
-    show_disk_usage_frame_contents(state, folder, map, requests);
+    show_disk_usage_rows_layout(folder, ImVec2(layout.list_width, body.y), palette, requests);
+    ImGui::SetCursorScreenPos(ImVec2(start.x + layout.list_width + layout.gap, start.y));
+    show_disk_usage_frame_contents(state, folder, layout.map, requests);
 }
 
 //-----------------------------------------------------------------------------
@@ -443,12 +476,18 @@ void show_disk_usage_treemap(DiskUsageState& state, const UsageFolder& folder, I
 //-----------------------------------------------------------------------------
 
 void show_disk_usage_window(DiskUsageState& state, std::string_view title, const ThemePalette& palette, DiskUsageRequests& requests) {
+    ask_for_entry_fonts();
     if (show_dialog_title(palette, "hard-drive", palette.primary, title)) requests.close = true;
     show_disk_usage_header(state, palette, requests);
     show_disk_usage_breadcrumbs(state, palette, requests);
     add_space(4.0f);
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 body(std::max(avail.x, px(10.0f)), std::max(avail.y, px(10.0f)));
+    // The treemap's area in points (as its cells are laid out), for a scan to lay out its tree.
+    if (state.receiver) {
+        const ImVec2 map = usage_body_layout(body).map;
+        state.receiver->shared->area.set(map.x / px(1.0f), map.y / px(1.0f));
+    }
     if (!state.tree) {
         message_box(body, palette, tr(disk_usage_texts::scanning));
         return;

@@ -15,69 +15,60 @@ namespace quennel {
 // [SECTION] Hits
 //-----------------------------------------------------------------------------
 
-const char* SearchResults::TextBlocks::append(std::string_view text) {
-    constexpr std::size_t block_size = std::size_t{1} << 20;
-    if (text.empty()) return nullptr;
-    if (text.size() > capacity_ - used_) {
-        capacity_ = std::max(block_size, text.size());
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
-        used_ = 0;
+void SearchResults::push(const SearchHit& hit) {
+    // A block of the results' own takes the hits pushed one by one, up to a size.
+    // (The hits of one file stay in one block, which keeps their path once.)
+    constexpr std::size_t own_block_bytes = std::size_t{1} << 20;
+    const bool same_file = !blocks_.empty() && !blocks_.back().hits.empty() &&
+                           blocks_.back().hits.at(blocks_.back().hits.size() - 1).path == std::string_view(hit.path);
+    if (blocks_.empty() || !blocks_.back().own || (blocks_.back().hits.bytes() >= own_block_bytes && !same_file)) {
+        blocks_.push_back(Block{SearchHitBlock{}, size_, rows_, true});
     }
-    char* at = blocks_.back().get() + used_;
-    std::copy(text.begin(), text.end(), at);
-    used_ += text.size();
-    return at;
+    SearchHitBlock& block = blocks_.back().hits;
+    const std::uint64_t before = block.rows();
+    block.add(hit);
+    ++size_;
+    rows_ += block.rows() - before;
 }
 
-void SearchResults::push(SearchHit&& hit) {
-    constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
-    Entry entry;
-    const std::string_view path(hit.path.data(), std::min(hit.path.size(), most));
-    if (!entries_.empty() && std::string_view(entries_.back().path, entries_.back().path_size) == path) {
-        entry.path = entries_.back().path;
-    } else {
-        entry.path = texts_.append(path);
-    }
-    entry.path_size = static_cast<std::uint32_t>(path.size());
-    entry.row = rows_;
-    if (hit.line) {
-        entry.line = std::max<std::uint32_t>(*hit.line, 1);
-        const std::string_view excerpt = hit.excerpt ? std::string_view(*hit.excerpt).substr(0, most) : std::string_view();
-        entry.excerpt = texts_.append(excerpt);
-        entry.excerpt_size = static_cast<std::uint32_t>(excerpt.size());
-        rows_ += 2;
-    } else {
-        rows_ += 1;
-    }
-    entries_.push_back(entry);
+void SearchResults::push_block(SearchHitBlock&& block) {
+    if (block.empty()) return;
+    const std::size_t count = block.size();
+    const std::uint64_t rows = block.rows();
+    blocks_.push_back(Block{std::move(block), size_, rows_, false});
+    size_ += count;
+    rows_ += rows;
 }
 
 void SearchResults::clear() { *this = SearchResults{}; }
 
+const SearchResults::Block& SearchResults::block_of(std::size_t index) const {
+    const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), index, [](std::size_t i, const Block& b) { return i < b.first; });
+    return *(after - 1);
+}
+
 SearchResults::HitView SearchResults::at(std::size_t index) const {
-    const Entry& entry = entries_[index];
-    HitView view;
-    view.path = std::string_view(entry.path, entry.path_size);
-    if (entry.line != 0) {
-        view.line = entry.line;
-        view.excerpt = std::string_view(entry.excerpt, entry.excerpt_size);
-    }
-    return view;
+    const Block& block = block_of(index);
+    return block.hits.at(index - block.first);
 }
 
 SearchHit SearchResults::hit(std::size_t index) const {
-    const HitView view = at(index);
-    SearchHit out{PathString(view.path), view.line, std::nullopt};
-    if (view.line) out.excerpt = std::string(view.excerpt);
-    return out;
+    const Block& block = block_of(index);
+    return block.hits.hit(index - block.first);
+}
+
+std::uint64_t SearchResults::row_of(std::size_t index) const {
+    const Block& block = block_of(index);
+    return block.first_row + block.hits.row_of(index - block.first);
 }
 
 std::optional<std::size_t> SearchResults::hit_at_row(std::uint64_t row) const {
-    if (entries_.empty()) return std::nullopt;
-    // The last block that starts at or before the row.
-    const auto after = std::upper_bound(entries_.begin(), entries_.end(), row, [](std::uint64_t r, const Entry& e) { return r < e.row; });
-    if (after == entries_.begin()) return 0;
-    return static_cast<std::size_t>(after - entries_.begin()) - 1;
+    if (blocks_.empty()) return std::nullopt;
+    // The last block that starts at or before the row, then its hit.
+    auto after = std::upper_bound(blocks_.begin(), blocks_.end(), row, [](std::uint64_t r, const Block& b) { return r < b.first_row; });
+    if (after == blocks_.begin()) return 0;
+    const Block& block = *(after - 1);
+    return block.first + block.hits.hit_at_row(row - block.first_row);
 }
 
 //-----------------------------------------------------------------------------
@@ -145,6 +136,7 @@ std::optional<std::string> start_search(SearchState& state, TaskService& tasks, 
     Channel<SearchMessage> channel = make_channel<SearchMessage>();
     TaskStart task;
     task.name = "search";
+    task.priority = TaskPriority::Background;
     task.body = [params = std::move(params), sender = channel.sender, repaint](TaskContext& context) mutable {
         search_worker(std::move(params), std::move(sender), context, repaint);
     };
@@ -154,7 +146,7 @@ std::optional<std::string> start_search(SearchState& state, TaskService& tasks, 
         repaint.now();
     };
     const TaskId id = tasks.start(std::move(task));
-    state.job = SearchJob{std::move(channel.receiver), id, root->str(), false, {}, 4096};
+    state.job = SearchJob{std::move(channel.receiver), id, root->str(), false, {}};
     return std::nullopt;
 }
 
@@ -166,17 +158,48 @@ void cancel_search(SearchState& state, TaskService& tasks) {
 void close_search(std::optional<SearchState>& state, TaskService& tasks) {
     if (!state) return;
     stop_job(*state, tasks);
+    if (state->job) state->spent.push_back(std::move(state->job->backlog));
+    free_search_results(tasks, std::move(state->results));
+    free_search_leftovers(*state, tasks);
     state.reset();
 }
 
-SearchPoll poll_search_job(SearchState& state) {
+void free_search_leftovers(SearchState& state, TaskService& tasks) {
+    if (state.replaced) free_search_results(tasks, std::move(*state.replaced));
+    state.replaced.reset();
+    if (state.spent.empty()) return;
+    auto held = std::make_shared<std::vector<std::deque<SearchMessage>>>(std::move(state.spent));
+    state.spent.clear();
+    TaskStart start;
+    start.name = "search free messages";
+    start.priority = TaskPriority::Background;
+    start.body = [held](TaskContext&) mutable { held.reset(); };
+    tasks.start(std::move(start));
+}
+
+void free_search_results(TaskService& tasks, SearchResults&& results) {
+    if (results.empty()) return;
+    auto held = std::make_shared<SearchResults>(std::move(results));
+    results = SearchResults{};
+    TaskStart start;
+    start.name = "search free results";
+    start.priority = TaskPriority::Background;
+    start.body = [held](TaskContext&) mutable { held.reset(); };
+    tasks.start(std::move(start));  // without a thread the results go with the last copy of the body
+}
+
+SearchPoll poll_search_job(SearchState& state, std::chrono::microseconds budget) {
     SearchPoll poll;
     if (!state.job) return poll;
     SearchJob& job = *state.job;
     // Everything waiting, under one lock of the channel, once the backlog is used up: swapping the
     // queues costs nothing, where appending to a backlog would move each message outside the budget.
-    if (job.backlog.empty()) job.backlog = job.receiver.take_all();
-    if (job.backlog.empty()) {
+    if (job.left() == 0) {
+        if (!job.backlog.empty()) state.spent.push_back(std::move(job.backlog));
+        job.backlog = job.receiver.take_all();
+        job.next = 0;
+    }
+    if (job.left() == 0) {
         // Every sender gone without Done (the task was dropped before it ran): the search is over.
         if (job.receiver.disconnected()) {
             state.running = false;
@@ -185,47 +208,39 @@ SearchPoll poll_search_job(SearchState& state) {
         return poll;
     }
     poll.arrived = true;
-    const auto start = std::chrono::steady_clock::now();
-    const std::size_t batch = std::min(job.batch, job.backlog.size());
-    std::size_t taken = 0;
-    for (; taken < batch; ++taken) {
-        // A batch that runs slower than the last one (memory faults, the core shared) ends at the budget.
-        if (taken % 256 == 255 && std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() > search_intake_budget_ms) {
-            break;
-        }
-        SearchMessage message = std::move(job.backlog.front());
-        job.backlog.pop_front();
+    const auto until = std::chrono::steady_clock::now() + budget;
+    // Messages are read in place: their queue is freed whole, later.
+    const auto end_job = [&] {
+        state.spent.push_back(std::move(job.backlog));
+        state.running = false;
+        state.job.reset();
+    };
+    for (std::size_t taken = 0; job.left() > 0; ++taken) {
+        if (taken % search_intake_clock_step == 0 && taken > 0 && std::chrono::steady_clock::now() >= until) break;
+        SearchMessage& message = job.backlog[job.next++];
         if (auto* refused = std::get_if<SearchMessage::Refused>(&message.value)) {
             poll.refused = std::move(refused->folder);
-            state.running = false;
-            state.job.reset();
+            end_job();
             return poll;
         }
         if (!job.confirmed) {
             job.confirmed = true;
             state.root = job.root;
-            state.results.clear();
+            if (!state.results.empty()) state.replaced = std::move(state.results);
+            state.results = SearchResults{};
             state.files_scanned = 0;
             state.skipped = {};
         }
-        if (auto* hit = std::get_if<SearchMessage::Hit>(&message.value)) {
-            state.results.push(std::move(hit->hit));
+        if (auto* hits = std::get_if<SearchMessage::Hits>(&message.value)) {
+            state.results.push_block(std::move(hits->block));
         } else if (const auto* progress = std::get_if<SearchMessage::Progress>(&message.value)) {
             state.files_scanned = progress->files_scanned;
         } else if (auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
             state.files_scanned = done->files_scanned;
             state.skipped = SearchSkipped{done->limited_lines, done->pseudo_folders_skipped, done->unreadable, std::move(done->first_unreadable)};
-            state.running = false;
-            state.job.reset();
+            end_job();
             return poll;
         }
-    }
-    // The next batch: what fits the budget at the pace of this one, between 256 and a million.
-    const double spent = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    if (taken == job.batch || taken < batch) {
-        const double pace = spent / static_cast<double>(std::max<std::size_t>(taken, 1));
-        const double fits = pace > 0.0 ? search_intake_budget_ms / pace : 1e6;
-        job.batch = static_cast<std::size_t>(std::clamp(fits, 256.0, 1e6));
     }
     return poll;
 }

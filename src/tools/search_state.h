@@ -10,6 +10,7 @@
 // [SECTION] What the requests do
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -31,51 +32,41 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 // The hits of one search, in arrival order, with no upper bound. On screen a name-only hit takes
-// one row, a content hit two (its path, then its excerpt). Texts and entries are kept in blocks
-// that never move, so that a hit taken in never copies those before it (a frame taking in hits
-// pays for their own memory only).
+// one row, a content hit two (its path, then its excerpt). They are kept in the blocks the worker
+// made (SearchHitBlock), so that taking in a block neither copies nor allocates per hit, nor moves
+// the hits before it.
 class SearchResults {
 public:
-    struct HitView {
-        std::string_view path;
-        std::optional<std::uint32_t> line;
-        std::string_view excerpt;  // empty for a name-only hit
-    };
+    using HitView = SearchHitBlock::View;
 
-    void push(SearchHit&& hit);
+    // Appends one hit (to a block of the results' own: views of its hits last until the next push).
+    void push(const SearchHit& hit);
+    // Appends a block's hits.
+    void push_block(SearchHitBlock&& block);
     void clear();
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
     HitView at(std::size_t index) const;
     SearchHit hit(std::size_t index) const;
 
-    // Screen rows: those before a hit's block, and of all blocks.
-    std::uint64_t row_of(std::size_t index) const { return entries_[index].row; }
+    // Screen rows: those before a hit's rows, and of all hits.
+    std::uint64_t row_of(std::size_t index) const;
     std::uint64_t rows() const { return rows_; }
-    // The hit whose block holds the row (the last hit for rows past the end); none when empty.
+    // The hit whose rows hold the row (the last hit for rows past the end); none when empty.
     std::optional<std::size_t> hit_at_row(std::uint64_t row) const;
 
 private:
-    // Text appended in blocks of a MiB (a longer text in a block of its own).
-    class TextBlocks {
-    public:
-        const char* append(std::string_view text);
+    struct Block {
+        SearchHitBlock hits;
+        std::size_t first = 0;       // the index of its first hit
+        std::uint64_t first_row = 0;
+        bool own = false;            // made by push: more hits may join it
+    };
+    // The block of the hit.
+    const Block& block_of(std::size_t index) const;
 
-    private:
-        std::vector<std::unique_ptr<char[]>> blocks_;
-        std::size_t used_ = 0;
-        std::size_t capacity_ = 0;
-    };
-    struct Entry {
-        const char* path = nullptr;  // shared by the hits of one file
-        const char* excerpt = nullptr;
-        std::uint64_t row = 0;
-        std::uint32_t path_size = 0;
-        std::uint32_t line = 0;  // 0: a name-only hit
-        std::uint32_t excerpt_size = 0;
-    };
-    TextBlocks texts_;
-    std::deque<Entry> entries_;
+    std::deque<Block> blocks_;
+    std::size_t size_ = 0;
     std::uint64_t rows_ = 0;
 };
 
@@ -90,10 +81,12 @@ struct SearchJob {
     PathString root;
     // The worker found the folder: the earlier results went (until then they stay, for a refusal).
     bool confirmed = false;
-    // Taken from the channel, not yet taken in (a frame takes in what fits its budget).
+    // Taken from the channel: those from `next` on are not taken in yet (a frame takes in what fits
+    // its budget).
     std::deque<SearchMessage> backlog;
-    // How many messages the next frame takes in, sized by the time the last batch took.
-    std::size_t batch = 4096;
+    std::size_t next = 0;
+
+    std::size_t left() const { return backlog.size() - next; }
 };
 
 // What the last search's Done said beyond its counts.
@@ -111,6 +104,11 @@ struct SearchState {
     std::string mask_text;
     std::string content_text;
     SearchResults results;
+    // The results a new search's first answer replaced, and the queues of messages taken in, for
+    // the owner to free off the frame. (A queue's memory is the worker's: freed on the window's
+    // thread while the worker allocates, it would make the frame wait for the worker's lock.)
+    std::optional<SearchResults> replaced;
+    std::vector<std::deque<SearchMessage>> spent;
     std::uint64_t files_scanned = 0;
     SearchSkipped skipped;
     bool use_regex = false;
@@ -168,20 +166,30 @@ struct SearchWindowRequests {
     std::optional<OpenAtLine> open_at_line;
 };
 
-// Close: the worker's task is canceled and the whole state goes.
+// Close: the worker's task is canceled and the whole state goes, its results freed by a task.
 void close_search(std::optional<SearchState>& state, TaskService& tasks);
 
-// The time a frame gives to taking in the search's messages.
-inline constexpr double search_intake_budget_ms = 4.0;
+// Frees the results on a task of the service, so that the frame does not pay for a large list.
+void free_search_results(TaskService& tasks, SearchResults&& results);
+// Frees what the state set aside (`replaced`, `spent`) on a task of the service.
+void free_search_leftovers(SearchState& state, TaskService& tasks);
+
+// The time a frame gives to taking in the search's messages: each costs the same little (a block
+// of hits is taken whole), so the frame stays about as long as one that takes nothing.
+inline constexpr std::chrono::microseconds search_intake_budget{50};
+// Messages taken in between two looks at the clock.
+inline constexpr std::size_t search_intake_clock_step = 8;
 
 struct SearchPoll {
     bool arrived = false;  // something came in
     std::optional<std::string> refused;  // the folder the worker refused (the search is over)
 };
 
-// Takes in the waiting messages without blocking, in order, as many as the frame's budget allows
-// (the others wait for the next frames): hits appended, the count of files updated; Done also
-// ends `running`, keeps what was skipped and drops the job; Refused ends the search likewise.
-SearchPoll poll_search_job(SearchState& state);
+// Takes in the waiting messages without blocking, in order, as many as the budget allows (the
+// clock is read every search_intake_clock_step messages; the others wait for the next frames):
+// blocks of hits appended, the count of files updated; Done also ends `running`, keeps what was
+// skipped and drops the job; Refused ends the search likewise. The first answer of a search moves
+// the earlier results to `replaced`; a queue whose messages were all taken in goes to `spent`.
+SearchPoll poll_search_job(SearchState& state, std::chrono::microseconds budget = search_intake_budget);
 
 }  // namespace quennel

@@ -1,4 +1,5 @@
 // Index of this file:
+// [SECTION] Blocks of hits
 // [SECTION] Name masks
 // [SECTION] Reading files beside the walk
 // [SECTION] The walk
@@ -16,8 +17,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <stop_token>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -28,6 +31,59 @@
 #include "tools/tools_unicode.h"
 
 namespace quennel {
+
+//-----------------------------------------------------------------------------
+// [SECTION] Blocks of hits
+//-----------------------------------------------------------------------------
+
+void SearchHitBlock::add(std::string_view path, std::optional<std::uint32_t> line, std::string_view excerpt) {
+    constexpr std::size_t most = std::numeric_limits<std::uint32_t>::max();
+    const auto append = [&](std::string_view text) {
+        text = text.substr(0, std::min(text.size(), most - std::min(most, text_.size())));
+        const auto at = static_cast<std::uint32_t>(text_.size());
+        text_.append(text);
+        return std::pair{at, static_cast<std::uint32_t>(text.size())};
+    };
+    Entry entry;
+    entry.row = rows_;
+    if (!entries_.empty() && std::string_view(text_).substr(entries_.back().path, entries_.back().path_size) == path) {
+        entry.path = entries_.back().path;
+        entry.path_size = entries_.back().path_size;
+    } else {
+        std::tie(entry.path, entry.path_size) = append(path);
+    }
+    if (line) {
+        entry.line = std::max<std::uint32_t>(*line, 1);
+        std::tie(entry.excerpt, entry.excerpt_size) = append(excerpt);
+        rows_ += 2;
+    } else {
+        rows_ += 1;
+    }
+    entries_.push_back(entry);
+}
+
+SearchHitBlock::View SearchHitBlock::at(std::size_t index) const {
+    const Entry& entry = entries_[index];
+    const std::string_view text(text_);
+    View view{text.substr(entry.path, entry.path_size), std::nullopt, {}};
+    if (entry.line != 0) {
+        view.line = entry.line;
+        view.excerpt = text.substr(entry.excerpt, entry.excerpt_size);
+    }
+    return view;
+}
+
+SearchHit SearchHitBlock::hit(std::size_t index) const {
+    const View view = at(index);
+    SearchHit out{PathString(view.path), view.line, std::nullopt};
+    if (view.line) out.excerpt = std::string(view.excerpt);
+    return out;
+}
+
+std::size_t SearchHitBlock::hit_at_row(std::uint64_t row) const {
+    const auto after = std::upper_bound(entries_.begin(), entries_.end(), row, [](std::uint64_t r, const Entry& e) { return r < e.row; });
+    return after == entries_.begin() ? 0 : static_cast<std::size_t>(after - entries_.begin()) - 1;
+}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Name masks
@@ -149,7 +205,7 @@ struct FileRun {
 struct FileOutcome {
     // Final: the whole file was read and is text. Made by the reader, so that the walk only
     // passes them on.
-    std::vector<SearchMessage> hits;
+    std::vector<SearchHit> hits;
     UniqueFd large;                // a large regular file, to be read when its turn comes
     std::uint64_t limited_lines = 0;
     bool unreadable = false;       // it could not be opened or read
@@ -198,7 +254,7 @@ FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std
     } target{run, name, outcome, {}};
     const auto hit = [&target](ContentHit&& found) {
         if (target.path.empty()) target.path = target.run.prefix + target.name;
-        target.outcome.hits.push_back(SearchMessage{SearchMessage::Hit{SearchHit{target.path, found.line, std::move(found.excerpt)}}});
+        target.outcome.hits.push_back(SearchHit{target.path, found.line, std::move(found.excerpt)});
         return true;
     };
     ContentScanner::End end = ContentScanner::End::Unreadable;
@@ -385,7 +441,7 @@ public:
         while (!stopped() && readers_ && readers_->pending()) report_next();
         if (readers_) readers_->close();
         if (!stopped()) send_gathered();
-        gathered_.clear();
+        drop_gathered();
         done_.files_scanned = files_scanned_;
         done_.hits = hits_;
         sender_.send(SearchMessage{std::move(done_)});
@@ -516,11 +572,10 @@ private:
     // A file that passed the mask: counted, then its hits.
     void file(const Frame& frame, std::string_view name) {
         if (!matcher_) {
-            PathString path = frame.prefix;
-            path.append(name);
             count_file();
-            SearchMessage& message = gathered_.emplace_back(SearchMessage{SearchMessage::Hit{}});
-            std::get<SearchMessage::Hit>(message.value).hit.path = std::move(path);
+            path_ = frame.prefix;
+            path_.append(name);
+            block_.add(path_);
             send_when_full();
             return;
         }
@@ -563,25 +618,42 @@ private:
     }
 
     // A name search's counts wait with its hits; so do a content search's, until the end of the
-    // run of files they are part of.
+    // run of files they are part of. A count follows the hits of the files before it: the block
+    // of hits is closed first.
     void count_file() {
         ++files_scanned_;
         if (files_scanned_ % search_progress_step != 0) return;
+        close_block();
         std::get<SearchMessage::Progress>(gathered_.emplace_back(SearchMessage{SearchMessage::Progress{}}).value).files_scanned = files_scanned_;
-        if (!matcher_) send_when_full();
     }
 
-    // Messages go out together, under one lock of the channel: a few hundred at a time, before a
-    // folder is read and at the end.
-    static constexpr std::size_t messages_at_once = 256;
+    // Messages go out together, under one lock of the channel: a few hundred hits at a time,
+    // before a folder is read and at the end. A block holds at most a MiB.
+    static constexpr std::size_t hits_at_once = 256;
+    static constexpr std::size_t block_bytes = std::size_t{1} << 20;
+
+    void close_block() {
+        if (block_.empty()) return;
+        gathered_hits_ += block_.size();
+        gathered_.push_back(SearchMessage{SearchMessage::Hits{std::move(block_)}});
+        block_ = SearchHitBlock{};
+    }
 
     void send_when_full() {
-        if (gathered_.size() >= messages_at_once) send_gathered();
+        if (gathered_hits_ + block_.size() >= hits_at_once || block_.bytes() >= block_bytes) send_gathered();
+    }
+
+    void drop_gathered() {
+        gathered_.clear();
+        block_ = SearchHitBlock{};
+        gathered_hits_ = 0;
     }
 
     void send_gathered() {
+        close_block();
         if (gathered_.empty()) return;
-        for (const SearchMessage& m : gathered_) hits_ += std::holds_alternative<SearchMessage::Hit>(m.value) ? 1 : 0;
+        hits_ += gathered_hits_;
+        gathered_hits_ = 0;
         sender_.send_all(std::move(gathered_));
         gathered_.clear();
     }
@@ -597,10 +669,10 @@ private:
                 report_large(outcome.large.get(), run.prefix + run.names[i]);
                 continue;
             }
-            for (SearchMessage& hit : outcome.hits) gathered_.push_back(std::move(hit));
+            for (const SearchHit& hit : outcome.hits) block_.add(hit);
         }
         if (stopped()) {
-            gathered_.clear();
+            drop_gathered();
             return;
         }
         send_gathered();
@@ -618,13 +690,13 @@ private:
             fd,
             [&](ContentHit&& hit) {
                 if (stopped()) return false;
-                gathered_.push_back(SearchMessage{SearchMessage::Hit{SearchHit{path, hit.line, std::move(hit.excerpt)}}});
+                block_.add(path, hit.line, hit.excerpt);
                 send_when_full();
                 return true;
             },
             stop_);
         if (stopped()) {
-            gathered_.clear();
+            drop_gathered();
             return;
         }
         done_.limited_lines += own_->scanner.limited_lines();
@@ -646,7 +718,10 @@ private:
     std::vector<Frame> stack_;
     FileRun run_;  // files found, not handed to the readers yet
     std::atomic<bool> noatime_{true};  // the walk's own reads
-    std::vector<SearchMessage> gathered_;  // hits not sent yet
+    std::vector<SearchMessage> gathered_;  // messages not sent yet
+    SearchHitBlock block_;                 // hits not in gathered_ yet
+    std::size_t gathered_hits_ = 0;        // the hits of the blocks in gathered_
+    PathString path_;                      // a name search's hit, made here
     std::uint64_t files_scanned_ = 0;
     std::uint64_t hits_ = 0;
     bool stopped_ = false;

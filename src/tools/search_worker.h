@@ -53,13 +53,54 @@ struct SearchHit {
     bool operator==(const SearchHit&) const = default;
 };
 
+// Hits in walk order, packed: their texts in one buffer (a file's path once for its hits in a row)
+// and an entry per hit with the screen rows before it in the block (a name-only hit takes one row,
+// a content hit two: its path, then its excerpt). The worker fills a block on its own thread, so
+// that the window takes it in whole, with no copy and no fresh memory of its own.
+class SearchHitBlock {
+public:
+    struct View {
+        std::string_view path;
+        std::optional<std::uint32_t> line;
+        std::string_view excerpt;  // empty for a name-only hit
+    };
+
+    // A text longer than a block may hold is cut (a path or an excerpt of more than 4 GiB).
+    void add(std::string_view path, std::optional<std::uint32_t> line = std::nullopt, std::string_view excerpt = {});
+    void add(const SearchHit& hit) { add(hit.path, hit.line, hit.excerpt ? std::string_view(*hit.excerpt) : std::string_view()); }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    // Text and entries held, in bytes: a worker closes a block that grew large.
+    std::size_t bytes() const { return text_.size() + entries_.size() * sizeof(Entry); }
+    View at(std::size_t index) const;
+    SearchHit hit(std::size_t index) const;
+    std::uint64_t row_of(std::size_t index) const { return entries_[index].row; }
+    std::uint64_t rows() const { return rows_; }
+    // The hit whose rows hold the row (the last one for rows past the end); the block is not empty.
+    std::size_t hit_at_row(std::uint64_t row) const;
+
+private:
+    struct Entry {
+        std::uint64_t row = 0;
+        std::uint32_t path = 0;  // offsets into text_
+        std::uint32_t path_size = 0;
+        std::uint32_t excerpt = 0;
+        std::uint32_t excerpt_size = 0;
+        std::uint32_t line = 0;  // 0: a name-only hit
+    };
+    std::string text_;
+    std::vector<Entry> entries_;
+    std::uint64_t rows_ = 0;
+};
+
 struct SearchMessage {
     // Whenever the count of files looked at reaches a multiple of 30.
     struct Progress {
         std::uint64_t files_scanned = 0;
     };
-    struct Hit {
-        SearchHit hit;
+    // The hits found since the message before, in walk order (never empty).
+    struct Hits {
+        SearchHitBlock block;
     };
     // Exactly once, last: at the end of the walk or on cancel.
     struct Done {
@@ -77,7 +118,7 @@ struct SearchMessage {
     struct Refused {
         std::string folder;
     };
-    using Value = std::variant<Progress, Hit, Done, Refused>;
+    using Value = std::variant<Progress, Hits, Done, Refused>;
     Value value;
 };
 

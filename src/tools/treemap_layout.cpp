@@ -31,7 +31,8 @@ double worst_ratio(double row_sum, double smallest, double largest, double s2) {
 
 }  // namespace
 
-void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out) {
+void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out,
+                  std::size_t last_row_with) {
     std::size_t start = 0;
     while (start < positions.size()) {
         const float width = rect.max_x - rect.min_x;
@@ -77,6 +78,7 @@ void squarify_row(std::span<const std::size_t> positions, std::span<const double
             }
             rect.min_x += strip;
         }
+        if (last_row_with < end) return;
         start = end;
     }
 }
@@ -89,25 +91,42 @@ void layout_treemap(const DiskUsageNode& node, std::vector<std::uint32_t> index_
     if (depth != 0) {
         rect = TreemapRect{rect.min_x + treemap_inset, rect.min_y + treemap_inset, rect.max_x - treemap_inset, rect.max_y - treemap_inset};
     }
-    const std::size_t count = node.children.size();
-    std::vector<TreemapRect> placed(count, TreemapRect{rect.min_x, rect.min_y, rect.min_x, rect.min_y});
     const float width = rect.max_x - rect.min_x;
     const float height = rect.max_y - rect.min_y;
-    if (width > 0.0f && height > 0.0f) {
-        double total = 0.0;
-        for (const DiskUsageNode& c : node.children) total += static_cast<double>(c.size);
-        if (total > 0.0) {
-            const double scale = static_cast<double>(width) * static_cast<double>(height) / total;
-            std::vector<double> areas(count);
-            std::vector<std::size_t> listed;
-            listed.reserve(count);
-            for (std::size_t k = 0; k < count; ++k) {
-                areas[k] = static_cast<double>(node.children[k].size) * scale;
-                if (areas[k] > 0.0) listed.push_back(k);
-            }
-            squarify_row(listed, areas, rect, placed);
-        }
+    if (!(width > 0.0f) || !(height > 0.0f)) return;
+    double total = 0.0;
+    for (const DiskUsageNode& c : node.children) total += static_cast<double>(c.size);
+    if (!(total > 0.0)) return;
+    const double scale = static_cast<double>(width) * static_cast<double>(height) / total;
+    // A rectangle's sides are both at least the minimum only when its area is at least the
+    // minimum's square (a row's cells share its thickness, which the rectangle's side caps; the
+    // margin keeps a child whose rounded sides could still pass). With no child that large, none
+    // gets a cell. Children largest first (as a scan makes them): from the first too small one on
+    // none does, and only the row it opens or joins still places larger ones.
+    const double least_area = static_cast<double>(treemap_min_side) * static_cast<double>(treemap_min_side) * (1.0 - 1e-4);
+    const std::size_t count = node.children.size();
+    std::size_t small_from = count;  // the first too small child, when the children are in order
+    bool largest_first = true;
+    double largest = 0.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const double a = static_cast<double>(node.children[k].size) * scale;
+        largest = std::max(largest, a);
+        if (k > 0 && node.children[k].size > node.children[k - 1].size) largest_first = false;
+        if (a < least_area && small_from == count) small_from = k;
     }
+    if (!(largest >= least_area)) return;
+    std::vector<TreemapRect> placed(count, TreemapRect{rect.min_x, rect.min_y, rect.min_x, rect.min_y});
+    std::vector<double> areas(count);
+    std::vector<std::size_t> listed;
+    listed.reserve(count);
+    std::size_t last_row_with = SIZE_MAX;
+    for (std::size_t k = 0; k < count; ++k) {
+        areas[k] = static_cast<double>(node.children[k].size) * scale;
+        if (!(areas[k] > 0.0)) continue;
+        if (largest_first && k >= small_from && last_row_with == SIZE_MAX) last_row_with = listed.size();
+        listed.push_back(k);
+    }
+    squarify_row(listed, areas, rect, placed, last_row_with);
     index_path.push_back(0);
     for (std::size_t k = 0; k < count; ++k) {
         TreemapRect& r = placed[k];

@@ -4,6 +4,7 @@
 // per (tree, zoom, size) and not every frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -40,8 +41,10 @@ inline constexpr float treemap_min_side = 1.0f;
 void layout_treemap(const DiskUsageNode& node, std::vector<std::uint32_t> index_path, TreemapRect& rect, std::vector<TreemapCell>& cells);
 
 // Places the listed children (positions, all of area > 0) in the rectangle, rows along the shorter
-// side; out[position] receives each one's rectangle, the others keep theirs.
-void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out);
+// side; out[position] receives each one's rectangle, the others keep theirs. With `last_row_with`,
+// it stops after the row that holds positions[last_row_with]: those after it keep theirs too.
+void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out,
+                  std::size_t last_row_with = SIZE_MAX);
 
 // The last layout: its key and its cells, laid out in (0, 0) - (width, height).
 struct TreemapCache {

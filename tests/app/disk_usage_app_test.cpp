@@ -234,7 +234,7 @@ TEST_F(DiskUsageApp, RescanStartsAFreshScanAndCancelKeepsTheWindow) {
     partial.is_folder = true;
     partial.size = 100;
     partial.children.push_back(DiskUsageNode{"top.txt", {}, 100, 100, false});
-    channel.sender.send(DiskUsageDone{std::move(partial), UsageUnreadable{3, {(tree_ / "locked").string()}}});
+    channel.sender.send(DiskUsageDone{std::move(partial), UsageUnreadable{3, {(tree_ / "locked").string()}}, 2, nullptr});
     frames(2);
     ASSERT_TRUE(scanned());
     EXPECT_EQ(app().disk_usage->node_count, 2u);

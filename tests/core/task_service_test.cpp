@@ -11,6 +11,8 @@
 #include "core/task_service.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace quennel {
 namespace {
@@ -256,6 +258,57 @@ TEST(TaskService, ATaskAfterAnotherRunsOnItsThreadAndShutdownJoinsTheWaitingOnes
         EXPECT_EQ(tasks.live_threads(), 1u);
     }
     EXPECT_EQ(counting.ended->load(), 1);
+}
+
+// The scheduling of the calling thread: its policy and nice value.
+struct Scheduling {
+    int policy = -1;
+    int nice = -100;
+    std::thread::id thread;
+    bool operator==(const Scheduling&) const = default;
+};
+Scheduling scheduling_here() {
+    return Scheduling{::sched_getscheduler(0), ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())), std::this_thread::get_id()};
+}
+
+// A background task and its helpers run under the batch policy, at the nice value of the others; a
+// normal task given the same thread afterwards runs under the normal policy again.
+TEST(TaskService, BackgroundTasksAndTheirHelpersRunUnderTheBatchPolicy) {
+    TaskService tasks;
+    const auto run = [&](TaskPriority priority, bool with_helper) {
+        Channel<std::vector<Scheduling>> seen = make_channel<std::vector<Scheduling>>();
+        TaskStart start;
+        start.name = "priority";
+        start.priority = priority;
+        start.body = [sender = seen.sender, with_helper](TaskContext& task) {
+            std::vector<Scheduling> out{scheduling_here()};
+            if (with_helper) {
+                HelperTeam helpers(task);
+                Scheduling helper;
+                EXPECT_TRUE(helpers.start([&] { helper = scheduling_here(); }));
+                helpers.join();
+                out.push_back(helper);
+            }
+            sender.send(std::move(out));
+        };
+        tasks.start(std::move(start));
+        std::optional<std::vector<Scheduling>> got = seen.receiver.recv();
+        std::this_thread::sleep_for(20ms);  // the end of the task is through: its thread waits for the next
+        return got.value_or(std::vector<Scheduling>{});
+    };
+    const std::vector<Scheduling> normal = run(TaskPriority::Normal, false);
+    const std::vector<Scheduling> background = run(TaskPriority::Background, true);
+    const std::vector<Scheduling> after = run(TaskPriority::Normal, false);
+    ASSERT_EQ(normal.size(), 1u);
+    ASSERT_EQ(background.size(), 2u);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(normal[0].policy, SCHED_OTHER);
+    for (const Scheduling& s : background) {
+        EXPECT_EQ(s.policy, SCHED_BATCH);
+        EXPECT_EQ(s.nice, normal[0].nice);
+    }
+    EXPECT_EQ(background[0].thread, normal[0].thread);  // one thread for the three tasks
+    EXPECT_EQ(after[0], normal[0]);
 }
 
 TEST(TaskService, EndedThreadsAreReapedBeforeShutdown) {

@@ -112,6 +112,33 @@ protected:
     std::optional<CompareState> state_;
 };
 
+// The scan sends its rows alone: the count of files rises in the job's counter, read by each
+// intake, and the only message is the one that brings every row.
+TEST_F(CompareStateRun, TheScansCountRisesWithoutMessagesAndItsRowsComeInOne) {
+    for (int i = 0; i < 450; ++i) write_file(left() / ("f" + std::to_string(i)), "x");
+    for (int i = 0; i < 300; ++i) write_file(right() / ("f" + std::to_string(i)), "x");
+    state_.emplace(*LocalPath::from_text(left().string()), *LocalPath::from_text(right().string()));
+    CompareState& s = *state_;
+    restart_compare(s, tasks_, {});
+    ASSERT_TRUE(s.scan_job);
+    // The first message is the scan's last.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    std::optional<CompareScanMessage> only;
+    while (!only && std::chrono::steady_clock::now() < deadline) {
+        only = s.scan_job->receiver.try_recv();
+        if (!only) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(only);
+    ASSERT_TRUE(std::holds_alternative<CompareRowsDone>(*only));
+    EXPECT_EQ(std::get<CompareRowsDone>(*only).rows.size(), 450u);
+    EXPECT_FALSE(s.scan_job->receiver.try_recv());
+    EXPECT_GE(s.scan_job->files->load(), 400u);  // counted every 100 files of a side
+    // The intake reads the count.
+    s.scan_job->receiver = Receiver<CompareScanMessage>();
+    EXPECT_FALSE(take_compare_scan_messages(s));
+    EXPECT_GE(s.files_scanned, 400u);
+}
+
 TEST_F(CompareStateRun, RowsOfTwoTreesLookAndProposeByCriterion) {
     struct Case {
         const char* rel;

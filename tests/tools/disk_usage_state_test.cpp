@@ -39,7 +39,7 @@ TEST(DiskUsageState, MessagesUpdateTheCountersAndDoneBringsTheTreeAndEmptiesTheZ
     EXPECT_TRUE(state.scanning);
     state.zoom_path = {0};
     channel.sender.send(DiskUsageProgress{400, 9000});
-    channel.sender.send(DiskUsageDone{sample_tree(), {}});
+    channel.sender.send(DiskUsageDone{sample_tree(), {}, count_usage_nodes(sample_tree()), nullptr});
     EXPECT_TRUE(take_disk_usage_messages(state));
     EXPECT_FALSE(state.scanning);
     ASSERT_TRUE(state.tree);
@@ -53,6 +53,42 @@ TEST(DiskUsageState, MessagesUpdateTheCountersAndDoneBringsTheTreeAndEmptiesTheZ
     EXPECT_FALSE(take_disk_usage_messages(state));
     EXPECT_TRUE(state.receiver);
     EXPECT_EQ(state.tree_generation, generation);
+}
+
+// While the scan runs its shared totals are read each frame, with no message; a Done that brings
+// the top of the tree laid out for the window's area is drawn from that layout: the frame that
+// takes the tree in lays nothing out, and the root's cell is the state's own tree.
+TEST(DiskUsageState, TheScansTotalsAndLayoutAreTakenInWithoutPassingOverTheTree) {
+    DiskUsageState state(*LocalPath::from_text("/r"));
+    Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
+    state.receiver = DiskUsageScan{std::move(channel.receiver), 0};
+    DiskUsageShared& shared = *state.receiver->shared;
+    EXPECT_FALSE(take_disk_usage_messages(state));
+    shared.counters.files = 1200;
+    shared.counters.bytes = 77'000;
+    EXPECT_TRUE(take_disk_usage_messages(state));
+    EXPECT_EQ(state.files_scanned, 1200u);
+    EXPECT_EQ(state.bytes_scanned, 77'000u);
+    EXPECT_FALSE(take_disk_usage_messages(state));  // nothing new
+
+    DiskUsageDone done{sample_tree(), {}, count_usage_nodes(sample_tree()), std::make_shared<TreemapCache>()};
+    treemap_cells(*done.treemap, done.root, {}, 0, 300.0f, 200.0f);
+    const std::vector<TreemapCell> laid_out = done.treemap->cells;
+    channel.sender.send(std::move(done));
+    EXPECT_TRUE(take_disk_usage_messages(state));
+    ASSERT_TRUE(state.tree);
+    const std::uint64_t layouts = state.treemap.layouts;
+    const std::vector<TreemapCell>& cells = treemap_cells(state.treemap, *state.tree, {}, state.tree_generation, 300.0f, 200.0f);
+    EXPECT_EQ(state.treemap.layouts, layouts);  // the scan's layout, not a new one
+    ASSERT_EQ(cells.size(), laid_out.size());
+    EXPECT_EQ(cells.front().node, &*state.tree);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i].index_path, laid_out[i].index_path);
+        EXPECT_EQ(cells[i].rect, laid_out[i].rect);
+    }
+    // Another size is laid out again.
+    treemap_cells(state.treemap, *state.tree, {}, state.tree_generation, 310.0f, 200.0f);
+    EXPECT_EQ(state.treemap.layouts, layouts + 1);
 }
 
 TEST(DiskUsageState, TheZoomPathGivesTheFolderAndTheCrumbs) {

@@ -33,7 +33,10 @@ struct SearchRun {
     std::vector<SearchHit> hits() const {
         std::vector<SearchHit> out;
         for (const SearchMessage& m : messages) {
-            if (const auto* hit = std::get_if<SearchMessage::Hit>(&m.value)) out.push_back(hit->hit);
+            if (const auto* hits = std::get_if<SearchMessage::Hits>(&m.value)) {
+                EXPECT_FALSE(hits->block.empty());
+                for (std::size_t i = 0; i < hits->block.size(); ++i) out.push_back(hits->block.hit(i));
+            }
         }
         return out;
     }
@@ -135,7 +138,7 @@ TEST_F(SearchWorker, ProgressEveryThirtyCountedFilesBeforeTheirHits) {
             // Each Progress comes right after the hits of the file before the one it counts.
             std::uint64_t hits_before = 0;
             for (const SearchMessage& m : run.messages) {
-                if (std::holds_alternative<SearchMessage::Hit>(m.value)) ++hits_before;
+                if (const auto* hits = std::get_if<SearchMessage::Hits>(&m.value)) hits_before += hits->block.size();
                 if (const auto* p = std::get_if<SearchMessage::Progress>(&m.value)) {
                     EXPECT_EQ(hits_before, p->files_scanned - 1);
                 }
@@ -318,7 +321,10 @@ TEST_F(SearchWorker, CancelGivesOneDoneWithTheCountsReachedAndNothingAfter) {
         std::uint64_t hits = 0;
         std::optional<SearchMessage::Done> done;
         while (std::optional<SearchMessage> m = channel.receiver.recv()) {
-            if (std::holds_alternative<SearchMessage::Hit>(m->value) && ++hits == 1) tasks.cancel(id);
+            if (const auto* block = std::get_if<SearchMessage::Hits>(&m->value)) {
+                if (hits == 0) tasks.cancel(id);
+                hits += block->block.size();
+            }
             if (const auto* d = std::get_if<SearchMessage::Done>(&m->value)) {
                 done = *d;
                 break;
@@ -401,7 +407,7 @@ TEST_F(SearchWorker, PseudoFileSystemsAreNotEnteredAndTheirFoldersAreCounted) {
         std::uint64_t hits = 0;
         while (!done && std::chrono::steady_clock::now() < deadline) {
             while (std::optional<SearchMessage> m = channel.receiver.try_recv()) {
-                if (std::holds_alternative<SearchMessage::Hit>(m->value)) ++hits;
+                if (const auto* block = std::get_if<SearchMessage::Hits>(&m->value)) hits += block->block.size();
                 if (const auto* d = std::get_if<SearchMessage::Done>(&m->value)) done = *d;
             }
             std::this_thread::sleep_for(5ms);

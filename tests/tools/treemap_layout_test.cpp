@@ -139,6 +139,56 @@ TEST(TreemapLayout, SquarifyRowLeavesUnlistedChildrenAlone) {
     expect_rect(out[2], {10, 0, 20, 10}, "third");
 }
 
+// Children too small for a cell are passed over without placing them, with the same cells as when
+// every child is placed: none large enough, larger ones then many small ones in order (the row of
+// the first small one still places the larger ones in it), and children out of order.
+TEST(TreemapLayout, ChildrenTooSmallForACellGiveTheCellsOfAFullLayout) {
+    struct Shape {
+        const char* what;
+        std::vector<std::uint64_t> sizes;
+    };
+    std::vector<Shape> shapes;
+    shapes.push_back({"many equal small ones", std::vector<std::uint64_t>(5000, 7)});
+    {
+        std::vector<std::uint64_t> sizes{90'000, 50'000, 20'000, 9'000, 3'000};
+        sizes.insert(sizes.end(), 2000, 3);
+        shapes.push_back({"large ones, then many small ones", sizes});
+    }
+    {
+        std::vector<std::uint64_t> sizes(500, 3);
+        sizes.push_back(90'000);
+        sizes.push_back(40'000);
+        shapes.push_back({"small ones first", sizes});
+    }
+    shapes.push_back({"all large", {600, 600, 400, 300, 200, 200, 100}});
+    const TreemapRect area{0, 0, 60, 40};
+    for (const Shape& shape : shapes) {
+        std::vector<DiskUsageNode> children;
+        for (const std::uint64_t size : shape.sizes) children.push_back(file(size));
+        const DiskUsageNode top = folder(std::move(children));
+        // Every child placed, then those with both sides at the minimum kept.
+        std::vector<double> areas;
+        std::vector<std::size_t> listed;
+        for (std::size_t k = 0; k < top.children.size(); ++k) {
+            areas.push_back(static_cast<double>(top.children[k].size) * 60.0 * 40.0 / static_cast<double>(top.size));
+            listed.push_back(k);
+        }
+        std::vector<TreemapRect> placed(top.children.size());
+        squarify_row(listed, areas, area, placed);
+        std::vector<std::pair<std::uint32_t, TreemapRect>> want;
+        for (std::size_t k = 0; k < placed.size(); ++k) {
+            const TreemapRect& r = placed[k];
+            if (r.max_x - r.min_x >= treemap_min_side && r.max_y - r.min_y >= treemap_min_side) want.emplace_back(static_cast<std::uint32_t>(k), r);
+        }
+        const std::vector<TreemapCell> cells = layout(top, {}, TreemapRect(area));
+        ASSERT_EQ(cells.size(), want.size() + 1) << shape.what;
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            ASSERT_EQ(cells[i + 1].index_path, std::vector<std::uint32_t>{want[i].first}) << shape.what;
+            expect_rect(cells[i + 1].rect, want[i].second, shape.what);
+        }
+    }
+}
+
 TEST(TreemapCacheTest, LaysOutOncePerTreeZoomAndSize) {
     const DiskUsageNode root = seven_children();
     TreemapCache cache;
