@@ -8,6 +8,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "core/bit_mix.h"
 #include "core/memory_pages.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
@@ -57,15 +58,6 @@ struct HashLanes {
     }
 };
 
-std::uint64_t finish_lane(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
 // The sum of each entry's hash with its position: the digest of what same_entry compares.
 class DigestSum {
 public:
@@ -83,8 +75,8 @@ public:
         h.add(e.size);
         h.add(static_cast<std::uint64_t>(*e.modified));
         h.add(position << 2 | (e.is_parent ? 2u : 0u) | (e.is_dir ? 1u : 0u));
-        sum_.low += finish_lane(h.a);
-        sum_.high += finish_lane(h.b);
+        sum_.low += mix_bits(h.a);
+        sum_.high += mix_bits(h.b);
     }
     void add(const ListingDigest& d) {
         sum_.low += d.low;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <random>
 
+#include "core/bit_mix.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "pane/listing.h"
@@ -80,15 +81,6 @@ std::uint64_t fresh_seed() {
     return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
 
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
-
 }  // namespace
 
 std::size_t PathSelection::Hash::operator()(std::string_view s) const {
@@ -98,11 +90,11 @@ std::size_t PathSelection::Hash::operator()(std::string_view s) const {
     for (; i + 8 <= s.size(); i += 8) {
         std::uint64_t w;
         std::memcpy(&w, s.data() + i, 8);
-        h = mix(h ^ w ^ seed);
+        h = mix_bits(h ^ w ^ seed);
     }
     std::uint64_t tail = 0;
     std::memcpy(&tail, s.data() + i, s.size() - i);
-    return static_cast<std::size_t>(mix(h ^ tail ^ (seed >> 7)));
+    return static_cast<std::size_t>(mix_bits(h ^ tail ^ (seed >> 7)));
 }
 
 PathSelection::PathSelection() : paths_(0, Hash{fresh_seed()}, Equal{}) {}
