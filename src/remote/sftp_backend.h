@@ -85,8 +85,15 @@ public:
     std::uint64_t open_handles() const { return session_->open_handles(); }
 
 private:
+    // The second SFTP session of the connection, through which a large upload's file is flushed
+    // while it is written: opened by the first upload that asks, kept for the later ones, none when
+    // the server refused it. Only used while a call holds the first session.
+    SftpSession* flush_session(SftpCall& call);
+
     std::unique_ptr<SftpSession> session_;
     SshAlgorithms algorithms_;
+    std::unique_ptr<SftpSession> flush_session_;
+    bool flush_session_refused_ = false;
 };
 
 // One directory entry of a listing as a RemoteEntry: the name unchanged, the size (0 when absent),

@@ -295,6 +295,11 @@ bool SftpCall::handle_limit_reached() {
     return session_.open_handles() >= *limit;
 }
 
+std::unique_ptr<SftpTransport> SftpCall::open_sibling_transport() {
+    if (session_.closed_) return nullptr;
+    return session_.transport_->open_sibling();
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Pipelined file transfers
 //-----------------------------------------------------------------------------

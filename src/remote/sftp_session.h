@@ -40,6 +40,9 @@ public:
     // Up to `size` bytes, waiting at most `timeout` for the first: 0 when none came in time; an error
     // once the stream has ended.
     virtual Result<std::size_t> read(char* buffer, std::size_t size, std::chrono::milliseconds timeout) = 0;
+    // A second stream of the same connection to the server's SFTP service (another SSH channel),
+    // used by the same thread as this one; none when the connection cannot carry one.
+    virtual std::unique_ptr<SftpTransport> open_sibling() { return nullptr; }
 };
 
 //-----------------------------------------------------------------------------
@@ -168,6 +171,9 @@ public:
     void handle_closed() { session_.handle_closed(); }
     // True when the server's limit of open handles is reached.
     bool handle_limit_reached();
+    // A second stream of the session's connection (SftpTransport::open_sibling), opened while this
+    // call holds the session.
+    std::unique_ptr<SftpTransport> open_sibling_transport();
 
 private:
     SftpSession& session_;

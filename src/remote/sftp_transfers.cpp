@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/task_service.h"
@@ -270,6 +271,74 @@ private:
 // Chunks an upload may read ahead: 2 MiB.
 constexpr std::size_t upload_read_depth = 8;
 
+// Files from this size up are flushed on the server while they are written, each flush asked once
+// this many bytes more were handed over since the last one was asked.
+constexpr std::uint64_t flush_behind_from = 32u << 20;
+constexpr std::uint64_t flush_behind_step = 8u << 20;
+
+bool is_ok_status(std::string_view payload) {
+    Result<sftp::Reply> reply = sftp::decode_reply(payload);
+    if (!reply.ok()) return false;
+    const auto* status = std::get_if<sftp::StatusReply>(&reply.value());
+    return status && status->code == 0;
+}
+
+// An upload's file flushed on the server while it is written, through the connection's second
+// session: the server serves each session apart, so a flush there holds up no write of the upload,
+// and the final fsync on the upload's own handle finds little left to write (a large file flushed
+// only at its end keeps the upload waiting for the server's disk for its whole length). Nothing of
+// it is waited for but the opening of its handle: an answer is taken once it has come, a failure
+// ends the flushing, and the final fsync stays the one that decides.
+class FlushBehind {
+public:
+    FlushBehind(SftpSession* session, std::string_view path) {
+        if (!session || !session->features().fsync) return;
+        call_.emplace(*session);
+        Result<std::string> handle = sftp_open_file(*call_, path, sftp::open_read);
+        if (!handle.ok()) {
+            call_.reset();
+            return;
+        }
+        handle_ = std::move(handle.value());
+    }
+    // The flush still under way goes on on the server, its answer dropped.
+    ~FlushBehind() { stop(); }
+    FlushBehind(const FlushBehind&) = delete;
+    FlushBehind& operator=(const FlushBehind&) = delete;
+
+    // After `bytes` more of the file were handed to the upload's session.
+    void handed(std::uint64_t bytes) {
+        if (!call_) return;
+        since_last_ += bytes;
+        if (pending_) {
+            std::optional<std::string> answer = call_->take_if_arrived(*pending_);
+            if (!answer) return;
+            pending_.reset();
+            const bool ok = is_ok_status(*answer);
+            call_->recycle(std::move(*answer));
+            if (!ok) return stop();
+        }
+        if (since_last_ < flush_behind_step) return;
+        const std::uint32_t id = call_->next_id();
+        if (!call_->send(id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(handle_).finish()).ok()) return stop();
+        pending_ = id;
+        since_last_ = 0;
+    }
+
+private:
+    void stop() {
+        if (!call_) return;
+        if (pending_) call_->forget(*pending_);
+        sftp_close_handle(*call_, handle_);
+        call_.reset();
+    }
+
+    std::optional<SftpCall> call_;
+    std::string handle_;
+    std::optional<std::uint32_t> pending_;
+    std::uint64_t since_last_ = 0;
+};
+
 }  // namespace
 
 TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
@@ -325,6 +394,18 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
     return result;
 }
 
+SftpSession* SftpBackend::flush_session(SftpCall& call) {
+    if (!flush_session_ && !flush_session_refused_) {
+        std::unique_ptr<SftpTransport> transport = call.open_sibling_transport();
+        if (transport) {
+            Result<std::unique_ptr<SftpSession>> started = SftpSession::start(std::move(transport), session_->response_timeout());
+            if (started.ok()) flush_session_ = std::move(started.value());
+        }
+        flush_session_refused_ = !flush_session_;
+    }
+    return flush_session_.get();
+}
+
 TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                                    const TransferCancel& cancel) {
     Result<UniqueFd> source = open_regular_file(local_path);
@@ -346,8 +427,13 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
     Result<std::string> handle = sftp_open_file(call, written_path, flags);
     if (!handle.ok()) return TransferResult::failed(handle.error());
 
+    struct stat source_info {};
+    const bool flushed_behind = call.features().fsync && ::fstat(source->get(), &source_info) == 0 &&
+                                static_cast<std::uint64_t>(source_info.st_size) >= flush_behind_from;
+
     TransferResult result = TransferResult::completed();
     {
+        FlushBehind flusher(flushed_behind ? flush_session(call) : nullptr, written_path);
         BackgroundFileReader reader(source->get(), upload_read_depth);
         SftpFileWriter writer(call, *handle);
         for (;;) {
@@ -366,6 +452,7 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
                 break;
             }
             if (progress) progress->fetch_add(chunk->size(), std::memory_order_relaxed);
+            flusher.handed(chunk->size());
         }
         if (result.outcome == TransferOutcome::Completed) {
             if (Status answered = writer.finish(); !answered.ok()) result = TransferResult::failed(answered.error());

@@ -103,12 +103,30 @@ std::string session_error(ssh_session session) {
 
 const char* text_or_empty(const char* text) { return text ? text : ""; }
 
-// The channel of the "sftp" subsystem as the SFTP session's byte stream.
+// Opens a session channel carrying the "sftp" subsystem; none with the session's error.
+Result<ssh_channel> open_sftp_subsystem(ssh_session session) {
+    ssh_channel channel = ssh_channel_new(session);
+    if (!channel) return make_error(session_error(session));
+    if (ssh_channel_open_session(channel) != SSH_OK) return make_error(session_error(session));
+    if (ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) return make_error(session_error(session));
+    return channel;
+}
+
+// The channel of the "sftp" subsystem as the SFTP session's byte stream. The SSH session is shared
+// with the streams of its other channels (open_sibling), all used by one thread at a time, and
+// freed with the last of them; channels are never closed one by one, they go with the session.
 class LibsshTransport final : public SftpTransport {
 public:
-    LibsshTransport(OwnedSession session, ssh_channel channel) : session_(std::move(session)), channel_(channel) {}
-    // The channel goes with the session.
+    LibsshTransport(std::shared_ptr<std::remove_pointer_t<ssh_session>> session, ssh_channel channel)
+        : session_(std::move(session)), channel_(channel) {}
     ~LibsshTransport() override = default;
+
+    std::unique_ptr<SftpTransport> open_sibling() override {
+        if (!ssh_is_connected(session_.get())) return nullptr;
+        Result<ssh_channel> channel = open_sftp_subsystem(session_.get());
+        if (!channel.ok()) return nullptr;
+        return std::make_unique<LibsshTransport>(session_, *channel);
+    }
 
     Status write(std::string_view bytes) override {
         while (!bytes.empty()) {
@@ -156,7 +174,7 @@ private:
     // The channel's window: what the server may send ahead of the reads.
     static constexpr std::size_t receive_buffer_size = 2097152;
 
-    OwnedSession session_;
+    std::shared_ptr<std::remove_pointer_t<ssh_session>> session_;
     ssh_channel channel_;
     std::unique_ptr<char[]> received_ = std::make_unique_for_overwrite<char[]>(receive_buffer_size);
     std::size_t taken_ = 0;
@@ -233,11 +251,10 @@ Result<SshSftpChannel> open_ssh_sftp_channel(const SshLogin& login, const HostKe
     }
     if (authenticated != SSH_AUTH_SUCCESS) return make_error(session_error(session.get()));
 
-    ssh_channel channel = ssh_channel_new(session.get());
-    if (!channel) return make_error(session_error(session.get()));
-    if (ssh_channel_open_session(channel) != SSH_OK) return make_error(session_error(session.get()));
-    if (ssh_channel_request_subsystem(channel, "sftp") != SSH_OK) return make_error(session_error(session.get()));
-    return SshSftpChannel{std::make_unique<LibsshTransport>(std::move(session), channel), std::move(algorithms)};
+    Result<ssh_channel> channel = open_sftp_subsystem(session.get());
+    if (!channel.ok()) return make_error(channel.error());
+    std::shared_ptr<std::remove_pointer_t<ssh_session>> shared(session.release(), SessionDeleter{});
+    return SshSftpChannel{std::make_unique<LibsshTransport>(std::move(shared), *channel), std::move(algorithms)};
 }
 
 }  // namespace quennel

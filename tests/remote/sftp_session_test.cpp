@@ -2,6 +2,8 @@
 // numbers in flight, time limits, limits, extensions and failure texts, byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -50,10 +52,14 @@ struct Fields {
     }
 };
 
+// The order of requests across the servers of one test.
+std::atomic<int> request_sequence{0};
+
 struct Request {
     PacketType type;
     std::uint32_t id = 0;
     std::string payload;
+    int sequence = 0;
 };
 
 // The server's side: a small file system in memory and a record of every request.
@@ -69,8 +75,13 @@ struct FakeServer {
     std::uint32_t max_data = 1u << 30;      // most bytes one DATA answer brings
     std::optional<int> short_read_at;       // this READ (0 first) answers only 1000 bytes
     bool hold = false;                      // answers only once released
+    bool silent_after_version = false;      // holds every answer after the version's
     bool answer_close = true;
     bool closed = false;
+    // The server of a second session over the same connection, and the files it sees.
+    std::shared_ptr<FakeServer> sibling;
+    const FakeServer* files_of = nullptr;
+    int sessions_started = 0;
 
     std::vector<Request> requests;
     std::map<PacketType, int> received, consumed, most_unanswered;
@@ -121,20 +132,22 @@ struct FakeServer {
         Fields f{payload};
         const auto type = static_cast<PacketType>(f.u8());
         if (type == PacketType::Init) {
+            ++sessions_started;
             std::string version = std::string(1, static_cast<char>(PacketType::Version)) + be32(3);
             for (const auto& [name, data] : extensions) version += str(name) + str(data);
             reply(PacketType::Init, version);
+            if (silent_after_version) hold = true;
             return;
         }
         const std::uint32_t id = f.u32();
-        requests.push_back(Request{type, id, std::string(payload)});
+        requests.push_back(Request{type, id, std::string(payload), ++request_sequence});
         const int unanswered = ++received[type] - consumed[type];
         most_unanswered[type] = std::max(most_unanswered[type], unanswered);
         switch (type) {
         case PacketType::Open: {
             const std::string path = f.string();
             const std::uint32_t flags = f.u32();
-            if ((flags & open_read) && !files.contains(path)) return status(type, id, 2, "no such file");
+            if ((flags & open_read) && !(files_of ? files_of->files : files).contains(path)) return status(type, id, 2, "no such file");
             if ((flags & open_exclusive) && files.contains(path)) return status(type, id, 4, "exists");
             if (flags & open_truncate) files[path].clear();
             if (flags & open_create) files[path];
@@ -241,6 +254,11 @@ public:
         return std::size_t{0};
     }
 
+    std::unique_ptr<SftpTransport> open_sibling() override {
+        if (!server_->sibling) return nullptr;
+        return std::make_unique<FakeTransport>(server_->sibling);
+    }
+
 private:
     std::shared_ptr<FakeServer> server_;
 };
@@ -255,9 +273,10 @@ protected:
         if (!session.ok()) return nullptr;
         return std::make_unique<SftpBackend>(std::move(session.value()), SshAlgorithms{});
     }
-    std::vector<Request> of_type(PacketType type) {
+    std::vector<Request> of_type(PacketType type) { return of_type(*server_, type); }
+    static std::vector<Request> of_type(const FakeServer& server, PacketType type) {
         std::vector<Request> out;
-        for (const Request& request : server_->requests) {
+        for (const Request& request : server.requests) {
             if (request.type == type) out.push_back(request);
         }
         return out;
@@ -445,6 +464,85 @@ TEST_F(RemoteSftpSession, WithPosixRenameAnUploadGoesThroughATemporaryNameAndAFa
     EXPECT_EQ(failed, TransferResult::failed("Failure: fsync failed"));
     EXPECT_EQ(server_->files.size(), 1u);
     EXPECT_EQ(server_->files["/d/f.txt"], "old");
+}
+
+// The path of an OPEN request, and its flags.
+std::pair<std::string, std::uint32_t> opened(const Request& open) {
+    Fields f{open.payload};
+    f.u8(), f.u32();
+    std::string path = f.string();
+    return {path, f.u32()};
+}
+
+TEST_F(RemoteSftpSession, ALargeUploadIsFlushedThroughASecondSessionWhileItIsWritten) {
+    server_->extensions = {{"posix-rename@openssh.com", "1"}, {"fsync@openssh.com", "1"}};
+    auto sibling = std::make_shared<FakeServer>();
+    sibling->extensions = server_->extensions;
+    sibling->files_of = server_.get();
+    server_->sibling = sibling;
+    const std::string data = pattern(40u << 20);
+    write_file(dir_ / "up", data);
+    auto backend = connect();
+    ASSERT_TRUE(backend);
+
+    // A small file goes as ever: no second session.
+    write_file(dir_ / "small", pattern(100000));
+    EXPECT_EQ(backend->upload(local("small"), "/d/small", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(sibling->sessions_started, 0);
+
+    EXPECT_EQ(backend->upload(local("up"), "/d/f", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(server_->files["/d/f"], data);
+    // The second session opened the upload's temporary for reading and flushed it while the writes
+    // still went on; the upload's own fsync came after its last write, then the rename.
+    const std::vector<Request> temporaries = of_type(PacketType::Open);
+    const std::string temporary = opened(temporaries.back()).first;
+    const std::vector<Request> sibling_opens = of_type(*sibling, PacketType::Open);
+    ASSERT_EQ(sibling_opens.size(), 1u);
+    EXPECT_EQ(opened(sibling_opens[0]), std::make_pair(temporary, open_read));
+    const std::vector<Request> flushes = of_type(*sibling, PacketType::Extended);
+    const int last_write = of_type(PacketType::Write).back().sequence;
+    EXPECT_GE(std::count_if(flushes.begin(), flushes.end(), [&](const Request& r) { return r.sequence < last_write; }), 3);
+    for (const Request& flush : flushes) EXPECT_NE(flush.payload.find(ext_fsync), std::string::npos);
+    EXPECT_EQ(of_type(*sibling, PacketType::Close).size(), 1u);
+    const std::vector<Request> own = of_type(PacketType::Extended);
+    ASSERT_EQ(own.size(), 4u);  // the small file's fsync and rename, then this one's
+    EXPECT_NE(own[2].payload.find(ext_fsync), std::string::npos);
+    EXPECT_GT(own[2].sequence, last_write);
+
+    // The next large upload takes the same second session.
+    EXPECT_EQ(backend->upload(local("up"), "/d/g", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(sibling->sessions_started, 1);
+    EXPECT_EQ(of_type(*sibling, PacketType::Open).size(), 2u);
+}
+
+TEST_F(RemoteSftpSession, AnUploadNeverDependsOnItsSecondSession) {
+    const std::string data = pattern(34u << 20);
+    write_file(dir_ / "up", data);
+    enum class Second { Refused, FlushFails, Silent };
+    for (const Second second : {Second::Refused, Second::FlushFails, Second::Silent}) {
+        SCOPED_TRACE(static_cast<int>(second));
+        server_ = std::make_shared<FakeServer>();
+        server_->extensions = {{"posix-rename@openssh.com", "1"}, {"fsync@openssh.com", "1"}};
+        auto sibling = std::make_shared<FakeServer>();
+        sibling->extensions = server_->extensions;
+        sibling->files_of = server_.get();
+        if (second != Second::Refused) server_->sibling = sibling;
+        if (second == Second::FlushFails) sibling->fail_fsync = 4;
+        sibling->silent_after_version = second == Second::Silent;
+        auto backend = connect();
+        ASSERT_TRUE(backend);
+
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(backend->upload(local("up"), "/f", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+        EXPECT_EQ(server_->files["/f"], data);
+        EXPECT_EQ(of_type(PacketType::Extended).size(), 2u);  // the upload's own fsync and rename
+        // A failed flush is the last one asked; a silent session costs its handle's wait at most.
+        if (second == Second::FlushFails) EXPECT_EQ(of_type(*sibling, PacketType::Extended).size(), 1u);
+        if (second == Second::Silent) {
+            EXPECT_TRUE(of_type(*sibling, PacketType::Extended).empty());
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        }
+    }
 }
 
 TEST_F(RemoteSftpSession, WithoutPosixRenameAFailedUploadRemovesWhatItWrote) {

@@ -297,7 +297,7 @@ bool SshdServer::write_config() {
            << "MaxStartups 100\n"
            << "MaxSessions 100\n"
            << "LogLevel INFO\n"
-           << "Subsystem sftp internal-sftp\n";
+           << "Subsystem sftp " << options_.sftp_subsystem << "\n";
     config.close();
     if (!config) {
         error_ = "cannot write sshd_config";
