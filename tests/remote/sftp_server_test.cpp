@@ -246,29 +246,31 @@ TEST_F(RemoteSftpServer, FilesRoundTripWithEqualDigests) {
 // (its opening for reading is in the SFTP server's log); a server that allows one session per
 // connection takes the upload all the same.
 TEST(RemoteSftpServerSessions, ALargeUploadIsFlushedWhileWrittenWhereTheServerAllowsASecondSession) {
-    TempDir scripts;
-    const fs::path log_path = scripts.path() / "sftp.log";
-    write_file(scripts.path() / "sftp-server", "#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l INFO 2>>" + log_path.string() + "\n");
-    fs::permissions(scripts.path() / "sftp-server", fs::perms(0755));
-    fs::permissions(scripts.path(), fs::perms(0777));
     for (const int sessions : {100, 1}) {
         SCOPED_TRACE(sessions);
+        // The SFTP server logs to a file of its own that the server's user may write.
+        TempDir scripts;
+        const fs::path log_path = scripts.path() / "sftp.log";
+        write_file(scripts.path() / "sftp-server", "#!/bin/sh\nexec /usr/lib/openssh/sftp-server -e -l INFO 2>>" + log_path.string() + "\n");
+        write_file(log_path, "");
+        fs::permissions(scripts.path() / "sftp-server", fs::perms(0755));
+        fs::permissions(log_path, fs::perms(0666));
+        fs::permissions(scripts.path(), fs::perms(0755));
         TempDir config;
         ScopedEnv xdg("XDG_CONFIG_HOME", config.str().c_str());
         SshdServer server(SshdOptions{{"ed25519"}, {"MaxSessions " + std::to_string(sessions)}, (scripts.path() / "sftp-server").string()});
         ASSERT_TRUE(server.ok()) << server.error();
         const auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
         Result<std::unique_ptr<SftpBackend>> backend = sftp_connect(server.params(), accept);
-        ASSERT_TRUE(backend.ok()) << backend.error();
+        ASSERT_TRUE(backend.ok()) << backend.error() << "\n" << server.log() << read_file(log_path);
         TempDir local;
         const std::string digest = write_random_file(local.path() / "big", 40u << 20);
         StandaloneCancel cancel = standalone_transfer_cancel();
-        fs::remove(log_path);
         EXPECT_EQ((*backend)->upload(*LocalPath::from_text((local.path() / "big").string()), (server.home() / "big").string(), new_transfer_progress(),
                                      cancel.cancel),
                   TransferResult::completed());
         EXPECT_EQ(sha256_of(server.home() / "big"), digest);
-        const std::string log = fs::exists(log_path) ? read_file(log_path) : "";
+        const std::string log = read_file(log_path);
         std::istringstream lines(log);
         bool opened_for_reading = false;
         for (std::string line; std::getline(lines, line);) {
