@@ -179,6 +179,10 @@ public:
         pcre2_set_match_limit(context_.get(), limits.match_limit);
         pcre2_set_depth_limit(context_.get(), limits.depth_limit);
         pcre2_set_heap_limit(context_.get(), limits.heap_limit_kib);
+        // JIT code runs on a stack of the searcher's own, its pages made as they are first used:
+        // on the thread's stack, every call would first lay out a frame of 32 KiB, a tenth of a
+        // search of ordinary text that matches often.
+        if (jit_) assign_jit_stack();
     }
 
     SearchStep next(SearchCursor& cursor, TextMatch& match) override {
@@ -209,15 +213,9 @@ public:
                 cursor.pos = next_boundary(text_, limit);
                 continue;
             }
-            // JIT code starts on a small stack of the thread's own; a pattern that needs more gets
-            // its own stack, made once, and the attempt is made again.
-            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_) {
-                jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, memory_.get()));
-                if (jit_stack_) {
-                    pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
-                    continue;
-                }
-            }
+            // Without a stack of its own (none could be made), JIT code runs on a small one of the
+            // thread's; a pattern that needs more makes it again, and the attempt is made again.
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_ && assign_jit_stack()) continue;
             // A limit reached (or an engine error, treated alike).
             if (rc < 0) return SearchStep::Stopped;
             const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
@@ -242,6 +240,12 @@ public:
     }
 
 private:
+    bool assign_jit_stack() {
+        jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, memory_.get()));
+        if (jit_stack_) pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
+        return jit_stack_ != nullptr;
+    }
+
     const pcre2_code* code_;
     bool jit_;
     std::string_view text_;
