@@ -21,6 +21,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "core/huge_page_blocks.h"
 #include "core/task_service.h"
@@ -86,28 +88,30 @@ struct SearchCursor {
 
 enum class SearchStep : std::uint8_t { Found, End, Stopped };
 
-// Each searcher on cache lines of its own: several threads' searchers are made one after another
-// on one thread, and each writes its own as it searches.
-class alignas(64) Searcher {
-public:
-    virtual ~Searcher() = default;
-    // The next match from the cursor, which moves past it; Stopped when a limit was reached.
-    virtual SearchStep next(SearchCursor& cursor, TextMatch& match) = 0;
-};
-
-class PlainSearcher final : public Searcher {
+// A searcher's `next(cursor, until, match)` gives the next match from the cursor whose attempt
+// starts before `until`, and moves the cursor past it; End when there is none, the cursor then at
+// `until` at least; Stopped when a limit was reached. Each searcher is on cache lines of its own:
+// several threads' searchers are made one after another on one thread, and each writes its own as
+// it searches.
+class alignas(64) PlainSearcher {
 public:
     PlainSearcher(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
-    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
-        if (cursor.pos + needle_.size() > text_.size()) return SearchStep::End;
-        std::size_t start;
-        if (needle_.size() == 1) {
-            const void* hit = std::memchr(text_.data() + cursor.pos, needle_.front(), text_.size() - cursor.pos);
-            start = hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-        } else {
-            start = find_from(text_, needle_, cursor.pos);
+    SearchStep next(SearchCursor& cursor, std::size_t until, TextMatch& match) {
+        // The text up to the end of an occurrence that starts right before `until`.
+        const std::string_view text = text_.substr(0, std::min(text_.size(), until - 1 + needle_.size()));
+        std::size_t start = std::string_view::npos;
+        if (cursor.pos + needle_.size() <= text.size()) {
+            if (needle_.size() == 1) {
+                const void* hit = std::memchr(text.data() + cursor.pos, needle_.front(), text.size() - cursor.pos);
+                if (hit != nullptr) start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+            } else {
+                start = find_from(text, needle_, cursor.pos);
+            }
         }
-        if (start == std::string_view::npos) return SearchStep::End;
+        if (start == std::string_view::npos) {
+            cursor.pos = std::max(cursor.pos, until);
+            return SearchStep::End;
+        }
         match = {start, start + needle_.size()};
         cursor.pos = cursor.last_end.emplace(match.end);
         return SearchStep::Found;
@@ -166,7 +170,7 @@ std::size_t next_boundary(std::string_view text, std::size_t pos) {
 
 // One thread's matching with a compiled pattern (shared, read only): its own match data, limits,
 // JIT stack and budget.
-class PcreSearcher final : public Searcher {
+class alignas(64) PcreSearcher {
 public:
     PcreSearcher(const pcre2_code* code, bool jit, std::string_view text, const FindLimits& limits, const timespec& deadline)
         : code_(code), jit_(jit), text_(text) {
@@ -176,6 +180,7 @@ public:
         context_.reset(pcre2_match_context_create(memory_.get()));
         data_.reset(pcre2_match_data_create(1, memory_.get()));  // the whole match is all that is read
         if (!context_ || !data_) return;
+        ovector_ = pcre2_get_ovector_pointer(data_.get());
         pcre2_set_match_limit(context_.get(), limits.match_limit);
         pcre2_set_depth_limit(context_.get(), limits.depth_limit);
         pcre2_set_heap_limit(context_.get(), limits.heap_limit_kib);
@@ -185,11 +190,12 @@ public:
         if (jit_) assign_jit_stack();
     }
 
-    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
+    SearchStep next(SearchCursor& cursor, std::size_t until, TextMatch& match) {
         if (!context_ || !data_) return SearchStep::Stopped;
         const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data());
-        while (cursor.pos <= text_.size()) {
-            const std::size_t limit = std::min(text_.size(), cursor.pos + window_);
+        const std::size_t last_start = std::min(text_.size(), until - 1);
+        while (cursor.pos <= last_start) {
+            const std::size_t limit = std::min(last_start, cursor.pos + window_);
             pcre2_set_offset_limit(context_.get(), limit);
             if (!clock_started_) {
                 stamp_ = precise_now();
@@ -198,7 +204,7 @@ public:
             const int rc = jit_ ? pcre2_jit_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get())
                                 : pcre2_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get());
             if (rc == PCRE2_ERROR_NOMATCH) {
-                if (limit >= text_.size()) return SearchStep::End;
+                if (limit == last_start) break;
                 // The window follows the time it took (since the clock was last read, at most 16
                 // matches ago): small while attempts scan far, large on ordinary text.
                 const timespec after = precise_now();
@@ -218,9 +224,8 @@ public:
             if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_ && assign_jit_stack()) continue;
             // A limit reached (or an engine error, treated alike).
             if (rc < 0) return SearchStep::Stopped;
-            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
-            std::size_t start = ovector[0];
-            std::size_t end = ovector[1];
+            std::size_t start = ovector_[0];
+            std::size_t end = ovector_[1];
             if (end < start) std::swap(start, end);  // \K can reverse them
             if (start == end && cursor.last_end == start) {
                 cursor.pos = next_boundary(text_, start);
@@ -236,6 +241,7 @@ public:
             }
             return SearchStep::Found;
         }
+        cursor.pos = std::max(cursor.pos, until);
         return SearchStep::End;
     }
 
@@ -254,6 +260,7 @@ private:
     PcrePtr<pcre2_match_context> context_;
     PcrePtr<pcre2_match_data> data_;
     PcrePtr<pcre2_jit_stack> jit_stack_;
+    const PCRE2_SIZE* ovector_ = nullptr;
     timespec stamp_{};  // the clock's last reading
     bool clock_started_ = false;
     static constexpr std::size_t max_window = std::size_t{1} << 20;
@@ -264,7 +271,8 @@ private:
 // thread has taken yet, so that a thread that starts late or runs slow holds the others back by one
 // chunk at most. The chunks are then joined as one search from the start would have found them:
 // where a match runs over into the next chunk, the search goes on from its end until it meets a
-// match that chunk found, after which both agree.
+// match that chunk found, after which both agree. A chunk's search tries no start position past
+// its end.
 constexpr std::size_t chunk_size = 256u << 10;
 constexpr std::size_t bytes_per_thread = 1u << 20;  // a text under 2 MiB is searched by one thread
 
@@ -327,17 +335,20 @@ struct alignas(64) ChunkMatches {
     }
 };
 
-// The matches from the cursor whose start is before `until`, at most `room` of them. The loop
-// writes the matches alone; the chunk's fields are written at its end.
+// The matches from the cursor whose attempts start before `until`, at most `room` of them; the last
+// may start past it (\K can move a start). The loop writes the matches alone; the chunk's fields
+// are written at its end.
+template <class Searcher>
 void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::size_t room, MatchRoom& blocks, ChunkMatches& out) {
     TextMatch match;
     TextMatch* block = nullptr;
     std::size_t at = MatchRoom::block_matches;  // in the current block
     std::size_t count = 0;
-    for (;;) {
-        const SearchStep step = searcher.next(cursor, match);
+    for (bool past = false; !past;) {
+        const SearchStep step = searcher.next(cursor, until, match);
         if (step == SearchStep::Stopped) out.stopped = true;
-        if (step != SearchStep::Found || match.start >= until) break;
+        if (step != SearchStep::Found) break;
+        past = match.start >= until;
         if (count == room) {
             out.full = true;
             break;
@@ -357,7 +368,8 @@ void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::si
     out.count = count;
 }
 
-FindOutcome search_all(std::string_view text, const std::function<std::unique_ptr<Searcher>()>& make_searcher, const FindLimits& limits) {
+template <class MakeSearcher>
+FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher, const FindLimits& limits) {
     FindOutcome out;
     const std::size_t threads = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / bytes_per_thread)});
     const std::size_t chunks = threads == 1 ? 1 : (text.size() + chunk_size - 1) / chunk_size;
@@ -365,12 +377,12 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
     for (std::size_t i = 1; i < chunks; ++i) bounds[i] = next_boundary(text, chunk_size * i - 1);
     bounds[chunks] = text.size() + 1;  // an empty match at the very end belongs to the last chunk
 
-    // A chunk finds at most one match per start position in it, and at most `max_matches`; a chunk
-    // that finds no room left is full.
+    // A chunk finds at most one match per start position in it and one past it, and at most
+    // `max_matches`; a chunk that finds no room left is full.
     std::vector<ChunkMatches> found(chunks);
     std::size_t blocks = 0;
     for (std::size_t c = 0; c < chunks; ++c) {
-        const std::size_t most = std::min(bounds[c + 1] - std::min(bounds[c], bounds[c + 1]), limits.max_matches);
+        const std::size_t most = std::min(bounds[c + 1] - std::min(bounds[c], bounds[c + 1]) + 1, limits.max_matches);
         const std::size_t chunk_blocks = (most + MatchRoom::block_matches - 1) / MatchRoom::block_matches;
         found[c].blocks.reserve(chunk_blocks);
         blocks += chunk_blocks;
@@ -379,6 +391,7 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
                    std::min(blocks, (limits.max_matches + MatchRoom::block_matches - 1) / MatchRoom::block_matches + chunks));
     // The searchers are made here, so that no helper allocates (a thread's first allocation makes
     // it an arena of its own, by system calls that wait on the other threads' page faults).
+    using Searcher = typename std::invoke_result_t<const MakeSearcher&>::element_type;
     std::vector<std::unique_ptr<Searcher>> searchers(threads);
     for (std::unique_ptr<Searcher>& searcher : searchers) searcher = make_searcher();
 
@@ -420,27 +433,29 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
             std::size_t taken = 0;
             if (!result.empty()) {
                 const TextMatch last = result.back();
-                if (last.end > bounds[c]) {
-                    // The last match runs into this chunk: go on from its end until the two searches meet.
+                if (last.end > bounds[c] || (last.end == bounds[c] && last.start == last.end)) {
+                    // The last match runs into this chunk (or is an empty one at its start, which
+                    // \K can make): go on from its end until the two searches meet.
                     Searcher& joiner = *searchers[0];
                     SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
                     TextMatch match;
                     taken = chunk.count;
                     std::size_t same = 0;
                     for (;;) {
-                        const SearchStep step = joiner.next(cursor, match);
+                        const SearchStep step = joiner.next(cursor, bounds[c + 1], match);
                         if (step == SearchStep::Stopped) {
                             result.clear();
                             out.too_complex = true;
                             return;
                         }
-                        if (step != SearchStep::Found || match.start >= bounds[c + 1]) break;
+                        if (step != SearchStep::Found) break;
                         while (same < chunk.count && chunk[same].start < match.start) ++same;
                         result.push_back(match);
                         if (same < chunk.count && chunk[same] == match) {
                             taken = same + 1;
                             break;
                         }
+                        if (match.start >= bounds[c + 1] || result.size() >= limits.max_matches) break;
                     }
                 } else if (last.end == bounds[c] && last.end > last.start && chunk.count > 0 && chunk[0].start == bounds[c] &&
                            chunk[0].end == bounds[c]) {

@@ -118,6 +118,9 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
     const std::string xs = repeated("abxxxxxxxxxxxxxc", 5 * mib / 2);          // 16-byte units
     const std::string mixed = repeated("aA", 3 * mib);
     const std::string accents = repeated("\xC3\xA9t\xC3\xA9 ", 3 * mib);  // 6-byte units
+    // 3-byte units: the parts' ends fall in every place of a unit, and \K moves a match's start past
+    // the end of the part its attempt started in (onto the end itself for an empty match).
+    const std::string abcs = repeated("abc", 3 * mib);
     Matches whole_xs = per_unit(xs.size() / 16, 16, {{0, 0}, {1, 1}, {2, 15}});
     whole_xs.push_back({xs.size(), xs.size()});  // the empty match at the very end
 
@@ -150,6 +153,8 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
              return m;
          }(),
          false},
+        {"a start moved past a part's end", abcs, "a\\Kbc", true, true, roomy, per_unit(abcs.size() / 3, 3, {{1, 3}}), false},
+        {"an empty match moved past a part's end", abcs, "ab\\K", true, true, roomy, per_unit(abcs.size() / 3, 3, {{2, 2}}), false},
         {"the first matches only, past the first part", runs, "a+", true, true, few, per_unit(2500, 1001, {{0, 1000}}), true},
         {"literal, the first matches only", as, "a", true, false, few, per_unit(2500, 1, {{0, 1}}), true},
     };
