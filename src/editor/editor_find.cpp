@@ -267,14 +267,39 @@ private:
     std::size_t window_ = 1;  // start positions tried by one call: one at first, as an attempt may scan the whole text
 };
 
-// Large texts are searched by several threads, each taking the next chunk of the text that no
-// thread has taken yet, so that a thread that starts late or runs slow holds the others back by one
-// chunk at most. The chunks are then joined as one search from the start would have found them:
-// where a match runs over into the next chunk, the search goes on from its end until it meets a
-// match that chunk found, after which both agree. A chunk's search tries no start position past
-// its end.
+// Large texts are searched by several threads in chunks. The first thread takes them from the
+// front, one after another, as one search from the start: its matches go straight into the result.
+// The others take them from the back, each the last one no thread has taken yet, so that a thread
+// that starts late or runs slow holds the others back by one chunk at most; where the two ends
+// meet, the first thread joins the others' chunks in order as one search from the start would have
+// found them: where a match runs over into the next chunk, the search goes on from its end until
+// it meets a match that chunk found, after which both agree. A chunk's search tries no start
+// position past its end.
 constexpr std::size_t chunk_size = 256u << 10;
 constexpr std::size_t bytes_per_thread = 1u << 20;  // a text under 2 MiB is searched by one thread
+
+// The chunks not taken yet, [front, back): taken from either end.
+class ChunkHandOut {
+public:
+    explicit ChunkHandOut(std::size_t chunks) : ends_(std::uint64_t{chunks} << 32) {}
+    std::optional<std::size_t> take_front() { return take(false); }
+    std::optional<std::size_t> take_back() { return take(true); }
+
+private:
+    std::optional<std::size_t> take(bool from_back) {
+        // The front in the low half of one word, the back in the high half.
+        const std::uint64_t step = from_back ? std::uint64_t{0} - (std::uint64_t{1} << 32) : 1;
+        std::uint64_t ends = ends_.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::size_t front = ends & 0xFFFF'FFFF;
+            const std::size_t back = ends >> 32;
+            if (front >= back) return std::nullopt;
+            if (ends_.compare_exchange_weak(ends, ends + step, std::memory_order_relaxed)) return from_back ? back - 1 : front;
+        }
+    }
+
+    std::atomic<std::uint64_t> ends_;
+};
 
 // The room of every chunk's matches: blocks of one region, each taken by the chunk that fills it
 // next, so that the region is written densely whatever order the chunks are searched in (its pages
@@ -368,67 +393,105 @@ void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::si
     out.count = count;
 }
 
+enum class FrontStep : std::uint8_t { ChunkDone, Stopped, Full };
+
+// The first thread's search through one more chunk, its matches appended to `result` until
+// `max_matches` are kept.
+template <class Searcher>
+FrontStep extend(Searcher& searcher, SearchCursor& cursor, std::size_t until, std::size_t max_matches, TextMatches& result) {
+    TextMatch match;
+    while (result.size() < max_matches) {
+        const SearchStep step = searcher.next(cursor, until, match);
+        if (step == SearchStep::Stopped) return FrontStep::Stopped;
+        if (step == SearchStep::End) return FrontStep::ChunkDone;
+        result.push_back(match);
+        if (match.start >= until) return FrontStep::ChunkDone;
+    }
+    return FrontStep::Full;
+}
+
 template <class MakeSearcher>
 FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher, const FindLimits& limits) {
     FindOutcome out;
+    TextMatches& result = out.matches;
     const std::size_t threads = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / bytes_per_thread)});
     const std::size_t chunks = threads == 1 ? 1 : (text.size() + chunk_size - 1) / chunk_size;
     std::vector<std::size_t> bounds(chunks + 1);
     for (std::size_t i = 1; i < chunks; ++i) bounds[i] = next_boundary(text, chunk_size * i - 1);
     bounds[chunks] = text.size() + 1;  // an empty match at the very end belongs to the last chunk
 
+    // The result's room, for one match per start position and at most `max_matches` (address space
+    // alone, its pages made as they are first written): the first thread appends to it as it
+    // searches, and never waits for a larger one.
+    result.reserve(std::min(text.size() + 1, limits.max_matches));
     // A chunk finds at most one match per start position in it and one past it, and at most
-    // `max_matches`; a chunk that finds no room left is full.
-    std::vector<ChunkMatches> found(chunks);
+    // `max_matches`; a chunk that finds no room left is full. The first thread's chunks need none.
+    std::vector<ChunkMatches> found(threads == 1 ? 0 : chunks);
     std::size_t blocks = 0;
-    for (std::size_t c = 0; c < chunks; ++c) {
+    for (std::size_t c = 0; c < found.size(); ++c) {
         const std::size_t most = std::min(bounds[c + 1] - std::min(bounds[c], bounds[c + 1]) + 1, limits.max_matches);
         const std::size_t chunk_blocks = (most + MatchRoom::block_matches - 1) / MatchRoom::block_matches;
         found[c].blocks.reserve(chunk_blocks);
         blocks += chunk_blocks;
     }
-    MatchRoom room(std::max<std::size_t>(blocks, 1),
-                   std::min(blocks, (limits.max_matches + MatchRoom::block_matches - 1) / MatchRoom::block_matches + chunks));
+    MatchRoom room(blocks, std::min(blocks, (limits.max_matches + MatchRoom::block_matches - 1) / MatchRoom::block_matches + chunks));
     // The searchers are made here, so that no helper allocates (a thread's first allocation makes
     // it an arena of its own, by system calls that wait on the other threads' page faults).
     using Searcher = typename std::invoke_result_t<const MakeSearcher&>::element_type;
     std::vector<std::unique_ptr<Searcher>> searchers(threads);
     for (std::unique_ptr<Searcher>& searcher : searchers) searcher = make_searcher();
 
-    // Past a chunk that was stopped or filled, no chunk counts: none is taken after one.
-    std::atomic<std::size_t> next_chunk{0};
-    std::atomic<bool> halted{false};
-    const auto search_chunks = [&](std::size_t t) {
-        while (!halted.load(std::memory_order_relaxed)) {
-            const std::size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
-            if (c >= chunks) return;
-            ChunkMatches& chunk = found[c];
-            collect(*searchers[t], SearchCursor{bounds[c], std::nullopt}, bounds[c + 1], limits.max_matches, room, chunk);
-            if (chunk.stopped || chunk.full) halted.store(true, std::memory_order_relaxed);
+    ChunkHandOut hand_out(chunks);
+    // The first chunk that was stopped or filled: no chunk past it counts, and none is searched
+    // once it is known. Every chunk before it is searched: the join, which ends there, waits for
+    // no chunk that was passed over.
+    std::atomic<std::size_t> last_needed{chunks};
+    const auto needed_until = [&](std::size_t c) {
+        std::size_t now = last_needed.load(std::memory_order_relaxed);
+        while (c < now && !last_needed.compare_exchange_weak(now, c, std::memory_order_relaxed)) {
+        }
+    };
+    const auto search_back = [&](std::size_t t) {
+        while (const std::optional<std::size_t> c = hand_out.take_back()) {
+            ChunkMatches& chunk = found[*c];
+            if (*c < last_needed.load(std::memory_order_relaxed)) {
+                collect(*searchers[t], SearchCursor{bounds[*c], std::nullopt}, bounds[*c + 1], limits.max_matches, room, chunk);
+                if (chunk.stopped || chunk.full) needed_until(*c);
+            }
             chunk.searched.store(true, std::memory_order_release);
             chunk.searched.notify_one();
         }
     };
-    // The first thread, once no chunk is left to take, joins the chunks in order as they are
-    // searched, while the others search their last ones. It waits for no chunk that was never
-    // taken: every chunk before a stopped or filled one was taken before it, and the join ends at
-    // that one.
+    // The first thread's chunks from the front; false when its search ended the whole search.
+    std::size_t met = 0;  // the first chunk it did not take
+    const auto search_front = [&] {
+        SearchCursor cursor;
+        while (met < last_needed.load(std::memory_order_relaxed)) {
+            const std::optional<std::size_t> c = hand_out.take_front();
+            if (!c) break;
+            met = *c + 1;
+            const FrontStep step = extend(*searchers[0], cursor, bounds[*c + 1], limits.max_matches, result);
+            if (step == FrontStep::ChunkDone) continue;
+            needed_until(*c);
+            if (step == FrontStep::Stopped) {
+                result.clear();
+                out.too_complex = true;
+            } else {
+                out.truncated = true;
+            }
+            return false;
+        }
+        return true;
+    };
+    // Then the chunks the others took, in order from where the two ends met.
     const auto join_chunks = [&] {
-        TextMatches& result = out.matches;
-        std::size_t total = 0;
-        for (std::size_t c = 0; c < chunks; ++c) {
+        for (std::size_t c = met; c < chunks; ++c) {
             const ChunkMatches& chunk = found[c];
             chunk.searched.wait(false, std::memory_order_acquire);
             if (chunk.stopped) {
                 result.clear();
                 out.too_complex = true;
                 return;
-            }
-            if (c == 0) {
-                // The room for all matches, guessed from the first chunk's share and made larger
-                // as needed.
-                total = std::min(chunk.count * chunks / 4 * 5 + MatchRoom::block_matches, limits.max_matches);
-                result.reserve(total);
             }
             std::size_t taken = 0;
             if (!result.empty()) {
@@ -473,17 +536,23 @@ FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher,
         }
     };
     // Threads [first, last): each starts helpers for part of the rest, halving it, before its own
-    // search, so that the starts run side by side and none waits for all of them. A helper that
-    // cannot be started leaves its chunks to the threads that run.
+    // search, so that the starts run side by side and none waits for all of them. Thread t runs on
+    // the t-th processor from the first thread's. A helper that cannot be started leaves its chunks
+    // to the threads that run.
+    const std::vector<int> processors = threads == 1 ? std::vector<int>{} : processors_from_here();
     const std::function<void(std::size_t, std::size_t)> run = [&](std::size_t first, std::size_t last) {
         HelperTeam team;
         while (last - first > 1) {
             const std::size_t mid = first + (last - first) / 2;
-            if (!team.start([&run, mid, last] { run(mid, last); })) break;
+            const int processor = processors.empty() ? -1 : processors[mid % processors.size()];
+            if (!team.start([&run, mid, last] { run(mid, last); }, processor)) break;
             last = mid;
         }
-        search_chunks(first);
-        if (first == 0) join_chunks();
+        if (first != 0) {
+            search_back(first);
+        } else if (search_front()) {
+            join_chunks();
+        }
     };
     run(0, threads);
     return out;

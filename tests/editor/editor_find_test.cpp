@@ -168,6 +168,29 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
     }
 }
 
+// The parts at a large text's end are searched first: a limit reached there stops the search only
+// when the matches before it do not fill the matches kept.
+TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) {
+    std::string text;
+    while (text.size() < (3u << 20)) text += "ab";
+    const std::size_t units = text.size() / 2;
+    text += std::string(20000, 'a') + "!";  // where "(a+)+$" reaches the match limit
+    FindLimits few;
+    few.max_matches = 2500;
+    few.time_budget = std::chrono::seconds(20);
+    const FindOutcome kept = find_text_matches(text, "(a+)+$|b", true, true, few);
+    EXPECT_FALSE(kept.too_complex);
+    EXPECT_TRUE(kept.truncated);
+    ASSERT_EQ(kept.matches.size(), 2500u);
+    EXPECT_EQ(kept.matches.front(), (TextMatch{1, 2}));
+    EXPECT_EQ(kept.matches.back(), (TextMatch{4999, 5000}));
+    FindLimits all = few;
+    all.max_matches = units + 1;
+    const FindOutcome stopped = find_text_matches(text, "(a+)+$|b", true, true, all);
+    EXPECT_TRUE(stopped.too_complex);
+    EXPECT_TRUE(stopped.matches.empty());
+}
+
 // A pattern whose backtracking needs more than the first small stack still finds its match.
 TEST(EditorFind, APatternThatNeedsADeepStackStillMatches) {
     const std::string line = std::string(100000, 'a') + "c";
