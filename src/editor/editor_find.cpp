@@ -536,15 +536,18 @@ FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher,
         }
     };
     // Threads [first, last): each starts helpers for part of the rest, halving it, before its own
-    // search, so that the starts run side by side and none waits for all of them. Thread t runs on
-    // the t-th processor from the first thread's. A helper that cannot be started leaves its chunks
-    // to the threads that run.
+    // search, so that the starts run side by side and none waits for all of them. A helper that
+    // cannot be started leaves its chunks to the threads that run. Thread 1, the last the first
+    // thread starts (and one that starts none), runs on the next processor: the system may keep a
+    // new thread on its maker's processor while the others idle (on two processors, the whole search
+    // then ran on one). The others go where the system puts them: holding each to a processor of its
+    // own wakes every one, which on a virtual machine's idle processors costs more than it gains.
     const std::vector<int> processors = threads == 1 ? std::vector<int>{} : processors_from_here();
     const std::function<void(std::size_t, std::size_t)> run = [&](std::size_t first, std::size_t last) {
         HelperTeam team;
         while (last - first > 1) {
-            const std::size_t mid = first + (last - first) / 2;
-            const int processor = processors.empty() ? -1 : processors[mid % processors.size()];
+            const std::size_t mid = first + (last - first + 1) / 2;
+            const int processor = mid == 1 && processors.size() > 1 ? processors[1] : -1;
             if (!team.start([&run, mid, last] { run(mid, last); }, processor)) break;
             last = mid;
         }
