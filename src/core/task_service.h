@@ -165,7 +165,7 @@ public:
 
     // Runs `work` on a new helper; false when none could be started (nor after shutdown). Given a
     // processor (one of processors_from_here()), the helper runs on it alone for its whole life,
-    // where the system lets it.
+    // where the system lets it, and so do the helpers it starts without one of their own.
     bool start(std::function<void()> work, int processor = -1);
     // Waits for every helper started so far.
     void join();
