@@ -54,8 +54,9 @@ void cache_line_free(void* block, void*) { std::free(block); }
 
 // The first occurrence of the needle (two bytes or more) at or after `from`: blocks of 16 positions
 // are filtered by the needle's first and last bytes at once, and only the positions where both
-// fit are compared whole.
-std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+// fit are compared whole. Inlined in its one caller: a call per occurrence costs a tenth of a
+// search for a common word.
+[[gnu::always_inline]] inline std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
     const std::size_t k = needle.size();
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(needle.front());
