@@ -1,7 +1,9 @@
 #include "core/task_service.h"
 
+#include <pthread.h>
 #include <sched.h>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -38,6 +40,19 @@ std::size_t hardware_threads() {
         return static_cast<std::size_t>(CPU_COUNT(&allowed));
     }
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::vector<int> processors_from_here() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    std::vector<int> all;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &allowed)) all.push_back(c);
+    }
+    const auto here = std::find(all.begin(), all.end(), ::sched_getcpu());
+    if (here != all.end()) std::rotate(all.begin(), here, all.end());
+    return all;
 }
 
 std::size_t worker_threads() {
@@ -381,11 +396,40 @@ void TaskService::shutdown() {
     for (std::thread& t : to_join) t.join();
 }
 
-bool HelperTeam::start(std::function<void()> work) {
+namespace {
+
+// A helper given a processor waits in `held` until its maker has held it there (from the maker, at
+// once: a new thread may first wait for its maker's processor), so that it is alive while that is
+// done.
+std::shared_ptr<std::atomic<bool>> wait_to_be_held(std::function<void()>& work, int processor) {
+    if (processor < 0 || processor >= CPU_SETSIZE) return nullptr;
+    auto held = std::make_shared<std::atomic<bool>>(false);
+    work = [held, work = std::move(work)] {
+        held->wait(false);
+        work();
+    };
+    return held;
+}
+
+void hold(std::thread& thread, int processor, const std::shared_ptr<std::atomic<bool>>& held) {
+    if (!held) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    ::pthread_setaffinity_np(thread.native_handle(), sizeof one, &one);
+    held->store(true);
+    held->notify_one();
+}
+
+}  // namespace
+
+bool HelperTeam::start(std::function<void()> work, int processor) {
+    const std::shared_ptr<std::atomic<bool>> held = wait_to_be_held(work, processor);
     if (!core_) {
         Result<std::thread> thread = start_system_thread(std::move(work));
         if (!thread) return false;
         threads_.push_back(std::move(thread).value());
+        hold(threads_.back(), processor, held);
         return true;
     }
     std::shared_ptr<detail::TaskCore> core = core_;
@@ -406,6 +450,7 @@ bool HelperTeam::start(std::function<void()> work) {
         return false;
     }
     threads_.push_back(std::move(thread).value());
+    hold(threads_.back(), processor, held);
     return true;
 }
 

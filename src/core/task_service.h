@@ -163,8 +163,10 @@ public:
     HelperTeam(const HelperTeam&) = delete;
     HelperTeam& operator=(const HelperTeam&) = delete;
 
-    // Runs `work` on a new helper; false when none could be started (nor after shutdown).
-    bool start(std::function<void()> work);
+    // Runs `work` on a new helper; false when none could be started (nor after shutdown). Given a
+    // processor (one of processors_from_here()), the helper runs on it alone for its whole life,
+    // where the system lets it, and so do the helpers it starts without one of their own.
+    bool start(std::function<void()> work, int processor = -1);
     // Waits for every helper started so far.
     void join();
     // The helpers started and not joined yet.
@@ -177,6 +179,11 @@ private:
 
 // How many threads can run at once: the processor count, at least 1.
 std::size_t hardware_threads();
+// The processors the calling thread may run on: the one it runs on now, then the others in turn. A
+// new thread starts on the processor of the thread that made it, and the system may keep both
+// there, one waiting for the other, while the other processors idle: helpers given the others in
+// turn run side by side with their maker.
+std::vector<int> processors_from_here();
 // How many threads a large piece of background work keeps busy at once: one a processor, less the
 // one left to the window's thread from four processors up, so that a frame never waits for one.
 std::size_t worker_threads();

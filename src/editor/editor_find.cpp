@@ -21,6 +21,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "core/huge_page_blocks.h"
 #include "core/task_service.h"
@@ -52,8 +54,9 @@ void cache_line_free(void* block, void*) { std::free(block); }
 
 // The first occurrence of the needle (two bytes or more) at or after `from`: blocks of 16 positions
 // are filtered by the needle's first and last bytes at once, and only the positions where both
-// fit are compared whole.
-std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
+// fit are compared whole. Inlined in its one caller: a call per occurrence costs a tenth of a
+// search for a common word.
+[[gnu::always_inline]] inline std::size_t find_from(std::string_view text, std::string_view needle, std::size_t from) {
     const std::size_t k = needle.size();
 #if defined(__SSE2__)
     const __m128i first = _mm_set1_epi8(needle.front());
@@ -86,28 +89,30 @@ struct SearchCursor {
 
 enum class SearchStep : std::uint8_t { Found, End, Stopped };
 
-// Each searcher on cache lines of its own: several threads' searchers are made one after another
-// on one thread, and each writes its own as it searches.
-class alignas(64) Searcher {
-public:
-    virtual ~Searcher() = default;
-    // The next match from the cursor, which moves past it; Stopped when a limit was reached.
-    virtual SearchStep next(SearchCursor& cursor, TextMatch& match) = 0;
-};
-
-class PlainSearcher final : public Searcher {
+// A searcher's `next(cursor, until, match)` gives the next match from the cursor whose attempt
+// starts before `until`, and moves the cursor past it; End when there is none, the cursor then at
+// `until` at least; Stopped when a limit was reached. Each searcher is on cache lines of its own:
+// several threads' searchers are made one after another on one thread, and each writes its own as
+// it searches.
+class alignas(64) PlainSearcher {
 public:
     PlainSearcher(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
-    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
-        if (cursor.pos + needle_.size() > text_.size()) return SearchStep::End;
-        std::size_t start;
-        if (needle_.size() == 1) {
-            const void* hit = std::memchr(text_.data() + cursor.pos, needle_.front(), text_.size() - cursor.pos);
-            start = hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-        } else {
-            start = find_from(text_, needle_, cursor.pos);
+    SearchStep next(SearchCursor& cursor, std::size_t until, TextMatch& match) {
+        // The text up to the end of an occurrence that starts right before `until`.
+        const std::string_view text = text_.substr(0, std::min(text_.size(), until - 1 + needle_.size()));
+        std::size_t start = std::string_view::npos;
+        if (cursor.pos + needle_.size() <= text.size()) {
+            if (needle_.size() == 1) {
+                const void* hit = std::memchr(text.data() + cursor.pos, needle_.front(), text.size() - cursor.pos);
+                if (hit != nullptr) start = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+            } else {
+                start = find_from(text, needle_, cursor.pos);
+            }
         }
-        if (start == std::string_view::npos) return SearchStep::End;
+        if (start == std::string_view::npos) {
+            cursor.pos = std::max(cursor.pos, until);
+            return SearchStep::End;
+        }
         match = {start, start + needle_.size()};
         cursor.pos = cursor.last_end.emplace(match.end);
         return SearchStep::Found;
@@ -166,7 +171,7 @@ std::size_t next_boundary(std::string_view text, std::size_t pos) {
 
 // One thread's matching with a compiled pattern (shared, read only): its own match data, limits,
 // JIT stack and budget.
-class PcreSearcher final : public Searcher {
+class alignas(64) PcreSearcher {
 public:
     PcreSearcher(const pcre2_code* code, bool jit, std::string_view text, const FindLimits& limits, const timespec& deadline)
         : code_(code), jit_(jit), text_(text) {
@@ -176,16 +181,22 @@ public:
         context_.reset(pcre2_match_context_create(memory_.get()));
         data_.reset(pcre2_match_data_create(1, memory_.get()));  // the whole match is all that is read
         if (!context_ || !data_) return;
+        ovector_ = pcre2_get_ovector_pointer(data_.get());
         pcre2_set_match_limit(context_.get(), limits.match_limit);
         pcre2_set_depth_limit(context_.get(), limits.depth_limit);
         pcre2_set_heap_limit(context_.get(), limits.heap_limit_kib);
+        // JIT code runs on a stack of the searcher's own, its pages made as they are first used:
+        // on the thread's stack, every call would first lay out a frame of 32 KiB, a tenth of a
+        // search of ordinary text that matches often.
+        if (jit_) assign_jit_stack();
     }
 
-    SearchStep next(SearchCursor& cursor, TextMatch& match) override {
+    SearchStep next(SearchCursor& cursor, std::size_t until, TextMatch& match) {
         if (!context_ || !data_) return SearchStep::Stopped;
         const auto subject = reinterpret_cast<PCRE2_SPTR>(text_.data());
-        while (cursor.pos <= text_.size()) {
-            const std::size_t limit = std::min(text_.size(), cursor.pos + window_);
+        const std::size_t last_start = std::min(text_.size(), until - 1);
+        while (cursor.pos <= last_start) {
+            const std::size_t limit = std::min(last_start, cursor.pos + window_);
             pcre2_set_offset_limit(context_.get(), limit);
             if (!clock_started_) {
                 stamp_ = precise_now();
@@ -194,7 +205,7 @@ public:
             const int rc = jit_ ? pcre2_jit_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get())
                                 : pcre2_match(code_, subject, text_.size(), cursor.pos, 0, data_.get(), context_.get());
             if (rc == PCRE2_ERROR_NOMATCH) {
-                if (limit >= text_.size()) return SearchStep::End;
+                if (limit == last_start) break;
                 // The window follows the time it took (since the clock was last read, at most 16
                 // matches ago): small while attempts scan far, large on ordinary text.
                 const timespec after = precise_now();
@@ -209,20 +220,13 @@ public:
                 cursor.pos = next_boundary(text_, limit);
                 continue;
             }
-            // JIT code starts on a small stack of the thread's own; a pattern that needs more gets
-            // its own stack, made once, and the attempt is made again.
-            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_) {
-                jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, memory_.get()));
-                if (jit_stack_) {
-                    pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
-                    continue;
-                }
-            }
+            // Without a stack of its own (none could be made), JIT code runs on a small one of the
+            // thread's; a pattern that needs more makes it again, and the attempt is made again.
+            if (rc == PCRE2_ERROR_JIT_STACKLIMIT && jit_ && !jit_stack_ && assign_jit_stack()) continue;
             // A limit reached (or an engine error, treated alike).
             if (rc < 0) return SearchStep::Stopped;
-            const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data_.get());
-            std::size_t start = ovector[0];
-            std::size_t end = ovector[1];
+            std::size_t start = ovector_[0];
+            std::size_t end = ovector_[1];
             if (end < start) std::swap(start, end);  // \K can reverse them
             if (start == end && cursor.last_end == start) {
                 cursor.pos = next_boundary(text_, start);
@@ -238,10 +242,17 @@ public:
             }
             return SearchStep::Found;
         }
+        cursor.pos = std::max(cursor.pos, until);
         return SearchStep::End;
     }
 
 private:
+    bool assign_jit_stack() {
+        jit_stack_.reset(pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, memory_.get()));
+        if (jit_stack_) pcre2_jit_stack_assign(context_.get(), nullptr, jit_stack_.get());
+        return jit_stack_ != nullptr;
+    }
+
     const pcre2_code* code_;
     bool jit_;
     std::string_view text_;
@@ -250,19 +261,46 @@ private:
     PcrePtr<pcre2_match_context> context_;
     PcrePtr<pcre2_match_data> data_;
     PcrePtr<pcre2_jit_stack> jit_stack_;
+    const PCRE2_SIZE* ovector_ = nullptr;
     timespec stamp_{};  // the clock's last reading
     bool clock_started_ = false;
     static constexpr std::size_t max_window = std::size_t{1} << 20;
     std::size_t window_ = 1;  // start positions tried by one call: one at first, as an attempt may scan the whole text
 };
 
-// Large texts are searched by several threads, each taking the next chunk of the text that no
-// thread has taken yet, so that a thread that starts late or runs slow holds the others back by one
-// chunk at most. The chunks are then joined as one search from the start would have found them:
-// where a match runs over into the next chunk, the search goes on from its end until it meets a
-// match that chunk found, after which both agree.
+// Large texts are searched by several threads in chunks. The first thread takes them from the
+// front, one after another, as one search from the start: its matches go straight into the result.
+// The others take them from the back, each the last one no thread has taken yet, so that a thread
+// that starts late or runs slow holds the others back by one chunk at most; where the two ends
+// meet, the first thread joins the others' chunks in order as one search from the start would have
+// found them: where a match runs over into the next chunk, the search goes on from its end until
+// it meets a match that chunk found, after which both agree. A chunk's search tries no start
+// position past its end.
 constexpr std::size_t chunk_size = 256u << 10;
 constexpr std::size_t bytes_per_thread = 1u << 20;  // a text under 2 MiB is searched by one thread
+
+// The chunks not taken yet, [front, back): taken from either end.
+class ChunkHandOut {
+public:
+    explicit ChunkHandOut(std::size_t chunks) : ends_(std::uint64_t{chunks} << 32) {}
+    std::optional<std::size_t> take_front() { return take(false); }
+    std::optional<std::size_t> take_back() { return take(true); }
+
+private:
+    std::optional<std::size_t> take(bool from_back) {
+        // The front in the low half of one word, the back in the high half.
+        const std::uint64_t step = from_back ? std::uint64_t{0} - (std::uint64_t{1} << 32) : 1;
+        std::uint64_t ends = ends_.load(std::memory_order_relaxed);
+        for (;;) {
+            const std::size_t front = ends & 0xFFFF'FFFF;
+            const std::size_t back = ends >> 32;
+            if (front >= back) return std::nullopt;
+            if (ends_.compare_exchange_weak(ends, ends + step, std::memory_order_relaxed)) return from_back ? back - 1 : front;
+        }
+    }
+
+    std::atomic<std::uint64_t> ends_;
+};
 
 // The room of every chunk's matches: blocks of one region, each taken by the chunk that fills it
 // next, so that the region is written densely whatever order the chunks are searched in (its pages
@@ -323,17 +361,20 @@ struct alignas(64) ChunkMatches {
     }
 };
 
-// The matches from the cursor whose start is before `until`, at most `room` of them. The loop
-// writes the matches alone; the chunk's fields are written at its end.
+// The matches from the cursor whose attempts start before `until`, at most `room` of them; the last
+// may start past it (\K can move a start). The loop writes the matches alone; the chunk's fields
+// are written at its end.
+template <class Searcher>
 void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::size_t room, MatchRoom& blocks, ChunkMatches& out) {
     TextMatch match;
     TextMatch* block = nullptr;
     std::size_t at = MatchRoom::block_matches;  // in the current block
     std::size_t count = 0;
-    for (;;) {
-        const SearchStep step = searcher.next(cursor, match);
+    for (bool past = false; !past;) {
+        const SearchStep step = searcher.next(cursor, until, match);
         if (step == SearchStep::Stopped) out.stopped = true;
-        if (step != SearchStep::Found || match.start >= until) break;
+        if (step != SearchStep::Found) break;
+        past = match.start >= until;
         if (count == room) {
             out.full = true;
             break;
@@ -353,53 +394,99 @@ void collect(Searcher& searcher, SearchCursor cursor, std::size_t until, std::si
     out.count = count;
 }
 
-FindOutcome search_all(std::string_view text, const std::function<std::unique_ptr<Searcher>()>& make_searcher, const FindLimits& limits) {
+enum class FrontStep : std::uint8_t { ChunkDone, Stopped, Full };
+
+// The first thread's search through one more chunk, its matches appended to `result` until
+// `max_matches` are kept.
+template <class Searcher>
+FrontStep extend(Searcher& searcher, SearchCursor& cursor, std::size_t until, std::size_t max_matches, TextMatches& result) {
+    TextMatch match;
+    while (result.size() < max_matches) {
+        const SearchStep step = searcher.next(cursor, until, match);
+        if (step == SearchStep::Stopped) return FrontStep::Stopped;
+        if (step == SearchStep::End) return FrontStep::ChunkDone;
+        result.push_back(match);
+        if (match.start >= until) return FrontStep::ChunkDone;
+    }
+    return FrontStep::Full;
+}
+
+template <class MakeSearcher>
+FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher, const FindLimits& limits) {
     FindOutcome out;
+    TextMatches& result = out.matches;
     const std::size_t threads = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / bytes_per_thread)});
     const std::size_t chunks = threads == 1 ? 1 : (text.size() + chunk_size - 1) / chunk_size;
     std::vector<std::size_t> bounds(chunks + 1);
     for (std::size_t i = 1; i < chunks; ++i) bounds[i] = next_boundary(text, chunk_size * i - 1);
     bounds[chunks] = text.size() + 1;  // an empty match at the very end belongs to the last chunk
 
-    // A chunk finds at most one match per start position in it, and at most `max_matches`; a chunk
-    // that finds no room left is full.
-    std::vector<ChunkMatches> found(chunks);
+    // The result's room, for one match per start position and at most `max_matches` (address space
+    // alone, its pages made as they are first written): the first thread appends to it as it
+    // searches, and never waits for a larger one.
+    result.reserve(std::min(text.size() + 1, limits.max_matches));
+    // A chunk finds at most one match per start position in it and one past it, and at most
+    // `max_matches`; a chunk that finds no room left is full. The first thread's chunks need none.
+    std::vector<ChunkMatches> found(threads == 1 ? 0 : chunks);
     std::size_t blocks = 0;
-    for (std::size_t c = 0; c < chunks; ++c) {
-        const std::size_t most = std::min(bounds[c + 1] - std::min(bounds[c], bounds[c + 1]), limits.max_matches);
+    for (std::size_t c = 0; c < found.size(); ++c) {
+        const std::size_t most = std::min(bounds[c + 1] - std::min(bounds[c], bounds[c + 1]) + 1, limits.max_matches);
         const std::size_t chunk_blocks = (most + MatchRoom::block_matches - 1) / MatchRoom::block_matches;
         found[c].blocks.reserve(chunk_blocks);
         blocks += chunk_blocks;
     }
-    MatchRoom room(std::max<std::size_t>(blocks, 1),
-                   std::min(blocks, (limits.max_matches + MatchRoom::block_matches - 1) / MatchRoom::block_matches + chunks));
+    MatchRoom room(blocks, std::min(blocks, (limits.max_matches + MatchRoom::block_matches - 1) / MatchRoom::block_matches + chunks));
     // The searchers are made here, so that no helper allocates (a thread's first allocation makes
     // it an arena of its own, by system calls that wait on the other threads' page faults).
+    using Searcher = typename std::invoke_result_t<const MakeSearcher&>::element_type;
     std::vector<std::unique_ptr<Searcher>> searchers(threads);
     for (std::unique_ptr<Searcher>& searcher : searchers) searcher = make_searcher();
 
-    // Past a chunk that was stopped or filled, no chunk counts: none is taken after one.
-    std::atomic<std::size_t> next_chunk{0};
-    std::atomic<bool> halted{false};
-    const auto search_chunks = [&](std::size_t t) {
-        while (!halted.load(std::memory_order_relaxed)) {
-            const std::size_t c = next_chunk.fetch_add(1, std::memory_order_relaxed);
-            if (c >= chunks) return;
-            ChunkMatches& chunk = found[c];
-            collect(*searchers[t], SearchCursor{bounds[c], std::nullopt}, bounds[c + 1], limits.max_matches, room, chunk);
-            if (chunk.stopped || chunk.full) halted.store(true, std::memory_order_relaxed);
+    ChunkHandOut hand_out(chunks);
+    // The first chunk that was stopped or filled: no chunk past it counts, and none is searched
+    // once it is known. Every chunk before it is searched: the join, which ends there, waits for
+    // no chunk that was passed over.
+    std::atomic<std::size_t> last_needed{chunks};
+    const auto needed_until = [&](std::size_t c) {
+        std::size_t now = last_needed.load(std::memory_order_relaxed);
+        while (c < now && !last_needed.compare_exchange_weak(now, c, std::memory_order_relaxed)) {
+        }
+    };
+    const auto search_back = [&](std::size_t t) {
+        while (const std::optional<std::size_t> c = hand_out.take_back()) {
+            ChunkMatches& chunk = found[*c];
+            if (*c < last_needed.load(std::memory_order_relaxed)) {
+                collect(*searchers[t], SearchCursor{bounds[*c], std::nullopt}, bounds[*c + 1], limits.max_matches, room, chunk);
+                if (chunk.stopped || chunk.full) needed_until(*c);
+            }
             chunk.searched.store(true, std::memory_order_release);
             chunk.searched.notify_one();
         }
     };
-    // The first thread, once no chunk is left to take, joins the chunks in order as they are
-    // searched, while the others search their last ones. It waits for no chunk that was never
-    // taken: every chunk before a stopped or filled one was taken before it, and the join ends at
-    // that one.
+    // The first thread's chunks from the front; false when its search ended the whole search.
+    std::size_t met = 0;  // the first chunk it did not take
+    const auto search_front = [&] {
+        SearchCursor cursor;
+        while (met < last_needed.load(std::memory_order_relaxed)) {
+            const std::optional<std::size_t> c = hand_out.take_front();
+            if (!c) break;
+            met = *c + 1;
+            const FrontStep step = extend(*searchers[0], cursor, bounds[*c + 1], limits.max_matches, result);
+            if (step == FrontStep::ChunkDone) continue;
+            needed_until(*c);
+            if (step == FrontStep::Stopped) {
+                result.clear();
+                out.too_complex = true;
+            } else {
+                out.truncated = true;
+            }
+            return false;
+        }
+        return true;
+    };
+    // Then the chunks the others took, in order from where the two ends met.
     const auto join_chunks = [&] {
-        TextMatches& result = out.matches;
-        std::size_t total = 0;
-        for (std::size_t c = 0; c < chunks; ++c) {
+        for (std::size_t c = met; c < chunks; ++c) {
             const ChunkMatches& chunk = found[c];
             chunk.searched.wait(false, std::memory_order_acquire);
             if (chunk.stopped) {
@@ -407,36 +494,32 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
                 out.too_complex = true;
                 return;
             }
-            if (c == 0) {
-                // The room for all matches, guessed from the first chunk's share and made larger
-                // as needed.
-                total = std::min(chunk.count * chunks / 4 * 5 + MatchRoom::block_matches, limits.max_matches);
-                result.reserve(total);
-            }
             std::size_t taken = 0;
             if (!result.empty()) {
                 const TextMatch last = result.back();
-                if (last.end > bounds[c]) {
-                    // The last match runs into this chunk: go on from its end until the two searches meet.
+                if (last.end > bounds[c] || (last.end == bounds[c] && last.start == last.end)) {
+                    // The last match runs into this chunk (or is an empty one at its start, which
+                    // \K can make): go on from its end until the two searches meet.
                     Searcher& joiner = *searchers[0];
                     SearchCursor cursor{last.end > last.start ? last.end : next_boundary(text, last.end), last.end};
                     TextMatch match;
                     taken = chunk.count;
                     std::size_t same = 0;
                     for (;;) {
-                        const SearchStep step = joiner.next(cursor, match);
+                        const SearchStep step = joiner.next(cursor, bounds[c + 1], match);
                         if (step == SearchStep::Stopped) {
                             result.clear();
                             out.too_complex = true;
                             return;
                         }
-                        if (step != SearchStep::Found || match.start >= bounds[c + 1]) break;
+                        if (step != SearchStep::Found) break;
                         while (same < chunk.count && chunk[same].start < match.start) ++same;
                         result.push_back(match);
                         if (same < chunk.count && chunk[same] == match) {
                             taken = same + 1;
                             break;
                         }
+                        if (match.start >= bounds[c + 1] || result.size() >= limits.max_matches) break;
                     }
                 } else if (last.end == bounds[c] && last.end > last.start && chunk.count > 0 && chunk[0].start == bounds[c] &&
                            chunk[0].end == bounds[c]) {
@@ -455,16 +538,25 @@ FindOutcome search_all(std::string_view text, const std::function<std::unique_pt
     };
     // Threads [first, last): each starts helpers for part of the rest, halving it, before its own
     // search, so that the starts run side by side and none waits for all of them. A helper that
-    // cannot be started leaves its chunks to the threads that run.
+    // cannot be started leaves its chunks to the threads that run. Thread 1, the last the first
+    // thread starts (and one that starts none), runs on the next processor: the system may keep a
+    // new thread on its maker's processor while the others idle (on two processors, the whole search
+    // then ran on one). The others go where the system puts them: holding each to a processor of its
+    // own wakes every one, which on a virtual machine's idle processors costs more than it gains.
+    const std::vector<int> processors = threads == 1 ? std::vector<int>{} : processors_from_here();
     const std::function<void(std::size_t, std::size_t)> run = [&](std::size_t first, std::size_t last) {
         HelperTeam team;
         while (last - first > 1) {
-            const std::size_t mid = first + (last - first) / 2;
-            if (!team.start([&run, mid, last] { run(mid, last); })) break;
+            const std::size_t mid = first + (last - first + 1) / 2;
+            const int processor = mid == 1 && processors.size() > 1 ? processors[1] : -1;
+            if (!team.start([&run, mid, last] { run(mid, last); }, processor)) break;
             last = mid;
         }
-        search_chunks(first);
-        if (first == 0) join_chunks();
+        if (first != 0) {
+            search_back(first);
+        } else if (search_front()) {
+            join_chunks();
+        }
     };
     run(0, threads);
     return out;

@@ -131,6 +131,63 @@ TEST(TaskService, WorkerThreadsLeaveAProcessorFromFourUp) {
     ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
 }
 
+// The processors from the caller's own, each once, in turn; helpers given them run there alone
+// (started outside any service and by a task), and the caller keeps its own processors.
+TEST(TaskService, HelpersGivenProcessorsRunOnThemAlone) {
+    cpu_set_t before;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &before)) allowed.push_back(c);
+    }
+    const std::vector<int> processors = processors_from_here();
+    ASSERT_EQ(processors.size(), allowed.size());
+    std::vector<int> in_turn = allowed;
+    std::rotate(in_turn.begin(), std::find(in_turn.begin(), in_turn.end(), processors[0]), in_turn.end());
+    EXPECT_EQ(processors, in_turn);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(allowed.back(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(processors_from_here(), std::vector<int>{allowed.back()});
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+
+    struct Seen {
+        int processor = -1;
+        int allowed = 0;
+    };
+    const auto seen_here = [] {
+        cpu_set_t mine;
+        CPU_ZERO(&mine);
+        ::sched_getaffinity(0, sizeof mine, &mine);
+        return Seen{::sched_getcpu(), CPU_COUNT(&mine)};
+    };
+    const auto run_helpers = [&](HelperTeam& team) {
+        std::vector<Seen> seen(processors.size());
+        for (std::size_t i = 0; i < processors.size(); ++i) {
+            EXPECT_TRUE(team.start([&, i] { seen[i] = seen_here(); }, processors[i]));
+        }
+        team.join();
+        for (std::size_t i = 0; i < processors.size(); ++i) {
+            EXPECT_EQ(seen[i].processor, processors[i]) << i;
+            EXPECT_EQ(seen[i].allowed, 1) << i;
+        }
+    };
+    HelperTeam outside;
+    run_helpers(outside);
+    TaskService tasks;
+    Channel<bool> done = make_channel<bool>();
+    tasks.start({"held", TaskGroup{}, [&, sender = done.sender](TaskContext& task) {
+                     HelperTeam team(task);
+                     run_helpers(team);
+                     sender.send(true);
+                 }});
+    EXPECT_EQ(done.receiver.recv(), std::optional<bool>(true));
+    cpu_set_t after;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof after, &after), 0);
+    EXPECT_TRUE(CPU_EQUAL(&before, &after));
+}
+
 TEST(TaskService, GroupLimitQueuesTasksAndStartsThemInOrder) {
     std::vector<std::unique_ptr<Gate>> release;
     Log<int> began;

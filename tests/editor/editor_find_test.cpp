@@ -118,6 +118,9 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
     const std::string xs = repeated("abxxxxxxxxxxxxxc", 5 * mib / 2);          // 16-byte units
     const std::string mixed = repeated("aA", 3 * mib);
     const std::string accents = repeated("\xC3\xA9t\xC3\xA9 ", 3 * mib);  // 6-byte units
+    // 3-byte units: the parts' ends fall in every place of a unit, and \K moves a match's start past
+    // the end of the part its attempt started in (onto the end itself for an empty match).
+    const std::string abcs = repeated("abc", 3 * mib);
     Matches whole_xs = per_unit(xs.size() / 16, 16, {{0, 0}, {1, 1}, {2, 15}});
     whole_xs.push_back({xs.size(), xs.size()});  // the empty match at the very end
 
@@ -150,6 +153,8 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
              return m;
          }(),
          false},
+        {"a start moved past a part's end", abcs, "a\\Kbc", true, true, roomy, per_unit(abcs.size() / 3, 3, {{1, 3}}), false},
+        {"an empty match moved past a part's end", abcs, "ab\\K", true, true, roomy, per_unit(abcs.size() / 3, 3, {{2, 2}}), false},
         {"the first matches only, past the first part", runs, "a+", true, true, few, per_unit(2500, 1001, {{0, 1000}}), true},
         {"literal, the first matches only", as, "a", true, false, few, per_unit(2500, 1, {{0, 1}}), true},
     };
@@ -161,6 +166,29 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
         const auto differ = std::mismatch(found.matches.begin(), found.matches.end(), c.matches.begin());
         EXPECT_TRUE(differ.first == found.matches.end()) << c.name << ": first difference at match " << (differ.first - found.matches.begin());
     }
+}
+
+// The parts at a large text's end are searched first: a limit reached there stops the search only
+// when the matches before it do not fill the matches kept.
+TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) {
+    std::string text;
+    while (text.size() < (3u << 20)) text += "ab";
+    const std::size_t units = text.size() / 2;
+    text += std::string(20000, 'a') + "!";  // where "(a+)+$" reaches the match limit
+    FindLimits few;
+    few.max_matches = 2500;
+    few.time_budget = std::chrono::seconds(20);
+    const FindOutcome kept = find_text_matches(text, "(a+)+$|b", true, true, few);
+    EXPECT_FALSE(kept.too_complex);
+    EXPECT_TRUE(kept.truncated);
+    ASSERT_EQ(kept.matches.size(), 2500u);
+    EXPECT_EQ(kept.matches.front(), (TextMatch{1, 2}));
+    EXPECT_EQ(kept.matches.back(), (TextMatch{4999, 5000}));
+    FindLimits all = few;
+    all.max_matches = units + 1;
+    const FindOutcome stopped = find_text_matches(text, "(a+)+$|b", true, true, all);
+    EXPECT_TRUE(stopped.too_complex);
+    EXPECT_TRUE(stopped.matches.empty());
 }
 
 // A pattern whose backtracking needs more than the first small stack still finds its match.
