@@ -43,7 +43,14 @@ bool take_disk_usage_messages(DiskUsageState& state, std::optional<DiskUsageNode
                 state.treemap = std::move(prepared.layout);
                 state.treemap.tree_generation = state.tree_generation;
                 state.treemap.layouts = layouts;
-                if (!state.treemap.cells.empty() && state.treemap.cells.front().index_path.empty()) state.treemap.cells.front().node = &*state.tree;
+                if (!state.treemap.cells.empty() && state.treemap.cells.front().index_path.empty()) {
+                    const DiskUsageNode* laid_out = state.treemap.cells.front().node;
+                    state.treemap.cells.front().node = &*state.tree;
+                    if (auto figures = state.treemap.figures.extract(laid_out)) {
+                        figures.key() = &*state.tree;
+                        state.treemap.figures.insert(std::move(figures));
+                    }
+                }
                 state.treemap_paint = std::move(prepared.paint);
                 state.treemap_paint_layouts = layouts;
                 state.treemap_bars = std::move(prepared.bars);

@@ -91,6 +91,8 @@ TEST(DiskUsageState, TheScansTotalsAndLayoutAreTakenInWithoutPassingOverTheTree)
         EXPECT_EQ(cells[i].index_path, laid_out[i].index_path);
         EXPECT_EQ(cells[i].rect, laid_out[i].rect);
     }
+    // What the scan's layout read of the root's children follows the root into the state.
+    EXPECT_TRUE(state.treemap.figures.contains(&*state.tree));
     EXPECT_EQ(treemap_paint_of(state, cells).data(), painted);
     EXPECT_EQ(treemap_bars_of(state, 1.5f).data(), barred);
     EXPECT_EQ(state.treemap_paint, treemap_paint(cells));
