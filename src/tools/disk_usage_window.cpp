@@ -380,17 +380,37 @@ void draw_treemap_mesh(ImDrawList& draw_list, TreemapMesh& mesh, ImVec2 origin) 
     }
 }
 
-// Appends the outline bars at the origin, each a quad as PrimRect makes it, in runs whose vertices
-// fit a command's 16-bit indices: a few values a bar, fewer to read than the quads they become.
+// Appends the outline bars at the origin, each the quad PrimRect makes, in runs whose vertices fit
+// a command's 16-bit indices: a few values a bar, fewer to read than the quads they become.
 void draw_treemap_bars(ImDrawList& draw_list, const std::vector<TreemapOutlineBar>& bars, ImVec2 origin) {
     constexpr std::size_t bars_a_run = treemap_chunk_vertices / 4;
+    const ImVec2 uv = draw_list._Data->TexUvWhitePixel;
     for (std::size_t next = 0; next < bars.size();) {
         const std::size_t run = std::min(bars.size() - next, bars_a_run);
         draw_list.PrimReserve(static_cast<int>(run * 6), static_cast<int>(run * 4));
+        ImDrawVert* vtx = draw_list._VtxWritePtr;
+        ImDrawIdx* idx = draw_list._IdxWritePtr;
+        auto first = static_cast<ImDrawIdx>(draw_list._VtxCurrentIdx);  // after the reserve: it may start a new command
         for (const std::size_t end = next + run; next < end; ++next) {
             const TreemapOutlineBar& bar = bars[next];
-            draw_list.PrimRect(ImVec2(bar.min_x + origin.x, bar.min_y + origin.y), ImVec2(bar.max_x + origin.x, bar.max_y + origin.y), folder_outline);
+            const float x0 = bar.min_x + origin.x, y0 = bar.min_y + origin.y, x1 = bar.max_x + origin.x, y1 = bar.max_y + origin.y;
+            vtx[0] = ImDrawVert{ImVec2(x0, y0), uv, folder_outline};
+            vtx[1] = ImDrawVert{ImVec2(x1, y0), uv, folder_outline};
+            vtx[2] = ImDrawVert{ImVec2(x1, y1), uv, folder_outline};
+            vtx[3] = ImDrawVert{ImVec2(x0, y1), uv, folder_outline};
+            idx[0] = first;
+            idx[1] = static_cast<ImDrawIdx>(first + 1);
+            idx[2] = static_cast<ImDrawIdx>(first + 2);
+            idx[3] = first;
+            idx[4] = static_cast<ImDrawIdx>(first + 2);
+            idx[5] = static_cast<ImDrawIdx>(first + 3);
+            vtx += 4;
+            idx += 6;
+            first = static_cast<ImDrawIdx>(first + 4);
         }
+        draw_list._VtxWritePtr = vtx;
+        draw_list._IdxWritePtr = idx;
+        draw_list._VtxCurrentIdx += static_cast<unsigned int>(run * 4);
     }
 }
 
