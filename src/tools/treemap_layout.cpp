@@ -90,18 +90,33 @@ void squarify_listed(const Listed& listed, const Area& area, TreemapRect rect, c
 // child whose rounded sides could still pass.
 constexpr double least_cell_area = static_cast<double>(treemap_min_side) * static_cast<double>(treemap_min_side) * (1.0 - 1e-4);
 
-TreemapFolderFigures folder_figures(const DiskUsageNode& node) {
+// What a layout keeps besides its cells: the figures of the folders, and the count of the children
+// it looked at.
+struct LayoutWork {
+    TreemapFigures* figures = nullptr;  // none: found again for each folder
+    std::uint64_t children_read = 0;
+};
+
+// The figures of a folder's children: the kept ones, else found (and kept).
+TreemapFolderFigures figures_of(const DiskUsageNode& node, LayoutWork& work) {
+    if (work.figures != nullptr) {
+        if (const auto found = work.figures->find(&node); found != work.figures->end()) return found->second;
+    }
     TreemapFolderFigures figures;
     for (std::size_t k = 0; k < node.children.size(); ++k) {
         figures.total += static_cast<double>(node.children[k].size);
         if (k > 0 && node.children[k].size > node.children[k - 1].size) figures.largest_first = false;
     }
+    work.children_read += node.children.size();
+    if (work.figures != nullptr) work.figures->emplace(&node, figures);
     return figures;
 }
 
 // The rectangles of the children of a folder laid out in `rect` (its inset rectangle) with that
-// scale, indexed by child; the children it leaves out may be missing at its end.
-std::vector<TreemapRect> place_children(const DiskUsageNode& node, const TreemapRect& rect, double scale, bool largest_first) {
+// scale, indexed by child; the children it leaves out may be missing at its end. `read` counts the
+// children looked at.
+std::vector<TreemapRect> place_children(const DiskUsageNode& node, const TreemapRect& rect, double scale, bool largest_first,
+                                        std::uint64_t& read) {
     const std::size_t count = node.children.size();
     const auto area_of = [&](std::size_t k) { return static_cast<double>(node.children[k].size) * scale; };
     std::vector<TreemapRect> placed;
@@ -111,8 +126,10 @@ std::vector<TreemapRect> place_children(const DiskUsageNode& node, const Treemap
         // the children after it are not looked at. Those of size 0 (the last ones) are not listed.
         if (!(area_of(0) >= least_cell_area)) return placed;
         std::size_t small_from = SIZE_MAX;
+        std::size_t looked = 1;
         const auto listed = [&](std::size_t k) {
             if (k >= count) return false;
+            looked = std::max(looked, k + 1);
             const double a = area_of(k);
             if (a < least_cell_area) small_from = std::min(small_from, k);
             return a > 0.0;
@@ -122,8 +139,10 @@ std::vector<TreemapRect> place_children(const DiskUsageNode& node, const Treemap
             placed[k] = r;
         };
         squarify_listed(listed, area_of, rect, place, [&](std::size_t end) { return small_from <= end; });
+        read += looked;
         return placed;
     }
+    read += count;
     double largest = 0.0;
     for (std::size_t k = 0; k < count; ++k) largest = std::max(largest, area_of(k));
     if (!(largest >= least_cell_area)) return placed;
@@ -140,7 +159,7 @@ std::vector<TreemapRect> place_children(const DiskUsageNode& node, const Treemap
 }
 
 void layout_node(const DiskUsageNode& node, std::vector<std::uint32_t>& index_path, TreemapRect& rect, std::vector<TreemapCell>& cells,
-                 TreemapFigures* known) {
+                 LayoutWork& work) {
     const auto depth = static_cast<std::uint32_t>(index_path.size());
     cells.push_back(TreemapCell{index_path, &node, rect, depth});
     const double area = static_cast<double>(rect.max_x - rect.min_x) * static_cast<double>(rect.max_y - rect.min_y);
@@ -151,23 +170,16 @@ void layout_node(const DiskUsageNode& node, std::vector<std::uint32_t>& index_pa
     const float width = rect.max_x - rect.min_x;
     const float height = rect.max_y - rect.min_y;
     if (!(width > 0.0f) || !(height > 0.0f)) return;
-    TreemapFolderFigures figures;
-    if (known == nullptr) {
-        figures = folder_figures(node);
-    } else if (const auto found = known->find(&node); found != known->end()) {
-        figures = found->second;
-    } else {
-        figures = known->emplace(&node, folder_figures(node)).first->second;
-    }
+    const TreemapFolderFigures figures = figures_of(node, work);
     if (!(figures.total > 0.0)) return;
     const double scale = static_cast<double>(width) * static_cast<double>(height) / figures.total;
-    std::vector<TreemapRect> placed = place_children(node, rect, scale, figures.largest_first);
+    std::vector<TreemapRect> placed = place_children(node, rect, scale, figures.largest_first, work.children_read);
     index_path.push_back(0);
     for (std::size_t k = 0; k < placed.size(); ++k) {
         TreemapRect& r = placed[k];
         if (!(r.max_x - r.min_x >= treemap_min_side) || !(r.max_y - r.min_y >= treemap_min_side)) continue;
         index_path.back() = static_cast<std::uint32_t>(k);
-        layout_node(node.children[k], index_path, r, cells, known);
+        layout_node(node.children[k], index_path, r, cells, work);
     }
     index_path.pop_back();
 }
@@ -181,7 +193,8 @@ void squarify_row(std::span<const std::size_t> positions, std::span<const double
 }
 
 void layout_treemap(const DiskUsageNode& node, std::vector<std::uint32_t> index_path, TreemapRect& rect, std::vector<TreemapCell>& cells) {
-    layout_node(node, index_path, rect, cells, nullptr);
+    LayoutWork work;
+    layout_node(node, index_path, rect, cells, work);
 }
 
 const std::vector<TreemapCell>& treemap_cells(TreemapCache& cache, const DiskUsageNode& folder, std::span<const std::uint32_t> index_path,
@@ -199,7 +212,9 @@ const std::vector<TreemapCell>& treemap_cells(TreemapCache& cache, const DiskUsa
     ++cache.layouts;
     TreemapRect rect{0.0f, 0.0f, width, height};
     std::vector<std::uint32_t> path = cache.index_path;
-    layout_node(folder, path, rect, cache.cells, &cache.figures);
+    LayoutWork work{&cache.figures};
+    layout_node(folder, path, rect, cache.cells, work);
+    cache.children_read += work.children_read;
     return cache.cells;
 }
 

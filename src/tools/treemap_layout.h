@@ -67,6 +67,7 @@ struct TreemapCache {
     std::vector<TreemapCell> cells;
     std::uint64_t layouts = 0;  // how many times it was laid out
     TreemapFigures figures;     // of the folders of that tree laid out so far
+    std::uint64_t children_read = 0;  // by its layouts: the children they looked at
 };
 
 // The cells of `folder` (at `index_path` in the tree of that generation) in a width x height area

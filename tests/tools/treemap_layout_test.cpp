@@ -266,5 +266,33 @@ TEST(TreemapCacheTest, LayingOutAgainGivesTheCellsOfAFreshLayout) {
     EXPECT_EQ(cache.layouts, std::size(steps));
 }
 
+// Through its cache a tree is read whole once; laid out again, of each folder only the children
+// that get cells and the few that close their rows are looked at: here 40 folders of 5,000 files
+// each too small for a cell, and one of three large files and 5,000 small ones.
+TEST(TreemapCacheTest, ALayoutAgainReadsOnlyTheChildrenThatGetCells) {
+    const auto files = [](std::size_t n, std::uint64_t size) {
+        std::vector<DiskUsageNode> out(n, file(size));
+        return out;
+    };
+    std::vector<DiskUsageNode> top;
+    for (std::uint64_t d = 0; d < 40; ++d) top.push_back(folder(files(5000, 10 + d)));
+    std::vector<DiskUsageNode> mixed{file(2'000'000), file(1'000'000), file(500'000)};
+    for (DiskUsageNode& f : files(5000, 1)) mixed.push_back(std::move(f));
+    top.push_back(folder(std::move(mixed)));
+    std::stable_sort(top.begin(), top.end(), [](const DiskUsageNode& a, const DiskUsageNode& b) { return a.size > b.size; });
+    const DiskUsageNode root = folder(std::move(top));
+
+    TreemapCache cache;
+    treemap_cells(cache, root, {}, 1, 400, 300);
+    const std::uint64_t first = cache.children_read;
+    EXPECT_GE(first, 41u + 40u * 5000u + 5003u);
+    for (const auto& [width, height] : {std::pair{420.0f, 280.0f}, std::pair{300.0f, 300.0f}}) {
+        const std::uint64_t before = cache.children_read;
+        const std::vector<TreemapCell>& cells = treemap_cells(cache, root, {}, 1, width, height);
+        ASSERT_GE(cells.size(), 1u + 41u + 3u);
+        EXPECT_LE(cache.children_read - before, 2 * cells.size()) << width << " x " << height;
+    }
+}
+
 }  // namespace
 }  // namespace quennel::test
