@@ -111,8 +111,8 @@ struct DiskUsageShared {
 };
 
 // The body of a scan task: the scan, then the tree counted, laid out and painted for the area when
-// there is one, then Done (a failed send drops the tree) and a repaint. With `shared`, its totals go there
-// instead of Progress messages; without, the scan has fresh counters and sends them.
+// there is one, then Done (a failed send drops the tree) and a repaint. With `shared`, its totals go
+// there instead of Progress messages; without, the scan has fresh counters and sends them.
 void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint,
                        DiskUsageShared* shared = nullptr);
 
