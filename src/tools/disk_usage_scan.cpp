@@ -16,7 +16,7 @@
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "platform/dir_reader.h"
-#include "tools/treemap_layout.h"
+#include "tools/treemap_paint.h"
 
 namespace quennel {
 
@@ -294,15 +294,17 @@ DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMes
     return UsageWalk(sender, counters, helpers, threads, token, unreadable).run(folder);
 }
 
-void TreemapArea::set(float width, float height) {
-    const std::uint64_t packed = std::uint64_t{std::bit_cast<std::uint32_t>(width)} << 32 | std::bit_cast<std::uint32_t>(height);
+void TreemapArea::set(TreemapAreaSize size) {
+    scale_.store(std::bit_cast<std::uint32_t>(size.scale), std::memory_order_relaxed);
+    const std::uint64_t packed = std::uint64_t{std::bit_cast<std::uint32_t>(size.width)} << 32 | std::bit_cast<std::uint32_t>(size.height);
     packed_.store(packed, std::memory_order_relaxed);
 }
 
-std::optional<std::pair<float, float>> TreemapArea::get() const {
+std::optional<TreemapAreaSize> TreemapArea::get() const {
     const std::uint64_t packed = packed_.load(std::memory_order_relaxed);
     if (packed == 0) return std::nullopt;
-    return std::pair{std::bit_cast<float>(static_cast<std::uint32_t>(packed >> 32)), std::bit_cast<float>(static_cast<std::uint32_t>(packed))};
+    return TreemapAreaSize{std::bit_cast<float>(static_cast<std::uint32_t>(packed >> 32)), std::bit_cast<float>(static_cast<std::uint32_t>(packed)),
+                           std::bit_cast<float>(scale_.load(std::memory_order_relaxed))};
 }
 
 void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint,
@@ -316,11 +318,11 @@ void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& 
     done.root = scan_disk_usage(folder, shared ? Sender<DiskUsageMessage>() : sender, shared ? shared->counters : own, helpers, threads,
                                 task.cancel_token(), done.unreadable);
     done.nodes = count_usage_nodes(done.root);
-    // The window shows the top of the new tree first: laid out here, the frame that takes the tree
-    // in does not pass over it.
-    if (const std::optional<std::pair<float, float>> size = shared ? shared->area.get() : std::nullopt) {
-        done.treemap = std::make_shared<TreemapCache>();
-        treemap_cells(*done.treemap, done.root, {}, 0, size->first, size->second);
+    // The window shows the top of the new tree first: laid out and painted here, the frame that
+    // takes the tree in neither passes over it nor makes its outlines.
+    if (const std::optional<TreemapAreaSize> area = shared ? shared->area.get() : std::nullopt) {
+        done.treemap = std::make_shared<TreemapPrepared>();
+        prepare_treemap(*done.treemap, done.root, area->width, area->height, area->scale);
     }
     if (sender.send(DiskUsageMessage(std::move(done)))) repaint.now();
 }

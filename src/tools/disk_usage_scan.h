@@ -52,18 +52,27 @@ struct UsageUnreadable {
 };
 inline constexpr std::size_t usage_unreadable_paths_kept = 5;
 
-struct TreemapCache;
+struct TreemapPrepared;
 
-// The area (points) the window's treemap has, written by the window each frame and read by the
-// scan when it ends, so that the tree comes laid out for it.
+// The treemap's area as the window lays it out: its size in points and the pixels a point takes.
+struct TreemapAreaSize {
+    float width = 0.0f;
+    float height = 0.0f;
+    float scale = 1.0f;
+};
+
+// The area the window's treemap has, written by the window each frame and read by the scan when it
+// ends, so that the tree comes laid out and painted for it. No lock: a scale read from another frame
+// than the size only makes the window lay the tree out again.
 class TreemapArea {
 public:
-    void set(float width, float height);
+    void set(TreemapAreaSize size);
     // None until the window drew.
-    std::optional<std::pair<float, float>> get() const;
+    std::optional<TreemapAreaSize> get() const;
 
 private:
-    std::atomic<std::uint64_t> packed_{0};  // the two floats' bits, width high; 0: none
+    std::atomic<std::uint64_t> packed_{0};  // the size's two floats' bits, width high; 0: none
+    std::atomic<std::uint32_t> scale_{0};   // the scale's bits
 };
 
 // The finished tree (after a cancel, what was scanned until then).
@@ -71,10 +80,10 @@ struct DiskUsageDone {
     DiskUsageNode root;
     UsageUnreadable unreadable;
     std::uint64_t nodes = 1;  // of the tree, counted by its sender, so that the window's thread does not
-    // The top of the tree laid out for the treemap's area when the scan ended (none when the
-    // window had not drawn): its cells point into `root`, its first cell (the root's own) to
-    // where the root was when laid out.
-    std::shared_ptr<TreemapCache> treemap;
+    // The top of the tree laid out, painted and outlined for the treemap's area when the scan
+    // ended (none when the window had not drawn): its cells point into `root`, its first cell (the
+    // root's own) to where the root was when laid out.
+    std::shared_ptr<TreemapPrepared> treemap;
 };
 using DiskUsageMessage = std::variant<DiskUsageProgress, DiskUsageDone>;
 
@@ -101,9 +110,9 @@ struct DiskUsageShared {
     TreemapArea area;
 };
 
-// The body of a scan task: the scan, then the tree counted and laid out for the area when there is
-// one, then Done (a failed send drops the tree) and a repaint. With `shared`, its totals go there
-// instead of Progress messages; without, the scan has fresh counters and sends them.
+// The body of a scan task: the scan, then the tree counted, laid out and painted for the area when
+// there is one, then Done (a failed send drops the tree) and a repaint. With `shared`, its totals go
+// there instead of Progress messages; without, the scan has fresh counters and sends them.
 void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& folder, const TaskContext& task, const RepaintHandle& repaint,
                        DiskUsageShared* shared = nullptr);
 

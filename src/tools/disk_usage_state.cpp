@@ -35,14 +35,27 @@ bool take_disk_usage_messages(DiskUsageState& state, std::optional<DiskUsageNode
             ++state.tree_generation;
             state.scanning = false;
             state.zoom_path.clear();
-            if (done->treemap && done->treemap->valid) {
-                // The layout the scan made of the top: the nodes below the root kept their places, the
-                // root moved (its cell comes first).
+            if (done->treemap && done->treemap->layout.valid) {
+                // The layout the scan made of the top, with its paint and outlines: the nodes below
+                // the root kept their places, the root moved (its cell comes first).
+                TreemapPrepared& prepared = *done->treemap;
                 const std::uint64_t layouts = state.treemap.layouts + 1;
-                state.treemap = std::move(*done->treemap);
+                state.treemap = std::move(prepared.layout);
                 state.treemap.tree_generation = state.tree_generation;
                 state.treemap.layouts = layouts;
-                if (!state.treemap.cells.empty() && state.treemap.cells.front().index_path.empty()) state.treemap.cells.front().node = &*state.tree;
+                if (!state.treemap.cells.empty() && state.treemap.cells.front().index_path.empty()) {
+                    const DiskUsageNode* laid_out = state.treemap.cells.front().node;
+                    state.treemap.cells.front().node = &*state.tree;
+                    if (auto figures = state.treemap.figures.extract(laid_out)) {
+                        figures.key() = &*state.tree;
+                        state.treemap.figures.insert(std::move(figures));
+                    }
+                }
+                state.treemap_paint = std::move(prepared.paint);
+                state.treemap_paint_layouts = layouts;
+                state.treemap_bars = std::move(prepared.bars);
+                state.treemap_bars_layouts = layouts;
+                state.treemap_bars_scale = prepared.scale;
             }
         }
     }
@@ -78,79 +91,17 @@ std::vector<UsageCrumb> zoom_path_crumbs(const DiskUsageNode& root, std::span<co
 
 const std::vector<TreemapPaint>& treemap_paint_of(DiskUsageState& state, const std::vector<TreemapCell>& cells) {
     if (state.treemap_paint_layouts == state.treemap.layouts && state.treemap_paint.size() == cells.size()) return state.treemap_paint;
-    state.treemap_paint.clear();
-    state.treemap_paint.reserve(cells.size());
-    for (const TreemapCell& cell : cells) {
-        TreemapPaint p;
-        p.rect = cell.rect;
-        p.folder = cell.node->is_folder;
-        p.filled = cell.node->children.empty();
-        p.outlined = cell.depth != 0 && p.folder && !p.filled;
-        if (p.filled) p.rgb = p.folder ? usage_empty_folder_rgb : usage_entry_rgb(cell.node->name);
-        state.treemap_paint.push_back(p);
-    }
+    state.treemap_paint = treemap_paint(cells);
     state.treemap_paint_layouts = state.treemap.layouts;
     return state.treemap_paint;
 }
 
-namespace {
-
-// Merges the bars that touch or overlap along one axis and have the same extent across it: first
-// along `first` (x or y), then along the other one.
-void merge_bars(std::vector<TreemapOutlineBar>& bars, bool along_x_first) {
-    using Bar = TreemapOutlineBar;
-    const auto pass = [&](bool along_x) {
-        if (bars.size() < 2) return;
-        const auto lo = [along_x](const Bar& b) { return along_x ? b.min_x : b.min_y; };
-        const auto hi = [along_x](const Bar& b) { return along_x ? b.max_x : b.max_y; };
-        const auto across_lo = [along_x](const Bar& b) { return along_x ? b.min_y : b.min_x; };
-        const auto across_hi = [along_x](const Bar& b) { return along_x ? b.max_y : b.max_x; };
-        std::sort(bars.begin(), bars.end(), [&](const Bar& a, const Bar& b) {
-            if (across_lo(a) != across_lo(b)) return across_lo(a) < across_lo(b);
-            if (across_hi(a) != across_hi(b)) return across_hi(a) < across_hi(b);
-            return lo(a) < lo(b);
-        });
-        std::size_t kept = 0;
-        for (std::size_t i = 1; i < bars.size(); ++i) {
-            Bar& last = bars[kept];
-            const Bar& b = bars[i];
-            if (across_lo(b) == across_lo(last) && across_hi(b) == across_hi(last) && lo(b) <= hi(last)) {
-                (along_x ? last.max_x : last.max_y) = std::max(hi(last), hi(b));
-            } else {
-                bars[++kept] = b;
-            }
-        }
-        bars.resize(kept + 1);
-    };
-    pass(along_x_first);
-    pass(!along_x_first);
-}
-
-}  // namespace
-
-std::vector<TreemapOutlineBar> treemap_outline_bars(const std::vector<TreemapPaint>& paint, float scale) {
-    // Each side runs the whole length of its cell (the corners belong to two sides), so that the
-    // sides along one line merge whichever way the rows of the layout run.
-    std::vector<TreemapOutlineBar> across;  // top and bottom sides, whole cells too small for a hole
-    std::vector<TreemapOutlineBar> down;    // left and right sides
-    for (const TreemapPaint& p : paint) {
-        if (!p.outlined) continue;
-        const float x0 = p.rect.min_x * scale, y0 = p.rect.min_y * scale;
-        const float x1 = p.rect.max_x * scale, y1 = p.rect.max_y * scale;
-        if (!(x1 > x0) || !(y1 > y0)) continue;
-        if (x1 - x0 <= 2.0f || y1 - y0 <= 2.0f) {
-            across.push_back({x0, y0, x1, y1});
-            continue;
-        }
-        across.push_back({x0, y0, x1, y0 + 1.0f});
-        across.push_back({x0, y1 - 1.0f, x1, y1});
-        down.push_back({x0, y0, x0 + 1.0f, y1});
-        down.push_back({x1 - 1.0f, y0, x1, y1});
-    }
-    merge_bars(across, true);
-    merge_bars(down, false);
-    across.insert(across.end(), down.begin(), down.end());
-    return across;
+const std::vector<TreemapOutlineBar>& treemap_bars_of(DiskUsageState& state, float scale) {
+    if (state.treemap_bars_layouts == state.treemap_paint_layouts && state.treemap_bars_scale == scale) return state.treemap_bars;
+    state.treemap_bars = treemap_outline_bars(state.treemap_paint, scale);
+    state.treemap_bars_layouts = state.treemap_paint_layouts;
+    state.treemap_bars_scale = scale;
+    return state.treemap_bars;
 }
 
 float disk_usage_list_width(float body_width) {

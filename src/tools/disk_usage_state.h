@@ -15,18 +15,9 @@
 #include "platform/local_files.h"
 #include "tools/disk_usage_scan.h"
 #include "tools/treemap_layout.h"
+#include "tools/treemap_paint.h"
 
 namespace quennel {
-
-// How a treemap cell is painted and hit, one per cell in the same order, made once per layout so
-// that a frame reads one small array instead of the tree.
-struct TreemapPaint {
-    TreemapRect rect;
-    std::uint32_t rgb = 0;  // the fill (files and empty folders)
-    bool filled = false;    // no children: filled, and shows a tooltip
-    bool outlined = false;  // a folder with children below the top: outlined
-    bool folder = false;    // a click on it zooms into it
-};
 
 // The treemap's paint as the drawing layer's vertices, kept by the window between frames.
 struct TreemapMesh;
@@ -49,27 +40,16 @@ struct DiskUsageState {
     TreemapCache treemap;
     std::vector<TreemapPaint> treemap_paint;
     std::uint64_t treemap_paint_layouts = 0;  // the layout treemap_paint was made for
+    std::vector<TreemapOutlineBar> treemap_bars;  // of treemap_paint, at treemap_bars_scale
+    std::uint64_t treemap_bars_layouts = 0;
+    float treemap_bars_scale = 0.0f;
     std::shared_ptr<TreemapMesh> treemap_mesh;  // made and read by the window only
 };
 
 // The paint of the cells, made again when the treemap was laid out again.
 const std::vector<TreemapPaint>& treemap_paint_of(DiskUsageState& state, const std::vector<TreemapCell>& cells);
-
-// A piece of the folder outlines, in pixels relative to the treemap's origin.
-struct TreemapOutlineBar {
-    float min_x = 0.0f;
-    float min_y = 0.0f;
-    float max_x = 0.0f;
-    float max_y = 0.0f;
-
-    bool operator==(const TreemapOutlineBar&) const = default;
-};
-
-// The 1-pixel outlines of the outlined cells, at `scale` pixels per point, as rectangles covering
-// what the outlines cover: along each side of a cell inside it, the sides that touch along one line
-// (the cells of a row, two neighbours' facing sides) merged into one rectangle, so that their
-// number grows with the rows of the layout more than with its cells.
-std::vector<TreemapOutlineBar> treemap_outline_bars(const std::vector<TreemapPaint>& paint, float scale);
+// The outline bars of that paint at `scale` pixels per point, made again for a new paint or scale.
+const std::vector<TreemapOutlineBar>& treemap_bars_of(DiskUsageState& state, float scale);
 
 // Takes every waiting message without blocking; true when one arrived. A scan whose task went
 // without a Done ends the scanning state with no tree. The tree Done replaces is handed back, for

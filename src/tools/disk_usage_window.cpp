@@ -275,10 +275,10 @@ bool contains(const TreemapRect& r, ImVec2 p) { return p.x >= r.min_x && p.x <= 
 
 }  // namespace
 
-// The painted cells of one layout as vertices and indices, made once through a scratch draw list
+// The filled cells of one layout as vertices and indices, made once through a scratch draw list
 // with the same calls a frame would make, so that a frame copies them instead of building a shape
 // per cell: the frame's cost does not grow with the number of cells. Each chunk's indices start at 0
-// and stay below 16 bits.
+// and stay below 16 bits. (The folder outlines are drawn from their bars, draw_treemap_bars.)
 struct TreemapMesh {
     struct Chunk {
         std::vector<ImDrawVert> vertices;  // relative to the treemap's origin
@@ -348,11 +348,6 @@ void build_treemap_mesh(TreemapMesh& mesh, const std::vector<TreemapPaint>& pain
         scratch.AddRectFilled(at(p.rect.min_x, p.rect.min_y), at(p.rect.max_x, p.rect.max_y), opaque(p.rgb), rounding);
         room();
     }
-    for (const TreemapOutlineBar& bar : treemap_outline_bars(paint, scale)) {
-        scratch.PrimReserve(6, 4);
-        scratch.PrimRect(ImVec2(bar.min_x, bar.min_y), ImVec2(bar.max_x, bar.max_y), folder_outline);
-        room();
-    }
     flush();
     ++mesh.builds;
 }
@@ -382,6 +377,40 @@ void draw_treemap_mesh(ImDrawList& draw_list, TreemapMesh& mesh, ImVec2 origin) 
         draw_list._VtxWritePtr += vertex_count;
         draw_list._IdxWritePtr += index_count;
         draw_list._VtxCurrentIdx += static_cast<unsigned int>(vertex_count);
+    }
+}
+
+// Appends the outline bars at the origin, each the quad PrimRect makes, in runs whose vertices fit
+// a command's 16-bit indices: a few values a bar, fewer to read than the quads they become.
+void draw_treemap_bars(ImDrawList& draw_list, const std::vector<TreemapOutlineBar>& bars, ImVec2 origin) {
+    constexpr std::size_t bars_a_run = treemap_chunk_vertices / 4;
+    const ImVec2 uv = draw_list._Data->TexUvWhitePixel;
+    for (std::size_t next = 0; next < bars.size();) {
+        const std::size_t run = std::min(bars.size() - next, bars_a_run);
+        draw_list.PrimReserve(static_cast<int>(run * 6), static_cast<int>(run * 4));
+        ImDrawVert* vtx = draw_list._VtxWritePtr;
+        ImDrawIdx* idx = draw_list._IdxWritePtr;
+        auto first = static_cast<ImDrawIdx>(draw_list._VtxCurrentIdx);  // after the reserve: it may start a new command
+        for (const std::size_t end = next + run; next < end; ++next) {
+            const TreemapOutlineBar& bar = bars[next];
+            const float x0 = bar.min_x + origin.x, y0 = bar.min_y + origin.y, x1 = bar.max_x + origin.x, y1 = bar.max_y + origin.y;
+            vtx[0] = ImDrawVert{ImVec2(x0, y0), uv, folder_outline};
+            vtx[1] = ImDrawVert{ImVec2(x1, y0), uv, folder_outline};
+            vtx[2] = ImDrawVert{ImVec2(x1, y1), uv, folder_outline};
+            vtx[3] = ImDrawVert{ImVec2(x0, y1), uv, folder_outline};
+            idx[0] = first;
+            idx[1] = static_cast<ImDrawIdx>(first + 1);
+            idx[2] = static_cast<ImDrawIdx>(first + 2);
+            idx[3] = first;
+            idx[4] = static_cast<ImDrawIdx>(first + 2);
+            idx[5] = static_cast<ImDrawIdx>(first + 3);
+            vtx += 4;
+            idx += 6;
+            first = static_cast<ImDrawIdx>(first + 4);
+        }
+        draw_list._VtxWritePtr = vtx;
+        draw_list._IdxWritePtr = idx;
+        draw_list._VtxCurrentIdx += static_cast<unsigned int>(run * 4);
     }
 }
 
@@ -424,6 +453,7 @@ void show_disk_usage_frame_contents(DiskUsageState& state, const UsageFolder& fo
         mesh.valid = true;
     }
     draw_treemap_mesh(*draw_list, mesh, origin);
+    draw_treemap_bars(*draw_list, treemap_bars_of(state, scale), origin);
 
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const ImVec2 local((mouse.x - origin.x) / scale, (mouse.y - origin.y) / scale);
@@ -486,7 +516,7 @@ void show_disk_usage_window(DiskUsageState& state, std::string_view title, const
     // The treemap's area in points (as its cells are laid out), for a scan to lay out its tree.
     if (state.receiver) {
         const ImVec2 map = usage_body_layout(body).map;
-        state.receiver->shared->area.set(map.x / px(1.0f), map.y / px(1.0f));
+        state.receiver->shared->area.set(TreemapAreaSize{map.x / px(1.0f), map.y / px(1.0f), px(1.0f)});
     }
     if (!state.tree) {
         message_box(body, palette, tr(disk_usage_texts::scanning));

@@ -1,12 +1,14 @@
 // The squarified treemap of a size tree: a flat list of cells, one per node large enough to show,
 // in pre-order (a folder's cell before the cells inside it), each child's area proportional to its
 // size. Pure computation; TreemapCache keeps the last layout so that a window lays out a tree once
-// per (tree, zoom, size) and not every frame.
+// per (tree, zoom, size) and not every frame, and what it read of the folders it subdivided, so
+// that laying the tree out again looks at the children that get cells and not at the others.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "tools/disk_usage_scan.h"
@@ -46,6 +48,15 @@ void layout_treemap(const DiskUsageNode& node, std::vector<std::uint32_t> index_
 void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out,
                   std::size_t last_row_with = SIZE_MAX);
 
+// What a layout reads of a folder's children besides those that get cells: their total size and
+// whether they are largest first (as a scan makes them; then the children after the first too small
+// one are not looked at).
+struct TreemapFolderFigures {
+    double total = 0.0;
+    bool largest_first = true;
+};
+using TreemapFigures = std::unordered_map<const DiskUsageNode*, TreemapFolderFigures>;
+
 // The last layout: its key and its cells, laid out in (0, 0) - (width, height).
 struct TreemapCache {
     std::uint64_t tree_generation = 0;
@@ -55,6 +66,8 @@ struct TreemapCache {
     bool valid = false;
     std::vector<TreemapCell> cells;
     std::uint64_t layouts = 0;  // how many times it was laid out
+    TreemapFigures figures;     // of the folders of that tree laid out so far
+    std::uint64_t children_read = 0;  // by its layouts: the children they looked at
 };
 
 // The cells of `folder` (at `index_path` in the tree of that generation) in a width x height area

@@ -56,8 +56,9 @@ TEST(DiskUsageState, MessagesUpdateTheCountersAndDoneBringsTheTreeAndEmptiesTheZ
 }
 
 // While the scan runs its shared totals are read each frame, with no message; a Done that brings
-// the top of the tree laid out for the window's area is drawn from that layout: the frame that
-// takes the tree in lays nothing out, and the root's cell is the state's own tree.
+// the top of the tree laid out, painted and outlined for the window's area is drawn from those: the
+// frame that takes the tree in lays nothing out and makes no paint or outline, and the root's cell
+// is the state's own tree.
 TEST(DiskUsageState, TheScansTotalsAndLayoutAreTakenInWithoutPassingOverTheTree) {
     DiskUsageState state(*LocalPath::from_text("/r"));
     Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
@@ -71,9 +72,13 @@ TEST(DiskUsageState, TheScansTotalsAndLayoutAreTakenInWithoutPassingOverTheTree)
     EXPECT_EQ(state.bytes_scanned, 77'000u);
     EXPECT_FALSE(take_disk_usage_messages(state));  // nothing new
 
-    DiskUsageDone done{sample_tree(), {}, count_usage_nodes(sample_tree()), std::make_shared<TreemapCache>()};
-    treemap_cells(*done.treemap, done.root, {}, 0, 300.0f, 200.0f);
-    const std::vector<TreemapCell> laid_out = done.treemap->cells;
+    DiskUsageDone done{sample_tree(), {}, count_usage_nodes(sample_tree()), std::make_shared<TreemapPrepared>()};
+    prepare_treemap(*done.treemap, done.root, 300.0f, 200.0f, 1.5f);
+    const std::vector<TreemapCell> laid_out = done.treemap->layout.cells;
+    const std::vector<TreemapOutlineBar> outlined = done.treemap->bars;
+    ASSERT_FALSE(outlined.empty()) << "a/ and a/x/ are outlined";
+    const TreemapPaint* painted = done.treemap->paint.data();
+    const TreemapOutlineBar* barred = done.treemap->bars.data();
     channel.sender.send(std::move(done));
     EXPECT_TRUE(take_disk_usage_messages(state));
     ASSERT_TRUE(state.tree);
@@ -86,9 +91,18 @@ TEST(DiskUsageState, TheScansTotalsAndLayoutAreTakenInWithoutPassingOverTheTree)
         EXPECT_EQ(cells[i].index_path, laid_out[i].index_path);
         EXPECT_EQ(cells[i].rect, laid_out[i].rect);
     }
-    // Another size is laid out again.
-    treemap_cells(state.treemap, *state.tree, {}, state.tree_generation, 310.0f, 200.0f);
+    // What the scan's layout read of the root's children follows the root into the state.
+    EXPECT_TRUE(state.treemap.figures.contains(&*state.tree));
+    EXPECT_EQ(treemap_paint_of(state, cells).data(), painted);
+    EXPECT_EQ(treemap_bars_of(state, 1.5f).data(), barred);
+    EXPECT_EQ(state.treemap_paint, treemap_paint(cells));
+    EXPECT_EQ(state.treemap_bars, outlined);
+    // At another zoom the outlines are made again; another size is laid out and painted again.
+    EXPECT_EQ(treemap_bars_of(state, 2.0f), treemap_outline_bars(state.treemap_paint, 2.0f));
+    const std::vector<TreemapCell>& wider = treemap_cells(state.treemap, *state.tree, {}, state.tree_generation, 310.0f, 200.0f);
     EXPECT_EQ(state.treemap.layouts, layouts + 1);
+    EXPECT_EQ(treemap_paint_of(state, wider), treemap_paint(wider));
+    EXPECT_EQ(treemap_bars_of(state, 2.0f), treemap_outline_bars(treemap_paint(wider), 2.0f));
 }
 
 TEST(DiskUsageState, TheZoomPathGivesTheFolderAndTheCrumbs) {

@@ -1,7 +1,9 @@
 // The squarified layout as tables of rectangles: the seven-child example, the inset below the top,
 // the area and side thresholds, zero sizes, files, a single child; and the cache that lays a tree
-// out once per (tree, zoom, size).
+// out once per (tree, zoom, size) and again from what it read of its folders.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "tools/treemap_layout.h"
 
@@ -140,8 +142,8 @@ TEST(TreemapLayout, SquarifyRowLeavesUnlistedChildrenAlone) {
 }
 
 // Children too small for a cell are passed over without placing them, with the same cells as when
-// every child is placed: none large enough, larger ones then many small ones in order (the row of
-// the first small one still places the larger ones in it), and children out of order.
+// every child is placed: none large enough, larger ones then many small ones in order (the row the
+// first small one joins still places the larger ones in it), and children out of order.
 TEST(TreemapLayout, ChildrenTooSmallForACellGiveTheCellsOfAFullLayout) {
     struct Shape {
         const char* what;
@@ -153,6 +155,12 @@ TEST(TreemapLayout, ChildrenTooSmallForACellGiveTheCellsOfAFullLayout) {
         std::vector<std::uint64_t> sizes{90'000, 50'000, 20'000, 9'000, 3'000};
         sizes.insert(sizes.end(), 2000, 3);
         shapes.push_back({"large ones, then many small ones", sizes});
+    }
+    {
+        // The first two small ones close the row of the last larger one, which still gets a cell.
+        std::vector<std::uint64_t> sizes{1'674'522, 460'843, 304'304, 73'676, 7'043};
+        sizes.insert(sizes.end(), 28, 886);
+        shapes.push_back({"a small one joins the row of a larger one", sizes});
     }
     {
         std::vector<std::uint64_t> sizes(500, 3);
@@ -211,6 +219,78 @@ TEST(TreemapCacheTest, LaysOutOncePerTreeZoomAndSize) {
         EXPECT_EQ(cells.front().index_path, *s.path) << s.what;
         treemap_cells(cache, root, *s.path, s.generation, s.w, s.h);
         EXPECT_EQ(cache.layouts, expected) << s.what << ", again";
+    }
+}
+
+// Laid out again through its cache (another size, a zoom, back, a thin strip), with what the cache
+// read of the folders the first time, a tree gives the cells of a fresh layout: folders whose
+// children are in order or not, all too small for cells or only in part.
+TEST(TreemapCacheTest, LayingOutAgainGivesTheCellsOfAFreshLayout) {
+    const auto files = [](std::size_t n, std::uint64_t size) {
+        std::vector<DiskUsageNode> out;
+        for (std::size_t i = 0; i < n; ++i) out.push_back(file(size));
+        return out;
+    };
+    std::vector<DiskUsageNode> mixed{file(40'000), file(25'000), file(9'000)};
+    for (DiskUsageNode& f : files(400, 2)) mixed.push_back(std::move(f));
+    std::vector<DiskUsageNode> out_of_order = files(300, 3);
+    out_of_order.push_back(file(30'000));
+    std::vector<DiskUsageNode> top;
+    top.push_back(folder(std::move(mixed)));
+    top.push_back(folder(files(2000, 20)));
+    top.push_back(folder(std::move(out_of_order)));
+    top.push_back(folder({folder(files(50, 100)), file(4'000)}));
+    top.push_back(file(3'000));
+    std::stable_sort(top.begin(), top.end(), [](const DiskUsageNode& a, const DiskUsageNode& b) { return a.size > b.size; });
+    const DiskUsageNode root = folder(std::move(top));
+
+    struct Step {
+        std::vector<std::uint32_t> path;
+        float width, height;
+    };
+    const Step steps[] = {{{}, 300, 200}, {{}, 340, 180}, {{0}, 340, 180}, {{}, 340, 180}, {{}, 90, 600}, {{3}, 90, 600}, {{}, 300, 200}};
+    TreemapCache cache;
+    for (const Step& step : steps) {
+        const DiskUsageNode* shown = &root;
+        for (const std::uint32_t k : step.path) shown = &shown->children[k];
+        const std::vector<TreemapCell> fresh = layout(*shown, step.path, {0, 0, step.width, step.height});
+        const std::vector<TreemapCell>& cells = treemap_cells(cache, *shown, step.path, 1, step.width, step.height);
+        ASSERT_EQ(cells.size(), fresh.size()) << step.width << " x " << step.height;
+        ASSERT_GT(cells.size(), 4u);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            EXPECT_EQ(cells[i].index_path, fresh[i].index_path);
+            EXPECT_EQ(cells[i].node, fresh[i].node);
+            EXPECT_EQ(cells[i].rect, fresh[i].rect);
+        }
+    }
+    EXPECT_EQ(cache.layouts, std::size(steps));
+}
+
+// Through its cache a tree is read whole once; laid out again, of each folder only the children
+// that get cells and the few that close their rows are looked at: here 40 folders of 5,000 files
+// each too small for a cell, and one of three large files and 5,000 small ones.
+TEST(TreemapCacheTest, ALayoutAgainReadsOnlyTheChildrenThatGetCells) {
+    const auto files = [](std::size_t n, std::uint64_t size) {
+        std::vector<DiskUsageNode> out(n, file(size));
+        return out;
+    };
+    std::vector<DiskUsageNode> top;
+    for (std::uint64_t d = 0; d < 40; ++d) top.push_back(folder(files(5000, 10 + d)));
+    std::vector<DiskUsageNode> mixed{file(2'000'000), file(1'000'000), file(500'000)};
+    for (DiskUsageNode& f : files(5000, 1)) mixed.push_back(std::move(f));
+    top.push_back(folder(std::move(mixed)));
+    std::stable_sort(top.begin(), top.end(), [](const DiskUsageNode& a, const DiskUsageNode& b) { return a.size > b.size; });
+    const DiskUsageNode root = folder(std::move(top));
+
+    TreemapCache cache;
+    treemap_cells(cache, root, {}, 1, 400, 300);
+    const std::uint64_t first = cache.children_read;
+    EXPECT_GE(first, 41u + 40u * 5000u + 5003u);
+    for (const auto& [width, height] : {std::pair{420.0f, 280.0f}, std::pair{300.0f, 300.0f}}) {
+        const std::uint64_t before = cache.children_read;
+        const std::vector<TreemapCell>& cells = treemap_cells(cache, root, {}, 1, width, height);
+        ASSERT_GE(cells.size(), 1u + 41u + 3u);
+        EXPECT_LE(cache.children_read - before, 2 * cells.size()) << width << " x " << height;
     }
 }
 
