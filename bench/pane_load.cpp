@@ -3,7 +3,8 @@
 // panes (headless frames).
 //   --generate N DIR   makes DIR with N empty files of varied names
 //   DIR                loads DIR into the left pane's tab; prints the frame times (idle, during the
-//                      load, the frame that takes the result in), then the load's time in ns and
+//                      load, the frame that takes the result in) and the processor time of the
+//                      load, all threads together, then the load's time in ns and
 //                      the worst frame of the load over the worst of as many idle frames
 //   --memory DIR       loads DIR and prints the heap bytes per entry beyond the names themselves
 #include <imgui.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +136,13 @@ int load(const char* dir) {
     for (int i = 0; i < 200; ++i) idle.push_back(paced_frame());
 
     Tab& tab = active_tab(app.left_pane);
+    // The processor time of every thread of the process (the window's and the load's), in us.
+    const auto cpu_now = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    };
+    const double cpu_before = cpu_now();
     const auto asked = Clock::now();
     navigate_to(tab, dir, false);
     // Every frame from the navigation up to and with the one that takes the result in.
@@ -144,6 +153,7 @@ int load(const char* dir) {
         if (waiting && !listing_in_progress(tab)) break;
     }
     const auto loaded = Clock::now();
+    const double cpu_load = cpu_now() - cpu_before;
     const double taking_in = during.back();
     // The first frames that draw the new listing.
     std::vector<double> after;
@@ -159,9 +169,9 @@ int load(const char* dir) {
     std::fprintf(stderr,
                  "%zu entries in %.1f ms; %zu frames during the load: median %.0f us, worst %.0f us (the one taking the result in %.0f us); "
                  "as many idle frames: median %.0f us, worst %.0f us; the next frames worst %.0f us; median over idle median %.2f; "
-                 "worst over idle worst %.2f\n",
+                 "worst over idle worst %.2f; processor time during the load %.1f ms\n",
                  entries, micros(loaded - asked) / 1000.0, during.size(), during_median, worst_during, taking_in, idle_median, idle_worst,
-                 worst_after, during_median / idle_median, worst_during / idle_worst);
+                 worst_after, during_median / idle_median, worst_during / idle_worst, cpu_load / 1000.0);
     std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(loaded - asked).count()),
                 worst_during / idle_worst);
     ImGui::DestroyContext(context);
