@@ -330,7 +330,8 @@ Error transfer_reply_error(const sftp::Reply& reply) {
     return text_error(sftp::text_unexpected_response);
 }
 
-// A WRITE's answer: OK, or the failure's text.
+}  // namespace
+
 Status check_write_answer(SftpCall& call, Result<std::string> payload) {
     if (!payload.ok()) return make_error(payload.error());
     Result<sftp::Reply> reply = sftp::decode_reply(*payload);
@@ -339,8 +340,6 @@ Status check_write_answer(SftpCall& call, Result<std::string> payload) {
     if (const auto* status = std::get_if<sftp::StatusReply>(&reply.value()); status && status->code == 0) return {};
     return transfer_reply_error(reply.value());
 }
-
-}  // namespace
 
 SftpFileWriter::SftpFileWriter(SftpCall& call, std::string handle) : call_(call), handle_(std::move(handle)) {
     const std::uint64_t overhead = 25 + handle_.size();

@@ -193,6 +193,10 @@ Result<std::string> sftp_open_file(SftpCall& call, std::string_view path, std::u
 // Sends SSH_FXP_CLOSE without awaiting its answer.
 void sftp_close_handle(SftpCall& call, std::string_view handle);
 
+// An answer that is to be an OK status (a WRITE's, an fsync's): OK, or the failure's text in a
+// WRITE's form; its buffer given back to the call.
+Status check_write_answer(SftpCall& call, Result<std::string> payload);
+
 // Writes a file's bytes at consecutive offsets from 0, in WRITE requests of at most the write limit
 // (and the packet and write limits of the server) less their 25 bytes of fields and the handle, with
 // at most 16 unanswered; every answer must be OK. The requests that may go at once are written to

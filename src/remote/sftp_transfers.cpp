@@ -276,13 +276,6 @@ constexpr std::size_t upload_read_depth = 8;
 constexpr std::uint64_t flush_behind_from = 32u << 20;
 constexpr std::uint64_t flush_behind_step = 8u << 20;
 
-bool is_ok_status(std::string_view payload) {
-    Result<sftp::Reply> reply = sftp::decode_reply(payload);
-    if (!reply.ok()) return false;
-    const auto* status = std::get_if<sftp::StatusReply>(&reply.value());
-    return status && status->code == 0;
-}
-
 // An upload's file flushed on the server while it is written, through the connection's second
 // session: the server serves each session apart, so a flush there holds up no write of the upload,
 // and the final fsync on the upload's own handle finds little left to write (a large file flushed
@@ -314,9 +307,7 @@ public:
             std::optional<std::string> answer = call_->take_if_arrived(*pending_);
             if (!answer) return;
             pending_.reset();
-            const bool ok = is_ok_status(*answer);
-            call_->recycle(std::move(*answer));
-            if (!ok) return stop();
+            if (!check_write_answer(*call_, std::move(*answer)).ok()) return stop();
         }
         if (since_last_ < flush_behind_step) return;
         const std::uint32_t id = call_->next_id();

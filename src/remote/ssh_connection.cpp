@@ -91,6 +91,7 @@ struct SessionDeleter {
     void operator()(ssh_session session) const { ssh_free(session); }
 };
 using OwnedSession = std::unique_ptr<std::remove_pointer_t<ssh_session>, SessionDeleter>;
+using SharedSession = std::shared_ptr<std::remove_pointer_t<ssh_session>>;
 
 struct KeyDeleter {
     void operator()(ssh_key key) const { ssh_key_free(key); }
@@ -117,7 +118,7 @@ Result<ssh_channel> open_sftp_subsystem(ssh_session session) {
 // freed with the last of them; channels are never closed one by one, they go with the session.
 class LibsshTransport final : public SftpTransport {
 public:
-    LibsshTransport(std::shared_ptr<std::remove_pointer_t<ssh_session>> session, ssh_channel channel)
+    LibsshTransport(SharedSession session, ssh_channel channel)
         : session_(std::move(session)), channel_(channel) {}
     ~LibsshTransport() override = default;
 
@@ -174,7 +175,7 @@ private:
     // The channel's window: what the server may send ahead of the reads.
     static constexpr std::size_t receive_buffer_size = 2097152;
 
-    std::shared_ptr<std::remove_pointer_t<ssh_session>> session_;
+    SharedSession session_;
     ssh_channel channel_;
     std::unique_ptr<char[]> received_ = std::make_unique_for_overwrite<char[]>(receive_buffer_size);
     std::size_t taken_ = 0;
@@ -253,7 +254,7 @@ Result<SshSftpChannel> open_ssh_sftp_channel(const SshLogin& login, const HostKe
 
     Result<ssh_channel> channel = open_sftp_subsystem(session.get());
     if (!channel.ok()) return make_error(channel.error());
-    std::shared_ptr<std::remove_pointer_t<ssh_session>> shared(session.release(), SessionDeleter{});
+    SharedSession shared(session.release(), SessionDeleter{});
     return SshSftpChannel{std::make_unique<LibsshTransport>(std::move(shared), *channel), std::move(algorithms)};
 }
 

@@ -186,10 +186,9 @@ void layout_node(const DiskUsageNode& node, std::vector<std::uint32_t>& index_pa
 
 }  // namespace
 
-void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out,
-                  std::size_t last_row_with) {
+void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out) {
     squarify_listed([&](std::size_t i) { return i < positions.size(); }, [&](std::size_t i) { return areas[positions[i]]; }, rect,
-                    [&](std::size_t i, const TreemapRect& r) { out[positions[i]] = r; }, [&](std::size_t end) { return last_row_with < end; });
+                    [&](std::size_t i, const TreemapRect& r) { out[positions[i]] = r; }, [](std::size_t) { return false; });
 }
 
 void layout_treemap(const DiskUsageNode& node, std::vector<std::uint32_t> index_path, TreemapRect& rect, std::vector<TreemapCell>& cells) {

@@ -43,10 +43,8 @@ inline constexpr float treemap_min_side = 1.0f;
 void layout_treemap(const DiskUsageNode& node, std::vector<std::uint32_t> index_path, TreemapRect& rect, std::vector<TreemapCell>& cells);
 
 // Places the listed children (positions, all of area > 0) in the rectangle, rows along the shorter
-// side; out[position] receives each one's rectangle, the others keep theirs. With `last_row_with`,
-// it stops after the row that holds positions[last_row_with]: those after it keep theirs too.
-void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out,
-                  std::size_t last_row_with = SIZE_MAX);
+// side; out[position] receives each one's rectangle, the others keep theirs.
+void squarify_row(std::span<const std::size_t> positions, std::span<const double> areas, TreemapRect rect, std::vector<TreemapRect>& out);
 
 // What a layout reads of a folder's children besides those that get cells: their total size and
 // whether they are largest first (as a scan makes them; then the children after the first too small

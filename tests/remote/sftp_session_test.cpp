@@ -537,7 +537,9 @@ TEST_F(RemoteSftpSession, AnUploadNeverDependsOnItsSecondSession) {
         EXPECT_EQ(server_->files["/f"], data);
         EXPECT_EQ(of_type(PacketType::Extended).size(), 2u);  // the upload's own fsync and rename
         // A failed flush is the last one asked; a silent session costs its handle's wait at most.
-        if (second == Second::FlushFails) EXPECT_EQ(of_type(*sibling, PacketType::Extended).size(), 1u);
+        if (second == Second::FlushFails) {
+            EXPECT_EQ(of_type(*sibling, PacketType::Extended).size(), 1u);
+        }
         if (second == Second::Silent) {
             EXPECT_TRUE(of_type(*sibling, PacketType::Extended).empty());
             EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
