@@ -53,7 +53,7 @@ struct HashLanes {
             add(w);
         }
         std::uint64_t tail = 0;
-        std::memcpy(&tail, s.data() + i, s.size() - i);
+        if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
         add(tail ^ (std::uint64_t{s.size()} << 56));
     }
 };
