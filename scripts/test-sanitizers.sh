@@ -2,8 +2,11 @@
 # The sanitizer runs: the whole suite under AddressSanitizer + UndefinedBehaviorSanitizer
 # (build-asan-ubsan), the worker suites under ThreadSanitizer (build-tsan), and every fuzz target
 # for a while on its corpus (build-fuzz, clang).
-#   scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N]
-# --filter narrows the ctest runs to test names matching REGEX. Suppressions: scripts/sanitizers/.
+#   scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N] [--jobs N]
+#   scripts/test-sanitizers.sh --self-check
+# --filter narrows the ctest runs to test names matching REGEX; --jobs bounds the compilers and tests
+# run at once (default: every processor). --self-check shows that each run sees what it is there for:
+# small programs with a known fault must make it fail. Suppressions: scripts/sanitizers/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,18 +14,26 @@ cd "$root"
 only=""
 filter=""
 fuzz_seconds=30
+jobs=$(nproc)
+self_check=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --only) only=$2; shift 2 ;;
     --filter) filter=$2; shift 2 ;;
     --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
-    *) echo "usage: scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N]" >&2; exit 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --self-check) self_check=1; shift ;;
+    *) echo "usage: scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N] [--jobs N] | --self-check" >&2; exit 2 ;;
   esac
 done
 case "$only" in ""|asan|tsan|fuzz) ;; *) echo "test-sanitizers: --only takes asan, tsan or fuzz" >&2; exit 2 ;; esac
 
 supp="$root/scripts/sanitizers"
-jobs=$(nproc)
+
+# GCC's -fsanitize=undefined leaves out float-cast-overflow (a NaN or out-of-range value converted
+# to an integer): it is named on its own.
+asan_flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer"
+tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
 
 heading() { printf '\n==== %s ====\n' "$*"; }
 
@@ -50,22 +61,54 @@ run_ctest() {  # folder, name pattern (empty: every test), extra ctest arguments
   ctest "${args[@]}" "$@"
 }
 
-if [ -z "$only" ] || [ "$only" = asan ]; then
-  heading "AddressSanitizer + UndefinedBehaviorSanitizer (leak checks on): the whole suite, build-asan-ubsan"
-  configure build-asan-ubsan "-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
-  cmake --build build-asan-ubsan
+asan_env() {
   export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+}
+tsan_env() {
+  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+}
+
+# Each program of scripts/sanitizers/self-check has a fault its run is there to see: built with that
+# run's flags and run with its options and suppressions, it must stop with the report named here.
+if [ $self_check -eq 1 ]; then
+  heading "Self-check: each sanitizer run sees the fault it is there for"
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+  failed=0
+  check() {  # name, expected report text, run (asan_env or tsan_env), compiler arguments…
+    local name=$1 expected=$2 env=$3; shift 3
+    g++ -std=c++20 -O1 -g "$@" "$supp/self-check/$name.cpp" -o "$out/$name"
+    if ( $env; "$out/$name" ) > "$out/$name.log" 2>&1; then
+      echo "self-check $name: FAILED, the run passed over the fault"; failed=1
+    elif ! grep -q "$expected" "$out/$name.log"; then
+      echo "self-check $name: FAILED, stopped without the report \"$expected\":"; tail -n 20 "$out/$name.log"; failed=1
+    else
+      echo "self-check $name: the run stops on it ($expected)"
+    fi
+  }
+  # shellcheck disable=SC2086
+  check float_to_int "outside the range of representable values" asan_env $asan_flags
+  # shellcheck disable=SC2086,SC2046
+  check race_through_glib "ThreadSanitizer: data race" tsan_env $tsan_flags $(pkg-config --cflags --libs glib-2.0)
+  exit $failed
+fi
+
+if [ -z "$only" ] || [ "$only" = asan ]; then
+  heading "AddressSanitizer + UndefinedBehaviorSanitizer (leak checks on): the whole suite, build-asan-ubsan"
+  configure build-asan-ubsan "$asan_flags"
+  cmake --build build-asan-ubsan -j "$jobs"
+  asan_env
   run_ctest build-asan-ubsan "$filter"
   unset ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS
 fi
 
 if [ -z "$only" ] || [ "$only" = tsan ]; then
   heading "ThreadSanitizer: the worker suites, build-tsan"
-  configure build-tsan "-fsanitize=thread -fno-omit-frame-pointer" -DQUENNEL_UNIT_TEST_FILES="$tsan_files"
-  cmake --build build-tsan --target test_units quennel
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+  configure build-tsan "$tsan_flags" -DQUENNEL_UNIT_TEST_FILES="$tsan_files"
+  cmake --build build-tsan -j "$jobs" --target test_units quennel
+  tsan_env
   run_ctest build-tsan "${filter:-$tsan_suites}" -L units
   unset TSAN_OPTIONS
 fi
