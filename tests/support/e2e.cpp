@@ -193,40 +193,70 @@ std::string ProgramRun::xdotool(const std::vector<std::string>& args) {
     return run_command(argv, {{"DISPLAY", display_.display()}}).out;
 }
 
-unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string out = xdotool({"search", "--name", "^" + title + "$"});
-        if (!out.empty()) {
-            window_ = std::strtoul(out.substr(0, out.find('\n')).c_str(), nullptr, 10);
-            xdotool({"windowfocus", "--sync", std::to_string(window_)});
-            return window_;
-        }
-        if (wait_exit(0ms)) return 0;
-        std::this_thread::sleep_for(100ms);
+std::optional<long long> process_cpu_ticks(pid_t pid) {
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The command name may hold spaces: the fields are counted after its closing parenthesis
+    // (state is the third field, utime and stime the 14th and 15th).
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    long long utime = 0, stime = 0;
+    char state = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %lld %lld", &state, &utime, &stime) != 3) {
+        return std::nullopt;
     }
-    return 0;
+    if (state == 'Z' || state == 'X') return std::nullopt;
+    return utime + stime;
+}
+
+bool ProgramRun::wait_working(const std::function<bool(std::chrono::milliseconds left)>& poll, std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    std::optional<long long> ticks = process_cpu_ticks(pid_);
+    auto worked_at = start;  // when the program's processor time last grew
+    for (;;) {
+        if (poll(100ms)) return true;
+        if (wait_exit(0ms) || pid_ <= 0) return false;
+        const auto now = Clock::now();
+        if (const std::optional<long long> t = process_cpu_ticks(pid_); t != ticks) {
+            ticks = t;
+            worked_at = now;
+        }
+        if (now - start >= timeout && (now - worked_at >= stalled_after || now - start >= timeout * busy_cap)) return false;
+    }
+}
+
+unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
+    const bool found = wait_working([&](std::chrono::milliseconds left) {
+        const std::string out = xdotool({"search", "--name", "^" + title + "$"});
+        if (out.empty()) {
+            std::this_thread::sleep_for(left);
+            return false;
+        }
+        window_ = std::strtoul(out.substr(0, out.find('\n')).c_str(), nullptr, 10);
+        return true;
+    }, timeout);
+    if (!found) return 0;
+    xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    return window_;
 }
 
 bool ProgramRun::wait_screenshot(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
+    return wait_working([&](std::chrono::milliseconds left) {
         if (const auto stamp = stamp_of(shot_); stamp && stamp != last_shot_) {
             last_shot_ = stamp;
+            ++frames_drawn_;
             return true;
         }
-        if (wait_exit(0ms)) return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms) return false;
         // The next file event in the home folder (checked again now and then without one).
         pollfd p{notify_fd_, POLLIN, 0};
-        if (notify_fd_ < 0 || poll(&p, 1, static_cast<int>(std::min<std::chrono::milliseconds>(left, 100ms).count())) > 0) {
+        if (notify_fd_ < 0 || ::poll(&p, 1, static_cast<int>(left.count())) > 0) {
             char events[4096];
             while (notify_fd_ >= 0 && read(notify_fd_, events, sizeof events) > 0) {
             }
         }
         if (notify_fd_ < 0) std::this_thread::sleep_for(10ms);
-    }
+        return false;
+    }, timeout);
 }
 
 bool ProgramRun::take_screenshot(std::chrono::milliseconds timeout) {
@@ -261,10 +291,16 @@ std::optional<RecordedItem> ProgramRun::find_item(const ItemQuery& query) { retu
 
 bool ProgramRun::wait_items(const std::function<bool(const std::vector<RecordedItem>&)>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        if (condition(items())) return true;
-    } while (std::chrono::steady_clock::now() < deadline && !wait_exit(0ms));
-    return false;
+    const int budget = frames_drawn_ + static_cast<int>(timeout / frame_budget_period);
+    for (;;) {
+        if (!settle()) {
+            ADD_FAILURE() << "no screenshot: the program no longer draws";
+            return false;
+        }
+        if (condition(parse_item_table(read_file(items_)))) return true;
+        if (wait_exit(0ms)) return false;
+        if (std::chrono::steady_clock::now() >= deadline && frames_drawn_ >= budget) return false;
+    }
 }
 
 std::optional<RecordedItem> ProgramRun::wait_item(const ItemQuery& query, std::chrono::milliseconds timeout) {

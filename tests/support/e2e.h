@@ -61,13 +61,23 @@ public:
     std::filesystem::path screenshot_path() const { return shot_; }
     std::filesystem::path item_table_path() const { return items_; }
 
-    // The X11 window titled title, waiting for it to appear; 0 after the timeout.
+    // The waits for the program's own work (its window, a frame, the items of frames) are bounded
+    // by that work, not by the clock: a loaded machine makes them longer, never a failure. A wait
+    // for the window or a frame fails when the program ends, or once the timeout has passed and
+    // the program has used no processor time for `stalled_after` (it waits on something that does
+    // not come); a program that keeps working gets `busy_cap` times the timeout at most.
+    static constexpr std::chrono::milliseconds stalled_after = std::chrono::seconds(5);
+    static constexpr int busy_cap = 20;
+
+    // The X11 window titled title, waiting for it to appear; 0 when it does not (see above).
     unsigned long wait_window(const std::string& title = "Quennel Zidov",
                               std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits for a screenshot newer than the last one taken (the first is written by itself).
     bool wait_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Asks for a new screenshot and waits for it.
     bool take_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The frames the program drew for screenshots so far (two for each settle()).
+    int frames_drawn() const { return frames_drawn_; }
     // Waits until the program has drawn two frames after every input sent so far (the screenshot
     // request reaches it behind the input events), so the input has been taken in.
     bool settle();
@@ -81,10 +91,14 @@ public:
     std::optional<RecordedItem> find_item(const ItemQuery& query);
     // Clicks the middle of the item's visible part; false, and a test failure, when it was not drawn.
     bool click_item(const ItemQuery& query, int button = 1);
-    // Reads the items after each settle() until the condition holds of them; false after the timeout.
+    // Reads the items after each settle() until the condition holds of them. False once both the
+    // timeout has passed and the program has drawn the frames it takes at one frame per
+    // frame_budget_period (a loaded machine draws fewer in the time: the wait goes on), or when the
+    // program no longer draws.
+    static constexpr std::chrono::milliseconds frame_budget_period{50};
     bool wait_items(const std::function<bool(const std::vector<RecordedItem>&)>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // The item once a frame draws it; none after the timeout.
+    // The item once a frame draws it; none when wait_items gives up.
     std::optional<RecordedItem> wait_item(const ItemQuery& query, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // xdotool against the program's window.
@@ -109,8 +123,17 @@ private:
     std::filesystem::path items_;
     int notify_fd_ = -1;
     std::optional<std::pair<unsigned long, long long>> last_shot_;  // inode and time of the last screenshot seen
+    int frames_drawn_ = 0;
+
+    // Calls poll every few milliseconds until it is true (true), or the wait ends as told above
+    // (false).
+    bool wait_working(const std::function<bool(std::chrono::milliseconds left)>& poll, std::chrono::milliseconds timeout);
     std::optional<int> exit_status_;
 };
+
+// The processor time a process has used so far (all its threads), in clock ticks; none once it is
+// gone.
+std::optional<long long> process_cpu_ticks(pid_t pid);
 
 // Basic facts about a PNG file, for checking screenshots.
 struct PngInfo {
