@@ -13,6 +13,9 @@ using sftp::PacketType;
 
 namespace {
 
+// The most of a payload one read takes in.
+constexpr std::size_t read_chunk_size = 64 * 1024;
+
 std::uint32_t read_be32(const char* p) {
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 24) | (static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 16) |
            (static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 8) | static_cast<std::uint32_t>(static_cast<unsigned char>(p[3]));
@@ -86,15 +89,18 @@ std::uint64_t SftpSession::packet_limit() const {
 void SftpSession::close() {
     closed_ = true;
     header_filled_ = 0;
-    body_filled_ = 0;
+    body_.clear();
+    body_length_ = 0;
 }
 
 Result<std::optional<std::string>> SftpSession::read_packet(Clock::time_point deadline) {
     for (;;) {
         if (closed_) return text_error(sftp::text_session_closed);
         const std::chrono::milliseconds wait = time_left(deadline);
-        Result<std::size_t> n = header_filled_ < 4 ? transport_->read(header_ + header_filled_, 4 - header_filled_, wait)
-                                                   : transport_->read(body_.data() + body_filled_, body_.size() - body_filled_, wait);
+        const bool in_header = header_filled_ < 4;
+        if (!in_header && !chunk_) chunk_ = std::make_unique_for_overwrite<char[]>(read_chunk_size);
+        Result<std::size_t> n = in_header ? transport_->read(header_ + header_filled_, 4 - header_filled_, wait)
+                                          : transport_->read(chunk_.get(), std::min(read_chunk_size, body_length_ - body_.size()), wait);
         if (!n.ok()) {
             close();
             return make_error(n.error());
@@ -103,7 +109,7 @@ Result<std::optional<std::string>> SftpSession::read_packet(Clock::time_point de
             if (Clock::now() >= deadline) return std::optional<std::string>();
             continue;
         }
-        if (header_filled_ < 4) {
+        if (in_header) {
             header_filled_ += *n;
             if (header_filled_ < 4) continue;
             const std::uint32_t length = read_be32(header_);
@@ -113,14 +119,14 @@ Result<std::optional<std::string>> SftpSession::read_packet(Clock::time_point de
             }
             body_ = std::move(spare_);
             spare_.clear();
-            body_.resize(length);
-            body_filled_ = 0;
+            body_.clear();
+            body_length_ = length;
             continue;
         }
-        body_filled_ += *n;
-        if (body_filled_ < body_.size()) continue;
+        body_.append(chunk_.get(), std::min(*n, body_length_ - body_.size()));
+        if (body_.size() < body_length_) continue;
         header_filled_ = 0;
-        body_filled_ = 0;
+        body_length_ = 0;
         return std::optional<std::string>(std::move(body_));
     }
 }

@@ -108,11 +108,13 @@ private:
     std::map<std::uint32_t, std::string> arrived_;
     // Requests whose replies nobody awaits, dropped when they come or when their time is up.
     std::map<std::uint32_t, std::pair<Forgotten, Clock::time_point>> forgotten_;
-    // The packet being read: its length field, then its payload.
+    // The packet being read: its length field, then its payload, which grows by what arrives (a
+    // declared length is the server's word: nothing is set aside for it before its bytes come).
     char header_[4] = {};
     std::size_t header_filled_ = 0;
     std::string body_;
-    std::size_t body_filled_ = 0;
+    std::size_t body_length_ = 0;
+    std::unique_ptr<char[]> chunk_;  // what one read of the payload takes in, then appended
     std::string spare_;  // a payload buffer given back, reused for the next packet
     // Requests queued and not yet written to the stream, in order.
     std::string outgoing_;
