@@ -73,7 +73,9 @@ bool same_hits(const std::vector<ContentHit>& a, const std::vector<ContentHit>& 
 }
 
 void check_reader(const ContentMatcher& matcher, std::string_view text, std::size_t small_block) {
-    const Read whole = read_text(matcher, text, ContentScanner::default_block_size);
+    // The whole file in one block: a block one byte larger than it (a default block would be
+    // zero-filled for each input, for nothing).
+    const Read whole = read_text(matcher, text, text.size() + 1);
     const Read blocks = read_text(matcher, text, small_block);
     if (whole.end != blocks.end) std::abort();
     const std::vector<std::string_view> lines = split_lines(text);
