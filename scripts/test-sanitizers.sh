@@ -120,7 +120,7 @@ if [ -z "$only" ] || [ "$only" = fuzz ]; then
     if [ -n "$filter" ] && ! [[ $name =~ $filter ]]; then continue; fi
     names+=("$name")
   done
-  bash fuzz/run build "${names[@]}"
+  CMAKE_BUILD_PARALLEL_LEVEL=$jobs bash fuzz/run build "${names[@]}"
   # One target per processor at a time; each writes its log, printed when it finds something.
   export fuzz_seconds
   printf '%s\n' "${names[@]}" | xargs -P "$jobs" -I{} bash -c '

@@ -37,21 +37,6 @@ std::optional<SpaceInfo> stat_space(const std::string& mount_point) {
     return info;
 }
 
-// "\x20"-style escapes of udev's link names.
-std::string unescape_udev(std::string_view name) {
-    std::string out;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
-            std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
-            out.push_back(static_cast<char>(std::stoi(std::string(name.substr(i + 2, 2)), nullptr, 16)));
-            i += 3;
-        } else {
-            out.push_back(name[i]);
-        }
-    }
-    return out;
-}
-
 std::string resolved(const std::string& path) {
     char buffer[PATH_MAX];
     if (::realpath(path.c_str(), buffer) == nullptr) return path;
@@ -84,6 +69,20 @@ bool is_drive_mount(const MountEntry& m) {
         if (path_starts_with(mp, system_tree) && !path_starts_with(mp, "/run/media")) return false;
     }
     return is_absolute_path(mp);
+}
+
+std::string unescape_udev(std::string_view name) {
+    std::string out;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x' && std::isxdigit(static_cast<unsigned char>(name[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(name[i + 3]))) {
+            out.push_back(static_cast<char>(std::stoi(std::string(name.substr(i + 2, 2)), nullptr, 16)));
+            i += 3;
+        } else {
+            out.push_back(name[i]);
+        }
+    }
+    return out;
 }
 
 std::map<std::string, std::string> read_volume_labels(const std::string& by_label_dir) {

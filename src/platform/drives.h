@@ -39,6 +39,9 @@ bool is_network_filesystem(std::string_view fs_type);
 // system tree such as /proc, /sys, /dev or /run other than /run/media).
 bool is_drive_mount(const MountEntry& mount);
 
+// A link name of /dev/disk/by-label with udev's "\xHH" escapes decoded; other bytes as they are.
+std::string unescape_udev(std::string_view name);
+
 // Volume labels by device (the resolved /dev path), from /dev/disk/by-label.
 std::map<std::string, std::string> read_volume_labels(const std::string& by_label_dir = "/dev/disk/by-label");
 
