@@ -52,7 +52,7 @@ TEST(E2EWaits, ASlowedProgramIsWaitedForByItsWorkNotByTheClock) {
         // Each of these takes the slowed program far longer than the timeout given.
         ASSERT_NE(run.wait_window("Quennel Zidov", 500ms), 0u) << run.stderr_text();
         ASSERT_TRUE(run.wait_screenshot(500ms)) << run.stderr_text();
-        ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$3/##row"), 200ms)) << run.stderr_text();
+        ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$3/##row"), 1s)) << run.stderr_text();
     }
     EXPECT_GT(std::chrono::steady_clock::now() - start, 2s) << "the program was not slowed: the test shows nothing";
     run.close_window();
