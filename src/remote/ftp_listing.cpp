@@ -78,8 +78,15 @@ std::optional<unsigned> month_of(std::string_view word) {
     return std::nullopt;
 }
 
+unsigned days_in_month(std::int64_t year, unsigned month) {
+    static constexpr std::array<unsigned, 12> days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// A time of a day that exists (no 31 April, no 29 February outside leap years): none otherwise.
 std::optional<FileTime> utc_time(std::int64_t year, unsigned month, unsigned day, unsigned hour, unsigned minute) {
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59) return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 || minute > 59) return std::nullopt;
     const std::int64_t seconds = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60;
     return file_time_from_unix(seconds);
 }
@@ -156,8 +163,9 @@ std::optional<FtpListLine> parse_unix_line(std::string_view line, std::int64_t n
             const unsigned h = static_cast<unsigned>(number_of(*hour)), m = static_cast<unsigned>(number_of(*minute));
             std::int64_t y = year_of(now);
             out.modified = utc_time(y, *month, d, h, m);
-            // A date without a year is within the last year: never more than a day ahead.
-            if (out.modified && unix_seconds_of(*out.modified) > now + 86400) out.modified = utc_time(y - 1, *month, d, h, m);
+            // A date without a year is within the last year: never more than a day ahead, and a
+            // 29 February of a year that has none is last year's.
+            if (!out.modified || unix_seconds_of(*out.modified) > now + 86400) out.modified = utc_time(y - 1, *month, d, h, m);
         }
     }
     if (out.type == FtpEntryType::Link) {

@@ -33,6 +33,10 @@ TEST(RemoteFtpList, LinesOfBothForms) {
         {"-rwsr-sr-T+ 1 a b 9 jun 01 2020 acl", true, "acl", 9, FtpEntryType::File, utc(2020, 6, 1)},
         {"-rw-r--r-- 1 a b 18446744073709551616 Jan 01 2020 huge", true, "huge", UINT64_MAX, FtpEntryType::File, utc(2020, 1, 1)},
         {"-rw-r--r-- 1 a b 5 Foo 01 2020 odd month", true, "odd month", 5, FtpEntryType::File, -1},
+        // A day the month does not have: the line without a time, never another day.
+        {"-rw-r--r-- 1 a b 5 Feb 30 2020 no such day", true, "no such day", 5, FtpEntryType::File, -1},
+        {"-rw-r--r-- 1 a b 5 Feb 29 2020 leap day", true, "leap day", 5, FtpEntryType::File, utc(2020, 2, 29)},
+        {"04-31-21  10:00AM 5 april.txt", true, "april.txt", 5, FtpEntryType::File, -1},
         {"-rw-r--r-- 1 a b 5 Jan 01 12:00 name with  two  spaces ", true, "name with  two  spaces ", 5, FtpEntryType::File,
          utc(2024, 1, 1, 12)},
         {"01-02-24  12:34PM       <DIR>          Projects", true, "Projects", 0, FtpEntryType::Folder, utc(2024, 1, 2, 12, 34)},
@@ -59,6 +63,17 @@ TEST(RemoteFtpList, LinesOfBothForms) {
             EXPECT_EQ(unix_seconds_of(*got->modified), c.time) << c.line;
         }
     }
+}
+
+TEST(RemoteFtpList, ADateWithoutAYearIsADayThatExists) {
+    // 1 January 2025: 29 February without a year can only be last year's.
+    constexpr std::int64_t january_2025 = 1735689600;
+    const auto leap = parse_ftp_list_line("-rw-r--r-- 1 a b 5 Feb 29 10:00 leap", january_2025);
+    ASSERT_TRUE(leap && leap->modified);
+    EXPECT_EQ(unix_seconds_of(*leap->modified), utc(2024, 2, 29, 10));
+    const auto none = parse_ftp_list_line("-rw-r--r-- 1 a b 5 Feb 30 10:00 none", january_2025);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(none->modified);
 }
 
 TEST(RemoteFtpList, AWholeListingKeepsServerOrderAndLeavesOutDotsTotalsAndBlanks) {
@@ -204,6 +219,7 @@ TEST(RemoteFtpOneItem, FeatMlstSizeAndMdtmReplies) {
         {"x\n type=OS.unix=slink:/t;size=3; /l\nEnd", true, FtpEntryType::Link, 3, -1},
         {"x\n type=file;size=12x;modify=2024; /a b; c", true, FtpEntryType::File, 0, -1},     // facts that do not read
         {"x\n type=file;modify=20241302030405; /a", true, FtpEntryType::File, 0, -1},         // month 13
+        {"x\n type=file;modify=20240431000000; /a", true, FtpEntryType::File, 0, -1},         // 31 April
         {"x\n size=5;modify=20240102030405; /a\nEnd", false, FtpEntryType::File, 0, -1},    // no type
         {"x\ntype=file; /a", false, FtpEntryType::File, 0, -1},                               // no leading space
         {"x\n type=file /a", false, FtpEntryType::File, 0, -1},                               // no ";" after a fact
@@ -219,7 +235,14 @@ TEST(RemoteFtpOneItem, FeatMlstSizeAndMdtmReplies) {
     }
 
     EXPECT_EQ(unix_seconds_of(*parse_mdtm_reply(" 20240102030405 ")), 1704164645);
-    for (const char* bad : {"2024010203040", "20240102030460x", "2024-01-02", ""}) EXPECT_FALSE(parse_mdtm_reply(bad)) << bad;
+    EXPECT_EQ(unix_seconds_of(*parse_mdtm_reply("20240229120000")), utc(2024, 2, 29, 12));
+    // A leap second is the first second of the next minute.
+    EXPECT_EQ(unix_seconds_of(*parse_mdtm_reply("20231231235960")), utc(2024, 1, 1));
+    // A date that does not exist is refused, not moved into the next month.
+    for (const char* bad : {"2024010203040", "20240102030460x", "2024-01-02", "", "20240231000000", "20230229000000", "20240631000000",
+                            "20240100000000", "20240102240000", "20240102236000", "20240102235961"}) {
+        EXPECT_FALSE(parse_mdtm_reply(bad)) << bad;
+    }
     EXPECT_EQ(parse_size_reply("7"), 7u);
     for (const char* bad : {"7 bytes", "", "-1", "123456789012345678901"}) EXPECT_FALSE(parse_size_reply(bad)) << bad;
 }
