@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,16 @@ private:
     SshAlgorithms algorithms_;
     std::unique_ptr<SftpSession> flush_session_;
     bool flush_session_refused_ = false;
+
+    // A connection the server closed (it restarted, or let an idle connection go) is opened again
+    // by the next call, with the parameters it was opened with (none: it stays closed). The closed
+    // session is kept until the backend goes, for a call another thread may still be making on it.
+    friend Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams&, SharedHostKeyPrompt, const SftpConnectSettings&);
+    SftpSession& session();
+    std::optional<ConnectionParams> reconnect_params_;
+    SftpConnectSettings reconnect_settings_;
+    std::mutex session_mutex_;
+    std::vector<std::unique_ptr<SftpSession>> closed_sessions_;
 };
 
 // One directory entry of a listing as a RemoteEntry: the name unchanged, the size (0 when absent),

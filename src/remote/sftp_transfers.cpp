@@ -334,7 +334,7 @@ private:
 
 TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
                                      const TransferCancel& cancel) {
-    SftpCall call(*session_);
+    SftpCall call(session());
     Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
     if (!handle.ok()) return TransferResult::failed(handle.error());
     bool in_place = false;
@@ -402,7 +402,7 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
     Result<UniqueFd> source = open_regular_file(local_path);
     if (!source.ok()) return TransferResult::failed(source.error());
 
-    SftpCall call(*session_);
+    SftpCall call(session());
     // A caller's temporary (a transfer job's) is written in place, never over an existing item;
     // another file goes through a temporary of its own where the server renames over a name.
     const std::string_view name = split_remote_path(remote_path).second;

@@ -56,6 +56,8 @@ public:
 
     // Stops sshd and its sessions, makes new host keys and starts it again on the same port.
     bool restart_with_new_host_keys();
+    // Stops sshd and its sessions and starts it again on the same port with the same keys.
+    bool restart();
     // Kills every session process (their connections drop without a word); the listener stays.
     void kill_sessions();
     // Stops everything (also done when the object goes).
