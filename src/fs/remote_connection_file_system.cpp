@@ -175,22 +175,6 @@ Status RemoteConnectionFileSystem::create_file(const LocationPath& path) {
     return (*out)->commit();
 }
 
-bool RemoteConnectionFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed) {
-    if (auto error = refusal(connection_, path)) {
-        failed(path, error->message);
-        return false;
-    }
-    const std::string& remote = remote_path_of(path)->str();
-    Result<RemoteEntry> entry = connection_->stat(remote);
-    if (!entry) {
-        failed(path, entry.error());
-        return false;
-    }
-    return remove_remote_tree(*connection_, remote, entry->is_dir, [&](const std::string& at, std::string message) {
-        failed(LocationPath(*RemotePath::from_text(at)), std::move(message));
-    });
-}
-
 Status RemoteConnectionFileSystem::make_dir(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
     return connection_->make_dir(remote_path_of(path)->str());

@@ -474,7 +474,6 @@ Status WebDavBackend::simple(std::string_view method, std::string_view remote_pa
 Status WebDavBackend::make_dir(std::string_view remote_path) { return simple("MKCOL", remote_path, {}); }
 Status WebDavBackend::remove_file(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
 Status WebDavBackend::remove_dir(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
-Status WebDavBackend::remove_tree(std::string_view remote_path, bool) { return simple("DELETE", remote_path, {}); }
 
 Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
     // The server refuses (412) when the new name exists: nothing is ever replaced.

@@ -46,8 +46,6 @@ public:
                             const TransferCancel& cancel) override;
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
-    // One DELETE, for a file or a whole folder.
-    Status remove_tree(std::string_view remote_path, bool is_folder) override;
     std::vector<std::string> take_refused_names() override;
 
     // "{scheme}://{host}:{port}", the port always written.

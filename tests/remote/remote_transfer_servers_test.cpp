@@ -15,7 +15,7 @@
 #include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
 #include "fs/remote_transfer_jobs.h"
-#include "remote/remote_transfers.h"
+#include "ops/remote_operations.h"
 #include "remote/sftp_backend.h"
 #include "support/remote_servers.h"
 #include "support/protocol_servers.h"
@@ -282,12 +282,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, TransfersOnServers,
 
 TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) {
     ScopedLanguage english(true);
-    TestServer server = start_hostile_ftp("names");
+    TestServer server = start_hostile_ftp("names_in_folder");
     ASSERT_TRUE(server.ok()) << server.error();
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    RemoteDeleteJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {{"/d", true}}};
-    const JobRun run = drive<RemoteDeleteJob>(std::move(job), events, commands, [](RemoteDeleteJob j) { remote_delete_worker(std::move(j)); }, {});
+    RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(ftp_params(server.port())),
+                       {LocationPath(*RemotePath::from_text("/d"))}};
+    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, [](RemoveTreesJob j) { remove_trees_worker(std::move(j)); }, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->done, 0u);
     EXPECT_EQ(run.finished->errors, run.errors.size());
