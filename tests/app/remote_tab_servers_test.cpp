@@ -84,6 +84,44 @@ TEST_P(RemoteTabServers, TheFirstRefreshAfterTheServerRestartsConnectsAgain) {
     EXPECT_EQ(names_of(left()), (std::vector<std::string>{"after.txt", "before.txt"}));
 }
 
+// Links are listed as links by SFTP only.
+class RemoteTabLinks : public RemoteTabServers {};
+
+TEST_P(RemoteTabLinks, ALinkToAFolderIsAFolderWithTheLinkMarkAndABrokenLinkHasTheMark) {
+    fs::create_directories(served_ / "real");
+    write_file(served_ / "real" / "inside.txt", "i");
+    write_file(served_ / "plain.txt", "p");
+    fs::create_directory_symlink(served_ / "real", served_ / "to_real");
+    fs::create_symlink(served_ / "missing_target", served_ / "dangling");
+    give(served_ / "real");
+    give(served_ / "plain.txt");
+    open_tab();
+    ASSERT_FALSE(left().error_text) << *left().error_text;
+    // Folders first: the link to a folder among them.
+    ASSERT_EQ(names_of(left()), (std::vector<std::string>{"real", "to_real", "dangling", "plain.txt"}));
+    struct Row {
+        bool is_dir;
+        bool is_link;
+    };
+    const Row expected[] = {{true, false}, {true, true}, {false, true}, {false, false}};
+    frames(1);
+    for (std::size_t i = 0; i < left().entries.size(); ++i) {
+        const FileEntry& e = left().entries[i];
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.is_dir, expected[i].is_dir);
+        EXPECT_EQ(e.is_link, expected[i].is_link);
+        EXPECT_EQ(find_item(in_window("pane_left", "$$" + std::to_string(i) + "/##link")).has_value(), expected[i].is_link);
+    }
+    // The link to a folder opens as one.
+    left().cursor = 1;
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"..", "inside.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sftp, RemoteTabLinks, ::testing::Values(ServerCase{"Sftp", Protocol::Sftp}),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteTabServers,
                          ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"Sftp", Protocol::Sftp},
                                            ServerCase{"WebDav", Protocol::WebDav}),
