@@ -49,9 +49,9 @@ SftpBackend::SftpBackend(std::unique_ptr<SftpSession> session, SshAlgorithms alg
 
 SftpBackend::~SftpBackend() = default;
 
-SftpSession& SftpBackend::session() {
+SftpSession& SftpBackend::session(bool reopen_if_closed) {
     std::lock_guard lock(session_mutex_);
-    if (!reconnect_params_ || !session_->is_closed()) return *session_;
+    if (!reopen_if_closed || !reconnect_params_ || !session_->is_closed()) return *session_;
     // No question is asked here: a server key that is no longer the known one fails the connection.
     Result<std::unique_ptr<SftpBackend>> again = sftp_connect(*reconnect_params_, {}, reconnect_settings_);
     if (!again.ok()) return *session_;  // the call fails on the closed session, with its text
@@ -152,7 +152,7 @@ std::string sftp_transfer_temporary_name(std::string_view name) {
 }
 
 Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_path) {
-    SftpCall call(session());
+    SftpCall call(session(true));
     if (call.handle_limit_reached()) return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_listing_handle_limit));
 
     std::uint32_t id = call.next_id();

@@ -100,11 +100,12 @@ private:
     std::unique_ptr<SftpSession> flush_session_;
     bool flush_session_refused_ = false;
 
-    // A connection the server closed (it restarted, or let an idle connection go) is opened again
-    // by the next call, with the parameters it was opened with (none: it stays closed). The closed
-    // session is kept until the backend goes, for a call another thread may still be making on it.
+    // The session of the next call. A connection the server closed (it restarted, or let an idle
+    // connection go) is opened again for a listing, with the parameters it was opened with (none: it
+    // stays closed); every other call fails on it. The closed session is kept until the backend
+    // goes, for a call another thread may still be making on it.
     friend Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams&, SharedHostKeyPrompt, const SftpConnectSettings&);
-    SftpSession& session();
+    SftpSession& session(bool reopen_if_closed = false);
     std::optional<ConnectionParams> reconnect_params_;
     SftpConnectSettings reconnect_settings_;
     std::mutex session_mutex_;

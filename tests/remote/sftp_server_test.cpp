@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "fs/remote_connection_file_system.h"
 #include "quennelops/checksum.h"
 #include "quennelops/op_messages.h"
@@ -533,6 +534,7 @@ TEST_F(RemoteSftpServer, ServerNamesThatAreNoPlainNamesAreReportedNotUsed) {
     write_file(server_.home() / "odd" / "line\nbreak", "");
     write_file(server_.home() / "odd" / "carriage\rreturn", "");
     write_file(server_.home() / "odd" / "plain", "");
+    server_.give_to_user(server_.home() / "odd");
     Result<std::vector<RemoteEntry>> listed = backend->list_dir((server_.home() / "odd").string());
     ASSERT_TRUE(listed.ok());
     const SafeListing safe = keep_safe_entries(*listed);
@@ -541,7 +543,10 @@ TEST_F(RemoteSftpServer, ServerNamesThatAreNoPlainNamesAreReportedNotUsed) {
     EXPECT_EQ(safe.dropped.size(), 2u);
     std::vector<std::string> failures;
     EXPECT_FALSE(remove_tree_through(*backend, remote("odd"), failures));
-    EXPECT_EQ(failures.size(), 3u);  // the two names refused, then the folder kept
+    std::string told;
+    for (const std::string& f : failures) told += single_line_text(f) + " | ";
+    EXPECT_EQ(failures.size(), 3u) << told;  // the two names refused, then the folder kept
+    EXPECT_FALSE(fs::exists(server_.home() / "odd" / "plain"));  // the removal went on past them
     EXPECT_TRUE(fs::exists(server_.home() / "odd"));
 }
 
