@@ -96,8 +96,8 @@ struct App {
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
-    RemoteTabJobs remote_tab_jobs;  // the remote tabs' changes and file openings on their way
-    LocalNameJobs local_names;      // local new folders, new files and renames on their way
+    RemoteTabJobs remote_tab_jobs;  // how the remote tabs' work connects
+    NameChangeJobs name_changes;    // new folders, new files, renames and remote openings on their way
     std::optional<QuickView> quick_view;  // the F3 window
     ArchiveRequests archives;  // an archive being opened for a tab, entries copied out to be opened
     EditorSession editor;  // the built-in editor: its document, its window and its background work

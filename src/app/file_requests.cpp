@@ -1,7 +1,7 @@
 // The requests that open the name dialogs and the delete confirmation, what those dialogs and a
-// batch of renames do once confirmed, and the undo of journal entries. Local creations and renames
-// run by a task and are written to the journal when they are done; in a remote tab they run on the
-// server by a task (app/remote_tab_requests.h); deletions, local or remote, are queued.
+// batch of renames do once confirmed, and the undo of journal entries. Creations and renames run by
+// a task through the file system of the tab's location (local ones are then written to the
+// journal); deletions, local or remote, are queued.
 //
 // Index of this file:
 // [SECTION] Opening the dialogs
@@ -16,7 +16,9 @@
 #include "app/modal_dialog.h"
 #include "app/pane_actions.h"
 #include "app/remote_tab_requests.h"
+#include "fs/file_system_maker.h"
 #include "ops/remote_operations.h"
+#include "remote/connect_remote.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -72,28 +74,28 @@ void show_entry(App& app, Side side, const PathString& path) {
     select_after_listing(tab, path);
 }
 
-// Runs a local name change by a task; its outcome is taken in by take_local_name_results. One at a
-// time, in the order asked: the journal gets them in that order.
-template <class Work>
-void start_local_name(App& app, PendingLocalName pending, Work work) {
-    pending.receiver = app.tasks
-                           .start_with_result<Result<LocalPath>>("local name change", app.tasks.group("local names", 1), app.repaint,
-                                                                 [work = std::move(work)](TaskContext&) { return work(); })
-                           .receiver;
-    app.local_names.pending.push_back(std::move(pending));
-}
-
-// The same checks as for a local name, so a remote call never gets a path outside the folder.
-Result<PathString> remote_target(const PathString& folder, std::string_view name) {
+// The entry's tab path in the tab path of its folder.
+Result<PathString> target_in(const PathString& folder, std::string_view name) {
     if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
     return join_path(folder, name);
 }
 
-// The server path of a tab path of a remote tab.
-Result<LocationPath> remote_path_of_tab(const RemoteLocation& remote, std::string_view tab_path) {
-    std::optional<RemotePath> path = remote_path_in(remote, tab_path);
-    if (!path) return make_error(not_in_this_location_text());
-    return LocationPath(std::move(*path));
+// The typed path of a tab path of the tab; the location's refusal when it is none.
+Result<LocationPath> path_in_tab(const Tab& tab, std::string_view tab_path) {
+    if (std::optional<LocationPath> path = location_path_in(tab.location, tab_path)) return std::move(*path);
+    return make_error(is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text());
+}
+
+// The tab of that side shows `folder` again, with `select` selected once listed.
+void relist(App& app, Side side, const PathString& folder, const std::optional<PathString>& select) {
+    Tab& tab = tab_of(app, side);
+    if (!paths_equal(tab.path, folder)) return;
+    if (is_local(tab)) {
+        load_location(tab, app.config.show_hidden);
+    } else {
+        relist_tab(tab, app.config.show_hidden);
+    }
+    if (select) select_after_listing(tab, *select);
 }
 
 }  // namespace
@@ -150,46 +152,68 @@ void open_delete_confirmation_for(App& app, Side side, const PathString& path) {
 // [SECTION] Carrying out the confirmed dialogs
 //-----------------------------------------------------------------------------
 
+void start_name_change(App& app, PendingNameChange pending, NameChangeWork work) {
+    FileSystemMaker maker = file_system_maker_of(tab_of(app, pending.side).location);
+    FileSystemServices services;
+    if (app.remote_tab_jobs.connect) services.connect = app.remote_tab_jobs.connect;
+    pending.receiver =
+        app.tasks
+            .start_with_result<Result<LocationPath>>(
+                "name change", app.tasks.group("name changes", 1), app.repaint,
+                [maker = std::move(maker), services = std::move(services), work = std::move(work)](TaskContext&) -> Result<LocationPath> {
+                    Result<ReachedFileSystem> reached = maker(services);
+                    if (!reached) return make_error(remote_connect_failure_text(reached.error()));
+                    return work(*reached->file_system);
+                })
+            .receiver;
+    app.name_changes.pending.push_back(std::move(pending));
+}
+
 void apply_dialog_outcome(App& app, DialogOutcome::CreateFolder&& outcome) {
     const std::string_view name = trim_unicode_space(outcome.name);
     if (name.empty()) return;
     const std::string_view title = tr(app_texts::cannot_create_folder);
-    Tab& tab = tab_of(app, outcome.side);
-    if (RemoteLocation* remote = remote_of(tab)) {
-        Result<PathString> target = remote_target(tab.path, name);
-        if (!target) return open_message_box(app, title, target.error());
-        Result<LocationPath> remote_path = remote_path_of_tab(*remote, *target);
-        if (!remote_path) return open_message_box(app, title, remote_path.error());
-        // On the server, by a task: the tab is listed again with the folder selected once it is made.
-        return start_remote_tab_change(app, outcome.side, RemoteChange{RemoteChange::MakeFolder{remote_path_of(*remote_path)->str()}},
-                                       tab.path, *target, std::string(title));
-    }
-    const std::optional<LocalPath> folder = local_folder_of(tab);
-    if (!folder) return open_message_box(app, title, not_a_local_folder_text());
-    PendingLocalName pending;
-    pending.kind = PendingLocalName::Kind::NewFolder;
+    const Tab& tab = tab_of(app, outcome.side);
+    Result<PathString> target = target_in(tab.path, name);
+    if (!target) return open_message_box(app, title, target.error());
+    Result<LocationPath> folder = path_in_tab(tab, tab.path);
+    if (!folder) return open_message_box(app, title, folder.error());
+    PendingNameChange pending;
+    pending.kind = PendingNameChange::Kind::NewFolder;
     pending.side = outcome.side;
+    pending.folder = tab.path;
+    pending.target = std::move(*target);
     pending.failure_title = std::string(title);
-    start_local_name(app, std::move(pending), [folder = *folder, name = std::string(name)] { return create_folder_in(folder, name); });
+    pending.journaled = is_local(tab);
+    start_name_change(app, std::move(pending), [folder = std::move(*folder), name = std::string(name)](FileSystem& files) {
+        return create_folder_in(files, folder, name);
+    });
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::CreateFile&& outcome) {
     const std::string_view name = trim_unicode_space(outcome.name);
     if (name.empty()) return;
     const std::string_view title = tr(app_texts::cannot_create_file);
-    Tab& tab = tab_of(app, outcome.side);
+    const Tab& tab = tab_of(app, outcome.side);
     if (!is_local(tab)) {
         // A remote connection offers no way to create an empty file.
         return open_message_box(app, title, tr(app_texts::files_only_in_local_folders));
     }
-    const std::optional<LocalPath> folder = local_folder_of(tab);
-    if (!folder) return open_message_box(app, title, not_a_local_folder_text());
-    PendingLocalName pending;
-    pending.kind = PendingLocalName::Kind::NewFile;
+    Result<PathString> target = target_in(tab.path, name);
+    if (!target) return open_message_box(app, title, target.error());
+    Result<LocationPath> folder = path_in_tab(tab, tab.path);
+    if (!folder) return open_message_box(app, title, folder.error());
+    PendingNameChange pending;
+    pending.kind = PendingNameChange::Kind::NewFile;
     pending.side = outcome.side;
+    pending.folder = tab.path;
+    pending.target = std::move(*target);
     pending.failure_title = std::string(title);
     pending.edit_after = outcome.edit_after_creation;
-    start_local_name(app, std::move(pending), [folder = *folder, name = std::string(name)] { return create_file_in(folder, name); });
+    pending.journaled = true;
+    start_name_change(app, std::move(pending), [folder = std::move(*folder), name = std::string(name)](FileSystem& files) {
+        return create_file_in(files, folder, name);
+    });
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
@@ -201,51 +225,68 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
     const std::string_view name = trim_unicode_space(field);
     if (name.empty()) return;
     const std::string_view title = tr(app_texts::cannot_rename);
-    Tab& tab = tab_of(app, outcome.side);
-    if (RemoteLocation* remote = remote_of(tab)) {
-        const std::optional<std::string> folder = path_parent(outcome.path);
-        Result<PathString> target = remote_target(folder ? *folder : tab.path, name);
-        if (!target) return open_message_box(app, title, target.error());
-        Result<LocationPath> from = remote_path_of_tab(*remote, outcome.path);
-        Result<LocationPath> to = remote_path_of_tab(*remote, *target);
-        if (!from || !to) return open_message_box(app, title, not_in_this_location_text());
-        return start_remote_tab_change(app, outcome.side,
-                                       RemoteChange{RemoteChange::Rename{remote_path_of(*from)->str(), remote_path_of(*to)->str()}}, tab.path,
-                                       *target, std::string(title));
-    }
-    const std::optional<LocalPath> path = local_path_in(tab, outcome.path);
-    if (!path) return open_message_box(app, title, not_a_local_folder_text());
-    PendingLocalName pending;
-    pending.kind = PendingLocalName::Kind::Rename;
+    const Tab& tab = tab_of(app, outcome.side);
+    const std::optional<std::string> parent = path_parent(outcome.path);
+    Result<PathString> target = target_in(parent ? *parent : tab.path, name);
+    if (!target) return open_message_box(app, title, target.error());
+    Result<LocationPath> path = path_in_tab(tab, outcome.path);
+    if (!path) return open_message_box(app, title, path.error());
+    PendingNameChange pending;
+    pending.kind = PendingNameChange::Kind::Rename;
     pending.side = outcome.side;
+    pending.folder = tab.path;
+    pending.target = std::move(*target);
     pending.renamed = outcome.path;
     pending.failure_title = std::string(title);
-    start_local_name(app, std::move(pending), [path = *path, name = std::string(name)] { return rename_entry(path, name); });
+    pending.journaled = is_local(tab);
+    start_name_change(app, std::move(pending), [path = std::move(*path), name = std::string(name)](FileSystem& files) {
+        return rename_entry(files, path, name);
+    });
 }
 
-bool take_local_name_results(App& app) {
-    std::vector<PendingLocalName>& pending = app.local_names.pending;
+bool take_name_change_results(App& app) {
+    std::vector<PendingNameChange>& pending = app.name_changes.pending;
     while (!pending.empty()) {
-        std::optional<Result<LocalPath>> outcome = pending.front().receiver.try_recv();
+        std::optional<Result<LocationPath>> outcome = pending.front().receiver.try_recv();
         if (!outcome && !pending.front().receiver.disconnected()) break;
-        PendingLocalName done = std::move(pending.front());
+        PendingNameChange done = std::move(pending.front());
         pending.erase(pending.begin());
         if (!outcome) continue;  // dropped at shutdown
-        if (!*outcome) {
-            open_message_box(app, done.failure_title, outcome->error());
+        if (done.kind == PendingNameChange::Kind::Open) {
+            const LocalPath* fetched = *outcome ? local_path_of(**outcome) : nullptr;
+            if (!*outcome) {
+                open_message_box_with_text(app, done.failure_title, outcome->error());
+            } else if (fetched == nullptr) {
+                open_message_box(app, tr(app_texts::cannot_open), not_a_local_folder_text());
+            } else if (Status started = app.opener.open(app.tasks, *fetched, app.repaint); !started) {
+                open_message_box(app, tr(app_texts::cannot_open), started.error());
+            }
             continue;
         }
-        const PathString made = (*outcome)->str();
+        if (!*outcome) {
+            // A server's change may have been made in part: its folder is listed again all the same.
+            if (!done.journaled) relist(app, done.side, done.folder, std::nullopt);
+            open_message_box_with_text(app, done.failure_title, outcome->error());
+            continue;
+        }
+        if (!done.journaled) {
+            // A change on a server has no journal entry: it cannot be undone.
+            relist(app, done.side, done.folder, done.target);
+            continue;
+        }
+        const LocalPath* local = local_path_of(**outcome);
+        const PathString made = local != nullptr ? local->str() : done.target;
         show_entry(app, done.side, made);
         switch (done.kind) {
-            case PendingLocalName::Kind::NewFolder: journal(app, journal_label_new_folder, made); break;
-            case PendingLocalName::Kind::NewFile:
+            case PendingNameChange::Kind::NewFolder: journal(app, journal_label_new_folder, made); break;
+            case PendingNameChange::Kind::NewFile:
                 journal(app, journal_label_new_file, made);
                 if (done.edit_after) open_in_editor(app, done.side, made);
                 break;
-            case PendingLocalName::Kind::Rename:
+            case PendingNameChange::Kind::Rename:
                 push_journal_entry(app.journal, journal_label_rename(app.next_journal_id++, done.renamed, made));
                 break;
+            case PendingNameChange::Kind::Open: break;
         }
     }
     return !pending.empty();
@@ -255,15 +296,17 @@ void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
     if (outcome.paths.empty()) return;
     Tab& tab = tab_of(app, outcome.side);
     if (const RemoteLocation* remote = remote_of(tab)) {
-        // Always permanent, on the server, queued; each item goes with everything in it.
-        std::vector<RemoteDeleteItem> items;
+        // Always permanent, on the server, queued, with no journal entry; each item goes with
+        // everything in it.
+        std::vector<LocationPath> items;
         for (const PathString& path : outcome.paths) {
-            std::optional<RemotePath> remote_path = remote_path_in(*remote, path);
-            if (!remote_path || path_file_name(path).empty()) return open_message_box(app, tr(app_texts::cannot_delete), not_in_this_location_text());
-            const auto entry = std::find_if(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& e) { return !e.is_parent && e.has_path(normalize_path(path)); });
-            items.push_back({remote_path->str(), entry != tab.entries.end() && entry->is_dir});
+            std::optional<LocationPath> item = location_path_in(tab.location, path);
+            if (!item || path_file_name(path).empty()) return open_message_box(app, tr(app_texts::cannot_delete), not_in_this_location_text());
+            items.push_back(std::move(*item));
         }
-        queue_remote_delete(app.operations, app.tasks, remote->params, std::move(items));
+        FileSystemServices services;
+        if (app.remote_tab_jobs.connect) services.connect = app.remote_tab_jobs.connect;
+        queue_remote_delete(app.operations, app.tasks, remote->params, std::move(items), std::move(services));
         return;
     }
     if (!is_local(tab)) return open_message_box(app, tr(app_texts::cannot_delete), fs_texts::archive_read_only.str());

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+#include <optional>
+
 #include "core/channel.h"
 #include "core/result.h"
+#include "fs/location_path.h"
 #include "platform/local_files.h"
 #include "settings/app_config.h"
 
@@ -17,26 +21,41 @@ namespace quennel {
 
 struct App;
 
-// A new folder, a new file or a rename in a local folder, done by a task so that a slow disk never
-// holds the window (as their twins in a remote tab); taken in by take_local_name_results.
-struct PendingLocalName {
-    enum class Kind : std::uint8_t { NewFolder, NewFile, Rename };
-    Receiver<Result<LocalPath>> receiver;
+// A new folder, a new file, a rename, or the fetch of a file to open, in a tab of any kind: done by
+// a task through the file system file_system_maker_of(location) gives (the local one, a connection
+// of the task's own, an archive's reader), so that neither a slow disk nor a server ever holds the
+// window; taken in by take_name_change_results, one at a time, in the order asked.
+struct PendingNameChange {
+    enum class Kind : std::uint8_t { NewFolder, NewFile, Rename, Open };
+    Receiver<Result<LocationPath>> receiver;
     Kind kind = Kind::NewFolder;
     Side side = Side::Left;
+    PathString folder;          // the tab path listed again afterwards (a tab that still shows it)
+    PathString target;          // the tab path of the new or renamed entry, selected once listed
     PathString renamed;         // a rename's old path
     std::string failure_title;  // the message box's title for a failure
     bool edit_after = false;    // a new file opened in the editor once made
+    bool journaled = false;     // a local change: written to the journal once done
 };
 
-// The App's local name changes on their way (App::local_names).
-struct LocalNameJobs {
-    std::vector<PendingLocalName> pending;
+// The App's name changes on their way (App::name_changes).
+struct NameChangeJobs {
+    std::vector<PendingNameChange> pending;
 };
 
-// The outcomes that came: the entry shown and selected and the journal entry written, or the
-// failure's message box. True while some are still on their way.
-bool take_local_name_results(App& app);
+class FileSystem;
+
+// A name change's work on the file system of its tab's location, on the task's thread.
+using NameChangeWork = std::function<Result<LocationPath>(FileSystem&)>;
+
+// Runs the work by a task, through the file system file_system_maker_of gives for the location of
+// the active tab of the pending change's side (a failure to connect says "Could not connect: ...").
+void start_name_change(App& app, PendingNameChange pending, NameChangeWork work);
+
+// The outcomes that came: the entry shown and selected and, for a local change, the journal entry
+// written; a fetched file handed to its application; or the failure's message box. True while
+// some are still on their way.
+bool take_name_change_results(App& app);
 
 // F7: the New folder dialog, pre-filled "New folder" / "Nouveau dossier"; refused in an archive tab.
 void open_new_folder_dialog(App& app);

@@ -129,8 +129,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     repaint_for_loading_states(app, host, MonotonicClock::now());
 
     take_archive_results(app);
-    if (take_remote_tab_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
-    take_local_name_results(app);
+    if (take_name_change_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);
     take_folder_size_results(app.folder_sizes);

@@ -1,14 +1,18 @@
 #include "app/remote_tab_requests.h"
 
 #include <cerrno>
+#include <span>
+#include <vector>
 
 #include <sys/stat.h>
 
 #include "app/app.h"
 #include "app/app_texts.h"
+#include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/pane_actions.h"
 #include "core/text.h"
+#include "fs/local_file_system.h"
 #include "fs/location.h"
 #include "pane/listing.h"
 #include "platform/folders.h"
@@ -30,14 +34,6 @@ Result<PathString> open_folder() {
     return folder;
 }
 
-// The tab of that side shows `folder` of a remote location: listed again, with `select` selected.
-void relist(App& app, Side side, const PathString& folder, const std::optional<PathString>& select) {
-    Tab& tab = active_tab(pane_of(app, side));
-    if (remote_of(tab) == nullptr || !paths_equal(tab.path, folder)) return;
-    relist_tab(tab, app.config.show_hidden);
-    if (select) select_after_listing(tab, *select);
-}
-
 }  // namespace
 
 void open_remote_tab(App& app, Side side, ConnectionParams params, std::unique_ptr<RemoteFileSystem> connection) {
@@ -53,25 +49,11 @@ void open_remote_tab(App& app, Side side, ConnectionParams params, std::unique_p
     run_tab_listings(app);
 }
 
-void start_remote_tab_change(App& app, Side side, RemoteChange change, PathString folder, std::optional<PathString> select,
-                             std::string failure_title) {
-    const RemoteLocation* remote = remote_of(active_tab(pane_of(app, side)));
-    if (remote == nullptr) return;
-    PendingRemoteChange pending;
-    pending.receiver = start_remote_change(app.tasks, remote->params, std::move(change), app.repaint, app.remote_tab_jobs.connect);
-    pending.side = side;
-    pending.folder = std::move(folder);
-    pending.select = std::move(select);
-    pending.failure_title = std::move(failure_title);
-    app.remote_tab_jobs.pending.push_back(std::move(pending));
-}
-
 void open_remote_file(App& app, Side side, std::string_view tab_path) {
     const Tab& tab = active_tab(pane_of(app, side));
-    const RemoteLocation* remote = remote_of(tab);
-    if (remote == nullptr) return;
+    if (remote_of(tab) == nullptr) return;
     const std::string_view cannot_open = tr(app_texts::cannot_open);
-    std::optional<RemotePath> remote_path = remote_path_in(*remote, tab_path);
+    std::optional<LocationPath> remote_path = location_path_in(tab.location, tab_path);
     const std::string_view name = path_file_name(tab_path);
     if (!remote_path || name.empty()) return open_message_box(app, cannot_open, not_in_this_location_text());
     Result<PathString> folder = open_folder();
@@ -79,45 +61,27 @@ void open_remote_file(App& app, Side side, std::string_view tab_path) {
     std::optional<LocalPath> local = LocalPath::from_text(join_path(*folder, name));
     if (!local) return open_message_box(app, cannot_open, not_a_local_folder_text());
 
-    PendingRemoteChange pending;
-    pending.receiver = start_remote_change(app.tasks, remote->params, RemoteChange{RemoteChange::Fetch{remote_path->str(), *local}},
-                                           app.repaint, app.remote_tab_jobs.connect);
+    PendingNameChange pending;
+    pending.kind = PendingNameChange::Kind::Open;
     pending.side = side;
     pending.folder = tab.path;
     pending.failure_title = std::string(tr(remote_texts::cannot_download));
-    pending.open_after = std::move(local);
-    app.remote_tab_jobs.pending.push_back(std::move(pending));
-}
-
-bool take_remote_tab_results(App& app) {
-    std::vector<PendingRemoteChange>& pending = app.remote_tab_jobs.pending;
-    for (std::size_t i = 0; i < pending.size();) {
-        std::optional<RemoteChangeOutcome> outcome = pending[i].receiver.try_recv();
-        if (!outcome && !pending[i].receiver.disconnected()) {
-            ++i;
-            continue;
+    start_name_change(app, std::move(pending), [from = std::move(*remote_path), to = std::move(*local)](FileSystem& files) -> Result<LocationPath> {
+        Result<std::unique_ptr<InputStream>> in = files.open_read(from);
+        if (!in) return make_error(in.error());
+        // The copy replaces an earlier one of the same name; what fails leaves no part behind.
+        Result<std::unique_ptr<OutputStream>> out = local_file_system().open_write(LocationPath(to), WriteOptions{.replace = true});
+        if (!out) return make_error(out.error());
+        std::vector<char> buffer(256 * 1024);
+        for (;;) {
+            Result<std::size_t> n = (*in)->read(std::span<char>(buffer));
+            if (!n) return make_error(n.error());
+            if (*n == 0) break;
+            if (Status written = (*out)->write(std::string_view(buffer.data(), *n)); !written) return make_error(written.error());
         }
-        PendingRemoteChange done = std::move(pending[i]);
-        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
-        if (!outcome) continue;  // dropped at shutdown
-        const bool connect_failed = outcome->stage == RemoteChangeOutcome::Stage::ConnectFailed;
-        if (done.open_after) {
-            if (connect_failed) {
-                open_message_box(app, tr(remote_texts::cannot_connect), outcome->error);
-            } else if (!outcome->done()) {
-                open_message_box(app, done.failure_title, outcome->error);
-            } else if (Status started = app.opener.open(app.tasks, *done.open_after, app.repaint); !started) {
-                open_message_box(app, tr(app_texts::cannot_open), started.error());
-            }
-            continue;
-        }
-        // Listed again also after a failure: a deletion may have removed part of what it was given.
-        relist(app, done.side, done.folder, outcome->done() ? done.select : std::nullopt);
-        if (!outcome->done()) {
-            open_message_box_with_text(app, done.failure_title, connect_failed ? remote_connect_failure_text(outcome->error) : outcome->error);
-        }
-    }
-    return !pending.empty();
+        if (Status placed = (*out)->commit(); !placed) return make_error(placed.error());
+        return LocationPath(to);
+    });
 }
 
 }  // namespace quennel

@@ -29,7 +29,7 @@
 #include "pane/tab.h"
 #include "platform/file_dialogs.h"
 #include "remote/connect_remote.h"
-#include "remote/remote_changes.h"
+#include "remote/connect_remote.h"
 
 namespace quennel {
 

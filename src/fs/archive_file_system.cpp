@@ -134,7 +134,7 @@ Status ArchiveFileSystem::remove(const LocationPath& path) { return refused(path
 Result<std::unique_ptr<OutputStream>> ArchiveFileSystem::open_write(const LocationPath& path, const WriteOptions&) {
     return make_error(refused(path).error());
 }
-bool ArchiveFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed) {
+bool ArchiveFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>&) {
     failed(path, refused(path).error());
     return false;
 }

@@ -33,22 +33,18 @@ public:
     void refused(std::string_view name) override { refused_names.emplace_back(name); }
 };
 
-}  // namespace
-
-bool FileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed) {
-    Result<ItemInfo> info = stat(path);
-    if (!info) {
-        failed(path, info.error());
-        return false;
-    }
-    if (info->type != ItemType::Folder) {
-        Status removed = remove(path);
+// The item at `path`, a folder or not (a link is not), with everything in it.
+bool remove_tree_at(FileSystem& files, const LocationPath& path, bool is_folder, const TreeFailure& failed,
+                    const std::function<bool()>& canceled) {
+    if (canceled && canceled()) return false;
+    if (!is_folder) {
+        Status removed = files.remove(path);
         if (!removed) failed(path, removed.error());
         return removed.ok();
     }
     ChildList list;
-    if (Status listed = list_dir(path, ListOptions{}, list); !listed) {
-        failed(path, listed.error());
+    if (Status listed = files.list_dir(path, ListOptions{}, list); !listed) {
+        failed(path, fill(tr(remote_texts::could_not_list), {listed.error()}));
         return false;
     }
     bool whole = list.refused_names.empty();
@@ -56,21 +52,28 @@ bool FileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed
         failed(path, fill(tr(remote_texts::unsafe_name_in_listing), {location_path_text(path), utf8_lossy(name)}));
     }
     for (const Child& child : list.children) {
-        const LocationPath inside = child_of(path, child.name);
-        if (child.is_folder) {
-            whole = remove_tree(inside, failed) && whole;
-        } else if (Status removed = remove(inside); !removed) {
-            failed(inside, removed.error());
-            whole = false;
-        }
+        whole = remove_tree_at(files, child_of(path, child.name), child.is_folder, failed, canceled) && whole;
+        if (canceled && canceled()) return false;
     }
     if (!whole) {
         failed(path, std::string(tr(remote_texts::folder_not_emptied)));
         return false;
     }
-    Status removed = remove(path);
+    Status removed = files.remove(path);
     if (!removed) failed(path, removed.error());
     return removed.ok();
+}
+
+}  // namespace
+
+bool FileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>& canceled) {
+    if (canceled && canceled()) return false;
+    Result<ItemInfo> info = stat(path);
+    if (!info) {
+        failed(path, info.error());
+        return false;
+    }
+    return remove_tree_at(*this, path, info->type == ItemType::Folder, failed, canceled);
 }
 
 }  // namespace quennel

@@ -148,9 +148,10 @@ public:
     virtual Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) = 0;
     // Removes a file, a link or a folder with everything in it, going on after a failure: every
     // name a listing refuses and every item that cannot be removed goes to `failed`; a folder is
-    // removed only once it is empty. True when everything is gone. The default walks with list_dir,
-    // stat and remove.
-    virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed);
+    // removed only once it is empty; a link is removed as itself, never entered. `canceled` is asked
+    // before each item: once it holds, nothing more is touched. True when everything is gone. The
+    // default walks with stat, list_dir and remove.
+    virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>& canceled = {});
 
     // For the transfer engine. A backend's own whole-file download of `path` into `into`, a local
     // name nothing holds (the download creates the file); none where the file system has none

@@ -12,7 +12,6 @@
 #include "fs/file_system.h"
 #include "fs/location.h"
 #include "remote/connect_remote.h"
-#include "remote/remote_changes.h"
 
 namespace quennel {
 

@@ -4,6 +4,7 @@
 #include "fs/location_path.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
+#include "remote/remote_failure.h"
 #include "remote/remote_texts.h"
 
 #include <chrono>
@@ -26,6 +27,12 @@ Status RemoteConnectionFileSystem::list_dir(const LocationPath& folder, const Li
     if (!remote_path_of(folder)) return make_error(fs_texts::wrong_kind_of_path.str());
     if (!connection_) return make_error(fs_texts::remote_not_connected.str());
     Result<std::vector<RemoteEntry>> listed = connection_->list_dir(remote_path_of(folder)->str());
+    // A connection the server let go while it was idle (a restart) is opened again by the next
+    // call: tried once more before the failure is told.
+    if (!listed && is_dropped_connection(listed.error())) {
+        (void)connection_->take_refused_names();
+        listed = connection_->list_dir(remote_path_of(folder)->str());
+    }
     if (!listed) return make_error(listed.error());
     for (const std::string& name : connection_->take_refused_names()) sink.refused(name);
     sink.reserve(listed->size());
@@ -166,22 +173,6 @@ Status RemoteConnectionFileSystem::create_file(const LocationPath& path) {
     Result<std::unique_ptr<OutputStream>> out = open_write(path, WriteOptions{});
     if (!out) return make_error(out.error());
     return (*out)->commit();
-}
-
-bool RemoteConnectionFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed) {
-    if (auto error = refusal(connection_, path)) {
-        failed(path, error->message);
-        return false;
-    }
-    const std::string& remote = remote_path_of(path)->str();
-    Result<RemoteEntry> entry = connection_->stat(remote);
-    if (!entry) {
-        failed(path, entry.error());
-        return false;
-    }
-    return remove_remote_tree(*connection_, remote, entry->is_dir, [&](const std::string& at, std::string message) {
-        failed(LocationPath(*RemotePath::from_text(at)), std::move(message));
-    });
 }
 
 Status RemoteConnectionFileSystem::make_dir(const LocationPath& path) {

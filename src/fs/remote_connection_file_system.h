@@ -32,7 +32,6 @@ public:
     Status rename(const LocationPath& from, const LocationPath& to) override;
     Status remove(const LocationPath& path) override;
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
-    bool remove_tree(const LocationPath& path, const TreeFailure& failed) override;
     // The connection's own download (RemoteFileSystem::download), its interrupt and its files at once.
     bool has_download_whole() const override { return true; }
     std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, const TransferProgress& progress,

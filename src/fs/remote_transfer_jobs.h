@@ -12,7 +12,7 @@
 #include "core/task_service.h"
 #include "platform/local_files.h"
 #include "quennelops/op_messages.h"
-#include "remote/remote_changes.h"
+#include "remote/connect_remote.h"
 #include "remote/remote_file_system.h"
 
 namespace quennel {

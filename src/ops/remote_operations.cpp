@@ -57,14 +57,50 @@ Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::v
     });
 }
 
-Launcher launch_remote_delete_job(TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items, RemoteConnector connect) {
-    return Launcher([&tasks, params = std::move(params), items = std::move(items), connect = std::move(connect)]() mutable {
-        return start_remote_job<RemoteDeleteJob>(
+void remove_trees_worker(RemoveTreesJob job) {
+    Result<ReachedFileSystem> reached = job.maker(job.services);
+    if (!reached) {
+        job.events.send(OpEvent::Error{PathString(), remote_connect_failure_text(reached.error())});
+        job.events.send(OpEvent::Finished{0, 1});
+        return;
+    }
+    FileSystem& files = *reached->file_system;
+    const std::uint64_t count = job.items.size();
+    job.events.send(OpEvent::Totals{count, 0});
+    std::uint64_t done = 0;
+    std::uint64_t errors = 0;
+    bool canceled = false;
+    const auto stop = [&] { return canceled || (canceled = quennelops::check_operation_control(job.commands)); };
+    for (const LocationPath& item : job.items) {
+        if (stop()) break;
+        const bool removed = files.remove_tree(
+            item,
+            [&](const LocationPath& path, std::string message) {
+                job.events.send(OpEvent::Error{std::visit([](const auto& p) { return PathString(p.str()); }, path), std::move(message)});
+                ++errors;
+            },
+            stop);
+        if (canceled) break;
+        if (removed) {
+            ++done;
+            job.events.send(OpEvent::Progress{std::visit([](const auto& p) { return PathString(p.str()); }, item), done, count, 0, 0});
+        }
+    }
+    if (canceled) {
+        job.events.send(OpEvent::Canceled{});
+        return;
+    }
+    job.events.send(OpEvent::Finished{done, errors});
+}
+
+Launcher launch_remove_trees_job(TaskService& tasks, FileSystemMaker maker, std::vector<LocationPath> items, FileSystemServices services) {
+    return Launcher([&tasks, maker = std::move(maker), items = std::move(items), services = std::move(services)]() mutable {
+        return start_remote_job<RemoveTreesJob>(
             tasks, remote_texts::remote_delete_running,
             [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
-                return RemoteDeleteJob{std::move(events), std::move(commands), std::move(params), std::move(items), std::move(connect)};
+                return RemoveTreesJob{std::move(events), std::move(commands), std::move(maker), std::move(items), std::move(services)};
             },
-            [](RemoteDeleteJob job, TaskContext&) { remote_delete_worker(std::move(job)); });
+            [](RemoveTreesJob job, TaskContext&) { remove_trees_worker(std::move(job)); });
     });
 }
 
@@ -82,10 +118,11 @@ std::uint64_t queue_download(OperationQueue& queue, TaskService& tasks, Connecti
                              launch_download_job(tasks, std::move(params), std::move(sources), std::move(destination), verify));
 }
 
-std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items) {
+std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, const ConnectionParams& params, std::vector<LocationPath> items,
+                                  FileSystemServices services) {
     std::string label = fill(tr(ops_texts::remote_delete_label), {remote_location_label(params)});
     return enqueue_operation(queue, OperationKind::Delete, std::move(label), {}, std::nullopt,
-                             launch_remote_delete_job(tasks, std::move(params), std::move(items)));
+                             launch_remove_trees_job(tasks, remote_file_system_maker(params), std::move(items), std::move(services)));
 }
 
 }  // namespace quennel

@@ -1,17 +1,31 @@
 // The queue entries of the operations that work on a server: their launchers, which start the
-// upload, download and remote deletion workers as tasks of the service with a connection of their
-// own, and the requests that queue them. Remote operations carry no disk keys (they never wait for
-// a disk) and no journal record (they cannot be undone).
+// upload, download and deletion workers as tasks of the service with a file system of their own,
+// and the requests that queue them. Remote operations carry no disk keys (they never wait for a
+// disk) and no journal record (they cannot be undone).
 #pragma once
 
 #include <vector>
 
 #include "core/task_service.h"
+#include "fs/file_system_maker.h"
+#include "fs/location_path.h"
 #include "ops/operation_queue.h"
 #include "fs/remote_transfer_jobs.h"
-#include "remote/remote_transfers.h"
 
 namespace quennel {
+
+// A permanent deletion through the file system the maker gives (a connection of the job's own for
+// a server): each item with everything in it (FileSystem::remove_tree), every refused or failed
+// name an error of the job; OpCommand's Cancel is obeyed before each item.
+struct RemoveTreesJob {
+    Sender<quennelops::OpEvent> events;
+    Receiver<quennelops::OpCommand> commands;
+    FileSystemMaker maker;
+    std::vector<LocationPath> items;
+    FileSystemServices services = {};
+};
+
+void remove_trees_worker(RemoveTreesJob job);
 
 // Running labels "Upload in progress", "Download in progress", "Remote deletion" (and French).
 // `connect` is connect_remote when empty (tests give their own).
@@ -19,8 +33,8 @@ Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vec
                            RemoteConnector connect = {});
 Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources, LocalPath destination,
                              bool verify, RemoteConnector connect = {});
-Launcher launch_remote_delete_job(TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items,
-                                  RemoteConnector connect = {});
+Launcher launch_remove_trees_job(TaskService& tasks, FileSystemMaker maker, std::vector<LocationPath> items,
+                                 FileSystemServices services = {});
 
 // "Send to {connection}", "Receive from {connection}", "Delete on {connection}": the operation is
 // queued (it starts at once) and its id returned.
@@ -28,6 +42,7 @@ std::uint64_t queue_upload(OperationQueue& queue, TaskService& tasks, Connection
                            std::string remote_folder);
 std::uint64_t queue_download(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources,
                              LocalPath destination, bool verify);
-std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<RemoteDeleteItem> items);
+std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, const ConnectionParams& params, std::vector<LocationPath> items,
+                                  FileSystemServices services = {});
 
 }  // namespace quennel

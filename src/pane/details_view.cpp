@@ -159,6 +159,14 @@ void show_details_row(RowContext& rc, std::size_t position) {
     // Name: icon, star, name cut short at the column's edge.
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     float x = cell.x + draw_type_icon(rc.context.file_icons, e, cell, mid_y) + style.ItemSpacing.x;
+    if (rc.remote && e.is_link) {
+        // The link mark: a link to a folder is drawn as a folder, a broken link as a file, both with it.
+        const LucideImage mark = lucide_icon("corner-down-right", rc.palette.text_muted, 11.0f);
+        const ImVec2 at(x, mid_y - mark.size * 0.5f);
+        draw_lucide_image(draw_list, at, mark);
+        ImGui::ItemAdd(ImRect(at, ImVec2(at.x + mark.size, at.y + mark.size)), ImGui::GetID("##link"), nullptr, ImGuiItemFlags_NoNav);
+        x += mark.size + style.ItemSpacing.x;
+    }
     if (favorite) {
         const LucideImage star = lucide_icon("star", rc.palette.primary, 11.0f);
         draw_lucide_image(draw_list, ImVec2(x, mid_y - star.size * 0.5f), star);

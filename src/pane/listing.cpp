@@ -114,12 +114,18 @@ void fill_entry(FileEntry& e, const ListedItem& item, const SharedFolder& folder
 class EntrySink final : public ListingSink {
 public:
     EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused,
-              const EntryOrdering* ordering = nullptr)
-        : entries_(entries), folder_(folder), refused_(refused), ordering_(ordering) {}
+              const EntryOrdering* ordering = nullptr, bool links_to_folders_as_folders = false)
+        : entries_(entries), folder_(folder), refused_(refused), ordering_(ordering), links_to_folders_as_folders_(links_to_folders_as_folders) {}
 
     void reserve(std::size_t count) override { reserve_in_huge_pages(entries_, count + (ordering_ != nullptr && ordering_->head ? 1 : 0)); }
 
-    void item(const ListedItem& item) override { fill_entry(entries_.emplace_back(), item, folder_, !needs_single_line_text(item.name)); }
+    void item(const ListedItem& item) override {
+        FileEntry& e = entries_.emplace_back();
+        fill_entry(e, item, folder_, !needs_single_line_text(item.name));
+        // A server's link to a folder is shown, sorted and entered as a folder, still marked as a link
+        // (a tree walk lists it again as the link it is, and never enters it).
+        if (links_to_folders_as_folders_ && e.link_to_folder) e.is_dir = true;
+    }
 
     void items(const ListedItems& all) override {
         if (ordering_ == nullptr || !entries_.empty()) {
@@ -199,6 +205,7 @@ private:
     const SharedFolder& folder_;
     std::vector<std::string>* refused_;
     const EntryOrdering* ordering_;
+    bool links_to_folders_as_folders_ = false;
     bool ordered_ = false;
     ListingDigest digest_;
 };
@@ -211,7 +218,7 @@ ListingResult list_sorted_entries(FileSystem& fs, const LocationPath& folder, co
                                   std::optional<ListingDigest>& digest) {
     std::vector<FileEntry> entries;
     const EntryOrdering ordering{sort, head, options.task};
-    EntrySink sink(entries, shared, refused, &ordering);
+    EntrySink sink(entries, shared, refused, &ordering, remote_path_of(folder) != nullptr);
     if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
     if (sink.ordered()) digest = sink.digest();
     else sort_listing(entries, std::move(head), sort, options.task);
@@ -223,7 +230,7 @@ ListingResult list_sorted_entries(FileSystem& fs, const LocationPath& folder, co
 ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, const SharedFolder& shared, const ListOptions& options,
                                   std::vector<std::string>* refused) {
     std::vector<FileEntry> entries;
-    EntrySink sink(entries, shared, refused);
+    EntrySink sink(entries, shared, refused, nullptr, remote_path_of(folder) != nullptr);
     if (Status listed = fs.list_dir(folder, options, sink); !listed) return make_error(listed.error());
     return entries;
 }

@@ -1,10 +1,23 @@
 #include "remote/connect_remote.h"
 
+#include "core/text.h"
+#include "remote/remote_texts.h"
+
 #include "remote/ftp_backend.h"
 #include "remote/sftp_backend.h"
 #include "remote/webdav_backend.h"
 
 namespace quennel {
+
+std::optional<std::string> password_in_clear_notice(const ConnectionParams& params) {
+    if (params.password.empty()) return std::nullopt;
+    const Protocol protocol = effective_protocol(params.protocol);
+    if (protocol == Protocol::Ftp) return fill(tr(remote_texts::password_in_clear), {"FTP"});
+    if (protocol == Protocol::WebDav && params.insecure_http) return fill(tr(remote_texts::password_in_clear), {"HTTP"});
+    return std::nullopt;
+}
+
+std::string remote_connect_failure_text(std::string_view error) { return fill(tr(remote_texts::could_not_connect), {error}); }
 
 Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) {
     switch (effective_protocol(params.protocol)) {

@@ -3,12 +3,26 @@
 // an SSH server key that is not already known and unchanged is refused.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "remote/remote_file_system.h"
 
 namespace quennel {
+
+// How work gets its connection: connect_remote, or a test's own.
+using RemoteConnector = std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&)>;
+
+// "The password travels in clear (FTP)." for FTP, "(HTTP)" for WebDAV over plain HTTP; none when
+// the connection is encrypted (or carries no password).
+std::optional<std::string> password_in_clear_notice(const ConnectionParams& params);
+
+// "Could not connect: {e}".
+std::string remote_connect_failure_text(std::string_view error);
 
 // Connects with the protocol's backend (FTP, SFTP, and WebDAV for every other value) on the calling
 // thread, which waits; the connect's error text, unchanged, on failure. Never called on the UI

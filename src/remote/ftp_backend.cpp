@@ -443,4 +443,68 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
     return TransferResult::completed();
 }
 
+//-----------------------------------------------------------------------------
+// [SECTION] Streams
+//-----------------------------------------------------------------------------
+
+// One RETR or STOR whose data connection is read or written as the caller goes. Dropped before
+// its end, the data connection is closed and the server's final reply is read before the next
+// command (nothing is sent from here).
+class FtpDataStream final : public RemoteReader, public RemoteWriter {
+public:
+    FtpDataStream(FtpBackend& backend, TcpConnection data) : backend_(backend), data_(std::move(data)), watch_(backend, data_) {}
+    ~FtpDataStream() override {
+        if (ended_) return;
+        watch_.release();
+        data_.close();
+        backend_.pending_ = FtpBackend::Pending::FinalReply;
+    }
+
+    Result<std::size_t> read(char* buffer, std::size_t size) override {
+        if (ended_) return std::size_t{0};
+        Result<std::size_t> n = data_.receive(buffer, size, backend_.options_.timeout);
+        if (!n) return make_error(connection_error(n.error()));
+        if (*n > 0) return n;
+        if (Status finished = end(); !finished) return make_error(finished.error());
+        return std::size_t{0};
+    }
+    Status write(std::string_view bytes) override {
+        if (ended_) return make_error(connection_error(remote_texts::ftp_closed));
+        if (Status sent = data_.send_all(bytes, backend_.options_.timeout); !sent) return make_error(connection_error(sent.error()));
+        return {};
+    }
+    Status finish() override {
+        if (ended_) return make_error(connection_error(remote_texts::ftp_closed));
+        return end();
+    }
+
+private:
+    // The data connection closed, then the transfer's final reply.
+    Status end() {
+        ended_ = true;
+        watch_.release();
+        data_.close();
+        return backend_.finish_data({226, 250});
+    }
+
+    FtpBackend& backend_;
+    TcpConnection data_;
+    DataSocketWatch watch_;
+    bool ended_ = false;
+};
+
+Result<std::unique_ptr<RemoteReader>> FtpBackend::open_read(std::string_view remote_path) {
+    if (Status settled = settle(); !settled) return make_error(settled.error());
+    Result<TcpConnection> data = open_data("RETR", remote_path, {150, 125});
+    if (!data) return make_error(data.error());
+    return std::unique_ptr<RemoteReader>(std::make_unique<FtpDataStream>(*this, std::move(*data)));
+}
+
+Result<std::unique_ptr<RemoteWriter>> FtpBackend::open_write(std::string_view remote_path) {
+    if (Status settled = settle(); !settled) return make_error(settled.error());
+    Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
+    if (!data) return make_error(data.error());
+    return std::unique_ptr<RemoteWriter>(std::make_unique<FtpDataStream>(*this, std::move(*data)));
+}
+
 }  // namespace quennel

@@ -49,6 +49,10 @@ public:
                             const TransferCancel& cancel) override;
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
+    // Streams over one data connection each (RETR read as the bytes are asked for, STOR written as
+    // they are given); the connection takes no other command while one is open.
+    Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
+    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path) override;
     std::vector<std::string> take_refused_names() override;
     // Shuts the control and the running transfer's data sockets down: the running call fails at
     // once; the next call connects again.
@@ -98,6 +102,7 @@ private:
     int data_socket_ = -1;
     // Registers the data connection of a transfer for interrupt() while it lives.
     friend class DataSocketWatch;
+    friend class FtpDataStream;
 };
 
 // Connects, reads the 220 greeting, logs in ("USER", then "PASS" after 331) and sends "TYPE I".

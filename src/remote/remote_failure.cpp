@@ -1,8 +1,10 @@
 #include "remote/remote_failure.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
+#include "platform/local_files.h"
 #include "remote/remote_texts.h"
 #include "remote/sftp_packets.h"
 
@@ -32,6 +34,13 @@ bool is_connection_failure(std::string_view error) {
     // A new connection that could not be made, in either language.
     const TextPair& connect = remote_texts::could_not_connect;
     return starts_like(error, connect.fr) || starts_like(error, connect.en);
+}
+
+bool is_dropped_connection(std::string_view error) {
+    if (!is_connection_failure(error)) return false;
+    if (error == sftp::text_timeout) return false;
+    if (error.find(fixed_start(remote_texts::http_timed_out)) != std::string_view::npos) return false;
+    return error.find(os_error_text(ETIMEDOUT)) == std::string_view::npos;
 }
 
 }  // namespace quennel

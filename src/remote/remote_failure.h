@@ -11,4 +11,8 @@ namespace quennel {
 // "Permission denied: ...") and for any other text.
 bool is_connection_failure(std::string_view error);
 
+// A connection failure other than a time-out: the server closed or reset the connection (it
+// restarted, or let an idle connection go). A new connection may well succeed at once.
+bool is_dropped_connection(std::string_view error);
+
 }  // namespace quennel

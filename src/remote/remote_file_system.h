@@ -194,9 +194,6 @@ public:
     // the running call fail at once, by closing its connection; a later call may connect again or
     // fail. The default does nothing (the call ends at its own time limit).
     virtual void interrupt() {}
-    // A file, or a folder with everything in it. The default lists and removes in the listing's
-    // order, the folder last; the first error ends it. Names that are not plain names are refused.
-    virtual Status remove_tree(std::string_view remote_path, bool is_folder);
 
     // The names the last list_dir left out because they are not plain names (is_safe_remote_name),
     // for a report; emptied by the call.
@@ -207,14 +204,6 @@ public:
     // threads at once (the job makes folders on it while it uploads a file).
     virtual std::size_t upload_files_at_once() const { return 1; }
 };
-
-// Removes a file, or a folder with everything in it, going on after a failure: each name a listing
-// refuses (take_refused_names, is_safe_remote_name) and each item that cannot be listed or removed
-// is given to `failed` with its message; a folder is removed only once everything in it is gone.
-// `canceled` is asked before each item. True when everything was removed.
-using RemoteTreeFailure = std::function<void(const std::string& path, std::string message)>;
-bool remove_remote_tree(RemoteFileSystem& connection, const std::string& remote_path, bool is_folder, const RemoteTreeFailure& failed,
-                        const std::function<bool()>& canceled = {});
 
 // The path of a temporary name beside a remote file, in its folder (sftp_transfer_temporary_name).
 std::string remote_temporary_beside(std::string_view remote_path);

@@ -34,7 +34,10 @@ Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params
     if (!channel.ok()) return make_error(channel.error());
     Result<std::unique_ptr<SftpSession>> session = SftpSession::start(std::move(channel->transport), settings.timeout);
     if (!session.ok()) return make_error(session.error());
-    return std::make_unique<SftpBackend>(std::move(session.value()), std::move(channel->algorithms));
+    auto backend = std::make_unique<SftpBackend>(std::move(session.value()), std::move(channel->algorithms));
+    backend->reconnect_params_ = params;
+    backend->reconnect_settings_ = settings;
+    return backend;
 }
 
 //-----------------------------------------------------------------------------
@@ -45,6 +48,20 @@ SftpBackend::SftpBackend(std::unique_ptr<SftpSession> session, SshAlgorithms alg
     : session_(std::move(session)), algorithms_(std::move(algorithms)) {}
 
 SftpBackend::~SftpBackend() = default;
+
+SftpSession& SftpBackend::session(bool reopen_if_closed) {
+    std::lock_guard lock(session_mutex_);
+    if (!reopen_if_closed || !reconnect_params_ || !session_->is_closed()) return *session_;
+    // No question is asked here: a server key that is no longer the known one fails the connection.
+    Result<std::unique_ptr<SftpBackend>> again = sftp_connect(*reconnect_params_, {}, reconnect_settings_);
+    if (!again.ok()) return *session_;  // the call fails on the closed session, with its text
+    closed_sessions_.push_back(std::move(session_));
+    if (flush_session_) closed_sessions_.push_back(std::move(flush_session_));
+    flush_session_refused_ = false;
+    session_ = std::move((*again)->session_);
+    algorithms_ = std::move((*again)->algorithms_);
+    return *session_;
+}
 
 namespace {
 
@@ -135,7 +152,7 @@ std::string sftp_transfer_temporary_name(std::string_view name) {
 }
 
 Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_path) {
-    SftpCall call(*session_);
+    SftpCall call(session(true));
     if (call.handle_limit_reached()) return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_listing_handle_limit));
 
     std::uint32_t id = call.next_id();
@@ -199,7 +216,7 @@ Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_p
 }
 
 Result<RemoteEntry> SftpBackend::stat(std::string_view remote_path) {
-    SftpCall call(*session_);
+    SftpCall call(session());
     std::uint32_t id = call.next_id();
     Result<SftpReply> reply = call.request(id, PacketBuilder(PacketType::Lstat, id).string(remote_path).finish());
     if (!reply.ok()) return make_error(reply.error());
@@ -220,25 +237,25 @@ Result<RemoteEntry> SftpBackend::stat(std::string_view remote_path) {
 }
 
 Status SftpBackend::make_dir(std::string_view remote_path) {
-    SftpCall call(*session_);
+    SftpCall call(session());
     const std::uint32_t id = call.next_id();
     return status_request(call, id, PacketBuilder(PacketType::Mkdir, id).string(remote_path).no_attributes().finish());
 }
 
 Status SftpBackend::remove_file(std::string_view remote_path) {
-    SftpCall call(*session_);
+    SftpCall call(session());
     const std::uint32_t id = call.next_id();
     return status_request(call, id, PacketBuilder(PacketType::Remove, id).string(remote_path).finish());
 }
 
 Status SftpBackend::remove_dir(std::string_view remote_path) {
-    SftpCall call(*session_);
+    SftpCall call(session());
     const std::uint32_t id = call.next_id();
     return status_request(call, id, PacketBuilder(PacketType::Rmdir, id).string(remote_path).finish());
 }
 
 Status SftpBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
-    SftpCall call(*session_);
+    SftpCall call(session());
     const std::uint32_t id = call.next_id();
     return status_request(call, id, PacketBuilder(PacketType::Rename, id).string(from_remote_path).string(to_remote_path).finish());
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,10 @@ public:
     // or canceled upload removes what it wrote.
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
+    // Streams over the session, which they hold until they go (READ requests as the bytes are
+    // asked for, a few ahead; WRITE requests as bytes are given, the file flushed by finish()).
+    Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
+    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path) override;
 
     // Calls from several threads take turns on the session; a file's requests, its fsync among
     // them, hold it until the file is done, so files overlap only over connections of their own.
@@ -94,6 +99,17 @@ private:
     SshAlgorithms algorithms_;
     std::unique_ptr<SftpSession> flush_session_;
     bool flush_session_refused_ = false;
+
+    // The session of the next call. A connection the server closed (it restarted, or let an idle
+    // connection go) is opened again for a listing, with the parameters it was opened with (none: it
+    // stays closed); every other call fails on it. The closed session is kept until the backend
+    // goes, for a call another thread may still be making on it.
+    friend Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams&, SharedHostKeyPrompt, const SftpConnectSettings&);
+    SftpSession& session(bool reopen_if_closed = false);
+    std::optional<ConnectionParams> reconnect_params_;
+    SftpConnectSettings reconnect_settings_;
+    std::mutex session_mutex_;
+    std::vector<std::unique_ptr<SftpSession>> closed_sessions_;
 };
 
 // One directory entry of a listing as a RemoteEntry: the name unchanged, the size (0 when absent),

@@ -86,6 +86,11 @@ std::uint64_t SftpSession::packet_limit() const {
     return limit;
 }
 
+bool SftpSession::is_closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+}
+
 void SftpSession::close() {
     closed_ = true;
     header_filled_ = 0;

@@ -76,6 +76,8 @@ public:
     // Handles open on the session (files and folders), counted as the server answers.
     std::uint64_t open_handles() const { return open_handles_.load(std::memory_order_relaxed); }
     std::chrono::milliseconds response_timeout() const { return response_timeout_; }
+    // The stream has ended (the server closed it, or a protocol error ended the session).
+    bool is_closed();
 
     // The largest packet a request may be, its length field included: 256 KiB, or the server's
     // limit when smaller.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -334,7 +335,7 @@ private:
 
 TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
                                      const TransferCancel& cancel) {
-    SftpCall call(*session_);
+    SftpCall call(session());
     Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
     if (!handle.ok()) return TransferResult::failed(handle.error());
     bool in_place = false;
@@ -402,7 +403,7 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
     Result<UniqueFd> source = open_regular_file(local_path);
     if (!source.ok()) return TransferResult::failed(source.error());
 
-    SftpCall call(*session_);
+    SftpCall call(session());
     // A caller's temporary (a transfer job's) is written in place, never over an existing item;
     // another file goes through a temporary of its own where the server renames over a name.
     const std::string_view name = split_remote_path(remote_path).second;
@@ -468,6 +469,99 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
     }
     if (result.outcome != TransferOutcome::Completed) remove_remote_quietly(call, written_path);
     return result;
+}
+
+namespace {
+
+// A remote file read as it goes: the session is held from the opening to the end of the stream.
+class SftpReadStream final : public RemoteReader {
+public:
+    explicit SftpReadStream(SftpSession& session) : call_(session) {}
+    ~SftpReadStream() override {
+        reader_.reset();  // READs still unanswered are forgotten
+        if (!handle_.empty()) sftp_close_handle(call_, handle_);
+    }
+    Status open(std::string_view path) {
+        Result<std::string> handle = sftp_open_file(call_, path, sftp::open_read);
+        if (!handle.ok()) return make_error(handle.error());
+        handle_ = std::move(handle.value());
+        reader_.emplace(call_, handle_);
+        return {};
+    }
+    Result<std::size_t> read(char* buffer, std::size_t size) override {
+        if (rest_.empty()) {
+            Result<std::string_view> next = reader_->read();
+            if (!next.ok()) return make_error(next.error());
+            rest_ = *next;
+            if (rest_.empty()) return std::size_t{0};
+        }
+        const std::size_t n = std::min(size, rest_.size());
+        std::copy_n(rest_.data(), n, buffer);
+        rest_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    SftpCall call_;
+    std::string handle_;
+    std::optional<SftpFileReader> reader_;
+    std::string_view rest_;  // of the last answer, not yet handed on
+};
+
+// A remote file written as it goes; whole on the server once finish() succeeded.
+class SftpWriteStream final : public RemoteWriter {
+public:
+    explicit SftpWriteStream(SftpSession& session) : call_(session) {}
+    ~SftpWriteStream() override {
+        writer_.reset();  // answers still awaited are forgotten
+        if (!handle_.empty()) sftp_close_handle(call_, handle_);
+    }
+    Status open(std::string_view path) {
+        // A caller's temporary is a name nothing holds: never over an existing item.
+        const std::string_view name = split_remote_path(path).second;
+        const bool callers_temporary = name.starts_with('.') && name.find(".quennel-part-") != std::string_view::npos;
+        const std::uint32_t flags = sftp::open_write | sftp::open_create | (callers_temporary ? sftp::open_exclusive : sftp::open_truncate);
+        Result<std::string> handle = sftp_open_file(call_, path, flags);
+        if (!handle.ok()) return make_error(handle.error());
+        handle_ = std::move(handle.value());
+        writer_.emplace(call_, handle_);
+        return {};
+    }
+    Status write(std::string_view bytes) override {
+        if (!writer_) return make_error(std::string(sftp::text_session_closed));
+        return writer_->write(bytes);
+    }
+    Status finish() override {
+        if (!writer_) return make_error(std::string(sftp::text_session_closed));
+        Status answered = writer_->finish();
+        writer_.reset();
+        if (answered.ok() && call_.features().fsync) {
+            const std::uint32_t id = call_.next_id();
+            answered = extended_status_request(call_, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(handle_).finish());
+        }
+        sftp_close_handle(call_, handle_);
+        handle_.clear();
+        return answered;
+    }
+
+private:
+    SftpCall call_;
+    std::string handle_;
+    std::optional<SftpFileWriter> writer_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<RemoteReader>> SftpBackend::open_read(std::string_view remote_path) {
+    auto stream = std::make_unique<SftpReadStream>(session());
+    if (Status opened = stream->open(remote_path); !opened.ok()) return make_error(opened.error());
+    return std::unique_ptr<RemoteReader>(std::move(stream));
+}
+
+Result<std::unique_ptr<RemoteWriter>> SftpBackend::open_write(std::string_view remote_path) {
+    auto stream = std::make_unique<SftpWriteStream>(session());
+    if (Status opened = stream->open(remote_path); !opened.ok()) return make_error(opened.error());
+    return std::unique_ptr<RemoteWriter>(std::move(stream));
 }
 
 }  // namespace quennel

@@ -6,6 +6,7 @@
 // [SECTION] Transfers
 #include "remote/webdav_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 
@@ -474,7 +475,6 @@ Status WebDavBackend::simple(std::string_view method, std::string_view remote_pa
 Status WebDavBackend::make_dir(std::string_view remote_path) { return simple("MKCOL", remote_path, {}); }
 Status WebDavBackend::remove_file(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
 Status WebDavBackend::remove_dir(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
-Status WebDavBackend::remove_tree(std::string_view remote_path, bool) { return simple("DELETE", remote_path, {}); }
 
 Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
     // The server refuses (412) when the new name exists: nothing is ever replaced.
@@ -527,6 +527,72 @@ TransferResult WebDavBackend::upload(const LocalPath& local_path, std::string_vi
     if (out.canceled || canceled->load()) return TransferResult::canceled();
     if (!out.ok) return TransferResult::failed(out.error);
     return TransferResult::completed();
+}
+
+// A file read by ranges: each read that finds nothing left asks the server for the next range, of
+// the size asked (64 KiB at least, 8 MiB at most).
+class WebDavRangeReader final : public RemoteReader {
+public:
+    WebDavRangeReader(WebDavBackend& backend, std::string_view remote_path) : backend_(backend), path_(remote_path) {}
+
+    Result<std::size_t> read(char* buffer, std::size_t size) override {
+        if (whole_) return whole_->read(buffer, size);
+        if (used_ == buffer_.size()) {
+            if (at_end_ || size == 0) return std::size_t{0};
+            if (Status fetched = fetch(std::clamp<std::size_t>(size, 64 * 1024, 8 << 20)); !fetched) return make_error(fetched.error());
+            if (whole_) return whole_->read(buffer, size);
+            if (used_ == buffer_.size()) return std::size_t{0};
+        }
+        const std::size_t n = std::min(size, buffer_.size() - used_);
+        std::copy_n(buffer_.data() + used_, n, buffer);
+        used_ += n;
+        return n;
+    }
+
+private:
+    Status fetch(std::size_t length) {
+        WebDavBackend::Request r;
+        r.curl = static_cast<CURL*>(backend_.curl_);
+        r.method = "GET";
+        r.url = webdav_url_for_path(backend_.base_url_, server_path(path_));
+        r.headers = {"Range: bytes=" + std::to_string(offset_) + "-" + std::to_string(offset_ + length - 1)};
+        r.sink = WebDavBackend::Request::Sink::Memory;
+        r.memory_limit = length;
+        r.timeout = backend_.options_.timeout;
+        Outcome out = perform(r, backend_.username_, backend_.password_, backend_.https_);
+        if (out.status == 416) {  // nothing from this offset on: the end of the file
+            at_end_ = true;
+            buffer_.clear();
+            used_ = 0;
+            return {};
+        }
+        if (out.status == 200 && offset_ == 0) {
+            // The server sends the whole file whatever the range: it is read as the default does.
+            Result<std::unique_ptr<RemoteReader>> whole = backend_.RemoteFileSystem::open_read(path_);
+            if (!whole) return make_error(whole.error());
+            whole_ = std::move(*whole);
+            return {};
+        }
+        if (!out.ok) return make_error(out.error);
+        if (out.status != 206) return make_error(http_status_text(out.status));
+        buffer_ = std::move(r.memory);
+        used_ = 0;
+        offset_ += buffer_.size();
+        if (buffer_.size() < length) at_end_ = true;
+        return {};
+    }
+
+    WebDavBackend& backend_;
+    std::string path_;
+    std::uint64_t offset_ = 0;
+    std::string buffer_;
+    std::size_t used_ = 0;
+    bool at_end_ = false;
+    std::unique_ptr<RemoteReader> whole_;
+};
+
+Result<std::unique_ptr<RemoteReader>> WebDavBackend::open_read(std::string_view remote_path) {
+    return std::unique_ptr<RemoteReader>(std::make_unique<WebDavRangeReader>(*this, remote_path));
 }
 
 }  // namespace quennel

@@ -46,8 +46,9 @@ public:
                             const TransferCancel& cancel) override;
     TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
                           const TransferCancel& cancel) override;
-    // One DELETE, for a file or a whole folder.
-    Status remove_tree(std::string_view remote_path, bool is_folder) override;
+    // GET requests of byte ranges as the bytes are asked for (a server that ignores ranges: the
+    // whole file through the private temporary folder, as the default).
+    Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
     std::vector<std::string> take_refused_names() override;
 
     // "{scheme}://{host}:{port}", the port always written.
@@ -59,6 +60,7 @@ private:
     friend Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options);
     WebDavBackend(const ConnectionParams& params, const WebDavOptions& options);
 
+    friend class WebDavRangeReader;
     Status simple(std::string_view method, std::string_view remote_path, std::vector<std::string> headers);
     // The multistatus answer of a PROPFIND of the server path, as UTF-8; the HTTP status in `status`.
     Result<std::string> propfind(std::string_view path, std::string_view depth, long* status);

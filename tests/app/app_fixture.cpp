@@ -23,7 +23,7 @@ AppFixture::AppFixture()
 
 void SettledFrames::on_frame(WindowHost& host) {
     if (settle && app_.app() != nullptr) {
-        test::finish_local_names(*app_.app());
+        test::finish_name_changes(*app_.app());
         test::finish_listings(*app_.app());
     }
     app_.on_frame(host);

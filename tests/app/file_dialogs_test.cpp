@@ -129,7 +129,7 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     for (const Case& c : cases) {
         a.modal.reset();
         apply_confirmed_dialog(a, c.outcome);
-        finish_local_names(a);
+        finish_name_changes(a);
         const auto [title, text] = message_box();
         EXPECT_EQ(title, c.title) << c.title << " " << c.text_part;
         EXPECT_NE(text.find(c.text_part), std::string::npos) << text;
@@ -145,9 +145,9 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     // names, the entry selected, undone by Ctrl+Z.
     a.modal.reset();
     apply_confirmed_dialog(a, DialogOutcome::Rename{folder + "/a.txt", " c.txt ", Side::Left});
-    EXPECT_EQ(a.local_names.pending.size(), 1u);
+    EXPECT_EQ(a.name_changes.pending.size(), 1u);
     EXPECT_TRUE(a.journal.empty());
-    finish_local_names(a);
+    finish_name_changes(a);
     finish_listings();
     EXPECT_FALSE(a.modal);
     EXPECT_EQ(read_file(work_ / "c.txt"), "a");
@@ -155,7 +155,7 @@ TEST_F(FileDialogs, RefusedNamesAndTakenNamesChangeNothing) {
     EXPECT_EQ(a.journal[0].detail, "a.txt \u2192 c.txt");
     EXPECT_TRUE(left().selection.contains((work_ / "c.txt").string()));
     apply_confirmed_dialog(a, DialogOutcome::CreateFile{"new.txt", Side::Left, false});
-    finish_local_names(a);
+    finish_name_changes(a);
     EXPECT_EQ(a.journal.back().label, "New file");
     frames(1);
     press(ImGuiMod_Ctrl | ImGuiKey_Z);  // the file
@@ -209,7 +209,7 @@ TEST_F(FileDialogs, ARenameKeepsTheBytesOfANameThatIsNotUtf8) {
 
     a.modal.reset();
     apply_confirmed_dialog(a, DialogOutcome::Rename{(work_ / "a.txt").string(), "hard", Side::Left});
-    finish_local_names(a);
+    finish_name_changes(a);
     EXPECT_EQ(message_box().first, "Cannot rename");
     EXPECT_NE(message_box().second.find("os error 17"), std::string::npos) << message_box().second;
     EXPECT_EQ(read_file(work_ / "a.txt"), "a");
@@ -313,7 +313,7 @@ TEST_F(FileDialogs, JournalPanelUndoesTheEntryWhoseButtonIsClicked) {
     App& a = start_in_work();
     apply_confirmed_dialog(a, DialogOutcome::CreateFile{"one", Side::Left, false});
     apply_confirmed_dialog(a, DialogOutcome::CreateFile{"two", Side::Left, false});
-    finish_local_names(a);
+    finish_name_changes(a);
     a.journal.push_back(JournalEntry{"Copy \u00B7 1 element(s)", "x", JournalKind::Copy{}, std::chrono::steady_clock::now(), 50, false,
                                      JournalStatus::NothingToUndo});
     a.journal_visible = true;

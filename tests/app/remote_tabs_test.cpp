@@ -52,7 +52,7 @@ protected:
         ASSERT_TRUE(frames_until([&] {
             const auto& ops = app().operations.operations;
             const bool queue_done = std::all_of(ops.begin(), ops.end(), [](const Operation& op) { return op.finished; });
-            return queue_done && !listing_in_progress(left()) && app().remote_tab_jobs.pending.empty();
+            return queue_done && !listing_in_progress(left()) && app().name_changes.pending.empty();
         }));
     }
     void put_cursor_on(const std::string& name) {
@@ -289,6 +289,47 @@ TEST_F(RemoteTabsHostile, NamesThatLeaveTheFolderAreNeverListed) {
     const std::optional<std::string_view> told = shown_status_message(app(), StatusClock::now());
     ASSERT_TRUE(told);
     EXPECT_EQ(*told, "Name refused in the folder /: \"../x\"");
+}
+
+TEST_F(RemoteTabsHostile, NewFolderRenameAndDeleteGoThroughTheFileSystemAndTellWhatTheServerRefused) {
+    open_on("names_in_folder");
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    ASSERT_EQ(names_of(left()), (std::vector<std::string>{"d"}));
+    const auto settled = [&] {
+        const auto& ops = app().operations.operations;
+        return std::all_of(ops.begin(), ops.end(), [](const Operation& op) { return op.finished; }) && app().name_changes.pending.empty() &&
+               !listing_in_progress(left());
+    };
+    const auto message = [&]() -> std::string {
+        if (!app().modal || !app().modal->is<ModalDialog::Message>()) return "(no message)";
+        const ModalDialog::Message& shown = std::get<ModalDialog::Message>(app().modal->value);
+        return shown.title + ": " + shown.text;
+    };
+
+    // The server refuses MKD and RNFR: each failure is the server's own answer, in its dialog.
+    apply_dialog_outcome(app(), DialogOutcome::CreateFolder{"made", Side::Left});
+    ASSERT_TRUE(frames_until(settled));
+    EXPECT_EQ(message(), "Cannot create folder: Invalid response: [502] not here");
+    app().modal.reset();
+    apply_dialog_outcome(app(), DialogOutcome::Rename{left().entries[0].path(), "e", Side::Left});
+    ASSERT_TRUE(frames_until(settled));
+    EXPECT_EQ(message(), "Cannot rename: Invalid response: [502] not here");
+    app().modal.reset();
+
+    // Deleting the folder: every name its listing refuses is an error of the operation, and so is
+    // the folder kept; nothing is written to the journal.
+    const std::size_t journal_size = app().journal.size();
+    apply_dialog_outcome(app(), DialogOutcome::Delete{{left().entries[0].path()}, Side::Left, true});
+    ASSERT_TRUE(frames_until(settled));
+    ASSERT_EQ(app().operations.operations.size(), 1u);
+    const Operation& deletion = app().operations.operations.front();
+    std::vector<std::string> errors;
+    for (const auto& [path, text] : deletion.errors) errors.push_back(text);
+    for (const char* refused : {"\"../x\"", "\"a/b\"", "Folder not removed"}) {
+        EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [&](const std::string& e) { return e.find(refused) != std::string::npos; }))
+            << refused;
+    }
+    EXPECT_EQ(app().journal.size(), journal_size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteTabs,

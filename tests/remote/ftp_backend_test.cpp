@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
 #include "remote/ftp_backend.h"
 #include "remote/remote_texts.h"
@@ -69,7 +70,8 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
     EXPECT_EQ(read_file(home / "new folder" / "b.txt"), "alpha");
 
     EXPECT_FALSE(ftp->remove_dir("/sub").ok());  // not empty
-    ASSERT_TRUE(ftp->remove_tree("/sub", true).ok());
+    RemoteConnectionFileSystem files(ftp.get());
+    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/sub")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }));
     EXPECT_FALSE(fs::exists(home / "sub"));
     ASSERT_TRUE(ftp->remove_file("/new folder/b.txt").ok());
     ASSERT_TRUE(ftp->remove_dir("/new folder").ok());

@@ -3,6 +3,8 @@
 #include <map>
 #include <thread>
 
+#include "app/scoped_language.h"
+#include "fs/remote_connection_file_system.h"
 #include "remote/remote_location.h"
 
 namespace quennel::test {
@@ -42,25 +44,45 @@ private:
 RemoteEntry file(std::string name) { return RemoteEntry{std::move(name), 1, std::nullopt, false}; }
 RemoteEntry folder(std::string name) { return RemoteEntry{std::move(name), 0, std::nullopt, true}; }
 
-TEST(RemoteTree, RemovalGoesInListingOrderAndStopsAtTheFirstError) {
+// The one tree removal (FileSystem::remove_tree) over a connection.
+struct TreeRun {
+    bool whole = false;
+    std::vector<std::pair<std::string, std::string>> failures;  // path, message
+};
+TreeRun remove_tree_on(TreeServer& server, const std::string& path) {
+    RemoteConnectionFileSystem files(&server);
+    TreeRun run;
+    run.whole = files.remove_tree(LocationPath(*RemotePath::from_text(path)), [&](const LocationPath& at, std::string message) {
+        run.failures.emplace_back(remote_path_of(at)->str(), std::move(message));
+    });
+    return run;
+}
+
+TEST(RemoteTree, RemovalGoesInListingOrderAndOnAfterAFailure) {
+    ScopedLanguage english(true);
     TreeServer server;
+    server.folders["/"] = {folder("t")};
     server.folders["/t"] = {file("a"), folder("sub"), file("c")};
     server.folders["/t/sub"] = {file("x")};
-    ASSERT_TRUE(server.remove_tree("/t", true).ok());
+    EXPECT_TRUE(remove_tree_on(server, "/t").whole);
     EXPECT_EQ(server.removed, (std::vector<std::string>{"/t/a", "/t/sub/x", "/t/sub", "/t/c", "/t"}));
 
-    // The second of three fails: the first is gone, the third and the folder stay.
+    // The second of three fails: the others go, the folder stays, and both are told.
     TreeServer failing;
-    failing.folders["/t/"] = {file("a"), file("b"), file("c")};
+    failing.folders["/"] = {folder("t")};
+    failing.folders["/t"] = {file("a"), file("b"), file("c")};
     failing.fail_on = "/t/b";
-    const Status status = failing.remove_tree("/t/", true);
-    EXPECT_EQ(status.error(), "550 permission denied");
-    EXPECT_EQ(failing.removed, (std::vector<std::string>{"/t/a"}));
+    const TreeRun run = remove_tree_on(failing, "/t");
+    EXPECT_FALSE(run.whole);
+    EXPECT_EQ(failing.removed, (std::vector<std::string>{"/t/a", "/t/c"}));
+    EXPECT_EQ(run.failures, (std::vector<std::pair<std::string, std::string>>{{"/t/b", "550 permission denied"},
+                                                                               {"/t", "Folder not removed: items remain in it."}}));
 
-    // A listing that fails removes nothing; a file is one removal.
+    // What cannot be looked at removes nothing; a file is one removal.
     TreeServer missing;
-    EXPECT_EQ(missing.remove_tree("/gone", true).error(), "550 not found");
-    EXPECT_TRUE(missing.remove_tree("/f", false).ok());
+    missing.folders["/"] = {file("f")};
+    EXPECT_FALSE(remove_tree_on(missing, "/gone").whole);
+    EXPECT_TRUE(remove_tree_on(missing, "/f").whole);
     EXPECT_EQ(missing.removed, (std::vector<std::string>{"/f"}));
 }
 
@@ -68,9 +90,11 @@ TEST(RemoteTree, AServerNameThatLeavesTheFolderRemovesNothingOutsideIt) {
     for (const char* name : {"..", ".", "", "../x", "a/b", "a\nb", "a\rb"}) {
         TreeServer server;
         server.folders["/t"] = {folder(name)};
-        server.folders["/"] = {file("victim")};
-        EXPECT_FALSE(server.remove_tree("/t", true).ok()) << name;
+        server.folders["/"] = {folder("t"), file("victim")};
+        const TreeRun run = remove_tree_on(server, "/t");
+        EXPECT_FALSE(run.whole) << name;
         EXPECT_TRUE(server.removed.empty()) << name;
+        EXPECT_FALSE(run.failures.empty()) << name;
     }
     const SafeListing kept = keep_safe_entries({file("ok"), file(".."), file("a/b"), file(std::string("n\0ul", 4)), file("fine.txt")});
     ASSERT_EQ(kept.entries.size(), 2u);

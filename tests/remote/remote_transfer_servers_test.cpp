@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,10 +16,11 @@
 #include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
 #include "fs/remote_transfer_jobs.h"
-#include "remote/remote_transfers.h"
+#include "ops/remote_operations.h"
 #include "remote/sftp_backend.h"
 #include "support/remote_servers.h"
 #include "support/protocol_servers.h"
+#include "support/sshd_server.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -275,6 +277,56 @@ TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTr
     EXPECT_EQ(served_names(), (std::set<std::string>{"w.txt", "empty", "r.bin"}));
 }
 
+// Bytes the server's processes have read so far (their files and sockets), from /proc.
+std::uint64_t bytes_read_by(pid_t server) {
+    std::vector<pid_t> processes = descendant_processes(server);
+    processes.push_back(server);
+    std::uint64_t total = 0;
+    for (pid_t pid : processes) {
+        std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+        std::string key;
+        std::uint64_t value = 0;
+        while (io >> key >> value) {
+            if (key == "rchar:") total += value;
+        }
+    }
+    return total;
+}
+
+TEST_P(TransfersOnServers, AStreamedReadTakesFromTheServerAboutWhatItIsAskedFor) {
+    constexpr std::uint64_t file_size = std::uint64_t{96} << 20;
+    constexpr std::size_t asked = 1 << 20;
+    write_file(served_ / "large.bin", "");
+    fs::resize_file(served_ / "large.bin", file_size);
+    if (sshd_) sshd_->give_to_user(served_ / "large.bin");
+    const pid_t server = sshd_ ? sshd_->pid() : server_->pid();
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(std::move(*connection));
+    const LocationPath path(*RemotePath::from_text(remote("large.bin")));
+
+    const std::uint64_t before = bytes_read_by(server);
+    {
+        Result<std::unique_ptr<InputStream>> in = files.open_read(path);
+        ASSERT_TRUE(in) << in.error();
+        std::vector<char> buffer(64 * 1024);
+        std::size_t got = 0;
+        while (got < asked) {
+            Result<std::size_t> n = (*in)->read(buffer);
+            ASSERT_TRUE(n) << n.error();
+            ASSERT_GT(*n, 0u);
+            got += *n;
+        }
+        // What the server sends ahead of the reads fills the connection's buffers, then stops.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_LT(bytes_read_by(server) - before, file_size / 4);
+    }
+    // The stream dropped midway, the connection goes on.
+    Result<ItemInfo> info = files.stat(path);
+    ASSERT_TRUE(info) << info.error();
+    EXPECT_EQ(info->size, file_size);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TransfersOnServers,
                          ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"WebDav", Protocol::WebDav},
                                            ServerCase{"Sftp", Protocol::Sftp}),
@@ -282,12 +334,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, TransfersOnServers,
 
 TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) {
     ScopedLanguage english(true);
-    TestServer server = start_hostile_ftp("names");
+    TestServer server = start_hostile_ftp("names_in_folder");
     ASSERT_TRUE(server.ok()) << server.error();
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    RemoteDeleteJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {{"/d", true}}};
-    const JobRun run = drive<RemoteDeleteJob>(std::move(job), events, commands, [](RemoteDeleteJob j) { remote_delete_worker(std::move(j)); }, {});
+    RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(ftp_params(server.port())),
+                       {LocationPath(*RemotePath::from_text("/d"))}};
+    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, [](RemoveTreesJob j) { remove_trees_worker(std::move(j)); }, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->done, 0u);
     EXPECT_EQ(run.finished->errors, run.errors.size());

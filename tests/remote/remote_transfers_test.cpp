@@ -19,7 +19,7 @@
 #include "core/text.h"
 #include "quennelops/checksum.h"
 #include "fs/remote_transfer_jobs.h"
-#include "remote/remote_transfers.h"
+#include "ops/remote_operations.h"
 #include "app/scoped_language.h"
 #include "support/temp_dir.h"
 
@@ -808,15 +808,15 @@ TEST_F(RemoteTransferJobs, RemoteDeletionReportsEachItemInOrder) {
     struct Case {
         const char* name;
         std::string refuse_connect;
-        std::vector<RemoteDeleteItem> items;
+        std::vector<std::string> items;
         std::vector<std::uint64_t> progress_done;
         OpEvent::Finished finished;
         std::vector<PathString> error_paths;
     };
     const std::vector<Case> cases{
-        {"a file and a folder", "", {{"/f", false}, {"/d", true}}, {1, 2}, {2, 0}, {}},
-        {"a missing item fails alone", "", {{"/nothing", false}, {"/f", false}}, {1}, {1, 1}, {"/nothing"}},
-        {"no connection", "421 go away", {{"/f", false}}, {}, {0, 1}, {""}},
+        {"a file and a folder", "", {"/f", "/d"}, {1, 2}, {2, 0}, {}},
+        {"a missing item fails alone", "", {"/nothing", "/f"}, {1}, {1, 1}, {"/nothing"}},
+        {"no connection", "421 go away", {"/f"}, {}, {0, 1}, {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -827,8 +827,11 @@ TEST_F(RemoteTransferJobs, RemoteDeletionReportsEachItemInOrder) {
         state->refuse_connect = c.refuse_connect;
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
-        RemoteDeleteJob job{std::move(events.sender), std::move(commands.receiver), {}, c.items, connector_of(state)};
-        const RunEvents run = run_job(std::move(job), events, commands, [](RemoteDeleteJob j) { remote_delete_worker(std::move(j)); }, {});
+        std::vector<LocationPath> items;
+        for (const std::string& item : c.items) items.emplace_back(*RemotePath::from_text(item));
+        RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker({}), std::move(items),
+                           FileSystemServices{.connect = connector_of(state), .archive_reader = {}}};
+        const RunEvents run = run_job(std::move(job), events, commands, [](RemoveTreesJob j) { remove_trees_worker(std::move(j)); }, {});
         std::vector<std::uint64_t> done;
         for (const auto& p : run.all<OpEvent::Progress>()) done.push_back(p.done_files);
         EXPECT_EQ(done, c.progress_done);

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "core/text.h"
+#include "core/unicode_text.h"
+#include "fs/remote_connection_file_system.h"
 #include "quennelops/checksum.h"
 #include "quennelops/op_messages.h"
 #include "remote/connect_remote.h"
@@ -23,6 +25,12 @@
 
 namespace quennel::test {
 namespace {
+
+// A tree removed through the file-system layer (FileSystem::remove_tree), its failures' messages kept.
+bool remove_tree_through(RemoteFileSystem& connection, const std::string& path, std::vector<std::string>& failures) {
+    RemoteConnectionFileSystem files(&connection);
+    return files.remove_tree(LocationPath(*RemotePath::from_text(path)), [&](const LocationPath&, std::string m) { failures.push_back(std::move(m)); });
+}
 
 namespace fs = std::filesystem;
 
@@ -448,8 +456,9 @@ TEST_F(RemoteSftpServer, FoldersListCreateRenameAndRemove) {
     write_file(home / "tree" / "sub" / "a", "a");
     fs::create_directory_symlink(home / "folder", home / "tree" / "outside");
     server_.give_to_user(home / "tree");
-    const Status removed = backend->remove_tree(remote("tree"), true);
-    EXPECT_TRUE(removed.ok()) << removed.error();
+    std::vector<std::string> failures;
+    EXPECT_TRUE(remove_tree_through(*backend, remote("tree"), failures));
+    EXPECT_TRUE(failures.empty()) << failures.front();
     EXPECT_FALSE(fs::exists(home / "tree"));
     EXPECT_TRUE(fs::is_directory(home / "folder" / "inner"));
 }
@@ -525,14 +534,19 @@ TEST_F(RemoteSftpServer, ServerNamesThatAreNoPlainNamesAreReportedNotUsed) {
     write_file(server_.home() / "odd" / "line\nbreak", "");
     write_file(server_.home() / "odd" / "carriage\rreturn", "");
     write_file(server_.home() / "odd" / "plain", "");
+    server_.give_to_user(server_.home() / "odd");
     Result<std::vector<RemoteEntry>> listed = backend->list_dir((server_.home() / "odd").string());
     ASSERT_TRUE(listed.ok());
     const SafeListing safe = keep_safe_entries(*listed);
     ASSERT_EQ(safe.entries.size(), 1u);
     EXPECT_EQ(safe.entries[0].name, "plain");
     EXPECT_EQ(safe.dropped.size(), 2u);
-    const Status removed = backend->remove_tree(remote("odd"), true);
-    EXPECT_FALSE(removed.ok());
+    std::vector<std::string> failures;
+    EXPECT_FALSE(remove_tree_through(*backend, remote("odd"), failures));
+    std::string told;
+    for (const std::string& f : failures) told += single_line_text(f) + " | ";
+    EXPECT_EQ(failures.size(), 3u) << told;  // the two names refused, then the folder kept
+    EXPECT_FALSE(fs::exists(server_.home() / "odd" / "plain"));  // the removal went on past them
     EXPECT_TRUE(fs::exists(server_.home() / "odd"));
 }
 

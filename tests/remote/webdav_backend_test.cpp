@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
 #include "remote/remote_texts.h"
 #include "remote/webdav_backend.h"
@@ -69,7 +70,8 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
     // One DELETE removes a whole folder.
     ASSERT_TRUE(dav->remove_dir("/sub").ok());
     EXPECT_FALSE(fs::exists(root / "sub"));
-    ASSERT_TRUE(dav->remove_tree("/new folder", true).ok());
+    RemoteConnectionFileSystem files(dav.get());
+    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/new folder")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }));
     EXPECT_FALSE(fs::exists(root / "new folder"));
     ASSERT_TRUE(dav->remove_file("/renamed #2.txt").ok());
     EXPECT_EQ(dav->remove_file("/renamed #2.txt").error(), "HTTP 404 Not Found");

@@ -47,11 +47,11 @@ void finish_listings(App& app) {
     for (Tab& tab : app.right_pane.tabs) finish_listing(tab, app.tasks);
 }
 
-void finish_local_names(App& app) {
+void finish_name_changes(App& app) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (take_local_name_results(app)) {
+    while (take_name_change_results(app)) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ADD_FAILURE() << "a local name change did not end";
+            ADD_FAILURE() << "a name change did not end";
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

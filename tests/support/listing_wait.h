@@ -21,6 +21,6 @@ void finish_listings(Pane& pane);
 // Every tab of both panes, on the App's service.
 void finish_listings(App& app);
 // Until the local new folders, new files and renames on their way are done and taken in.
-void finish_local_names(App& app);
+void finish_name_changes(App& app);
 
 }  // namespace quennel::test

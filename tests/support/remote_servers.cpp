@@ -99,14 +99,14 @@ TestServer TestServer::start(const std::vector<std::string>& argv, std::chrono::
 
 std::string remote_server_script(const std::string& name) { return std::string(QUENNEL_SOURCE_DIR) + "/tests/remote/servers/" + name; }
 
-TestServer start_ftp_server(const std::filesystem::path& home, const std::string& user, const std::string& password) {
-    return TestServer::start({"/usr/bin/python3", remote_server_script("ftp_server.py"), home.string(), user, password});
+TestServer start_ftp_server(const std::filesystem::path& home, const std::string& user, const std::string& password, std::uint16_t port) {
+    return TestServer::start({"/usr/bin/python3", remote_server_script("ftp_server.py"), home.string(), user, password, std::to_string(port)});
 }
 
 TestServer start_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
                                const std::string& password, const std::optional<std::filesystem::path>& cert,
-                               const std::optional<std::filesystem::path>& key) {
-    std::vector<std::string> argv = {"rclone",     "serve",   "webdav", root.string(),  "--addr",           "127.0.0.1:0",
+                               const std::optional<std::filesystem::path>& key, std::uint16_t port) {
+    std::vector<std::string> argv = {"rclone",     "serve",   "webdav", root.string(),  "--addr",           "127.0.0.1:" + std::to_string(port),
                                      "--user",     user,      "--pass", password,       "--config",         (config_dir / "rclone.conf").string(),
                                      "--cache-dir", (config_dir / "cache").string(), "--dir-cache-time", "0s"};
     if (cert && key) {

@@ -73,13 +73,14 @@ struct MidwayCancel {
 // The path of a script of tests/remote/servers.
 std::string remote_server_script(const std::string& name);
 
-// pyftpdlib with one user (password "secret-pw") whose home is `home`.
+// pyftpdlib with one user (password "secret-pw") whose home is `home`; at `port`, or a free one.
 TestServer start_ftp_server(const std::filesystem::path& home, const std::string& user = "tester",
-                            const std::string& password = "secret-pw");
-// rclone serve webdav of `root` with a user and password, over https when a certificate is given.
+                            const std::string& password = "secret-pw", std::uint16_t port = 0);
+// rclone serve webdav of `root` with a user and password, over https when a certificate is given;
+// at `port`, or a free one.
 TestServer start_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
                                const std::string& password, const std::optional<std::filesystem::path>& cert = std::nullopt,
-                               const std::optional<std::filesystem::path>& key = std::nullopt);
+                               const std::optional<std::filesystem::path>& key = std::nullopt, std::uint16_t port = 0);
 TestServer start_hostile_ftp(const std::string& mode);
 TestServer start_hostile_http(const std::string& mode, const std::optional<std::filesystem::path>& cert = std::nullopt,
                               const std::optional<std::filesystem::path>& key = std::nullopt);

@@ -374,6 +374,11 @@ void SshdServer::stop_sshd() {
 
 void SshdServer::stop() { stop_sshd(); }
 
+bool SshdServer::restart() {
+    stop_sshd();
+    return launch();
+}
+
 bool SshdServer::restart_with_new_host_keys() {
     stop_sshd();
     // The same port, so that the server keeps its name in the known-hosts file.

@@ -40,6 +40,8 @@ public:
     const std::string& error() const { return error_; }
 
     std::uint16_t port() const { return port_; }
+    // The listening sshd's process (its sessions are its descendants).
+    pid_t pid() const { return sshd_.pid(); }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
     // The test user's home folder, owned by the user: where its files go.
@@ -56,6 +58,8 @@ public:
 
     // Stops sshd and its sessions, makes new host keys and starts it again on the same port.
     bool restart_with_new_host_keys();
+    // Stops sshd and its sessions and starts it again on the same port with the same keys.
+    bool restart();
     // Kills every session process (their connections drop without a word); the listener stays.
     void kill_sessions();
     // Stops everything (also done when the object goes).

@@ -3,6 +3,7 @@ port, prints "PORT <n>", and serves each connection on a thread of its own until
 
 usage: hostile_ftp.py MODE
   names         a listing with the names "..", "../x", "a/b", "", "a<CR>b", "." and "ok.txt"
+  names_in_folder  the root lists the one folder "d", any other folder the listing of "names"
   pasv_elsewhere  PASV replies name another host (10.255.255.1); the data port listens on 127.0.0.1
   split         every reply is sent one byte per packet, multi-line replies included
   silent        accepts connections and never sends a byte
@@ -122,8 +123,10 @@ class Session:
                         data.close()
                         self.send("426 aborted\r\n")
                         continue
-                if MODE == "names":
+                if MODE == "names" or (MODE == "names_in_folder" and arg not in ("", "/")):
                     data.sendall(listing_lines())
+                elif MODE == "names_in_folder":
+                    data.sendall(b"drwxr-xr-x 2 u g 4096 Jan 01 12:00 d\r\n")
                 elif MODE == "size_mdtm":
                     data.sendall(b"drwxr-xr-x 2 u g 4096 Jan 01 12:00 sub\r\n")
                 else:
