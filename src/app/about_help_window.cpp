@@ -72,7 +72,7 @@ using app_texts::same_text;
 
 // Every shared library the program needs (about_shipped_components), what is built into it, and
 // every font and icon set it carries.
-constexpr std::array<AboutComponent, 27> shipped{{
+constexpr std::array<AboutComponent, 28> shipped{{
     {same_text("Quennel"), same_text("GPL-2.0-or-later"), "", "quennel"},
     {same_text("Dear ImGui"), same_text("MIT"), "", "imgui"},
     {same_text("GLFW"), same_text("Zlib"), "libglfw", "glfw"},
@@ -99,6 +99,7 @@ constexpr std::array<AboutComponent, 27> shipped{{
     {app_texts::geist_fonts_component, same_text("SIL Open Font License 1.1"), "", "geist-fonts"},
     {app_texts::dejavu_fonts_component, app_texts::dejavu_licence, "", "dejavu-fonts"},
     {app_texts::symbola_font_component, app_texts::symbola_licence, "", "symbola-font"},
+    {app_texts::droid_fallback_font_component, same_text("Apache-2.0"), "", "droid-fallback-font"},
     {app_texts::lucide_icons_component, same_text("ISC"), "", "lucide"},
 }};
 

@@ -16,7 +16,8 @@ enum class EmbeddedFont : std::uint8_t {
     GeistMonoMedium,
     FallbackSans,     // DejaVu Sans: scripts and symbols Geist lacks
     FallbackMono,     // DejaVu Sans Mono
-    FallbackSymbols,  // Symbola: pictographs (the file-type emoji)
+    FallbackSymbols,  // Symbola: pictographs, emoji and symbols (monochrome)
+    FallbackCjk,      // Droid Sans Fallback: Chinese, Japanese and Korean
     Lucide,           // the line-icon font
 };
 
