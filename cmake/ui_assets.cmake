@@ -13,6 +13,7 @@ set(QUENNEL_EMBEDDED_FONTS
   FALLBACK_MONO "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
   FALLBACK_SYMBOLS "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"
   FALLBACK_CJK "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"
+  FALLBACK_KOREAN "/usr/share/fonts/truetype/nanum/NanumGothic.ttf"
   LUCIDE "${QUENNEL_LUCIDE_FONT_DIR}/lucide.ttf")
 
 set(embedded_definitions)

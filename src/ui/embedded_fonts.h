@@ -17,7 +17,8 @@ enum class EmbeddedFont : std::uint8_t {
     FallbackSans,     // DejaVu Sans: scripts and symbols Geist lacks
     FallbackMono,     // DejaVu Sans Mono
     FallbackSymbols,  // Symbola: pictographs, emoji and symbols (monochrome)
-    FallbackCjk,      // Droid Sans Fallback: Chinese, Japanese and Korean
+    FallbackCjk,      // Droid Sans Fallback: Chinese and Japanese
+    FallbackKorean,   // Nanum Gothic: Korean (Hangul)
     Lucide,           // the line-icon font
 };
 

@@ -285,10 +285,17 @@ void FontSet::add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels)
     bool first = true;
     std::vector<FaceSource> chain = family_chain(family);
     if (!extras_.empty()) {
-        // Characters no face of the family has come from the Chinese, Japanese and Korean face,
-        // then from the symbol face (emoji and other pictographs), which every chain ends with.
-        auto symbols = std::find_if(chain.begin(), chain.end(), [](const FaceSource& f) { return f.font == EmbeddedFont::FallbackSymbols; });
-        chain.insert(symbols, FaceSource{EmbeddedFont::FallbackCjk, nullptr});
+        // Characters no face of the family has come from the Chinese and Japanese face, the Korean
+        // one, then the symbol face (emoji and other pictographs), which every chain ends with.
+        std::vector<FaceSource> with_scripts;
+        for (const FaceSource& face : chain) {
+            if (face.font == EmbeddedFont::FallbackSymbols) {
+                with_scripts.push_back({EmbeddedFont::FallbackCjk, nullptr});
+                with_scripts.push_back({EmbeddedFont::FallbackKorean, nullptr});
+            }
+            with_scripts.push_back(face);
+        }
+        chain = std::move(with_scripts);
     }
     for (const FaceSource& source : chain) {
         const std::span<const std::uint8_t> bytes = embedded_font(source.font);

@@ -30,7 +30,7 @@ enum class FontFamily : std::uint8_t {
 
 // Notes a character the interface measures or draws: one that a font of the last build lacks
 // makes every font set rebuild before the next frame with it merged from a face that has it
-// (Geist, DejaVu, Droid Sans Fallback for Chinese, Japanese and Korean, Symbola for emoji and
+// (Geist, DejaVu, Droid Sans Fallback for Chinese and Japanese, Nanum Gothic for Korean, Symbola for emoji and
 // other symbols). Called for every character Dear ImGui decodes; cheap for a known character.
 void note_drawn_character(char32_t c);
 // The characters asked for so far, in order of code point.

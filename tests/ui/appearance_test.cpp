@@ -225,7 +225,8 @@ std::vector<EmbeddedFont> faces_of(const ImFont* font) {
     for (int i = 0; i < font->ConfigDataCount; ++i) {
         for (EmbeddedFont f : {EmbeddedFont::GeistSansRegular, EmbeddedFont::GeistSansMedium, EmbeddedFont::GeistSansSemiBold,
                                EmbeddedFont::GeistMonoRegular, EmbeddedFont::GeistMonoMedium, EmbeddedFont::FallbackSans,
-                               EmbeddedFont::FallbackMono, EmbeddedFont::FallbackSymbols, EmbeddedFont::FallbackCjk}) {
+                               EmbeddedFont::FallbackMono, EmbeddedFont::FallbackSymbols, EmbeddedFont::FallbackCjk,
+                               EmbeddedFont::FallbackKorean}) {
             if (font->ConfigData[i].FontData == embedded_font(f).data()) faces.push_back(f);
         }
     }
@@ -248,14 +249,15 @@ TEST(Appearance, FamiliesAreChainsOfFacesWithFallbacks) {
         SCOPED_TRACE(static_cast<int>(c.family));
         const ImFont* f = font(c.family, 13.0f);
         ASSERT_NE(f, nullptr);
-        // Characters asked for by texts drawn earlier in the process bring the Chinese, Japanese
-        // and Korean face in before the symbol face; the chain is otherwise the same.
+        // Characters asked for by texts drawn earlier in the process bring the Chinese and Japanese
+        // face and the Korean one in before the symbol face; the chain is otherwise the same.
         std::vector<EmbeddedFont> faces = faces_of(f);
         if (!asked_characters().empty()) {
             const auto cjk = std::find(faces.begin(), faces.end(), F::FallbackCjk);
             ASSERT_NE(cjk, faces.end());
-            EXPECT_EQ(cjk + 1, std::find(faces.begin(), faces.end(), F::FallbackSymbols));
-            faces.erase(cjk);
+            ASSERT_EQ(cjk + 1, std::find(faces.begin(), faces.end(), F::FallbackKorean));
+            EXPECT_EQ(cjk + 2, std::find(faces.begin(), faces.end(), F::FallbackSymbols));
+            faces.erase(cjk, cjk + 2);
         }
         EXPECT_EQ(faces, c.faces);
         // Every family draws the pictures of control characters and the replacement character of
