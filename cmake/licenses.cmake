@@ -29,6 +29,8 @@ set(QUENNEL_LICENSE_FILES
   "geist-fonts=${QUENNEL_DEPS_DIR}/npm/node_modules/geist/LICENSE.TXT"
   "dejavu-fonts=/usr/share/doc/fonts-dejavu-core/copyright"
   "symbola-font=/usr/share/doc/fonts-symbola/copyright"
+  "droid-fallback-font=/usr/share/doc/fonts-droid-fallback/copyright"
+  "nanum-fonts=/usr/share/doc/fonts-nanum/copyright"
   "lucide=${QUENNEL_DEPS_DIR}/npm/node_modules/lucide-static/LICENSE")
 
 set(license_outputs)

@@ -12,6 +12,8 @@ set(QUENNEL_EMBEDDED_FONTS
   FALLBACK_SANS "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
   FALLBACK_MONO "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"
   FALLBACK_SYMBOLS "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"
+  FALLBACK_CJK "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"
+  FALLBACK_KOREAN "/usr/share/fonts/truetype/nanum/NanumGothic.ttf"
   LUCIDE "${QUENNEL_LUCIDE_FONT_DIR}/lucide.ttf")
 
 set(embedded_definitions)
@@ -82,3 +84,10 @@ foreach(name IN LISTS lucide_names)
 endforeach()
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/ui/lucide_icons.inc" CONTENT "${lucide_table}" @ONLY)
 target_include_directories(quennel_ui PRIVATE "${CMAKE_BINARY_DIR}/generated")
+
+# Every character Dear ImGui decodes for a text it measures or draws passes through the font set
+# (src/ui/fonts.cpp), which merges the characters its fonts lack at the next build: the link wraps
+# the decoder, and keeps the wrapper's object whatever the order of the libraries.
+set(QUENNEL_IMGUI_UTF8_DECODER "_Z18ImTextCharFromUtf8PjPKcS1_")
+target_link_options(quennel_ui INTERFACE "LINKER:--wrap=${QUENNEL_IMGUI_UTF8_DECODER}"
+                    "LINKER:--undefined=__wrap_${QUENNEL_IMGUI_UTF8_DECODER}")

@@ -72,7 +72,7 @@ using app_texts::same_text;
 
 // Every shared library the program needs (about_shipped_components), what is built into it, and
 // every font and icon set it carries.
-constexpr std::array<AboutComponent, 27> shipped{{
+constexpr std::array<AboutComponent, 29> shipped{{
     {same_text("Quennel"), same_text("GPL-2.0-or-later"), "", "quennel"},
     {same_text("Dear ImGui"), same_text("MIT"), "", "imgui"},
     {same_text("GLFW"), same_text("Zlib"), "libglfw", "glfw"},
@@ -99,6 +99,8 @@ constexpr std::array<AboutComponent, 27> shipped{{
     {app_texts::geist_fonts_component, same_text("SIL Open Font License 1.1"), "", "geist-fonts"},
     {app_texts::dejavu_fonts_component, app_texts::dejavu_licence, "", "dejavu-fonts"},
     {app_texts::symbola_font_component, app_texts::symbola_licence, "", "symbola-font"},
+    {app_texts::droid_fallback_font_component, same_text("Apache-2.0"), "", "droid-fallback-font"},
+    {app_texts::nanum_fonts_component, same_text("SIL Open Font License 1.1"), "", "nanum-fonts"},
     {app_texts::lucide_icons_component, same_text("ISC"), "", "lucide"},
 }};
 
@@ -339,7 +341,29 @@ void show_shortcuts_window(bool& close_request, bool& about_request) {
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, "keyboard", palette.primary, tr(app_texts::keyboard_shortcuts))) close_request = true;
-    if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    // The table scrolls when the main window is too short for all its rows, so that the buttons
+    // under it stay in the window.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImFont* mono = text_style_font(TextStyle::Monospace);
+    const float mono_size = mono->FontSize * mono->Scale;
+    const float row_height = std::max(ImGui::GetTextLineHeight(), mono_size) + 2.0f * style.CellPadding.y;
+    const float rows_height = row_height * static_cast<float>(shortcut_help_rows().size()) + 2.0f;
+    const float below = px(4.0f) + 1.0f + px(6.0f) + primary_button_size(tr(pane_texts::close_button)).y + style.ItemSpacing.y * 3.0f +
+                        style.WindowPadding.y;
+    const float room = ImGui::GetMainViewport()->WorkSize.y - 2.0f * style.WindowPadding.y - ImGui::GetCursorPosY() - below;
+    const float table_height = std::max(std::min(rows_height, room), row_height * 3.0f);
+    // As wide as its widest texts (a scrolling table takes the width it is given).
+    float keys_width = 0.0f;
+    float descriptions_width = 0.0f;
+    for (const ShortcutHelpRow& row : shortcut_help_rows()) {
+        const std::string_view keys = row.keys.get();
+        const std::string_view description = row.description.get();
+        keys_width = std::max(keys_width, mono->CalcTextSizeA(mono_size, FLT_MAX, 0.0f, keys.data(), keys.data() + keys.size()).x);
+        descriptions_width = std::max(descriptions_width, ImGui::CalcTextSize(description.data(), description.data() + description.size()).x);
+    }
+    const float table_width = keys_width + descriptions_width + 4.0f * style.CellPadding.x + style.ScrollbarSize + 2.0f;
+    if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY,
+                          ImVec2(table_width, table_height))) {
         show_shortcuts_table();
         ImGui::EndTable();
     }

@@ -222,6 +222,9 @@ inline constexpr TextPair gcc_runtime_component{"Biblioth\u00E8ques d'ex\u00E9cu
 inline constexpr TextPair geist_fonts_component{"Polices Geist et Geist Mono", "Geist and Geist Mono fonts"};
 inline constexpr TextPair dejavu_fonts_component{"Polices DejaVu", "DejaVu fonts"};
 inline constexpr TextPair symbola_font_component{"Police Symbola", "Symbola font"};
+inline constexpr TextPair droid_fallback_font_component{"Police Droid Sans Fallback (chinois, japonais)",
+                                                        "Droid Sans Fallback font (Chinese, Japanese)"};
+inline constexpr TextPair nanum_fonts_component{"Police Nanum Gothic (cor\u00E9en)", "Nanum Gothic font (Korean)"};
 inline constexpr TextPair lucide_icons_component{"Ic\u00F4nes Lucide", "Lucide icons"};
 inline constexpr TextPair freetype_licence{"FTL ou GPL-2.0-or-later", "FTL or GPL-2.0-or-later"};
 inline constexpr TextPair stb_licence{"MIT ou domaine public", "MIT or public domain"};

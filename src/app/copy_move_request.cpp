@@ -55,16 +55,17 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<LocalPath> sources, L
 // [SECTION] To the other pane
 //-----------------------------------------------------------------------------
 
-void request_copy_move_to_other_pane(App& app, bool is_move) {
-    const Tab& source = active_tab(pane_of(app, app.active_side));
-    const Tab& destination = active_tab(pane_of(app, other_side(app.active_side)));
-    OtherPanePlan plan = plan_copy_move_to_other_pane(source, destination, is_move);
+namespace {
+
+// What a plan decided: its message box, or its one operation queued. `source` is the tab the plan
+// copies out of (none for paths of the local file system).
+void carry_out_plan(App& app, const Tab* source, OtherPanePlan plan) {
     if (auto* refused = std::get_if<OtherPanePlan::Refused>(&plan.value)) {
         open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), std::move(refused->text));
     } else if (auto* local = std::get_if<OtherPanePlan::LocalCopyMove>(&plan.value)) {
         enqueue_copy_move(app, local->is_move, std::move(local->sources), std::move(local->destination));
     } else if (auto* extract = std::get_if<OtherPanePlan::Extract>(&plan.value)) {
-        queue_copy_out_of_archive(app, source, std::move(extract->destination));
+        if (source != nullptr) queue_copy_out_of_archive(app, *source, std::move(extract->destination));
     } else if (auto* upload = std::get_if<OtherPanePlan::Upload>(&plan.value)) {
         queue_upload(app.operations, app.tasks, std::move(upload->params), std::move(upload->sources), upload->remote_folder.str());
     } else if (auto* download = std::get_if<OtherPanePlan::Download>(&plan.value)) {
@@ -75,26 +76,12 @@ void request_copy_move_to_other_pane(App& app, bool is_move) {
     }
 }
 
-bool enqueue_upload(App& app, const Tab& tab, bool is_move, const std::vector<PathString>& sources, const PathString& folder) {
-    const RemoteLocation* remote = remote_of(tab);
-    if (remote == nullptr) return false;
-    const std::string title(tr(ops_texts::action_not_allowed_title));
-    if (is_move) {
-        open_message_box_with_text(app, title, ops_texts::move_across_refusal.str());
-        return false;
-    }
-    std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
-    if (!local_sources) {
-        open_message_box_with_text(app, title, not_a_local_folder_text());
-        return false;
-    }
-    std::optional<RemotePath> remote_folder = remote_path_in(*remote, folder);
-    if (!remote_folder) {
-        open_message_box_with_text(app, title, not_in_this_location_text());
-        return false;
-    }
-    queue_upload(app.operations, app.tasks, remote->params, std::move(*local_sources), remote_folder->str());
-    return true;
+}  // namespace
+
+void request_copy_move_to_other_pane(App& app, bool is_move) {
+    const Tab& source = active_tab(pane_of(app, app.active_side));
+    const Tab& destination = active_tab(pane_of(app, other_side(app.active_side)));
+    carry_out_plan(app, &source, plan_copy_move_to_other_pane(source, destination, is_move));
 }
 
 //-----------------------------------------------------------------------------
@@ -146,12 +133,7 @@ void drop_files_onto_panes(App& app, std::vector<PathString> paths, std::optiona
     if (!place) return;
     app.active_side = place->side;
     const Tab& tab = active_tab(pane_of(app, place->side));
-    switch (location_kind(tab)) {
-        case LocationKind::Archive: open_message_box(app, tr(ops_texts::action_not_allowed_title), tr(ops_texts::into_archive_refusal)); return;
-        case LocationKind::Remote: enqueue_upload(app, tab, false, paths, place->folder); return;
-        case LocationKind::Local: break;
-    }
-    enqueue_copy_move(app, false, std::move(paths), std::move(place->folder));
+    carry_out_plan(app, nullptr, plan_copy_move_of_local_paths(paths, tab, place->folder, false));
 }
 
 }  // namespace quennel

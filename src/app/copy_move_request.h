@@ -47,9 +47,6 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
 // sides); otherwise one operation is queued.
 void request_copy_move_to_other_pane(App& app, bool is_move);
 
-// Local paths into a folder of a remote tab: one upload queued. A move, a path that is not local or
-// a folder outside the tab's location is refused with a message box. True when queued.
-bool enqueue_upload(App& app, const Tab& tab, bool is_move, const std::vector<PathString>& sources, const PathString& folder);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Clipboard paste
@@ -74,8 +71,9 @@ struct FileDropPlace {
 std::optional<FileDropPlace> file_drop_place(const App& app, const PaneHitAreas& left, const PaneHitAreas& right, float x, float y);
 
 // The paths dropped at the place: the pane becomes the active side and the absolute paths are
-// copied into the folder (enqueue_copy_move, with its refusals). A remote or archive tab refuses
-// with a message box. Nothing without a place (outside the panes).
+// copied into the folder as the copy-move plan decides (plan_copy_move_of_local_paths): a local
+// copy, an upload into a remote tab, a message box for an archive tab or a path that is not local.
+// Nothing without a place (outside the panes).
 void drop_files_onto_panes(App& app, std::vector<PathString> paths, std::optional<FileDropPlace> place);
 
 }  // namespace quennel

@@ -318,7 +318,7 @@ void take_reload(App& app) {
         return;
     }
     apply_reload(*state, std::move(outcome->result));
-    if (state->mode.is_editing()) find_editor_matches(*state);
+    if (state->mode.is_editing()) request_editor_find(*state);
 }
 
 void take_unlock(App& app) {
@@ -340,6 +340,7 @@ void take_editor_results(App& app, WindowHost& host) {
     take_save_as_answer(app);
     take_reload(app);
     take_unlock(app);
+    if (app.editor.state && app.editor.state->mode.is_editing()) keep_editor_find(*app.editor.state, app.tasks, app.repaint);
 }
 
 //-----------------------------------------------------------------------------
@@ -359,6 +360,8 @@ void carry_out_editor_requests(App& app, const EditorWindowRequests& requests, W
         app.editor.unlock_text_id = app.editor.state->text_id;
     }
     if (requests.system_editor && app.editor.state) (void)app.opener.open(app.tasks, app.editor.state->path, app.repaint);
+    // A search the window asked for starts now, not a frame later.
+    if (app.editor.state && app.editor.state->mode.is_editing()) keep_editor_find(*app.editor.state, app.tasks, app.repaint);
 }
 
 }  // namespace quennel

@@ -42,7 +42,7 @@ void keep_editing(App& app);
 void cancel_editor_opening(App& app);
 
 // The logic pass: the answers of the editor's background work (opening, saving, the Save as dialog,
-// reloading, the write permission). A save that ends a closing of the program closes the window.
+// reloading, the write permission, the find bar's search). A save that ends a closing of the program closes the window.
 void take_editor_results(App& app, WindowHost& host);
 
 // The drawing pass, right after the editor window: its requests, in their order.

@@ -16,7 +16,7 @@
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
 #include "fs/location.h"
-#include "remote/remote_location.h"
+#include "pane/location_text.h"
 
 namespace quennel {
 
@@ -98,12 +98,12 @@ std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::str
     if (!located) return std::nullopt;
     if (const LocalPath* local = local_path_of(*located)) return local_document_file(*local, side);
     if (const ArchivePath* inner = archive_path_of(*located); inner != nullptr && inner->is_top()) return std::nullopt;
-    DocumentFile file{std::move(*located), {}, nullptr, nullptr, side};
-    if (const RemoteLocation* remote = remote_of(tab)) {
-        file.file_system = remote_file_system_maker(remote->params);
+    DocumentFile file{std::move(*located), file_system_maker_of(tab.location), nullptr, nullptr, side};
+    // What the user is told differs by kind: a server's file is downloaded, an archive's entry
+    // extracted and never written back.
+    if (remote_of(tab) != nullptr) {
         file.cannot_read = &editor_texts::cannot_download;
-    } else if (const ArchiveIndex* archive = archive_of(tab)) {
-        file.file_system = archive_file_system_maker(std::make_shared<const ArchiveIndex>(*archive));
+    } else if (archive_of(tab) != nullptr) {
         file.cannot_read = &editor_texts::cannot_extract;
         file.read_only = &editor_texts::read_only_archive;
     }
@@ -113,14 +113,9 @@ std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::str
 std::optional<OpenPlan> plan_editor_open(const Tab& tab, Side side, std::string_view path) {
     std::optional<DocumentFile> file = document_file_in(tab, side, path);
     if (!file) return std::nullopt;
-    std::string location;
-    if (const RemoteLocation* remote = remote_of(tab)) {
-        location = remote_display_url(*remote, path);
-    } else if (const ArchiveIndex* archive = archive_of(tab)) {
-        location = utf8_lossy(archive->archive_path.str()) + std::string(tr(editor_texts::archive_location_suffix));
-    } else {
-        location = utf8_lossy(path_parent(std::get<LocalPath>(file->path).str()).value_or(std::string()));
-    }
+    // The folder of the file, as the user sees a path of the location everywhere.
+    const std::optional<std::string> folder = path_parent(path);
+    std::string location = folder ? location_path_text(tab.location, *folder) : std::string();
     return OpenPlan{std::move(*file), name_text(path), std::move(location), std::nullopt};
 }
 

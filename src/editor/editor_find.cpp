@@ -412,7 +412,7 @@ FrontStep extend(Searcher& searcher, SearchCursor& cursor, std::size_t until, st
 }
 
 template <class MakeSearcher>
-FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher, const FindLimits& limits) {
+FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher, const FindLimits& limits, const TaskContext& task) {
     FindOutcome out;
     TextMatches& result = out.matches;
     const std::size_t threads = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / bytes_per_thread)});
@@ -545,7 +545,7 @@ FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher,
     // own wakes every one, which on a virtual machine's idle processors costs more than it gains.
     const std::vector<int> processors = threads == 1 ? std::vector<int>{} : processors_from_here();
     const std::function<void(std::size_t, std::size_t)> run = [&](std::size_t first, std::size_t last) {
-        HelperTeam team;
+        HelperTeam team(task);
         while (last - first > 1) {
             const std::size_t mid = first + (last - first + 1) / 2;
             const int processor = mid == 1 && processors.size() > 1 ? processors[1] : -1;
@@ -562,7 +562,8 @@ FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher,
     return out;
 }
 
-FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std::uint32_t options, const FindLimits& limits) {
+FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std::uint32_t options, const FindLimits& limits,
+                           const TaskContext& task) {
     FindOutcome out;
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
@@ -577,33 +578,134 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
     }
     const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
     const timespec deadline = deadline_after(limits.time_budget);
-    return search_all(text, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits);
+    return search_all(text, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits, task);
 }
 
 }  // namespace
 
-FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex, const FindLimits& limits) {
+FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex, const FindLimits& limits,
+                              const TaskContext& task) {
     if (needle.empty()) return {};
-    if (regex) return find_with_pcre(text, needle, case_sensitive ? 0 : PCRE2_CASELESS, limits);
-    if (case_sensitive) return search_all(text, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits);
-    return find_with_pcre(text, needle, PCRE2_LITERAL | PCRE2_CASELESS, limits);
+    if (regex) return find_with_pcre(text, needle, case_sensitive ? 0 : PCRE2_CASELESS, limits, task);
+    if (case_sensitive) return search_all(text, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits, task);
+    return find_with_pcre(text, needle, PCRE2_LITERAL | PCRE2_CASELESS, limits, task);
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] The editor's matches
 //-----------------------------------------------------------------------------
 
-void find_editor_matches(EditorState& state) {
-    state.matches.clear();
+// What a search looked for, on which revision of the text.
+struct FindInputs {
+    std::uint64_t revision = 0;
+    std::string find_text;
+    bool case_sensitive = false;
+    bool use_regex = false;
+    bool operator==(const FindInputs&) const = default;
+};
+
+// A search's outcome as its task sends it: a task that got no thread found nothing.
+struct FindResult {
+    FindOutcome outcome;
+    FindResult() = default;
+    explicit FindResult(FindOutcome found) : outcome(std::move(found)) {}
+    explicit FindResult(const Error&) {}
+};
+
+struct EditorFindRun {
+    FindInputs inputs;
+    ResultTask<FindResult> task;
+};
+
+namespace {
+
+FindInputs inputs_of(const EditorState& state) {
+    return {state.edit.revision, state.find_text, state.case_sensitive, state.use_regex};
+}
+
+void take_find_outcome(EditorState& state, std::uint64_t revision, FindOutcome found) {
     state.current_match = 0;
-    state.find_too_complex = false;
-    state.find_truncated = false;
-    state.matches_revision = state.edit.revision;
-    if (state.find_text.empty()) return;
-    FindOutcome found = find_text_matches(state.buffer, state.find_text, state.case_sensitive, state.use_regex);
+    state.matches_revision = revision;
     state.matches = std::move(found.matches);
     state.find_too_complex = found.too_complex;
     state.find_truncated = found.truncated;
+}
+
+}  // namespace
+
+void find_editor_matches(EditorState& state) {
+    state.find_pending = false;
+    FindOutcome found;
+    if (!state.find_text.empty()) found = find_text_matches(state.buffer, state.find_text, state.case_sensitive, state.use_regex);
+    take_find_outcome(state, state.edit.revision, std::move(found));
+}
+
+bool editor_matches_current(const EditorState& state) {
+    return !state.find_pending && state.find_run == nullptr && state.matches_revision == state.edit.revision;
+}
+
+namespace {
+
+void do_find_action(EditorState& state, FindAction action) {
+    switch (action) {
+    case FindAction::Next: goto_next_editor_match(state, true); break;
+    case FindAction::Previous: goto_next_editor_match(state, false); break;
+    case FindAction::Replace: replace_current_editor_match(state); break;
+    case FindAction::ReplaceAll: replace_all_editor_matches(state); break;
+    }
+}
+
+void do_waiting_find_actions(EditorState& state) {
+    std::size_t done = 0;
+    while (done < state.find_actions.size() && editor_matches_current(state)) do_find_action(state, state.find_actions[done++]);
+    state.find_actions.erase(state.find_actions.begin(), state.find_actions.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+}  // namespace
+
+void ask_editor_find_action(EditorState& state, FindAction action) {
+    state.find_actions.push_back(action);
+    do_waiting_find_actions(state);
+}
+
+void keep_editor_find(EditorState& state, TaskService& tasks, const RepaintHandle& repaint) {
+    if (state.find_run) {
+        if (std::optional<FindResult> result = state.find_run->task.receiver.try_recv()) {
+            const FindInputs searched = std::move(state.find_run->inputs);
+            state.find_run.reset();
+            if (searched == inputs_of(state)) {
+                take_find_outcome(state, searched.revision, std::move(result->outcome));
+            } else {
+                state.find_pending = true;
+            }
+        }
+    }
+    if (state.matches_revision != state.edit.revision) state.find_pending = true;
+    if (state.find_pending && state.find_run && state.find_run->inputs == inputs_of(state)) state.find_pending = false;
+    do_waiting_find_actions(state);
+    if (!state.find_pending) return;
+    state.find_pending = false;
+    if (state.find_run) {
+        tasks.cancel(state.find_run->task.id);
+        state.find_run.reset();
+    }
+    if (state.find_text.empty()) {
+        take_find_outcome(state, state.edit.revision, {});
+        do_waiting_find_actions(state);
+        return;
+    }
+    // One search at a time: a newer one waits for the older, canceled, to end (within its time budget).
+    const TaskGroup group = tasks.group("editor find", 1);
+    auto text = std::make_shared<const std::string>(state.buffer);
+    FindInputs inputs = inputs_of(state);
+    auto run = std::make_shared<EditorFindRun>();
+    run->task = tasks.start_with_result<FindResult>(
+        "editor: find", group, repaint,
+        [text, needle = inputs.find_text, case_sensitive = inputs.case_sensitive, regex = inputs.use_regex](TaskContext& task) {
+            return FindResult(find_text_matches(*text, needle, case_sensitive, regex, FindLimits{}, task));
+        });
+    run->inputs = std::move(inputs);
+    state.find_run = std::move(run);
 }
 
 std::string find_count_text(const EditorState& state) {
@@ -617,9 +719,10 @@ std::string find_count_text(const EditorState& state) {
 
 namespace {
 
-// The matches describe the buffer as it is now; recomputed first when the text changed since.
+// The matches describe the buffer and the find text as they are now; recomputed here first when
+// either changed since (the window asks only once they are current: ask_editor_find_action).
 void refresh_stale_matches(EditorState& state) {
-    if (state.matches_revision != state.edit.revision) find_editor_matches(state);
+    if (state.find_pending || state.matches_revision != state.edit.revision) find_editor_matches(state);
 }
 
 }  // namespace
@@ -645,7 +748,7 @@ void replace_current_editor_match(EditorState& state) {
     ensure_line_index(state.edit, state.buffer);
     replace_text(state.edit, state.buffer, m.start, m.end, state.replace_text);
     state.dirty = true;
-    find_editor_matches(state);
+    request_editor_find(state);
 }
 
 void replace_all_editor_matches(EditorState& state) {
@@ -665,7 +768,7 @@ void replace_all_editor_matches(EditorState& state) {
     ensure_line_index(state.edit, state.buffer);
     replace_text(state.edit, state.buffer, first, last, replaced);
     state.dirty = true;
-    find_editor_matches(state);
+    request_editor_find(state);
 }
 
 //-----------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/task_service.h"
 #include "editor/editor_state.h"
 
 namespace quennel {
@@ -44,16 +45,36 @@ struct FindOutcome {
 // Every successive non-overlapping occurrence of the needle in the text: a plain text (compared
 // exactly, or with case folded when not case_sensitive) or a regular expression, whose empty
 // matches count (one right after the end of the previous match is skipped). An empty needle finds
-// nothing.
+// nothing. The helpers of a large text's search belong to the task (none: the system's threads).
 FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex,
-                              const FindLimits& limits = {});
+                              const FindLimits& limits = {}, const TaskContext& task = {});
 
 //-----------------------------------------------------------------------------
 // [SECTION] The editor's matches
 //-----------------------------------------------------------------------------
 
-// Rebuilds `matches` from the buffer, the find text and the options; `current_match` becomes 0.
+// The window's search runs as a task of the service over a copy of the text, and the frame takes
+// its result in: the window keeps drawing while it runs. A change of the text, of the find text or
+// of an option asks for a new one; steps and replacements asked meanwhile wait for its matches.
+
+// Rebuilds `matches` from the buffer, the find text and the options here, at once; `current_match`
+// becomes 0.
 void find_editor_matches(EditorState& state);
+
+// The matches are to be found again (the find text or an option changed).
+inline void request_editor_find(EditorState& state) { state.find_pending = true; }
+
+// The matches are those of the text, the find text and the options as they are now.
+bool editor_matches_current(const EditorState& state);
+
+// A step or replacement of the find bar: done now when the matches are current, else once the
+// search under way gives them.
+void ask_editor_find_action(EditorState& state, FindAction action);
+
+// Once a frame: takes in the result of the search when it came (one of an older text or find text
+// is dropped), does the actions that waited for it, and starts the search the state asks for (the
+// one under way, of other inputs, is canceled).
+void keep_editor_find(EditorState& state, TaskService& tasks, const RepaintHandle& repaint);
 
 // The count beside the find field: nothing for an empty find text, "0 results", "{} of {}", or the
 // notice of a search that stopped at its limits.
@@ -68,7 +89,8 @@ void goto_next_editor_match(EditorState& state, bool forward);
 //-----------------------------------------------------------------------------
 
 // The current match replaced by the replace text taken literally ("$1" stays "$1"); the document is
-// modified and the matches recomputed. Nothing in a read-only document or without matches.
+// modified and its matches are to be found again (the text changed). Nothing in a read-only
+// document or without matches.
 void replace_current_editor_match(EditorState& state);
 // Every match replaced the same way, in one change of the text.
 void replace_all_editor_matches(EditorState& state);

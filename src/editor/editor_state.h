@@ -86,6 +86,12 @@ struct TextMatch {
 // The matches of a search, in huge pages when there are many: filling them is most of a search's cost.
 using TextMatches = std::vector<TextMatch, HugePageAllocator<TextMatch>>;
 
+// A search of the find text under way as a task (editor_find.h).
+struct EditorFindRun;
+
+// A step or a replacement asked of the find bar.
+enum class FindAction : std::uint8_t { Next, Previous, Replace, ReplaceAll };
+
 // A change on disk noticed by a save: the file as opened (or last saved) and as it is now.
 struct DiskConflict {
     std::string opened;
@@ -148,6 +154,12 @@ struct EditorState {
     bool find_truncated = false;
     // The text's revision the matches were computed on.
     std::uint64_t matches_revision = 0;
+    // The find text or an option changed: the matches are to be found again.
+    bool find_pending = false;
+    // The search under way, and the steps and replacements asked while the matches were being
+    // found, done in order once they are those of the text.
+    std::shared_ptr<EditorFindRun> find_run;
+    std::vector<FindAction> find_actions;
 };
 
 //-----------------------------------------------------------------------------

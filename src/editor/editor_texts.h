@@ -20,7 +20,6 @@ inline constexpr TextPair read_only_archive{
     "file opened from an archive: saving is not supported yet for this kind of tab"};
 inline constexpr TextPair read_only_generic{"lecture seule", "read-only"};
 inline constexpr TextPair add_write_permission{"Ajouter le droit d'ecriture", "Add write permission"};
-inline constexpr TextPair archive_location_suffix{" (archive)", " (archive)"};
 
 // The disk conflict: the file as opened (time, size) and as it is now on disk
 inline constexpr TextPair conflict_opened{"ouvert a {} - {} o", "opened at {} - {} B"};

@@ -371,11 +371,11 @@ void show_editor_find_bar(EditorState& state, const ThemePalette& palette) {
         if (state.show_replace && !state.read_only) show_editor_replace_row(state, palette, find);
         show_editor_find_options(state, palette, find);
     });
-    if (find.changed) find_editor_matches(state);
-    if (find.next) goto_next_editor_match(state, true);
-    if (find.previous) goto_next_editor_match(state, false);
-    if (find.replace && !state.read_only) replace_current_editor_match(state);
-    if (find.replace_all && !state.read_only) replace_all_editor_matches(state);
+    if (find.changed) request_editor_find(state);
+    if (find.next) ask_editor_find_action(state, FindAction::Next);
+    if (find.previous) ask_editor_find_action(state, FindAction::Previous);
+    if (find.replace && !state.read_only) ask_editor_find_action(state, FindAction::Replace);
+    if (find.replace_all && !state.read_only) ask_editor_find_action(state, FindAction::ReplaceAll);
 }
 
 void show_editor_goto_line(EditorState& state, const ThemePalette& palette) {
@@ -481,7 +481,7 @@ void show_editor_text_area(EditorState& state, const ThemePalette& palette) {
     const TextAreaResult result = show_text_area(state.buffer, state.edit, palette, options);
     if (result.changed && !state.read_only) {
         state.dirty = true;
-        find_editor_matches(state);
+        request_editor_find(state);
     }
 }
 

@@ -56,13 +56,12 @@ std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<File
     return result;
 }
 
-OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move) {
-    std::vector<PathString> sources = selected_or_cursor_paths(source);
-    if (sources.empty()) return {OtherPanePlan::Nothing{}};
-    const PathString& folder = destination.path;
-    if (paths_equal(folder, source.path)) return {OtherPanePlan::Refused{ops_texts::same_folder_refusal.str()}};
+namespace {
 
-    const LocationKind from = location_kind(source);
+// The 3×3 plan: the sources of a location of kind `from` (the source tab's, or paths of the local
+// file system without one) into a folder of the destination tab.
+OtherPanePlan plan_between(LocationKind from, const Tab* source, const std::vector<PathString>& sources, const Tab& destination,
+                           const PathString& folder, bool is_move) {
     const LocationKind to = location_kind(destination);
     if (from != LocationKind::Local && to != LocationKind::Local) return {OtherPanePlan::Refused{ops_texts::both_non_local_refusal.str()}};
     if (to == LocationKind::Archive) return {OtherPanePlan::Refused{ops_texts::into_archive_refusal.str()}};
@@ -73,7 +72,7 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
         std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
         if (!local_sources) return not_local;
         if (to == LocationKind::Local) {
-            std::optional<LocalPath> target = local_folder_of(destination);
+            std::optional<LocalPath> target = local_path_in(destination, folder);
             if (!target) return not_local;
             return {OtherPanePlan::LocalCopyMove{is_move, std::move(*local_sources), std::move(*target)}};
         }
@@ -83,18 +82,33 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
         return {OtherPanePlan::Upload{fill(tr(ops_texts::upload_label), {remote_location_label(remote.params)}), remote.params,
                                       std::move(*local_sources), std::move(*remote_folder)}};
     }
-    std::optional<LocalPath> target = local_folder_of(destination);
+    std::optional<LocalPath> target = local_path_in(destination, folder);
     if (!target) return not_local;
     if (from == LocationKind::Remote) {
-        const RemoteLocation& remote = *remote_of(source);
+        const RemoteLocation& remote = *remote_of(*source);
         return {OtherPanePlan::Download{fill(tr(ops_texts::download_label), {remote_location_label(remote.params)}), remote.params,
-                                        selected_remote_entries(source.entries, sources, remote), std::move(*target)}};
+                                        selected_remote_entries(source->entries, sources, remote), std::move(*target)}};
     }
-    const ArchiveIndex& archive = *archive_of(source);
+    const ArchiveIndex& archive = *archive_of(*source);
     std::vector<std::string> keys = operation_disks(archive.archive_path.str(), folder);
     sort_dedup_paths(keys);
     return {OtherPanePlan::Extract{fill(tr(ops_texts::extract_label), {utf8_lossy(folder)}), std::move(keys), archive.archive_path,
                                    std::move(*target)}};
+}
+
+}  // namespace
+
+OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move) {
+    std::vector<PathString> sources = selected_or_cursor_paths(source);
+    if (sources.empty()) return {OtherPanePlan::Nothing{}};
+    if (paths_equal(destination.path, source.path)) return {OtherPanePlan::Refused{ops_texts::same_folder_refusal.str()}};
+    return plan_between(location_kind(source), &source, sources, destination, destination.path, is_move);
+}
+
+OtherPanePlan plan_copy_move_of_local_paths(const std::vector<PathString>& sources, const Tab& destination, const PathString& folder,
+                                            bool is_move) {
+    if (sources.empty()) return {OtherPanePlan::Nothing{}};
+    return plan_between(LocationKind::Local, nullptr, sources, destination, folder, is_move);
 }
 
 }  // namespace quennel

@@ -77,4 +77,10 @@ struct OtherPanePlan {
 // not_a_local_folder_text() / not_in_this_location_text().
 OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destination, bool is_move);
 
+// The same decision for paths of the local file system given as text (files dropped onto a pane by
+// another program) into a folder of the destination tab (its own, or a folder row of it): a
+// refusal, a local copy or move, or an upload.
+OtherPanePlan plan_copy_move_of_local_paths(const std::vector<PathString>& sources, const Tab& destination, const PathString& folder,
+                                            bool is_move);
+
 }  // namespace quennel

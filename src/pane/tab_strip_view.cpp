@@ -36,6 +36,24 @@ WidgetResponse small_icon_button(const char* id, ImVec2 min, std::string_view ic
     return response;
 }
 
+ImFont* title_font_of(bool active) { return font(active ? FontFamily::GeistSansMedium : FontFamily::Proportional, 13.0f); }
+
+bool shows_pin(const Tab& tab, bool active) { return active || tab.pinned; }
+bool shows_close(const Tab& tab, bool active, std::size_t tab_count) { return active && tab_count >= 2 && !tab.pinned; }
+
+// The width one tab takes, as show_tab_button lays it out.
+float tab_button_width(const Tab& tab, bool active, std::size_t tab_count) {
+    const float gap = px(tab_gap);
+    float width = 2.0f * px(tab_padding);
+    if (shows_pin(tab, active)) width += px(small_button) + gap;
+    width += lucide_icon(kind_icon(tab), 0, 13.0f).size + gap;
+    ImFont* title_font = title_font_of(active);
+    const float title_h = title_font->FontSize * title_font->Scale;
+    width += title_font->CalcTextSizeA(title_h, FLT_MAX, 0.0f, tab_title(tab).c_str()).x;
+    if (shows_close(tab, active, tab_count)) width += gap + px(small_button);
+    return width;
+}
+
 // One tab at `pos`: its pin, kind icon, title and close button, then its underline. Returns the
 // tab's rectangle.
 ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
@@ -47,7 +65,7 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     float x = pos.x + px(tab_padding);
 
-    if (active || tab.pinned) {
+    if (shows_pin(tab, active)) {
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse pin = small_icon_button("##pin", min, "pin", tab.pinned ? palette.primary : palette.text_muted);
         item_hover_text(repaint, tr(tab.pinned ? pane_texts::unpin_tab_hint : pane_texts::pin_tab_hint));
@@ -59,14 +77,14 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
     draw_lucide_image(draw_list, ImVec2(x, mid_y - icon.size * 0.5f), icon);
     x += icon.size + gap;
 
-    ImFont* title_font = font(active ? FontFamily::GeistSansMedium : FontFamily::Proportional, 13.0f);
+    ImFont* title_font = title_font_of(active);
     const std::string title = tab_title(tab);
     const float title_h = title_font->FontSize * title_font->Scale;
     const ImVec2 title_size = title_font->CalcTextSizeA(title_h, FLT_MAX, 0.0f, title.c_str());
     draw_list->AddText(title_font, title_h, ImVec2(std::floor(x), std::floor(mid_y - title_h * 0.5f)), text_colour, title.c_str());
     x += title_size.x;
 
-    if (active && tab_count >= 2 && !tab.pinned) {
+    if (shows_close(tab, active, tab_count)) {
         x += gap;
         const ImVec2 min(x, mid_y - px(small_button) * 0.5f);
         const WidgetResponse close = small_icon_button("##close", min, "x", palette.text_muted);
@@ -83,18 +101,112 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
     return rect;
 }
 
+// How far the tabs are scrolled, kept by the toolkit for the strip between frames, with the active
+// tab and the count it was last scrolled for.
+struct StripScroll {
+    float* offset;
+    int* active;
+    int* count;
+};
+
+StripScroll strip_scroll() {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    return {storage->GetFloatRef(ImGui::GetID("##strip_offset"), 0.0f), storage->GetIntRef(ImGui::GetID("##strip_active"), -1),
+            storage->GetIntRef(ImGui::GetID("##strip_count"), -1)};
+}
+
 }  // namespace
 
+// The tabs in a row, then the new-tab button. When they do not fit, the row scrolls between two
+// arrows and the new-tab button stays at the right end: the active tab is brought into view each
+// time it changes (or a tab comes or goes), the arrows and the mouse wheel scroll the rest.
 TabStripRequests show_tab_strip(const Pane& pane, bool active_side, const ThemePalette& palette, const RepaintHandle& repaint) {
     TabStripRequests requests;
     const std::size_t tab_count = pane.tabs.size();
     const std::size_t active_index = pane.active;
-    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const ImVec2 layout_start = ImGui::GetCursorScreenPos();
     const float row_h = px(tab_row_height);
-    float x = start.x;
+    const float side_px = px(20.0f);
+    // The strip covers the pane's visible part (a pane narrower than its content scrolls sideways).
+    const ImRect visible = ImGui::GetCurrentWindow()->InnerClipRect;
+    const ImVec2 start(std::max(layout_start.x, visible.Min.x), layout_start.y);
+    const float layout_right = layout_start.x + ImGui::GetContentRegionAvail().x;
+    const float strip_right = start.x + std::max(std::min(layout_right, visible.Max.x) - start.x, side_px);
+
+    std::vector<float> widths(tab_count);
+    float total = 0.0f;
+    for (std::size_t i = 0; i < tab_count; ++i) total += widths[i] = tab_button_width(pane.tabs[i], i == active_index, tab_count);
+    // The room for the tabs without arrows; an arrow shows on a side where tabs are out of view.
+    const float room = strip_right - start.x - side_px;
+    const bool scrolled = total > room;
+    const float arrow = px(small_button);
+    const StripScroll scroll = strip_scroll();
+    bool left_arrow = false;
+    bool right_arrow = false;
+    const auto width_with_arrows = [&] {
+        return std::max(room - (left_arrow ? arrow : 0.0f) - (right_arrow ? arrow : 0.0f), 1.0f);
+    };
+    // The arrows as the offset asks, then the offset kept within what the tabs cover.
+    const auto settle = [&] {
+        for (int pass = 0; pass < 2; ++pass) {
+            left_arrow = *scroll.offset > 0.5f;
+            right_arrow = *scroll.offset + width_with_arrows() < total - 0.5f;
+            *scroll.offset = std::clamp(*scroll.offset, 0.0f, std::max(total - width_with_arrows(), 0.0f));
+        }
+        left_arrow = *scroll.offset > 0.5f;
+        right_arrow = *scroll.offset + width_with_arrows() < total - 0.5f;
+    };
+    if (!scrolled) {
+        *scroll.offset = 0.0f;
+    } else {
+        if (*scroll.active != static_cast<int>(active_index) || *scroll.count != static_cast<int>(tab_count)) {
+            float active_min = 0.0f;
+            for (std::size_t i = 0; i < active_index && i < tab_count; ++i) active_min += widths[i];
+            const float active_max = active_min + (active_index < tab_count ? widths[active_index] : 0.0f);
+            // Scrolled to the active tab with the arrows its place leaves; a tab wider than the room
+            // shows its start.
+            for (int pass = 0; pass < 2; ++pass) {
+                left_arrow = active_min > 0.5f;
+                right_arrow = active_max < total - 0.5f;
+                const float width = width_with_arrows();
+                if (active_max > *scroll.offset + width) *scroll.offset = active_max - width;
+                if (active_min < *scroll.offset) *scroll.offset = active_min;
+            }
+        }
+        if (ImGui::IsMouseHoveringRect(ImVec2(start.x, start.y), ImVec2(strip_right, start.y + row_h)) && ImGui::IsWindowHovered()) {
+            const ImGuiIO& io = ImGui::GetIO();
+            const float wheel = io.MouseWheelH != 0.0f ? -io.MouseWheelH : -io.MouseWheel;
+            *scroll.offset += wheel * px(40.0f);
+        }
+        settle();
+        const float step = width_with_arrows() * 0.5f;
+        const float mid_y = start.y + (row_h - arrow) * 0.5f;
+        bool moved = false;
+        if (left_arrow && small_icon_button("##tabs_left", ImVec2(start.x, mid_y), "chevron-left", palette.text_muted).clicked) {
+            *scroll.offset -= step;
+            moved = true;
+        }
+        if (right_arrow &&
+            small_icon_button("##tabs_right", ImVec2(start.x + room - arrow, mid_y), "chevron-right", palette.text_muted).clicked) {
+            *scroll.offset += step;
+            moved = true;
+        }
+        if (moved) settle();
+    }
+    const float region_min = start.x + (left_arrow ? arrow : 0.0f);
+    const float region_width = scrolled ? width_with_arrows() : std::max(total, 1.0f);
+    *scroll.active = static_cast<int>(active_index);
+    *scroll.count = static_cast<int>(tab_count);
+
+    ImGui::PushClipRect(ImVec2(region_min, start.y), ImVec2(region_min + region_width, start.y + row_h), true);
+    float x = region_min - *scroll.offset;
     for (std::size_t i = 0; i < tab_count; ++i) {
-        ImGui::PushID(static_cast<int>(i));
         const bool active = i == active_index;
+        if (x + widths[i] < region_min || x > region_min + region_width) {
+            x += widths[i];  // out of view
+            continue;
+        }
+        ImGui::PushID(static_cast<int>(i));
         const ImRect rect = show_tab_button(repaint, pane.tabs[i], i, active, active_side, tab_count, palette, ImVec2(x, start.y), requests);
         ImGui::PushID("tab");
         const ImGuiID tab_id = ImGui::GetCurrentWindow()->GetID(static_cast<int>(i));
@@ -112,10 +224,12 @@ TabStripRequests show_tab_strip(const Pane& pane, bool active_side, const ThemeP
         x = rect.Max.x;
         ImGui::PopID();
     }
+    ImGui::PopClipRect();
 
-    // The new-tab button: the line icon "plus" at 13 points, frameless.
-    const float side_px = px(20.0f);
-    ImGui::SetCursorScreenPos(ImVec2(x, start.y + (row_h - side_px) * 0.5f));
+    // The new-tab button: the line icon "plus" at 13 points, frameless, after the tabs or at the
+    // strip's right end.
+    const float plus_x = scrolled ? strip_right - side_px : region_min + region_width;
+    ImGui::SetCursorScreenPos(ImVec2(plus_x, start.y + (row_h - side_px) * 0.5f));
     const WidgetResponse plus = show_lucide_icon("plus", palette.text_muted, "##new_tab");
     item_hover_text(repaint, tr(pane_texts::new_tab_hint));
     if (plus.clicked) {
@@ -123,8 +237,8 @@ TabStripRequests show_tab_strip(const Pane& pane, bool active_side, const ThemeP
         requests.strip_clicked = true;
     }
     // The strip's row in the layout.
-    ImGui::SetCursorScreenPos(start);
-    ImGui::Dummy(ImVec2(std::max(x + side_px - start.x, 1.0f), row_h));
+    ImGui::SetCursorScreenPos(layout_start);
+    ImGui::Dummy(ImVec2(std::max(plus_x + side_px - layout_start.x, 1.0f), row_h));
     return requests;
 }
 

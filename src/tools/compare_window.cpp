@@ -109,13 +109,37 @@ ImU32 look_colour(const ThemePalette& palette, CompareRowLook look) {
     return ImGui::GetColorU32(ImGuiCol_TextDisabled);
 }
 
-// The status column fits the longest fixed status in either language (an unreadable row's error is
-// cut at the column's end).
-float status_column_width() {
-    return std::ceil(widest_text({&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
+// The status column fits the longest fixed status in either language and the status of each
+// unreadable row (its error), found again only when the rows change.
+float unreadable_status_width(const CompareState& state) {
+    struct Measured {
+        const CompareRow* rows = nullptr;
+        std::size_t count = 0;
+        std::uint64_t unreadable = 0;
+        std::uint64_t fingerprinted = 0;
+        CompareCriterion criterion{};
+        float font_size = 0.0f;
+        float width = 0.0f;
+    };
+    static Measured measured;
+    const Measured key{state.rows.data(), state.rows.size(), state.unreadable, state.fingerprinted, state.criterion, ImGui::GetFontSize(), 0.0f};
+    if (key.rows != measured.rows || key.count != measured.count || key.unreadable != measured.unreadable ||
+        key.fingerprinted != measured.fingerprinted || key.criterion != measured.criterion || key.font_size != measured.font_size) {
+        measured = key;
+        for (const CompareRow& row : state.rows) {
+            if (compare_row_look(row, state.criterion) != CompareRowLook::Unreadable) continue;
+            measured.width = std::max(measured.width, ImGui::CalcTextSize(compare_status_text(row, state.criterion).c_str()).x);
+        }
+    }
+    return std::ceil(measured.width);
+}
+
+float status_column_width(const CompareState* state = nullptr) {
+    const float rows = state != nullptr ? unreadable_status_width(*state) : 0.0f;
+    return std::max(rows, std::ceil(widest_text({&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
                                   &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
                                   &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content,
-                                  &tools_texts::compare_status}));
+                                  &tools_texts::compare_status})));
 }
 
 // A size column fits its header and the widest sizes.
@@ -150,8 +174,8 @@ float actions_column_width() {
 }
 
 // Status, left size, right size, fingerprint, action.
-std::array<float, 5> fixed_column_widths() {
-    return {status_column_width(), size_column_width(tools_texts::compare_left), size_column_width(tools_texts::compare_right),
+std::array<float, 5> fixed_column_widths(const CompareState* state = nullptr) {
+    return {status_column_width(state), size_column_width(tools_texts::compare_left), size_column_width(tools_texts::compare_right),
             fingerprint_column_width(), actions_column_width()};
 }
 
@@ -215,11 +239,14 @@ void show_compare_table(const ThemePalette& palette, CompareState& state, float 
     const float height = std::min(px(360.0f), std::max(px(60.0f), ImGui::GetContentRegionAvail().y - px(50.0f) - below));
     // The columns after the path keep the widths of their texts; the path takes the rest, and the
     // table scrolls sideways when the window is narrower than that.
-    const std::array<float, 5> fixed = fixed_column_widths();
+    const std::array<float, 5> fixed = fixed_column_widths(&state);
     const float inner_width = std::max(ImGui::GetContentRegionAvail().x, table_width(fixed));
-    // A table of its own at each font size, so that the widths follow the zoom.
+    // A table of its own at each font size and status width, so that the widths follow the zoom
+    // and the errors of the rows (the toolkit sets a fixed column's width once).
     ImGui::PushID(static_cast<int>(std::lround(ImGui::GetFontSize() * 16.0f)));
+    ImGui::PushID(static_cast<int>(fixed[0]));
     if (!ImGui::BeginTable("##compare_table", 6, flags, ImVec2(0.0f, height), inner_width)) {
+        ImGui::PopID();
         ImGui::PopID();
         return;
     }
@@ -245,6 +272,7 @@ void show_compare_table(const ThemePalette& palette, CompareState& state, float 
         }
     }
     ImGui::EndTable();
+    ImGui::PopID();
     ImGui::PopID();
 }
 

@@ -77,14 +77,14 @@ UsageFolder current_usage_folder(const DiskUsageNode& root, std::span<const std:
 }
 
 std::vector<UsageCrumb> zoom_path_crumbs(const DiskUsageNode& root, std::span<const std::uint32_t> zoom_path) {
-    std::vector<UsageCrumb> crumbs{{root.name, {}}};
+    std::vector<UsageCrumb> crumbs{{usage_name_text(root), {}}};
     const DiskUsageNode* node = &root;
     std::vector<std::uint32_t> so_far;
     for (const std::uint32_t index : zoom_path) {
         if (index >= node->children.size()) continue;
         node = &node->children[index];
         so_far.push_back(index);
-        crumbs.push_back(UsageCrumb{node->name, so_far});
+        crumbs.push_back(UsageCrumb{usage_name_text(*node), so_far});
     }
     return crumbs;
 }
@@ -160,11 +160,15 @@ std::string usage_tooltip_text(const DiskUsageNode& node, std::uint64_t folder_s
     const double percent = folder_size == 0 ? 0.0 : static_cast<double>(node.size) / static_cast<double>(folder_size) * 100.0;
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.1f", percent);
-    return node.name + "\n" + format_size(node.size) + " (" + buffer + " %)\n" + utf8_lossy(path);
+    return usage_name_text(node) + "\n" + format_size(node.size) + " (" + buffer + " %)\n" + single_line_text(path);
+}
+
+std::string usage_name_text(const DiskUsageNode& node) {
+    return needs_single_line_text(node.name) ? single_line_text(node.name) : node.name;
 }
 
 std::string usage_entry_tooltip_text(const DiskUsageNode& node) {
-    return node.name + "\n" + fill(tr(disk_usage_texts::entry_sizes), {format_size(node.size), format_size(node.apparent_size)});
+    return usage_name_text(node) + "\n" + fill(tr(disk_usage_texts::entry_sizes), {format_size(node.size), format_size(node.apparent_size)});
 }
 
 std::string usage_unreadable_text(const UsageUnreadable& unreadable) {
@@ -176,14 +180,14 @@ std::string usage_unreadable_tooltip(const UsageUnreadable& unreadable) {
     std::string text;
     for (const PathString& path : unreadable.first_paths) {
         if (!text.empty()) text.push_back('\n');
-        text += utf8_lossy(path);
+        text += single_line_text(path);
     }
     if (unreadable.count > unreadable.first_paths.size()) text += "\n...";
     return text;
 }
 
 std::string disk_usage_title(const DiskUsageState& state) {
-    return fill(tr(disk_usage_texts::window_title), {utf8_lossy(state.root_path.str())});
+    return fill(tr(disk_usage_texts::window_title), {single_line_text(state.root_path.str())});
 }
 
 }  // namespace quennel

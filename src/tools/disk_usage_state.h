@@ -65,7 +65,7 @@ struct UsageFolder {
 UsageFolder current_usage_folder(const DiskUsageNode& root, std::span<const std::uint32_t> zoom_path);
 
 struct UsageCrumb {
-    std::string name;
+    std::string name;  // on one line (usage_name_text)
     std::vector<std::uint32_t> index_path;
 };
 // The root, then each node along the zoom path (indexes out of range skipped).
@@ -105,6 +105,10 @@ std::string usage_share_text(float share);
 
 // The three lines of a treemap cell's tooltip: name, "{size} ({share} %)", path.
 std::string usage_tooltip_text(const DiskUsageNode& node, std::uint64_t folder_size, std::string_view path);
+
+// A node's name as the window draws it: on one line, each control character (a newline) as its
+// picture.
+std::string usage_name_text(const DiskUsageNode& node);
 
 // The tooltip of a list entry: its name, then "{allocated} used on disk - {apparent} apparent".
 std::string usage_entry_tooltip_text(const DiskUsageNode& node);

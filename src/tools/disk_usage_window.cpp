@@ -217,9 +217,11 @@ void show_disk_usage_entry(const DiskUsageNode& child, std::uint64_t folder_size
     ImFont* name_font = font(FontFamily::Proportional, entry_name_points);
     const float name_x = min.x + margin + icon.size + px(5.0f);
     const float name_y = min.y + (row_h - name_font->FontSize) * 0.5f;
+    const std::string name = usage_name_text(child);
     draw_list->PushClipRect(ImVec2(name_x, min.y), ImVec2(std::max(name_x, figures_x - px(6.0f)), max.y), true);
-    draw_list->AddText(name_font, name_font->FontSize, ImVec2(name_x, name_y), palette.text, child.name.c_str());
+    draw_list->AddText(name_font, name_font->FontSize, ImVec2(name_x, name_y), palette.text, name.c_str());
     draw_list->PopClipRect();
+    record_text_item("##usage_name", name);
 }
 
 void show_disk_usage_entry_row(const UsageFolder& folder, std::size_t k, const ThemePalette& palette, DiskUsageRequests& requests) {

@@ -53,16 +53,23 @@ void show_search_fields(SearchState& state) {
 
 // What the last search passed over, each beside the counts; the unreadable paths in a tooltip.
 void show_skipped(const ThemePalette& palette, const SearchSkipped& skipped) {
-    const auto note = [&](const std::string& text) {
-        ImGui::SameLine();
+    // A note goes beside the last one when it fits there, else on a line of its own, where a note
+    // wider than the window breaks at its edge.
+    const auto note = [&](const std::string& text, const char* id) {
+        same_line_if_fits(ImGui::CalcTextSize(text.c_str()).x);
         ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextUnformatted(text.c_str());
+        ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
+        record_text_item(id, text);
     };
-    if (skipped.limited_lines > 0) note(fill(tr(tools_texts::search_lines_too_complex), {std::to_string(skipped.limited_lines)}));
-    if (skipped.pseudo_folders > 0) note(fill(tr(tools_texts::search_pseudo_folders_skipped), {std::to_string(skipped.pseudo_folders)}));
+    if (skipped.limited_lines > 0) note(fill(tr(tools_texts::search_lines_too_complex), {std::to_string(skipped.limited_lines)}), "##skipped_lines");
+    if (skipped.pseudo_folders > 0) {
+        note(fill(tr(tools_texts::search_pseudo_folders_skipped), {std::to_string(skipped.pseudo_folders)}), "##skipped_pseudo");
+    }
     if (skipped.unreadable > 0) {
-        note(fill(tr(tools_texts::search_unreadable_skipped), {std::to_string(skipped.unreadable)}));
+        note(fill(tr(tools_texts::search_unreadable_skipped), {std::to_string(skipped.unreadable)}), "##skipped_unreadable");
         if (ImGui::IsItemHovered()) {
             const std::string tip = search_unreadable_tooltip(skipped);
             ImGui::SetTooltip("%s", tip.c_str());

@@ -23,6 +23,8 @@ QUENNEL_EMBED(quennel_font_geist_mono_medium, QUENNEL_FONT_FILE_GEIST_MONO_MEDIU
 QUENNEL_EMBED(quennel_font_fallback_sans, QUENNEL_FONT_FILE_FALLBACK_SANS)
 QUENNEL_EMBED(quennel_font_fallback_mono, QUENNEL_FONT_FILE_FALLBACK_MONO)
 QUENNEL_EMBED(quennel_font_fallback_symbols, QUENNEL_FONT_FILE_FALLBACK_SYMBOLS)
+QUENNEL_EMBED(quennel_font_fallback_cjk, QUENNEL_FONT_FILE_FALLBACK_CJK)
+QUENNEL_EMBED(quennel_font_fallback_korean, QUENNEL_FONT_FILE_FALLBACK_KOREAN)
 QUENNEL_EMBED(quennel_font_lucide, QUENNEL_FONT_FILE_LUCIDE)
 
 namespace quennel {
@@ -45,6 +47,8 @@ std::span<const std::uint8_t> embedded_font(EmbeddedFont font) {
     case EmbeddedFont::FallbackSans: return between(quennel_font_fallback_sans_start, quennel_font_fallback_sans_end);
     case EmbeddedFont::FallbackMono: return between(quennel_font_fallback_mono_start, quennel_font_fallback_mono_end);
     case EmbeddedFont::FallbackSymbols: return between(quennel_font_fallback_symbols_start, quennel_font_fallback_symbols_end);
+    case EmbeddedFont::FallbackCjk: return between(quennel_font_fallback_cjk_start, quennel_font_fallback_cjk_end);
+    case EmbeddedFont::FallbackKorean: return between(quennel_font_fallback_korean_start, quennel_font_fallback_korean_end);
     case EmbeddedFont::Lucide: return between(quennel_font_lucide_start, quennel_font_lucide_end);
     }
     return {};

@@ -16,7 +16,9 @@ enum class EmbeddedFont : std::uint8_t {
     GeistMonoMedium,
     FallbackSans,     // DejaVu Sans: scripts and symbols Geist lacks
     FallbackMono,     // DejaVu Sans Mono
-    FallbackSymbols,  // Symbola: pictographs (the file-type emoji)
+    FallbackSymbols,  // Symbola: pictographs, emoji and symbols (monochrome)
+    FallbackCjk,      // Droid Sans Fallback: Chinese and Japanese
+    FallbackKorean,   // Nanum Gothic: Korean (Hangul)
     Lucide,           // the line-icon font
 };
 

@@ -3,9 +3,12 @@
 #include <misc/freetype/imgui_freetype.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "ui/embedded_fonts.h"
@@ -55,6 +58,56 @@ const ImWchar* lucide_ranges() {
         return out;
     }();
     return ranges.data();
+}
+
+// The characters the interface measured or drew that the fonts of a build lacked, for the whole
+// process. Dear ImGui decodes every non-ASCII character of a text it measures or draws with
+// ImTextCharFromUtf8; the link wraps that function (see cmake/ui_assets.cmake) so that each
+// character is looked up in a bit set here, and one the set does not know yet is asked for: the
+// next build of every font set merges it from the faces that have it.
+class GlyphDemand {
+public:
+    static constexpr char32_t limit = 0x110000;
+
+    void note(char32_t c) {
+        if (c >= limit) return;
+        const std::uint64_t bit = std::uint64_t{1} << (c % 64);
+        std::atomic<std::uint64_t>& word = known_[c / 64];
+        if ((word.load(std::memory_order_relaxed) & bit) != 0) return;
+        if ((word.fetch_or(bit, std::memory_order_relaxed) & bit) != 0) return;
+        const std::lock_guard lock(mutex_);
+        asked_.push_back(c);
+        generation_.fetch_add(1, std::memory_order_release);
+    }
+    // Marks characters as known without asking for them (those every font of a build has).
+    void know(char32_t c) {
+        if (c < limit) known_[c / 64].fetch_or(std::uint64_t{1} << (c % 64), std::memory_order_relaxed);
+    }
+    std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+    // The characters asked for so far, sorted, and the generation they make up.
+    std::vector<char32_t> asked(std::uint64_t& generation) const {
+        const std::lock_guard lock(mutex_);
+        generation = generation_.load(std::memory_order_relaxed);
+        std::vector<char32_t> out = asked_;
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    std::array<std::atomic<std::uint64_t>, limit / 64> known_{};
+    mutable std::mutex mutex_;
+    std::vector<char32_t> asked_;
+    std::atomic<std::uint64_t> generation_{0};
+};
+
+GlyphDemand& glyph_demand() {
+    static GlyphDemand demand;
+    return demand;
+}
+
+bool drawable_character(char32_t c) {
+    // Controls are never drawn as such, and an invalid byte decodes to a lone surrogate.
+    return c >= 0xA0 && (c < 0xD800 || c > 0xDFFF) && c < GlyphDemand::limit;
 }
 
 struct FaceSource {
@@ -148,6 +201,15 @@ ImFont* nearest(const std::map<std::pair<FontFamily, int>, ImFont*>& fonts, Font
 
 }  // namespace
 
+void note_drawn_character(char32_t c) {
+    if (drawable_character(c)) glyph_demand().note(c);
+}
+
+std::vector<char32_t> asked_characters() {
+    std::uint64_t generation = 0;
+    return glyph_demand().asked(generation);
+}
+
 std::optional<FontFamily> font_family_by_name(std::string_view name) {
     for (FontFamily family : {FontFamily::GeistSansMedium, FontFamily::GeistSansSemiBold, FontFamily::GeistMonoMedium}) {
         if (name == family_name(family)) return family;
@@ -200,15 +262,46 @@ int FontSet::pixels_of(float size_points) const {
     return static_cast<int>(std::clamp<long>(pixels, min_pixels, max_text_pixels));
 }
 
+const ImWchar* FontSet::ranges_with_extras(const ImWchar* ranges) {
+    if (extras_.empty()) return ranges;
+    auto [it, made] = merged_ranges_.try_emplace(ranges);
+    if (made) {
+        for (const ImWchar* r = ranges; r != nullptr && r[0] != 0; r += 2) {
+            it->second.push_back(r[0]);
+            it->second.push_back(r[1]);
+        }
+        for (char32_t c : extras_) {
+            it->second.push_back(static_cast<ImWchar>(c));
+            it->second.push_back(static_cast<ImWchar>(c));
+        }
+        it->second.push_back(0);
+    }
+    return it->second.data();
+}
+
 void FontSet::add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels) {
     const int raster = std::min(pixels, max_text_raster);
     ImFont* font = nullptr;
     bool first = true;
-    for (const FaceSource& source : family_chain(family)) {
+    std::vector<FaceSource> chain = family_chain(family);
+    if (!extras_.empty()) {
+        // Characters no face of the family has come from the Chinese and Japanese face, the Korean
+        // one, then the symbol face (emoji and other pictographs), which every chain ends with.
+        std::vector<FaceSource> with_scripts;
+        for (const FaceSource& face : chain) {
+            if (face.font == EmbeddedFont::FallbackSymbols) {
+                with_scripts.push_back({EmbeddedFont::FallbackCjk, nullptr});
+                with_scripts.push_back({EmbeddedFont::FallbackKorean, nullptr});
+            }
+            with_scripts.push_back(face);
+        }
+        chain = std::move(with_scripts);
+    }
+    for (const FaceSource& source : chain) {
         const std::span<const std::uint8_t> bytes = embedded_font(source.font);
         ImFontConfig config;
         config.MergeMode = !first;
-        config.GlyphRanges = source.ranges;
+        config.GlyphRanges = ranges_with_extras(source.ranges);
         config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
         config.SizePixels = static_cast<float>(raster);
         std::snprintf(config.Name, sizeof(config.Name), "%s %dpx", family_name(family), pixels);
@@ -251,6 +344,8 @@ void FontSet::build(ImFontAtlas& atlas) {
     atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     fonts_.clear();
     icon_fonts_.clear();
+    extras_ = glyph_demand().asked(demand_generation_);
+    merged_ranges_.clear();
 
     const Plan wanted = plan();
     for (const auto& [family, pixels] : wanted.text) add_family_font(atlas, family, pixels);
@@ -270,11 +365,33 @@ void FontSet::build(ImFontAtlas& atlas) {
         std::abort();
     }
     for (const auto& [key, font] : fonts_) font->Scale = static_cast<float>(key.second) / font->FontSize;
+    know_common_glyphs();
     needs_build_ = false;
+}
+
+void FontSet::know_common_glyphs() const {
+    // What every text font has is never asked for; what one of them lacks is, so that the next
+    // build merges it into that one from the faces behind it.
+    if (fonts_.empty()) return;
+    const ImFont* first = fonts_.begin()->second;
+    for (const ImFontGlyph& glyph : first->Glyphs) {
+        const auto c = static_cast<ImWchar>(glyph.Codepoint);
+        const bool everywhere = std::all_of(fonts_.begin(), fonts_.end(), [&](const auto& entry) {
+            return entry.second->FindGlyphNoFallback(c) != nullptr;
+        });
+        if (everywhere) glyph_demand().know(glyph.Codepoint);
+    }
+}
+
+bool FontSet::needs_build() const {
+    return needs_build_ || demand_generation_ != glyph_demand().generation();
 }
 
 bool FontSet::adopt(const ImFontAtlas& atlas) {
     if (!atlas.IsBuilt()) return false;
+    // An atlas shared with other contexts is taken only as a whole set without asked characters:
+    // its faces' ranges are not known here.
+    if (demand_generation_ != glyph_demand().generation() || !extras_.empty()) return false;
     // The first face of each font names it: family and pixel height, or "Lucide" and the height.
     std::map<std::string_view, ImFont*> by_name;
     for (const ImFontConfig& config : atlas.ConfigData) {
@@ -331,3 +448,15 @@ ImFont* FontSet::icon_font(float size_points, float& raster_pixels) {
 }
 
 }  // namespace quennel
+
+// Dear ImGui's UTF-8 decoder, wrapped at link time (cmake/ui_assets.cmake): each character it
+// decodes for a text it measures or draws is noted for the font sets.
+extern "C" int quennel_imgui_decode_utf8(unsigned int* out_char, const char* text, const char* text_end) __asm__(
+    "__real__Z18ImTextCharFromUtf8PjPKcS1_");
+extern "C" int quennel_imgui_decode_utf8_noted(unsigned int* out_char, const char* text, const char* text_end) __asm__(
+    "__wrap__Z18ImTextCharFromUtf8PjPKcS1_");
+extern "C" int quennel_imgui_decode_utf8_noted(unsigned int* out_char, const char* text, const char* text_end) {
+    const int length = quennel_imgui_decode_utf8(out_char, text, text_end);
+    quennel::note_drawn_character(static_cast<char32_t>(*out_char));
+    return length;
+}

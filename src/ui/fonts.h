@@ -28,6 +28,14 @@ enum class FontFamily : std::uint8_t {
     GeistMonoMedium,    // named family "GeistMono-Medium": Mono Medium, then Mono Regular
 };
 
+// Notes a character the interface measures or draws: one that a font of the last build lacks
+// makes every font set rebuild before the next frame with it merged from a face that has it
+// (Geist, DejaVu, Droid Sans Fallback for Chinese and Japanese, Nanum Gothic for Korean, Symbola for emoji and
+// other symbols). Called for every character Dear ImGui decodes; cheap for a known character.
+void note_drawn_character(char32_t c);
+// The characters asked for so far, in order of code point.
+std::vector<char32_t> asked_characters();
+
 // The family registered under a name ("GeistSans-SemiBold", ...); none for another name.
 std::optional<FontFamily> font_family_by_name(std::string_view name);
 
@@ -65,7 +73,8 @@ public:
     // Takes the fonts of an atlas already built with every font of the set (an atlas that contexts
     // share may hold more), as build would have made them; false, nothing changed, when one is missing.
     bool adopt(const ImFontAtlas& atlas);
-    bool needs_build() const { return needs_build_; }
+    // A new size or zoom, or a character a font lacks, was asked for since the last build.
+    bool needs_build() const;
 
     // The font of a family at a size in points (zoom applied). Between builds, a size that is not
     // baked yet gives the nearest baked size of the family and is baked at the next build.
@@ -94,6 +103,9 @@ private:
 
     int pixels_of(float size_points) const;
     void add_family_font(ImFontAtlas& atlas, FontFamily family, int pixels);
+    // A face's ranges with the asked characters added (kept until the next build).
+    const ImWchar* ranges_with_extras(const ImWchar* ranges);
+    void know_common_glyphs() const;
 
     TextSizes sizes_;
     float zoom_ = 1.0f;
@@ -103,6 +115,10 @@ private:
     std::set<int> requested_icon_half_points_;
     std::map<FontKey, ImFont*> fonts_;
     std::map<int, ImFont*> icon_fonts_;
+    // The asked characters merged into this build, and the demand's generation they make up.
+    std::vector<char32_t> extras_;
+    std::uint64_t demand_generation_ = 0;
+    std::map<const ImWchar*, std::vector<ImWchar>> merged_ranges_;
 };
 
 }  // namespace quennel

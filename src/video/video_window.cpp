@@ -193,6 +193,22 @@ void show_video_window_buttons(const VideoJob& job, const ThemePalette& palette,
 
 namespace {
 
+// A running job's bar, figures and log: the first rows of the body while it runs, so that they are
+// in view whatever the window's height.
+void show_running_rows(const VideoJob& job, const ThemePalette& palette) {
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, palette.primary);
+    ImGui::ProgressBar(std::clamp(job.percent / 100.0f, 0.0f, 1.0f), ImVec2(-1.0f, 0.0f), "");
+    ImGui::PopStyleColor();
+    record_text_item("##video_progress", "");
+    {
+        ScopedFont mono(FontFamily::GeistMonoMedium, 11.0f);
+        const std::string figures = video_progress_figures(job.speed, job.fps, job.bitrate);
+        text_in(palette.text_muted, figures);
+        record_text_item("##video_figures", figures);
+    }
+    if (!job.log.empty() && ImGui::CollapsingHeader(std::string(tr(video_texts::ffmpeg_log)).c_str())) show_video_log(job.log, palette);
+}
+
 void show_full_body(VideoJob& job, const ThemePalette& palette, VideoWindowRequests& requests) {
     const VideoProbe& probe = *job.probe;
     show_video_source_summary(probe, palette);
@@ -200,6 +216,12 @@ void show_full_body(VideoJob& job, const ThemePalette& palette, VideoWindowReque
     add_space(6.0f);
     ImGui::Separator();
     add_space(6.0f);
+    if (job.running) {
+        show_running_rows(job, palette);
+        add_space(6.0f);
+        ImGui::Separator();
+        add_space(6.0f);
+    }
 
     VideoSettingsRequests settings_requests;
     show_video_settings(job.settings, job.id, probe.audio_streams, palette, settings_requests);
@@ -222,17 +244,8 @@ void show_full_body(VideoJob& job, const ThemePalette& palette, VideoWindowReque
     add_space(8.0f);
     ImGui::Separator();
 
-    if (job.running) {
-        add_space(6.0f);
-        ImGui::PushStyleColor(ImGuiCol_PlotHistogram, palette.primary);
-        ImGui::ProgressBar(std::clamp(job.percent / 100.0f, 0.0f, 1.0f), ImVec2(-1.0f, 0.0f), "");
-        ImGui::PopStyleColor();
-        ScopedFont mono(FontFamily::GeistMonoMedium, 11.0f);
-        text_in(palette.text_muted, video_progress_figures(job.speed, job.fps, job.bitrate));
-    } else if (job.outcome) {
-        wrapped_text_in(job.outcome->succeeded ? palette.success : palette.danger, job.outcome->text);
-    }
-
+    if (job.running) return;
+    if (job.outcome) wrapped_text_in(job.outcome->succeeded ? palette.success : palette.danger, job.outcome->text);
     if (!job.log.empty() && ImGui::CollapsingHeader(std::string(tr(video_texts::ffmpeg_log)).c_str())) show_video_log(job.log, palette);
 }
 

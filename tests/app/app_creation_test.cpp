@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/app_fixture.h"
@@ -7,6 +8,7 @@
 #include "app/sessions.h"
 #include "app/start_up.h"
 #include "core/path_text.h"
+#include "core/text.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
@@ -74,6 +76,28 @@ TEST_F(Creation, FirstFrameState) {
     EXPECT_FLOAT_EQ(zoom_factor(), 1.25f);
     // The panes are listed before the first frame.
     EXPECT_FALSE(active_tab(a.left_pane).error_text);
+}
+
+// The interface's own texts, with the About window, in both languages, need no character the first
+// build lacks: the start pays for one atlas build, not two.
+TEST_F(Creation, TheFirstFramesAskForNoCharacterOfTheFallbackFaces) {
+    for (const UiLanguage lang : {UiLanguage::En, UiLanguage::Fr}) {
+        AppConfig config = base_config();
+        config.left_path = tree("a");
+        config.right_path = tree("b");
+        config.hide_about_on_startup = false;
+        config.lang = lang;
+        set_ui_language_flag(lang == UiLanguage::En ? 1 : 0);
+        const std::vector<char32_t> before = asked_characters();
+        App& a = start(config, std::nullopt, 3);
+        ASSERT_TRUE(a.modal);
+        const std::vector<char32_t> after = asked_characters();
+        std::string added;
+        for (char32_t c : after) {
+            if (!std::binary_search(before.begin(), before.end(), c)) added += " U+" + std::to_string(static_cast<unsigned>(c));
+        }
+        EXPECT_TRUE(added.empty()) << "asked for:" << added;
+    }
 }
 
 TEST_F(Creation, HiddenAboutAndAFileAsLeftPathOpenOnHome) {

@@ -88,6 +88,8 @@ protected:
     }
     bool editing() { return app().editor.state && app().editor.state->mode.is_editing() && !app().editor.opening; }
     EditorState& editor() { return *app().editor.state; }
+    // The find bar's matches are those of the text and the find text as they are now.
+    std::function<bool()> found = [this] { return editor_matches_current(editor()) && editor().find_actions.empty(); };
     bool idle() { return !app().editor.opening && !app().editor.saving && !app().editor.reloading && !app().editor.unlocking; }
     void open_file(const std::string& name) {
         cursor_on(name);
@@ -465,7 +467,7 @@ TEST_F(EditorApp, ARemoteFileOpensWithoutHoldingTheWindowAndIsSentBackOnSave) {
     server_->hold_downloads = false;
     ASSERT_TRUE(wait_until([&] { return idle(); }));
     ASSERT_TRUE(editing());
-    EXPECT_EQ(editor().location, "ftp://ann@example:2121/srv/doc.txt");
+    EXPECT_EQ(editor().location, "ftp://ann@example:2121/srv");
     EXPECT_EQ(editor().path.str(), (private_ / "quennel_edit/doc.txt").string());
 
     type("edited ");
@@ -526,7 +528,7 @@ TEST_F(EditorApp, AnArchiveEntryIsReadOnlyUntilSavedUnderAnotherName) {
     ASSERT_TRUE(wait_until([&] { return idle(); }));
     ASSERT_TRUE(editing());
     EXPECT_TRUE(editor().read_only);
-    EXPECT_EQ(editor().location, (work_ / "pack.zip").string() + " (archive)");
+    EXPECT_EQ(editor().location, "pack.zip:/doc");
     EXPECT_EQ(editor().read_only_reason, "file opened from an archive: saving is not supported yet for this kind of tab");
     EXPECT_FALSE(drawn("Add write permission"));
     EXPECT_FALSE(drawn("Save"));
@@ -542,6 +544,39 @@ TEST_F(EditorApp, AnArchiveEntryIsReadOnlyUntilSavedUnderAnotherName) {
     EXPECT_TRUE(drawn("Save"));
 }
 
+// The find bar's search runs beside the window: frames come while a costly pattern is searched, a
+// step asked meanwhile waits for its matches, and a newer find text replaces the search under way.
+TEST_F(EditorApp, TheFindSearchRunsAsATaskWhileTheWindowKeepsDrawing) {
+    start_in_work();
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += std::string(2000, 'a') + "\n";
+    text += "needle\nneedle\n";
+    write_file(work_ / "big.txt", text);
+    open_file("big.txt");
+    press(ImGuiMod_Ctrl | ImGuiKey_F);
+    ASSERT_TRUE(editor().find_open);
+    frames(2);
+    editor().use_regex = true;
+    // Quadratic over the whole text: it runs until the search's time budget stops it.
+    type("a{1,3}(?=a*b)");
+    ASSERT_NE(editor().find_run, nullptr) << "the search ran inside the frame";
+    frames(3);
+    EXPECT_NE(editor().find_run, nullptr) << "the search was over within three frames";
+    ASSERT_TRUE(wait_until(found, 20s));
+    EXPECT_EQ(find_count_text(editor()), "Pattern too complex: search stopped");
+    // A new find text while a costly search runs: only the newer one's matches are taken in, and
+    // the step asked before they came is done on them.
+    type("|y");
+    ASSERT_NE(editor().find_run, nullptr);
+    for (int i = 0; i < 15; ++i) press(ImGuiKey_Backspace);
+    type("needle");
+    ASSERT_EQ(editor().find_text, "needle");
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(wait_until(found, 20s));
+    EXPECT_EQ(find_count_text(editor()), "2 of 2");
+    EXPECT_EQ(editor().edit.cursor, text.size() - 1);
+}
+
 TEST_F(EditorApp, FindStepsAndReplacesGoToLineJumpsAndTheContextMenuAndShiftF4OpenTheEditor) {
     start_in_work();
     write_file(work_ / "a.txt", "foo\nbar foo\nFOO\n");
@@ -553,6 +588,7 @@ TEST_F(EditorApp, FindStepsAndReplacesGoToLineJumpsAndTheContextMenuAndShiftF4Op
     type("foo");
     EXPECT_EQ(editor().find_text, "foo");
     EXPECT_EQ(editor().buffer, "foo\nbar foo\nFOO\n") << "typing goes to the find field";
+    ASSERT_TRUE(wait_until(found));
     EXPECT_EQ(find_count_text(editor()), "1 of 3");
     press(ImGuiKey_F3);
     EXPECT_EQ(find_count_text(editor()), "2 of 3");
@@ -560,10 +596,12 @@ TEST_F(EditorApp, FindStepsAndReplacesGoToLineJumpsAndTheContextMenuAndShiftF4Op
     press(ImGuiMod_Shift | ImGuiKey_F3);
     EXPECT_EQ(find_count_text(editor()), "1 of 3");
     ASSERT_TRUE(click_item("Case sensitive"));
+    ASSERT_TRUE(wait_until(found));
     EXPECT_EQ(find_count_text(editor()), "1 of 2");
     ASSERT_TRUE(click_item("All"));
     EXPECT_EQ(editor().buffer, "\nbar \nFOO\n");
     EXPECT_TRUE(editor().dirty);
+    ASSERT_TRUE(wait_until(found));
     EXPECT_EQ(find_count_text(editor()), "0 results");
 
     press(ImGuiMod_Ctrl | ImGuiKey_G);

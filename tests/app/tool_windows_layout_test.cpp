@@ -1,7 +1,8 @@
-// The Batch rename dialog, the Compare / Sync window and the Search window at the smallest main
-// window and the usual one, at 100 % and 200 %, in both languages, in headless frames: each control
-// they list is whole inside what its window shows (in the smallest window after scrolling to it),
-// and each column of the comparison fits its header and its statuses.
+// The Batch rename dialog, the Compare / Sync window, the Search window, the keyboard-shortcuts
+// help and a crowded tab strip at the smallest main window and the usual one, at 100 % and 200 %,
+// in both languages, in headless frames: each control they list is whole inside what its window
+// shows (in the smallest window after scrolling to it), and each column of the comparison fits its
+// header and its statuses.
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -14,9 +15,11 @@
 
 #include "app/app.h"
 #include "app/app_fixture.h"
+#include "app/app_texts.h"
 #include "app/compare_actions.h"
 #include "core/text.h"
 #include "tools/compare_state.h"
+#include "pane/pane_texts.h"
 #include "tools/tools_texts.h"
 #include "ui/ui_texts.h"
 
@@ -199,6 +202,133 @@ TEST_P(ToolWindowLayout, SearchShowsEveryControlWhole) {
         SCOPED_TRACE(id);
         expect_whole(in_window(window, id));
     }
+    // What the search passed over, beside the counts or under them.
+    a.search->skipped.pseudo_folders = 2;
+    a.search->skipped.unreadable = 1;
+    a.search->skipped.limited_lines = 3;
+    frames(2);
+    for (const std::string& id : {std::string("##skipped_pseudo"), std::string("##skipped_unreadable"), std::string("##skipped_lines")}) {
+        SCOPED_TRACE(id);
+        const std::optional<RecordedItem> note = find_item(in_window(window, id));
+        ASSERT_TRUE(note);
+        const std::optional<RecordedItem> own = ui_.find_window(window);
+        ASSERT_TRUE(own);
+        EXPECT_LE(note->max.x, own->max.x + 0.5f) << "the note runs past the window's right edge";
+    }
+}
+
+// A row the hashing could not read shows its whole error in the status column.
+TEST_P(ToolWindowLayout, CompareShowsAnUnreadableRowsErrorWhole) {
+    write_file(work_ / "gone.txt", "left");
+    write_file(other_ / "gone.txt", "right");
+    App& a = start_here(work_, other_);
+    press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S);
+    ASSERT_TRUE(a.compare);
+    const auto idle = [&] { return frames_until([&] { return a.compare && !a.compare->scanning && !a.compare->hashing; }); };
+    ASSERT_TRUE(idle());
+    // Gone between the scan and its fingerprint: "unreadable: No such file or directory".
+    fs::remove(other_ / "gone.txt");
+    a.compare->criterion = CompareCriterion::Sha256;
+    mark_compare_view_changed(*a.compare);
+    start_compare_fingerprints(*a.compare, a.tasks, a.repaint);
+    ASSERT_TRUE(idle());
+    frames(2);
+    ASSERT_EQ(a.compare->shown.size(), 1u);
+    const CompareRow& row = a.compare->rows[a.compare->shown[0]];
+    ASSERT_EQ(compare_row_look(row, CompareCriterion::Sha256), CompareRowLook::Unreadable);
+    const std::string id = "##compare_table/$$" + std::to_string(a.compare->shown[0]) + "/##status";
+    std::optional<RecordedItem> status = find_item(id);
+    ASSERT_TRUE(status);
+    // The status column holds the whole text: the item is the text's extent, the column's clip
+    // its room (the table scrolled sideways to it first where it may).
+    if (may_scroll() && !inside_its_clip(*status)) {
+        ImGuiWindow* window = ImGui::FindWindowByName(status->window.c_str());
+        ASSERT_NE(window, nullptr);
+        ImGui::ScrollToRectEx(window, ImRect(status->min, status->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_NoScrollParent);
+        frames(2);
+        status = find_item(id);
+        ASSERT_TRUE(status);
+    }
+    EXPECT_TRUE(inside_its_clip(*status)) << status->min.x << " - " << status->max.x << " in " << status->clip_min.x << " - " << status->clip_max.x;
+}
+
+// The keyboard-shortcuts help: its buttons in the window at every size; its rows scroll when the
+// window is too short for them.
+TEST_P(ToolWindowLayout, HelpKeepsItsButtonsInTheWindowAndScrollsItsRows) {
+    fs::create_directories(work_);
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    press(ImGuiKey_F1);
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::Help>());
+    frames(2);
+    const std::string title(tr(app_texts::help_title));
+    const std::optional<RecordedItem> dialog = ui_.find_window(title + "##modal_dialog");
+    ASSERT_TRUE(dialog);
+    for (const std::string& id : {std::string(tr(pane_texts::close_button)), std::string(tr(app_texts::about_button))}) {
+        SCOPED_TRACE(id);
+        const std::optional<RecordedItem> button = find_item(in_dialog(title, id));
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(inside_its_clip(*button));
+        EXPECT_LE(button->max.y, GetParam().height) << "below the main window";
+        EXPECT_LE(button->max.y, dialog->max.y);
+    }
+    // The rows: all of them in the table's view, or a table that scrolls to the rest.
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiTable* table = nullptr;
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+        const ImGuiTable* t = g.Tables.TryGetMapData(i);
+        if (t != nullptr && t->ColumnsCount == 2 && t->OuterWindow != nullptr && std::string_view(t->OuterWindow->Name).starts_with(title) &&
+            (table == nullptr || t->LastFrameActive > table->LastFrameActive)) {
+            table = t;
+        }
+    }
+    ASSERT_NE(table, nullptr);
+    const ImGuiWindow* inner = table->InnerWindow;
+    ASSERT_NE(inner, table->OuterWindow) << "the table has no scrolling region";
+    EXPECT_LE(inner->OuterRectClipped.Max.y, GetParam().height);
+    if (inner->ContentSize.y > inner->InnerRect.GetHeight() + 1.0f) {
+        EXPECT_TRUE(inner->ScrollbarY);
+    }
+    // The dialog itself never needs scrolling for its buttons.
+    const ImGuiWindow* own = ImGui::FindWindowByName((title + "##modal_dialog").c_str());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->ScrollMax.y, 0.0f);
+}
+
+// With more tabs than the strip holds, the active tab and the new-tab button stay in view, the
+// active tab also after it changes.
+TEST_P(ToolWindowLayout, ManyTabsKeepTheActiveTabAndTheNewTabButtonInView) {
+    fs::create_directories(work_);
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    // The panes get the window's width (at 760 x 480 and 200 % the sidebar leaves a pane narrower
+    // than one tab).
+    a.sidebar_visible = false;
+    for (int i = 0; i < 19; ++i) press(ImGuiMod_Ctrl | ImGuiKey_T);
+    frames(2);
+    ASSERT_EQ(a.left_pane.tabs.size(), 20u);
+    const auto in_view = [&](const ItemQuery& query) {
+        const std::optional<RecordedItem> item = find_item(query);
+        ASSERT_TRUE(item) << describe(query);
+        EXPECT_TRUE(inside_its_clip(*item)) << describe(query) << ": " << item->min.x << " - " << item->max.x << " in " << item->clip_min.x << " - "
+                                            << item->clip_max.x;
+        const std::optional<RecordedItem> pane = ui_.find_window("pane_left");
+        ASSERT_TRUE(pane);
+        EXPECT_GE(item->min.x, pane->min.x - 0.5f) << describe(query);
+        EXPECT_LE(item->max.x, pane->max.x + 0.5f) << describe(query);
+    };
+    const auto tab = [](std::size_t i) {
+        const std::string n = "$$" + std::to_string(i);
+        return in_window("pane_left", n + "/tab/" + n);
+    };
+    EXPECT_EQ(a.left_pane.active, 19u);
+    in_view(tab(19));
+    in_view(in_window("pane_left", "##new_tab"));
+    // The first tab, made active, comes into view.
+    a.left_pane.active = 0;
+    frames(2);
+    in_view(tab(0));
+    in_view(in_window("pane_left", "##new_tab"));
 }
 
 std::vector<Layout> layouts() {

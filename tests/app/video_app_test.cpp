@@ -2,6 +2,8 @@
 // palette's, the compression window through analysis, settings, Compress and Open folder, the
 // jobs panel with restore and close, and the settings grid's rules.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 #include <imgui_internal.h>
 
 #include <filesystem>
@@ -131,6 +133,43 @@ TEST_F(VideoApp, FromTheContextMenuToAnOutputFileAndOpenFolder) {
     // Close removes the job and its window.
     click_on(in_job_window(0, "Close"));
     EXPECT_TRUE(app().video.jobs.empty());
+}
+
+// While a job runs, its bar and figures are the body's first rows: in view at the usual size and
+// the smallest one, in a window of its default size (the encode held by SIGSTOP meanwhile).
+TEST_F(VideoApp, TheRunningJobsRowsStayInView) {
+    start_on_clips();
+    run_entry_context_command(app(), Side::Left, false, false, compress_command("clip.mkv"));
+    ASSERT_EQ(app().video.jobs.size(), 1u);
+    ASSERT_TRUE(frames_until([&] { return analysed() && !job().analysis_events; })) << job().probe_error.value_or("");
+    frames(1);
+    click_on(in_job_window(0, "Compress"));
+    ASSERT_TRUE(job().running);
+    pid_t child = -1;
+    ASSERT_TRUE(frames_until([&] {
+        const std::lock_guard lock(job().running->child->mutex);
+        if (job().running->child->child) child = job().running->child->child->pid();
+        return child > 0;
+    }));
+    ASSERT_EQ(kill(child, SIGSTOP), 0);
+    const auto whole = [](const RecordedItem& item) {
+        return item.min.x >= item.clip_min.x - 0.5f && item.min.y >= item.clip_min.y - 0.5f && item.max.x <= item.clip_max.x + 0.5f &&
+               item.max.y <= item.clip_max.y + 0.5f;
+    };
+    for (const auto& [width, height] : {std::pair{1440.0f, 880.0f}, std::pair{760.0f, 480.0f}}) {
+        SCOPED_TRACE(width);
+        ui_.resize(width, height);
+        frames(3);
+        ASSERT_TRUE(job().running);
+        for (const char* id : {"##video_progress", "##video_figures", "Cancel"}) {
+            const std::optional<RecordedItem> item = find_item(in_job_window(0, id));
+            ASSERT_TRUE(item) << id;
+            EXPECT_TRUE(whole(*item)) << id << " at " << item->min.y << " - " << item->max.y << " in " << item->clip_min.y << " - " << item->clip_max.y;
+        }
+    }
+    ASSERT_EQ(kill(child, SIGCONT), 0);
+    click_on(in_job_window(0, "Cancel"));
+    ASSERT_TRUE(frames_until([&] { return !job().running; }));
 }
 
 TEST_F(VideoApp, MinimizeRestoreAndTheJobsPanel) {

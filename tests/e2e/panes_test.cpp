@@ -67,6 +67,30 @@ TEST(PanesE2E, DetailsViewShotsInBothThemes) {
     }
 }
 
+// Names in scripts and symbols the interface font lacks are drawn from the fallback faces, merged
+// into the atlas once the names are shown (the screenshot of the frame after).
+TEST(PanesE2E, NamesInOtherScriptsAndEmojiAreDrawnWithRealGlyphs) {
+    TempDir data;
+    const fs::path root = data / "names";
+    fs::create_directories(root);
+    for (const char* name : {"na\u00EFve \u00FCn\u00EFc\u00F8d\u00E9 \u65E5\u672C\u8A9E.txt", "\U0001F600 \U0001D11E.txt",
+                             "\uD55C\uAE00 \u4E2D\u6587 \u2603.txt"}) {
+        write_file(root / name, "x");
+    }
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {root.string()}, {}, with_settings(english(Theme::Dark, ViewMode::List)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$3/##row")));
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.take_screenshot()) << run.stderr_text();
+    keep_test_output(run.screenshot_path(), "panes-fallback-glyphs.png");
+    EXPECT_TRUE(inspect_png(run.screenshot_path()).ok);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
 AppConfig stored_after_exit(ProgramRun& run) {
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();

@@ -244,6 +244,9 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     replace_current_editor_match(state);
     EXPECT_EQ(state.buffer, "x1 x2 y3 x4 x5");
     EXPECT_TRUE(state.dirty);
+    // The text changed: its matches are to be found again.
+    EXPECT_FALSE(editor_matches_current(state));
+    find_editor_matches(state);
     EXPECT_EQ(find_count_text(state), "1 of 4");
 
     // In a regular expression, "$1" is inserted as typed.
@@ -253,6 +256,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     state.replace_text = "$1";
     replace_all_editor_matches(state);
     EXPECT_EQ(state.buffer, "$1 $1 y3 $1 $1");
+    find_editor_matches(state);
     EXPECT_EQ(find_count_text(state), "0 results");
     // One change: one undo brings the whole text back.
     ASSERT_TRUE(undo_text_change(state.edit, state.buffer));

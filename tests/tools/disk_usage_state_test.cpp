@@ -163,6 +163,28 @@ TEST(DiskUsageFigures, SharesAndTheTooltip) {
     EXPECT_EQ(usage_node_path(root, tree, std::vector<std::uint32_t>{}), "/srv/r");
 }
 
+// A name holding a newline or another control character is drawn on one line, the character as
+// its picture, in the list, the crumbs and the tooltips alike.
+TEST(DiskUsageFigures, NamesWithControlCharactersStayOnOneLine) {
+    ScopedLanguage english(true);
+    struct Case {
+        std::string name, shown;
+    };
+    for (const Case& c : {Case{"two\nlines", "two\u240Alines"}, Case{"tab\there", "tab\u2409here"}, Case{"cr\r", "cr\u240D"},
+                          Case{"plain \u65E5\u672C", "plain \u65E5\u672C"}}) {
+        SCOPED_TRACE(c.shown);
+        DiskUsageNode child = node(c.name, 1024, false);
+        DiskUsageNode root = node("r", 1024, true);
+        root.children.push_back(child);
+        EXPECT_EQ(usage_name_text(child), c.shown);
+        EXPECT_EQ(usage_entry_tooltip_text(child).substr(0, c.shown.size() + 1), c.shown + "\n");
+        EXPECT_EQ(usage_tooltip_text(child, 1024, "/r/" + c.name), c.shown + "\n1 kB (100.0 %)\n/r/" + c.shown);
+        std::vector<std::string> crumbs;
+        for (const UsageCrumb& crumb : zoom_path_crumbs(root, std::vector<std::uint32_t>{0})) crumbs.push_back(crumb.name);
+        EXPECT_EQ(crumbs, (std::vector<std::string>{"r", c.shown}));
+    }
+}
+
 // The pixels (by their centres) that the bars cover, and those that a 1-pixel outline along the
 // inside of every outlined cell covers.
 using Pixels = std::set<std::pair<int, int>>;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -224,7 +225,8 @@ std::vector<EmbeddedFont> faces_of(const ImFont* font) {
     for (int i = 0; i < font->ConfigDataCount; ++i) {
         for (EmbeddedFont f : {EmbeddedFont::GeistSansRegular, EmbeddedFont::GeistSansMedium, EmbeddedFont::GeistSansSemiBold,
                                EmbeddedFont::GeistMonoRegular, EmbeddedFont::GeistMonoMedium, EmbeddedFont::FallbackSans,
-                               EmbeddedFont::FallbackMono, EmbeddedFont::FallbackSymbols}) {
+                               EmbeddedFont::FallbackMono, EmbeddedFont::FallbackSymbols, EmbeddedFont::FallbackCjk,
+                               EmbeddedFont::FallbackKorean}) {
             if (font->ConfigData[i].FontData == embedded_font(f).data()) faces.push_back(f);
         }
     }
@@ -247,7 +249,17 @@ TEST(Appearance, FamiliesAreChainsOfFacesWithFallbacks) {
         SCOPED_TRACE(static_cast<int>(c.family));
         const ImFont* f = font(c.family, 13.0f);
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(faces_of(f), c.faces);
+        // Characters asked for by texts drawn earlier in the process bring the Chinese and Japanese
+        // face and the Korean one in before the symbol face; the chain is otherwise the same.
+        std::vector<EmbeddedFont> faces = faces_of(f);
+        if (!asked_characters().empty()) {
+            const auto cjk = std::find(faces.begin(), faces.end(), F::FallbackCjk);
+            ASSERT_NE(cjk, faces.end());
+            ASSERT_EQ(cjk + 1, std::find(faces.begin(), faces.end(), F::FallbackKorean));
+            EXPECT_EQ(cjk + 2, std::find(faces.begin(), faces.end(), F::FallbackSymbols));
+            faces.erase(cjk, cjk + 2);
+        }
+        EXPECT_EQ(faces, c.faces);
         // Every family draws the pictures of control characters and the replacement character of
         // names that are not UTF-8.
         for (ImWchar ch : {ImWchar(0x2400), ImWchar(0x240A), ImWchar(0x2421), ImWchar(0x2426), ImWchar(0xFFFD)}) {
@@ -277,6 +289,42 @@ TEST(Appearance, FamiliesAreChainsOfFacesWithFallbacks) {
         EXPECT_EQ(f->FontSize * f->Scale, s.pixels);
     }
     EXPECT_EQ(faces_of(text_style_font(TextStyle::Monospace)).front(), F::GeistMonoRegular);
+}
+
+TEST(Appearance, CharactersNoFontHasAreMergedFromTheFallbackFacesForTheNextFrame) {
+    HeadlessUi ui;
+    ui.install_appearance();
+    // Japanese, Korean, Chinese, an emoji, a musical symbol: none is in the faces of a first build.
+    const std::string text = "na\u00EFve \u65E5\u672C\u8A9E \uD55C\uAE00 \u4E2D\u6587 \U0001F600 \U0001D11E.txt";
+    const std::vector<char32_t> wanted = {0x65E5, 0x672C, 0x8A9E, 0xD55C, 0xAE00, 0x4E2D, 0x1F600, 0x1D11E};
+    const std::vector<std::pair<FontFamily, float>> fonts = {
+        {FontFamily::Proportional, 15.0f}, {FontFamily::Monospace, 14.0f}, {FontFamily::GeistSansSemiBold, 13.0f},
+        {FontFamily::GeistSansMedium, 13.0f}, {FontFamily::GeistMonoMedium, 11.0f}};
+    bool missing_while_drawn = false;
+    ui.frame([&] {
+        ImGui::TextUnformatted(text.c_str());
+        missing_while_drawn = text_style_font(TextStyle::Body)->FindGlyphNoFallback(0x65E5) == nullptr;
+    });
+    EXPECT_TRUE(missing_while_drawn);
+    ui.frame([&] {
+        for (const auto& [family, size] : fonts) {
+            const ImFont* f = font(family, size);
+            for (char32_t c : wanted) {
+                EXPECT_NE(f->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr)
+                    << "family " << static_cast<int>(family) << " lacks U+" << std::hex << static_cast<unsigned>(c);
+            }
+        }
+    });
+    // Once merged, the same text, plain Latin text and a character no face has ask for nothing more
+    // after one build.
+    ui.frame([&] { ImGui::TextUnformatted("\U0010FFFD"); });
+    ui.frame([&] {
+        ImGui::TextUnformatted(text.c_str());
+        ImGui::TextUnformatted("D\u00E9j\u00E0 vu \U0010FFFD");
+    });
+    EXPECT_FALSE(current_font_set()->needs_build());
+    const std::vector<char32_t> asked = asked_characters();
+    for (char32_t c : wanted) EXPECT_TRUE(std::binary_search(asked.begin(), asked.end(), c)) << std::hex << static_cast<unsigned>(c);
 }
 
 TEST(Appearance, SizeNotBakedIsBakedForTheNextFrame) {
