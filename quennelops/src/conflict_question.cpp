@@ -9,33 +9,36 @@
 
 namespace quennelops {
 
-namespace {
-
-bool plain_file_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0\r\n", 4)) == std::string::npos;
+bool is_plain_name(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
-}  // namespace
+bool is_plain_new_name(std::string_view name) { return is_plain_name(name) && name.find_first_of("\r\n") == std::string_view::npos; }
 
-ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& replace, const std::function<bool(const std::string&)>& exists,
-                                                   const quennel::Sender<OpEvent>& events, quennel::Receiver<OpCommand>& commands,
+ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& replace, const std::function<Seen(const std::string&)>& look,
+                                                   const std::function<void(OpEvent::Conflict)>& ask, quennel::Receiver<OpCommand>& commands,
                                                    std::mutex* lock) {
     replace = false;
     std::string reason;
     for (;;) {
-        if (!exists(target)) return Answer::Go;
+        const Seen seen = look(target);
+        if (seen == Seen::Free) return Answer::Go;
+        if (seen == Seen::Refused) return Answer::Skip;
+        const bool itself = seen == Seen::Itself;
         if (skip_all_) return Answer::Skip;
         if (replace_all_) {
+            if (itself) return Answer::Skip;
             replace = true;
             return Answer::Go;
         }
         std::unique_lock held = lock ? std::unique_lock(*lock) : std::unique_lock<std::mutex>();
-        events.send(OpEvent::Conflict{target, reason});
+        ask(OpEvent::Conflict{target, reason});
         for (;;) {
             std::optional<OpCommand> command = commands.recv();
             if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
             if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
-                replace_all_ = command->is<OpCommand::ReplaceAll>();
+                if (command->is<OpCommand::ReplaceAll>()) replace_all_ = true;
+                if (itself) return Answer::Skip;
                 replace = true;
                 return Answer::Go;
             }
@@ -45,9 +48,9 @@ ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& re
                 return Answer::Skip;
             }
             if (const auto* rename = command->get_if<OpCommand::Rename>()) {
-                // A name that is no plain file name, or one that is taken too: asked again, saying why.
+                // A name that is no plain new name, or one that is taken too: asked again, saying why.
                 const std::string shown = quennel::utf8_lossy(rename->new_name);
-                if (!plain_file_name(rename->new_name)) {
+                if (!is_plain_new_name(rename->new_name)) {
                     reason = quennel::fill(quennelops::tr(texts::rename_invalid), {shown});
                 } else {
                     target = target.substr(0, target.rfind('/') + 1) + rename->new_name;
@@ -55,9 +58,17 @@ ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& re
                 }
                 break;
             }
-            // Pause and Resume mean nothing while the question waits.
+            // Pause, Resume and trash answers mean nothing while the question waits.
         }
     }
+}
+
+ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& replace, const std::function<bool(const std::string&)>& exists,
+                                                   const quennel::Sender<OpEvent>& events, quennel::Receiver<OpCommand>& commands,
+                                                   std::mutex* lock) {
+    return resolve(
+        target, replace, [&](const std::string& path) { return exists(path) ? Seen::Taken : Seen::Free; },
+        [&](OpEvent::Conflict conflict) { events.send(std::move(conflict)); }, commands, lock);
 }
 
 }  // namespace quennelops

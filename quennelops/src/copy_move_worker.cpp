@@ -24,6 +24,7 @@
 #include "core/unicode_text.h"
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
+#include "quennelops/conflict_question.h"
 #include "quennelops/file_copy.h"
 #include "quennelops/operation_task.h"
 #include "quennelops/ordered_pool.h"
@@ -132,11 +133,6 @@ std::set<Identity> ancestors_of(const PathString& destination) {
         if (!fd.valid()) break;
     }
     return found;
-}
-
-bool valid_file_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 // The entry as a listing sees it, with whether it is the root of a mount (another file system, or
@@ -630,62 +626,29 @@ private:
         }
     }
 
-    enum class Answer { Go, Skip, Cancel };
+    using Answer = ConflictQuestion::Answer;
 
     // Asks about an existing target until the answer names a free target, a replacement or a skip.
     // A copy onto the file itself is asked about too (a Rename makes the copy), but never replaces
-    // it: Replace leaves it as it is.
+    // it: Replace leaves it as it is; a move onto itself is an error.
     Answer resolve_conflict(const CopyItem& item, PathString& target, bool& replace) {
-        replace = false;
-        std::string reason;
-        for (;;) {
-            if (batch_.holds_target(target)) batch_.commit();
+        const auto look = [&](const std::string& path) {
+            if (batch_.holds_target(path)) batch_.commit();
             struct stat tst;
-            if (stat_entry(target, tst) != 0) return Answer::Go;
+            if (stat_entry(path, tst) != 0) return ConflictQuestion::Seen::Free;
             struct stat sst;
             const bool itself = (item.follow ? ::stat(item.source.c_str(), &sst) : stat_entry(item.source, sst)) == 0 &&
                                 tst.st_dev == sst.st_dev && tst.st_ino == sst.st_ino;
-            if (itself && job_.is_move) {
-                report_error(item.source, std::string(quennelops::tr(texts::same_item)));
-                return Answer::Skip;
-            }
-            if (skip_all_) return Answer::Skip;
-            if (replace_all_) {
-                if (itself) return Answer::Skip;
-                replace = true;
-                return Answer::Go;
-            }
+            if (!itself) return ConflictQuestion::Seen::Taken;
+            if (!job_.is_move) return ConflictQuestion::Seen::Itself;
+            report_error(item.source, std::string(quennelops::tr(texts::same_item)));
+            return ConflictQuestion::Seen::Refused;
+        };
+        const auto ask = [&](OpEvent::Conflict conflict) {
             batch_.commit();
-            send(OpEvent::Conflict{target, reason});
-            for (;;) {
-                std::optional<OpCommand> command = job_.commands.recv();
-                if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
-                if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
-                    if (command->is<OpCommand::ReplaceAll>()) replace_all_ = true;
-                    if (itself) return Answer::Skip;
-                    replace = true;
-                    return Answer::Go;
-                }
-                if (command->is<OpCommand::Skip>()) return Answer::Skip;
-                if (command->is<OpCommand::SkipAll>()) {
-                    skip_all_ = true;
-                    return Answer::Skip;
-                }
-                if (const auto* rename = command->get_if<OpCommand::Rename>()) {
-                    // A name that is no plain file name, or one that is taken too: asked again,
-                    // saying why.
-                    const std::string shown = quennel::utf8_lossy(rename->new_name);
-                    if (!valid_file_name(rename->new_name)) {
-                        reason = quennel::fill(quennelops::tr(texts::rename_invalid), {shown});
-                    } else {
-                        target = quennel::join_path(parent_of(target), rename->new_name);
-                        reason = quennel::fill(quennelops::tr(texts::rename_taken), {shown});
-                    }
-                    break;
-                }
-                // Pause, Resume and trash answers mean nothing here.
-            }
-        }
+            send(std::move(conflict));
+        };
+        return question_.resolve(target, replace, look, ask, job_.commands);
     }
 
     // The first time a copy writes into a folder it did not make, the temporary files that copies
@@ -920,8 +883,7 @@ private:
     std::uint64_t total_files_ = 0;
     std::uint64_t total_bytes_ = 0;
     std::uint64_t errors_ = 0;
-    bool replace_all_ = false;
-    bool skip_all_ = false;
+    ConflictQuestion question_;
 };
 
 //-----------------------------------------------------------------------------
@@ -1019,14 +981,48 @@ void prune_empty_dirs(const PathString& folder) {
 
 namespace {
 
-void make_parent_dirs(const PathString& path) {
+// Each folder made goes to `made`, a folder before those below it.
+void make_parent_dirs(const PathString& path, std::vector<PathString>& made) {
     const std::size_t slash = path.rfind('/');
     if (slash == PathString::npos || slash == 0) return;
     const PathString parent = path.substr(0, slash);
-    if (::mkdir(parent.c_str(), 0777) == 0 || errno == EEXIST) return;
+    if (::mkdir(parent.c_str(), 0700) == 0) {
+        made.push_back(parent);
+        return;
+    }
     if (errno != ENOENT) return;
-    make_parent_dirs(parent);
-    ::mkdir(parent.c_str(), 0777);
+    make_parent_dirs(parent, made);
+    if (::mkdir(parent.c_str(), 0700) == 0) made.push_back(parent);
+}
+
+// A folder the copies made, and the source folder it stands for.
+struct FolderOnTheWay {
+    PathString folder;
+    PathString source;
+};
+
+// The source folder of a folder made on the way to `destination`: the source's ancestor as far
+// above it as the folder is above the destination, when their names below agree.
+std::optional<PathString> source_folder_of(const PathString& made, const PathString& source, const PathString& destination) {
+    if (destination.size() <= made.size() || destination.compare(0, made.size(), made) != 0 || destination[made.size()] != '/') return std::nullopt;
+    const std::string_view below = std::string_view(destination).substr(made.size());
+    if (source.size() <= below.size() || std::string_view(source).substr(source.size() - below.size()) != below) return std::nullopt;
+    return source.substr(0, source.size() - below.size());
+}
+
+// The made folders take their sources' permission bits and times, as cp -a gives them: deepest
+// first, once everything is in (writing into a folder changes its times). Made writable for the
+// owner alone until then.
+void give_made_folders_their_sources_modes(const std::vector<FolderOnTheWay>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        struct stat st;
+        if (::lstat(it->source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const quennel::UniqueFd fd(open_any_length(it->folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
+        if (!fd.valid()) continue;
+        ::fchmod(fd.get(), st.st_mode & 07777);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(fd.get(), times);
+    }
 }
 
 // The folder of a copy's destination below its root, or the path of what stopped the way there.
@@ -1042,7 +1038,8 @@ bool is_link_at(int folder, const char* name) {
     return ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-FolderBelowRoot open_folder_below_root(const PathString& root, const PathString& folder) {
+// Each folder made on the way goes to `made`.
+FolderBelowRoot open_folder_below_root(const PathString& root, const PathString& folder, std::vector<PathString>& made) {
     FolderBelowRoot out;
     quennel::UniqueFd fd(open_any_length(root, O_PATH | O_DIRECTORY));
     PathString reached = root;
@@ -1063,7 +1060,8 @@ FolderBelowRoot open_folder_below_root(const PathString& root, const PathString&
         reached = quennel::join_path(reached, name);
         constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int next = ::openat(fd.get(), name.c_str(), flags);
-        if (next < 0 && errno == ENOENT && (::mkdirat(fd.get(), name.c_str(), 0777) == 0 || errno == EEXIST)) {
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(fd.get(), name.c_str(), 0700) == 0) made.push_back(reached);
             next = ::openat(fd.get(), name.c_str(), flags);
         }
         if (next < 0) {
@@ -1101,6 +1099,14 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
             events.send(SyncCopyEvent::Failed{path, error});
         };
         std::shared_ptr<const OpenFolder> below_root;  // the last folder opened below a root
+        std::vector<FolderOnTheWay> made_folders;
+        std::vector<PathString> made_now;
+        const auto keep_made = [&](const PathString& source, const PathString& destination) {
+            for (PathString& folder : made_now) {
+                if (std::optional<PathString> from = source_folder_of(folder, source, destination)) made_folders.push_back({std::move(folder), std::move(*from)});
+            }
+            made_now.clear();
+        };
         for (const auto& [source, destination, seen, root] : copies) {
             StageOptions options;
             const PathString folder = parent_of(destination);
@@ -1109,7 +1115,8 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
             if (!root.empty()) {
                 if (!below_root || below_root->path() != folder) {
                     below_root.reset();
-                    FolderBelowRoot opened = open_folder_below_root(root, folder);
+                    FolderBelowRoot opened = open_folder_below_root(root, folder, made_now);
+                    keep_made(source, destination);
                     if (!opened.folder) {
                         fail(opened.blocked, opened.error);
                         continue;
@@ -1132,7 +1139,10 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
                 fail(destination, std::string(quennelops::tr(texts::target_changed)));
                 continue;
             }
-            if (root.empty()) make_parent_dirs(destination);
+            if (root.empty()) {
+                make_parent_dirs(destination, made_now);
+                keep_made(source, destination);
+            }
             if (swept.insert(folder).second) remove_stale_temporary_copies(folder);
             // Only an existing destination needs the flush that protects it.
             struct stat st;
@@ -1153,6 +1163,7 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
             if (batch.due()) batch.commit();
         }
         batch.commit();
+        give_made_folders_their_sources_modes(made_folders);
     } catch (...) {
         // Only an exhausted memory gets here; what was not copied counts as failed.
         failed = total - copied;

@@ -138,12 +138,14 @@ void queue_archive_extraction(App& app, LocalPath archive, LocalPath destination
 void extract_archive_here(App& app, std::string_view path) {
     std::optional<LocalPath> archive = LocalPath::from_text(path);
     if (!archive || !archive->parent()) return;
-    Result<LocalPath> folder = make_extract_here_folder(*archive);
-    if (!folder) {
-        open_message_box(app, tr(archive_texts::cannot_extract), folder.error());
-        return;
-    }
-    queue_archive_extraction(app, std::move(*archive), std::move(*folder));
+    // The folder is made by the job (a free name then); the label names the one it first tries.
+    const std::string_view stem = file_stem(path_file_name(archive->str()));
+    const LocalPath first = archive->parent()->join(stem.empty() ? std::string_view("archive") : stem);
+    std::string label = fill(tr(ops_texts::extract_label), {utf8_lossy(first.str())});
+    std::vector<std::string> keys = disks_of(*archive, first);
+    TaskService& tasks = app.tasks;
+    enqueue_operation(app.operations, OperationKind::Extract, std::move(label), std::move(keys), std::nullopt,
+                      [&tasks, archive = std::move(*archive)]() mutable { return spawn_extract_here(tasks, std::move(archive)); });
 }
 
 void extract_archive_to(App& app, Side side, std::string_view path) {

@@ -18,6 +18,8 @@ struct ArchiveEntry {
     std::uint64_t size = 0;
     std::optional<FileTime> modified;
     bool is_dir = false;
+    // The stored Unix mode, type and permission bits; 0 where the archive states none.
+    std::uint32_t mode = 0;
 };
 
 struct ArchiveIndex {

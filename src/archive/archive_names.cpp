@@ -44,13 +44,18 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
 std::string listed_name(std::string_view stored) {
-    std::size_t begin = 0;
-    std::size_t end = stored.size();
-    while (begin < end && is_separator(stored[begin])) ++begin;
-    while (end > begin && is_separator(stored[end - 1])) --end;
-    std::string name(stored.substr(begin, end - begin));
-    for (char& c : name) {
-        if (c == '\\') c = '/';
+    std::string name;
+    name.reserve(stored.size());
+    std::size_t pos = 0;
+    while (pos < stored.size()) {
+        std::size_t end = pos;
+        while (end < stored.size() && !is_separator(stored[end])) ++end;
+        const std::string_view part = stored.substr(pos, end - pos);
+        if (!part.empty() && part != ".") {
+            if (!name.empty()) name.push_back('/');
+            name += part;
+        }
+        pos = end + 1;
     }
     return name;
 }
@@ -158,7 +163,7 @@ std::string joined(const std::vector<std::string_view>& parts) {
     std::string out;
     for (const std::string_view part : parts) {
         if (!out.empty()) out.push_back('/');
-        out += part;
+        out += single_line_text(part);
     }
     return out;
 }
@@ -202,6 +207,13 @@ std::optional<std::string> copy_out_target(std::string_view relative) {
     std::optional<std::string> target = strictly_inside(relative);
     if (!target || target->empty()) return std::nullopt;
     return target;
+}
+
+std::uint32_t written_permissions(std::uint32_t stored_mode) {
+    constexpr std::uint32_t type_bits = 0170000;
+    constexpr std::uint32_t link_type = 0120000;
+    if (stored_mode == 0 || (stored_mode & type_bits) == link_type) return 0666;
+    return stored_mode & 0777;
 }
 
 //-----------------------------------------------------------------------------

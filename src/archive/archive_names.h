@@ -36,8 +36,9 @@ std::string_view file_stem(std::string_view name);
 // [SECTION] Stored names
 //-----------------------------------------------------------------------------
 
-// The name an index lists for a stored name: every "\" made "/", then every leading and trailing
-// "/" removed (empty for a name made only of separators, which is left out of the index).
+// The name an index lists for a stored name: its components ("/" and "\\" both separate) joined
+// with "/", empty and "." components dropped ("./a.txt" is "a.txt"; a name of nothing else is empty
+// and left out of the index).
 std::string listed_name(std::string_view stored);
 
 // A ZIP entry is a folder when its stored name ends with "/" or "\".
@@ -49,9 +50,10 @@ std::string cp437_to_utf8(std::string_view bytes);
 //-----------------------------------------------------------------------------
 // [SECTION] Targets inside a destination
 //-----------------------------------------------------------------------------
-// Each rule reads a name in which "/" and "\" both separate components and gives the relative path
+// Each rule reads a name in which "/" and "\\" both separate components and gives the relative path
 // of its target below the destination, components joined with "/" (empty: the destination itself),
-// or nothing when the name would lead outside it. A name holding a NUL byte is always refused.
+// or nothing when the name would lead outside it. A name holding a NUL byte is always refused. A
+// control character of a component is written as a listing shows it (single_line_text), never raw.
 
 // Whole ZIP archives: a drive, UNC or device prefix and a root are dropped, "." components dropped,
 // ".." removes the component before it (refused when there is none).
@@ -63,6 +65,11 @@ std::optional<std::string> sevenz_extraction_target(std::string_view name);
 // Entries copied out of a tab: the part of the target below the destination; a prefix, a root or a
 // ".." component refuses, "." components are dropped. An empty result is refused too.
 std::optional<std::string> copy_out_target(std::string_view relative);
+
+// The permission bits a file written from an entry gets at most (the umask applies too): those of the
+// stored mode, never setuid, setgid or sticky; 0666 where no mode is stored (0) and for a link, whose
+// target is written as a file's content.
+std::uint32_t written_permissions(std::uint32_t stored_mode);
 
 //-----------------------------------------------------------------------------
 // [SECTION] DOS dates and times

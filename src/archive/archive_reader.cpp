@@ -137,6 +137,7 @@ Result<std::optional<WalkEntry>> ArchiveWalk::next() {
     if (out.type == WalkEntryType::Link) {
         if (const char* target = archive_entry_symlink_utf8(entry)) out.link_target = target;
     }
+    out.mode = static_cast<std::uint32_t>(archive_entry_mode(entry));
     out.encrypted = archive_entry_is_data_encrypted(entry) != 0;
     stated_size_ = out.size;
     read_so_far_ = 0;
@@ -183,6 +184,7 @@ Result<std::vector<ArchiveEntry>> index_of(ArchiveWalk& walk, const TaskContext&
         listed.path = std::move(name);
         listed.size = entry.size.value_or(0);
         listed.modified = entry.modified;
+        listed.mode = entry.mode;
         listed.is_dir = entry.type == WalkEntryType::Folder;
         entries.push_back(std::move(listed));
     }
@@ -204,6 +206,7 @@ Result<std::vector<ArchiveEntry>> zip_index_of(const ZipSource& source, const Ta
         listed.path = std::move(name);
         listed.size = entry.size;
         listed.modified = file_time_of_dos({entry.dos_date, entry.dos_time});
+        listed.mode = zip_unix_mode(entry);
         listed.is_dir = stored_name_is_folder(entry.name);
         entries.push_back(std::move(listed));
     }

@@ -49,6 +49,7 @@ struct WalkEntry {
     std::optional<std::uint64_t> size;  // the uncompressed size the archive states
     std::optional<FileTime> modified;
     std::string link_target;  // a link's target as stored (never made into a link)
+    std::uint32_t mode = 0;   // the stored Unix mode, type and permission bits
     WalkEntryType type = WalkEntryType::File;
     bool encrypted = false;
 };

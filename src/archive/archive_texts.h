@@ -21,6 +21,7 @@ inline constexpr TextPair unsupported_format{"Format d'archive non pris en charg
 inline constexpr TextPair entry_too_large{"Cette entree est trop grande pour etre lue en memoire ({} ; au plus {}).",
                                           "This entry is too large to be read into memory ({}; at most {})."};
 inline constexpr TextPair cannot_extract{"Extraction impossible", "Cannot extract"};
+inline constexpr TextPair cannot_extract_here{"Dossier d'extraction impossible a creer : {}", "Cannot make the extraction folder: {}"};
 inline constexpr TextPair cannot_write_temporary{"Ecriture temporaire impossible", "Cannot write temporary file"};
 
 // Copying entries out, extracting
@@ -32,6 +33,10 @@ inline constexpr TextPair extract_to_title{"Extraire vers", "Extract to"};
 inline constexpr TextPair disk_full{"Le disque de destination est plein : extraction arretee.", "The destination disk is full: extraction stopped."};
 inline constexpr TextPair size_disagrees{"La taille annoncee par l'archive ({}) ne correspond pas a ses donnees : extraction arretee.",
                                          "The size the archive states ({}) does not match its data: extraction stopped."};
+inline constexpr TextPair name_claimed_twice{"Un fichier et un dossier de l'archive portent ce nom : fichier ignore.",
+                                             "A file and a folder of the archive claim this name: file skipped."};
+inline constexpr TextPair overlapping_entry{"Les donnees de cette entree chevauchent celles d'une autre (bombe ZIP possible) : ignoree.",
+                                            "This entry's data overlaps another entry's (possible zip bomb): skipped."};
 inline constexpr TextPair link_in_the_way{"Un lien symbolique ou un element qui n'est pas un dossier se trouve sur le chemin (non suivi).",
                                           "A symbolic link or an item that is not a folder is in the way (not followed)."};
 

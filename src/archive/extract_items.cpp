@@ -38,20 +38,30 @@ std::vector<ExtractItem> copy_out_items(const ArchiveIndex& index, const std::ve
             item.entries = found->second.entries;
             item.order = found->second.last;
             item.size = index.entries[found->second.last].size;
+            item.mode = index.entries[found->second.last].mode;
         }
+        return item;
+    };
+    std::unordered_map<std::string_view, std::uint32_t> folder_modes;  // of the folder entries
+    for (const ArchiveEntry& entry : index.entries) {
+        if (entry.is_dir && entry.mode != 0) folder_modes[entry.path] = entry.mode;
+    }
+    const auto folder_item = [&](std::string inner, std::string relative) {
+        ExtractItem item{std::move(inner), std::move(relative), true};
+        if (const auto found = folder_modes.find(listed_name(item.inner_name)); found != folder_modes.end()) item.mode = found->second;
         return item;
     };
     std::vector<ExtractItem> items;
     std::unordered_set<std::string_view> taken;  // a name held twice below a folder is one item
     for (const SelectedArchiveItem& item : selected) {
-        items.push_back(item.is_dir ? ExtractItem{item.inner_name, item.name, true} : file_item(item.inner_name, item.name));
+        items.push_back(item.is_dir ? folder_item(item.inner_name, item.name) : file_item(item.inner_name, item.name));
         if (!item.is_dir) continue;
         const std::string prefix = listed_name(item.inner_name) + "/";
         for (const ArchiveEntry& entry : index.entries) {
             if (entry.path.size() <= prefix.size() || entry.path.compare(0, prefix.size(), prefix) != 0) continue;
             if (!entry.is_dir && !taken.insert(entry.path).second) continue;
             std::string relative = item.name + "/" + entry.path.substr(prefix.size());
-            items.push_back(entry.is_dir ? ExtractItem{entry.path, std::move(relative), true} : file_item(entry.path, std::move(relative)));
+            items.push_back(entry.is_dir ? folder_item(entry.path, std::move(relative)) : file_item(entry.path, std::move(relative)));
         }
     }
     return items;

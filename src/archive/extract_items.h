@@ -24,6 +24,7 @@ struct ExtractItem {
     // Of that last entry: its place in the index and its size.
     std::size_t order = 0;
     std::uint64_t size = 0;
+    std::uint32_t mode = 0;  // its stored Unix mode (ArchiveEntry::mode)
 };
 
 // One selected row of an archive tab: its path inside the archive and its listed name.

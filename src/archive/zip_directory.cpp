@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -248,6 +249,33 @@ Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const ZipSource& sourc
         at += record;
     }
     return entries;
+}
+
+std::vector<bool> overlapping_zip_entries(const std::vector<ZipDirectoryEntry>& directory) {
+    std::vector<bool> overlapping(directory.size(), false);
+    if (directory.size() < 2) return overlapping;
+    std::vector<std::size_t> order(directory.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return directory[a].local_header_offset < directory[b].local_header_offset; });
+    // Each entry takes at least its fixed local header and its compressed data (read_zip_directory
+    // keeps that within the file, so no sum overflows). Sorted by start, an entry overlaps an
+    // earlier one exactly when it starts before the furthest end so far.
+    std::size_t furthest = order[0];
+    std::uint64_t furthest_end = directory[furthest].local_header_offset + local_size + directory[furthest].compressed_size;
+    for (std::size_t k = 1; k < order.size(); ++k) {
+        const ZipDirectoryEntry& entry = directory[order[k]];
+        const std::uint64_t end = entry.local_header_offset + local_size + entry.compressed_size;
+        if (entry.local_header_offset < furthest_end) {
+            overlapping[order[k]] = true;
+            overlapping[furthest] = true;
+        }
+        if (end > furthest_end) {
+            furthest = order[k];
+            furthest_end = end;
+        }
+    }
+    return overlapping;
 }
 
 std::string zip_name_text(const ZipDirectoryEntry& entry) {

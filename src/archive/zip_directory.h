@@ -67,6 +67,13 @@ private:
 // ("invalid Zip archive: ...", "unsupported Zip archive: ..."); a canceled task gives an empty one.
 Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const ZipSource& source, const TaskContext& task = {});
 
+// The Unix mode of the upper external attributes of an entry made on Unix; 0 otherwise.
+inline std::uint32_t zip_unix_mode(const ZipDirectoryEntry& entry) { return (entry.made_by >> 8) == 3 ? entry.external_attributes >> 16 : 0; }
+
+// Entries whose local header and data share bytes with another entry's (the overlapping-entries
+// bomb, where many central headers name one local entry): a flag per entry, in directory order.
+std::vector<bool> overlapping_zip_entries(const std::vector<ZipDirectoryEntry>& directory);
+
 // The stored name as UTF-8: its bytes when they are valid UTF-8, otherwise read as code page 437.
 std::string zip_name_text(const ZipDirectoryEntry& entry);
 

@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,8 +87,9 @@ public:
         std::size_t written = 0;
         for (const ZipItem& item : items) {
             if (quennelops::check_operation_control(job_.commands)) {
+                keep_what_was_written();
                 job_.events.send(OpEvent::Canceled{});
-                return;  // the temporary file goes; an existing destination stays as it was
+                return;
             }
             if (written == max_zip_entries) {
                 error(item.source.str(), archive_reader_texts::large_file_option);
@@ -112,6 +114,15 @@ public:
     }
 
 private:
+    // After a cancel: the entries written so far closed into a valid ZIP under the destination's
+    // name when that name was free and still is; otherwise the temporary goes and an existing file
+    // stays as it was.
+    void keep_what_was_written() {
+        if (old_ || broken_) return;
+        if (archive_write_close(writer_) != ARCHIVE_OK) return;
+        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, job_.destination.c_str(), RENAME_NOREPLACE) == 0) temporary_.clear();
+    }
+
     void error(PathString path, std::string message) {
         ++errors_;
         job_.events.send(OpEvent::Error{std::move(path), std::move(message)});

@@ -1,7 +1,8 @@
 // Writing a ZIP file from walked items (the queued ZIP creation walks its sources with the transfer
 // engine's walk, fs/zip_creation.h): entry by entry through libarchive to a temporary file beside
-// the destination, which replaces the destination only when the archive is complete. A failed or
-// canceled run leaves an existing file as it was.
+// the destination, which replaces the destination only when the archive is complete. A failed run
+// leaves an existing file as it was; a canceled one too, and where no file stood, it leaves a valid
+// ZIP of the entries written before the cancel.
 #pragma once
 
 #include <string>

@@ -56,6 +56,7 @@ struct OpenZip {
     std::uint64_t size = 0;
     std::unique_ptr<ZipFdSource> source;
     std::vector<ZipDirectoryEntry> directory;
+    std::vector<bool> overlapping;  // per entry (overlapping_zip_entries)
 };
 
 Result<std::unique_ptr<OpenZip>> open_zip(const LocalPath& archive) {
@@ -70,6 +71,7 @@ Result<std::unique_ptr<OpenZip>> open_zip(const LocalPath& archive) {
     Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(*zip->source);
     if (!directory) return make_error(directory.error());
     zip->directory = std::move(*directory);
+    zip->overlapping = overlapping_zip_entries(zip->directory);
     return zip;
 }
 
@@ -569,8 +571,10 @@ public:
 
     void problem(PathString path, std::string message) { plan_.problems.push_back({std::move(path), std::move(message)}); }
 
-    void folder(const std::string& relative, bool implied) {
+    // `mode`: the folder entry's stored mode (0: none stated).
+    void folder(const std::string& relative, bool implied, std::uint32_t mode = 0) {
         if (relative.empty()) return;
+        if (mode != 0) folder_permissions_[relative] = written_permissions(mode);
         if (const auto found = folder_at_.find(relative); found != folder_at_.end()) {
             if (!implied) folders_[found->second].implied = false;
             return;
@@ -584,7 +588,7 @@ public:
         folders_.push_back({*source, path_below(destination_, relative), 0, true, implied});
     }
 
-    void file(WantedEntry wanted, std::optional<FileTime> modified, const PathString& name) {
+    void file(WantedEntry wanted, std::optional<FileTime> modified, std::uint32_t permissions, const PathString& name) {
         const std::optional<ArchivePath> source = ArchivePath::from_text(wanted.key);
         if (!source) {
             problem(name, archive_texts::unsafe_entry_path.str());
@@ -597,7 +601,7 @@ public:
             file_at_.erase(found);
         }
         file_at_.emplace(wanted.key, files_.size());
-        PlannedItem item{*source, path_below(destination_, wanted.key), wanted.size, false, false, modified};
+        PlannedItem item{*source, path_below(destination_, wanted.key), wanted.size, false, false, modified, permissions};
         files_.push_back({std::move(item), std::move(wanted), false});
     }
 
@@ -608,11 +612,19 @@ public:
         plan_.items = std::move(folders_);
         for (File& file : files_) {
             if (file.dropped) continue;
+            // A file and a folder of one name: the folder is made, the file is an error of the run.
+            if (folder_at_.count(file.wanted.key) > 0) {
+                problem(path_below(destination_, file.wanted.key).str(), archive_texts::name_claimed_twice.str());
+                continue;
+            }
             plan_.items.push_back(std::move(file.item));
             entries.push_back(std::move(file.wanted));
         }
         return {std::move(plan_), std::move(entries)};
     }
+
+    // The permission bits of the folders whose entries state a mode, by relative path.
+    std::unordered_map<std::string, std::uint32_t> take_folder_permissions() { return std::move(folder_permissions_); }
 
 private:
     struct File {
@@ -626,11 +638,13 @@ private:
     std::unordered_map<std::string, std::size_t> folder_at_;
     std::vector<File> files_;
     std::unordered_map<std::string, std::size_t> file_at_;
+    std::unordered_map<std::string, std::uint32_t> folder_permissions_;
 };
 
 struct Prepared {
     TransferPlan plan;
     std::vector<WantedEntry> entries;
+    std::unordered_map<std::string, std::uint32_t> folder_permissions;
     std::shared_ptr<const OpenZip> zip;  // our reader's; none: a walk
 };
 
@@ -667,8 +681,12 @@ Prepared plan_whole_zip(const LocalPath& archive, const LocalPath& destination) 
             continue;
         }
         const ZipKind kind = kind_of(entry, name);
+        if ((*zip)->overlapping[i]) {
+            builder.problem(relative->empty() ? name : path_below(destination, *relative).str(), archive_texts::overlapping_entry.str());
+            continue;
+        }
         if (kind == ZipKind::Folder) {
-            builder.folder(*relative, false);
+            builder.folder(*relative, false, zip_unix_mode(entry));
             continue;
         }
         if (kind == ZipKind::Other) {
@@ -685,9 +703,11 @@ Prepared plan_whole_zip(const LocalPath& archive, const LocalPath& destination) 
         }
         std::string listed = listed_name(name);
         const std::size_t earlier = held[listed]++;
-        builder.file(WantedEntry{*relative, std::move(listed), earlier, entry.size, i, ours ? &entry : nullptr}, std::nullopt, name);
+        builder.file(WantedEntry{*relative, std::move(listed), earlier, entry.size, i, ours ? &entry : nullptr}, std::nullopt,
+                     written_permissions(zip_unix_mode(entry)), name);
     }
     std::tie(prepared.plan, prepared.entries) = builder.finish(false);
+    prepared.folder_permissions = builder.take_folder_permissions();
     if (ours) prepared.zip = std::move(*zip);
     return prepared;
 }
@@ -717,7 +737,7 @@ Prepared plan_whole_7z(const LocalPath& archive, const LocalPath& destination) {
             break;
         }
         if (entry.type == WalkEntryType::Folder) {
-            builder.folder(*relative, false);
+            builder.folder(*relative, false, entry.mode);
             continue;
         }
         if (entry.type == WalkEntryType::Other) {
@@ -735,9 +755,11 @@ Prepared plan_whole_7z(const LocalPath& archive, const LocalPath& destination) {
         std::string listed = listed_name(entry.stored_name);
         const std::size_t earlier = held[listed]++;
         const std::uint64_t size = entry.type == WalkEntryType::Link ? entry.link_target.size() : entry.size.value_or(0);
-        builder.file(WantedEntry{*relative, std::move(listed), earlier, size, i, nullptr}, entry.modified, entry.stored_name);
+        builder.file(WantedEntry{*relative, std::move(listed), earlier, size, i, nullptr}, entry.modified, written_permissions(entry.mode),
+                     entry.stored_name);
     }
     std::tie(prepared.plan, prepared.entries) = builder.finish(false);
+    prepared.folder_permissions = builder.take_folder_permissions();
     return prepared;
 }
 
@@ -746,13 +768,16 @@ Prepared plan_whole_7z(const LocalPath& archive, const LocalPath& destination) {
 Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, const std::vector<ExtractItem>& items) {
     Prepared prepared;
     std::shared_ptr<const OpenZip> zip;
-    // Our reader's entry of each listed name and occurrence.
-    std::unordered_map<std::string, std::vector<const ZipDirectoryEntry*>> zip_entries;
+    bool ours = false;
+    // The entries of each listed name, in directory order.
+    std::unordered_map<std::string, std::vector<std::size_t>> zip_entries;
     if (archive_format_of(archive.str()) == ArchiveFormat::Zip) {
-        if (Result<std::unique_ptr<OpenZip>> opened = open_zip(archive); opened && our_reader_takes(**opened)) {
+        if (Result<std::unique_ptr<OpenZip>> opened = open_zip(archive)) {
             zip = std::move(*opened);
-            for (const ZipDirectoryEntry& entry : zip->directory) {
-                if (!stored_name_is_folder(entry.name)) zip_entries[listed_name(zip_name_text(entry))].push_back(&entry);
+            ours = our_reader_takes(*zip);
+            for (std::size_t i = 0; i < zip->directory.size(); ++i) {
+                const ZipDirectoryEntry& entry = zip->directory[i];
+                if (!stored_name_is_folder(entry.name)) zip_entries[listed_name(zip_name_text(entry))].push_back(i);
             }
         }
     }
@@ -764,7 +789,12 @@ Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, c
             continue;
         }
         if (item.is_dir) {
-            builder.folder(*target, false);
+            builder.folder(*target, false, item.mode);
+            continue;
+        }
+        const PathString shown = path_below(destination, *target).str();
+        if (const std::uint32_t type = item.mode & S_IFMT; type != 0 && type != S_IFREG && type != S_IFLNK && type != S_IFDIR) {
+            builder.problem(shown, archive_texts::not_regular_file.str());
             continue;
         }
         std::string listed = listed_name(item.inner_name);
@@ -773,19 +803,26 @@ Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, c
         if (zip) {
             const auto found = zip_entries.find(listed);
             if (found == zip_entries.end() || found->second.size() <= earlier) {
-                builder.problem(path_below(destination, *target).str(), archive_reader_texts::entry_not_found);
+                builder.problem(shown, archive_reader_texts::entry_not_found);
                 continue;
             }
-            entry = found->second[earlier];
-            if (entry->encrypted()) {
-                builder.problem(path_below(destination, *target).str(), encrypted_zip_entry_text());
+            const std::size_t at = found->second[earlier];
+            if (zip->overlapping[at]) {
+                builder.problem(shown, archive_texts::overlapping_entry.str());
                 continue;
             }
+            if (zip->directory[at].encrypted()) {
+                builder.problem(shown, encrypted_zip_entry_text());
+                continue;
+            }
+            if (ours) entry = &zip->directory[at];
         }
-        builder.file(WantedEntry{*target, std::move(listed), earlier, item.size, item.order, entry}, std::nullopt, item.inner_name);
+        builder.file(WantedEntry{*target, std::move(listed), earlier, item.size, item.order, entry}, std::nullopt, written_permissions(item.mode),
+                     item.inner_name);
     }
     std::tie(prepared.plan, prepared.entries) = builder.finish(true);
-    prepared.zip = std::move(zip);
+    prepared.folder_permissions = builder.take_folder_permissions();
+    if (ours) prepared.zip = std::move(zip);
     return prepared;
 }
 
@@ -800,9 +837,20 @@ struct Job {
     LocalPath destination;
     std::vector<ExtractItem> items;
     bool whole = false;
+    bool make_destination = false;  // "Extract here": the folder is made first
 };
 
 void run_out_of_archive(Job job, TaskContext& task) {
+    if (job.make_destination) {
+        Result<LocalPath> folder = make_extract_here_folder(job.archive);
+        if (!folder) {
+            job.events.send(OpEvent::Totals{0, 0});
+            job.events.send(OpEvent::Error{job.archive.str(), fill(tr(archive_texts::cannot_extract_here), {folder.error()})});
+            job.events.send(OpEvent::Finished{0, 1});
+            return;
+        }
+        job.destination = std::move(*folder);
+    }
     Prepared prepared;
     if (!job.whole) {
         prepared = plan_copy_out(job.archive, job.destination, job.items);
@@ -820,6 +868,7 @@ void run_out_of_archive(Job job, TaskContext& task) {
         job.events.send(OpEvent::Finished{0, 1});
         return;
     }
+    (*destination)->limit_folder_permissions(std::move(prepared.folder_permissions));
     // Declared before the engine's helpers: the reader's helper is stopped after the run.
     std::unique_ptr<PlannedEntries> source;
     if (prepared.zip) {
@@ -835,10 +884,12 @@ void run_out_of_archive(Job job, TaskContext& task) {
     run_transfer(std::move(run), helpers);
 }
 
-OperationHandle start(TaskService& tasks, LocalPath archive, LocalPath destination, std::vector<ExtractItem> items, bool whole) {
+OperationHandle start(TaskService& tasks, LocalPath archive, LocalPath destination, std::vector<ExtractItem> items, bool whole,
+                      bool make_destination = false) {
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), std::move(items), whole};
+    Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), std::move(items), whole,
+            make_destination};
     quennelops::start_operation_task(tasks, "archive extraction", std::move(job), [](Job job, TaskContext& task) { run_out_of_archive(std::move(job), task); });
     return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr(archive_texts::extraction_running))};
 }
@@ -851,6 +902,11 @@ OperationHandle spawn_extract_selection(TaskService& tasks, LocalPath archive, L
 
 OperationHandle spawn_extract_archive(TaskService& tasks, LocalPath archive, LocalPath destination) {
     return start(tasks, std::move(archive), std::move(destination), {}, true);
+}
+
+OperationHandle spawn_extract_here(TaskService& tasks, LocalPath archive) {
+    LocalPath destination = archive;
+    return start(tasks, std::move(archive), std::move(destination), {}, true, true);
 }
 
 }  // namespace quennel

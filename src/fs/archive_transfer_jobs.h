@@ -28,4 +28,8 @@ quennelops::OperationHandle spawn_extract_selection(TaskService& tasks, LocalPat
 // caller for "Extract here"). Existing files are replaced.
 quennelops::OperationHandle spawn_extract_archive(TaskService& tasks, LocalPath archive, LocalPath destination);
 
+// "Extract here": the same into a new folder beside the archive (make_extract_here_folder), made by
+// the task, never by the caller's thread. A folder that cannot be made is the run's one error.
+quennelops::OperationHandle spawn_extract_here(TaskService& tasks, LocalPath archive);
+
 }  // namespace quennel

@@ -210,7 +210,12 @@ Status ConfinedFileSystem::make_dir(const LocationPath& path) {
     if (place->name.empty()) return make_error(os_error_text(EEXIST));
     Result<UniqueFd> folder = folder_fd(place->folder, true);
     if (!folder) return make_error(folder.error());
-    if (::mkdirat(folder->get(), place->name.c_str(), 0777) != 0) return make_error(os_error_text(errno));
+    mode_t permissions = 0777;
+    if (!folder_permissions_.empty()) {
+        const auto found = folder_permissions_.find(place->folder.empty() ? place->name : place->folder + "/" + place->name);
+        if (found != folder_permissions_.end()) permissions = static_cast<mode_t>((found->second & 0777) | 0700);
+    }
+    if (::mkdirat(folder->get(), place->name.c_str(), permissions) != 0) return make_error(os_error_text(errno));
     return {};
 }
 
@@ -250,7 +255,8 @@ Result<std::unique_ptr<OutputStream>> ConfinedFileSystem::open_write(const Locat
     if (!folder) return make_error(folder.error());
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temporary = temporary_name();
-        UniqueFd fd(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        const mode_t permissions = static_cast<mode_t>(options.permissions.value_or(0666) & 0777);
+        UniqueFd fd(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
         if (fd.valid()) {
             PathString folder_path = path_below(destination_.folder(), place->folder).str();
             return std::unique_ptr<OutputStream>(std::make_unique<ConfinedOutput>(std::move(*folder), std::move(folder_path), std::move(fd),

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "archive/safe_destination.h"
 #include "fs/file_system.h"
@@ -32,6 +33,11 @@ public:
     // The target's missing folders are made first. A full disk makes cannot_go_on() true.
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
     std::size_t files_at_once() const override { return files_at_once_; }
+
+    // The folders that make_dir makes at these relative paths get at most these permission bits
+    // for the group and others (the umask applying too); their owner keeps rwx, so that the run can
+    // fill them. Set before the run.
+    void limit_folder_permissions(std::unordered_map<std::string, std::uint32_t> by_path) { folder_permissions_ = std::move(by_path); }
     bool cannot_go_on() const override { return disk_full_->load(); }
 
     // A path below the folder, split: the folder part ("/"-separated, "" for the top) and the name.
@@ -53,6 +59,7 @@ private:
     std::mutex mutex_;  // the kept folder: the run's thread and a file's thread both come here
     std::string last_folder_;
     UniqueFd last_folder_fd_;
+    std::unordered_map<std::string, std::uint32_t> folder_permissions_;
 };
 
 }  // namespace quennel

@@ -116,6 +116,9 @@ struct WriteOptions {
     bool replace = false;
     // The file's modification time once committed, where the file system keeps one (local files).
     std::optional<FileTime> modified = std::nullopt;
+    // The permission bits the new file gets at most, the umask applying too (a confined folder
+    // only); none: 0666 less the umask.
+    std::optional<std::uint32_t> permissions = std::nullopt;
 };
 
 // Each item a tree removal could not remove or refused to touch, with its message.

@@ -1,5 +1,4 @@
 // Index of this file:
-// [SECTION] Plain names
 // [SECTION] Remote paths
 // [SECTION] Archive paths
 // [SECTION] Paths of any location
@@ -9,15 +8,6 @@
 #include "core/path_text.h"
 
 namespace quennel {
-
-//-----------------------------------------------------------------------------
-// [SECTION] Plain names
-//-----------------------------------------------------------------------------
-
-bool is_plain_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
-}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Remote paths

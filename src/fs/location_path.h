@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/local_files.h"
+#include "quennelops/conflict_question.h"
 
 namespace quennel {
 
@@ -23,10 +24,8 @@ namespace quennel {
 // [SECTION] Plain names
 //-----------------------------------------------------------------------------
 
-// What a name must be to stand for one entry of a folder: one plain path component, not empty, not
-// "." or "..", without "/" or a NUL byte. A name from a server or an archive that is not one would
-// make a path outside its folder.
-bool is_plain_name(std::string_view name);
+// What a name must be to stand for one entry of a folder (the one rule, quennelops/conflict_question.h).
+using quennelops::is_plain_name;
 
 //-----------------------------------------------------------------------------
 // [SECTION] Remote paths

@@ -52,7 +52,7 @@ void upload_worker(UploadJob job, HelperTeam& helpers) {
                     LocationPath(folder.value_or(*RemotePath::from_text("/")))};
     for (const LocalPath& source : job.sources) {
         const std::string_view name = last_name(source.str());
-        if (!is_plain_local_name(name)) continue;  // "/" itself
+        if (!is_plain_name(name)) continue;  // "/" itself
         // The chosen item as its link points.
         std::optional<ItemInfo> info;
         struct stat st {};

@@ -29,10 +29,6 @@ namespace quennel {
 
 using quennelops::OpEvent;
 
-bool is_plain_local_name(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 namespace {
 
 //-----------------------------------------------------------------------------
@@ -52,7 +48,7 @@ LocationPath child_of(const LocationPath& folder, std::string_view name) {
 // Whether a folder of the destination can hold the name as one item of its own.
 bool takes_name(const LocationPath& folder, std::string_view name) {
     if (remote_path_of(folder)) return is_safe_remote_name(utf8_lossy(name));
-    return is_plain_local_name(name);
+    return is_plain_name(name) && name.find('\\') == std::string_view::npos;  // a ZIP reads "\\" as a separator
 }
 
 // A path of the same kind as `like` from its text (a name the conflict question changed).
@@ -303,7 +299,7 @@ TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::ui
 // the two sides have.
 TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, const Target& target, const TransferProgress& progress,
                          const TransferCancel& cancel, std::unique_ptr<OutputStream>& out) {
-    Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, WriteOptions{.replace = target.replace, .modified = step.modified});
+    Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, WriteOptions{.replace = target.replace, .modified = step.modified, .permissions = step.permissions});
     if (!opened) return TransferResult::failed(opened.error());
     out = std::move(*opened);
     if (from.has_download_whole()) {

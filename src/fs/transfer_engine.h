@@ -47,6 +47,8 @@ struct PlannedItem {
     bool implied = false;
     // Given to the target where the destination keeps times.
     std::optional<FileTime> modified = std::nullopt;
+    // The permission bits a new file gets at most, where the destination makes them (WriteOptions).
+    std::optional<std::uint32_t> permissions = std::nullopt;
 };
 
 // What the walk could not take in, reported as an error of the job, never silently left out.
@@ -96,9 +98,5 @@ TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>
 // The thread body; everything it reports goes through the job's events. `helpers` runs the progress
 // ticker, or the lanes of several files at once.
 void run_transfer(TransferJob job, HelperTeam& helpers);
-
-// A name that makes exactly one local path component: not empty, not "." or "..", without "/",
-// "\\" or NUL.
-bool is_plain_local_name(std::string_view name);
 
 }  // namespace quennel

@@ -41,7 +41,7 @@ Result<LocalPath> local_result(Result<LocationPath> made) {
 }  // namespace
 
 std::optional<std::string> entry_name_refusal(std::string_view name) {
-    if (is_plain_name(name)) return std::nullopt;
+    if (quennelops::is_plain_new_name(name)) return std::nullopt;
     return fill(tr(ops_texts::invalid_name), {utf8_lossy(name)});
 }
 

@@ -18,8 +18,9 @@
 
 namespace quennel {
 
-// Why a name cannot name an entry of a folder: empty, ".", "..", or holding "/" (so also an
-// absolute path) or a NUL byte. None for a plain name.
+// Why a name the user gives cannot name an entry of a folder (quennelops::is_plain_new_name): empty,
+// ".", "..", or holding "/" (so also an absolute path), a NUL byte, "\r" or "\n". None for a plain
+// new name.
 std::optional<std::string> entry_name_refusal(std::string_view name);
 
 // Creates the one folder `name` in `folder` (not missing parents); its path, or the file system's

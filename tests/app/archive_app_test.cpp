@@ -209,9 +209,7 @@ TEST_F(ArchiveApp, F5CopiesEntriesOutAndExtractHereMakesANewFolderThroughTheQueu
     go_parent(left(), false);
     extract_archive_here(app(), (root / "pack.ZIP").string());
     extract_archive_here(app(), (root / "pack.ZIP").string());
-    // Both folders exist as soon as the jobs are queued: they never share one.
-    EXPECT_TRUE(fs::is_directory(root / "pack"));
-    EXPECT_TRUE(fs::is_directory(root / "pack (2)"));
+    // Each job makes its own folder off the window's thread: they never share one.
     ASSERT_TRUE(frames_until([&] {
         return std::all_of(app().operations.operations.begin(), app().operations.operations.end(), [](const Operation& op) { return op.finished; });
     }));

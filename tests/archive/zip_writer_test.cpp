@@ -136,6 +136,23 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     }
     EXPECT_EQ(lines.back(), "Canceled");
     EXPECT_EQ(read_file(zip), "keep me");
+    // Where no file stood, the entries written before the cancel are a valid ZIP under the name.
+    const fs::path fresh = dir_ / "fresh.zip";
+    OperationHandle second = spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local(fresh.string()));
+    std::size_t progress = 0;
+    std::string last;
+    while (std::optional<OpEvent> event = second.events.recv()) {
+        if (event->get_if<OpEvent::Progress>() && ++progress == 50) second.commands.send(OpCommand::Cancel{});
+        last = quennelops::test::describe(*event);
+    }
+    EXPECT_EQ(last, "Canceled");
+    ASSERT_TRUE(fs::exists(fresh));
+    run_archive_tool({"unzip", "-tq", fresh.string()});
+    Result<std::vector<ArchiveEntry>> kept = read_archive_index(local(fresh.string()));
+    ASSERT_TRUE(kept.ok()) << kept.error();
+    EXPECT_EQ(kept->size(), progress);  // every entry reported written, no other
+    EXPECT_GE(progress, 50u);
+    EXPECT_LT(progress, 2001u);
     // A destination folder that does not exist.
     const std::vector<std::string> failed = events_of(spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local((dir_ / "none/x.zip").string())));
     EXPECT_EQ(failed.back(), "Finished 0 1");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "app/scoped_language.h"
@@ -326,6 +328,219 @@ TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
         EXPECT_EQ(tree(out), (std::vector<std::string>{"d/", "d/twice", "d/x", "dup.txt"}));
         EXPECT_EQ(read_file(out / "dup.txt"), "second");
         EXPECT_EQ(read_file(out / "d/twice"), "bb");
+    }
+}
+
+// F5 of every top-level item of the archive's tab, as the pane selects them.
+std::vector<ExtractItem> all_top_items(const fs::path& archive) {
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()));
+    EXPECT_TRUE(entries.ok()) << entries.error();
+    if (!entries) return {};
+    const ArchiveIndex index{local(archive.string()), "ARCHIVE/1", std::move(*entries)};
+    ArchiveFileSystem files(index);
+    ListingRecorder top;
+    EXPECT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{}, top));
+    std::vector<SelectedArchiveItem> selected;
+    for (const RecordedItem& item : top.items) selected.push_back({item.name, item.name, item.type == ItemType::Folder});
+    return copy_out_items(index, selected);
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Every way out of an archive: F5 of everything and "Extract here".
+struct WayOut {
+    const char* name;
+    std::function<OperationHandle(TaskService&, const fs::path&, const fs::path&)> start;
+};
+const WayOut ways_out[] = {
+    {"copy out", [](TaskService& tasks, const fs::path& archive, const fs::path& out) {
+         return spawn_extract_selection(tasks, local(archive.string()), local(out.string()), all_top_items(archive));
+     }},
+    {"extraction", [](TaskService& tasks, const fs::path& archive, const fs::path& out) {
+         return spawn_extract_archive(tasks, local(archive.string()), local(out.string()));
+     }},
+};
+
+// A file stored 0600 stays 0600, an executable stays executable, setuid and setgid never come
+// through, a folder stored 0750 is not opened to others: the modes bsdtar gives without -p.
+TEST_F(ArchiveExtraction, StoredModesAreNeverWidened) {
+    const fs::path src = dir_ / "src";
+    write_file(src / "private.txt", "p");
+    write_file(src / "tool.sh", "#!/bin/sh\n");
+    write_file(src / "setuid", "s");
+    write_file(src / "d/shared.txt", "shared");
+    write_file(src / "d/secret.txt", "secret");
+    fs::permissions(src / "private.txt", fs::perms(0600));
+    fs::permissions(src / "tool.sh", fs::perms(0750));
+    fs::permissions(src / "setuid", fs::perms(06755));
+    fs::permissions(src / "d/shared.txt", fs::perms(0644));
+    fs::permissions(src / "d/secret.txt", fs::perms(0400));
+    fs::permissions(src / "d", fs::perms(0750));
+    const std::vector<std::string> files{"private.txt", "tool.sh", "setuid", "d/shared.txt", "d/secret.txt"};
+    for (const char* format : {"zip", "7zip"}) {
+        const fs::path archive = dir_ / (std::string("modes.") + (std::string(format) == "zip" ? "zip" : "7z"));
+        run_archive_tool({"/bin/sh", "-c", "cd \"$1\" && bsdtar --format \"$2\" -cf \"$3\" private.txt tool.sh setuid d", "sh", src.string(), format,
+                          archive.string()});
+        const fs::path reference = dir_ / (std::string("bsdtar-") + format);
+        fs::create_directories(reference);
+        run_archive_tool({"bsdtar", "-x", "--no-same-permissions", "-C", reference.string(), "-f", archive.string()});
+        for (const WayOut& way : ways_out) {
+            SCOPED_TRACE(std::string(format) + " " + way.name);
+            const fs::path out = dir_ / (std::string(format) + "-" + way.name);
+            fs::create_directories(out);
+            const std::vector<std::string> lines = events_of(way.start(tasks_, archive, out));
+            EXPECT_EQ(lines.back(), "Finished 5 0") << ::testing::PrintToString(lines);
+            for (const std::string& file : files) {
+                EXPECT_EQ(mode_of(out / file), mode_of(reference / file) & 0777) << file;
+                EXPECT_EQ(mode_of(out / file) & ~mode_of(src / file), 0u) << file;
+            }
+            // bsdtar makes a 7z's folder before its entry comes (after the files) and leaves it so.
+            if (std::string(format) == "zip") {
+                EXPECT_EQ(mode_of(out / "d"), mode_of(reference / "d"));
+            }
+            EXPECT_EQ(mode_of(out / "d") & ~mode_of(src / "d"), 0u);
+            EXPECT_EQ(read_file(out / "d/secret.txt"), "secret");
+        }
+    }
+}
+
+// bsdtar and 7zz write "./", "./a.txt", "./sub/b.txt" for an archive of "."; the tab lists a.txt and
+// sub at the top, as unzip -l and 7zz l show them, and F5 copies them out.
+TEST_F(ArchiveExtraction, NamesStartingWithDotSlashAreAtTheTop) {
+    const fs::path src = dir_ / "src";
+    write_file(src / "a.txt", "a");
+    write_file(src / "sub/b.txt", "b");
+    for (const char* format : {"zip", "7zip"}) {
+        SCOPED_TRACE(format);
+        const fs::path archive = dir_ / (std::string("dot.") + (std::string(format) == "zip" ? "zip" : "7z"));
+        run_archive_tool({"/bin/sh", "-c", "cd \"$1\" && bsdtar --format \"$2\" -cf \"$3\" .", "sh", src.string(), format, archive.string()});
+        Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()));
+        ASSERT_TRUE(entries.ok()) << entries.error();
+        std::vector<std::string> paths;
+        for (const ArchiveEntry& entry : *entries) paths.push_back(entry.path);
+        std::sort(paths.begin(), paths.end());
+        EXPECT_EQ(paths, (std::vector<std::string>{"a.txt", "sub", "sub/b.txt"}));
+        const fs::path out = dir_ / (std::string("out-") + format);
+        fs::create_directories(out);
+        const std::vector<std::string> lines = events_of(ways_out[0].start(tasks_, archive, out));
+        EXPECT_EQ(lines.back(), "Finished 2 0") << ::testing::PrintToString(lines);
+        EXPECT_EQ(tree(out), (std::vector<std::string>{"a.txt", "sub/", "sub/b.txt"}));
+        EXPECT_EQ(read_file(out / "sub/b.txt"), "b");
+    }
+}
+
+// A FIFO or a device entry is an error of the run by either way out, and nothing is written under
+// its name.
+TEST_F(ArchiveExtraction, SpecialEntriesAreErrorsWithNothingWritten) {
+    const fs::path zip = dir_ / "special.zip";
+    make_zip(zip, {{"fifo", "", 010644}, {"device", "", 020644}, {"plain.txt", "plain", 0100644}});
+    fs::create_directories(dir_ / "src");
+    write_file(dir_ / "src/plain.txt", "plain");
+    ASSERT_EQ(::mkfifo((dir_ / "src/fifo").c_str(), 0644), 0);
+    const fs::path sevenz = dir_ / "special.7z";
+    run_archive_tool({"/bin/sh", "-c", "cd \"$1/src\" && bsdtar --format 7zip -cf \"$2\" fifo plain.txt", "sh", dir_.str(), sevenz.string()});
+    for (const fs::path& archive : {zip, sevenz}) {
+        const bool is_zip = archive == zip;
+        for (const WayOut& way : ways_out) {
+            SCOPED_TRACE(archive.filename().string() + " " + way.name);
+            const fs::path out = dir_ / (archive.filename().string() + "-" + way.name);
+            fs::create_directories(out);
+            const std::vector<std::string> lines = events_of(way.start(tasks_, archive, out));
+            EXPECT_TRUE(contains(lines, "Error " + (out / "fifo").string() + ": Neither a regular file nor a folder")) << ::testing::PrintToString(lines);
+            if (is_zip) {
+                EXPECT_TRUE(contains(lines, "Error " + (out / "device").string() + ": Neither a regular file nor a folder"));
+            }
+            EXPECT_EQ(lines.back(), is_zip ? "Finished 1 2" : "Finished 1 1");
+            EXPECT_EQ(tree(out), (std::vector<std::string>{"plain.txt"}));
+        }
+    }
+}
+
+// A control character is never written raw into a name, by either way out: the listing's picture
+// of it stands in its place, also for entries inside a copied folder.
+TEST_F(ArchiveExtraction, ControlCharactersInNamesAreWrittenAsTheListingShowsThem) {
+    const fs::path zip = dir_ / "controls.zip";
+    make_zip(zip, {{"\x1b[2Jclear.txt", "clear"}, {"new\nline.txt", "line"}, {"d/tab\there.txt", "tab"}});
+    fs::create_directories(dir_ / "src/d");
+    write_file(dir_ / "src/\x1b[2Jclear.txt", "clear");
+    write_file(dir_ / "src/new\nline.txt", "line");
+    write_file(dir_ / "src/d/tab\there.txt", "tab");
+    const fs::path sevenz = dir_ / "controls.7z";
+    run_archive_tool({"/bin/sh", "-c", "cd \"$1/src\" && bsdtar --format 7zip -cf \"$2\" *", "sh", dir_.str(), sevenz.string()});
+    for (const fs::path& archive : {zip, sevenz}) {
+        for (const WayOut& way : ways_out) {
+            SCOPED_TRACE(archive.filename().string() + " " + way.name);
+            const fs::path out = dir_ / (archive.filename().string() + "-" + way.name);
+            fs::create_directories(out);
+            const std::vector<std::string> lines = events_of(way.start(tasks_, archive, out));
+            EXPECT_EQ(lines.back(), "Finished 3 0") << ::testing::PrintToString(lines);
+            EXPECT_EQ(tree(out), (std::vector<std::string>{"d/", "d/tab\u2409here.txt", "new\u240aline.txt", "\u241b[2Jclear.txt"}));
+            EXPECT_EQ(read_file(out / "new\u240aline.txt"), "line");
+        }
+    }
+}
+
+// A file "a" and then "a/b.txt": two entries claim one name. That is an error of the run by either
+// way out, never a question about an item the run made itself.
+TEST_F(ArchiveExtraction, AFileAndAFolderOfOneNameAreAnErrorNotAQuestion) {
+    const fs::path zip = dir_ / "clash.zip";
+    make_zip(zip, {{"a", "file a"}, {"a/b.txt", "b"}, {"c.txt", "c"}});
+    for (const WayOut& way : ways_out) {
+        SCOPED_TRACE(way.name);
+        const fs::path out = dir_ / way.name;
+        fs::create_directories(out);
+        bool asked = false;
+        const std::vector<std::string> lines = events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpCommand>& commands) {
+            if (!event.get_if<OpEvent::Conflict>()) return;
+            asked = true;
+            commands.send(OpCommand::Skip{});
+        });
+        EXPECT_FALSE(asked) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(contains(lines, "Error " + (out / "a").string() + ": ")) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines.back(), "Finished 2 1");
+        EXPECT_EQ(tree(out), (std::vector<std::string>{"a/", "a/b.txt", "c.txt"}));
+    }
+}
+
+// The overlapping-entries bomb: central headers that share one local entry. Each is refused with
+// its own error before anything of it is written; the entry beside them still arrives.
+TEST_F(ArchiveExtraction, EntriesSharingTheirDataAreRefused) {
+    const fs::path zip = dir_ / "bomb.zip";
+    make_zip(zip, {{"zeros.bin", std::string(32 << 10, '\0')}, {"fine.txt", "fine"}});
+    run_archive_tool({"/usr/bin/python3", "-c",
+                      "import sys, struct\n"
+                      "b = open(sys.argv[1], 'rb').read()\n"
+                      "eocd = b.rfind(b'PK\\x05\\x06')\n"
+                      "count, cd_size, cd_at = struct.unpack_from('<HII', b, eocd + 10)\n"
+                      "first_len = 46 + sum(struct.unpack_from('<HHH', b, cd_at + 28))\n"
+                      "first = b[cd_at:cd_at + first_len]\n"
+                      "rest = b[cd_at + first_len:cd_at + cd_size]\n"
+                      "copies = b''\n"
+                      "for i in range(3):\n"
+                      "    name = ('copy%d.bin' % i).encode()\n"
+                      "    h = bytearray(first[:46]) + name\n"
+                      "    struct.pack_into('<HHH', h, 28, len(name), 0, 0)\n"
+                      "    copies += bytes(h)\n"
+                      "cd = first + copies + rest\n"
+                      "end = bytearray(b[eocd:eocd + 22])\n"
+                      "struct.pack_into('<HHI', end, 8, count + 3, count + 3, len(cd))\n"
+                      "open(sys.argv[1], 'wb').write(b[:cd_at] + cd + bytes(end))\n",
+                      zip.string()});
+    for (const WayOut& way : ways_out) {
+        SCOPED_TRACE(way.name);
+        const fs::path out = dir_ / way.name;
+        fs::create_directories(out);
+        const std::vector<std::string> lines = events_of(way.start(tasks_, zip, out));
+        for (const char* name : {"zeros.bin", "copy0.bin", "copy1.bin", "copy2.bin"}) {
+            EXPECT_TRUE(contains(lines, "Error " + (out / name).string() + ": ")) << name << ::testing::PrintToString(lines);
+        }
+        EXPECT_TRUE(contains(lines, "overlap")) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines.back(), "Finished 1 4");
+        EXPECT_EQ(tree(out), (std::vector<std::string>{"fine.txt"}));
     }
 }
 

@@ -20,7 +20,9 @@ TEST(EntryNames, OnlyPlainNamesOfTheFolderAreAccepted) {
         ASSERT_TRUE(refusal) << bad;
         EXPECT_EQ(*refusal, std::string("Invalid name \u00AB ") + bad + " \u00BB: a name cannot be empty, contain \"/\" or be \".\" or \"..\".");
     }
-    EXPECT_TRUE(entry_name_refusal(std::string_view("a\0b", 3)));
+    for (const std::string_view bad : {std::string_view("a\0b", 3), std::string_view("a\nb"), std::string_view("a\rb")}) {
+        EXPECT_TRUE(entry_name_refusal(bad)) << bad;
+    }
 }
 
 TEST(NameActions, CreationsAndRenamesNeverReplaceAndNeverLeaveTheFolder) {

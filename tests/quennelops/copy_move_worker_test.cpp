@@ -101,6 +101,9 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         {"rename unchanged",
          {OpCommand::Rename{"f1"}, OpCommand::Rename{"f2"}, OpCommand::Rename{"../f9"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
          5, {"old1", "old2", "old3", "g"}, {}},
+        // A new name holding a line break is refused as uploads, downloads and extraction refuse it.
+        {"rename with a line break",
+         {OpCommand::Rename{"f1\nx"}, OpCommand::Rename{"f1\rx"}, OpCommand::Skip{}, OpCommand::SkipAll{}}, 4, {"old1", "old2", "old3", "g"}, {}},
         {"cancel all", {OpCommand::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
         {"cancel", {OpCommand::Skip{}, OpCommand::Cancel{}}, 2, {"old1", "old2", "old3", "-"}, {}, true},
     };

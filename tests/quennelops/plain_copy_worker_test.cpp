@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "quennelops/ui_language.h"
@@ -52,6 +55,38 @@ TEST(PlainCopyWorker, CopiesEachPairAndCountsOnlySuccesses) {
     EXPECT_EQ(read_file(dir / "out" / "c"), "C");
     EXPECT_NE(test::inode_of(dir / "out" / "c"), old_inode);  // replaced by a rename, not rewritten
     EXPECT_EQ(run_plain({}), (std::vector<std::string>{"Finished 0 0"}));
+}
+
+// The folders a copy makes on the way to its file take their source folders' modes and times, as
+// cp -a makes them; with a destination root (a sync) and without.
+TEST(PlainCopyWorker, MadeFoldersTakeTheirSourcesModesAndTimes) {
+    TempDir dir;
+    write_file(dir / "src/sub/deeper/f.txt", "f");
+    fs::permissions(dir / "src/sub/deeper", fs::perms(0700));
+    fs::permissions(dir / "src/sub", fs::perms(0750));
+    for (const char* folder : {"src/sub/deeper", "src/sub"}) {
+        ASSERT_EQ(std::system(("touch -d '2003-04-05 06:07:08' '" + (dir / folder).string() + "'").c_str()), 0);
+    }
+    fs::create_directories(dir / "ref");
+    ASSERT_EQ(std::system(("cp -a '" + (dir / "src/sub").string() + "' '" + (dir / "ref").string() + "/'").c_str()), 0);
+    const auto mode_and_time = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return std::pair{st.st_mode & 07777, st.st_mtim.tv_sec};
+    };
+    for (const bool with_root : {true, false}) {
+        SCOPED_TRACE(with_root ? "below a root" : "plain");
+        const fs::path out = dir / (with_root ? "rooted" : "plain");
+        fs::create_directories(out);
+        const std::string source = (dir / "src/sub/deeper/f.txt").string();
+        const std::string target = (out / "sub/deeper/f.txt").string();
+        auto channel = quennel::make_channel<SyncCopyEvent>();
+        plain_copy_worker(std::move(channel.sender), std::vector<PlannedCopy>{{source, target, std::nullopt, with_root ? out.string() : ""}});
+        EXPECT_EQ(read_file(out / "sub/deeper/f.txt"), "f");
+        for (const char* folder : {"sub", "sub/deeper"}) {
+            EXPECT_EQ(mode_and_time(out / folder), mode_and_time(dir / "ref" / folder)) << folder;
+        }
+    }
 }
 
 TEST(PlainCopyWorker, AFailedReplacementKeepsTheOldFile) {
