@@ -450,11 +450,16 @@ private:
     void plan() {
         std::optional<std::set<Identity>> ancestors;
         const bool own_targets = !job_.targets.empty();
+        std::vector<PathString> sources;
+        sources.reserve(job_.sources.size());
+        for (const quennel::LocalPath& given : job_.sources) sources.push_back(normalised(given.str()));
         for (std::size_t i = 0; i < job_.sources.size(); ++i) {
             const PathString& given = job_.sources[i].str();
-            const PathString source = normalised(given);
+            const PathString& source = sources[i];
             const std::optional<std::string> name = plain_name(source);
             if (!name) continue;
+            // A move's source inside another of its sources (or given twice) goes with that one.
+            if (job_.is_move && !own_targets && moves_with_another(sources, i)) continue;
             if (own_targets && (i >= job_.targets.size() || !plain_name(normalised(job_.targets[i].str())))) continue;
             if (!own_targets && !job_.destination) continue;
             const PathString target = own_targets ? normalised(job_.targets[i].str()) : quennel::join_path(job_.destination->str(), *name);
@@ -503,6 +508,17 @@ private:
             total_bytes_ += item.size;
             if (!item.is_dir) ++total_files_;
         }
+    }
+
+    static bool moves_with_another(const std::vector<PathString>& sources, std::size_t i) {
+        const PathString& path = sources[i];
+        for (std::size_t j = 0; j < sources.size(); ++j) {
+            const PathString& other = sources[j];
+            if (j == i || !plain_name(other)) continue;
+            if (other == path && j < i) return true;
+            if (path.size() > other.size() && path.starts_with(other) && path[other.size()] == '/') return true;
+        }
+        return false;
     }
 
     static CopyItem folder_item(PathString source, PathString target, const struct stat& st) {

@@ -665,12 +665,25 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
         out.reset();
         remove_temporary(res.file);
         res.file.temp_path.clear();
+        res.file.record.reset();
         res.status = status;
         res.error = std::move(error);
         return res;
     };
     struct stat created;
     if (::fstat(out.get(), &created) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
+    // A temporary under a name is recorded while it exists, and marked alive while it is written.
+    const StageOptions* copy_options = &options;
+    StageOptions recorded_options;
+    if (!unnamed) r.file.record = CopyTemporaryRecord::create(r.file.temp_path, created.st_dev, created.st_ino);
+    if (r.file.record) {
+        recorded_options = options;
+        recorded_options.interrupted = [record = r.file.record, inner = options.interrupted] {
+            record->touch();
+            return inner && inner();
+        };
+        copy_options = &recorded_options;
+    }
 
     DataJob job;
     job.in = in.get();
@@ -683,7 +696,7 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
     const bool own_flush = options.durable && job.size >= own_flush_size;
     job.writeback = own_flush;
     std::unique_ptr<Sha256> sha = options.hash_source ? std::make_unique<Sha256>() : nullptr;
-    const DataResult data = copy_data(fs, job, options, sha.get());
+    const DataResult data = copy_data(fs, job, *copy_options, sha.get());
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
     if (data.status != DataStatus::Ok) return abandon(std::move(r), os_error_text(data.error), StageResult::Status::Failed);
 
@@ -749,6 +762,7 @@ CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
         remove_temporary(file);
     }
     file.temp_path.clear();
+    file.record.reset();
     return outcome;
 }
 

@@ -116,6 +116,8 @@ struct App {
     FolderSizeCache folder_sizes;
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
     HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip
+    // The start's clearing of temporaries left by copies of runs that died (copy_temporaries_requests.h).
+    std::optional<Receiver<Result<std::vector<PathString>>>> leftover_copy_temporaries;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
     SystemOpener opener;    // hands files to their default application

@@ -296,4 +296,10 @@ inline constexpr TextPair help_connection{"Connexion FTP/SFTP/WebDAV", "FTP/SFTP
 inline constexpr TextPair help_sessions{"Rappeler/enregistrer une session d'onglets", "Recall/save a tab session"};
 inline constexpr TextPair help_zoom{"Agrandir/reduire l'interface, taille reelle", "Zoom the interface in/out, actual size"};
 
+// Temporary files of copies cut short when the program ended, written to since: kept.
+inline constexpr TextPair leftover_copy_temporaries_title{"Fichiers temporaires conserves", "Temporary files kept"};
+inline constexpr TextPair leftover_copy_temporaries_kept{
+    "Une copie interrompue par l'arret du programme a laisse ces fichiers temporaires, modifies depuis ou remplaces : ils sont conserves.\n{}",
+    "A copy cut short when the program ended left these temporary files, changed or replaced since: they were kept.\n{}"};
+
 }  // namespace quennel::app_texts

@@ -7,6 +7,7 @@
 #include "app/app_tools.h"
 #include "app/drive_listing.h"
 #include "app/archive_requests.h"
+#include "app/copy_temporaries_requests.h"
 #include "app/remote_tab_requests.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -130,6 +131,7 @@ void run_frame_logic(App& app, WindowHost& host) {
 
     take_archive_results(app);
     if (take_name_change_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
+    take_leftover_copy_temporaries(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);
     take_folder_size_results(app.folder_sizes);

@@ -118,9 +118,23 @@ void show_message_box(std::string_view title, bool& close_request, std::string_v
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, "triangle-alert", palette.danger, title)) close_request = true;
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
+    // A text taller than the window leaves beside the title and the button row scrolls in a box of
+    // its own: "OK" stays in view.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float below_text = primary_button_size("OK").y + px(40.0f) + style.WindowPadding.y * 2.0f;
+    const float room = std::max(px(80.0f), ImGui::GetMainViewport()->WorkSize.y - ImGui::GetCursorPosY() - below_text);
+    const float text_height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y;
+    if (text_height > room) {
+        ImGui::BeginChild("##message_text", ImVec2(width + style.ScrollbarSize, room));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndChild();
+    } else {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+    }
     dialog_button_row_start();
     show_message_box_buttons(palette, close_request);
 }

@@ -16,6 +16,7 @@
 
 #include "app/app_texts.h"
 #include "app/batch_rename_requests.h"
+#include "app/copy_temporaries_requests.h"
 #include "app/drive_listing.h"
 #include "app/sessions.h"
 #include "core/path_text.h"
@@ -184,6 +185,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     app->hover_preview = new_hover_preview_cache(app->tasks, context.repaint);
     app->max_texture_side = context.max_texture_side;
     app->repaint = context.repaint;
+    start_clearing_copy_temporaries(*app);
     start_drive_listing(*app);
     app->refresh = create_pane_refresh(app->tasks, context.repaint);
     app->window_handle = context.window_handle;

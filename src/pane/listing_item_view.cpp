@@ -160,7 +160,8 @@ void show_entry_context_menu(const ThemePalette& palette, std::size_t position, 
 void show_entry_hover_preview(PaneViewContext& context, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
     PreviewSources sources{context.hover_preview, context.thumbnails, context.pictures, context.repaint};
     const std::string extension = entry.extension();
-    const PreviewEntry shown{.name = entry.name, .extension = extension, .size = entry.size, .modified = entry.modified, .is_dir = entry.is_dir};
+    const PreviewEntry shown{.name = entry.name, .extension = extension, .size = entry.size, .modified = entry.modified, .is_dir = entry.is_dir,
+                              .is_link = entry.is_link};
     const PathString path = entry.path();
     show_hover_preview(sources, shown, path, local_path_in(tab, path), palette);
 }

@@ -279,10 +279,15 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     PlanRecoveryOutcome outcome;
     enum class Place : std::uint8_t { Missing, OldName, Temporary, NewName };
     FolderLookup lookup;
-    const auto is_item = [&](const BatchRenamePlanItem& item, const std::string& name) {
+    // The inode is the check: a name holding the recorded inode holds the item, whatever number the
+    // disk has now. On a disk numbered otherwise since (re-plugged, another boot), whose inodes may
+    // have changed too, the item's own temporary or old name in its folder is the item; on the same
+    // disk, another inode there is something else.
+    const auto holds_item = [&](const BatchRenamePlanItem& item, const std::string& name, bool by_name) {
         struct stat st {};
-        return lookup.stat(item.folder, name, st) && static_cast<std::uint64_t>(st.st_dev) == item.device &&
-               static_cast<std::uint64_t>(st.st_ino) == item.inode;
+        if (!lookup.stat(item.folder, name, st)) return false;
+        if (static_cast<std::uint64_t>(st.st_ino) == item.inode) return true;
+        return by_name && static_cast<std::uint64_t>(st.st_dev) != item.device;
     };
     struct Found {
         BatchRenamePlanItem item;
@@ -293,11 +298,15 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     std::unordered_set<std::string> used;
     for (const BatchRenamePlanItem& item : plan.items) {
         Place place = Place::Missing;
-        if (is_item(item, item.temporary)) {
+        if (holds_item(item, item.temporary, false)) {
             place = Place::Temporary;
-        } else if (is_item(item, item.new_name)) {
+        } else if (holds_item(item, item.new_name, false)) {
             place = Place::NewName;
-        } else if (is_item(item, item.old_name)) {
+        } else if (holds_item(item, item.old_name, false)) {
+            place = Place::OldName;
+        } else if (holds_item(item, item.temporary, true)) {
+            place = Place::Temporary;
+        } else if (holds_item(item, item.old_name, true)) {
             place = Place::OldName;
         }
         used.insert(item.folder + '\0' + item.temporary);
@@ -332,11 +341,15 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
         const Status moved = rename_to(f, wanted);
         if (moved) continue;
         const PathString blocked = item_path(f.item, name_of(f.item, wanted));
-        // Its wanted name is taken: the other one, so that nothing stays under a temporary name.
-        if (!rename_to(f, other)) outcome.unresolved = true;
+        // Its wanted name is taken: the other one, so that nothing stays under a temporary name (one
+        // that stays keeps the plan, below).
+        static_cast<void>(rename_to(f, other));
         outcome.errors.emplace_back(item_path(f.item, name_of(f.item, f.place)),
                                     fill(tr(tools_texts::batch_rename_blocked), {utf8_lossy(blocked), moved.error()}));
     }
+    // The plan goes only when none of the temporary names it lists is taken any more: whatever is
+    // still under one keeps its record.
+    for (const Found& f : found) outcome.unresolved |= lookup.exists(f.item.folder, f.item.temporary);
     if (outcome.unresolved) {
         BatchRenamePlan rest;
         for (const Found& f : found) rest.items.push_back(f.item);

@@ -34,7 +34,9 @@ struct BatchRenamePlanItem {
     std::string old_name;
     std::string temporary;
     std::string new_name;
-    std::uint64_t device = 0;  // the item itself, found by these wherever the batch left it
+    // The item as the batch found it: a check of what its names hold, never its key (a disk may come
+    // back under another device number).
+    std::uint64_t device = 0;
     std::uint64_t inode = 0;
 
     bool operator==(const BatchRenamePlanItem&) const = default;
@@ -90,10 +92,12 @@ struct PlanRecoveryOutcome {
     bool unresolved = false;  // an item is still under its temporary name: the plan file is kept
 };
 
-// Finishes (every item to its new name) or undoes (every item to its old name) the plan, each item
-// found by its identity under its old, temporary or new name; through a temporary name, so that
-// exchanged names work both ways. An item that cannot reach its place ends under the other name
-// when it can, and is listed. The plan file is removed unless an item stays under a temporary name.
+// Finishes (every item to its new name) or undoes (every item to its old name) the plan; through a
+// temporary name, so that exchanged names work both ways. An item is found in its folder under its
+// temporary, new or old name that holds its recorded inode; failing that, on a disk whose device
+// number changed, under its temporary or old name. An item that cannot reach its place ends under
+// the other name when it can, and is listed. The plan file is kept (with the temporary names used
+// now) while any temporary name it lists is still taken, else removed.
 PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecovery how, const PathString& plan_file);
 
 }  // namespace quennel

@@ -67,7 +67,7 @@ void show_hover_preview(PreviewSources& sources, const PreviewEntry& entry, cons
     ImGui::TextUnformatted(entry.name.data(), entry.name.data() + entry.name.size());
     ImGui::Separator();
 
-    const HoverPreview& preview = hover_preview_for(sources.previews, path, local);
+    const HoverPreview& preview = hover_preview_for(sources.previews, path, local, entry.is_link);
     if (!preview.content) {
         show_preview_loading(palette);
         sources.repaint.after(spinner_frame);
@@ -95,7 +95,7 @@ void show_hover_preview(PreviewSources& sources, const PreviewEntry& entry, cons
 
     if (!entry.is_dir) {
         add_space(4.0f);
-        std::string line = format_size(entry.size);
+        std::string line = format_size(entry.is_link && preview.target_size ? *preview.target_size : entry.size);
         if (entry.modified) {
             line += tr(view_texts::date_separator);
             line += format_modified_time(*entry.modified);

@@ -22,6 +22,7 @@ struct PreviewEntry {
     std::uint64_t size = 0;
     std::optional<FileTime> modified;
     bool is_dir = false;
+    bool is_link = false;  // its size is the link's own: the one shown is its target's
 };
 
 // Everything the tooltip uses besides the entry: the preview cache, the thumbnail loader and its

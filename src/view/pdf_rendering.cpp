@@ -22,6 +22,7 @@ namespace {
 
 constexpr int max_pages = 50'000;
 constexpr int max_pixel_height = 65'535;
+constexpr double max_pixel_side = 4096.0;
 
 void ignore_message(const std::string&, void*) {}
 
@@ -35,10 +36,16 @@ std::mutex& poppler_mutex() {
 
 PdfPixelSize pdf_pixel_size(double page_width, double page_height, int size) {
     PdfPixelSize out;
-    out.scale = static_cast<float>(size) / static_cast<float>(std::max(page_width, 1.0));
-    out.width = std::max(size, 1);
-    const double height = std::round(static_cast<double>(static_cast<float>(std::max(page_height, 1.0)) * out.scale));
-    out.height = static_cast<int>(std::clamp(height, 1.0, static_cast<double>(max_pixel_height)));
+    const double width = std::max(page_width, 1.0);
+    const double height = std::max(page_height, 1.0);
+    double scale = static_cast<double>(std::max(size, 1)) / width;
+    // Within a texture's sides, proportions kept.
+    scale = std::min({scale, max_pixel_side / width, max_pixel_side / height});
+    const double pixels_wide = width * scale;
+    if (pixels_wide < 1.0) return out;
+    out.scale = static_cast<float>(scale);
+    out.width = static_cast<int>(std::clamp(std::round(pixels_wide), 1.0, max_pixel_side));
+    out.height = static_cast<int>(std::clamp(std::round(height * scale), 1.0, max_pixel_side));
     return out;
 }
 
@@ -62,6 +69,7 @@ std::optional<RgbaImage> render_first_page(poppler::document* document, int size
     const poppler::page::orientation_enum orientation = page->orientation();
     if (orientation == poppler::page::landscape || orientation == poppler::page::seascape) std::swap(width, height);
     const PdfPixelSize pixels = pdf_pixel_size(width, height, size);
+    if (pixels.width < 1) return std::nullopt;  // the type icon says more than a hairline
 
     poppler::page_renderer renderer;
     renderer.set_paper_color(0xFFFFFFFF);

@@ -14,15 +14,16 @@ namespace quennel {
 inline constexpr std::uint64_t pdf_max_file_bytes = 512ull << 20;
 
 // The page as displayed (its crop box turned by its rotation), scaled by size / its width in
-// points: size pixels wide (at least 1), its height in proportion (at least 1, at most 65,535),
-// opaque, over white. Nothing when the file cannot be read, is not a PDF, has no pages or more
-// than 50,000.
+// points: size pixels wide, its height in proportion (at least 1), both fitted within 4,096 pixels
+// (what a texture holds), opaque, over white. Nothing when the file cannot be read, is not a PDF,
+// has no pages or more than 50,000, or when the fitted page is under one pixel wide.
 std::optional<RgbaImage> render_pdf_first_page(const LocalPath& path, int size);
 std::optional<RgbaImage> render_pdf_first_page_of(std::span<const std::uint8_t> bytes, int size);
 // Through an open descriptor of a regular file: poppler reads only the parts it needs.
 std::optional<RgbaImage> render_pdf_first_page_fd(int fd, int size);
 
-// The pixel sides of a page displayed w x h points wide and high, drawn size pixels wide.
+// The pixel sides of a page displayed w x h points wide and high, drawn size pixels wide and fitted
+// within 4,096 pixels a side; a width of 0 when the fitted page is under one pixel wide.
 struct PdfPixelSize {
     int width = 0;
     int height = 0;

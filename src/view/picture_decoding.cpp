@@ -328,7 +328,7 @@ std::optional<PictureFormat> picture_format_of(std::string_view extension) {
 }
 
 Result<UniqueFd> open_picture_file(const LocalPath& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return make_error(os_error_text(errno));
     UniqueFd file(fd);
     struct stat st {};

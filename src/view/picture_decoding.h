@@ -26,7 +26,8 @@ inline constexpr std::uint64_t picture_max_file_bytes = 512ull << 20;
 enum class PictureFormat : std::uint8_t { Jpeg, Png, Gif, Webp, Tiff, Bmp, Tga, Ico };
 std::optional<PictureFormat> picture_format_of(std::string_view extension);
 
-// The file opened for decoding: not through a symbolic link, never blocking, a regular file only.
+// The file opened for decoding (a symbolic link's target too), never blocking, a regular file only:
+// what the descriptor reaches is checked after the open.
 Result<UniqueFd> open_picture_file(const LocalPath& path);
 
 struct PictureBox {

@@ -3,6 +3,8 @@
 // [SECTION] The hover preview of the list views
 #include "view/preview_content.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <string_view>
 
@@ -51,6 +53,14 @@ PreviewContent load_preview_content(const LocalPath& path) {
     return preview_content_of_sample(*sample);
 }
 
+HoverPreviewAnswer load_hover_preview(const LocalPath& path, bool link) {
+    HoverPreviewAnswer answer;
+    answer.content = load_preview_content(path);
+    struct stat st {};
+    if (link && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) answer.target_size = static_cast<std::uint64_t>(st.st_size);
+    return answer;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] The hover preview of the list views
 //-----------------------------------------------------------------------------
@@ -71,29 +81,29 @@ HoverPreviewCache new_hover_preview_cache(TaskService& tasks, RepaintHandle repa
     return cache;
 }
 
-const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString& path, const std::optional<LocalPath>& local) {
+const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString& path, const std::optional<LocalPath>& local, bool link) {
     if (cache.current && paths_equal(cache.current->path, path)) return *cache.current;
     if (cache.current && cache.current->task != 0 && cache.tasks) cache.tasks->cancel(cache.current->task);
     HoverPreview preview;
     preview.path = path;
-    if (is_previewable_extension(preview_extension_of(path_file_name(path)))) {
+    if (is_previewable_extension(preview_extension_of(path_file_name(path))) && !(link && local && cache.tasks != nullptr)) {
         // Asked from the thumbnail loader, which has nothing for a file without a local path.
         preview.content = PreviewContent{PreviewKind::Thumbnail, {}};
     } else if (!local || cache.tasks == nullptr) {
         preview.content = PreviewContent{};
     } else {
         TaskStart start;
-        Channel<PreviewContent> channel = make_channel<PreviewContent>();
+        Channel<HoverPreviewAnswer> channel = make_channel<HoverPreviewAnswer>();
         start.name = "hover preview";
         start.group = cache.group;
         start.shutdown_wait = preview_shutdown_wait;
         auto sent = std::make_shared<bool>(false);
-        start.body = [file = *local, sender = channel.sender, sent](TaskContext&) { *sent = sender.send(load_preview_content(file)); };
+        start.body = [file = *local, link, sender = channel.sender, sent](TaskContext&) { *sent = sender.send(load_hover_preview(file, link)); };
         start.ended = [sent, repaint = cache.repaint] {
             if (*sent) repaint.now();
         };
         start.not_started = [sender = channel.sender, repaint = cache.repaint](const Error&) {
-            if (sender.send(PreviewContent{})) repaint.now();
+            if (sender.send(HoverPreviewAnswer{})) repaint.now();
         };
         channel.sender.reset();
         preview.pending = std::move(channel.receiver);
@@ -105,13 +115,14 @@ const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString
 
 bool take_hover_preview_content(HoverPreviewCache& cache) {
     if (!cache.current || cache.current->content || !cache.current->pending) return false;
-    std::optional<PreviewContent> content = cache.current->pending.try_recv();
-    if (!content) {
+    std::optional<HoverPreviewAnswer> answer = cache.current->pending.try_recv();
+    if (!answer) {
         // The task ended without an answer (dropped at shutdown): nothing to show.
         if (!cache.current->pending.disconnected()) return false;
-        content = PreviewContent{};
+        answer = HoverPreviewAnswer{};
     }
-    cache.current->content = std::move(content);
+    cache.current->content = std::move(answer->content);
+    cache.current->target_size = answer->target_size;
     cache.current->pending.reset();
     cache.current->task = 0;
     return true;

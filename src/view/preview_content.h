@@ -52,6 +52,14 @@ PreviewContent preview_content_of_sample(std::span<const std::uint8_t> sample);
 // file, in one read, decide. A file that is not a regular file is never opened: Unavailable.
 PreviewContent load_preview_content(const LocalPath& path);
 
+// What the hover's task answers: the content, and for a symbolic link the size of the regular file
+// it names (the listing gives the link's own).
+struct HoverPreviewAnswer {
+    PreviewContent content;
+    std::optional<std::uint64_t> target_size;
+};
+HoverPreviewAnswer load_hover_preview(const LocalPath& path, bool link);
+
 //-----------------------------------------------------------------------------
 // [SECTION] The hover preview of the list views
 //-----------------------------------------------------------------------------
@@ -60,7 +68,8 @@ PreviewContent load_preview_content(const LocalPath& path);
 struct HoverPreview {
     PathString path;
     std::optional<PreviewContent> content;
-    Receiver<PreviewContent> pending;  // the task deciding it
+    std::optional<std::uint64_t> target_size;  // a link's, once its task answered
+    Receiver<HoverPreviewAnswer> pending;      // the task deciding it
     TaskId task = 0;
     std::optional<std::pair<float, float>> settling_size;  // the tooltip's content size a frame was last asked for
 };
@@ -77,8 +86,11 @@ HoverPreviewCache new_hover_preview_cache(TaskService& tasks, RepaintHandle repa
 
 // The preview of the file at path (local: its local path; none for a file of a remote or archive
 // tab, whose picture fails and whose text is not read): the stored one when the path equals the stored path, otherwise a new
-// one in its place. The previous file's task is canceled when it has not started yet.
-const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString& path, const std::optional<LocalPath>& local);
+// one in its place. The previous file's task is canceled when it has not started yet. A local
+// symbolic link (`link`) is looked at by the task even when its extension is previewable, for the
+// size of what it names.
+const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString& path, const std::optional<LocalPath>& local,
+                                      bool link = false);
 
 // Takes in the content of the file being decided, when it has arrived (logic pass). True when it did.
 bool take_hover_preview_content(HoverPreviewCache& cache);

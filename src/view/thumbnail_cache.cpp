@@ -35,6 +35,7 @@ ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, Th
     cache.tasks = &tasks;
     cache.group = tasks.group("thumbnails", max_thumbnail_workers);
     cache.document_group = tasks.group("document thumbnails", max_document_thumbnail_workers);
+    cache.media_group = tasks.group("video and office thumbnails", max_media_thumbnail_workers);
     cache.repaint = std::move(repaint);
     cache.renderer = std::move(renderer);
     return cache;
@@ -53,7 +54,9 @@ ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, 
     if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second.status;
     if (cache.tasks == nullptr) return ThumbnailStatus::Failed;
     const PictureRoad road = picture_road(extension);
-    const TaskGroup group = road == PictureRoad::Pdf || road == PictureRoad::Raw ? cache.document_group : cache.group;
+    const TaskGroup group = road == PictureRoad::Pdf || road == PictureRoad::Raw       ? cache.document_group
+                            : road == PictureRoad::Video || road == PictureRoad::Office ? cache.media_group
+                                                                                        : cache.group;
     if (!cache.tasks->has_room(group)) return ThumbnailStatus::Pending;
     cache.entries.emplace(key, ThumbnailEntry{});
 
@@ -102,7 +105,8 @@ std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const Thum
 }
 
 std::size_t thumbnails_in_flight(const ThumbnailCache& cache) {
-    return cache.tasks ? cache.tasks->running(cache.group) + cache.tasks->running(cache.document_group) : 0;
+    return cache.tasks ? cache.tasks->running(cache.group) + cache.tasks->running(cache.document_group) + cache.tasks->running(cache.media_group)
+                       : 0;
 }
 
 //-----------------------------------------------------------------------------

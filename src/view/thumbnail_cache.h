@@ -1,8 +1,9 @@
 // The thumbnail loader: small pictures of images, PDF documents, camera RAW photos, videos and
 // office documents, made in the background and kept for the whole run, one per (file, size).
-// Pictures, videos and office documents are made in the "thumbnails" group of the task service (at
-// most four at once); PDFs and RAW photos, which can be slow, in a group of their own ("document
-// thumbnails", two at once), so that pictures never wait behind them. Every decoder runs in a
+// Pictures are made in the "thumbnails" group of the task service (at most four at once); PDFs and
+// RAW photos, which can be slow, in a group of their own ("document thumbnails", two at once), and
+// videos and office documents, which run ffmpeg or read archives, in a third ("video and office
+// thumbnails", two at once), so that pictures never wait behind either. Every decoder runs in a
 // helper process (view/picture_decoders.h). The cache holds what the workers
 // made; the drawing side turns a ready picture into a texture once and takes its pixels out of the
 // cache then (view/thumbnail_ui.h).
@@ -37,6 +38,7 @@ class PictureDecoders;
 
 inline constexpr std::size_t max_thumbnail_workers = 4;
 inline constexpr std::size_t max_document_thumbnail_workers = 2;
+inline constexpr std::size_t max_media_thumbnail_workers = 2;
 
 // What one worker is given: copies only.
 struct ThumbnailJob {
@@ -82,8 +84,9 @@ struct ThumbnailCache {
     Receiver<ThumbnailReply> reply_receiver;  // read by drain_thumbnail_replies only
     std::unordered_map<ThumbnailKey, ThumbnailEntry, ThumbnailKeyHash> entries;
     TaskService* tasks = nullptr;  // none: nothing is ever made
-    TaskGroup group;           // pictures, videos, office documents
+    TaskGroup group;           // pictures
     TaskGroup document_group;  // PDFs and RAW photos
+    TaskGroup media_group;     // videos and office documents
     std::shared_ptr<PictureDecoders> decoders;  // the helpers the default renderer uses
     RepaintHandle repaint;  // asked for once a reply waits
     ThumbnailRenderer renderer;
@@ -112,7 +115,7 @@ std::size_t drain_thumbnail_replies(ThumbnailCache& cache);
 // The pixels of a Ready pair, handed over once (for its texture).
 std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const ThumbnailKey& key);
 
-// Workers running now, of both groups.
+// Workers running now, of every group.
 std::size_t thumbnails_in_flight(const ThumbnailCache& cache);
 
 //-----------------------------------------------------------------------------

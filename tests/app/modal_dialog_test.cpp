@@ -89,6 +89,28 @@ TEST_F(DialogSlot, MessageBoxShowsItsTitleAndOkOrTheCloseControlClosesIt) {
     EXPECT_TRUE(a.modal);
 }
 
+// A message of many lines (one failure per item of a large batch) scrolls inside the box; the box
+// stays within the window and "OK" in view, where a click on it closes the box.
+TEST_F(DialogSlot, ALongMessageScrollsInsideTheBoxWithOkInView) {
+    App& a = start(base_config());
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += "/mnt/disk/photos/.quennel_tmp_" + std::to_string(i) + " : Item not found\n";
+    open_message_box_with_text(a, "Batch rename", std::move(text));
+    frames(3);
+    ImGuiWindow* window = dialog_window("Batch rename");
+    ASSERT_NE(window, nullptr);
+    const ImVec2 screen = ImGui::GetMainViewport()->Size;
+    EXPECT_LE(window->Size.y, screen.y);
+    const std::optional<RecordedItem> ok = find_item(in_dialog("Batch rename", "OK"));
+    ASSERT_TRUE(ok);
+    EXPECT_GE(ok->min.y, 0.0f);
+    EXPECT_LE(ok->max.y, screen.y);
+    EXPECT_GE(ok->clip_max.y, ok->max.y);  // drawn whole, not scrolled away
+    EXPECT_LE(ok->clip_min.y, ok->min.y);
+    ASSERT_TRUE(click_item(in_dialog("Batch rename", "OK")));
+    EXPECT_FALSE(a.modal);
+}
+
 TEST_F(DialogSlot, EmptyTitleStillMakesAWindow) {
     App& a = start(base_config());
     open_message_box(a, "", "");

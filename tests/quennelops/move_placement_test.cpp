@@ -88,5 +88,41 @@ TEST(MovePlacement, MoveToOwnTargetsPutsEachItemBackUnderItsOwnName) {
     EXPECT_FALSE(fs::exists(dir / "dst/d"));
 }
 
+// A folder and a folder inside it moved together: the inner one goes with its parent, no error,
+// and only what was moved is told. Within one disk (a rename) and to another (copy, then removal),
+// the inner one given first or second.
+TEST(MovePlacement, ASourceInsideAnotherSourceGoesWithIt) {
+    const bool other_disk = fs::exists("/dev/shm");
+    for (const bool across : {false, true}) {
+        if (across && !other_disk) continue;
+        for (const bool inner_first : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (across ? "to another disk" : "on one disk") << (inner_first ? ", inner first" : ", outer first"));
+            TempDir dir;
+            std::optional<TempDir> shm_dir;
+            fs::path destination = dir / "m";
+            if (across) {
+                ::setenv("TMPDIR", "/dev/shm", 1);
+                shm_dir.emplace();
+                ::unsetenv("TMPDIR");
+                destination = shm_dir->path() / "m";
+            }
+            write_file(dir / "s/top.txt", "top");
+            write_file(dir / "s/sub/x", "x");
+            write_file(dir / "s/sub/deeper/y", "y");
+            fs::create_directories(destination);
+            std::vector<PathString> sources{(dir / "s").string(), (dir / "s/sub").string()};
+            if (inner_first) std::swap(sources[0], sources[1]);
+            const std::vector<std::string> lines = run_copy_move(sources, destination.string(), true);
+            for (const std::string& line : lines) EXPECT_NE(line.rfind("Error ", 0), 0u) << line;
+            EXPECT_EQ(placed_lines(lines), (std::vector<std::string>{"Placed " + (dir / "s").string() + " -> " + (destination / "s").string()}));
+            EXPECT_EQ(read_file(destination / "s/sub/x"), "x");
+            EXPECT_EQ(read_file(destination / "s/sub/deeper/y"), "y");
+            EXPECT_EQ(read_file(destination / "s/top.txt"), "top");
+            EXPECT_FALSE(fs::exists(destination / "sub"));
+            EXPECT_FALSE(fs::exists(dir / "s"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quennelops::test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "fs/local_file_system.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
+#include "support/trash_sandbox.h"
 #include "tools/batch_rename_apply.h"
 
 namespace quennel::test {
@@ -202,6 +205,173 @@ TEST(BatchRenameApply, ATemporaryNameAlreadyTakenIsPassedOverAndRecorded) {
     EXPECT_EQ(contents_of(dir.path()), (std::map<std::string, std::string>{
                                            {".quennel_tmp_0", "left by an earlier run"}, {".quennel_tmp_2", "another one"}, {"a", "b"}, {"b", "a"}}));
     EXPECT_FALSE(fs::exists(plan_file));  // the batch ended
+}
+
+// Runs the batch in a child process killed (SIGKILL) at the chosen rename, as a program that dies.
+void apply_killed_at(const std::vector<std::pair<LocalPath, std::string>>& renames, const PathString& plan_file, int kill_at) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int count = 0;
+        const BatchRenameCall die_at = [&](const LocalPath& from, const LocalPath& to) -> Status {
+            if (++count == kill_at) ::kill(::getpid(), SIGKILL);
+            return local_file_system().rename(from, to);
+        };
+        apply_batch_renames(renames, plan_file, die_at);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+// n files "f<i>" renamed to "g<i>": the renames, and the folder's content before and after.
+struct NumberedBatch {
+    std::vector<std::pair<LocalPath, std::string>> renames;
+    std::map<std::string, std::string> before, after;
+};
+NumberedBatch numbered_batch(const fs::path& folder, int n) {
+    NumberedBatch batch;
+    for (int i = 0; i < n; ++i) {
+        const std::string name = "f" + std::to_string(i), target = "g" + std::to_string(i);
+        write_file(folder / name, name);
+        batch.renames.emplace_back(local((folder / name).string()), target);
+        batch.before[name] = name;
+        batch.after[target] = name;
+    }
+    return batch;
+}
+
+// A disk that comes back under another device number (re-plugged, or numbered otherwise after a
+// reboot): the plan knows its items by folder and names, the recorded device and inode are only a
+// check. Killed with some items under temporary names and others still under their old ones.
+TEST(BatchRenameRecovery, ADiskBackUnderAnotherDeviceNumberStillHasItsNames) {
+    ScopedLanguage english(true);
+    for (const PlanRecovery how : {PlanRecovery::Finish, PlanRecovery::Undo}) {
+        SCOPED_TRACE(how == PlanRecovery::Finish ? "finished" : "undone");
+        TempDir dir;
+        const fs::path folder = dir / "files";
+        const PathString plan_file = (dir / "data/batch_rename_plan").string();
+        NumberedBatch batch = numbered_batch(folder, 10);
+        // Renames 1 to 10 go to temporary names, 11 to 20 to the new ones: killed at the 14th.
+        apply_killed_at(batch.renames, plan_file, 14);
+        std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(plan);
+        for (BatchRenamePlanItem& item : plan->items) item.device += 7;
+        ASSERT_TRUE(write_batch_rename_plan(plan_file, *plan));
+
+        const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, how, plan_file);
+        EXPECT_TRUE(recovered.errors.empty()) << recovered.errors[0].first << ": " << recovered.errors[0].second;
+        EXPECT_EQ(contents_of(folder), how == PlanRecovery::Finish ? batch.after : batch.before);
+        EXPECT_FALSE(fs::exists(plan_file));
+    }
+}
+
+// Whatever the recovery could not place, the plan stays while a name it lists is still a
+// temporary one: an item missing from all its names, another whose both names are taken.
+TEST(BatchRenameRecovery, APlanStaysWhileANameItListsIsStillTemporary) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    const fs::path folder = dir / "files";
+    const PathString plan_file = (dir / "data/batch_rename_plan").string();
+    NumberedBatch batch = numbered_batch(folder, 3);
+    apply_killed_at(batch.renames, plan_file, 4);  // all three under temporary names
+    std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    // The first item's temporary name now holds another file of the same disk (not the recorded
+    // inode): it is left under that name, and the plan is kept for it.
+    fs::remove(folder / ".quennel_tmp_0");
+    write_file(folder / ".quennel_tmp_0", "not the item");
+    plan->items[0].inode += 1000003;
+    write_file(folder / "g1", "blocks the new name");
+    write_file(folder / "f1", "blocks the old name");
+    const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_TRUE(recovered.unresolved);
+    EXPECT_FALSE(recovered.errors.empty());
+    EXPECT_EQ(read_file(folder / "g2"), "f2");
+    EXPECT_EQ(read_file(folder / ".quennel_tmp_0"), "not the item");
+    EXPECT_FALSE(fs::exists(folder / "g0"));
+    EXPECT_EQ(read_file(folder / "g1"), "blocks the new name");
+    EXPECT_EQ(read_file(folder / "f1"), "blocks the old name");
+    const std::optional<BatchRenamePlan> kept = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->items.size(), 3u);
+    EXPECT_EQ(read_file(folder / kept->items[1].temporary), "f1");
+}
+
+// A loop device of its own for an ext4 image; detached at the end. Needs root and losetup.
+class LoopImage {
+public:
+    explicit LoopImage(const fs::path& image) : image_(image) {
+        if (::geteuid() != 0 || !fs::exists("/usr/sbin/losetup") || !fs::exists("/usr/sbin/mkfs.ext4")) return;
+        if (run_program({"truncate", "-s", "32M", image.string()}).status != 0) return;
+        if (run_program({"/usr/sbin/mkfs.ext4", "-q", "-F", image.string()}).status != 0) return;
+        device_ = attach();
+    }
+    ~LoopImage() {
+        for (const std::string& d : attached_) run_program({"/usr/sbin/losetup", "-d", d});
+    }
+    LoopImage(const LoopImage&) = delete;
+    LoopImage& operator=(const LoopImage&) = delete;
+
+    bool ok() const { return !device_.empty(); }
+    const std::string& device() const { return device_; }
+    // The image attached on a second loop device while the first still holds it (so the number
+    // differs), then the first detached.
+    bool reattach() {
+        const std::string other = attach();
+        if (other.empty()) return false;
+        run_program({"/usr/sbin/losetup", "-d", device_});
+        std::erase(attached_, device_);
+        device_ = other;
+        return true;
+    }
+
+private:
+    std::string attach() {
+        ProgramResult r = run_program({"/usr/sbin/losetup", "-f", "--show", image_.string()});
+        if (r.status != 0) return {};
+        while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+        attached_.push_back(r.out);
+        return r.out;
+    }
+    fs::path image_;
+    std::string device_;
+    std::vector<std::string> attached_;
+};
+
+TEST(BatchRenameRecovery, AnExt4ImageReattachedOnAnotherLoopDeviceIsRecovered) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    LoopImage image(dir / "disk.img");
+    if (!image.ok()) GTEST_SKIP() << "needs root, losetup and mkfs.ext4";
+    const fs::path mount_point = dir / "mnt";
+    fs::create_directories(mount_point);
+    if (::mount(image.device().c_str(), mount_point.c_str(), "ext4", 0, nullptr) != 0) GTEST_SKIP() << "cannot mount: " << os_error_text(errno);
+    struct stat before_st {};
+    ASSERT_EQ(::stat(mount_point.c_str(), &before_st), 0);
+    const fs::path folder = mount_point / "files";
+    const PathString plan_file = (dir / "data/batch_rename_plan").string();
+    NumberedBatch batch = numbered_batch(folder, 300);
+    // 300 to temporary names, then 20 of them to their new names.
+    apply_killed_at(batch.renames, plan_file, 321);
+    ASSERT_EQ(::umount2(mount_point.c_str(), 0), 0);
+    ASSERT_TRUE(image.reattach());
+    ASSERT_EQ(::mount(image.device().c_str(), mount_point.c_str(), "ext4", 0, nullptr), 0);
+    struct stat after_st {};
+    ASSERT_EQ(::stat(mount_point.c_str(), &after_st), 0);
+    EXPECT_NE(after_st.st_dev, before_st.st_dev);
+
+    const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_TRUE(recovered.errors.empty()) << recovered.errors.size() << " errors, the first " << recovered.errors[0].first << ": "
+                                          << recovered.errors[0].second;
+    std::map<std::string, std::string> now = contents_of(folder);
+    now.erase("lost+found");
+    EXPECT_EQ(now, batch.after);
+    EXPECT_FALSE(fs::exists(plan_file));
+    ::umount2(mount_point.c_str(), MNT_DETACH);
 }
 
 TEST(BatchRenamePlanFile, ADamagedPlanIsNoPlan) {

@@ -139,5 +139,47 @@ TEST(PictureDecoderHelpers, SlowDocumentsNeverHoldUpPictures) {
     for (const fs::path& path : documents) EXPECT_EQ(status(path), ThumbnailStatus::Failed) << path;
 }
 
+// Videos (an ffmpeg that takes its time) and office documents beside photos: the photos' thumbnails
+// come at once, whatever the videos ask of their slots.
+TEST(PictureDecoderHelpers, SlowVideosNeverHoldUpPictures) {
+    TempDir dir;
+    const fs::path tools = dir / "tools";
+    for (const char* name : {"ffmpeg", "ffprobe"}) {
+        write_file(tools / name, "#!/bin/sh\nexec sleep 30\n");
+        fs::permissions(tools / name, fs::perms::owner_all);
+    }
+    const std::string path_value = tools.string() + ":/usr/bin:/bin";
+    ScopedEnv path("PATH", path_value.c_str());
+    std::vector<fs::path> videos, pictures;
+    write_file(dir / "clip.mp4", std::string(4096, 'v'));
+    for (int i = 0; i < 6; ++i) {
+        videos.push_back(dir / ("link-" + std::to_string(i) + ".mp4"));
+        fs::create_symlink(dir / "clip.mp4", videos.back());
+    }
+    const fs::path photo = make_picture(dir, "photo-0.jpg", {"-size", "1600x1200", "plasma:"});
+    for (int i = 1; i < 3; ++i) fs::copy_file(photo, dir / ("photo-" + std::to_string(i) + ".jpg"));
+    for (int i = 0; i < 3; ++i) pictures.push_back(dir / ("photo-" + std::to_string(i) + ".jpg"));
+
+    TaskService tasks;
+    ThumbnailCache cache = new_thumbnail_cache(tasks, RepaintHandle(), std::make_shared<PictureDecoders>());
+    const auto status = [&](const fs::path& p) { return thumbnail_status(cache, local(p).str(), 256); };
+    const auto settled = [&](const std::vector<fs::path>& paths) {
+        return std::all_of(paths.begin(), paths.end(), [&](const fs::path& p) { return status(p) && *status(p) != ThumbnailStatus::Pending; });
+    };
+    const auto start = std::chrono::steady_clock::now();
+    // As the icon view asks every frame: the videos first, then the photos beside them.
+    while (!settled(pictures) && std::chrono::steady_clock::now() - start < 20s) {
+        for (const std::vector<fs::path>* group : {&videos, &pictures}) {
+            for (const fs::path& p : *group) request_thumbnail(cache, local(p), p.extension().string().substr(1), 256);
+        }
+        drain_thumbnail_replies(cache);
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto pictures_done = std::chrono::steady_clock::now() - start;
+    for (const fs::path& p : pictures) EXPECT_EQ(status(p), ThumbnailStatus::Ready) << p;
+    EXPECT_LT(pictures_done, 2s);
+    for (const fs::path& p : videos) EXPECT_NE(status(p), ThumbnailStatus::Ready) << p;
+}
+
 }  // namespace
 }  // namespace quennel::test

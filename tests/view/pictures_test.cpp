@@ -7,11 +7,15 @@
 #include <future>
 #include <sstream>
 
+#include "fs/local_file_system.h"
 #include "view/extension_classes.h"
 #include "view/fixtures.h"
 #include "platform/process.h"
 #include "view/pdf_rendering.h"
+#include "view/picture_decoders.h"
 #include "view/picture_decoding.h"
+#include "view/preview_content.h"
+#include "view/quick_view_content.h"
 #include "view/raw_decoding.h"
 #include "view/shell_thumbnails.h"
 #include "view/thumbnail_cache.h"
@@ -206,8 +210,6 @@ TEST(ViewPdf, FirstPageSizesAndRotation) {
         // Opaque, white where nothing is drawn.
         EXPECT_EQ(pixel(*page, page->width - 1, 0), 0xFFFFFFFFu);
     }
-    // A very tall page is cut at 65,535 pixels.
-    EXPECT_EQ(pdf_pixel_size(10, 100'000, 420).height, 65'535);
     // The road through a file.
     TempDir dir;
     write_file(dir / "letter.pdf", minimal_pdf(612, 792));
@@ -216,6 +218,80 @@ TEST(ViewPdf, FirstPageSizesAndRotation) {
     EXPECT_EQ(page->height, 544);
     // The blue square drawn at 10..60 points from the bottom left.
     EXPECT_TRUE(bluish(pixel(*page, 20, page->height - 20)));
+}
+
+// A page far taller than wide: fitted within what a texture holds (4,096 pixels a side), in this
+// process and through the helpers; nothing (the type icon) when that leaves it under a pixel wide.
+TEST(ViewPdf, ATallPageIsFittedWithinATexture) {
+    struct Case {
+        double width, height;
+        int size;
+        int expected_width, expected_height;  // 0: no picture
+    };
+    const Case cases[] = {
+        {100, 20'000, 256, 20, 4096}, {100, 20'000, 1000, 20, 4096}, {595, 842, 5000, 2894, 4096},
+        {20'000, 100, 256, 256, 1},   {1, 14'400, 256, 0, 0},        {10, 100'000, 420, 0, 0},
+    };
+    TempDir dir;
+    const auto decoders = std::make_shared<PictureDecoders>();
+    const ThumbnailRenderer isolated = isolated_thumbnail_renderer(decoders);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " points at " << c.size);
+        const std::string pdf = minimal_pdf(c.width, c.height);
+        const fs::path file = dir / "tall.pdf";
+        write_file(file, pdf);
+        const std::optional<RgbaImage> here = render_pdf_first_page_of(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), c.size);
+        const std::optional<RgbaImage> helper = isolated(ThumbnailJob{local(file), "pdf", c.size}, CancelToken{});
+        for (const std::optional<RgbaImage>* page : {&here, &helper}) {
+            if (c.expected_width == 0) {
+                EXPECT_FALSE(*page);
+                continue;
+            }
+            ASSERT_TRUE(*page);
+            EXPECT_EQ((*page)->width, c.expected_width);
+            EXPECT_EQ((*page)->height, c.expected_height);
+            EXPECT_TRUE((*page)->valid());
+        }
+    }
+}
+
+// A picture reached through a symbolic link is shown like the picture itself: thumbnail (in this
+// process and through the helpers), quick view, hover, with the size of the file it names; a link
+// to what is no regular file still gives nothing, at once.
+TEST(ViewPictures, APictureReachedThroughALinkIsShownWithItsTargetsSize) {
+    TempDir dir;
+    const fs::path photo = make_picture(dir, "photo.jpg", {"-size", "640x480", "plasma:"});
+    const std::uint64_t photo_size = fs::file_size(photo);
+    fs::create_symlink("photo.jpg", dir / "link.jpg");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(dir / "pipe", dir / "pipe-link.png");
+    fs::create_symlink("/dev/zero", dir / "zero-link.jpg");
+    fs::create_symlink(dir / "gone.jpg", dir / "broken-link.jpg");
+    const auto decoders = std::make_shared<PictureDecoders>();
+    const ThumbnailRenderer isolated = isolated_thumbnail_renderer(decoders);
+
+    const std::optional<RgbaImage> here = thumbnail_of(dir / "link.jpg", 96);
+    ASSERT_TRUE(here);
+    EXPECT_EQ(here->width, 96);
+    const std::optional<RgbaImage> helper = isolated(ThumbnailJob{local(dir / "link.jpg"), "jpg", 96}, CancelToken{});
+    ASSERT_TRUE(helper);
+    EXPECT_EQ(helper->width, 96);
+
+    const QuickViewLoad quick = load_quick_view_content(*decoders, local_file_system(), LocationPath(local(dir / "link.jpg")), "jpg", 4096, CancelToken{});
+    EXPECT_EQ(quick.content.kind, QuickViewKind::Picture);
+    EXPECT_EQ(quick.size, photo_size);
+
+    const HoverPreviewAnswer hover = load_hover_preview(local(dir / "link.jpg"), true);
+    EXPECT_EQ(hover.content.kind, PreviewKind::Thumbnail);
+    EXPECT_EQ(hover.target_size, photo_size);
+
+    for (const char* name : {"pipe-link.png", "zero-link.jpg", "broken-link.jpg"}) {
+        auto made = std::async(std::launch::async, [&] {
+            return thumbnail_of(dir / name, 96).has_value() || isolated(ThumbnailJob{local(dir / name), preview_extension_of(name), 96}, CancelToken{});
+        });
+        ASSERT_EQ(made.wait_for(20s), std::future_status::ready) << name << " blocked";
+        EXPECT_FALSE(made.get()) << name;
+    }
 }
 
 TEST(ViewRaw, LinearDngDevelopedAndTurned) {

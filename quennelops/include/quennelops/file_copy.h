@@ -40,6 +40,7 @@
 #include "core/task_service.h"
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
+#include "quennelops/copy_temporaries.h"
 
 namespace quennelops {
 
@@ -186,6 +187,9 @@ struct StagedFile {
     // When set, the rename happens only while the target is still what was seen (else the
     // temporary file is removed and the target left alone).
     std::optional<SeenTarget> seen_target;
+    // The temporary's record in the data folder (copy_temporaries.h), dropped with the last copy of
+    // this file once the temporary has its name or is gone.
+    std::shared_ptr<CopyTemporaryRecord> record;
 };
 
 struct StageOptions {
@@ -239,7 +243,8 @@ CopiedMetadata copy_owner_and_attributes(int in, int out, const struct stat& sou
 // the copy did not keep.
 mode_t mode_for_copy(const struct stat& source, const CopiedMetadata& copied);
 
-// Copies a regular file or a symbolic link (as a link) to a new temporary file beside `target`, up to
+// Copies a regular file or a symbolic link (as a link) to a new temporary file beside `target` (recorded
+// while it exists when a records folder is set, copy_temporaries.h), up to
 // the end of the data read (a file that grows meanwhile is copied whole), keeping its holes, times,
 // permission bits and the attributes and ownership listed at the top. Any other kind of file is
 // refused. Never touches `target` itself.
