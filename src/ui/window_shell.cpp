@@ -43,6 +43,7 @@
 #include "core/sanitizers.h"
 #include "platform/file_icons.h"
 #include "ui/item_registry.h"
+#include "ui/key_repeat.h"
 #include "ui/window_shell.h"
 
 namespace quennel {
@@ -189,7 +190,10 @@ GlfwHost* g_host = nullptr;
 
 // Our callbacks are installed before the ImGui backend, which chains to them.
 void mark_event() { g_event_seen.store(true, std::memory_order_relaxed); }
-void cb_key(GLFWwindow*, int, int, int, int) { mark_event(); }
+void cb_key(GLFWwindow*, int key, int, int action, int) {
+    if (action == GLFW_REPEAT) note_glfw_key_repeat(key);
+    mark_event();
+}
 void cb_char(GLFWwindow*, unsigned int) { mark_event(); }
 void cb_mouse_button(GLFWwindow*, int, int, int) { mark_event(); }
 void cb_cursor_pos(GLFWwindow*, double, double) { mark_event(); }
