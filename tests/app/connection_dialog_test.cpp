@@ -286,6 +286,30 @@ TEST_F(RemoteConnectionDialog, TheProtocolChipsSetTheirDefaultPortWhateverWasTyp
     EXPECT_FALSE(find_item(in_dialog_window("Save the password (encrypted with a key readable by this account only)")));
 }
 
+// http:// and https:// have their own default ports: ticking or unticking the box moves a port
+// that holds the other scheme's default, and leaves any other port alone.
+TEST_F(RemoteConnectionDialog, TheWebDavPortFollowsTheSchemeWhileItHoldsTheOtherSchemesDefault) {
+    const std::string http_box = "insecure http:// (instead of https://)";
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    ASSERT_TRUE(click_item(in_dialog_window("WebDAV")));
+    frames(1);
+    ASSERT_EQ(form().port_text, "443");
+    ASSERT_TRUE(click_item(in_dialog_window(http_box)));
+    EXPECT_TRUE(form().insecure_http);
+    EXPECT_EQ(form().port_text, "80");
+    ASSERT_TRUE(click_item(in_dialog_window(http_box)));
+    EXPECT_FALSE(form().insecure_http);
+    EXPECT_EQ(form().port_text, "443");
+    form().port_text = "8443";
+    ASSERT_TRUE(click_item(in_dialog_window(http_box)));
+    EXPECT_EQ(form().port_text, "8443");
+    // Back to WebDAV from another protocol with http:// ticked: the http default.
+    ASSERT_TRUE(click_item(in_dialog_window("FTP")));
+    ASSERT_TRUE(click_item(in_dialog_window("WebDAV")));
+    EXPECT_TRUE(form().insecure_http);
+    EXPECT_EQ(form().port_text, "80");
+}
+
 TEST_F(RemoteConnectionDialog, ConnectsErrorsStayInTheWindowAndStartNothing) {
     struct Case {
         const char* host;
