@@ -73,11 +73,11 @@ void show_skipped(const ThemePalette& palette, const SearchSkipped& skipped) {
 void show_action_row(const ThemePalette& palette, const SearchState& state, SearchWindowRequests& requests) {
     if (!state.running) {
         if (icon_text_button(palette.primary, palette.on_primary, "search", tr(tools_texts::search_title)).clicked) requests.start = true;
-        if (state.files_scanned > 0 || search_skipped_anything(state.skipped)) {
+        if (state.files_looked_at > 0 || search_skipped_anything(state.skipped)) {
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
             const std::string counts = fill(tr(tools_texts::search_results_count),
-                                            {std::to_string(state.results.size()), std::to_string(state.files_scanned)});
+                                            {std::to_string(state.results.size()), std::to_string(state.files_looked_at)});
             ImGui::TextUnformatted(counts.c_str());
         }
         show_skipped(palette, state.skipped);
