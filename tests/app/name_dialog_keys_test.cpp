@@ -118,6 +118,30 @@ TEST_F(DialogKeys, TheConfirmingButtonComesBeforeCancel) {
     EXPECT_TRUE(fs::exists(w_ / "file.txt"));
 }
 
+TEST_F(DialogKeys, TheCloseControlOfANameDialogClosesItAsCancelDoes) {
+    fs::create_directories(w_);
+    test::write_file(w_ / "file.txt", "x");
+    start_in(w_);
+    struct Case {
+        ImGuiKeyChord key;
+        std::string title;
+    };
+    for (const Case& c : {Case{ImGuiKey_F7, "New folder"}, Case{ImGuiKey_F2, "Rename"}}) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(select_entry_by_path(left(), (w_ / "file.txt").string()));
+        press(c.key);
+        frames(2);
+        ui_.type_text("typed");
+        frames(1);
+        ASSERT_TRUE(app().modal);
+        ASSERT_TRUE(click_item(in_dialog(c.title, "##dialog_close")));
+        frames(1);
+        EXPECT_FALSE(app().modal);
+    }
+    EXPECT_FALSE(fs::exists(w_ / "typed"));
+    EXPECT_TRUE(fs::exists(w_ / "file.txt"));
+}
+
 TEST_F(DialogKeys, EnterOnALinkToAFolderGoesToTheLinksPath) {
     fs::create_directories(w_);
     fs::create_directories(w_ / "target");
