@@ -29,22 +29,25 @@ namespace quennel {
 
 namespace {
 
-void labelled_field(std::string_view label, const char* id, std::string& text, bool full_width) {
+// True when Enter was pressed in the field.
+bool labelled_field(std::string_view label, const char* id, std::string& text, bool full_width) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::SameLine();
     // A field of the default width ends at the window's edge when less room is left.
     ImGui::SetNextItemWidth(full_width ? -FLT_MIN : std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
-    ImGui::InputText(id, &text);
+    return ImGui::InputText(id, &text, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
-void show_search_fields(SearchState& state) {
-    labelled_field(tr(tools_texts::search_folder_label), "##search_folder", state.folder_text, true);
-    labelled_field(tr(tools_texts::search_mask_label), "##search_mask", state.mask_text, false);
-    labelled_field(tr(tools_texts::search_content_label), "##search_content", state.content_text, false);
+// True when Enter was pressed in one of the fields.
+bool show_search_fields(SearchState& state) {
+    bool entered = labelled_field(tr(tools_texts::search_folder_label), "##search_folder", state.folder_text, true);
+    entered |= labelled_field(tr(tools_texts::search_mask_label), "##search_mask", state.mask_text, false);
+    entered |= labelled_field(tr(tools_texts::search_content_label), "##search_content", state.content_text, false);
     ImGui::Checkbox(tr(tools_texts::regular_expression).data(), &state.use_regex);
     ImGui::SameLine();
     ImGui::Checkbox(tr(tools_texts::case_sensitive).data(), &state.case_sensitive);
+    return entered;
 }
 
 //-----------------------------------------------------------------------------
@@ -179,7 +182,8 @@ void show_search_window(SearchState& state, SearchWindowRequests& requests) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     if (show_dialog_title(palette, "search", palette.primary, tr(tools_texts::search_title))) requests.close = true;
-    show_search_fields(state);
+    // Enter in a field is the Search button.
+    if (show_search_fields(state) && !state.running) requests.start = true;
     show_action_row(palette, state, requests);
     ImGui::Separator();
     show_hits(palette, state.results, requests);

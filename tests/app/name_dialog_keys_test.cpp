@@ -46,6 +46,8 @@ TEST_F(DialogKeys, AltF7MakesNoFolderAndF7OpensTheDialog) {
     EXPECT_FALSE(app().modal);
     press(ImGuiMod_Alt | ImGuiMod_Shift | ImGuiKey_F7);
     EXPECT_FALSE(app().modal);
+    // The search window took the keyboard: closed, the panes have it again.
+    ASSERT_TRUE(click_item(in_window("Rechercher", "##dialog_close")));
     press(ImGuiKey_F7);
     EXPECT_NE(dialog<ModalDialog::NewFolder>(), nullptr);
 }
