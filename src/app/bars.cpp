@@ -18,6 +18,7 @@
 #include "pane/pane_texts.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
+#include "settings/zoom_scale.h"
 #include "tools/tools_texts.h"
 
 namespace quennel {
@@ -94,7 +95,7 @@ void step_zoom(App& app, std::uint8_t mode) {
 }
 
 std::string zoom_percent_text(float scale) {
-    const long percent = std::lround(static_cast<double>(scale) * 100.0);
+    const long percent = std::lround(static_cast<double>(usable_scale(scale)) * 100.0);
     return std::to_string(percent) + std::string(tr(app_texts::percent_sign));
 }
 

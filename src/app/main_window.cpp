@@ -290,6 +290,7 @@ ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     }
     open_ = ImGui::Begin(settings.identity.c_str(), nullptr, flags);
+    if (open_ && settings.focus_first_field && ImGui::IsWindowAppearing()) focus_first_text_field();
     // The window stays inside the main window (after the main window shrank, or at a larger zoom).
     const ImVec2 pos = ImGui::GetWindowPos();
     const ImVec2 size = ImGui::GetWindowSize();

@@ -120,6 +120,7 @@ struct ToolWindowSettings {
     ImVec2 min_size{0, 0};      // points; 0 x 0 for the toolkit's default
     bool resizable = true;      // otherwise it fits its content
     std::optional<ImU32> border;  // a 1-point border in this colour (the changed host key)
+    bool focus_first_field = false;  // as it opens, its first text field takes the keyboard
 };
 
 // Begins the window on construction and ends it on destruction; draw the content while open().

@@ -209,9 +209,11 @@ bool show_name_dialog(const NameDialogLayout& layout, const std::string* path_li
         ImGui::TextUnformatted(path_line->c_str());
         ImGui::PopTextWrapPos();
     }
-    // Typing always goes into the field: it asks for the focus whenever it does not have it.
+    // Typing always goes into the field: it asks for the focus whenever it does not have it, but
+    // not while a button is held (taking the focus then would cancel the click of the close
+    // control drawn before it).
     const ImGuiID field_id = ImGui::GetID("##entry_name");
-    if (ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
+    if (ImGui::GetActiveID() != field_id && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere();
     // Escape does nothing here: the field would throw the typed text away.
     ImGui::SetKeyOwner(ImGuiKey_Escape, ImGui::GetID("##escape_ignored"), ImGuiInputFlags_LockThisFrame);
     ImGui::SetNextItemWidth(-FLT_MIN);

@@ -6,7 +6,6 @@
 #include "core/text.h"
 #include "editor/editor_documents.h"
 #include "pane/listing.h"
-#include "pane/location_text.h"
 #include "pane/navigation.h"
 #include "pane/pane_texts.h"
 #include "tools/search_state.h"
@@ -24,9 +23,10 @@ void refuse_search_folder(App& app, const std::string& folder) {
 
 void open_search_dialog(App& app) {
     close_search(app.search, app.tasks);
-    // The search walks local folders: another tab's folder is shown as the user reads it, and refused.
+    // The search walks local folders: a server's or an archive's tab gives no folder to start from,
+    // and the field is left empty rather than filled with a location the search would refuse.
     const Tab& tab = active_tab(active_pane(app));
-    app.search = new_search_state(is_local(tab) ? tab.path : location_path_text(tab.location, tab.path));
+    app.search = new_search_state(is_local(tab) ? tab.path : PathString());
 }
 
 bool poll_search_job(App& app) {

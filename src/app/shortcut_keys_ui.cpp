@@ -7,6 +7,7 @@
 #include "app/quick_view_actions.h"
 #include "app/shortcuts.h"
 #include "core/unicode_text.h"
+#include "ui/key_repeat.h"
 #include "ui/widgets.h"
 
 namespace quennel {
@@ -18,7 +19,14 @@ constexpr auto key_index(Key key) { return static_cast<int>(key); }
 // The press is taken out of the frame: nothing later sees it.
 void lock_key(ImGuiKey key) { ImGui::SetKeyOwner(key, ImGuiKeyOwner_Any, ImGuiInputFlags_LockThisFrame); }
 
-bool pressed_unconsumed(ImGuiKey key) { return ImGui::IsKeyPressed(key, ImGuiKeyOwner_Any, ImGuiInputFlags_Repeat); }
+// A press, never the toolkit's own repeat: that one counts from the frames' length.
+bool pressed_unconsumed(ImGuiKey key) { return ImGui::IsKeyPressed(key, ImGuiKeyOwner_Any, ImGuiInputFlags_None); }
+
+// The system's repeat events of a held key that nothing has consumed this frame.
+int repeats_unconsumed(ImGuiKey key) {
+    if (!ImGui::TestKeyOwner(key, ImGuiKeyOwner_Any) || pressed_unconsumed(key)) return 0;
+    return key_repeat_count(key);
+}
 
 KeyMods held_mods() {
     const ImGuiIO& io = ImGui::GetIO();
@@ -70,7 +78,7 @@ bool consume_shortcut(ImGuiKeyChord mods, ImGuiKey key) {
     if (io.KeyCtrl != ((mods & ImGuiMod_Ctrl) != 0)) return false;
     if ((mods & ImGuiMod_Shift) && !io.KeyShift) return false;
     if ((mods & ImGuiMod_Alt) && !io.KeyAlt) return false;
-    if (!pressed_unconsumed(key)) return false;
+    if (!pressed_unconsumed(key) && repeats_unconsumed(key) == 0) return false;
     lock_key(key);
     return true;
 }
@@ -80,7 +88,9 @@ KeyInput read_key_input() {
     input.held = held_mods();
     for (int k = key_index(Key::None) + 1; k < key_count; ++k) {
         const Key key = static_cast<Key>(k);
-        if (pressed_unconsumed(imgui_key(key))) input.pressed.push_back(key);
+        const ImGuiKey toolkit_key = imgui_key(key);
+        if (pressed_unconsumed(toolkit_key)) input.pressed.push_back(key);
+        input.repeated.insert(input.repeated.end(), static_cast<std::size_t>(repeats_unconsumed(toolkit_key)), key);
     }
     return input;
 }

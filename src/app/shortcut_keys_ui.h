@@ -19,12 +19,13 @@ struct App;
 ImGuiKey imgui_key(Key key);
 ImGuiKeyChord imgui_mods(KeyMods mods);
 
-// True when the key was pressed this frame (auto-repeat included) with every modifier of mods held
+// True when the key was pressed this frame (or the system repeated it while held) with every modifier of mods held
 // and Ctrl held exactly when mods names it; Shift and Alt that mods does not name are ignored.
 // A match is consumed: nothing later in the frame sees the press.
 bool consume_shortcut(ImGuiKeyChord mods, ImGuiKey key);
 
-// The modifiers held and the keys pressed this frame that nothing has consumed yet.
+// The modifiers held, the keys pressed and the system's repeats of held keys this frame that
+// nothing has consumed yet.
 KeyInput read_key_input();
 
 // Tests the bindings in order, consuming every match, and calls run for each binding that matched.

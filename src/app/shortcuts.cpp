@@ -182,18 +182,48 @@ bool mods_match(KeyMods wanted, KeyMods held) {
 
 }  // namespace
 
-std::vector<const ShortcutBinding*> match_shortcuts(std::span<const ShortcutBinding> table, const KeyInput& input) {
-    std::vector<const ShortcutBinding*> matched;
-    std::vector<Key> unconsumed = input.pressed;
+bool repeats_while_held(ShortcutAction action) {
+    using A = ShortcutAction;
+    switch (action) {
+        case A::CursorDown:
+        case A::CursorUp:
+        case A::CursorPageDown:
+        case A::CursorPageUp:
+        case A::CursorHome:
+        case A::CursorEnd:
+        case A::ToggleSelection:
+        case A::FilterBackspaceOrParent:
+        case A::GoParent:
+        case A::GoBack:
+        case A::GoForward:
+        case A::EditorPreviousMatch:
+        case A::EditorNextMatch: return true;
+        default: return false;
+    }
+}
+
+namespace {
+
+void match_keys(std::span<const ShortcutBinding> table, KeyMods held, std::vector<Key> unconsumed,
+                std::vector<const ShortcutBinding*>& matched, bool repeats) {
     bool chain_matched = false;
     for (const ShortcutBinding& binding : table) {
         if (binding.otherwise && chain_matched) continue;
         const auto key = std::find(unconsumed.begin(), unconsumed.end(), binding.key);
-        chain_matched = key != unconsumed.end() && mods_match(binding.mods, input.held);
+        chain_matched = key != unconsumed.end() && mods_match(binding.mods, held);
         if (!chain_matched) continue;
         unconsumed.erase(key);
-        matched.push_back(&binding);
+        // A repeat of a key whose binding acts once is taken by that binding and does nothing.
+        if (!repeats || repeats_while_held(binding.action)) matched.push_back(&binding);
     }
+}
+
+}  // namespace
+
+std::vector<const ShortcutBinding*> match_shortcuts(std::span<const ShortcutBinding> table, const KeyInput& input) {
+    std::vector<const ShortcutBinding*> matched;
+    match_keys(table, input.held, input.pressed, matched, false);
+    for (const Key key : input.repeated) match_keys(table, input.held, {key}, matched, true);
     return matched;
 }
 

@@ -147,15 +147,21 @@ std::span<const ShortcutBinding> editor_shortcut_table();
 std::span<const ShortcutBinding> editor_question_shortcut_table();
 std::span<const ShortcutBinding> editor_escape_shortcut_table();
 
-// The keyboard of one frame: the modifiers held and the keys pressed (auto-repeat included) that
-// nothing has consumed yet.
+// The keyboard of one frame: the modifiers held, the keys pressed, and the system's repeat events
+// of held keys (a key once per event), that nothing has consumed yet.
 struct KeyInput {
     KeyMods held = mod_none;
     std::vector<Key> pressed;
+    std::vector<Key> repeated;
 };
 
-// The bindings that match, in the order of the table. A match consumes its key: no later binding
-// of the frame matches it.
+// True for the actions a held key repeats: moving the cursor, toggling the selection, going up a
+// folder or back and forth. An action that changes files or tabs acts once per press.
+bool repeats_while_held(ShortcutAction action);
+
+// The bindings that match, in the order of the table: those of the presses, then one for each
+// repeat event whose binding repeats while held. A match consumes its key: no later binding of
+// the frame matches it.
 std::vector<const ShortcutBinding*> match_shortcuts(std::span<const ShortcutBinding> table, const KeyInput& input);
 
 // One row of the help window's table of shortcuts.

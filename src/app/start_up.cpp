@@ -24,6 +24,7 @@
 #include "pane/navigation.h"
 #include "platform/folders.h"
 #include "settings/config_file.h"
+#include "settings/zoom_scale.h"
 
 // The PNG bytes sit in read-only data between a start and an end symbol; the path comes from
 // cmake/ui_assets.cmake, which also makes this file rebuild when the picture changes.
@@ -165,6 +166,8 @@ void open_start_path(App& app, const PathString& given_path) {
 std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path) {
     auto app = std::make_unique<App>();
     app->config = std::move(config);
+    // The zoom is kept as it is applied, so that its label and its steps start from that value.
+    app->config.scale = usable_scale(app->config.scale);
     app->video.output_records = video_output_records_folder();
 
     if (!restore_active_session(*app)) {

@@ -64,7 +64,7 @@ void show_search_tool_window(App& app) {
     SearchWindowRequests requests;
     {
         const ToolWindowSettings settings{std::string(tools_texts::search_window_identity), {search_window_width, search_window_height}, {0, 0}, true,
-                                          std::nullopt};
+                                          std::nullopt, true};
         ToolWindowFrame frame(settings);
         if (frame.open()) show_search_window(*app.search, requests);
     }
@@ -77,7 +77,7 @@ void show_connection_tool_window(App& app) {
     ConnectionDialogRequests requests;
     {
         ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-        const ToolWindowFrame frame(ToolWindowSettings{std::string(tr(remote_texts::connection_title)), {}, {}, false, std::nullopt});
+        const ToolWindowFrame frame(ToolWindowSettings{std::string(tr(remote_texts::connection_title)), {}, {}, false, std::nullopt, true});
         if (frame.open()) show_connection_dialog(*app.connection_form, app.config.remote_favorites, requests);
     }
     carry_out_connection_dialog_requests(app, requests);

@@ -1,5 +1,7 @@
 #include "ops/operation_progress.h"
 
+#include <optional>
+
 #include <chrono>
 
 #include "core/format.h"
@@ -141,11 +143,28 @@ std::string panel_counts_text(const Operation& op) {
     return text;
 }
 
+namespace {
+
+// What a cancel left done, once the operation's count of items is known.
+std::optional<std::string> canceled_after_text(const Operation& op) {
+    if (op.total_files == 0) return std::nullopt;
+    return fill(tr(ops_texts::canceled_after), {number(op.done_files), number(op.total_files)});
+}
+
+// The items of a finished operation with no error that it did not process: those skipped.
+std::uint64_t skipped_items(const Operation& op) { return op.total_files > op.done_files ? op.total_files - op.done_files : 0; }
+
+}  // namespace
+
 std::string panel_outcome_text(const Operation& op, const OperationProgress& progress) {
-    if (op.canceled) return ops_texts::panel_canceled.str();
+    if (op.canceled) return canceled_after_text(op).value_or(ops_texts::panel_canceled.str());
     if (!op.errors.empty()) {
         const std::uint64_t errors = op.errors.size();
         return fill(tr(ops_texts::panel_errors), {number(errors), number(op.done_files + errors)});
+    }
+    if (const std::uint64_t skipped = skipped_items(op); skipped > 0) {
+        return fill(tr(ops_texts::panel_done_skipped),
+                    {number(op.done_files), number(skipped), format_size(op.done_bytes), format_duration(progress.duration)});
     }
     return fill(tr(ops_texts::panel_done), {number(op.done_files), format_size(op.done_bytes), format_duration(progress.duration)});
 }
@@ -175,7 +194,10 @@ std::string strip_info_text(const Operation& op, const OperationProgress& progre
 }
 
 std::string strip_outcome_text(const Operation& op) {
-    if (op.canceled) return ops_texts::strip_canceled.str();
+    if (op.canceled) return canceled_after_text(op).value_or(ops_texts::strip_canceled.str());
+    if (const std::uint64_t skipped = skipped_items(op); op.errors.empty() && skipped > 0) {
+        return fill(tr(ops_texts::strip_done_skipped), {number(op.done_files), number(skipped)});
+    }
     if (op.errors.empty()) return fill(tr(ops_texts::strip_done), {number(op.done_files)});
     const std::uint64_t errors = op.errors.size();
     return fill(tr(ops_texts::strip_errors), {number(errors), number(op.done_files + errors)});

@@ -31,6 +31,10 @@ inline constexpr TextPair panel_errors{"{} erreur(s) sur {} element(s).", "{} er
 inline constexpr TextPair panel_done{"{} element(s) \u00B7 {} \u00B7 {}", "{} item(s) \u00B7 {} \u00B7 {}"};
 inline constexpr TextPair strip_canceled{"Operation annulee.", "Operation canceled."};
 inline constexpr TextPair strip_done{"Termine : {} element(s) traite(s).", "Done: {} item(s) processed."};
+// A cancel once a count is known, and the items a finished operation passed over (skipped).
+inline constexpr TextPair canceled_after{"Annulee apres {} sur {} element(s).", "Canceled after {} of {} item(s)."};
+inline constexpr TextPair panel_done_skipped{"{} element(s), {} ignore(s) \u00B7 {} \u00B7 {}", "{} item(s), {} skipped \u00B7 {} \u00B7 {}"};
+inline constexpr TextPair strip_done_skipped{"Termine : {} element(s) traite(s), {} ignore(s).", "Done: {} item(s) processed, {} skipped."};
 inline constexpr TextPair strip_errors{"Termine avec {} erreur(s) sur {} element(s).", "Done with {} error(s) out of {} item(s)."};
 
 // Operations panel

@@ -22,6 +22,18 @@ std::uint16_t default_port(Protocol protocol) {
     }
 }
 
+void port_follows_protocol(ConnectionForm& form, bool protocol_changed) {
+    constexpr std::uint16_t http_port = 80;
+    const bool webdav = form.protocol == Protocol::WebDav;
+    if (protocol_changed) {
+        form.port_text = std::to_string(webdav && form.insecure_http ? http_port : default_port(form.protocol));
+        return;
+    }
+    if (!webdav) return;
+    const std::uint16_t other_default = form.insecure_http ? default_port(Protocol::WebDav) : http_port;
+    if (read_port_text(form.port_text) == other_default) form.port_text = std::to_string(form.insecure_http ? http_port : default_port(Protocol::WebDav));
+}
+
 std::optional<std::uint16_t> read_port_text(std::string_view text) {
     std::string_view digits = trim_unicode_space(text);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);

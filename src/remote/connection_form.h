@@ -56,6 +56,11 @@ struct ConnectionDialogRequests {
 // 21, 22, or 443 for WebDAV (and every other protocol value).
 std::uint16_t default_port(Protocol protocol);
 
+// The form's port after its protocol or its http:// box changed: the protocol's default, 80 for
+// WebDAV over http://, when the protocol changed; a WebDAV port that holds the other scheme's
+// default (443 or 80) follows the box; any other port stays.
+void port_follows_protocol(ConnectionForm& form, bool protocol_changed);
+
 // The port text, white space around it removed, as an unsigned 16-bit decimal number with an
 // optional leading "+"; none for anything else.
 std::optional<std::uint16_t> read_port_text(std::string_view text);

@@ -117,12 +117,14 @@ void show_connection_dialog(ConnectionForm& form, std::span<const RemoteFavorite
         {Protocol::Ftp, "FTP"}, {Protocol::Sftp, "SFTP"}, {Protocol::WebDav, "WebDAV"}};
     bool changed = false;
     show_choice_chips(palette, std::span<const std::pair<Protocol, std::string_view>>(protocols), form.protocol, changed);
-    if (changed) form.port_text = std::to_string(default_port(form.protocol));
+    if (changed) port_follows_protocol(form, true);
 
     show_favorites(palette, favorites, requests);
     show_fields(form);
 
-    if (form.protocol == Protocol::WebDav) ImGui::Checkbox(tr(remote_texts::insecure_http).data(), &form.insecure_http);
+    if (form.protocol == Protocol::WebDav && ImGui::Checkbox(tr(remote_texts::insecure_http).data(), &form.insecure_http)) {
+        port_follows_protocol(form, false);
+    }
     ImGui::Checkbox(tr(remote_texts::save_as_favorite).data(), &form.save_as_favorite);
     if (form.save_as_favorite) {
         ImGui::Indent();

@@ -229,14 +229,17 @@ SearchPoll poll_search_job(SearchState& state, std::chrono::microseconds budget)
             if (!state.results.empty()) state.replaced = std::move(state.results);
             state.results = SearchResults{};
             state.files_scanned = 0;
+            state.files_looked_at = 0;
             state.skipped = {};
         }
         if (auto* hits = std::get_if<SearchMessage::Hits>(&message.value)) {
             state.results.push_block(std::move(hits->block));
         } else if (const auto* progress = std::get_if<SearchMessage::Progress>(&message.value)) {
             state.files_scanned = progress->files_scanned;
+            state.files_looked_at = progress->files_looked_at;
         } else if (auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
             state.files_scanned = done->files_scanned;
+            state.files_looked_at = done->files_looked_at;
             state.skipped = SearchSkipped{done->limited_lines, done->pseudo_folders_skipped, done->unreadable, std::move(done->first_unreadable)};
             end_job();
             return poll;

@@ -110,6 +110,7 @@ struct SearchState {
     std::optional<SearchResults> replaced;
     std::vector<std::deque<SearchMessage>> spent;
     std::uint64_t files_scanned = 0;
+    std::uint64_t files_looked_at = 0;  // the "out of" count: every file the walk looked at
     SearchSkipped skipped;
     bool use_regex = false;
     bool case_sensitive = false;

@@ -29,22 +29,25 @@ namespace quennel {
 
 namespace {
 
-void labelled_field(std::string_view label, const char* id, std::string& text, bool full_width) {
+// True when Enter was pressed in the field.
+bool labelled_field(std::string_view label, const char* id, std::string& text, bool full_width) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::SameLine();
     // A field of the default width ends at the window's edge when less room is left.
     ImGui::SetNextItemWidth(full_width ? -FLT_MIN : std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
-    ImGui::InputText(id, &text);
+    return ImGui::InputText(id, &text, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
-void show_search_fields(SearchState& state) {
-    labelled_field(tr(tools_texts::search_folder_label), "##search_folder", state.folder_text, true);
-    labelled_field(tr(tools_texts::search_mask_label), "##search_mask", state.mask_text, false);
-    labelled_field(tr(tools_texts::search_content_label), "##search_content", state.content_text, false);
+// True when Enter was pressed in one of the fields.
+bool show_search_fields(SearchState& state) {
+    bool entered = labelled_field(tr(tools_texts::search_folder_label), "##search_folder", state.folder_text, true);
+    entered |= labelled_field(tr(tools_texts::search_mask_label), "##search_mask", state.mask_text, false);
+    entered |= labelled_field(tr(tools_texts::search_content_label), "##search_content", state.content_text, false);
     ImGui::Checkbox(tr(tools_texts::regular_expression).data(), &state.use_regex);
     ImGui::SameLine();
     ImGui::Checkbox(tr(tools_texts::case_sensitive).data(), &state.case_sensitive);
+    return entered;
 }
 
 //-----------------------------------------------------------------------------
@@ -80,11 +83,11 @@ void show_skipped(const ThemePalette& palette, const SearchSkipped& skipped) {
 void show_action_row(const ThemePalette& palette, const SearchState& state, SearchWindowRequests& requests) {
     if (!state.running) {
         if (icon_text_button(palette.primary, palette.on_primary, "search", tr(tools_texts::search_title)).clicked) requests.start = true;
-        if (state.files_scanned > 0 || search_skipped_anything(state.skipped)) {
+        if (state.files_looked_at > 0 || search_skipped_anything(state.skipped)) {
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
             const std::string counts = fill(tr(tools_texts::search_results_count),
-                                            {std::to_string(state.results.size()), std::to_string(state.files_scanned)});
+                                            {std::to_string(state.results.size()), std::to_string(state.files_looked_at)});
             ImGui::TextUnformatted(counts.c_str());
         }
         show_skipped(palette, state.skipped);
@@ -186,7 +189,8 @@ void show_search_window(SearchState& state, SearchWindowRequests& requests) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     if (show_dialog_title(palette, "search", palette.primary, tr(tools_texts::search_title))) requests.close = true;
-    show_search_fields(state);
+    // Enter in a field is the Search button.
+    if (show_search_fields(state) && !state.running) requests.start = true;
     show_action_row(palette, state, requests);
     ImGui::Separator();
     show_hits(palette, state.results, requests);

@@ -443,6 +443,7 @@ public:
         if (!stopped()) send_gathered();
         drop_gathered();
         done_.files_scanned = files_scanned_;
+        done_.files_looked_at = files_looked_at_;
         done_.hits = hits_;
         sender_.send(SearchMessage{std::move(done_)});
     }
@@ -555,6 +556,7 @@ private:
                 continue;
             }
             if (kind != ItemKind::File) continue;
+            ++files_looked_at_;
             if (mask_ && !mask_->matches(name)) continue;
             file(frame, name);
         }
@@ -624,7 +626,9 @@ private:
         ++files_scanned_;
         if (files_scanned_ % search_progress_step != 0) return;
         close_block();
-        std::get<SearchMessage::Progress>(gathered_.emplace_back(SearchMessage{SearchMessage::Progress{}}).value).files_scanned = files_scanned_;
+        auto& progress = std::get<SearchMessage::Progress>(gathered_.emplace_back(SearchMessage{SearchMessage::Progress{}}).value);
+        progress.files_scanned = files_scanned_;
+        progress.files_looked_at = files_looked_at_;
     }
 
     // Messages go out together, under one lock of the channel: a few hundred hits at a time,
@@ -723,6 +727,7 @@ private:
     std::size_t gathered_hits_ = 0;        // the hits of the blocks in gathered_
     PathString path_;                      // a name search's hit, made here
     std::uint64_t files_scanned_ = 0;
+    std::uint64_t files_looked_at_ = 0;
     std::uint64_t hits_ = 0;
     bool stopped_ = false;
 };

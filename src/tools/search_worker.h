@@ -97,6 +97,7 @@ struct SearchMessage {
     // Whenever the count of files looked at reaches a multiple of 30.
     struct Progress {
         std::uint64_t files_scanned = 0;
+        std::uint64_t files_looked_at = 0;  // every file of the walk, its name passed the mask or not
     };
     // The hits found since the message before, in walk order (never empty).
     struct Hits {
@@ -113,6 +114,7 @@ struct SearchMessage {
         // Folders and files that could not be read, and the first few of their paths.
         std::uint64_t unreadable = 0;
         std::vector<PathString> first_unreadable;
+        std::uint64_t files_looked_at = 0;  // every file of the walk, its name passed the mask or not
     };
     // Instead of everything else: the root is not a folder that can be reached (its text as shown).
     struct Refused {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "settings/zoom_scale.h"
+
 namespace quennel {
 
 //-----------------------------------------------------------------------------
@@ -317,10 +319,9 @@ ImGuiStyle appearance_style(Theme theme, float body_size_points, float zoom) {
 // [SECTION] Installing and reading the appearance
 //-----------------------------------------------------------------------------
 
-float clamp_zoom(float scale) {
-    if (!std::isfinite(scale)) return 1.0f;
-    return std::clamp(scale, min_zoom, max_zoom);
-}
+static_assert(min_zoom == min_zoom_scale && max_zoom == max_zoom_scale);
+
+float clamp_zoom(float scale) { return usable_scale(scale); }
 
 void apply_appearance(ImGuiContext* context, Theme theme, float font_size, float scale) {
     if (context == nullptr) return;

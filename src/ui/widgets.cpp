@@ -55,6 +55,20 @@ bool text_field_has_focus() {
     return g->IO.WantTextInput;
 }
 
+void focus_first_text_field() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* window = g.CurrentWindow;
+    if (window == nullptr || g.DragDropActive || g.MovingWindow != nullptr) return;
+    ImGui::FocusWindow(window);
+    ImGui::SetNavWindow(window);
+    // A tabbing request that, unlike the focus call, stops only at items that take text: the
+    // first field, not the title row's controls before it.
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, ImGuiDir_Down, ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_Activate | ImGuiNavMoveFlags_NoSetNavHighlight,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingDir = 1;
+    g.NavTabbingCounter = 1;
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Shared widgets
 //-----------------------------------------------------------------------------

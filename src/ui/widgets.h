@@ -62,6 +62,10 @@ WidgetResponse interact_with_rect(ImGuiID id, ImVec2 min, ImVec2 max);
 // this frame.
 bool text_field_has_focus();
 
+// Gives the keyboard to the first text field the current window draws after this call (in this
+// frame; the field takes the keys from the next frame on), as Tab would, its text selected.
+void focus_first_text_field();
+
 //-----------------------------------------------------------------------------
 // [SECTION] Shared widgets
 //-----------------------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include "core/sanitizers.h"
 #include "platform/file_icons.h"
 #include "ui/item_registry.h"
+#include "ui/key_repeat.h"
 #include "ui/window_shell.h"
 
 namespace quennel {
@@ -189,7 +190,10 @@ GlfwHost* g_host = nullptr;
 
 // Our callbacks are installed before the ImGui backend, which chains to them.
 void mark_event() { g_event_seen.store(true, std::memory_order_relaxed); }
-void cb_key(GLFWwindow*, int, int, int, int) { mark_event(); }
+void cb_key(GLFWwindow*, int key, int, int action, int) {
+    if (action == GLFW_REPEAT) note_glfw_key_repeat(key);
+    mark_event();
+}
 void cb_char(GLFWwindow*, unsigned int) { mark_event(); }
 void cb_mouse_button(GLFWwindow*, int, int, int) { mark_event(); }
 void cb_cursor_pos(GLFWwindow*, double, double) { mark_event(); }
@@ -280,6 +284,14 @@ ShellResources make_shell_resources(TextureFactory& textures, const std::optiona
 // [SECTION] The frame loop
 //-----------------------------------------------------------------------------
 
+int fitted_window_extent(float value, int minimum, int work_area) {
+    float largest = 16384.0f;
+    if (work_area > 0) largest = std::min(largest, static_cast<float>(work_area) - window_fit_margin);
+    largest = std::max(largest, static_cast<float>(minimum));
+    if (!std::isfinite(value)) return minimum;
+    return static_cast<int>(std::lround(std::clamp(value, static_cast<float>(minimum), largest)));
+}
+
 int run_window(const WindowOptions& options, FrameHandler& handler) {
     const char* shot_env = std::getenv("QUENNEL_SCREENSHOT");
     const std::string screenshot_path = shot_env ? shot_env : "";
@@ -309,12 +321,15 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         glfwWindowHintString(GLFW_X11_INSTANCE_NAME, instance.c_str());
     }
 
-    auto window_extent = [](float value, int minimum) {
-        if (!std::isfinite(value)) return minimum;
-        return static_cast<int>(std::lround(std::clamp(value, static_cast<float>(minimum), 16384.0f)));
-    };
-    const int width = window_extent(options.width, options.min_width);
-    const int height = window_extent(options.height, options.min_height);
+    // The size asked for, fitted to the primary monitor's work area before the window exists (a
+    // window larger than the screen is slow to make and to draw).
+    int area_width = 0, area_height = 0;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        int area_x = 0, area_y = 0;
+        glfwGetMonitorWorkarea(monitor, &area_x, &area_y, &area_width, &area_height);
+    }
+    const int width = fitted_window_extent(options.width, options.min_width, area_width);
+    const int height = fitted_window_extent(options.height, options.min_height, area_height);
     GLFWwindow* window = glfwCreateWindow(width, height, options.title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
         std::fprintf(stderr, "Error: %s\n", g_last_glfw_error.empty() ? "cannot create the window" : g_last_glfw_error.c_str());

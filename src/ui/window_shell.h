@@ -40,6 +40,14 @@ public:
     virtual TaskService* task_service() { return nullptr; }
 };
 
+// The margin a window fitted to the screen keeps inside its work area, in pixels.
+inline constexpr float window_fit_margin = 16.0f;
+
+// One side of the window as it is made: value (a side of the size asked for) clamped to
+// [minimum, work_area - margin], at most 16384; the minimum for a value that is not a number. A
+// work area of 0 or less (none known) does not bound it.
+int fitted_window_extent(float value, int minimum, int work_area);
+
 // Opens the window and runs the frame loop until it closes. Returns 0 after a normal close; when
 // no window can be made, prints "Error: {description}" to the standard error stream and returns 1.
 int run_window(const WindowOptions& options, FrameHandler& handler);

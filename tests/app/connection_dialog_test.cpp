@@ -119,9 +119,19 @@ protected:
         return found && found->Active;
     }
     ConnectionForm& form() { return *app().connection_form; }
+    // Ctrl+N, then a click on the window's empty lower corner: the host field, which took the
+    // keyboard as the window opened, lets it go, so that a test may set the form's texts.
+    void open_form() {
+        press(ImGuiMod_Ctrl | ImGuiKey_N);
+        ImGui::SetCurrentContext(ui_.context());
+        ImGuiWindow* window = ImGui::FindWindowByName(window_name);
+        if (window == nullptr || !window->Active) return;
+        click(ImVec2(window->Pos.x + window->Size.x - 4.0f, window->Pos.y + window->Size.y - 4.0f));
+        EXPECT_FALSE(ImGui::GetIO().WantTextInput);
+    }
     // Opens the dialog, types the host and clicks Connect.
     void connect_to(const std::string& host) {
-        press(ImGuiMod_Ctrl | ImGuiKey_N);
+        open_form();
         ASSERT_TRUE(app().connection_form);
         form().host = host;
         form().username = "bob";
@@ -138,7 +148,7 @@ protected:
 
 TEST_F(RemoteConnectionDialog, CtrlNOpensAFreshFormForTheActivePane) {
     app().active_side = Side::Right;
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     frames(1);
     ASSERT_TRUE(app().connection_form);
     EXPECT_TRUE(window_shown());
@@ -157,7 +167,7 @@ TEST_F(RemoteConnectionDialog, CtrlNOpensAFreshFormForTheActivePane) {
 }
 
 TEST_F(RemoteConnectionDialog, EveryWindowOfTheConnectionMeasuresItsContentAsNumbers) {
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     frames(2);
     expect_finite_window_layouts();
     const ImGuiWindow* window = ImGui::FindWindowByName(window_name);
@@ -195,7 +205,7 @@ TEST_F(RemoteConnectionDialog, EveryWindowOfTheConnectionMeasuresItsContentAsNum
 }
 
 TEST_F(RemoteConnectionDialog, TheClearTextNoticeStandsAboveConnectForFtpAndPlainHttp) {
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     struct Case {
         Protocol protocol;
         bool insecure_http;
@@ -242,7 +252,7 @@ TEST_F(RemoteConnectionDialog, CtrlNAfterAClickIntoAPaneOpensInThatPane) {
             const std::optional<RecordedItem> pane = ui_.find_window(side == Side::Left ? "pane_left" : "pane_right");
             ASSERT_TRUE(pane);
             click(ImVec2((pane->min.x + pane->max.x) * 0.5f, pane->min.y + (pane->max.y - pane->min.y) * height));
-            press(ImGuiMod_Ctrl | ImGuiKey_N);
+            open_form();
             ASSERT_TRUE(app().connection_form);
             EXPECT_EQ(form().target_side, side);
             EXPECT_EQ(app().active_side, side);
@@ -251,7 +261,7 @@ TEST_F(RemoteConnectionDialog, CtrlNAfterAClickIntoAPaneOpensInThatPane) {
 }
 
 TEST_F(RemoteConnectionDialog, TheWindowFollowsTheLanguage) {
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     set_ui_language_flag(0);
     quennelops::set_ui_language_flag(0);
     frames(2);
@@ -266,8 +276,20 @@ TEST_F(RemoteConnectionDialog, TheWindowFollowsTheLanguage) {
     EXPECT_EQ(form().error_text, "L'hote est requis.");
 }
 
-TEST_F(RemoteConnectionDialog, TheProtocolChipsSetTheirDefaultPortWhateverWasTyped) {
+// Opened by its shortcut, the window takes the keyboard: what is typed goes to its first field,
+// the host, and never to the pane's quick filter behind it.
+TEST_F(RemoteConnectionDialog, OpenedByItsShortcutItsFirstFieldTakesTheKeyboard) {
     press(ImGuiMod_Ctrl | ImGuiKey_N);
+    ASSERT_TRUE(app().connection_form);
+    ui_.type_text("nas.example");
+    frames(2);
+    EXPECT_EQ(form().host, "nas.example");
+    EXPECT_TRUE(active_tab(app().left_pane).filter_text.empty());
+    EXPECT_TRUE(active_tab(app().right_pane).filter_text.empty());
+}
+
+TEST_F(RemoteConnectionDialog, TheProtocolChipsSetTheirDefaultPortWhateverWasTyped) {
+    open_form();
     form().port_text = "2222";
     ASSERT_TRUE(click_item(in_dialog_window("WebDAV")));
     EXPECT_EQ(form().port_text, "443");
@@ -286,6 +308,30 @@ TEST_F(RemoteConnectionDialog, TheProtocolChipsSetTheirDefaultPortWhateverWasTyp
     EXPECT_FALSE(find_item(in_dialog_window("Save the password (encrypted with a key readable by this account only)")));
 }
 
+// http:// and https:// have their own default ports: ticking or unticking the box moves a port
+// that holds the other scheme's default, and leaves any other port alone.
+TEST_F(RemoteConnectionDialog, TheWebDavPortFollowsTheSchemeWhileItHoldsTheOtherSchemesDefault) {
+    const std::string http_box = "insecure http:// (instead of https://)";
+    open_form();
+    ASSERT_TRUE(click_item(in_dialog_window("WebDAV")));
+    frames(1);
+    ASSERT_EQ(form().port_text, "443");
+    ASSERT_TRUE(click_item(in_dialog_window(http_box)));
+    EXPECT_TRUE(form().insecure_http);
+    EXPECT_EQ(form().port_text, "80");
+    ASSERT_TRUE(click_item(in_dialog_window(http_box)));
+    EXPECT_FALSE(form().insecure_http);
+    EXPECT_EQ(form().port_text, "443");
+    form().port_text = "8443";
+    ASSERT_TRUE(click_item(in_dialog_window(http_box)));
+    EXPECT_EQ(form().port_text, "8443");
+    // Back to WebDAV from another protocol with http:// ticked: the http default.
+    ASSERT_TRUE(click_item(in_dialog_window("FTP")));
+    ASSERT_TRUE(click_item(in_dialog_window("WebDAV")));
+    EXPECT_TRUE(form().insecure_http);
+    EXPECT_EQ(form().port_text, "80");
+}
+
 TEST_F(RemoteConnectionDialog, ConnectsErrorsStayInTheWindowAndStartNothing) {
     struct Case {
         const char* host;
@@ -293,7 +339,7 @@ TEST_F(RemoteConnectionDialog, ConnectsErrorsStayInTheWindowAndStartNothing) {
         const char* error;
     };
     const Case cases[] = {{"  ", "22", "Host is required."}, {"nas", "65536", "Invalid port."}, {"my nas", "22", "Invalid host"}};
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     for (const Case& c : cases) {
         form().host = c.host;
         form().port_text = c.port;
@@ -366,7 +412,7 @@ TEST_F(RemoteConnectionDialog, AFailureShowsTheBackendsTextAndKeepsTheForm) {
 }
 
 TEST_F(RemoteConnectionDialog, AChannelThatClosesWithoutAResultEndsTheWait) {
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     {
         Channel<ConnectEvent> channel = make_channel<ConnectEvent>();
         Channel<HostKeyAnswer> answers = make_channel<HostKeyAnswer>();
@@ -384,7 +430,7 @@ TEST_F(RemoteConnectionDialog, AChannelThatClosesWithoutAResultEndsTheWait) {
 }
 
 TEST_F(RemoteConnectionDialog, EventsAreTakenOneAFrame) {
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     Channel<ConnectEvent> channel = make_channel<ConnectEvent>();
     Channel<HostKeyAnswer> answers = make_channel<HostKeyAnswer>();
     ASSERT_TRUE(channel.sender.send(ConnectEvent{ConnectEvent::HostKey{new_key}}));
@@ -430,7 +476,7 @@ TEST_F(RemoteConnectionDialog, ClosingTheWindowAbandonsTheAttemptAndRefusesItsQu
 TEST_F(RemoteConnectionDialog, AReplacedFormDropsTheOldAttemptsSuccess) {
     script_->hold = true;
     connect_to("old");
-    press(ImGuiMod_Ctrl | ImGuiKey_N);  // a fresh form in its place
+    open_form();  // a fresh form in its place
     ASSERT_TRUE(app().connection_form);
     EXPECT_FALSE(form().connecting);
     script_->release();
@@ -443,7 +489,7 @@ TEST_F(RemoteConnectionDialog, AReplacedFormDropsTheOldAttemptsSuccess) {
 
 TEST_F(RemoteConnectionDialog, ThePanesGlobeAimsTheDialogAtThatPane) {
     app().active_side = Side::Left;
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     form().host = "typed";
     ASSERT_TRUE(click_item(in_window("pane_right", "globe/##toolbar_button")));
     ASSERT_TRUE(app().connection_form);
@@ -484,7 +530,7 @@ protected:
 
 TEST_F(RemoteConnectionFavorites, AFavoriteOfTheWindowFillsTheFormForItsPaneWithoutConnecting) {
     app().active_side = Side::Right;
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     app().active_side = Side::Left;
     frames(1);
     ASSERT_TRUE(click_item(ItemQuery("$$0/ann@dav##use_favorite")));
@@ -502,7 +548,7 @@ TEST_F(RemoteConnectionFavorites, AKeyFileReadableByOthersIsRefusedAndTheDialogS
     std::filesystem::permissions(key, std::filesystem::perms(0644));
     const std::string why = password_key_refusal_text(PasswordKeyRefusal::ReadableByOthers, key);
     EXPECT_NE(why.find("chmod 600 " + key), std::string::npos);
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     frames(1);
     EXPECT_FALSE(find_item(in_dialog_window("##saved_password_notice")));
     ASSERT_TRUE(click_item(ItemQuery("$$0/ann@dav##use_favorite")));
@@ -532,7 +578,7 @@ TEST_F(RemoteConnectionFavorites, AKeyFileReadableByOthersIsRefusedAndTheDialogS
 }
 
 TEST_F(RemoteConnectionFavorites, ItsXRemovesTheFavoriteAndSavesAtOnce) {
-    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    open_form();
     frames(1);
     ASSERT_TRUE(click_item(ItemQuery("$$0/##remove_favorite")));
     ASSERT_EQ(app().config.remote_favorites.size(), 1u);

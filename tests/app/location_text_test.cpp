@@ -59,7 +59,7 @@ TEST_F(LocationText, TheConfirmationsOfARemoteTabShowItsAddress) {
     }
 }
 
-TEST_F(LocationText, TheSearchFromAnArchiveTabShowsTheArchiveAndRefusesIt) {
+TEST_F(LocationText, TheSearchFromAnArchiveTabPrefillsNoFolderItWouldRefuse) {
     App& a = start(base_config(), std::nullopt, 2);
     Tab archive_tab = new_tab(home_, false);
     enter_archive(archive_tab,
@@ -73,9 +73,11 @@ TEST_F(LocationText, TheSearchFromAnArchiveTabShowsTheArchiveAndRefusesIt) {
     EXPECT_EQ(location_path_text(tab.location, tab.path), "pack.zip:/");
     EXPECT_EQ(location_path_text(tab.location, join_path(tab.path, "docs")), "pack.zip:/docs");
 
+    // The search walks local folders only: the field is left for the user to fill, never with the
+    // archive's text (which the search would refuse) nor its internal path.
     open_search_dialog(a);
     ASSERT_TRUE(a.search);
-    EXPECT_EQ(a.search->folder_text, "pack.zip:/");
+    EXPECT_EQ(a.search->folder_text, "");
     EXPECT_EQ(a.search->folder_text.find("ARCHIVE"), std::string::npos);
     // A local tab's folder is its path.
     a.left_pane.active = 0;

@@ -46,6 +46,8 @@ TEST_F(DialogKeys, AltF7MakesNoFolderAndF7OpensTheDialog) {
     EXPECT_FALSE(app().modal);
     press(ImGuiMod_Alt | ImGuiMod_Shift | ImGuiKey_F7);
     EXPECT_FALSE(app().modal);
+    // The search window took the keyboard: closed, the panes have it again.
+    ASSERT_TRUE(click_item(in_window("Rechercher", "##dialog_close")));
     press(ImGuiKey_F7);
     EXPECT_NE(dialog<ModalDialog::NewFolder>(), nullptr);
 }
@@ -115,6 +117,30 @@ TEST_F(DialogKeys, TheConfirmingButtonComesBeforeCancel) {
     EXPECT_LT(recycle->max.x, delete_cancel->min.x);
     ASSERT_TRUE(click_item(in_dialog("Move to recycle bin", "Cancel")));
     EXPECT_FALSE(app().modal);
+    EXPECT_TRUE(fs::exists(w_ / "file.txt"));
+}
+
+TEST_F(DialogKeys, TheCloseControlOfANameDialogClosesItAsCancelDoes) {
+    fs::create_directories(w_);
+    test::write_file(w_ / "file.txt", "x");
+    start_in(w_);
+    struct Case {
+        ImGuiKeyChord key;
+        std::string title;
+    };
+    for (const Case& c : {Case{ImGuiKey_F7, "New folder"}, Case{ImGuiKey_F2, "Rename"}}) {
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(select_entry_by_path(left(), (w_ / "file.txt").string()));
+        press(c.key);
+        frames(2);
+        ui_.type_text("typed");
+        frames(1);
+        ASSERT_TRUE(app().modal);
+        ASSERT_TRUE(click_item(in_dialog(c.title, "##dialog_close")));
+        frames(1);
+        EXPECT_FALSE(app().modal);
+    }
+    EXPECT_FALSE(fs::exists(w_ / "typed"));
     EXPECT_TRUE(fs::exists(w_ / "file.txt"));
 }
 

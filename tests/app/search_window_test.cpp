@@ -48,10 +48,38 @@ protected:
         frames();
         return true;
     }
+    // A click on the window's empty lower corner: the field that has the keyboard (the first, as
+    // the window opened) lets it go, so that a test may set the fields' texts.
+    void leave_the_fields() {
+        ImGuiWindow* window = ImGui::FindWindowByName("Rechercher");
+        ASSERT_NE(window, nullptr);
+        click(ImVec2(window->Pos.x + window->Size.x - 12.0f, window->Pos.y + window->Size.y - 12.0f));
+        ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    }
     bool double_click(const ItemQuery& query) {
         return click_item(query) && click_item(query);
     }
 };
+
+// Opened by its shortcut, the window takes the keyboard: Enter right after Alt+F7 starts the search
+// and never reaches the pane behind it (which would open the entry under its cursor).
+TEST_F(SearchWindow, OpenedByItsShortcutItTakesTheKeyboardAndEnterStartsTheSearch) {
+    write_file(fs::path(home_) / "docs/report.txt", "x");
+    App& a = start_english();
+    a.active_side = Side::Left;
+    ASSERT_TRUE(select_entry_by_path(active_tab(a.left_pane), home_ + "/docs"));
+    press(ImGuiMod_Alt | ImGuiKey_F7);
+    ASSERT_TRUE(a.search);
+    press(ImGuiKey_Enter);
+    EXPECT_EQ(active_tab(a.left_pane).path, home_);
+    EXPECT_TRUE(a.search->running || a.search->job);
+    ASSERT_TRUE(until_done());
+    bool report = false;
+    for (std::size_t i = 0; i < a.search->results.size(); ++i) {
+        report = report || fs::path(std::string(a.search->results.at(i).path)).filename() == "report.txt";
+    }
+    EXPECT_TRUE(report);
+}
 
 TEST_F(SearchWindow, AltF7OpensItOnTheActiveFolderAndCtrlKWaits) {
     App& a = start_english();
@@ -72,6 +100,7 @@ TEST_F(SearchWindow, AltF7OpensItOnTheActiveFolderAndCtrlKWaits) {
     press(ImGuiMod_Ctrl | ImGuiKey_K);
     EXPECT_FALSE(a.palette);
     // Reopening clears the fields; the palette's Search does the same.
+    leave_the_fields();
     a.search->mask_text = "*.txt";
     a.search->use_regex = true;
     press(ImGuiMod_Alt | ImGuiKey_F7);
@@ -167,6 +196,7 @@ TEST_F(SearchWindow, AFolderThatCannotBeSearchedKeepsEverythingAsItWas) {
     App& a = start_english();
     press(ImGuiMod_Alt | ImGuiKey_F7);
     frames();
+    leave_the_fields();
     a.search->results.push(SearchHit{"/earlier", std::nullopt, std::nullopt});
     a.search->files_scanned = 5;
     for (const std::string& folder : {std::string("  /no/such/folder  "), (fs::path(home_) / "file.txt").string(), std::string("relative")}) {

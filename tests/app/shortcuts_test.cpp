@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/app_fixture.h"
+#include "app/modal_dialog.h"
 #include "app/palette.h"
 #include "app/scoped_language.h"
 #include "app/shortcut_keys_ui.h"
@@ -13,6 +14,7 @@
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
+#include "ui/key_repeat.h"
 #include "ui/widgets.h"
 #include "support/listing_wait.h"
 
@@ -148,6 +150,59 @@ TEST(ShortcutTable, OneActionPerChainAndEverySessionKeyOfTheFrame) {
     EXPECT_EQ(tabs.fired.size(), 1u);
 }
 
+// Frames of 500 ms, as a window drawing a large folder makes them. A person's press (held about
+// 120 ms) is down in one frame and up by the next, or still down over a few frames the window drew
+// before the release came: each is one action. Repeats come from the system's repeat events only,
+// and only for the actions that repeat while held.
+TEST(ShortcutTable, OnePressIsOneActionHoweverLongTheFramesAndRepeatsComeFromTheSystem) {
+    HeadlessUi ui;
+    ui.frame_seconds = 0.5f;
+    std::vector<Fired> fired;
+    const auto frame = [&](int repeats = 0, ImGuiKey key = ImGuiKey_None) {
+        for (int i = 0; i < repeats; ++i) note_key_repeat(key);
+        ui.frame([&] { dispatch_shortcuts(main_shortcut_table(), [&](const ShortcutBinding& b) { fired.push_back({b.action, b.slot}); }); });
+    };
+    struct Case {
+        ImGuiKeyChord mods;
+        ImGuiKey key;
+        A action;
+        bool repeats;
+    };
+    const ImGuiKeyChord C = ImGuiMod_Ctrl;
+    const Case cases[] = {
+        {C, ImGuiKey_T, A::NewTab, false},       {C, ImGuiKey_W, A::CloseTab, false},
+        {C, ImGuiKey_Z, A::Undo, false},         {0, ImGuiKey_F8, A::Delete, false},
+        {0, ImGuiKey_F5, A::CopyToOtherPane, false}, {0, ImGuiKey_F6, A::MoveToOtherPane, false},
+        {0, ImGuiKey_F7, A::NewFolder, false},   {0, ImGuiKey_Delete, A::Delete, false},
+        {0, ImGuiKey_DownArrow, A::CursorDown, true}, {0, ImGuiKey_Insert, A::ToggleSelection, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ImGui::GetKeyName(c.key));
+        for (const int frames_held : {1, 3}) {
+            fired.clear();
+            ui.set_mods(c.mods);
+            ui.key_down(c.key);
+            for (int i = 0; i < frames_held; ++i) frame();
+            ui.key_up(c.key);
+            ui.set_mods(0);
+            frame();
+            EXPECT_EQ(fired, (std::vector<Fired>{{c.action, 0}})) << "held over " << frames_held << " frame(s)";
+        }
+        // Held with the system repeating it: two repeat events in a slow frame, one in the next.
+        fired.clear();
+        ui.set_mods(c.mods);
+        ui.key_down(c.key);
+        frame();
+        frame(2, c.key);
+        frame(1, c.key);
+        ui.key_up(c.key);
+        ui.set_mods(0);
+        frame(1, c.key);  // a repeat that comes with the release does nothing
+        EXPECT_EQ(fired.size(), c.repeats ? 4u : 1u);
+        for (const Fired& f : fired) EXPECT_EQ(f.action, c.action);
+    }
+}
+
 TEST(ShortcutTable, CombinationsWithShiftOrAltComeBeforeTheSameKeyWithout) {
     const auto table = main_shortcut_table();
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -250,6 +305,44 @@ TEST_F(Shortcuts, TabsCycleWrapAndPinnedTabsAreNotClosed) {
     press(ImGuiMod_Ctrl | ImGuiKey_T);
     EXPECT_EQ(a.right_pane.tabs.size(), 2u);
     EXPECT_EQ(a.left_pane.tabs.size(), 2u);
+}
+
+// The App in frames of 500 ms: one press of Ctrl+T opens one tab, of Ctrl+W closes one, of Ctrl+Z
+// undoes one operation, even when the window draws another frame before the release comes.
+TEST_F(Shortcuts, OnePressActsOnceInSlowFrames) {
+    ScopedLanguage english(true);
+    const fs::path work = dir_ / "work";
+    fs::create_directories(work);
+    AppConfig config = base_config();
+    config.left_path = work.string();
+    App& a = start(config, std::nullopt, 2);
+    a.active_side = Side::Left;
+    for (const char* name : {"one", "two", "three"}) apply_confirmed_dialog(a, DialogOutcome::CreateFile{name, Side::Left, false});
+    finish_local_names(a);
+    ASSERT_EQ(a.journal.size(), 3u);
+    ui_.frame_seconds = 0.5f;
+    const auto hold = [&](ImGuiKeyChord chord) {
+        const ImGuiKey key = static_cast<ImGuiKey>(chord & ~ImGuiMod_Mask_);
+        ui_.set_mods(chord & ImGuiMod_Mask_);
+        ui_.key_down(key);
+        frames(2);
+        ui_.key_up(key);
+        ui_.set_mods(0);
+        frames(1);
+    };
+    hold(ImGuiMod_Ctrl | ImGuiKey_T);
+    EXPECT_EQ(a.left_pane.tabs.size(), 2u);
+    hold(ImGuiMod_Ctrl | ImGuiKey_T);
+    EXPECT_EQ(a.left_pane.tabs.size(), 3u);
+    hold(ImGuiMod_Ctrl | ImGuiKey_W);
+    EXPECT_EQ(a.left_pane.tabs.size(), 2u);
+    hold(ImGuiMod_Ctrl | ImGuiKey_Z);
+    frames(2);
+    EXPECT_TRUE(a.journal[2].undone);
+    EXPECT_FALSE(a.journal[1].undone);
+    EXPECT_FALSE(a.journal[0].undone);
+    EXPECT_FALSE(fs::exists(work / "three"));
+    EXPECT_TRUE(fs::exists(work / "two"));
 }
 
 TEST_F(Shortcuts, TypedTextFiltersAndBackspaceEmptiesTheFilterBeforeGoingUp) {

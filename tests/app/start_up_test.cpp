@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/start_up.h"
+#include "ui/window_shell.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -64,6 +65,24 @@ TEST(WindowSize, StoredSizeIsClampedToSaneBounds) {
         const auto size = usable_window_size(c.stored);
         EXPECT_FLOAT_EQ(size[0], c.expected[0]) << c.stored[0];
         EXPECT_FLOAT_EQ(size[1], c.expected[1]) << c.stored[1];
+    }
+}
+
+// The side the window is made with: within the screen's work area less the margin, never below
+// the minimum, unbounded by a work area that is not known.
+TEST(WindowSize, EachSideIsFittedToTheWorkAreaBeforeTheWindowIsMade) {
+    struct Case {
+        float asked;
+        int minimum;
+        int work_area;
+        int expected;
+    };
+    const Case cases[] = {
+        {1e9f, 760, 1600, 1584}, {1e9f, 480, 1000, 984},  {1000.0f, 760, 1600, 1000}, {1584.4f, 760, 1600, 1584},
+        {1e9f, 760, 0, 16384},   {1e9f, 760, 700, 760},   {-5.0f, 480, 1000, 480},    {std::numeric_limits<float>::quiet_NaN(), 480, 1000, 480},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fitted_window_extent(c.asked, c.minimum, c.work_area), c.expected) << c.asked << " in " << c.work_area;
     }
 }
 

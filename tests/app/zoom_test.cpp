@@ -76,6 +76,34 @@ TEST_F(Zoom, StepAppliesAndSavesOnlyWhenTheScaleChanges) {
     EXPECT_FLOAT_EQ(zoom_factor(), 1.75f);
 }
 
+// A stored zoom out of range is taken in as it is applied: the settings, the toolkit and the label
+// agree, and a step starts from it.
+TEST_F(Zoom, AStoredScaleOutOfRangeIsTakenInAsApplied) {
+    const std::uint8_t saved = UiLanguageFlag.load();
+    set_ui_language_flag(1);
+    struct Case {
+        float stored;
+        float applied;
+        const char* label;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {{1e30f, 2.0f, "200%"}, {-1.0f, 0.5f, "50%"}, {0.0f, 0.5f, "50%"}, {-inf, 1.0f, "100%"},
+                          {std::numeric_limits<float>::quiet_NaN(), 1.0f, "100%"}, {1.25f, 1.25f, "125%"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(zoom_percent_text(c.stored), c.label);
+        AppConfig config = base_config();
+        config.scale = c.stored;
+        App& a = start(config);
+        EXPECT_FLOAT_EQ(a.config.scale, c.applied);
+        EXPECT_FLOAT_EQ(zoom_factor(), c.applied);
+        step_zoom(a, ui_.context(), zoom_out_step);
+        EXPECT_LE(a.config.scale, c.applied);
+        EXPECT_LT(a.config.scale, c.applied + 0.001f);
+    }
+    set_ui_language_flag(saved);
+}
+
 TEST_F(Zoom, KeysStepTheZoomBeforeAnythingIsDrawn) {
     App& a = start(base_config());
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <thread>
 
@@ -106,6 +107,32 @@ TEST(AppStartE2E, AbsurdStoredSizeStillOpensAWindowThatFitsTheScreen) {
     EXPECT_EQ(size->second, 480);
     close_and_expect_clean_exit(run);
     EXPECT_FLOAT_EQ(stored_after_exit(run).window_size[0], 100000.0f);
+}
+
+// A stored size far beyond the screen: the window is made within the work area, so its first
+// frame comes at once and it closes at once.
+TEST(AppStartE2E, AbsurdStoredSizeIsFittedBeforeTheWindowIsMade) {
+    Xvfb x(1600, 1000);
+    ASSERT_TRUE(x.ok());
+    const std::array<float, 2> sizes[] = {{1e9f, 1e9f}, {1e38f, 700.0f}};
+    for (const std::array<float, 2>& stored : sizes) {
+        SCOPED_TRACE(stored[0]);
+        AppConfig config = default_config();
+        config.window_size = stored;
+        config.hide_about_on_startup = true;
+        ProgramRun run(x, {}, {}, with_settings(config));
+        ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+        const std::optional<std::pair<int, int>> size = run.window_size();
+        ASSERT_TRUE(size);
+        EXPECT_LE(size->first, 1584);
+        EXPECT_LE(size->second, 984);
+        ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+        const PngInfo shot = inspect_png(run.screenshot_path());
+        EXPECT_LE(shot.width, 1584);
+        EXPECT_LE(shot.height, 984);
+        close_and_expect_clean_exit(run);
+        EXPECT_FLOAT_EQ(stored_after_exit(run).window_size[0], stored[0]);
+    }
 }
 
 }  // namespace

@@ -111,6 +111,8 @@ TEST(OperationProgress, OutcomesOfFinishedOperations) {
         const char* strip_en;
         const char* panel_fr;
         const char* strip_fr;
+        std::uint64_t done = 7;
+        std::uint64_t total = 0;  // no count of items known
     };
     const Case cases[] = {
         {true, 0, "Canceled.", "Operation canceled.", "Annulee.", "Operation annulee."},
@@ -119,12 +121,20 @@ TEST(OperationProgress, OutcomesOfFinishedOperations) {
          "Termine avec 3 erreur(s) sur 10 element(s)."},
         {false, 0, "7 item(s) \u00B7 2 kB \u00B7 1 min 05 s", "Done: 7 item(s) processed.", "7 element(s) \u00B7 2 kB \u00B7 1 min 05 s",
          "Termine : 7 element(s) traite(s)."},
+        // A cancel says how far it came; Skip all says what it passed over.
+        {true, 0, "Canceled after 165931 of 200000 item(s).", "Canceled after 165931 of 200000 item(s).",
+         "Annulee apres 165931 sur 200000 element(s).", "Annulee apres 165931 sur 200000 element(s).", 165931, 200000},
+        {false, 0, "0 item(s), 5 skipped \u00B7 2 kB \u00B7 1 min 05 s", "Done: 0 item(s) processed, 5 skipped.",
+         "0 element(s), 5 ignore(s) \u00B7 2 kB \u00B7 1 min 05 s", "Termine : 0 element(s) traite(s), 5 ignore(s).", 0, 5},
+        {false, 0, "7 item(s) \u00B7 2 kB \u00B7 1 min 05 s", "Done: 7 item(s) processed.", "7 element(s) \u00B7 2 kB \u00B7 1 min 05 s",
+         "Termine : 7 element(s) traite(s).", 7, 7},
     };
     for (const Case& c : cases) {
         Operation op;
         op.finished = true;
         op.canceled = c.canceled;
-        op.done_files = 7;
+        op.total_files = c.total;
+        op.done_files = c.done;
         op.done_bytes = 2048;
         op.started_at = now - 65s;
         op.finished_at = now;

@@ -92,7 +92,7 @@ void HeadlessUi::install_appearance(Theme theme, float font_size, float scale) {
 void HeadlessUi::frame(const std::function<void()>& draw) {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
-    io.DeltaTime = 1.0f / 60.0f;
+    io.DeltaTime = frame_seconds;
     // Fonts rebuilt by the code under test get a (dummy) texture like a renderer would give them.
     if (!io.Fonts->IsBuilt()) io.Fonts->Build();
     unsigned char* pixels = nullptr;

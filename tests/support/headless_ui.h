@@ -42,8 +42,10 @@ public:
     // does at creation.
     void install_appearance(Theme theme = Theme::Dark, float font_size = 15.0f, float scale = 1.0f);
 
-    // One frame: NewFrame, draw, Render (1/60 s apart).
+    // One frame: NewFrame, draw, Render (frame_seconds apart).
     void frame(const std::function<void()>& draw);
+    // The time between two frames, as the toolkit is told it; a slow window's frames are longer.
+    float frame_seconds = 1.0f / 60.0f;
     // on_start once (first call), then the given number of frames of the handler.
     void run(FrameHandler& handler, int frames = 1);
     // The next run starts its handler again, even one made at the address of the last one.

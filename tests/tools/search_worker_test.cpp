@@ -117,6 +117,8 @@ TEST_F(SearchWorker, NamesOnlyAndMasks) {
         }
         EXPECT_EQ(run.done().files_scanned, c.names.size());
         EXPECT_EQ(run.done().hits, c.names.size());
+        // Every file the walk looked at counts, whether its name passed the mask or not.
+        EXPECT_EQ(run.done().files_looked_at, 7u) << c.mask.value_or("(none)");
     }
     // Paths are the root followed by the components below it; a folder comes before its contents.
     const SearchRun all = search(dir_.path(), Query{std::nullopt, std::nullopt});
