@@ -135,5 +135,31 @@ TEST(AppStartE2E, AbsurdStoredSizeIsFittedBeforeTheWindowIsMade) {
     }
 }
 
+// The keyboard-shortcuts help in the smallest window: its rows scroll, its buttons are drawn in the
+// window (the screenshot of the real window, both languages).
+TEST(AppStartE2E, HelpInTheSmallestWindowKeepsItsButtonsInView) {
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    for (const UiLanguage lang : {UiLanguage::En, UiLanguage::Fr}) {
+        AppConfig config = default_config();
+        config.lang = lang;
+        config.window_size = {760.0f, 480.0f};
+        config.hide_about_on_startup = true;
+        ProgramRun run(x, {}, {}, with_settings(config));
+        ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+        ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+        run.key("F1");
+        const std::string close = lang == UiLanguage::En ? "Close" : "Fermer";
+        const std::optional<RecordedItem> button = run.wait_item(ItemQuery(close, ""));
+        ASSERT_TRUE(button) << run.stderr_text();
+        EXPECT_LE(button->max.y, 480.0f);
+        EXPECT_LE(button->max.x, 760.0f);
+        EXPECT_GE(button->min.y, button->clip_min.y - 0.5f);
+        EXPECT_LE(button->max.y, button->clip_max.y + 0.5f);
+        keep_test_output(run.screenshot_path(), lang == UiLanguage::En ? "help-760x480-en.png" : "help-760x480-fr.png");
+        close_and_expect_clean_exit(run);
+    }
+}
+
 }  // namespace
 }  // namespace quennel::test

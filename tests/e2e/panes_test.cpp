@@ -91,6 +91,32 @@ TEST(PanesE2E, NamesInOtherScriptsAndEmojiAreDrawnWithRealGlyphs) {
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }
 
+// Twenty tabs in a pane: the strip scrolls, the active tab and "+" stay in the pane.
+TEST(PanesE2E, ACrowdedTabStripKeepsTheActiveTabAndTheNewTabButtonInView) {
+    TempDir data;
+    const fs::path root = make_fixture(data);
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {root.string()}, {}, with_settings(english(Theme::Dark, ViewMode::List)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    for (int i = 0; i < 19; ++i) run.key("ctrl+t");
+    const std::optional<RecordedItem> active = run.wait_item(in_window("pane_left", "$$19/tab/$$19"));
+    ASSERT_TRUE(active) << run.stderr_text();
+    const std::optional<RecordedItem> plus = run.find_item(in_window("pane_left", "##new_tab"));
+    ASSERT_TRUE(plus);
+    const std::vector<RecordedItem> items = run.items();
+    const std::optional<RecordedItem> pane = find_recorded_window(items, "pane_left");
+    ASSERT_TRUE(pane);
+    for (const RecordedItem& item : {*active, *plus}) {
+        EXPECT_GE(item.min.x, pane->min.x - 0.5f) << item.label;
+        EXPECT_LE(item.max.x, pane->max.x + 0.5f) << item.label;
+    }
+    keep_test_output(run.screenshot_path(), "panes-twenty-tabs.png");
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
 AppConfig stored_after_exit(ProgramRun& run) {
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
