@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < entries->size(); ++i) {
         if (!overlapping[i]) alone.push_back(&(*entries)[i]);
     }
-    std::sort(alone.begin(), alone.end(), [](const ZipDirectoryEntry* a, const ZipDirectoryEntry* b) { return a->local_header_offset < b->local_header_offset; });
+    std::sort(alone.begin(), alone.end(),
+              [](const ZipDirectoryEntry* a, const ZipDirectoryEntry* b) { return a->local_header_offset < b->local_header_offset; });
     for (const ZipDirectoryEntry* entry : alone) {
         if (any && entry->local_header_offset < last_end) std::abort();
         last_end = std::max(last_end, entry->local_header_offset + 30 + entry->compressed_size);

@@ -1119,7 +1119,9 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
         std::vector<PathString> made_now;
         const auto keep_made = [&](const PathString& source, const PathString& destination) {
             for (PathString& folder : made_now) {
-                if (std::optional<PathString> from = source_folder_of(folder, source, destination)) made_folders.push_back({std::move(folder), std::move(*from)});
+                if (std::optional<PathString> from = source_folder_of(folder, source, destination)) {
+                    made_folders.push_back({std::move(folder), std::move(*from)});
+                }
             }
             made_now.clear();
         };

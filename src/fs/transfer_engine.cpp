@@ -299,7 +299,8 @@ TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::ui
 // the two sides have.
 TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, const Target& target, const TransferProgress& progress,
                          const TransferCancel& cancel, std::unique_ptr<OutputStream>& out) {
-    Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, WriteOptions{.replace = target.replace, .modified = step.modified, .permissions = step.permissions});
+    const WriteOptions options{.replace = target.replace, .modified = step.modified, .permissions = step.permissions};
+    Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, options);
     if (!opened) return TransferResult::failed(opened.error());
     out = std::move(*opened);
     if (from.has_download_whole()) {
