@@ -17,6 +17,7 @@
 
 #include "platform/folders.h"
 #include "platform/local_files.h"
+#include "quennelops/file_copy.h"
 
 namespace quennelops {
 
@@ -195,7 +196,8 @@ std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folde
         std::string text(static_cast<std::size_t>(record_st.st_size), '\0');
         if (::pread(record_fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) continue;
         const std::optional<RecordFields> record = parse_record(text);
-        if (!record) continue;  // not one of ours: left alone
+        // Not one of ours, or naming a file no copy of that process would have made: left alone.
+        if (!record || temporary_copy_owner(quennel::path_file_name(record->temporary)) != record->pid) continue;
         if (process_start_time(static_cast<pid_t>(record->pid)) == record->start_time) continue;  // its copy goes on
 
         struct stat st {};

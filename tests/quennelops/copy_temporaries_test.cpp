@@ -119,6 +119,20 @@ TEST(CopyTemporaries, RecordsOfRunningCopiesStayAndEndedCopiesLeaveNone) {
     record.reset();
     EXPECT_TRUE(entries_of(records).empty());
 
+    // A record naming a file that is no temporary of its process is not followed.
+    write_file(dir / "victim.txt", "the user's");
+    ASSERT_EQ(::stat((dir / "victim.txt").c_str(), &st), 0);
+    std::string forged = "quennel copy temporary 1\n";
+    for (const std::string& field : {(dir / "victim.txt").string(), std::to_string(st.st_dev), std::to_string(st.st_ino), std::string("999999999"),
+                                     std::string("1"), std::string("0")}) {
+        forged += field;
+        forged.push_back('\0');
+    }
+    write_file(records / "999999999-1-1", forged);
+    EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
+    EXPECT_EQ(read_file(dir / "victim.txt"), "the user's");
+    fs::remove(records / "999999999-1-1");
+
     write_file(dir / "src/big.bin", std::string(8u << 20, 'b'));
     fs::create_directories(dir / "copies");
     run_copy_move({(dir / "src/big.bin").string()}, (dir / "copies").string(), false, false);
