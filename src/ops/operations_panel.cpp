@@ -263,15 +263,21 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
             mono_text(palette.text_muted, 11.0f, speed);
         }
         ImGui::SetCursorPosX(left);
-        mono_text(palette.text_muted, 11.0f, panel_counts_text(op));
-    } else if (op.canceled) {
-        text_in(palette.text_muted, panel_outcome_text(op, progress));
-    } else if (!op.errors.empty()) {
-        text_in(palette.danger, panel_outcome_text(op, progress));
+        const std::string counts = panel_counts_text(op);
+        mono_text(palette.text_muted, 11.0f, counts);
+        record_text_item("##job_status", counts);
     } else {
-        show_lucide_image(lucide_icon("circle-check", palette.success, 14.0f));
-        ImGui::SameLine();
-        text_in(palette.text, panel_outcome_text(op, progress));
+        const std::string outcome = panel_outcome_text(op, progress);
+        if (op.canceled) {
+            text_in(palette.text_muted, outcome);
+        } else if (!op.errors.empty()) {
+            text_in(palette.danger, outcome);
+        } else {
+            show_lucide_image(lucide_icon("circle-check", palette.success, 14.0f));
+            ImGui::SameLine();
+            text_in(palette.text, outcome);
+        }
+        record_text_item("##job_status", outcome);
     }
     scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure), block_top);
     add_space(block_margin_y);
