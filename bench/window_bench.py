@@ -191,6 +191,9 @@ class Program:
             time.sleep(0.05)
 
     def stop(self):
+        keep = os.environ.get("QUENNEL_BENCH_KEEP_TRACE")
+        if keep and os.path.exists(self.trace):
+            shutil.copy(self.trace, keep)
         self.proc.send_signal(signal.SIGTERM)
         try:
             self.proc.wait(timeout=20)
