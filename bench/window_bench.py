@@ -281,7 +281,7 @@ def copy_end(program):
     earlier operation)."""
     def ended(frame):
         running = any(re.search(r"/ [0-9,. ]+ file\(s\)", s) for s in frame[3])
-        return not running and any(re.search(r"item\(s\) \u00b7", s) for s in frame[3])
+        return not running and any(re.search(r"item\(s\)", s) for s in frame[3])
     return ended
 
 
