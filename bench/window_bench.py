@@ -286,6 +286,8 @@ def copy_end(program):
 
 
 def main():
+    # A stop (a time limit's SIGTERM) still stops the program and Xvfb.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     parser = argparse.ArgumentParser()
     parser.add_argument("job")
     parser.add_argument("--cpus", type=int, default=4)
