@@ -1,22 +1,8 @@
 #!/usr/bin/env bash
-# The Compare / Sync window on two trees of 1,000,000 files in 1,000 folders, end to end through
-# the App with its frame loop (from the request to the frame that shows the last row and the final
-# counts), against `rsync -a -n --delete` between the same trees, alternately in the same run. Also
-# the worst frame of the run over the worst of as many idle frames (target ≤ 2).
+# Compare / Sync (Ctrl+Shift+S) of two trees of 1,000,000 files with realistic differences in the
+# window against `rsync -n -a --delete`, on 2 then 4 processors (window_bench.py: the release
+# program under Xvfb, timed from the press to the frame that shows the result; the peer right after
+# on the same processors).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib.sh"
-. "$here/search_window_lib.sh"
-bin="$QUENNEL_BENCH_BIN/bench_compare_window"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# $QUENNEL_BENCH_TREES when it names trees made by `bench_compare_window --generate` (kept across
-# runs), else made in $work.
-if [[ -n ${QUENNEL_BENCH_TREES:-} && -d $QUENNEL_BENCH_TREES ]]; then
-  trees=$QUENNEL_BENCH_TREES
-else
-  trees="$work/trees"
-  "$bin" --generate "$trees"
-fi
-export XDG_CONFIG_HOME="$work/config" HOME="$work"
-window_compare compare_window 1.0 5 "'$bin' '$trees'" "rsync -a -n --delete '$trees/left/' '$trees/right/'"
+for cpus in 2 4; do python3 "$here/window_bench.py" compare_window --cpus "$cpus" --runs "${QUENNEL_BENCH_RUNS:-3}"; done

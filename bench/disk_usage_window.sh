@@ -1,12 +1,7 @@
 #!/usr/bin/env bash
-# Disk usage in the window, end to end through the App with its frames, on 1,000,000 files in
-# 1,000 folders: against `du -s`.
+# Disk usage of the tree's drive (Ctrl+Shift+D) in the window against `gdu -n -p` and `du -s`, on 2
+# then 4 processors (window_bench.py: the release program under Xvfb, timed from the press to the
+# frame that shows the result; the peer right after on the same processors).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib.sh"
-. "$here/search_window_lib.sh"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-window_tree
-bin="$QUENNEL_BENCH_BIN/bench_disk_usage_window"
-window_compare disk_usage_window 0.6 5 "'$bin' '$tree'" "du -s '$tree' > '$work/out'"
+for cpus in 2 4; do python3 "$here/window_bench.py" disk_usage_window --cpus "$cpus" --runs "${QUENNEL_BENCH_RUNS:-3}"; done

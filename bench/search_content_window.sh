@@ -1,16 +1,8 @@
 #!/usr/bin/env bash
-# Content search in the window, end to end through the App with its frames, on 1,000,000 small
-# files in 1,000 folders (one in 20 holds the word): against `grep -r -F -l` and `rg -F -l`.
+# Content search (the word lantern, case-sensitive; one file in 20 holds it) in the window against
+# `rg -F -l` and `grep -r -F -l`, on 2 then 4 processors (window_bench.py: the release program under
+# Xvfb, timed from the press to the frame that shows the result; the peer right after on the same
+# processors).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib.sh"
-. "$here/search_window_lib.sh"
-bin="$QUENNEL_BENCH_BIN/bench_search_window"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-window_tree
-echo "hits: ours $("$bin" "$tree" --content lantern 2>/dev/null | cut -d' ' -f3), grep $(grep -r -F -l lantern "$tree" | wc -l)"
-if command -v rg >/dev/null; then
-  window_compare search_content_window_rg 1.2 5 "'$bin' '$tree' --content lantern" "rg -F -l lantern '$tree' > '$work/out'"
-fi
-window_compare search_content_window 0.4 5 "'$bin' '$tree' --content lantern" "grep -r -F -l lantern '$tree' > '$work/out'"
+for cpus in 2 4; do python3 "$here/window_bench.py" search_content_window --cpus "$cpus" --runs "${QUENNEL_BENCH_RUNS:-3}"; done

@@ -1,13 +1,7 @@
 #!/usr/bin/env bash
-# Name search in the window, end to end through the App with its frames, on 1,000,000 files in
-# 1,000 folders: the mask *.txt against `find -iname '*.txt'` (both ignore letter case).
+# Name search (mask *.txt) in the window against `find -iname`, on 2 then 4 processors
+# (window_bench.py: the release program under Xvfb, timed from the press to the frame that shows the
+# result; the peer right after on the same processors).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib.sh"
-. "$here/search_window_lib.sh"
-bin="$QUENNEL_BENCH_BIN/bench_search_window"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-window_tree
-echo "hits: ours $("$bin" "$tree" --mask '*.txt' 2>/dev/null | cut -d' ' -f3), find $(find "$tree" -iname '*.txt' | wc -l)"
-window_compare search_names_window 0.6 5 "'$bin' '$tree' --mask '*.txt'" "find '$tree' -iname '*.txt' > '$work/out'"
+for cpus in 2 4; do python3 "$here/window_bench.py" search_names_window --cpus "$cpus" --runs "${QUENNEL_BENCH_RUNS:-3}"; done

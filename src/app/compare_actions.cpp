@@ -28,7 +28,7 @@ void run_compare_frame(App& app, WindowHost& host) {
     take_compare_sidecar_result(state);
     if (sync_ended) restart_compare(state, app.tasks, app.repaint);
     if (scan_ended && state.criterion == CompareCriterion::Sha256) start_compare_fingerprints(state, app.tasks, app.repaint);
-    if (state.scanning || state.syncing || state.hashing || state.sidecar_job) host.request_repaint();
+    if (state.scanning || state.syncing || state.hashing || state.sidecar_job) schedule_progress_repaint(host);
 }
 
 void carry_out_compare_requests(App& app, const CompareWindowRequests& requests, CompareCriterion criterion_before) {

@@ -38,7 +38,7 @@ void run_disk_usage_frame(App& app, WindowHost& host) {
     std::optional<DiskUsageNode> replaced;
     take_disk_usage_messages(*app.disk_usage, &replaced);
     if (replaced) free_usage_tree(app.tasks, std::move(*replaced));
-    if (app.disk_usage->scanning) schedule_repaint(host);
+    if (app.disk_usage->scanning) schedule_progress_repaint(host);
 }
 
 void carry_out_disk_usage_requests(App& app, const DiskUsageRequests& requests) {

@@ -42,6 +42,14 @@ void schedule_repaint(WindowHost& host) {
     }
 }
 
+void schedule_progress_repaint(WindowHost& host) {
+    if (host.is_minimized() || host.is_occluded()) {
+        host.request_repaint_after(hidden_window_repaint_interval);
+    } else {
+        host.request_repaint_after(progress_repaint_interval);
+    }
+}
+
 void reload_all_tabs(App& app) {
     for (Tab& tab : app.left_pane.tabs) relist_tab(tab, app.config.show_hidden);
     for (Tab& tab : app.right_pane.tabs) relist_tab(tab, app.config.show_hidden);
@@ -115,7 +123,7 @@ void run_frame_logic(App& app, WindowHost& host) {
         // Rounded up, so that the frame it asks for comes once the operation is due to leave.
         host.request_repaint_after(std::chrono::ceil<std::chrono::milliseconds>(*expiry));
     }
-    if (operations_pending) schedule_repaint(host);
+    if (operations_pending) schedule_progress_repaint(host);
     if (operations.reload_tabs) {
         reload_all_tabs(app);
         if (operations.changes_unknown) {

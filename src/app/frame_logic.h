@@ -24,6 +24,13 @@ void run_frame_logic(App& app, WindowHost& host);
 inline constexpr std::chrono::milliseconds hidden_window_repaint_interval{250};
 void schedule_repaint(WindowHost& host);
 
+// The repaint of background work whose progress the window draws (a running operation, a scan's
+// counts) and that reports nothing needing a sooner frame: 20 frames a second while the window can
+// be seen (every frame drawn takes processor time from the work; a software renderer's frame costs
+// milliseconds), after 250 ms while it is minimized or occluded. The work's end wakes the window.
+inline constexpr std::chrono::milliseconds progress_repaint_interval{50};
+void schedule_progress_repaint(WindowHost& host);
+
 // While a search runs, the next frame comes after this even without input.
 inline constexpr std::chrono::milliseconds search_repaint_interval{250};
 

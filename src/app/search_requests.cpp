@@ -1,5 +1,7 @@
 #include "app/search_requests.h"
 
+#include <chrono>
+
 #include "app/app.h"
 #include "app/editor_actions.h"
 #include "app/pane_actions.h"
@@ -14,6 +16,11 @@
 namespace quennel {
 
 namespace {
+
+// The window's frames come at most once a display refresh and cost milliseconds to draw (many
+// more with a software renderer on a busy machine): each takes in up to 4 ms of messages, a quarter
+// of a refresh, so that the backlog of a fast search does not outlast the search by many frames.
+constexpr std::chrono::microseconds window_intake_budget{4000};
 
 void refuse_search_folder(App& app, const std::string& folder) {
     open_message_box_with_text(app, tr(tools_texts::search_refused_title), fill(tr(pane_texts::not_an_accessible_folder), {folder}));
@@ -31,7 +38,7 @@ void open_search_dialog(App& app) {
 
 bool poll_search_job(App& app) {
     if (!app.search) return false;
-    const SearchPoll poll = poll_search_job(*app.search);
+    const SearchPoll poll = poll_search_job(*app.search, window_intake_budget);
     // Freed while the search runs only for a new search's first answer (the earlier results); the
     // queues taken in, once it is over.
     if (app.search->replaced || (!app.search->job && !app.search->spent.empty())) free_search_leftovers(*app.search, app.tasks);

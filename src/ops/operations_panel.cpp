@@ -263,15 +263,21 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
             mono_text(palette.text_muted, 11.0f, speed);
         }
         ImGui::SetCursorPosX(left);
-        mono_text(palette.text_muted, 11.0f, panel_counts_text(op));
-    } else if (op.canceled) {
-        text_in(palette.text_muted, panel_outcome_text(op, progress));
-    } else if (!op.errors.empty()) {
-        text_in(palette.danger, panel_outcome_text(op, progress));
+        const std::string counts = panel_counts_text(op);
+        mono_text(palette.text_muted, 11.0f, counts);
+        record_text_item("##job_status", counts);
     } else {
-        show_lucide_image(lucide_icon("circle-check", palette.success, 14.0f));
-        ImGui::SameLine();
-        text_in(palette.text, panel_outcome_text(op, progress));
+        const std::string outcome = panel_outcome_text(op, progress);
+        if (op.canceled) {
+            text_in(palette.text_muted, outcome);
+        } else if (!op.errors.empty()) {
+            text_in(palette.danger, outcome);
+        } else {
+            show_lucide_image(lucide_icon("circle-check", palette.success, 14.0f));
+            ImGui::SameLine();
+            text_in(palette.text, outcome);
+        }
+        record_text_item("##job_status", outcome);
     }
     scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure), block_top);
     add_space(block_margin_y);
@@ -418,7 +424,9 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
         ImGui::PopStyleColor(2);
         const float bar_end = ImGui::GetItemRectMax().x;
         ImGui::SameLine();
-        mono_text(palette.text_muted, list_mono_size, strip_counts_text(op));
+        const std::string counts = strip_counts_text(op);
+        mono_text(palette.text_muted, list_mono_size, counts);
+        record_text_item("##job_status", counts);
         // The badge's room is kept while it is not shown, so the buttons after it never move.
         ImGui::SameLine();
         const LucideImage pause_icon = lucide_icon("pause", palette.accent, 12.0f);
@@ -438,17 +446,19 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
         const std::string info = strip_info_text(op, progress);
         if (!info.empty()) mono_text(palette.text_muted, list_mono_size, info);
     } else {
+        const std::string outcome = strip_outcome_text(op);
         if (op.canceled) {
-            text_in(palette.text_muted, strip_outcome_text(op));
+            text_in(palette.text_muted, outcome);
         } else if (op.errors.empty()) {
             show_lucide_image(lucide_icon("circle-check", palette.success, 14.0f));
             ImGui::SameLine();
-            text_in(palette.text, strip_outcome_text(op));
+            text_in(palette.text, outcome);
         } else {
             show_lucide_image(lucide_icon("triangle-alert", palette.danger, 14.0f));
             ImGui::SameLine();
-            text_in(palette.text, strip_outcome_text(op));
+            text_in(palette.text, outcome);
         }
+        record_text_item("##job_status", outcome);
         ImGui::SameLine();
         if (prompt_button(palette, ops_texts::close_button.str() + "##remove")) request.remove.push_back(op.id);
         if (!op.errors.empty()) {

@@ -46,7 +46,9 @@ void show_options_row(const ThemePalette& palette, CompareState& state, CompareW
         ImGui::SameLine();
         show_spinner(palette.primary);
         ImGui::SameLine();
-        text(fill(tr(tools_texts::compare_files_scanned), {std::to_string(state.files_scanned)}));
+        const std::string scanned = fill(tr(tools_texts::compare_files_scanned), {std::to_string(state.files_scanned)});
+        text(scanned);
+        record_text_item("##job_status", scanned);
         ImGui::SameLine();
         const std::string cancel = std::string(tr(ui_texts::cancel)) + "##compare_stop_scan";
         if (ImGui::Button(cancel.c_str())) requests.stop_scan = true;
@@ -297,6 +299,8 @@ void show_button_row(const ThemePalette& palette, const CompareState& state, Com
     const CompareStatusLine line = compare_status_line(state);
     const ImU32 colour = line.tone == CompareTone::Danger ? palette.danger : line.tone == CompareTone::Success ? palette.success : palette.text_muted;
     show_colored_label(colour, line.text);
+    // The counts of a finished scan: what the window reports as the job's end.
+    if (!state.scanning) record_text_item("##job_status", line.text);
 }
 
 // Lines of the sync's error list shown at once (more scroll).

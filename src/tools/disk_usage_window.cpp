@@ -115,12 +115,16 @@ void show_disk_usage_header(const DiskUsageState& state, const ThemePalette& pal
         busy_indicator(palette);
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        text_in(palette.text, fill(tr(disk_usage_texts::scanning_progress), {std::to_string(state.files_scanned), format_size(state.bytes_scanned)}));
+        const std::string progress = fill(tr(disk_usage_texts::scanning_progress), {std::to_string(state.files_scanned), format_size(state.bytes_scanned)});
+        text_in(palette.text, progress);
+        record_text_item("##job_status", progress);
         ImGui::SameLine();
         if (plain_button(palette, tr(disk_usage_texts::cancel))) requests.cancel = true;
     } else if (state.tree) {
         ImGui::AlignTextToFramePadding();
-        text_in(palette.text, fill(tr(disk_usage_texts::totals), {format_size(state.tree->size), std::to_string(state.node_count)}));
+        const std::string totals = fill(tr(disk_usage_texts::totals), {format_size(state.tree->size), std::to_string(state.node_count)});
+        text_in(palette.text, totals);
+        record_text_item("##job_status", totals);
         if (const std::string unreadable = usage_unreadable_text(state.unreadable); !unreadable.empty()) {
             ImGui::SameLine();
             text_in(palette.danger, unreadable);

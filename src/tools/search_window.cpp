@@ -89,6 +89,7 @@ void show_action_row(const ThemePalette& palette, const SearchState& state, Sear
             const std::string counts = fill(tr(tools_texts::search_results_count),
                                             {std::to_string(state.results.size()), std::to_string(state.files_looked_at)});
             ImGui::TextUnformatted(counts.c_str());
+            record_text_item("##job_status", counts);
         }
         show_skipped(palette, state.skipped);
         return;
@@ -99,6 +100,7 @@ void show_action_row(const ThemePalette& palette, const SearchState& state, Sear
     ImGui::SameLine();
     const std::string scanned = fill(tr(tools_texts::search_files_scanned), {std::to_string(state.files_scanned)});
     ImGui::TextUnformatted(scanned.c_str());
+    record_text_item("##job_status", scanned);
 }
 
 //-----------------------------------------------------------------------------

@@ -422,8 +422,8 @@ private:
 
 class Search {
 public:
-    Search(SearchParams params, Sender<SearchMessage> sender, const TaskContext& task)
-        : params_(std::move(params)), sender_(std::move(sender)), task_(task), stop_(task.cancel_token()),
+    Search(SearchParams params, Sender<SearchMessage> sender, const TaskContext& task, RepaintHandle repaint)
+        : params_(std::move(params)), sender_(std::move(sender)), repaint_(std::move(repaint)), task_(task), stop_(task.cancel_token()),
           block_size_(params_.block_size == 0 ? ContentScanner::default_block_size : params_.block_size) {
         if (params_.name_mask) mask_.emplace(*params_.name_mask);
         if (params_.content) matcher_.emplace(*params_.content, params_.use_regex, params_.case_sensitive);
@@ -660,6 +660,8 @@ private:
         gathered_hits_ = 0;
         sender_.send_all(std::move(gathered_));
         gathered_.clear();
+        // The window takes them in at its next refresh, not at its polling floor.
+        repaint_.now();
     }
 
     // The counts and hits of a run of files, in order, under one lock of the channel.
@@ -709,6 +711,7 @@ private:
 
     SearchParams params_;
     Sender<SearchMessage> sender_;
+    RepaintHandle repaint_;
     const TaskContext& task_;
     const CancelToken stop_;
     const std::size_t block_size_;
@@ -739,7 +742,7 @@ void search_worker(SearchParams params, Sender<SearchMessage> sender, const Task
     if (::stat(params.root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         sender.send(SearchMessage{SearchMessage::Refused{utf8_lossy(params.root.str())}});
     } else {
-        Search(std::move(params), std::move(sender), task).run();
+        Search(std::move(params), std::move(sender), task, repaint).run();
     }
     repaint.now();
 }

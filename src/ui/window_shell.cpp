@@ -4,6 +4,7 @@
 // Index of this file:
 // [SECTION] The window host
 // [SECTION] Screenshots
+// [SECTION] Frame trace
 // [SECTION] Shell resources
 // [SECTION] The frame loop
 
@@ -72,6 +73,8 @@ public:
         std::int64_t current = deadline_.load(std::memory_order_relaxed);
         while (at < current && !deadline_.compare_exchange_weak(current, at, std::memory_order_relaxed)) {
         }
+        // An earlier deadline is already set: its own request woke the loop, which waits for it.
+        if (current <= at) return;
         std::lock_guard lock(mutex_);
         if (alive_) glfwPostEmptyEvent();
     }
@@ -82,8 +85,9 @@ public:
         return Clock::time_point(Clock::duration(at));
     }
 
-    // True when the deadline has passed; it is then cleared.
-    bool take_due(Clock::time_point now) {
+    // True when the deadline has passed and `now` is not before `not_before`; it is then cleared.
+    bool take_due(Clock::time_point now, Clock::time_point not_before) {
+        if (now < not_before) return false;
         std::int64_t current = deadline_.load(std::memory_order_relaxed);
         while (current != none && current <= ticks(now)) {
             if (deadline_.compare_exchange_weak(current, none, std::memory_order_relaxed)) return true;
@@ -158,33 +162,54 @@ public:
         for (int i = 0; i < count; ++i) dropped_.emplace_back(paths[i]);
     }
 
-    // True when a frame must be drawn now; clears the requests it consumes.
+    // True when a frame must be drawn now; clears the requests it consumes. A request for a frame
+    // "now", of this thread or another, waits for the next display refresh after the last frame:
+    // a worker that reports often, or a view that asks for every frame, draws at most once a
+    // refresh (timed requests and input are not held back).
     bool take_due() {
         const Clock::time_point now = Clock::now();
-        bool due = repaint_now_;
-        repaint_now_ = false;
+        bool due = false;
+        if (repaint_now_ && now >= next_refresh_) {
+            repaint_now_ = false;
+            due = true;
+        }
         if (repaint_at_ && now >= *repaint_at_) {
             repaint_at_.reset();
             due = true;
         }
-        if (cross_thread_->take_due(now)) due = true;
+        if (cross_thread_->take_due(now, next_refresh_)) due = true;
         return due;
     }
-    bool repaint_pending_now() const { return repaint_now_; }
     // The earliest repaint asked for, by the UI thread or another one.
     std::optional<Clock::time_point> repaint_at() const {
         std::optional<Clock::time_point> at = repaint_at_;
-        if (const auto other = cross_thread_->deadline(); other && (!at || *other < *at)) at = other;
+        if (repaint_now_ && (!at || next_refresh_ < *at)) at = next_refresh_;
+        if (auto other = cross_thread_->deadline()) {
+            *other = std::max(*other, next_refresh_);
+            if (!at || *other < *at) at = other;
+        }
         return at;
     }
+    // A frame began: the next refresh of the display is one period later.
+    void frame_began(Clock::time_point at, Clock::duration refresh_period) { next_refresh_ = at + refresh_period; }
 
 private:
     GLFWwindow* window_;
     bool repaint_now_ = false;
     std::optional<Clock::time_point> repaint_at_;
+    Clock::time_point next_refresh_{};
     std::vector<std::string> dropped_;
     std::shared_ptr<CrossThreadRepaint> cross_thread_;
 };
+
+// The display's refresh period (60 Hz when the monitor does not say).
+Clock::duration refresh_period() {
+    int hz = 60;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+        if (const GLFWvidmode* mode = glfwGetVideoMode(monitor); mode != nullptr && mode->refreshRate >= 20) hz = mode->refreshRate;
+    }
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / hz));
+}
 
 GlfwHost* g_host = nullptr;
 
@@ -265,6 +290,50 @@ TaskId start_screenshot_signal_task(TaskService& tasks) {
     signals.not_started = [](const Error& error) { std::fprintf(stderr, "screenshots on SIGUSR1: %s\n", error.message.c_str()); };
     return tasks.start(std::move(signals));
 }
+
+}  // namespace
+
+//-----------------------------------------------------------------------------
+// [SECTION] Frame trace
+//-----------------------------------------------------------------------------
+
+namespace {
+
+// QUENNEL_FRAME_TRACE names a file that gets a line per drawn frame: the monotonic clock in ns
+// when the frame began and when its buffers were swapped, the µs of work on the frame's thread
+// before the swap, then the text of every "##job_status" item drawn (a tool window's counts),
+// tab-separated. Read while the program runs, for the timing of a job from its key to its last
+// result on screen.
+class FrameTrace {
+public:
+    explicit FrameTrace(const char* path) {
+        if (path != nullptr && *path != '\0') file_ = std::fopen(path, "we");
+    }
+    ~FrameTrace() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    FrameTrace(const FrameTrace&) = delete;
+    FrameTrace& operator=(const FrameTrace&) = delete;
+
+    bool on() const { return file_ != nullptr; }
+
+    void write(ImGuiContext* context, Clock::time_point began, Clock::time_point worked, Clock::time_point swapped) {
+        if (file_ == nullptr) return;
+        const auto ns = [](Clock::time_point t) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count()); };
+        std::fprintf(file_, "%lld %lld %lld", ns(began), ns(swapped),
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(worked - began).count()));
+        for (const RecordedItem& item : recorded_items(context)) {
+            if (item.id_stack_size == 0 || item.id != ImHashStr("##job_status", 0, item.id_stack[0])) continue;
+            std::fputc('\t', file_);
+            for (const char c : item.label) std::fputc(c == '\t' || c == '\n' ? ' ' : c, file_);
+        }
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+
+private:
+    std::FILE* file_ = nullptr;
+};
 
 }  // namespace
 
@@ -366,13 +435,15 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
-    if (!items_path.empty()) set_item_recording(ImGui::GetCurrentContext(), true);
+    FrameTrace trace(std::getenv("QUENNEL_FRAME_TRACE"));
+    if (!items_path.empty() || trace.on()) set_item_recording(ImGui::GetCurrentContext(), true);
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 330");
 
     handler.on_start(host);
     TaskService* tasks = handler.task_service();
     const TaskId screenshot_task = (!screenshot_path.empty() && tasks) ? start_screenshot_signal_task(*tasks) : 0;
+    const Clock::duration refresh = refresh_period();
 
     // A few frames after any input let the toolkit settle hover and active states.
     constexpr int frames_after_event = 3;
@@ -388,7 +459,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         return false;
     };
     while (!closing()) {
-        if (extra_frames > 0 || host.repaint_pending_now()) {
+        if (extra_frames > 0) {
             glfwPollEvents();
         } else if (auto at = host.repaint_at()) {
             const double wait = std::chrono::duration<double>(*at - Clock::now()).count();
@@ -404,6 +475,8 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         if (extra_frames > 0) --extra_frames;
         if (closing()) break;
 
+        const Clock::time_point began = Clock::now();
+        host.frame_began(began, refresh);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -424,7 +497,9 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
             write_framebuffer_png(fb_width, fb_height, screenshot_path);
             first_shot_done = true;
         }
+        const Clock::time_point worked = Clock::now();
         glfwSwapBuffers(window);
+        if (trace.on()) trace.write(ImGui::GetCurrentContext(), began, worked, Clock::now());
         ++frame_index;
         if (io.WantTextInput) host.request_repaint_after(std::chrono::milliseconds(400));
         // The toolkit takes in queued input a little per frame (a key's press and release, a click's

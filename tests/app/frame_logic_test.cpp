@@ -225,11 +225,12 @@ TEST_F(FrameLogic, RepaintsOnlyWhileOperationsArePendingSlowerWhenTheWindowIsHid
     logic(a);
     EXPECT_EQ(counts(), (std::pair<int, std::size_t>{0, 0}));
 
-    // A queue of running and waiting operations asks for the next frame in every frame.
+    // A queue of running and waiting operations asks for a frame of progress in every frame.
     add(a, "A", "/c", std::nullopt);
     add(a, "B", "/c", std::nullopt);  // waits
     for (int i = 0; i < 3; ++i) logic(a);
-    EXPECT_EQ(counts(), (std::pair<int, std::size_t>{3, 0}));
+    EXPECT_EQ(ui_.repaint_after_requests, (std::vector<std::chrono::milliseconds>(3, progress_repaint_interval)));
+    EXPECT_EQ(counts(), (std::pair<int, std::size_t>{0, 3}));
     ui_.minimized = true;
     logic(a);
     EXPECT_EQ(ui_.repaint_requests, 0);
@@ -242,14 +243,15 @@ TEST_F(FrameLogic, RepaintsOnlyWhileOperationsArePendingSlowerWhenTheWindowIsHid
     EXPECT_EQ(counts(), (std::pair<int, std::size_t>{0, 1}));
     ui_.occluded = false;
 
-    // The frame in which the last one ends still asks once; then only the removal's timer.
+    // The frame in which the last one ends still asks once for progress, besides the removal's
+    // timer; then only the removal's timer.
     workers.events.at("A").send(OpEvent::Finished{1, 0});
     logic(a);  // A ends, B starts
     counts();
     workers.events.at("B").send(OpEvent::Canceled{});
     logic(a);
     const auto ending = counts();
-    EXPECT_EQ(ending.first, 1);
+    EXPECT_EQ(ending, (std::pair<int, std::size_t>{0, 2}));
     logic(a);
     EXPECT_EQ(counts(), (std::pair<int, std::size_t>{0, 1}));
 }

@@ -1,10 +1,10 @@
 // The search end to end in the App, with its frame loop running (headless frames at the display's
 // pace, the Search window drawn each frame), from the request to the frame that shows the last
 // result and the final counts.
-//   bench_search_window --generate DIR   1,000 folders of 1,000 files of one or two short lines
+//   bench_search_engine --generate DIR   1,000 folders of 1,000 files of one or two short lines
 //                                        (".txt", ".jpg", ".rs", ".md" and ".TXT" names; one file
 //                                        in 20 holds the word "lantern")
-//   bench_search_window DIR --mask MASK | --content TEXT
+//   bench_search_engine DIR --mask MASK | --content TEXT
 //                                        prints the time in ns, the worst frame of the search over
 //                                        the worst of as many idle frames after it (the window
 //                                        showing the hits), and the hits (stdout), and the frame

@@ -1,6 +1,6 @@
 // Disk usage end to end in the App, with its frame loop running (headless frames at the display's
 // pace, the window drawn each frame), from the request to the frame that shows the tree and its
-// totals. bench_disk_usage_window DIR prints the time in ns and the worst frame of the scan over
+// totals. bench_disk_usage_engine DIR prints the time in ns and the worst frame of the scan over
 // the worst of as many idle frames after it, the window showing the tree (stdout), and the frame
 // figures (stderr).
 #include <imgui.h>

@@ -1,14 +1,16 @@
-# The end-to-end window benchmarks: ours timed by the program from the request to the frame that
-# shows the last result, the peer by its wall time, alternately, on the same tree.
+# The engine benchmarks of the tools: the App and its frame loop in headless frames (no pixels
+# drawn, frames paced at 1 ms, only the tool's window), ours timed by the program from the request
+# to the frame that shows the last result, the peer by its wall time, alternately, on the same tree.
+# The figures of the window as the user sees it are window_bench.py's (the *_window benchmarks).
 
 # window_tree: the tree of 1,000 folders of 1,000 files, $QUENNEL_BENCH_TREE when it names one made
-# by `bench_search_window --generate` (kept across runs), else made in $work.
+# by `bench_search_engine --generate` (kept across runs), else made in $work.
 window_tree() {
   if [[ -n ${QUENNEL_BENCH_TREE:-} && -d $QUENNEL_BENCH_TREE ]]; then
     tree=$QUENNEL_BENCH_TREE
   else
     tree="$work/tree"
-    "$QUENNEL_BENCH_BIN/bench_search_window" --generate "$tree"
+    "$QUENNEL_BENCH_BIN/bench_search_engine" --generate "$tree"
   fi
 }
 

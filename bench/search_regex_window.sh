@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Regular-expression content search in the window against `grep -r -P -l`, on 2 then 4 processors
+# (window_bench.py: the release program under Xvfb, timed from the press to the frame that shows the
+# result; the peer right after on the same processors).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+for cpus in 2 4; do python3 "$here/window_bench.py" search_regex_window --cpus "$cpus" --runs "${QUENNEL_BENCH_RUNS:-3}"; done
