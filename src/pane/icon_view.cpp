@@ -106,6 +106,15 @@ void show_icon_cell(GridContext& gc, std::size_t position, ImVec2 min) {
         }
     }
 
+    if (e.is_link && remote_of(gc.tab) != nullptr) {
+        // The link mark, at the foot of the picture's square: a server's link to a folder has the
+        // folder's picture, a broken link a file's.
+        const LucideImage mark = lucide_icon("corner-down-right", gc.palette.text_muted, star_size);
+        const ImVec2 at(inner_min.x + std::max(0.0f, inner_w - icon_side) * 0.5f, inner_min.y + icon_side - mark.size);
+        draw_lucide_image(draw_list, at, mark);
+        ImGui::ItemAdd(ImRect(at, ImVec2(at.x + mark.size, at.y + mark.size)), ImGui::GetID("##link"), nullptr, ImGuiItemFlags_NoNav);
+    }
+
     const bool ellipsis = draw_text_ellipsis(draw_list, name_font, ImVec2(inner_min.x, name_y), name_max_x, name_colour, e.name);
     if (favorite) {
         const float name_end = ellipsis ? name_max_x : inner_min.x + name_size.x;

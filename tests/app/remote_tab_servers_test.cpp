@@ -112,6 +112,14 @@ TEST_P(RemoteTabLinks, ALinkToAFolderIsAFolderWithTheLinkMarkAndABrokenLinkHasTh
         EXPECT_EQ(e.is_link, expected[i].is_link);
         EXPECT_EQ(find_item(in_window("pane_left", "$$" + std::to_string(i) + "/##link")).has_value(), expected[i].is_link);
     }
+    // The icon view marks the same rows.
+    app().config.view_mode = ViewMode::Icons;
+    frames(2);
+    for (std::size_t i = 0; i < left().entries.size(); ++i) {
+        EXPECT_EQ(find_item(in_window("pane_left", "$$" + std::to_string(i) + "/##link")).has_value(), expected[i].is_link) << i;
+    }
+    app().config.view_mode = ViewMode::List;
+    frames(1);
     // The link to a folder opens as one.
     left().cursor = 1;
     press(ImGuiKey_Enter);
