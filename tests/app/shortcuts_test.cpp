@@ -318,7 +318,7 @@ TEST_F(Shortcuts, OnePressActsOnceInSlowFrames) {
     App& a = start(config, std::nullopt, 2);
     a.active_side = Side::Left;
     for (const char* name : {"one", "two", "three"}) apply_confirmed_dialog(a, DialogOutcome::CreateFile{name, Side::Left, false});
-    finish_local_names(a);
+    finish_name_changes(a);
     ASSERT_EQ(a.journal.size(), 3u);
     ui_.frame_seconds = 0.5f;
     const auto hold = [&](ImGuiKeyChord chord) {
