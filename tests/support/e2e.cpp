@@ -213,6 +213,7 @@ bool ProgramRun::wait_working(const std::function<bool(std::chrono::milliseconds
     const auto start = Clock::now();
     std::optional<long long> ticks = process_cpu_ticks(pid_);
     auto worked_at = start;  // when the program's processor time last grew
+    const auto busy_limit = std::max<std::chrono::milliseconds>(timeout * busy_cap, busy_floor);
     for (;;) {
         if (poll(100ms)) return true;
         if (wait_exit(0ms) || pid_ <= 0) return false;
@@ -221,7 +222,7 @@ bool ProgramRun::wait_working(const std::function<bool(std::chrono::milliseconds
             ticks = t;
             worked_at = now;
         }
-        if (now - start >= timeout && (now - worked_at >= stalled_after || now - start >= timeout * busy_cap)) return false;
+        if (now - start >= timeout && (now - worked_at >= stalled_after || now - start >= busy_limit)) return false;
     }
 }
 

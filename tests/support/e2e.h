@@ -65,9 +65,11 @@ public:
     // by that work, not by the clock: a loaded machine makes them longer, never a failure. A wait
     // for the window or a frame fails when the program ends, or once the timeout has passed and
     // the program has used no processor time for `stalled_after` (it waits on something that does
-    // not come); a program that keeps working gets `busy_cap` times the timeout at most.
+    // not come); a program that keeps working gets `busy_cap` times the timeout, and at least
+    // `busy_floor`, at most (the test's own time limit is longer still).
     static constexpr std::chrono::milliseconds stalled_after = std::chrono::seconds(5);
     static constexpr int busy_cap = 20;
+    static constexpr std::chrono::milliseconds busy_floor = std::chrono::minutes(5);
 
     // The X11 window titled title, waiting for it to appear; 0 when it does not (see above).
     unsigned long wait_window(const std::string& title = "Quennel Zidov",
