@@ -352,7 +352,7 @@ private:
 class Worker {
 public:
     explicit Worker(CopyMoveJob job)
-        : job_(std::move(job)), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
+        : job_(std::move(job)), feed_(std::move(job_.commands), job_.task), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
 
     void run() {
         plan();
@@ -438,7 +438,7 @@ private:
 
     bool control() {
         if (batch_.due()) batch_.commit();
-        return job_.task.canceled() || check_operation_control(job_.commands, [this] { settle(); });
+        return feed_.control().stop_here([this] { settle(); });
     }
 
     void cancel() {
@@ -658,7 +658,7 @@ private:
             batch_.commit();
             send(OpEvent::Conflict{target, reason});
             for (;;) {
-                std::optional<OpCommand> command = job_.commands.recv();
+                std::optional<OpCommand> command = feed_.answers().recv();
                 if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
                 if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
                     if (command->is<OpCommand::ReplaceAll>()) replace_all_ = true;
@@ -744,7 +744,7 @@ private:
     bool stage(const CopyItem& item, const PathString& target, bool replace) {
         StageOptions options = stage_options(item, target, replace);
         options.interrupted = [this] {
-            return job_.task.canceled() || check_operation_control(job_.commands, [this] { batch_.commit(); });
+            return feed_.control().stop_here([this] { batch_.commit(); });
         };
         StageResult staged = stage_copy(fs_, item.source, target, options);
         if (staged.status == StageResult::Status::Interrupted) return false;
@@ -869,7 +869,7 @@ private:
         std::atomic<bool> stop{false};
         OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, pool_helpers());
         auto stopped = [&] {
-            if (!job_.task.canceled() && !check_operation_control(job_.commands)) return false;
+            if (!feed_.control().stop_here()) return false;
             stop = true;
             return true;
         };
@@ -897,6 +897,7 @@ private:
     }
 
     CopyMoveJob job_;
+    ControlFeed feed_;
     const FileSystemCalls& fs_;
     CommitBatch batch_;
     std::vector<CopyItem> items_;

@@ -1,5 +1,7 @@
 #include "fs/confined_file_system.h"
 
+#include "core/temporary_names.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,11 +22,6 @@ std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (name.empty()) return folder;
     return folder + "/" + name;
-}
-
-std::string temporary_name() {
-    static std::atomic<std::uint64_t> serial{0};
-    return ".quennel-part-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
 }
 
 bool is_full(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -249,7 +246,7 @@ Result<std::unique_ptr<OutputStream>> ConfinedFileSystem::open_write(const Locat
     Result<UniqueFd> folder = folder_fd(place->folder, true);
     if (!folder) return make_error(folder.error());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temporary = temporary_name();
+        std::string temporary = transfer_temporary_name(place->name);
         UniqueFd fd(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.valid()) {
             PathString folder_path = path_below(destination_.folder(), place->folder).str();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "fs/file_system.h"
+#include "remote/remote_file_system.h"
 #include "remote/remote_location.h"
 
 namespace quennel {
@@ -35,8 +36,8 @@ public:
     bool remove_tree(const LocationPath& path, const TreeFailure& failed) override;
     // The connection's own download (RemoteFileSystem::download), its interrupt and its files at once.
     bool has_download_whole() const override { return true; }
-    std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, const TransferProgress& progress,
-                                                 const TransferCancel& cancel) override;
+    std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, ProgressCounter& progress,
+                                                 const TaskContext& task) override;
     void interrupt() override;
     std::size_t files_at_once() const override;
 

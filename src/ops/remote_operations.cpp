@@ -33,10 +33,7 @@ Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vec
                 return UploadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(remote_folder),
                                  std::move(connect)};
             },
-            [](UploadJob job, TaskContext& task) {
-                HelperTeam helpers(task);
-                upload_worker(std::move(job), helpers);
-            });
+            [](UploadJob job, TaskContext& task) { upload_worker(std::move(job), task); });
     });
 }
 
@@ -50,10 +47,7 @@ Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::v
                 return DownloadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(destination),
                                    verify, std::move(connect)};
             },
-            [](DownloadJob job, TaskContext& task) {
-                HelperTeam helpers(task);
-                download_worker(std::move(job), helpers);
-            });
+            [](DownloadJob job, TaskContext& task) { download_worker(std::move(job), task); });
     });
 }
 

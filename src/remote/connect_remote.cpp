@@ -1,12 +1,15 @@
 #include "remote/connect_remote.h"
 
 #include "remote/ftp_backend.h"
+#include "remote/leftover_temporaries.h"
 #include "remote/sftp_backend.h"
 #include "remote/webdav_backend.h"
 
 namespace quennel {
 
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) {
+namespace {
+
+Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams& params) {
     switch (effective_protocol(params.protocol)) {
         case Protocol::Ftp: {
             Result<std::unique_ptr<FtpBackend>> ftp = ftp_connect(params);
@@ -25,6 +28,14 @@ Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams&
             return std::unique_ptr<RemoteFileSystem>(std::move(*webdav));
         }
     }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(params);
+    if (connection) remove_leftover_temporaries(**connection, params);
+    return connection;
 }
 
 }  // namespace quennel

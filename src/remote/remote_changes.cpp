@@ -30,9 +30,10 @@ Status run_remote_change(RemoteFileSystem& connection, const RemoteChange& chang
                 }
                 return {};
             } else {
-                // Nothing is ever sent on this control, and its sender lives until the download ends.
-                const StandaloneCancel open = standalone_transfer_cancel();
-                const TransferResult got = connection.download(c.remote, c.local, new_transfer_progress(), open.cancel);
+                // Under a control of its own, which nothing cancels.
+                const TaskContext never;
+                ProgressCounter moved;
+                const TransferResult got = connection.download(c.remote, c.local, moved, never);
                 if (got.outcome == TransferOutcome::Completed) return {};
                 return make_error(got.error);
             }

@@ -27,8 +27,9 @@ void remote_delete_worker(RemoteDeleteJob job) {
     job.events.send(OpEvent::Totals{count, 0});
     std::uint64_t done = 0;
     std::uint64_t errors = 0;
-    bool canceled = false;
-    const auto stop = [&] { return canceled || (canceled = quennelops::check_operation_control(job.commands)); };
+    const TaskContext task;
+    quennelops::ControlFeed feed(std::move(job.commands), task);
+    const auto stop = [&] { return task.control().stop_here(); };
     for (const RemoteDeleteItem& item : job.items) {
         if (stop()) {
             job.events.send(OpEvent::Canceled{});
@@ -41,7 +42,7 @@ void remote_delete_worker(RemoteDeleteJob job) {
                 ++errors;
             },
             stop);
-        if (canceled) {
+        if (task.control().canceled()) {
             job.events.send(OpEvent::Canceled{});
             return;
         }

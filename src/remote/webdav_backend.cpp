@@ -164,8 +164,8 @@ struct WebDavBackend::Request {
     std::size_t memory_limit = 0;
     const LocalPath* file_path = nullptr;
     UniqueFd file;
-    TransferProgress progress;
-    TransferCancel cancel;
+    ProgressCounter* progress = nullptr;
+    OperationControl* control = nullptr;  // none: a request no cancel stops
     std::chrono::milliseconds timeout{};
 
     // What happened.
@@ -222,13 +222,13 @@ std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* data
         return n;
     }
     // A download: the cancel check (a pause waits here) before each piece.
-    if (is_transfer_canceled(r->cancel)) {
+    if (r->control && r->control->stop_here()) {
         r->canceled = true;
         return 0;
     }
     r->last_activity = Clock::now();  // time paused is not time without answer
     if (!r->make_file()) return 0;
-    if (r->progress) r->progress->fetch_add(n);
+    if (r->progress) r->progress->add(n);
     if (const int error = write_all(r->file.get(), std::string_view(bytes, n)); error != 0) {
         r->file_error = error;
         return 0;
@@ -241,7 +241,7 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* d
     Result<std::size_t> n = r->upload->read(buffer, size * count);
     r->last_activity = Clock::now();
     if (!n) {
-        if (r->upload->canceled() && r->upload->canceled()->load()) {
+        if (r->upload->canceled()) {
             r->canceled = true;
         } else {
             r->read_error = n.error();
@@ -255,7 +255,7 @@ int on_progress(void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     auto* r = static_cast<Request*>(data);
     // A transfer is canceled also while the server sends nothing (this is called at least once a
     // second); a pause waits here.
-    if (r->cancel && is_transfer_canceled(r->cancel)) {
+    if (r->control && r->control->stop_here()) {
         r->canceled = true;
         return 1;
     }
@@ -486,16 +486,16 @@ Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
-TransferResult WebDavBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                                       const TransferCancel& cancel) {
+TransferResult WebDavBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                       const TaskContext& task) {
     Request r;
     r.curl = static_cast<CURL*>(curl_);
     r.method = "GET";
     r.url = webdav_url_for_path(base_url_, server_path(remote_path));
     r.sink = Request::Sink::File;
     r.file_path = &local_path;
-    r.progress = progress;
-    r.cancel = cancel;
+    r.progress = &progress;
+    r.control = &task.control();
     r.timeout = options_.timeout;
     Outcome out = perform(r, username_, password_, https_);
     if (out.canceled) return TransferResult::canceled();
@@ -506,14 +506,13 @@ TransferResult WebDavBackend::download(std::string_view remote_path, const Local
     return TransferResult::completed();
 }
 
-TransferResult WebDavBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                                     const TransferCancel& cancel) {
+TransferResult WebDavBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                                     const TaskContext& task, UploadCreate) {
     struct stat info {};
     Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
     if (!source) return TransferResult::failed(source.error());
     if (::stat(local_path.c_str(), &info) != 0) return TransferResult::failed(os_error_text(errno));
-    auto canceled = std::make_shared<std::atomic<bool>>(false);
-    TransferReader reader(progress, cancel, canceled, std::move(*source));
+    TransferReader reader(progress, task.control(), std::move(*source));
 
     Request r;
     r.curl = static_cast<CURL*>(curl_);
@@ -522,9 +521,9 @@ TransferResult WebDavBackend::upload(const LocalPath& local_path, std::string_vi
     r.upload = &reader;
     r.upload_size = static_cast<curl_off_t>(info.st_size);
     r.timeout = options_.timeout;
-    r.cancel = cancel;
+    r.control = &task.control();
     Outcome out = perform(r, username_, password_, https_);
-    if (out.canceled || canceled->load()) return TransferResult::canceled();
+    if (out.canceled || reader.canceled()) return TransferResult::canceled();
     if (!out.ok) return TransferResult::failed(out.error);
     return TransferResult::completed();
 }

@@ -42,10 +42,8 @@ public:
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
-    TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                            const TransferCancel& cancel) override;
-    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                          const TransferCancel& cancel) override;
+    TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress, const TaskContext& task) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task, UploadCreate create) override;
     // One DELETE, for a file or a whole folder.
     Status remove_tree(std::string_view remote_path, bool is_folder) override;
     std::vector<std::string> take_refused_names() override;
