@@ -229,6 +229,8 @@ protected:
 
     ScopedLanguage english_{true};
     TempDir dir_;
+    // A canceled upload's records of leftover temporaries go to this test's own folder.
+    ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string().c_str()};
     std::shared_ptr<MemoryState> state = std::make_shared<MemoryState>();
     Sender<OpCommand> commands_;
 };
