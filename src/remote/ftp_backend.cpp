@@ -361,8 +361,8 @@ Result<RemoteEntry> FtpBackend::stat_by_listing(std::string_view remote_path) {
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
-TransferResult FtpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                                    const TransferCancel& cancel) {
+TransferResult FtpBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                    const TaskContext& task) {
     // The local file is made (or emptied) before the server is asked.
     UniqueFd file(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return TransferResult::failed(os_error_text(errno));
@@ -376,7 +376,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     std::optional<std::string> failure;
     char buffer[transfer_chunk];
     for (;;) {
-        if (is_transfer_canceled(cancel)) {
+        if (task.control().stop_here()) {
             canceled = true;
             break;
         }
@@ -386,7 +386,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
             break;
         }
         if (*n == 0) break;
-        if (progress) progress->fetch_add(*n);
+        progress.add(*n);
         if (const int error = write_all(file.get(), std::string_view(buffer, *n)); error != 0) {
             failure = connection_error(error == EIO ? std::string(remote_texts::ftp_write_whole_buffer) : os_error_text(error));
             break;
@@ -405,15 +405,14 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     return TransferResult::completed();
 }
 
-TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                                  const TransferCancel& cancel) {
+TransferResult FtpBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                                  const TaskContext& task, UploadCreate) {
     Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
     if (!source) return TransferResult::failed(source.error());
-    auto canceled = std::make_shared<std::atomic<bool>>(false);
-    TransferReader reader(progress, cancel, canceled, std::move(*source));
+    TransferReader reader(progress, task.control(), std::move(*source));
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
-    if (!data) return canceled->load() ? TransferResult::canceled() : TransferResult::failed(data.error());
+    if (!data) return reader.canceled() ? TransferResult::canceled() : TransferResult::failed(data.error());
     DataSocketWatch watch(*this, *data);
 
     std::optional<std::string> failure;
@@ -434,11 +433,11 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
     data->close();
     if (failure) {
         pending_ = Pending::FinalReply;
-        if (canceled->load()) return TransferResult::canceled();
+        if (reader.canceled()) return TransferResult::canceled();
         return TransferResult::failed(*failure);
     }
     if (Status finished = finish_data({226, 250}); !finished) {
-        return canceled->load() ? TransferResult::canceled() : TransferResult::failed(finished.error());
+        return reader.canceled() ? TransferResult::canceled() : TransferResult::failed(finished.error());
     }
     return TransferResult::completed();
 }

@@ -45,10 +45,10 @@ public:
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
-    TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                            const TransferCancel& cancel) override;
-    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                          const TransferCancel& cancel) override;
+    TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                            const TaskContext& task) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                               const TaskContext& task, UploadCreate create) override;
     // Streams over one data connection each (RETR read as the bytes are asked for, STOR written as
     // they are given); the connection takes no other command while one is open.
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;

@@ -113,27 +113,27 @@ TEST_F(RemoteFtpServer, OneItemIsLookedAtByMlst) {
 TEST_F(RemoteFtpServer, BinaryFilesGoBothWaysUnchanged) {
     const std::string content = binary_content(3 << 20, 7, "\r\n\r\r\n\n\x1a");
     write_file(home / "blob.bin", content);
-    const StandaloneCancel open = standalone_transfer_cancel();
+    Unwatched open;
 
-    const TransferProgress down = new_transfer_progress();
+    ProgressCounter down;
     write_file(dir / "blob.local", "previous content that is longer than nothing");
-    ASSERT_EQ(ftp->download("/blob.bin", local(dir / "blob.local"), down, open.cancel), TransferResult::completed());
+    ASSERT_EQ(ftp->download("/blob.bin", local(dir / "blob.local"), down, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(dir / "blob.local"), content);
-    EXPECT_EQ(down->load(), content.size());
+    EXPECT_EQ(down.value(), content.size());
 
-    const TransferProgress up = new_transfer_progress();
-    ASSERT_EQ(ftp->upload(local(dir / "blob.local"), "/uploaded.bin", up, open.cancel), TransferResult::completed());
+    ProgressCounter up;
+    ASSERT_EQ(ftp->upload(local(dir / "blob.local"), "/uploaded.bin", up, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(home / "uploaded.bin"), content);
-    EXPECT_EQ(up->load(), content.size());
+    EXPECT_EQ(up.value(), content.size());
 
     // A file that is not there: the server's refusal, and an empty local file of that name.
-    const TransferResult missing = ftp->download("/nope.bin", local(dir / "nope.local"), new_transfer_progress(), open.cancel);
+    const TransferResult missing = ftp->download("/nope.bin", local(dir / "nope.local"), open.progress, open.task);
     EXPECT_EQ(missing.outcome, TransferOutcome::Failed);
     EXPECT_EQ(missing.error.rfind("Invalid response: [550]", 0), 0u) << missing.error;
     EXPECT_TRUE(fs::exists(dir / "nope.local"));
     EXPECT_EQ(fs::file_size(dir / "nope.local"), 0u);
     // A local file that cannot be read: nothing is sent.
-    const TransferResult unreadable = ftp->upload(local(dir / "absent"), "/x", new_transfer_progress(), open.cancel);
+    const TransferResult unreadable = ftp->upload(local(dir / "absent"), "/x", open.progress, open.task);
     EXPECT_EQ(unreadable.outcome, TransferOutcome::Failed);
     EXPECT_FALSE(fs::exists(home / "x"));
 }
@@ -143,21 +143,21 @@ TEST_F(RemoteFtpServer, ATransferStoppedMidwayLeavesNoStaleReplyBehind) {
     write_file(home / "big.bin", content);
     {
         MidwayCancel stop;
-        const TransferResult result = ftp->download("/big.bin", local(dir / "part"), stop.progress, stop.cancel);
+        const TransferResult result = ftp->download("/big.bin", local(dir / "part"), stop.progress, stop.task);
         EXPECT_EQ(result.outcome, TransferOutcome::Canceled);
-        EXPECT_LT(stop.progress->load(), content.size());
-        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress->load());
+        EXPECT_LT(stop.progress.value(), content.size());
+        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress.value());
     }
     // The next commands read their own replies.
     Result<std::vector<RemoteEntry>> listed = ftp->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"a.txt", "big.bin", "sub", "with space \xc3\xa9.txt"}));
-    const StandaloneCancel open = standalone_transfer_cancel();
-    ASSERT_EQ(ftp->download("/a.txt", local(dir / "a"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    Unwatched open;
+    ASSERT_EQ(ftp->download("/a.txt", local(dir / "a"), open.progress, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(dir / "a"), "alpha");
     {
         MidwayCancel stop;
-        EXPECT_EQ(ftp->upload(local(home / "big.bin"), "/copy.bin", stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_EQ(ftp->upload(local(home / "big.bin"), "/copy.bin", stop.progress, stop.task).outcome, TransferOutcome::Canceled);
     }
     ASSERT_TRUE(ftp->make_dir("/after").ok());
     EXPECT_TRUE(fs::is_directory(home / "after"));
@@ -276,7 +276,7 @@ TEST(RemoteFtpHostile, AFinalReplyThatNeverComesMeansANewConnection) {
     TempDir dir;
     {
         MidwayCancel stop;
-        EXPECT_EQ((*ftp)->download("/f", local(dir / "f"), stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_EQ((*ftp)->download("/f", local(dir / "f"), stop.progress, stop.task).outcome, TransferOutcome::Canceled);
     }
     Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
@@ -307,8 +307,8 @@ TEST(RemoteFtpHostile, TransfersAreBinaryFromTheStart) {
     auto ftp = hostile_connect(server);
     ASSERT_TRUE(ftp) << ftp.error();
     TempDir dir;
-    const StandaloneCancel open = standalone_transfer_cancel();
-    ASSERT_EQ((*ftp)->download("/b", local(dir / "b"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    Unwatched open;
+    ASSERT_EQ((*ftp)->download("/b", local(dir / "b"), open.progress, open.task), TransferResult::completed());
     std::string expected;
     for (int i = 0; i < 256; ++i) expected.push_back(static_cast<char>(i));
     for (int i = 0; i < 64; ++i) expected += "\r\n\r\n\n\r";

@@ -253,10 +253,10 @@ std::vector<std::string> entry_names(const std::vector<RemoteEntry>& entries) {
 MidwayCancel::MidwayCancel() {
     using namespace std::chrono_literals;
     watcher = std::jthread([this](std::stop_token stop) {
-        while (!stop.stop_requested() && progress->load() == 0) std::this_thread::yield();
-        channel.sender.send(quennelops::OpCommand::Pause{});
+        while (!stop.stop_requested() && progress.value() == 0) std::this_thread::yield();
+        task.control().pause();
         std::this_thread::sleep_for(20ms);
-        channel.sender.send(quennelops::OpCommand::Cancel{});
+        task.control().cancel();
     });
 }
 
