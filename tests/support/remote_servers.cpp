@@ -108,7 +108,9 @@ TestServer start_webdav_server(const std::filesystem::path& root, const std::fil
                                const std::optional<std::filesystem::path>& key, std::uint16_t port) {
     std::vector<std::string> argv = {"rclone",     "serve",   "webdav", root.string(),  "--addr",           "127.0.0.1:" + std::to_string(port),
                                      "--user",     user,      "--pass", password,       "--config",         (config_dir / "rclone.conf").string(),
-                                     "--cache-dir", (config_dir / "cache").string(), "--dir-cache-time", "0s"};
+                                     "--cache-dir", (config_dir / "cache").string(), "--dir-cache-time", "0s",
+                                     // No read-ahead of its own: what the server reads is what a client asked for.
+                                     "--buffer-size", "0"};
     if (cert && key) {
         argv.insert(argv.end(), {"--cert", cert->string(), "--key", key->string()});
     }
