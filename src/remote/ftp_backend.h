@@ -71,8 +71,10 @@ private:
     Status settle();
     Result<FtpReply> read_reply();
     Status send_line(std::string_view line);
-    // The entry of the parent folder's listing that has the path's name.
-    Result<RemoteEntry> stat_by_listing(std::string_view remote_path);
+    // The item at the path, none when nothing has its name (the connection settled): as stat()
+    // looks, then the entry of the parent folder's listing that has the path's name.
+    Result<std::optional<RemoteEntry>> look_up(std::string_view remote_path);
+    Result<std::optional<RemoteEntry>> look_up_by_listing(std::string_view remote_path);
     // Sends the command and reads its reply, whatever its code.
     Result<FtpReply> command_any_reply(std::string_view verb, std::optional<std::string_view> argument);
     // Sends the command and reads its reply, which must be one of `accepted`.

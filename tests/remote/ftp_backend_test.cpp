@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/text.h"
 #include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
 #include "remote/ftp_backend.h"
@@ -66,8 +67,10 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
     EXPECT_TRUE(fs::exists(home / "new folder" / "b.txt"));
     // Never onto an existing name.
     const Status onto = ftp->rename("/with space \xc3\xa9.txt", "/new folder/b.txt");
-    EXPECT_FALSE(onto.ok());
+    EXPECT_EQ(onto.error(), fill(tr(remote_texts::already_exists), {"/new folder/b.txt"}));
     EXPECT_EQ(read_file(home / "new folder" / "b.txt"), "alpha");
+    EXPECT_EQ(ftp->rename("/with space \xc3\xa9.txt", "/sub").error(), fill(tr(remote_texts::already_exists), {"/sub"}));
+    EXPECT_TRUE(fs::is_directory(home / "sub" / "deeper"));
 
     EXPECT_FALSE(ftp->remove_dir("/sub").ok());  // not empty
     RemoteConnectionFileSystem files(ftp.get());
@@ -225,6 +228,36 @@ TEST(RemoteFtpHostile, OneItemIsLookedAtBySizeAndMdtmOrByItsFolderListing) {
     EXPECT_EQ(ok->size, 7u);
     EXPECT_TRUE((*listed)->take_refused_names().empty());
     EXPECT_EQ((*listed)->stat("/a/b").error(), tr(remote_texts::item_not_found));
+}
+
+TEST(RemoteFtpHostile, ARenameOntoATakenNameIsRefusedWithoutMlst) {
+    // The scripted servers answer RNFR with 502: a rename that got past the check fails with it.
+    struct Case {
+        const char* mode;
+        const char* target;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"size_mdtm", "/ok.txt", true},   // by SIZE
+        {"size_mdtm", "/sub", true},      // a folder, by the parent's listing
+        {"size_mdtm", "/free", false},
+        {"names", "/ok.txt", true},  // no FEAT: by the parent's listing
+        {"names", "/free", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.target);
+        TestServer server = start_hostile_ftp(c.mode);
+        ASSERT_TRUE(server.ok()) << server.error();
+        auto ftp = hostile_connect(server);
+        ASSERT_TRUE(ftp) << ftp.error();
+        const Status renamed = (*ftp)->rename("/.part", c.target);
+        ASSERT_FALSE(renamed.ok());
+        if (c.taken) {
+            EXPECT_EQ(renamed.error(), fill(tr(remote_texts::already_exists), {c.target}));
+        } else {
+            EXPECT_EQ(renamed.error().rfind("Invalid response: [502]", 0), 0u) << renamed.error();
+        }
+    }
 }
 
 TEST(RemoteFtpHostile, APassiveReplyNamingAnotherHostStillConnectsToTheServer) {
