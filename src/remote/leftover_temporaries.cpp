@@ -46,7 +46,7 @@ std::optional<std::string> bytes_of(std::string_view hex) {
     return out;
 }
 
-// A name the transfers' temporaries have (sftp_transfer_temporary_name): nothing else is removed
+// A name the transfers' temporaries have (transfer_temporary_name): nothing else is removed
 // through a record.
 bool is_transfer_temporary_name(std::string_view name) {
     return name.size() > 1 && name.front() == '.' && name.find(".quennel-part-") != std::string_view::npos;
