@@ -57,14 +57,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", connection.error().c_str());
         return 1;
     }
-    const StandaloneCancel open = standalone_transfer_cancel();
+    const TaskContext task;
+    ProgressCounter moved;
     if (op == "download" && argc == 9) {
-        const TransferResult r = (*connection)->download(argv[7], *LocalPath::from_text(argv[8]), new_transfer_progress(), open.cancel);
+        const TransferResult r = (*connection)->download(argv[7], *LocalPath::from_text(argv[8]), moved, task);
         if (r.outcome != TransferOutcome::Completed) std::fprintf(stderr, "%s\n", r.error.c_str());
         return r.outcome == TransferOutcome::Completed ? 0 : 1;
     }
     if (op == "upload" && argc == 9) {
-        const TransferResult r = (*connection)->upload(*LocalPath::from_text(argv[7]), argv[8], new_transfer_progress(), open.cancel);
+        const TransferResult r = (*connection)->upload(*LocalPath::from_text(argv[7]), argv[8], moved, task);
         if (r.outcome != TransferOutcome::Completed) std::fprintf(stderr, "%s\n", r.error.c_str());
         return r.outcome == TransferOutcome::Completed ? 0 : 1;
     }

@@ -55,19 +55,19 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const quennel::StandaloneCancel cancel = quennel::standalone_transfer_cancel();
-    const quennel::TransferProgress progress = quennel::new_transfer_progress();
+    const quennel::TaskContext task;
+    quennel::ProgressCounter progress;
     quennel::TransferResult result = quennel::TransferResult::completed();
     if (command == "download") {
         const auto destination = local_path(argv[6]);
         if (!destination) return failed("download", "not a local path");
-        result = (*backend)->download(argv[5], *destination, progress, cancel.cancel);
+        result = (*backend)->download(argv[5], *destination, progress, task);
     } else {
         const auto source = local_path(argv[5]);
         if (!source) return failed("upload", "not a local path");
-        result = (*backend)->upload(*source, argv[6], progress, cancel.cancel);
+        result = (*backend)->upload(*source, argv[6], progress, task);
     }
     if (result.outcome != quennel::TransferOutcome::Completed) return failed(command, result.error);
-    std::printf("%llu bytes\n", static_cast<unsigned long long>(progress->load()));
+    std::printf("%llu bytes\n", static_cast<unsigned long long>(progress.value()));
     return 0;
 }

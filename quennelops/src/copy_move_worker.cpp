@@ -348,7 +348,7 @@ private:
 class Worker {
 public:
     explicit Worker(CopyMoveJob job)
-        : job_(std::move(job)), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
+        : job_(std::move(job)), feed_(std::move(job_.commands), job_.task), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
 
     void run() {
         plan();
@@ -434,7 +434,7 @@ private:
 
     bool control() {
         if (batch_.due()) batch_.commit();
-        return job_.task.canceled() || check_operation_control(job_.commands, [this] { settle(); });
+        return feed_.control().stop_here([this] { settle(); });
     }
 
     void cancel() {
@@ -664,7 +664,7 @@ private:
             batch_.commit();
             send(std::move(conflict));
         };
-        return question_.resolve(target, replace, look, ask, job_.commands);
+        return question_.resolve(target, replace, look, ask, feed_.answers());
     }
 
     // The first time a copy writes into a folder it did not make, the temporary files that copies
@@ -723,7 +723,7 @@ private:
     bool stage(const CopyItem& item, const PathString& target, bool replace) {
         StageOptions options = stage_options(item, target, replace);
         options.interrupted = [this] {
-            return job_.task.canceled() || check_operation_control(job_.commands, [this] { batch_.commit(); });
+            return feed_.control().stop_here([this] { batch_.commit(); });
         };
         StageResult staged = stage_copy(fs_, item.source, target, options);
         if (staged.status == StageResult::Status::Interrupted) return false;
@@ -848,7 +848,7 @@ private:
         std::atomic<bool> stop{false};
         OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, pool_helpers());
         auto stopped = [&] {
-            if (!job_.task.canceled() && !check_operation_control(job_.commands)) return false;
+            if (!feed_.control().stop_here()) return false;
             stop = true;
             return true;
         };
@@ -876,6 +876,7 @@ private:
     }
 
     CopyMoveJob job_;
+    ControlFeed feed_;
     const FileSystemCalls& fs_;
     CommitBatch batch_;
     std::vector<CopyItem> items_;

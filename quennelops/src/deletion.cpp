@@ -215,14 +215,15 @@ namespace {
 
 class DeleteRun {
 public:
-    explicit DeleteRun(DeleteJob job) : job_(std::move(job)), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
+    explicit DeleteRun(DeleteJob job)
+        : job_(std::move(job)), feed_(std::move(job_.commands), job_.task), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
 
     void run() {
         const std::uint64_t total = job_.paths.size();
         send(OpEvent::Totals{total, 0});
         for (const quennel::LocalPath& item : job_.paths) {
             const PathString& path = item.str();
-            if (check_operation_control(job_.commands)) return cancel();
+            if (feed_.control().stop_here()) return cancel();
             if (job_.permanent || delete_rest_permanently_) {
                 remove(path);
                 continue;
@@ -269,7 +270,7 @@ private:
     // Waits for the answer to a refused path; false when the operation is to end as canceled.
     bool answer_failure(const PathString& path) {
         for (;;) {
-            std::optional<OpCommand> command = job_.commands.recv();
+            std::optional<OpCommand> command = feed_.answers().recv();
             if (!command || command->is<OpCommand::Cancel>()) return false;
             const auto* answer = command->get_if<OpCommand::RecycleChoice>();
             if (answer == nullptr) continue;  // Pause, Resume and conflict answers wait with the question
@@ -306,6 +307,7 @@ private:
     }
 
     DeleteJob job_;
+    ControlFeed feed_;
     const RecycleBinCalls& bin_;
     std::uint64_t done_ = 0;
     std::uint64_t errors_ = 0;
@@ -345,13 +347,13 @@ bool exists(const PathString& path) {
 
 class RestoreRun {
 public:
-    explicit RestoreRun(RestoreJob job) : job_(std::move(job)) {}
+    explicit RestoreRun(RestoreJob job) : job_(std::move(job)), feed_(std::move(job_.commands), job_.task) {}
 
     void run() {
         const std::uint64_t total = job_.items.size();
         send(OpEvent::Totals{total, 0});
         for (const RecycledItem& item : job_.items) {
-            if (check_operation_control(job_.commands)) {
+            if (feed_.control().stop_here()) {
                 send(OpEvent::Canceled{});
                 return;
             }
@@ -382,6 +384,7 @@ private:
     void send(OpEvent event) { job_.events.send(std::move(event)); }
 
     RestoreJob job_;
+    ControlFeed feed_;
     std::uint64_t done_ = 0;
     std::uint64_t errors_ = 0;
 };

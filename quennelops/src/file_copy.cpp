@@ -212,6 +212,8 @@ constexpr std::uint64_t split_size = 128 << 20;
 constexpr std::uint64_t sparse_check_size = 64 << 10;
 
 std::atomic<std::uint64_t> temp_counter{0};
+// Asked each time: a forked child names its temporaries with its own process id.
+pid_t process_id() { return ::getpid(); }
 // The program never changes its user.
 const uid_t effective_user = ::geteuid();
 
@@ -592,7 +594,7 @@ PathString temporary_copy_path(const PathString& target) {
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
         name.resize(cut);
     }
-    return folder + "." + name + ".quennel-tmp-" + std::to_string(::getpid()) + "-" +
+    return folder + "." + name + ".quennel-tmp-" + std::to_string(process_id()) + "-" +
            std::to_string(temp_counter.fetch_add(1) + 1);
 }
 
@@ -928,7 +930,7 @@ std::size_t remove_stale_temporary_copies(const PathString& folder) {
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
         const std::optional<long> owner = temporary_copy_owner(entry->d_name);
-        if (!owner || *owner == ::getpid()) continue;
+        if (!owner || *owner == process_id()) continue;
         // A process that no longer exists; one that exists, even another user's, keeps its files.
         if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
         stale.emplace_back(entry->d_name);

@@ -17,6 +17,7 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_texts.h"
 #include "core/path_text.h"
+#include "core/temporary_names.h"
 #include "core/text.h"
 #include "quennelops/operation_task.h"
 
@@ -55,7 +56,7 @@ constexpr std::size_t read_block = 256 * 1024;
 
 struct Job {
     const quennel::Sender<OpEvent>& events;
-    quennel::Receiver<OpCommand>& commands;
+    quennel::OperationControl& control;
     const std::vector<ZipItem>& items;
     const std::vector<ZipProblem>& problems;
     const LocalPath& destination;
@@ -86,7 +87,7 @@ public:
         const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
         std::size_t written = 0;
         for (const ZipItem& item : items) {
-            if (quennelops::check_operation_control(job_.commands)) {
+            if (job_.control.stop_here()) {
                 keep_what_was_written();
                 job_.events.send(OpEvent::Canceled{});
                 return;
@@ -143,7 +144,7 @@ private:
         struct stat st {};
         if (::stat(job_.destination.c_str(), &st) == 0) old_ = Identity{st.st_dev, st.st_ino};
         for (int attempt = 0; attempt < 100 && !fd_.valid(); ++attempt) {
-            temporary_ = folder->join(".quennel-part-" + std::to_string(::getpid()) + "-" + std::to_string(attempt) + ".zip").str();
+            temporary_ = folder->join(transfer_temporary_name(path_file_name(job_.destination.str()))).str();
             fd_.reset(::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
             if (!fd_.valid() && errno != EEXIST) break;
         }
@@ -248,9 +249,9 @@ private:
 
 }  // namespace
 
-void write_zip(const Sender<OpEvent>& events, Receiver<OpCommand>& commands, const std::vector<ZipItem>& items,
+void write_zip(const Sender<OpEvent>& events, OperationControl& control, const std::vector<ZipItem>& items,
                const std::vector<ZipProblem>& problems, const LocalPath& destination) {
-    Job job{events, commands, items, problems, destination};
+    Job job{events, control, items, problems, destination};
     ZipRun run(job);
     run.run();
 }

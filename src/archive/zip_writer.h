@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/operation_control.h"
 #include "platform/local_files.h"
 #include "quennelops/op_messages.h"
 
@@ -38,7 +39,7 @@ std::string proposed_zip_name(const std::vector<LocalPath>& sources);
 // are stored (0o40755), files deflated at level 6 (0o100644); every entry is dated with the moment
 // writing starts. Only regular files (links followed to one) are read: anything else is reported
 // and skipped, and so is the destination itself.
-void write_zip(const Sender<quennelops::OpEvent>& events, Receiver<quennelops::OpCommand>& commands, const std::vector<ZipItem>& items,
+void write_zip(const Sender<quennelops::OpEvent>& events, OperationControl& control, const std::vector<ZipItem>& items,
                const std::vector<ZipProblem>& problems, const LocalPath& destination);
 
 }  // namespace quennel

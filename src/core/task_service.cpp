@@ -73,7 +73,7 @@ struct TaskCore {
     };
     struct Entry {
         TaskStart start;
-        std::stop_source stop;
+        std::shared_ptr<OperationControl> control;
         std::thread thread;
         bool started = false;  // holds a slot of its group: launching or running
     };
@@ -115,8 +115,8 @@ struct TaskCore {
 };
 
 struct TaskAccess {
-    static TaskContext context(const std::shared_ptr<TaskCore>& core, TaskId id, CancelToken token) {
-        return TaskContext(core, id, std::move(token));
+    static TaskContext context(const std::shared_ptr<TaskCore>& core, TaskId id, std::shared_ptr<OperationControl> control) {
+        return TaskContext(core, id, std::move(control));
     }
 };
 
@@ -176,20 +176,20 @@ void set_task_priority(TaskPriority priority) { set_policy(priority == TaskPrior
 bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCore::IdleThread>::iterator& idle) {
     std::function<void(TaskContext&)> body;
     std::string name;
-    CancelToken token;
+    std::shared_ptr<OperationControl> control;
     TaskPriority priority = TaskPriority::Normal;
     {
         std::lock_guard lock(core->mutex);
         TaskCore::Entry& entry = core->tasks.at(id);
         body = std::move(entry.start.body);
         name = entry.start.name;
-        token = entry.stop.get_token();
+        control = entry.control;
         priority = entry.start.priority;
     }
     // A new thread starts with the scheduling of the thread that made it, which may be a task's.
     set_task_priority(priority);
     if (body) {
-        TaskContext context = TaskAccess::context(core, id, token);
+        TaskContext context = TaskAccess::context(core, id, std::move(control));
         try {
             body(context);
         } catch (const std::exception& e) {
@@ -276,37 +276,55 @@ TaskGroup TaskService::group(std::string_view name, std::size_t limit) {
     return TaskGroup{core_->groups.size() - 1};
 }
 
-TaskId TaskService::start(TaskStart task) {
+namespace detail {
+
+TaskId start_task(const std::shared_ptr<TaskCore>& core_, TaskStart task) {
     std::vector<std::thread> to_join;
     std::vector<TaskId> now;
     TaskId id = 0;
+    if (!task.control) task.control = std::make_shared<OperationControl>();
     {
         std::lock_guard lock(core_->mutex);
         to_join.swap(core_->ended);
         if (!core_->stopped) {
             if (task.group.index >= core_->groups.size()) task.group = TaskGroup{};
             id = core_->next_id++;
-            detail::TaskCore::Group& group = core_->groups[task.group.index];
-            detail::TaskCore::Entry& entry = core_->tasks[id];
+            TaskCore::Group& group = core_->groups[task.group.index];
+            TaskCore::Entry& entry = core_->tasks[id];
+            entry.control = task.control;
             entry.start = std::move(task);
             group.waiting.push_back(id);
             core_->take_startable_locked(group, now);
         }
     }
     for (std::thread& t : to_join) t.join();
-    detail::launch(core_, std::move(now));
+    launch(core_, std::move(now));
     return id;
 }
 
+}  // namespace detail
+
+TaskId TaskService::start(TaskStart task) { return detail::start_task(core_, std::move(task)); }
+
+TaskId TaskContext::start_beside(TaskStart task) const {
+    if (core_) return detail::start_task(core_, std::move(task));
+    // Outside a service: on the calling thread.
+    if (!task.control) task.control = std::make_shared<OperationControl>();
+    TaskContext context(task.control);
+    if (task.body) task.body(context);
+    if (task.ended) task.ended();
+    return 0;
+}
+
 bool TaskService::cancel(TaskId id) {
-    std::optional<std::stop_source> stop;
+    std::shared_ptr<OperationControl> stop;
     std::optional<TaskStart> dropped;
     {
         std::lock_guard lock(core_->mutex);
         auto it = core_->tasks.find(id);
         if (it == core_->tasks.end()) return false;
         if (it->second.started) {
-            stop = it->second.stop;
+            stop = it->second.control;
         } else {
             std::deque<TaskId>& waiting = core_->groups[it->second.start.group.index].waiting;
             waiting.erase(std::find(waiting.begin(), waiting.end(), id));
@@ -315,7 +333,7 @@ bool TaskService::cancel(TaskId id) {
             core_->changed.notify_all();
         }
     }
-    if (stop) stop->request_stop();  // outside the lock: stop callbacks run here
+    if (stop) stop->cancel();  // outside the lock: stop callbacks run here
     return true;
 }
 
@@ -343,7 +361,7 @@ std::size_t TaskService::live_threads() const {
 }
 
 void TaskService::shutdown() {
-    std::vector<std::stop_source> stops;
+    std::vector<std::shared_ptr<OperationControl>> stops;
     std::vector<TaskStart> dropped;
     {
         std::lock_guard lock(core_->mutex);
@@ -351,7 +369,7 @@ void TaskService::shutdown() {
         for (detail::TaskCore::Group& group : core_->groups) group.waiting.clear();
         for (auto it = core_->tasks.begin(); it != core_->tasks.end();) {
             if (it->second.started) {
-                stops.push_back(it->second.stop);
+                stops.push_back(it->second.control);
                 ++it;
             } else {
                 dropped.push_back(std::move(it->second.start));
@@ -360,7 +378,7 @@ void TaskService::shutdown() {
         }
     }
     dropped.clear();
-    for (std::stop_source& stop : stops) stop.request_stop();
+    for (const std::shared_ptr<OperationControl>& stop : stops) stop->cancel();
 
     std::unique_lock lock(core_->mutex);
     for (detail::TaskCore::IdleThread& waiting : core_->idle) waiting.wake.notify_one();

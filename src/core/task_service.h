@@ -22,12 +22,10 @@
 #include <vector>
 
 #include "core/channel.h"
+#include "core/operation_control.h"
 #include "core/result.h"
 
 namespace quennel {
-
-// Set once the task is canceled; a blocked body registers a std::stop_callback on it to wake up.
-using CancelToken = std::stop_token;
 
 // Starts a thread running `work`, or says why none could be started.
 using ThreadStarter = std::function<Result<std::thread>(std::function<void()> work)>;
@@ -50,24 +48,35 @@ struct TaskCore;
 struct TaskAccess;
 }  // namespace detail
 
-// What a running task sees of itself: its cancel token, and the service for its helpers. A default
-// context belongs to no task: never canceled, its helpers are the system's threads.
+struct TaskStart;
+
+// What a running task sees of itself: its control (cancel token, pause gate), and the service for
+// its helpers. A context outside any task (a synchronous caller's) has a control of its own, or the
+// one it is given; its helpers are the system's threads.
 class TaskContext {
 public:
-    TaskContext() = default;
+    TaskContext() : TaskContext(std::make_shared<OperationControl>()) {}
+    explicit TaskContext(std::shared_ptr<OperationControl> control) : control_(std::move(control)), token_(control_->token()) {}
 
     const CancelToken& cancel_token() const { return token_; }
     bool canceled() const { return token_.stop_requested(); }
     TaskId id() const { return id_; }
+    OperationControl& control() const { return *control_; }
+    const std::shared_ptr<OperationControl>& shared_control() const { return control_; }
+
+    // Starts a task beside this one on the same service (work that must outlive it); outside a
+    // service, runs it now on the calling thread. 0 when it was not started as a task.
+    TaskId start_beside(TaskStart task) const;
 
 private:
     friend struct detail::TaskAccess;
     friend class HelperTeam;
-    TaskContext(std::shared_ptr<detail::TaskCore> core, TaskId id, CancelToken token)
-        : core_(std::move(core)), id_(id), token_(std::move(token)) {}
+    TaskContext(std::shared_ptr<detail::TaskCore> core, TaskId id, std::shared_ptr<OperationControl> control)
+        : core_(std::move(core)), id_(id), control_(std::move(control)), token_(control_->token()) {}
 
     std::shared_ptr<detail::TaskCore> core_;
     TaskId id_ = 0;
+    std::shared_ptr<OperationControl> control_;
     CancelToken token_;
 };
 
@@ -98,6 +107,9 @@ struct TaskStart {
     // process, so such a body holds shared state only. None: shutdown waits for the task's end.
     std::optional<std::chrono::milliseconds> shutdown_wait = {};
     TaskPriority priority = TaskPriority::Normal;
+    // The control the task runs under (the operations queue keeps the other end); none: one of its
+    // own. TaskService::cancel cancels it.
+    std::shared_ptr<OperationControl> control = {};
 };
 
 // A task that produces a value: its id and the receiving end of its result channel.
@@ -129,7 +141,7 @@ public:
     template <class T, class Body>
     ResultTask<T> start_with_result(std::string name, TaskGroup group, RepaintHandle repaint, Body body);
 
-    // Sets the task's cancel token, or drops it when it still waits. False when it is unknown
+    // Cancels the task's control, or drops the task when it still waits. False when it is unknown
     // (already ended).
     bool cancel(TaskId id);
 

@@ -195,7 +195,8 @@ std::optional<std::string> finish_send_back(SendBack& back, std::string_view byt
     const InterruptOnCancel interrupt(task, *back.reached);
     Status written = back.out->write(bytes);
     if (written) written = back.out->commit();
-    back.out.reset();  // an uncommitted temporary is removed
+    if (!written && !task.canceled()) (void)back.out->discard();  // an uncommitted temporary is removed
+    back.out.reset();
     if (written) return std::nullopt;
     if (task.canceled()) return std::string(transfer_canceled_text);
     return written.error();

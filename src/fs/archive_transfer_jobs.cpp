@@ -876,12 +876,11 @@ void run_out_of_archive(Job job, TaskContext& task) {
     } else {
         source = std::make_unique<WalkedEntries>(job.archive, std::move(prepared.entries), task);
     }
-    HelperTeam helpers(task);
-    TransferJob run{std::move(job.events), make_transfer_cancel(std::move(job.commands)), source.get(), destination->get(), {}, job.destination};
+    TransferJob run{std::move(job.events), std::move(job.commands), source.get(), destination->get(), {}, job.destination};
     run.name_targets = true;
     run.plan = std::move(prepared.plan);
     run.replace_existing = job.whole;
-    run_transfer(std::move(run), helpers);
+    run_transfer(std::move(run), task);
 }
 
 OperationHandle start(TaskService& tasks, LocalPath archive, LocalPath destination, std::vector<ExtractItem> items, bool whole,

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "archive/archive_texts.h"
+#include "core/temporary_names.h"
 #include "core/text.h"
 #include "fs/fs_texts.h"
 #include "fs/local_file_system.h"
@@ -20,11 +21,6 @@ std::string joined(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     if (name.empty()) return folder;
     return folder + "/" + name;
-}
-
-std::string temporary_name() {
-    static std::atomic<std::uint64_t> serial{0};
-    return ".quennel-part-" + std::to_string(::getpid()) + "-" + std::to_string(++serial);
 }
 
 bool is_full(int error) { return error == ENOSPC || error == EDQUOT; }
@@ -254,7 +250,7 @@ Result<std::unique_ptr<OutputStream>> ConfinedFileSystem::open_write(const Locat
     Result<UniqueFd> folder = folder_fd(place->folder, true);
     if (!folder) return make_error(folder.error());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temporary = temporary_name();
+        std::string temporary = transfer_temporary_name(place->name);
         const mode_t permissions = static_cast<mode_t>(options.permissions.value_or(0666) & 0777);
         UniqueFd fd(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
         if (fd.valid()) {

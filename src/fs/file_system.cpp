@@ -1,11 +1,20 @@
 #include "fs/file_system.h"
 
+#include "fs/whole_writes.h"
+
 #include <vector>
 
 #include "core/unicode_text.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
+
+Status write_whole(OutputStream& out, std::string_view content) {
+    Status done = content.empty() ? Status{} : out.write(content);
+    if (done) done = out.commit();
+    if (!done) (void)out.discard();
+    return done;
+}
 
 namespace {
 

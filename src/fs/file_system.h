@@ -18,7 +18,7 @@
 #include "core/result.h"
 #include "core/task_service.h"
 #include "fs/location_path.h"
-#include "remote/remote_file_system.h"
+#include "platform/local_files.h"
 
 namespace quennel {
 
@@ -86,8 +86,9 @@ public:
 };
 
 // A file being written under a temporary name in its target's folder; commit() puts it in place.
-// Destroyed without a successful commit, the temporary is removed (a canceled or failed write
-// leaves nothing behind, and an existing target as it was).
+// Not committed, the temporary is removed: by discard(), or when the stream is destroyed where that
+// needs no network (a local file). A remote stream's destructor makes no call: what a canceled
+// transfer left on a server is the engine's to remove over another connection.
 class OutputStream {
 public:
     virtual ~OutputStream() = default;
@@ -98,14 +99,16 @@ public:
     // Points the stream at another target before commit() (a name taken meanwhile, answered by
     // Rename or Replace); false when the stream cannot move.
     virtual bool retarget(const LocationPath& /*target*/, bool /*replace*/) { return false; }
+    // Removes what was written under the temporary, on the stream's own connection.
+    virtual Status discard() { return {}; }
 
     // A transfer's fast paths, taken before any write(). A local stream's temporary handed over to
     // a backend's own download, which creates it (the stream then only commits or removes it):
     virtual const LocalPath* hand_over_temporary() { return nullptr; }
     // A remote stream sends a whole local file under its temporary by the connection's own upload;
     // none where it has no such path.
-    virtual std::optional<TransferResult> upload_whole(const LocalPath& /*source*/, const TransferProgress& /*progress*/,
-                                                       const TransferCancel& /*cancel*/) {
+    virtual std::optional<TransferResult> upload_whole(const LocalPath& /*source*/, ProgressCounter& /*progress*/,
+                                                       const TaskContext& /*task*/) {
         return std::nullopt;
     }
     // The temporary's path, for a removal over another connection once this one was interrupted.
@@ -161,7 +164,7 @@ public:
     // (has_download_whole false).
     virtual bool has_download_whole() const { return false; }
     virtual std::optional<TransferResult> download_whole(const LocationPath& /*path*/, const LocalPath& /*into*/,
-                                                         const TransferProgress& /*progress*/, const TransferCancel& /*cancel*/) {
+                                                         ProgressCounter& /*progress*/, const TaskContext& /*task*/) {
         return std::nullopt;
     }
     // Called from another thread while a call runs: makes it fail at once (a remote connection is

@@ -17,5 +17,9 @@ inline constexpr TextPair archive_item_not_found{"Cet element n'existe pas dans 
 // Remote connections
 inline constexpr TextPair remote_not_connected{"Non connecte", "Not connected"};
 inline constexpr TextPair remote_connection_closed{"Connexion fermee.", "Connection closed."};
+// A canceled upload whose server did not answer in time: {} is the temporary's name
+inline constexpr TextPair partial_file_left{
+    "Operation annulee ; le fichier partiel {} n'a pas encore pu etre supprime ; il le sera a la prochaine connexion.",
+    "Operation canceled; the partial file {} could not be removed yet; it will be removed at the next connection."};
 
 }  // namespace quennel::fs_texts

@@ -1,5 +1,7 @@
 #include "fs/local_file_system.h"
 
+#include "core/temporary_names.h"
+
 #include <dirent.h>
 
 #include <algorithm>
@@ -416,7 +418,7 @@ Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const LocalPat
     const std::optional<LocalPath> folder = path.parent();
     if (!folder) return make_error(os_error_text(EISDIR));
     for (int attempt = 0; attempt < 16; ++attempt) {
-        LocalPath temporary = folder->join(sftp_transfer_temporary_name(path_file_name(path.str())));
+        LocalPath temporary = folder->join(transfer_temporary_name(path_file_name(path.str())));
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.valid()) {
             return std::unique_ptr<OutputStream>(std::make_unique<LocalOutputStream>(std::move(fd), std::move(temporary), path, options.replace,

@@ -1,14 +1,13 @@
 #include "fs/remote_connection_file_system.h"
 
 #include "fs/fs_texts.h"
+#include "fs/whole_writes.h"
 #include "fs/location_path.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "remote/remote_failure.h"
 #include "remote/remote_texts.h"
 
-#include <chrono>
-#include <thread>
 
 namespace quennel {
 
@@ -28,8 +27,8 @@ Status RemoteConnectionFileSystem::list_dir(const LocationPath& folder, const Li
     if (!connection_) return make_error(fs_texts::remote_not_connected.str());
     Result<std::vector<RemoteEntry>> listed = connection_->list_dir(remote_path_of(folder)->str());
     // A connection the server let go while it was idle (a restart) is opened again by the next
-    // call: tried once more before the failure is told.
-    if (!listed && is_dropped_connection(listed.error())) {
+    // call: tried once more before the failure is told, unless a cancel closed it.
+    if (!listed && !interrupted_ && is_dropped_connection(listed.error())) {
         (void)connection_->take_refused_names();
         listed = connection_->list_dir(remote_path_of(folder)->str());
     }
@@ -70,23 +69,25 @@ private:
     std::unique_ptr<RemoteReader> reader_;
 };
 
-// The data goes to a temporary beside the target, renamed by commit(); removed when not committed.
+// The data goes to a temporary beside the target, renamed by commit(); removed by discard(), or
+// when the stream goes uncommitted, unless a cancel interrupted the connection (then no call is made
+// on it: the caller removes the temporary over another one, temporary_path()).
 // The connection's writer is opened by the first write, so that a whole local file can go by the
 // connection's own upload instead (upload_whole).
 class RemoteOutputStream final : public OutputStream {
 public:
-    RemoteOutputStream(RemoteFileSystem& connection, std::string temporary, std::string target, bool replace)
-        : connection_(connection), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace) {}
+    RemoteOutputStream(RemoteFileSystem& connection, const std::atomic<bool>& interrupted, std::string temporary, std::string target,
+                       bool replace)
+        : connection_(connection), interrupted_(interrupted), temporary_(std::move(temporary)), target_(std::move(target)),
+          replace_(replace) {}
     ~RemoteOutputStream() override {
-        if (committed_ || !started_) return;
+        if (!interrupted_) (void)discard();
+    }
+    Status discard() override {
+        if (committed_ || !started_) return {};
         writer_.reset();
-        // A server may still hold the temporary open for a moment after a stopped transfer (a WebDAV
-        // server finishing the request): removed again until it is gone, for at most about a second.
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            (void)connection_.remove_file(temporary_);
-            if (!connection_.stat(temporary_)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        started_ = false;
+        return remove_remote_temporary(connection_, temporary_);
     }
     Status write(std::string_view bytes) override {
         if (Status opened = open_writer(); !opened) return opened;
@@ -110,14 +111,15 @@ public:
         replace_ = replace;
         return true;
     }
-    std::optional<TransferResult> upload_whole(const LocalPath& source, const TransferProgress& progress, const TransferCancel& cancel) override {
+    std::optional<TransferResult> upload_whole(const LocalPath& source, ProgressCounter& progress, const TaskContext& task) override {
         if (started_) return std::nullopt;
         started_ = true;
-        TransferResult sent = connection_.upload(source, temporary_, progress, cancel);
+        TransferResult sent = connection_.upload(source, temporary_, progress, task, UploadCreate::New);
         uploaded_ = sent.outcome == TransferOutcome::Completed;
         return sent;
     }
     std::optional<LocationPath> temporary_path() const override {
+        if (!started_ || committed_) return std::nullopt;
         if (std::optional<RemotePath> path = RemotePath::from_text(temporary_)) return LocationPath(std::move(*path));
         return std::nullopt;
     }
@@ -133,6 +135,7 @@ private:
     }
 
     RemoteFileSystem& connection_;
+    const std::atomic<bool>& interrupted_;
     std::unique_ptr<RemoteWriter> writer_;
     std::string temporary_;
     std::string target_;
@@ -155,14 +158,13 @@ Result<std::unique_ptr<OutputStream>> RemoteConnectionFileSystem::open_write(con
     if (auto error = refusal(connection_, path)) return std::move(*error);
     const std::string& target = remote_path_of(path)->str();
     return std::unique_ptr<OutputStream>(
-        std::make_unique<RemoteOutputStream>(*connection_, remote_temporary_beside(target), target, options.replace));
+        std::make_unique<RemoteOutputStream>(*connection_, interrupted_, remote_temporary_beside(target), target, options.replace));
 }
 
 Status RemoteConnectionFileSystem::write_file(const LocationPath& path, std::string_view content) {
     Result<std::unique_ptr<OutputStream>> out = open_write(path, WriteOptions{.replace = true});
     if (!out) return make_error(out.error());
-    if (Status written = (*out)->write(content); !written) return written;
-    return (*out)->commit();
+    return write_whole(**out, content);
 }
 
 Status RemoteConnectionFileSystem::create_file(const LocationPath& path) {
@@ -172,7 +174,7 @@ Status RemoteConnectionFileSystem::create_file(const LocationPath& path) {
     }
     Result<std::unique_ptr<OutputStream>> out = open_write(path, WriteOptions{});
     if (!out) return make_error(out.error());
-    return (*out)->commit();
+    return write_whole(**out, {});
 }
 
 Status RemoteConnectionFileSystem::make_dir(const LocationPath& path) {
@@ -196,12 +198,13 @@ Status RemoteConnectionFileSystem::remove(const LocationPath& path) {
 }
 
 std::optional<TransferResult> RemoteConnectionFileSystem::download_whole(const LocationPath& path, const LocalPath& into,
-                                                                         const TransferProgress& progress, const TransferCancel& cancel) {
+                                                                         ProgressCounter& progress, const TaskContext& task) {
     if (auto error = refusal(connection_, path)) return TransferResult::failed(error->message);
-    return connection_->download(remote_path_of(path)->str(), into, progress, cancel);
+    return connection_->download(remote_path_of(path)->str(), into, progress, task);
 }
 
 void RemoteConnectionFileSystem::interrupt() {
+    interrupted_ = true;
     if (connection_) connection_->interrupt();
 }
 

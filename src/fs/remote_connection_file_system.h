@@ -10,7 +10,10 @@
 // them.
 #pragma once
 
+#include <atomic>
+
 #include "fs/file_system.h"
+#include "remote/remote_file_system.h"
 #include "remote/remote_location.h"
 
 namespace quennel {
@@ -34,14 +37,16 @@ public:
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
     // The connection's own download (RemoteFileSystem::download), its interrupt and its files at once.
     bool has_download_whole() const override { return true; }
-    std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, const TransferProgress& progress,
-                                                 const TransferCancel& cancel) override;
+    std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, ProgressCounter& progress,
+                                                 const TaskContext& task) override;
     void interrupt() override;
     std::size_t files_at_once() const override;
 
 private:
     std::unique_ptr<RemoteFileSystem> owned_;
     RemoteFileSystem* connection_;
+    // Set by interrupt(): a connection closed by a cancel is never opened again for a listing.
+    std::atomic<bool> interrupted_ = false;
 };
 
 }  // namespace quennel

@@ -2,10 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "fs/local_file_system.h"
 #include "fs/remote_connection_file_system.h"
 #include "fs/transfer_engine.h"
 #include "remote/connect_remote.h"
+#include "remote/leftover_temporaries.h"
 
 namespace quennel {
 
@@ -37,6 +41,49 @@ FileSystemOpener server_opener(RemoteConnector connect, ConnectionParams params)
     };
 }
 
+// Removes a canceled upload's temporary over a fresh connection, as a task beside the job; the job
+// waits for it until `deadline`. The temporary is recorded first (leftover_temporaries.h) and
+// forgotten once gone, so that what a stalled server keeps is removed at a later connection. The
+// task is bounded by the connection's own time limits, and a cancel (the program's end) closes it.
+std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> remover_after_cancel(const TaskContext& task,
+                                                                                                     RemoteConnector connect,
+                                                                                                     ConnectionParams params) {
+    return [task, connect = std::move(connect), params = std::move(params)](const LocationPath& temporary,
+                                                                           std::chrono::steady_clock::time_point deadline) {
+        const RemotePath* remote = remote_path_of(temporary);
+        if (!remote) return true;
+        struct Outcome {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool done = false;
+            bool removed = false;
+        };
+        auto outcome = std::make_shared<Outcome>();
+        const std::string path = remote->str();
+        (void)record_leftover_temporary(params, path);
+        TaskStart start;
+        start.name = "temporary removal";
+        start.shutdown_wait = std::chrono::milliseconds(500);
+        start.body = [outcome, connect, params, path](TaskContext& removal) {
+            bool removed = false;
+            if (Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params)) {
+                RemoteFileSystem& server = **connection;
+                const std::stop_callback close(removal.cancel_token(), [&server] { server.interrupt(); });
+                removed = remove_remote_temporary(server, path).ok();
+                if (removed) forget_leftover_temporary(params, path);
+            }
+            std::lock_guard lock(outcome->mutex);
+            outcome->done = true;
+            outcome->removed = removed;
+            outcome->changed.notify_all();
+        };
+        (void)task.start_beside(std::move(start));
+        std::unique_lock lock(outcome->mutex);
+        outcome->changed.wait_until(lock, deadline, [&] { return outcome->done; });
+        return outcome->removed;
+    };
+}
+
 std::string_view last_name(const PathString& path) {
     const std::size_t slash = path.rfind('/');
     return slash == PathString::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
@@ -44,11 +91,11 @@ std::string_view last_name(const PathString& path) {
 
 }  // namespace
 
-void upload_worker(UploadJob job, HelperTeam& helpers) {
+void upload_worker(UploadJob job, const TaskContext& task) {
     std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.remote_folder);
     if (!server) return;
     const std::optional<RemotePath> folder = RemotePath::from_text(job.remote_folder.empty() ? "/" : job.remote_folder);
-    TransferJob run{std::move(job.events), make_transfer_cancel(std::move(job.commands)), &local_file_system(), server.get(), {},
+    TransferJob run{std::move(job.events), std::move(job.commands), &local_file_system(), server.get(), {},
                     LocationPath(folder.value_or(*RemotePath::from_text("/")))};
     for (const LocalPath& source : job.sources) {
         const std::string_view name = last_name(source.str());
@@ -62,14 +109,15 @@ void upload_worker(UploadJob job, HelperTeam& helpers) {
         }
         run.sources.push_back({source, std::string(name), info});
     }
+    run.remove_after_cancel = remover_after_cancel(task, job.connect, job.params);
     run.open_destination = server_opener(std::move(job.connect), std::move(job.params));
-    run_transfer(std::move(run), helpers);
+    run_transfer(std::move(run), task);
 }
 
-void download_worker(DownloadJob job, HelperTeam& helpers) {
+void download_worker(DownloadJob job, const TaskContext& task) {
     std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.destination.str());
     if (!server) return;
-    TransferJob run{std::move(job.events), make_transfer_cancel(std::move(job.commands)), server.get(), &local_file_system(), {},
+    TransferJob run{std::move(job.events), std::move(job.commands), server.get(), &local_file_system(), {},
                     job.destination};
     run.verify = job.verify;
     run.links_as_files = true;
@@ -80,7 +128,7 @@ void download_worker(DownloadJob job, HelperTeam& helpers) {
         run.sources.push_back({*path, source.name,
                                ItemInfo{source.is_dir ? 0 : source.size, std::nullopt, source.is_dir ? ItemType::Folder : ItemType::File}});
     }
-    run_transfer(std::move(run), helpers);
+    run_transfer(std::move(run), task);
 }
 
 }  // namespace quennel

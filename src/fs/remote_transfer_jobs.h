@@ -47,8 +47,8 @@ struct DownloadJob {
 // A chosen local item is taken as its link points; below it no symbolic link is followed. Several
 // files go at once where the backend asks for it, each beyond the first over a connection of its
 // own. A connection that cannot be opened is one error and Finished.
-void upload_worker(UploadJob job, HelperTeam& helpers);
+void upload_worker(UploadJob job, const TaskContext& task);
 // Links below a chosen folder to files are fetched as the files they point to.
-void download_worker(DownloadJob job, HelperTeam& helpers);
+void download_worker(DownloadJob job, const TaskContext& task);
 
 }  // namespace quennel

@@ -19,14 +19,20 @@
 #include <mutex>
 #include <set>
 
+#include "core/path_text.h"
 #include "core/text.h"
+#include "fs/fs_texts.h"
+#include "fs/whole_writes.h"
 #include "core/unicode_text.h"
 #include "quennelops/checksum.h"
 #include "quennelops/conflict_question.h"
+#include "quennelops/operation_task.h"
+#include "remote/remote_file_system.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
 
+using quennelops::OpCommand;
 using quennelops::OpEvent;
 
 namespace {
@@ -199,12 +205,11 @@ struct Target {
     bool replace = false;
 };
 
-// The local copy's conflict question, its answer read under the job's command lock; a Cancel holds
-// for every later check.
+// The local copy's conflict question, its answer read from the job's answers (quennelops::ControlFeed).
 class Question {
 public:
-    Question(const Sender<OpEvent>& events, const TransferCancel& cancel, FileSystem& destination)
-        : events_(events), cancel_(cancel), destination_(destination) {}
+    Question(const Sender<OpEvent>& events, Receiver<OpCommand>& answers, OperationControl& control, FileSystem& destination)
+        : events_(events), answers_(answers), control_(control), destination_(destination) {}
 
     Answer resolve(Target& target) {
         std::string text = text_of(target.path);
@@ -214,18 +219,16 @@ public:
                 const std::optional<LocationPath> there = same_kind_path(target.path, path);
                 return !there || destination_.stat(*there).ok();
             },
-            events_, cancel_->receiver, &cancel_->mutex);
+            events_, answers_);
         if (std::optional<LocationPath> renamed = same_kind_path(target.path, text)) target.path = std::move(*renamed);
-        if (answer == Answer::Cancel) {
-            std::lock_guard lock(cancel_->mutex);
-            if (cancel_->keep_cancel) cancel_->canceled = true;
-        }
+        if (answer == Answer::Cancel) control_.cancel();  // Cancel all: every lane stops too
         return answer;
     }
 
 private:
     const Sender<OpEvent>& events_;
-    const TransferCancel& cancel_;
+    Receiver<OpCommand>& answers_;
+    OperationControl& control_;
     FileSystem& destination_;
     quennelops::ConflictQuestion question_;
 };
@@ -234,10 +237,10 @@ private:
 // made itself is known to be free; any other target is looked at with one stat.
 class Targets {
 public:
-    Targets(const TransferJob& job, Reporter& report)
+    Targets(const TransferJob& job, Reporter& report, Receiver<OpCommand>& answers, OperationControl& control)
         : destination_(*job.destination),
           report_(report),
-          question_(job.events, job.cancel, *job.destination),
+          question_(job.events, answers, control, *job.destination),
           replace_existing_(job.replace_existing) {}
 
     // An existing folder is reused.
@@ -280,38 +283,73 @@ constexpr std::size_t block_size = 1 << 20;
 
 // Blocks read from the source's stream into the destination's, a cancel checked before each.
 TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::uint64_t size, OutputStream& out,
-                           const TransferProgress& progress, const TransferCancel& cancel) {
+                           ProgressCounter& progress, OperationControl& control) {
     Result<std::unique_ptr<InputStream>> in = from.open_read(source);
     if (!in) return TransferResult::failed(in.error());
     const std::size_t length = static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, block_size));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(length);
     for (;;) {
-        if (is_transfer_canceled(cancel)) return TransferResult::canceled();
+        if (control.stop_here()) return TransferResult::canceled();
         Result<std::size_t> n = (*in)->read(std::span<char>(buffer.get(), length));
         if (!n) return TransferResult::failed(n.error());
         if (*n == 0) return TransferResult::completed();
         if (Status written = out.write(std::string_view(buffer.get(), *n)); !written) return TransferResult::failed(written.error());
-        if (progress) progress->fetch_add(*n, std::memory_order_relaxed);
+        progress.add(*n);
     }
 }
 
 // The file's data under a temporary of the target (`out`, not committed yet), by the fastest way
 // the two sides have.
-TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, const Target& target, const TransferProgress& progress,
-                         const TransferCancel& cancel, std::unique_ptr<OutputStream>& out) {
+TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, const Target& target, ProgressCounter& progress,
+                         const TaskContext& task, std::unique_ptr<OutputStream>& out) {
     const WriteOptions options{.replace = target.replace, .modified = step.modified, .permissions = step.permissions};
     Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, options);
     if (!opened) return TransferResult::failed(opened.error());
     out = std::move(*opened);
     if (from.has_download_whole()) {
         if (const LocalPath* into = out->hand_over_temporary()) {
-            if (std::optional<TransferResult> got = from.download_whole(step.source, *into, progress, cancel)) return *got;
+            if (std::optional<TransferResult> got = from.download_whole(step.source, *into, progress, task)) return *got;
         }
     }
     if (const LocalPath* local = local_path_of(step.source)) {
-        if (std::optional<TransferResult> sent = out->upload_whole(*local, progress, cancel)) return *sent;
+        if (std::optional<TransferResult> sent = out->upload_whole(*local, progress, task)) return *sent;
     }
-    return copy_blocks(from, step.source, step.size, *out, progress, cancel);
+    return copy_blocks(from, step.source, step.size, *out, progress, task.control());
+}
+
+// When the run was canceled, set by the cancel itself (its token's callback): what must still happen
+// after a cancel is given until a fixed time after it.
+class CancelClock {
+public:
+    using Clock = std::chrono::steady_clock;
+    void canceled_now() { at_ = Clock::now().time_since_epoch().count(); }
+    // The time by which the job must have ended its file's cleanup.
+    Clock::time_point cleanup_deadline() const {
+        const Clock::rep at = at_.load();
+        const Clock::time_point since = at == 0 ? Clock::now() : Clock::time_point(Clock::duration(at));
+        return since + std::chrono::milliseconds(1500);
+    }
+
+private:
+    std::atomic<Clock::rep> at_{0};
+};
+
+// What a file that was not committed leaves: removed on its own connection after a failure; after a
+// cancel, over another connection beside the job (a stalled server never holds the job's end),
+// and said when it is not gone in time.
+void leave_uncommitted(const TransferJob& job, std::unique_ptr<OutputStream>& out, bool canceled, const CancelClock& clock) {
+    if (!out) return;
+    if (!canceled) {
+        (void)out->discard();
+        out.reset();
+        return;
+    }
+    const std::optional<LocationPath> temporary = out->temporary_path();
+    out.reset();
+    if (!temporary || !job.remove_after_cancel) return;
+    if (job.remove_after_cancel(*temporary, clock.cleanup_deadline())) return;
+    const PathString shown = text_of(*temporary);
+    job.events.send(OpEvent::Error{shown, fill(tr(fs_texts::partial_file_left), {utf8_lossy(path_file_name(shown))})});
 }
 
 //-----------------------------------------------------------------------------
@@ -319,16 +357,11 @@ TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, con
 //-----------------------------------------------------------------------------
 
 // One helper per run sends the running file's Progress every 150 ms. end() returns only once no
-// tick of that file can follow, so the run's own Progress for the file comes last. It also looks
-// for a cancel while a file runs: a file that has not ended half a second after it (a stalled
-// server) has the connections of both sides closed. A cancel seen here holds for every later check.
+// tick of that file can follow, so the run's own Progress for the file comes last.
 class Ticker {
 public:
     Ticker(const TransferJob& job, HelperTeam& helpers, std::uint64_t total_files, std::uint64_t total_bytes)
-        : job_(job), helpers_(helpers), total_files_(total_files), total_bytes_(total_bytes) {
-        std::lock_guard lock(job.cancel->mutex);
-        job.cancel->keep_cancel = true;
-    }
+        : job_(job), helpers_(helpers), total_files_(total_files), total_bytes_(total_bytes) {}
     ~Ticker() {
         {
             std::lock_guard lock(mutex_);
@@ -340,13 +373,14 @@ public:
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
 
-    void begin(PathString current, std::uint64_t done_files, std::uint64_t base_bytes, TransferProgress progress) {
+    // `progress` is read until end().
+    void begin(PathString current, std::uint64_t done_files, std::uint64_t base_bytes, const ProgressCounter& progress) {
         {
             std::lock_guard lock(mutex_);
             current_ = std::move(current);
             done_files_ = done_files;
             base_bytes_ = base_bytes;
-            progress_ = std::move(progress);
+            progress_ = &progress;
             active_ = true;
             since_ = std::chrono::steady_clock::now();
         }
@@ -360,11 +394,8 @@ public:
     void end() {
         std::lock_guard lock(mutex_);
         active_ = false;
-        progress_.reset();
+        progress_ = nullptr;
     }
-
-    // True once the connections were closed under a running file (its failure is the cancel's).
-    bool interrupted() const { return interrupted_.load(); }
 
 private:
     void run() {
@@ -373,24 +404,13 @@ private:
             wake_.wait_for(lock, interval_, [&] { return stop_; });
             if (stop_) break;
             if (!active_) continue;
-            const auto now = std::chrono::steady_clock::now();
-            if (!interrupted_) {
-                // A pause blocks here, as it blocks the transfer's own check; end() waits meanwhile.
-                if (!canceled_at_ && is_transfer_canceled(job_.cancel)) canceled_at_ = now;
-                if (canceled_at_ && now - *canceled_at_ >= interrupt_after_) {
-                    interrupted_ = true;
-                    job_.source->interrupt();
-                    job_.destination->interrupt();
-                }
-            }
-            if (now - since_ < interval_) continue;
-            const std::uint64_t moved = progress_ ? progress_->load() : 0;
+            if (std::chrono::steady_clock::now() - since_ < interval_) continue;
+            const std::uint64_t moved = progress_ ? progress_->value() : 0;
             job_.events.send(OpEvent::Progress{current_, done_files_, total_files_, base_bytes_ + moved, total_bytes_});
         }
     }
 
     static constexpr std::chrono::milliseconds interval_{150};
-    static constexpr std::chrono::milliseconds interrupt_after_{500};
     const TransferJob& job_;
     HelperTeam& helpers_;
     const std::uint64_t total_files_;
@@ -400,13 +420,11 @@ private:
     PathString current_;
     std::uint64_t done_files_ = 0;
     std::uint64_t base_bytes_ = 0;
-    TransferProgress progress_;
+    const ProgressCounter* progress_ = nullptr;
     std::chrono::steady_clock::time_point since_{};
     bool active_ = false;
     bool stop_ = false;
     bool started_ = false;
-    std::optional<std::chrono::steady_clock::time_point> canceled_at_;
-    std::atomic<bool> interrupted_ = false;
 };
 
 //-----------------------------------------------------------------------------
@@ -422,8 +440,9 @@ private:
 // other at its next block.
 class ParallelFiles {
 public:
-    ParallelFiles(const TransferJob& job, Reporter& report, Targets& targets, std::uint64_t total_files, std::uint64_t total_bytes)
-        : job_(job), report_(report), targets_(targets), total_files_(total_files), total_bytes_(total_bytes) {}
+    ParallelFiles(const TransferJob& job, const TaskContext& task, const CancelClock& clock, Reporter& report, Targets& targets,
+                  std::uint64_t total_files, std::uint64_t total_bytes)
+        : job_(job), task_(task), clock_(clock), report_(report), targets_(targets), total_files_(total_files), total_bytes_(total_bytes) {}
 
     enum class End { Finished, Canceled, NotStarted };
 
@@ -431,10 +450,6 @@ public:
     End run(const std::vector<Step>& steps, std::size_t lanes, HelperTeam& helpers) {
         steps_ = &steps;
         decided_.resize(steps.size(), Target{job_.destination_folder, false});
-        {
-            std::lock_guard lock(job_.cancel->mutex);
-            job_.cancel->keep_cancel = true;
-        }
         for (std::size_t number = 0; number < lanes; ++number) {
             {
                 std::lock_guard lock(mutex_);
@@ -491,7 +506,7 @@ private:
             if (next < steps.size() && ready_.size() < lanes_) {
                 const Step& step = steps[next];
                 lock.unlock();
-                bool stop = is_transfer_canceled(job_.cancel);
+                bool stop = task_.control().stop_here();
                 Answer answer = Answer::Go;
                 if (!stop && step.is_dir) targets_.make_folder(step, text_of(job_.name_targets ? step.target : step.source));
                 if (!stop && !step.is_dir) {
@@ -547,7 +562,7 @@ private:
     void tick() {
         if (running_.empty()) return;
         std::uint64_t moved = base_bytes_;
-        for (const auto& [index, progress] : running_) moved += progress->load(std::memory_order_relaxed);
+        for (const auto& [index, progress] : running_) moved += progress->value();
         send_progress(shown(latest_), moved);
     }
 
@@ -574,13 +589,18 @@ private:
             own = std::move(*opened);
             destination = own.get();
         }
+        // A cancel closes the lane's connection at once: what it waits on (a stalled server) ends.
+        const std::stop_callback interrupt(task_.cancel_token(), [destination, this] {
+            destination->interrupt();
+            job_.source->interrupt();
+        });
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return stop_ || no_more_ || !ready_.empty(); });
             if (stop_ || ready_.empty()) break;
             const std::size_t index = ready_.front();
             ready_.pop_front();
-            TransferProgress progress = new_transfer_progress();
+            auto progress = std::make_shared<ProgressCounter>();
             running_[index] = progress;
             latest_ = index;
             lock.unlock();
@@ -588,10 +608,14 @@ private:
             TransferResult result = TransferResult::completed();
             {
                 std::unique_ptr<OutputStream> out;
-                result = send_file(*job_.source, *destination, (*steps_)[index], decided_[index], progress, job_.cancel, out);
+                result = send_file(*job_.source, *destination, (*steps_)[index], decided_[index], *progress, task_, out);
+                // A failure that a cancel caused (its connection closed) is the cancel.
+                if (result.outcome == TransferOutcome::Failed && task_.canceled()) result = TransferResult::canceled();
                 if (result.outcome == TransferOutcome::Completed) {
                     if (Status placed = out->commit(); !placed) result = TransferResult::failed(placed.error());
+                    if (result.outcome == TransferOutcome::Completed) out.reset();
                 }
+                leave_uncommitted(job_, out, result.outcome == TransferOutcome::Canceled, clock_);
             }
             const bool halt = result.outcome == TransferOutcome::Failed && (job_.source->cannot_go_on() || destination->cannot_go_on());
             lock.lock();
@@ -612,6 +636,8 @@ private:
     static constexpr std::chrono::milliseconds tick_interval{150};
 
     const TransferJob& job_;
+    const TaskContext& task_;
+    const CancelClock& clock_;
     Reporter& report_;
     Targets& targets_;
     const std::uint64_t total_files_;
@@ -623,7 +649,7 @@ private:
     std::condition_variable changed_;
     std::size_t lanes_ = 0;          // lanes started and connected (or connecting)
     std::deque<std::size_t> ready_;  // files handed out, not taken by a lane yet
-    std::map<std::size_t, TransferProgress> running_;
+    std::map<std::size_t, std::shared_ptr<ProgressCounter>> running_;
     std::size_t latest_ = 0;  // the file a lane took last
     std::deque<Ended> ended_;
     std::size_t outstanding_ = 0;  // files handed out whose result is not taken in
@@ -680,7 +706,8 @@ Result<quennelops::Digest> digest_of(FileSystem& in, const LocationPath& path) {
 // sidecar itself. False when the run was canceled meanwhile.
 class Verifier {
 public:
-    Verifier(const TransferJob& job, Reporter& report, const std::vector<Step>& steps) : job_(job), report_(report) {
+    Verifier(const TransferJob& job, OperationControl& control, Reporter& report, const std::vector<Step>& steps)
+        : job_(job), control_(control), report_(report) {
         for (const Step& step : steps) planned_.insert(text_of(step.source));
     }
 
@@ -690,7 +717,7 @@ public:
         const PathString source_sidecar = text_of(step.source) + ".sha256";
         std::optional<std::string> published;
         if (std::optional<LocationPath> path = same_kind_path(step.source, source_sidecar)) published = read_small(*job_.source, *path);
-        if (is_transfer_canceled(job_.cancel)) return false;
+        if (control_.stop_here()) return false;
         const std::optional<quennelops::Digest> expected = published ? quennelops::parse_sha256_sidecar(*published) : std::nullopt;
 
         Result<quennelops::Digest> digest = digest_of(*job_.destination, placed);
@@ -715,11 +742,11 @@ private:
     Status write_new(const LocationPath& path, std::string_view content) {
         Result<std::unique_ptr<OutputStream>> out = job_.destination->open_write(path, WriteOptions{});
         if (!out) return make_error(out.error());
-        if (Status written = (*out)->write(content); !written) return written;
-        return (*out)->commit();
+        return write_whole(**out, content);
     }
 
     const TransferJob& job_;
+    OperationControl& control_;
     Reporter& report_;
     std::set<PathString> planned_;
 };
@@ -732,30 +759,25 @@ enum class FileEnd { Done, Skipped, Failed, Canceled };
 
 // One file on the run's thread: asked about, sent, committed (asked again when its name was taken
 // meanwhile); `placed` is where it went.
-FileEnd one_file(const TransferJob& job, const Step& step, Targets& targets, Reporter& report, Ticker& ticker, std::uint64_t done_files,
-                 std::uint64_t base_bytes, LocationPath& placed) {
+FileEnd one_file(const TransferJob& job, const TaskContext& task, const CancelClock& clock, const Step& step, Targets& targets,
+                 Reporter& report, Ticker& ticker, std::uint64_t done_files, std::uint64_t base_bytes, LocationPath& placed) {
     Target target{step.target, false};
     const Answer answer = targets.decide(step, target);
     if (answer != Answer::Go) return answer == Answer::Skip ? FileEnd::Skipped : FileEnd::Canceled;
     const auto shown = [&] { return job.name_targets ? text_of(target.path) : text_of(step.source); };
 
-    TransferProgress progress = new_transfer_progress();
+    ProgressCounter progress;
     ticker.begin(shown(), done_files, base_bytes, progress);
     std::unique_ptr<OutputStream> out;
-    TransferResult result = send_file(*job.source, *job.destination, step, target, progress, job.cancel, out);
+    TransferResult result = send_file(*job.source, *job.destination, step, target, progress, task, out);
     ticker.end();
-    if (ticker.interrupted()) {
-        // The connection is closed: the temporary goes over a new one.
-        const std::optional<LocationPath> temporary = out ? out->temporary_path() : std::nullopt;
-        out.reset();
-        if (temporary && job.open_destination) {
-            if (Result<std::unique_ptr<FileSystem>> fresh = job.open_destination()) (void)(*fresh)->remove(*temporary);
-        }
+    // A failure that a cancel caused (its connection closed) is the cancel.
+    if (task.canceled() || result.outcome == TransferOutcome::Canceled) {
+        leave_uncommitted(job, out, true, clock);
         return FileEnd::Canceled;
     }
-    if (result.outcome == TransferOutcome::Canceled) return FileEnd::Canceled;
     if (result.outcome == TransferOutcome::Failed) {
-        out.reset();
+        leave_uncommitted(job, out, false, clock);
         report.error(shown(), result.error);
         return FileEnd::Failed;
     }
@@ -765,14 +787,16 @@ FileEnd one_file(const TransferJob& job, const Step& step, Targets& targets, Rep
         // Another program may have taken the name meanwhile: asked again, the data kept.
         if (!target.replace && job.destination->stat(target.path).ok()) {
             if (const Answer again = targets.taken_meanwhile(target); again != Answer::Go) {
+                leave_uncommitted(job, out, again == Answer::Cancel, clock);
                 return again == Answer::Skip ? FileEnd::Skipped : FileEnd::Canceled;
             }
             if (out->retarget(target.path, target.replace)) continue;
         }
-        out.reset();
+        leave_uncommitted(job, out, false, clock);
         report.error(shown(), committed.error());
         return FileEnd::Failed;
     }
+    out.reset();
     placed = target.path;
     return FileEnd::Done;
 }
@@ -786,7 +810,17 @@ TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>
     return TransferPlan{std::move(planner.steps), std::move(planner.problems)};
 }
 
-void run_transfer(TransferJob job, HelperTeam& helpers) {
+void run_transfer(TransferJob job, const TaskContext& task) {
+    quennelops::ControlFeed feed(std::move(job.commands), task);
+    OperationControl& control = task.control();
+    // A cancel closes the connections at once: whatever the run waits on (a stalled server) ends.
+    CancelClock clock;
+    const std::stop_callback interrupt(task.cancel_token(), [&job, &clock] {
+        clock.canceled_now();
+        job.source->interrupt();
+        job.destination->interrupt();
+    });
+    HelperTeam helpers(task);
     TransferPlan plan;
     if (job.plan) {
         plan = std::move(*job.plan);
@@ -803,10 +837,10 @@ void run_transfer(TransferJob job, HelperTeam& helpers) {
     Reporter report{job.events};
     for (PlannedProblem& problem : plan.problems) report.error(std::move(problem.path), std::move(problem.message));
 
-    Targets targets(job, report);
+    Targets targets(job, report, feed.answers(), control);
     const std::size_t lanes = job.open_destination ? std::min<std::uint64_t>(job.destination->files_at_once(), total_files) : 1;
     if (lanes > 1 && !job.verify) {
-        ParallelFiles parallel(job, report, targets, total_files, total_bytes);
+        ParallelFiles parallel(job, task, clock, report, targets, total_files, total_bytes);
         switch (parallel.run(steps, lanes, helpers)) {
             case ParallelFiles::End::Canceled: job.events.send(OpEvent::Canceled{}); return;
             case ParallelFiles::End::Finished: job.events.send(OpEvent::Finished{parallel.done_files(), report.errors}); return;
@@ -815,12 +849,12 @@ void run_transfer(TransferJob job, HelperTeam& helpers) {
     }
 
     std::optional<Verifier> verifier;
-    if (job.verify) verifier.emplace(job, report, steps);
+    if (job.verify) verifier.emplace(job, control, report, steps);
     Ticker ticker(job, helpers, total_files, total_bytes);
     std::uint64_t done_files = 0;
     std::uint64_t base_bytes = 0;
     for (const Step& step : steps) {
-        if (is_transfer_canceled(job.cancel)) {
+        if (control.stop_here()) {
             job.events.send(OpEvent::Canceled{});
             return;
         }
@@ -829,7 +863,7 @@ void run_transfer(TransferJob job, HelperTeam& helpers) {
             continue;
         }
         LocationPath placed = step.target;
-        switch (one_file(job, step, targets, report, ticker, done_files, base_bytes, placed)) {
+        switch (one_file(job, task, clock, step, targets, report, ticker, done_files, base_bytes, placed)) {
             case FileEnd::Canceled: job.events.send(OpEvent::Canceled{}); return;
             case FileEnd::Failed:
                 if (job.source->cannot_go_on() || job.destination->cannot_go_on()) {

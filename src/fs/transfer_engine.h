@@ -4,9 +4,10 @@
 // the job), plans, sends Totals, asks the local copy's conflict question after one stat of each
 // target on the destination, writes each file through the destination's open_write (a temporary
 // name put in place by commit, never over an item unless the answer was Replace), sends Progress
-// (a sample of the running file every 150 ms), checks for a cancel between blocks and closes a
-// stalled connection (FileSystem::interrupt) half a second after one, verifies by SHA-256 when
-// asked, and ends with Finished or Canceled. Local-to-local copies are quennelops's.
+// (a sample of the running file every 150 ms), checks its task's control between blocks (a cancel
+// closes the connections at once, FileSystem::interrupt, so a stalled server never holds it; a
+// temporary left on a server goes over another connection beside the job), verifies by SHA-256
+// when asked, and ends with Finished or Canceled. Local-to-local copies are quennelops's.
 //
 // A file's bytes go by the fastest way the two sides have: a backend's own whole-file download into
 // the local temporary, the connection's own upload of a whole local file, else blocks read from
@@ -14,6 +15,7 @@
 // (FileSystem::files_at_once), each lane beyond the first through a file system of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,7 +68,9 @@ using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>()>;
 
 struct TransferJob {
     Sender<quennelops::OpEvent> events;
-    TransferCancel cancel;
+    // The queue's commands: they feed the task's control (quennelops::ControlFeed) and answer the
+    // conflict questions.
+    Receiver<quennelops::OpCommand> commands;
     FileSystem* source = nullptr;
     FileSystem* destination = nullptr;
     std::vector<TransferSource> sources;
@@ -79,14 +83,16 @@ struct TransferJob {
     bool links_as_files = false;
     // The events name each file by its target (a download's local file); otherwise by its source.
     bool name_targets = false;
-    // Another destination over a connection of its own: the lanes of several files at once, and the
-    // removal of a temporary once the destination's connection was interrupted.
+    // Another destination over a connection of its own: the lanes of several files at once.
     FileSystemOpener open_destination = {};
     // The walk already made, in the order the files are to go (an archive's entries from its index,
     // in the archive's order); none: the run walks `sources`.
     std::optional<TransferPlan> plan = std::nullopt;
     // An existing target is replaced with no question (an extraction of a whole archive).
     bool replace_existing = false;
+    // Removes the temporary a canceled file left on the destination, over a connection of its own,
+    // beside the job; true when it was gone by `deadline` (else it is left to a later connection).
+    std::function<bool(const LocationPath& temporary, std::chrono::steady_clock::time_point deadline)> remove_after_cancel = {};
 };
 
 // The walk of a run by itself, for a writer that is no file system (ZIP creation): the chosen items
@@ -95,8 +101,8 @@ struct TransferJob {
 TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>& sources, const LocationPath& destination_folder,
                            bool links_as_files);
 
-// The thread body; everything it reports goes through the job's events. `helpers` runs the progress
-// ticker, or the lanes of several files at once.
-void run_transfer(TransferJob job, HelperTeam& helpers);
+// The thread body of a task; everything it reports goes through the job's events. The task's
+// helpers run the feed of its control, the progress ticker, or the lanes of several files at once.
+void run_transfer(TransferJob job, const TaskContext& task);
 
 }  // namespace quennel

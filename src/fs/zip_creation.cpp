@@ -22,7 +22,8 @@ struct ZipJob {
 };
 
 // The ZIP's entries from the walk: each target's path inside the archive is the entry's name.
-void create_zip(ZipJob& job) {
+void create_zip(ZipJob& job, const TaskContext& task) {
+    quennelops::ControlFeed feed(std::move(job.commands), task);
     std::vector<TransferSource> chosen;
     for (const LocalPath& source : job.sources) {
         const std::string_view name = path_file_name(source.str());
@@ -39,7 +40,7 @@ void create_zip(ZipJob& job) {
     }
     std::vector<ZipProblem> problems;
     for (const PlannedProblem& problem : plan.problems) problems.push_back({problem.path, problem.message});
-    write_zip(job.events, job.commands, items, problems, job.destination);
+    write_zip(job.events, feed.control(), items, problems, job.destination);
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ quennelops::OperationHandle spawn_create_zip(TaskService& tasks, std::vector<Loc
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     ZipJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination)};
-    quennelops::start_operation_task(tasks, "zip creation", std::move(job), [](ZipJob job, TaskContext&) { create_zip(job); });
+    quennelops::start_operation_task(tasks, "zip creation", std::move(job), [](ZipJob job, TaskContext& task) { create_zip(job, task); });
     return quennelops::OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr(archive_texts::compression_running))};
 }
 

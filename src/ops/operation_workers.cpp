@@ -41,7 +41,10 @@ Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, boo
         std::string label(quennelops::tr(permanent ? ops_texts::permanent_deletion_running : ops_texts::recycling_running));
         quennelops::start_operation_task(
             tasks, label, quennelops::DeleteJob{std::move(events.sender), std::move(commands.receiver), std::move(paths), permanent, nullptr},
-            [](quennelops::DeleteJob job, TaskContext&) { quennelops::delete_worker(std::move(job)); });
+            [](quennelops::DeleteJob job, TaskContext& task) {
+                job.task = task;
+                quennelops::delete_worker(std::move(job));
+            });
         return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
     });
 }
@@ -53,7 +56,10 @@ Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items)
         std::string label(quennelops::tr(ops_texts::restoring_running));
         quennelops::start_operation_task(tasks, label,
                                          quennelops::RestoreJob{std::move(events.sender), std::move(commands.receiver), std::move(items)},
-                                         [](quennelops::RestoreJob job, TaskContext&) { quennelops::restore_worker(std::move(job)); });
+                                         [](quennelops::RestoreJob job, TaskContext& task) {
+                                             job.task = task;
+                                             quennelops::restore_worker(std::move(job));
+                                         });
         return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
     });
 }

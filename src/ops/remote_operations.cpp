@@ -33,10 +33,7 @@ Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vec
                 return UploadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(remote_folder),
                                  std::move(connect)};
             },
-            [](UploadJob job, TaskContext& task) {
-                HelperTeam helpers(task);
-                upload_worker(std::move(job), helpers);
-            });
+            [](UploadJob job, TaskContext& task) { upload_worker(std::move(job), task); });
     });
 }
 
@@ -50,14 +47,13 @@ Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::v
                 return DownloadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(destination),
                                    verify, std::move(connect)};
             },
-            [](DownloadJob job, TaskContext& task) {
-                HelperTeam helpers(task);
-                download_worker(std::move(job), helpers);
-            });
+            [](DownloadJob job, TaskContext& task) { download_worker(std::move(job), task); });
     });
 }
 
 void remove_trees_worker(RemoveTreesJob job) {
+    const TaskContext task = job.task;
+    quennelops::ControlFeed feed(std::move(job.commands), task);
     Result<ReachedFileSystem> reached = job.maker(job.services);
     if (!reached) {
         job.events.send(OpEvent::Error{PathString(), remote_connect_failure_text(reached.error())});
@@ -65,28 +61,31 @@ void remove_trees_worker(RemoveTreesJob job) {
         return;
     }
     FileSystem& files = *reached->file_system;
+    // A cancel closes the connection at once: a call waiting on a stalled server ends.
+    const std::stop_callback interrupt(task.cancel_token(), [&files] { files.interrupt(); });
+    OperationControl& control = task.control();
     const std::uint64_t count = job.items.size();
     job.events.send(OpEvent::Totals{count, 0});
     std::uint64_t done = 0;
     std::uint64_t errors = 0;
-    bool canceled = false;
-    const auto stop = [&] { return canceled || (canceled = quennelops::check_operation_control(job.commands)); };
+    const auto stop = [&] { return control.stop_here(); };
     for (const LocationPath& item : job.items) {
         if (stop()) break;
         const bool removed = files.remove_tree(
             item,
             [&](const LocationPath& path, std::string message) {
+                if (control.canceled()) return;  // what the interrupt made fail is no error of its own
                 job.events.send(OpEvent::Error{std::visit([](const auto& p) { return PathString(p.str()); }, path), std::move(message)});
                 ++errors;
             },
             stop);
-        if (canceled) break;
+        if (control.canceled()) break;
         if (removed) {
             ++done;
             job.events.send(OpEvent::Progress{std::visit([](const auto& p) { return PathString(p.str()); }, item), done, count, 0, 0});
         }
     }
-    if (canceled) {
+    if (control.canceled()) {
         job.events.send(OpEvent::Canceled{});
         return;
     }
@@ -100,7 +99,10 @@ Launcher launch_remove_trees_job(TaskService& tasks, FileSystemMaker maker, std:
             [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
                 return RemoveTreesJob{std::move(events), std::move(commands), std::move(maker), std::move(items), std::move(services)};
             },
-            [](RemoveTreesJob job, TaskContext&) { remove_trees_worker(std::move(job)); });
+            [](RemoveTreesJob job, TaskContext& task) {
+                job.task = task;
+                remove_trees_worker(std::move(job));
+            });
     });
 }
 

@@ -16,13 +16,16 @@ namespace quennel {
 
 // A permanent deletion through the file system the maker gives (a connection of the job's own for
 // a server): each item with everything in it (FileSystem::remove_tree), every refused or failed
-// name an error of the job; OpCommand's Cancel is obeyed before each item.
+// name an error of the job; the task's control (fed by the commands) is asked before each item, and
+// a cancel interrupts the file system's call under way.
 struct RemoveTreesJob {
     Sender<quennelops::OpEvent> events;
     Receiver<quennelops::OpCommand> commands;
     FileSystemMaker maker;
     std::vector<LocationPath> items;
     FileSystemServices services = {};
+    // The task the worker runs as, whose control its commands feed.
+    TaskContext task = {};
 };
 
 void remove_trees_worker(RemoveTreesJob job);

@@ -1,9 +1,9 @@
 #include "remote/connect_remote.h"
 
 #include "core/text.h"
-#include "remote/remote_texts.h"
-
 #include "remote/ftp_backend.h"
+#include "remote/leftover_temporaries.h"
+#include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 #include "remote/webdav_backend.h"
 
@@ -19,7 +19,9 @@ std::optional<std::string> password_in_clear_notice(const ConnectionParams& para
 
 std::string remote_connect_failure_text(std::string_view error) { return fill(tr(remote_texts::could_not_connect), {error}); }
 
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) {
+namespace {
+
+Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams& params) {
     switch (effective_protocol(params.protocol)) {
         case Protocol::Ftp: {
             Result<std::unique_ptr<FtpBackend>> ftp = ftp_connect(params);
@@ -38,6 +40,14 @@ Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams&
             return std::unique_ptr<RemoteFileSystem>(std::move(*webdav));
         }
     }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(params);
+    if (connection) remove_leftover_temporaries(**connection, params);
+    return connection;
 }
 
 }  // namespace quennel

@@ -26,7 +26,8 @@ std::string remote_connect_failure_text(std::string_view error);
 
 // Connects with the protocol's backend (FTP, SFTP, and WebDAV for every other value) on the calling
 // thread, which waits; the connect's error text, unchanged, on failure. Never called on the UI
-// thread.
+// thread. Once connected, the temporaries recorded for that server (leftover_temporaries.h) are
+// removed through the new connection.
 Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params);
 
 }  // namespace quennel

@@ -238,17 +238,13 @@ Status FtpBackend::rename(std::string_view from_remote_path, std::string_view to
     // Both lines are checked first, so that no RNFR is left waiting for its RNTO.
     if (Result<std::string> to = ftp_command_line("RNTO", to_remote_path); !to) return make_error(to.error());
     if (Status settled = settle(); !settled) return settled;
-    // RNTO replaces an existing item on most servers: a name already listed in the new folder is
-    // refused first.
-    const std::size_t slash = to_remote_path.rfind('/');
-    const std::string_view to_folder = slash == std::string_view::npos ? std::string_view(".") : slash == 0 ? std::string_view("/")
-                                                                                                             : to_remote_path.substr(0, slash);
-    const std::string_view to_name = slash == std::string_view::npos ? to_remote_path : to_remote_path.substr(slash + 1);
-    if (Result<std::vector<RemoteEntry>> listed = list_dir(to_folder); listed) {
-        for (const RemoteEntry& e : *listed) {
-            if (e.name == to_name && to_remote_path != from_remote_path) {
-                return make_error(fill(tr(remote_texts::already_exists), {utf8_lossy(to_remote_path)}));
-            }
+    // RNTO replaces an existing item on most servers: a name already taken is refused first, looked
+    // at by one MLST where the server has it (a folder's listing grows with every file put in it).
+    if (to_remote_path != from_remote_path) {
+        Result<std::optional<RemoteEntry>> there = look_up(to_remote_path);
+        if (there && there->has_value()) return make_error(fill(tr(remote_texts::already_exists), {utf8_lossy(to_remote_path)}));
+        if (!there) {
+            if (Status settled_again = settle(); !settled_again) return settled_again;
         }
     }
     refused_.clear();
@@ -303,6 +299,13 @@ Result<std::vector<RemoteEntry>> FtpBackend::list_dir(std::string_view remote_pa
 Result<RemoteEntry> FtpBackend::stat(std::string_view remote_path) {
     if (Result<std::string> line = ftp_command_line("MLST", remote_path); !line) return make_error(line.error());
     if (Status settled = settle(); !settled) return make_error(settled.error());
+    Result<std::optional<RemoteEntry>> found = look_up(remote_path);
+    if (!found) return make_error(found.error());
+    if (!*found) return make_error(std::string(tr(remote_texts::item_not_found)));
+    return std::move(**found);
+}
+
+Result<std::optional<RemoteEntry>> FtpBackend::look_up(std::string_view remote_path) {
     if (!features_) {
         Result<FtpReply> feat = command_any_reply("FEAT", std::nullopt);
         if (!feat) return make_error(feat.error());
@@ -313,7 +316,7 @@ Result<RemoteEntry> FtpBackend::stat(std::string_view remote_path) {
     if (features_->mlst) {
         Result<FtpReply> mlst = command_any_reply("MLST", remote_path);
         if (!mlst) return make_error(mlst.error());
-        if (mlst->code == 550) return make_error(std::string(tr(remote_texts::item_not_found)));
+        if (mlst->code == 550) return std::optional<RemoteEntry>();
         if (mlst->code != 250) return make_error(ftp_invalid_response_text(*mlst));
         const std::optional<FtpFacts> facts = parse_mlst_reply(mlst->text);
         if (!facts) return make_error(ftp_invalid_response_text(*mlst));
@@ -321,7 +324,7 @@ Result<RemoteEntry> FtpBackend::stat(std::string_view remote_path) {
         entry.is_link = facts->type == FtpEntryType::Link;
         entry.size = entry.is_dir ? 0 : facts->size;
         entry.modified = facts->modified;
-        return entry;
+        return std::optional<RemoteEntry>(std::move(entry));
     }
     if (features_->size) {
         Result<FtpReply> size = command_any_reply("SIZE", remote_path);
@@ -335,34 +338,34 @@ Result<RemoteEntry> FtpBackend::stat(std::string_view remote_path) {
                 if (!mdtm) return make_error(mdtm.error());
                 if (mdtm->code == 213) entry.modified = parse_mdtm_reply(mdtm->text);
             }
-            return entry;
+            return std::optional<RemoteEntry>(std::move(entry));
         }
     }
-    return stat_by_listing(remote_path);
+    return look_up_by_listing(remote_path);
 }
 
-Result<RemoteEntry> FtpBackend::stat_by_listing(std::string_view remote_path) {
+Result<std::optional<RemoteEntry>> FtpBackend::look_up_by_listing(std::string_view remote_path) {
     const std::optional<std::string> parent = path_parent(remote_path);
     if (!parent) {
-        if (remote_item_name(remote_path) == "/") return RemoteEntry{"/", 0, std::nullopt, true};
-        return make_error(std::string(tr(remote_texts::item_not_found)));
+        if (remote_item_name(remote_path) == "/") return std::optional<RemoteEntry>(RemoteEntry{"/", 0, std::nullopt, true});
+        return std::optional<RemoteEntry>();
     }
     const std::string name = remote_item_name(remote_path);
     Result<std::vector<RemoteEntry>> listed = list_dir(*parent);
     refused_.clear();
     if (!listed) return make_error(listed.error());
     for (RemoteEntry& entry : *listed) {
-        if (entry.name == name) return std::move(entry);
+        if (entry.name == name) return std::optional<RemoteEntry>(std::move(entry));
     }
-    return make_error(std::string(tr(remote_texts::item_not_found)));
+    return std::optional<RemoteEntry>();
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
-TransferResult FtpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                                    const TransferCancel& cancel) {
+TransferResult FtpBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                    const TaskContext& task) {
     // The local file is made (or emptied) before the server is asked.
     UniqueFd file(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return TransferResult::failed(os_error_text(errno));
@@ -376,7 +379,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     std::optional<std::string> failure;
     char buffer[transfer_chunk];
     for (;;) {
-        if (is_transfer_canceled(cancel)) {
+        if (task.control().stop_here()) {
             canceled = true;
             break;
         }
@@ -386,7 +389,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
             break;
         }
         if (*n == 0) break;
-        if (progress) progress->fetch_add(*n);
+        progress.add(*n);
         if (const int error = write_all(file.get(), std::string_view(buffer, *n)); error != 0) {
             failure = connection_error(error == EIO ? std::string(remote_texts::ftp_write_whole_buffer) : os_error_text(error));
             break;
@@ -405,15 +408,14 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     return TransferResult::completed();
 }
 
-TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                                  const TransferCancel& cancel) {
+TransferResult FtpBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                                  const TaskContext& task, UploadCreate) {
     Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
     if (!source) return TransferResult::failed(source.error());
-    auto canceled = std::make_shared<std::atomic<bool>>(false);
-    TransferReader reader(progress, cancel, canceled, std::move(*source));
+    TransferReader reader(progress, task.control(), std::move(*source));
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
-    if (!data) return canceled->load() ? TransferResult::canceled() : TransferResult::failed(data.error());
+    if (!data) return reader.canceled() ? TransferResult::canceled() : TransferResult::failed(data.error());
     DataSocketWatch watch(*this, *data);
 
     std::optional<std::string> failure;
@@ -434,11 +436,11 @@ TransferResult FtpBackend::upload(const LocalPath& local_path, std::string_view 
     data->close();
     if (failure) {
         pending_ = Pending::FinalReply;
-        if (canceled->load()) return TransferResult::canceled();
+        if (reader.canceled()) return TransferResult::canceled();
         return TransferResult::failed(*failure);
     }
     if (Status finished = finish_data({226, 250}); !finished) {
-        return canceled->load() ? TransferResult::canceled() : TransferResult::failed(finished.error());
+        return reader.canceled() ? TransferResult::canceled() : TransferResult::failed(finished.error());
     }
     return TransferResult::completed();
 }

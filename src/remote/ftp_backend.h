@@ -45,10 +45,10 @@ public:
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
-    TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                            const TransferCancel& cancel) override;
-    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                          const TransferCancel& cancel) override;
+    TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                            const TaskContext& task) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                               const TaskContext& task, UploadCreate create) override;
     // Streams over one data connection each (RETR read as the bytes are asked for, STOR written as
     // they are given); the connection takes no other command while one is open.
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
@@ -71,8 +71,10 @@ private:
     Status settle();
     Result<FtpReply> read_reply();
     Status send_line(std::string_view line);
-    // The entry of the parent folder's listing that has the path's name.
-    Result<RemoteEntry> stat_by_listing(std::string_view remote_path);
+    // The item at the path, none when nothing has its name (the connection settled): as stat()
+    // looks, then the entry of the parent folder's listing that has the path's name.
+    Result<std::optional<RemoteEntry>> look_up(std::string_view remote_path);
+    Result<std::optional<RemoteEntry>> look_up_by_listing(std::string_view remote_path);
     // Sends the command and reads its reply, whatever its code.
     Result<FtpReply> command_any_reply(std::string_view verb, std::optional<std::string_view> argument);
     // Sends the command and reads its reply, which must be one of `accepted`.

@@ -1,15 +1,18 @@
 #include "remote/remote_file_system.h"
 
+#include "core/temporary_names.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include "platform/folders.h"
 
 #include "core/unicode_text.h"
-#include "quennelops/operation_task.h"
 #include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 
@@ -19,39 +22,16 @@ namespace quennel {
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
-TransferProgress new_transfer_progress() { return std::make_shared<std::atomic<std::uint64_t>>(0); }
-
-TransferCancel make_transfer_cancel(Receiver<quennelops::OpCommand> receiver) {
-    auto cancel = std::make_shared<TransferCommands>();
-    cancel->receiver = std::move(receiver);
-    return cancel;
-}
-
-StandaloneCancel standalone_transfer_cancel() {
-    auto channel = make_channel<quennelops::OpCommand>();
-    return StandaloneCancel{std::move(channel.sender), make_transfer_cancel(std::move(channel.receiver))};
-}
-
-bool is_transfer_canceled(const TransferCancel& cancel) {
-    if (!cancel) return false;
-    std::lock_guard lock(cancel->mutex);
-    if (cancel->canceled) return true;
-    const bool stop = quennelops::check_operation_control(cancel->receiver);
-    if (stop && cancel->keep_cancel) cancel->canceled = true;
-    return stop;
-}
-
-TransferReader::TransferReader(TransferProgress progress, TransferCancel cancel, std::shared_ptr<std::atomic<bool>> canceled,
-                               std::unique_ptr<Source> inner)
-    : progress_(std::move(progress)), cancel_(std::move(cancel)), canceled_(std::move(canceled)), inner_(std::move(inner)) {}
+TransferReader::TransferReader(ProgressCounter& progress, OperationControl& control, std::unique_ptr<Source> inner)
+    : progress_(progress), control_(control), inner_(std::move(inner)) {}
 
 Result<std::size_t> TransferReader::read(char* buffer, std::size_t size) {
-    if (is_transfer_canceled(cancel_)) {
-        if (canceled_) canceled_->store(true);
+    if (control_.stop_here()) {
+        canceled_ = true;
         return make_error(std::string(transfer_canceled_text));
     }
     Result<std::size_t> n = inner_->read(buffer, size);
-    if (n.ok() && *n > 0 && progress_) progress_->fetch_add(*n);
+    if (n.ok() && *n > 0) progress_.add(*n);
     return n;
 }
 
@@ -185,8 +165,9 @@ public:
     }
     Status finish() override {
         if (!fd_.valid() || fd_.close() != 0) return make_error(os_error_text(errno));
-        const StandaloneCancel never = standalone_transfer_cancel();
-        const TransferResult sent = connection_.upload(local_, remote_path_, new_transfer_progress(), never.cancel);
+        const TaskContext never;
+        ProgressCounter moved;
+        const TransferResult sent = connection_.upload(local_, remote_path_, moved, never);
         if (sent.outcome != TransferOutcome::Completed) return make_error(sent.error);
         return {};
     }
@@ -218,10 +199,11 @@ Result<RemoteEntry> RemoteFileSystem::stat(std::string_view remote_path) {
 Result<std::unique_ptr<RemoteReader>> RemoteFileSystem::open_read(std::string_view remote_path) {
     Result<LocalPath> local = named_temporary_file();
     if (!local) return make_error(local.error());
-    const StandaloneCancel never = standalone_transfer_cancel();
+    const TaskContext never;
+    ProgressCounter moved;
     // The download writes in place to a name nothing holds; the file is opened, then unlinked.
     ::unlink(local->c_str());
-    const TransferResult got = download(remote_path, *local, new_transfer_progress(), never.cancel);
+    const TransferResult got = download(remote_path, *local, moved, never);
     if (got.outcome != TransferOutcome::Completed) {
         ::unlink(local->c_str());
         return make_error(got.error);
@@ -248,7 +230,17 @@ Result<std::unique_ptr<RemoteWriter>> RemoteFileSystem::open_write(std::string_v
 std::string remote_temporary_beside(std::string_view remote_path) {
     const std::size_t slash = remote_path.rfind('/');
     const std::string_view folder = slash == std::string_view::npos ? std::string_view() : remote_path.substr(0, slash + 1);
-    return std::string(folder) + sftp_transfer_temporary_name(remote_path.substr(folder.size()));
+    return std::string(folder) + transfer_temporary_name(remote_path.substr(folder.size()));
+}
+
+Status remove_remote_temporary(RemoteFileSystem& connection, const std::string& temporary) {
+    Status removed;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        removed = connection.remove_file(temporary);
+        if (!connection.stat(temporary)) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return removed.ok() ? make_error(fill(tr(remote_texts::already_exists), {utf8_lossy(temporary)})) : removed;
 }
 
 Status commit_remote_temporary(RemoteFileSystem& connection, const std::string& temporary, const std::string& target, bool replace) {

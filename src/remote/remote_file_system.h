@@ -14,17 +14,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/channel.h"
 #include "core/format.h"
+#include "core/task_service.h"
 #include "core/result.h"
 #include "platform/local_files.h"
-#include "quennelops/op_messages.h"
 #include "settings/app_config.h"
 
 namespace quennel {
@@ -63,47 +61,11 @@ struct RemoteEntry {
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
-// Bytes moved so far for one file: the backend adds each chunk once, the progress ticker reads.
-using TransferProgress = std::shared_ptr<std::atomic<std::uint64_t>>;
-TransferProgress new_transfer_progress();
+// A transfer's bytes are counted in a ProgressCounter; it runs for a task (TaskContext): the task's
+// control is asked between its pieces (stop_here: a cancel, a pause waits), its helpers are the
+// task's.
 
-// The operation's command receiver, shared by a job and each of its transfers under one lock.
-struct TransferCommands {
-    std::mutex mutex;
-    Receiver<quennelops::OpCommand> receiver;
-    // For transfers that run side by side: a cancel one check sees holds for every later check.
-    bool keep_cancel = false;
-    bool canceled = false;
-};
-using TransferCancel = std::shared_ptr<TransferCommands>;
-TransferCancel make_transfer_cancel(Receiver<quennelops::OpCommand> receiver);
-
-// A transfer outside the queue (opening a remote file, the editor): a receiver whose sender the
-// returned holder keeps open, so the transfer is never paused or canceled.
-struct StandaloneCancel {
-    Sender<quennelops::OpCommand> sender;
-    TransferCancel cancel;
-};
-StandaloneCancel standalone_transfer_cancel();
-
-// True when the transfer must stop: Cancel arrived or the sending side is gone (with keep_cancel,
-// from then on for every check). A Pause blocks, holding the lock, until Resume or Cancel; any other
-// command is dropped.
-bool is_transfer_canceled(const TransferCancel& cancel);
-
-enum class TransferOutcome : std::uint8_t { Completed, Canceled, Failed };
-
-struct TransferResult {
-    TransferOutcome outcome = TransferOutcome::Completed;
-    std::string error;  // with Failed
-
-    static TransferResult completed() { return {}; }
-    static TransferResult canceled() { return {TransferOutcome::Canceled, {}}; }
-    static TransferResult failed(std::string error) { return {TransferOutcome::Failed, std::move(error)}; }
-    bool operator==(const TransferResult&) const = default;
-};
-
-// A source read by a library's send loop or a copy loop: every read first asks the cancel check and
+// A source read by a library's send loop or a copy loop: every read first asks the control point and
 // counts what it gives.
 class TransferReader {
 public:
@@ -114,19 +76,18 @@ public:
         virtual Result<std::size_t> read(char* buffer, std::size_t size) = 0;
     };
 
-    TransferReader(TransferProgress progress, TransferCancel cancel, std::shared_ptr<std::atomic<bool>> canceled,
-                   std::unique_ptr<Source> inner);
+    TransferReader(ProgressCounter& progress, OperationControl& control, std::unique_ptr<Source> inner);
 
-    // Bytes read (0 at the end of the data), or an error; a cancel sets `canceled` and fails with
-    // transfer_canceled_text().
+    // Bytes read (0 at the end of the data), or an error; a cancel sets canceled() and fails with
+    // transfer_canceled_text.
     Result<std::size_t> read(char* buffer, std::size_t size);
 
-    const std::shared_ptr<std::atomic<bool>>& canceled() const { return canceled_; }
+    bool canceled() const { return canceled_.load(); }
 
 private:
-    TransferProgress progress_;
-    TransferCancel cancel_;
-    std::shared_ptr<std::atomic<bool>> canceled_;
+    ProgressCounter& progress_;
+    OperationControl& control_;
+    std::atomic<bool> canceled_ = false;
     std::unique_ptr<Source> inner_;
 };
 
@@ -161,6 +122,15 @@ public:
     virtual Status finish() = 0;
 };
 
+// How an upload makes its file on the server.
+enum class UploadCreate : std::uint8_t {
+    // At the path, emptying a file there (a backend that renames over a name writes a temporary of
+    // its own first).
+    Replacing,
+    // A new file at exactly the path, never over anything (a caller's temporary).
+    New,
+};
+
 // One open connection, owned by one holder at a time (a remote tab, a job, or the connection worker
 // until it hands it over); moved between threads, never used by two at once. Destroying it closes
 // the connection. Errors are the protocol layer's texts, returned unchanged; a failed list_dir gives
@@ -183,13 +153,18 @@ public:
     virtual Status remove_dir(std::string_view remote_path) = 0;
     virtual Status rename(std::string_view from_remote_path, std::string_view to_remote_path) = 0;
     // The remote file into the local path, written in place when nothing has that name (the caller
-    // gives a free temporary name); `progress` counts the bytes, `cancel` is asked per chunk.
-    virtual TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                                    const TransferCancel& cancel) = 0;
-    // The local file to exactly `remote_path`; a failed or canceled upload may leave part of it
-    // there (the transfer jobs send to a free temporary name and rename it once whole).
-    virtual TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                                  const TransferCancel& cancel) = 0;
+    // gives a free temporary name); `progress` counts the bytes, the task's control is asked per chunk.
+    virtual TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                    const TaskContext& task) = 0;
+    // The local file to exactly `remote_path`, made as `create` says; a failed or canceled upload
+    // may leave part of it there (the transfer jobs send to a free temporary name, created New, and
+    // rename it once whole).
+    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task,
+                          UploadCreate create = UploadCreate::Replacing) {
+        return upload_file(local_path, remote_path, progress, task, create);
+    }
+    virtual TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                                       const TaskContext& task, UploadCreate create) = 0;
     // Called from another thread while a call runs (a canceled job whose server has stalled): makes
     // the running call fail at once, by closing its connection; a later call may connect again or
     // fail. The default does nothing (the call ends at its own time limit).
@@ -205,8 +180,13 @@ public:
     virtual std::size_t upload_files_at_once() const { return 1; }
 };
 
-// The path of a temporary name beside a remote file, in its folder (sftp_transfer_temporary_name).
+// The path of a temporary name beside a remote file, in its folder (transfer_temporary_name).
 std::string remote_temporary_beside(std::string_view remote_path);
+
+// Removes a transfer's temporary. A server may still hold it open for a moment after a stopped
+// transfer (a WebDAV server finishing the request): removed again until it is gone, for at most
+// about a second.
+Status remove_remote_temporary(RemoteFileSystem& connection, const std::string& temporary);
 
 // Puts a whole temporary under its target's name by a rename that never replaces. With `replace`
 // (the user answered Replace), a target the server does not rename over is removed first, only now

@@ -137,20 +137,6 @@ void describe_link_targets(SftpCall& call, std::string_view folder, std::vector<
 
 }  // namespace
 
-std::string sftp_transfer_temporary_name(std::string_view name) {
-    static thread_local std::mt19937_64 random(std::random_device{}());
-    static constexpr char digits[] = "0123456789abcdef";
-    std::uint64_t value = random();
-    std::string suffix(16, '0');
-    for (char& c : suffix) {
-        c = digits[value & 0xF];
-        value >>= 4;
-    }
-    std::string temporary;
-    temporary.append(".").append(name).append(".quennel-part-").append(suffix);
-    return temporary;
-}
-
 Result<std::vector<RemoteEntry>> SftpBackend::list_dir(std::string_view remote_path) {
     SftpCall call(session(true));
     if (call.handle_limit_reached()) return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_listing_handle_limit));

@@ -69,13 +69,13 @@ public:
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
     // Into a temporary file beside the local path, renamed over it only once complete: a failed or
     // canceled download leaves an existing file as it was and no partial file behind.
-    TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                            const TransferCancel& cancel) override;
+    TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                            const TaskContext& task) override;
     // Where the server offers posix-rename@openssh.com, into a temporary name beside the remote path,
     // renamed over it once complete and flushed; otherwise into the path itself. Either way a failed
     // or canceled upload removes what it wrote.
-    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                          const TransferCancel& cancel) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                               const TaskContext& task, UploadCreate create) override;
     // Streams over the session, which they hold until they go (READ requests as the bytes are
     // asked for, a few ahead; WRITE requests as bytes are given, the file flushed by finish()).
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
@@ -84,6 +84,12 @@ public:
     // Calls from several threads take turns on the session; a file's requests, its fsync among
     // them, hold it until the file is done, so files overlap only over connections of their own.
     std::size_t upload_files_at_once() const override { return 4; }
+    // Shuts the connection's socket down: what a call waits on fails at once (its flush session,
+    // a channel of the same connection, with it).
+    void interrupt() override {
+        std::lock_guard lock(session_mutex_);
+        session_->interrupt();
+    }
 
     const SftpServerFeatures& features() const { return session_->features(); }
     const SshAlgorithms& algorithms() const { return algorithms_; }
@@ -117,7 +123,5 @@ private:
 // never is: it is marked as a link).
 RemoteEntry sftp_entry_to_remote_entry(const sftp::NameEntry& entry);
 
-// The temporary name a transfer writes to beside `name`: ".{name}.quennel-part-{16 hex digits}".
-std::string sftp_transfer_temporary_name(std::string_view name);
 
 }  // namespace quennel

@@ -43,6 +43,9 @@ public:
     // A second stream of the same connection to the server's SFTP service (another SSH channel),
     // used by the same thread as this one; none when the connection cannot carry one.
     virtual std::unique_ptr<SftpTransport> open_sibling() { return nullptr; }
+    // From another thread while a call waits: closes the connection under it (its socket shut
+    // down), so that it fails at once.
+    virtual void interrupt() {}
 };
 
 //-----------------------------------------------------------------------------
@@ -73,6 +76,8 @@ public:
                                                       std::chrono::milliseconds response_timeout = sftp_response_timeout);
 
     const SftpServerFeatures& features() const { return features_; }
+    // From another thread: the transport's interrupt().
+    void interrupt() { transport_->interrupt(); }
     // Handles open on the session (files and folders), counted as the server answers.
     std::uint64_t open_handles() const { return open_handles_.load(std::memory_order_relaxed); }
     std::chrono::milliseconds response_timeout() const { return response_timeout_; }

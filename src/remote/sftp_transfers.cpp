@@ -1,4 +1,6 @@
 // SftpBackend::upload and SftpBackend::download: one file in chunks of at most 256 KiB, the cancel
+
+#include "core/temporary_names.h"
 // check before every chunk, the byte counter raised after every chunk, and the destination replaced
 // only by a complete file. The local file is read or written by a helper of its own, so that a slow
 // disk never holds up the connection; without a helper, on the calling thread.
@@ -62,7 +64,7 @@ Result<LocalTemporary> create_local_temporary(const LocalPath& target) {
     const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
     if (!folder || name.empty()) return make_error(os_error_text(EISDIR));
     for (int attempt = 0; attempt < 16; ++attempt) {
-        LocalPath path = folder->join(sftp_transfer_temporary_name(name));
+        LocalPath path = folder->join(transfer_temporary_name(name));
         UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
         if (fd.valid()) return LocalTemporary{std::move(fd), path.str()};
         if (errno != EEXIST) return make_error(os_error_text(errno));
@@ -92,7 +94,8 @@ void keep_permissions_of(const LocalPath& target, int fd) {
 // none. After the first failed write nothing more is written and every call gives its error.
 class BackgroundFileWriter {
 public:
-    BackgroundFileWriter(int fd, TransferProgress progress, std::size_t depth) : fd_(fd), progress_(std::move(progress)) {
+    BackgroundFileWriter(int fd, ProgressCounter& progress, std::size_t depth, const TaskContext& task)
+        : fd_(fd), progress_(progress), helpers_(task) {
         free_.resize(depth);
     }
     // Chunks still waiting are dropped: the file is removed after a failure or a cancel.
@@ -116,7 +119,7 @@ public:
         }
         if (inline_) {
             if (error_ == 0) error_ = write_all(fd_, bytes);
-            if (error_ == 0 && progress_) progress_->fetch_add(bytes.size(), std::memory_order_relaxed);
+            if (error_ == 0) progress_.add(bytes.size());
             return error_;
         }
         std::unique_lock lock(mutex_);
@@ -149,7 +152,7 @@ private:
             writing_ = true;
             lock.unlock();
             const int error = write_all(fd_, buffer);
-            if (error == 0 && progress_) progress_->fetch_add(buffer.size(), std::memory_order_relaxed);
+            if (error == 0) progress_.add(buffer.size());
             lock.lock();
             writing_ = false;
             free_.push_back(std::move(buffer));
@@ -162,7 +165,7 @@ private:
     }
 
     const int fd_;
-    const TransferProgress progress_;
+    ProgressCounter& progress_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> free_;
@@ -190,7 +193,7 @@ Result<std::size_t> read_local(int fd, char* buffer, std::size_t size) {
 // of the sending, in buffers made as the reads need them (a small file reads into one or two).
 class BackgroundFileReader {
 public:
-    BackgroundFileReader(int fd, std::size_t depth) : fd_(fd) {
+    BackgroundFileReader(int fd, std::size_t depth, const TaskContext& task) : fd_(fd), helpers_(task) {
         free_.resize(depth);
         inline_ = !helpers_.start([this] { run(); });
     }
@@ -333,8 +336,8 @@ private:
 
 }  // namespace
 
-TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                                     const TransferCancel& cancel) {
+TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                     const TaskContext& task) {
     SftpCall call(session());
     Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
     if (!handle.ok()) return TransferResult::failed(handle.error());
@@ -347,10 +350,10 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
 
     TransferResult result = TransferResult::completed();
     {
-        BackgroundFileWriter writer(temporary->fd.get(), progress, download_write_depth);
+        BackgroundFileWriter writer(temporary->fd.get(), progress, download_write_depth, task);
         SftpFileReader reader(call, *handle);
         for (;;) {
-            if (is_transfer_canceled(cancel)) {
+            if (task.control().stop_here()) {
                 result = TransferResult::canceled();
                 break;
             }
@@ -398,22 +401,22 @@ SftpSession* SftpBackend::flush_session(SftpCall& call) {
     return flush_session_.get();
 }
 
-TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                                   const TransferCancel& cancel) {
+TransferResult SftpBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                                   const TaskContext& task, UploadCreate create) {
     Result<UniqueFd> source = open_regular_file(local_path);
     if (!source.ok()) return TransferResult::failed(source.error());
 
     SftpCall call(session());
-    // A caller's temporary (a transfer job's) is written in place, never over an existing item;
-    // another file goes through a temporary of its own where the server renames over a name.
+    // A new file (a transfer job's temporary) is written in place, never over an existing item;
+    // another goes through a temporary of its own where the server renames over a name.
     const std::string_view name = split_remote_path(remote_path).second;
-    const bool callers_temporary = name.starts_with('.') && name.find(".quennel-part-") != std::string_view::npos;
+    const bool callers_temporary = create == UploadCreate::New;
     const bool through_temporary = !callers_temporary && call.features().posix_rename && !name.empty();
     std::string written_path(remote_path);
     std::uint32_t flags = sftp::open_write | sftp::open_create | sftp::open_truncate;
     if (callers_temporary) flags = sftp::open_write | sftp::open_create | sftp::open_exclusive;
     if (through_temporary) {
-        written_path = std::string(split_remote_path(remote_path).first) + sftp_transfer_temporary_name(name);
+        written_path = std::string(split_remote_path(remote_path).first) + transfer_temporary_name(name);
         flags |= sftp::open_exclusive;
     }
     Result<std::string> handle = sftp_open_file(call, written_path, flags);
@@ -426,10 +429,10 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
     TransferResult result = TransferResult::completed();
     {
         FlushBehind flusher(flushed_behind ? flush_session(call) : nullptr, written_path);
-        BackgroundFileReader reader(source->get(), upload_read_depth);
+        BackgroundFileReader reader(source->get(), upload_read_depth, task);
         SftpFileWriter writer(call, *handle);
         for (;;) {
-            if (is_transfer_canceled(cancel)) {
+            if (task.control().stop_here()) {
                 result = TransferResult::canceled();
                 break;
             }
@@ -443,7 +446,7 @@ TransferResult SftpBackend::upload(const LocalPath& local_path, std::string_view
                 result = TransferResult::failed(sent.error());
                 break;
             }
-            if (progress) progress->fetch_add(chunk->size(), std::memory_order_relaxed);
+            progress.add(chunk->size());
             flusher.handed(chunk->size());
         }
         if (result.outcome == TransferOutcome::Completed) {

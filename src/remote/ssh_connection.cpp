@@ -122,6 +122,11 @@ public:
         : session_(std::move(session)), channel_(channel) {}
     ~LibsshTransport() override = default;
 
+    void interrupt() override {
+        const int fd = ssh_get_fd(session_.get());
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+
     std::unique_ptr<SftpTransport> open_sibling() override {
         if (!ssh_is_connected(session_.get())) return nullptr;
         Result<ssh_channel> channel = open_sftp_subsystem(session_.get());

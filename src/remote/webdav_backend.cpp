@@ -165,12 +165,14 @@ struct WebDavBackend::Request {
     std::size_t memory_limit = 0;
     const LocalPath* file_path = nullptr;
     UniqueFd file;
-    TransferProgress progress;
-    TransferCancel cancel;
+    ProgressCounter* progress = nullptr;
+    OperationControl* control = nullptr;  // none: a request no cancel stops
+    std::atomic<bool>* interrupted = nullptr;  // the backend's interrupt(), taken by this request
     std::chrono::milliseconds timeout{};
 
     // What happened.
     bool canceled = false;
+    bool was_interrupted = false;
     bool refused_status = false;  // the answer's body was not wanted: its status is the error
     bool too_large = false;
     bool timed_out = false;
@@ -223,13 +225,13 @@ std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* data
         return n;
     }
     // A download: the cancel check (a pause waits here) before each piece.
-    if (is_transfer_canceled(r->cancel)) {
+    if (r->control && r->control->stop_here()) {
         r->canceled = true;
         return 0;
     }
     r->last_activity = Clock::now();  // time paused is not time without answer
     if (!r->make_file()) return 0;
-    if (r->progress) r->progress->fetch_add(n);
+    if (r->progress) r->progress->add(n);
     if (const int error = write_all(r->file.get(), std::string_view(bytes, n)); error != 0) {
         r->file_error = error;
         return 0;
@@ -242,7 +244,7 @@ std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* d
     Result<std::size_t> n = r->upload->read(buffer, size * count);
     r->last_activity = Clock::now();
     if (!n) {
-        if (r->upload->canceled() && r->upload->canceled()->load()) {
+        if (r->upload->canceled()) {
             r->canceled = true;
         } else {
             r->read_error = n.error();
@@ -256,8 +258,13 @@ int on_progress(void* data, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
     auto* r = static_cast<Request*>(data);
     // A transfer is canceled also while the server sends nothing (this is called at least once a
     // second); a pause waits here.
-    if (r->cancel && is_transfer_canceled(r->cancel)) {
+    if (r->control && r->control->stop_here()) {
         r->canceled = true;
+        if (r->interrupted) r->interrupted->store(false);  // the cancel's own interrupt, taken by this request
+        return 1;
+    }
+    if (r->interrupted && r->interrupted->exchange(false)) {
+        r->was_interrupted = true;
         return 1;
     }
     const Clock::time_point now = Clock::now();
@@ -361,7 +368,9 @@ Outcome perform(Request& r, const std::string& username, const std::string& pass
     }
     const std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     const std::string timed_out = fill(remote_texts::http_timed_out, {std::to_string(r.timeout.count() / 1000)});
-    if (r.refused_status) {
+    if (r.was_interrupted) {
+        out.error = std::string(transfer_canceled_text);
+    } else if (r.refused_status) {
         out.error = http_status_text(status);
     } else if (r.too_large) {
         out.error = fill(tr(remote_texts::listing_too_large), {std::to_string(r.memory_limit >> 20)});
@@ -427,6 +436,7 @@ Result<std::string> WebDavBackend::propfind(std::string_view path, std::string_v
     r.sink = Request::Sink::Memory;
     r.memory_limit = options_.max_multistatus_bytes;
     r.timeout = options_.timeout;
+    r.interrupted = &interrupted_;
     Outcome out = perform(r, username_, password_, https_);
     if (status != nullptr) *status = out.status;
     if (!out.ok) return make_error(out.error);
@@ -467,6 +477,7 @@ Status WebDavBackend::simple(std::string_view method, std::string_view remote_pa
     r.url = webdav_url_for_path(base_url_, server_path(remote_path));
     r.headers = std::move(headers);
     r.timeout = options_.timeout;
+    r.interrupted = &interrupted_;
     Outcome out = perform(r, username_, password_, https_);
     if (!out.ok) return make_error(out.error);
     return {};
@@ -486,17 +497,18 @@ Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
-TransferResult WebDavBackend::download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                                       const TransferCancel& cancel) {
+TransferResult WebDavBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                       const TaskContext& task) {
     Request r;
     r.curl = static_cast<CURL*>(curl_);
     r.method = "GET";
     r.url = webdav_url_for_path(base_url_, server_path(remote_path));
     r.sink = Request::Sink::File;
     r.file_path = &local_path;
-    r.progress = progress;
-    r.cancel = cancel;
+    r.progress = &progress;
+    r.control = &task.control();
     r.timeout = options_.timeout;
+    r.interrupted = &interrupted_;
     Outcome out = perform(r, username_, password_, https_);
     if (out.canceled) return TransferResult::canceled();
     if (!out.ok) return TransferResult::failed(out.error);
@@ -506,14 +518,13 @@ TransferResult WebDavBackend::download(std::string_view remote_path, const Local
     return TransferResult::completed();
 }
 
-TransferResult WebDavBackend::upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                                     const TransferCancel& cancel) {
+TransferResult WebDavBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                                     const TaskContext& task, UploadCreate) {
     struct stat info {};
     Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
     if (!source) return TransferResult::failed(source.error());
     if (::stat(local_path.c_str(), &info) != 0) return TransferResult::failed(os_error_text(errno));
-    auto canceled = std::make_shared<std::atomic<bool>>(false);
-    TransferReader reader(progress, cancel, canceled, std::move(*source));
+    TransferReader reader(progress, task.control(), std::move(*source));
 
     Request r;
     r.curl = static_cast<CURL*>(curl_);
@@ -522,9 +533,10 @@ TransferResult WebDavBackend::upload(const LocalPath& local_path, std::string_vi
     r.upload = &reader;
     r.upload_size = static_cast<curl_off_t>(info.st_size);
     r.timeout = options_.timeout;
-    r.cancel = cancel;
+    r.interrupted = &interrupted_;
+    r.control = &task.control();
     Outcome out = perform(r, username_, password_, https_);
-    if (out.canceled || canceled->load()) return TransferResult::canceled();
+    if (out.canceled || reader.canceled()) return TransferResult::canceled();
     if (!out.ok) return TransferResult::failed(out.error);
     return TransferResult::completed();
 }
@@ -559,6 +571,7 @@ private:
         r.sink = WebDavBackend::Request::Sink::Memory;
         r.memory_limit = length;
         r.timeout = backend_.options_.timeout;
+        r.interrupted = &backend_.interrupted_;
         Outcome out = perform(r, backend_.username_, backend_.password_, backend_.https_);
         if (out.status == 416) {  // nothing from this offset on: the end of the file
             at_end_ = true;

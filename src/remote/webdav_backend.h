@@ -8,6 +8,7 @@
 // for that long, or no connection made). Over plain http the password travels in clear.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -42,14 +43,16 @@ public:
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
-    TransferResult download(std::string_view remote_path, const LocalPath& local_path, const TransferProgress& progress,
-                            const TransferCancel& cancel) override;
-    TransferResult upload(const LocalPath& local_path, std::string_view remote_path, const TransferProgress& progress,
-                          const TransferCancel& cancel) override;
+    TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                            const TaskContext& task) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
+                               const TaskContext& task, UploadCreate create) override;
     // GET requests of byte ranges as the bytes are asked for (a server that ignores ranges: the
     // whole file through the private temporary folder, as the default).
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
     std::vector<std::string> take_refused_names() override;
+    // Makes the request under way (or, when none is, the next one) fail within about a second.
+    void interrupt() override { interrupted_ = true; }
 
     // "{scheme}://{host}:{port}", the port always written.
     const std::string& base_url() const { return base_url_; }
@@ -73,6 +76,7 @@ private:
     WebDavOptions options_;
     void* curl_ = nullptr;  // the easy handle, kept for its connections
     std::vector<std::string> refused_;
+    std::atomic<bool> interrupted_ = false;
 };
 
 // Makes the client and lists `root_path` (the connection check); the client's error text, or

@@ -30,10 +30,10 @@ public:
     Status remove_file(std::string_view) override { return {}; }
     Status remove_dir(std::string_view) override { return {}; }
     Status rename(std::string_view, std::string_view) override { return {}; }
-    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+    TransferResult download(std::string_view, const LocalPath&, ProgressCounter&, const TaskContext&) override {
         return TransferResult::failed("unused");
     }
-    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+    TransferResult upload_file(const LocalPath&, std::string_view, ProgressCounter&, const TaskContext&, UploadCreate) override {
         return TransferResult::failed("unused");
     }
 };

@@ -77,10 +77,10 @@ public:
     }
     void interrupt() override { interrupted_ = true; }
 
-    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+    TransferResult download(std::string_view, const LocalPath&, ProgressCounter&, const TaskContext&) override {
         return TransferResult::failed("the editor reads through the file-system layer");
     }
-    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+    TransferResult upload_file(const LocalPath&, std::string_view, ProgressCounter&, const TaskContext&, UploadCreate) override {
         return TransferResult::failed("the editor writes through the file-system layer");
     }
 

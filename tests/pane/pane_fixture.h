@@ -73,10 +73,10 @@ public:
     Status rename(std::string_view, std::string_view) override { return {}; }
     Status remove_file(std::string_view) override { return make_error("not in this fake"); }
     Status remove_dir(std::string_view) override { return make_error("not in this fake"); }
-    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+    TransferResult download(std::string_view, const LocalPath&, ProgressCounter&, const TaskContext&) override {
         return TransferResult::failed("not in this fake");
     }
-    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+    TransferResult upload_file(const LocalPath&, std::string_view, ProgressCounter&, const TaskContext&, UploadCreate) override {
         return TransferResult::failed("not in this fake");
     }
 };

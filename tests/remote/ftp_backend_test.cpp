@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/text.h"
 #include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
 #include "remote/ftp_backend.h"
@@ -66,8 +67,10 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
     EXPECT_TRUE(fs::exists(home / "new folder" / "b.txt"));
     // Never onto an existing name.
     const Status onto = ftp->rename("/with space \xc3\xa9.txt", "/new folder/b.txt");
-    EXPECT_FALSE(onto.ok());
+    EXPECT_EQ(onto.error(), fill(tr(remote_texts::already_exists), {"/new folder/b.txt"}));
     EXPECT_EQ(read_file(home / "new folder" / "b.txt"), "alpha");
+    EXPECT_EQ(ftp->rename("/with space \xc3\xa9.txt", "/sub").error(), fill(tr(remote_texts::already_exists), {"/sub"}));
+    EXPECT_TRUE(fs::is_directory(home / "sub" / "deeper"));
 
     EXPECT_FALSE(ftp->remove_dir("/sub").ok());  // not empty
     RemoteConnectionFileSystem files(ftp.get());
@@ -113,27 +116,27 @@ TEST_F(RemoteFtpServer, OneItemIsLookedAtByMlst) {
 TEST_F(RemoteFtpServer, BinaryFilesGoBothWaysUnchanged) {
     const std::string content = binary_content(3 << 20, 7, "\r\n\r\r\n\n\x1a");
     write_file(home / "blob.bin", content);
-    const StandaloneCancel open = standalone_transfer_cancel();
+    Unwatched open;
 
-    const TransferProgress down = new_transfer_progress();
+    ProgressCounter down;
     write_file(dir / "blob.local", "previous content that is longer than nothing");
-    ASSERT_EQ(ftp->download("/blob.bin", local(dir / "blob.local"), down, open.cancel), TransferResult::completed());
+    ASSERT_EQ(ftp->download("/blob.bin", local(dir / "blob.local"), down, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(dir / "blob.local"), content);
-    EXPECT_EQ(down->load(), content.size());
+    EXPECT_EQ(down.value(), content.size());
 
-    const TransferProgress up = new_transfer_progress();
-    ASSERT_EQ(ftp->upload(local(dir / "blob.local"), "/uploaded.bin", up, open.cancel), TransferResult::completed());
+    ProgressCounter up;
+    ASSERT_EQ(ftp->upload(local(dir / "blob.local"), "/uploaded.bin", up, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(home / "uploaded.bin"), content);
-    EXPECT_EQ(up->load(), content.size());
+    EXPECT_EQ(up.value(), content.size());
 
     // A file that is not there: the server's refusal, and an empty local file of that name.
-    const TransferResult missing = ftp->download("/nope.bin", local(dir / "nope.local"), new_transfer_progress(), open.cancel);
+    const TransferResult missing = ftp->download("/nope.bin", local(dir / "nope.local"), open.progress, open.task);
     EXPECT_EQ(missing.outcome, TransferOutcome::Failed);
     EXPECT_EQ(missing.error.rfind("Invalid response: [550]", 0), 0u) << missing.error;
     EXPECT_TRUE(fs::exists(dir / "nope.local"));
     EXPECT_EQ(fs::file_size(dir / "nope.local"), 0u);
     // A local file that cannot be read: nothing is sent.
-    const TransferResult unreadable = ftp->upload(local(dir / "absent"), "/x", new_transfer_progress(), open.cancel);
+    const TransferResult unreadable = ftp->upload(local(dir / "absent"), "/x", open.progress, open.task);
     EXPECT_EQ(unreadable.outcome, TransferOutcome::Failed);
     EXPECT_FALSE(fs::exists(home / "x"));
 }
@@ -143,21 +146,21 @@ TEST_F(RemoteFtpServer, ATransferStoppedMidwayLeavesNoStaleReplyBehind) {
     write_file(home / "big.bin", content);
     {
         MidwayCancel stop;
-        const TransferResult result = ftp->download("/big.bin", local(dir / "part"), stop.progress, stop.cancel);
+        const TransferResult result = ftp->download("/big.bin", local(dir / "part"), stop.progress, stop.task);
         EXPECT_EQ(result.outcome, TransferOutcome::Canceled);
-        EXPECT_LT(stop.progress->load(), content.size());
-        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress->load());
+        EXPECT_LT(stop.progress.value(), content.size());
+        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress.value());
     }
     // The next commands read their own replies.
     Result<std::vector<RemoteEntry>> listed = ftp->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_EQ(entry_names(*listed), (std::vector<std::string>{"a.txt", "big.bin", "sub", "with space \xc3\xa9.txt"}));
-    const StandaloneCancel open = standalone_transfer_cancel();
-    ASSERT_EQ(ftp->download("/a.txt", local(dir / "a"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    Unwatched open;
+    ASSERT_EQ(ftp->download("/a.txt", local(dir / "a"), open.progress, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(dir / "a"), "alpha");
     {
         MidwayCancel stop;
-        EXPECT_EQ(ftp->upload(local(home / "big.bin"), "/copy.bin", stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_EQ(ftp->upload(local(home / "big.bin"), "/copy.bin", stop.progress, stop.task).outcome, TransferOutcome::Canceled);
     }
     ASSERT_TRUE(ftp->make_dir("/after").ok());
     EXPECT_TRUE(fs::is_directory(home / "after"));
@@ -227,6 +230,36 @@ TEST(RemoteFtpHostile, OneItemIsLookedAtBySizeAndMdtmOrByItsFolderListing) {
     EXPECT_EQ((*listed)->stat("/a/b").error(), tr(remote_texts::item_not_found));
 }
 
+TEST(RemoteFtpHostile, ARenameOntoATakenNameIsRefusedWithoutMlst) {
+    // The scripted servers answer RNFR with 502: a rename that got past the check fails with it.
+    struct Case {
+        const char* mode;
+        const char* target;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"size_mdtm", "/ok.txt", true},   // by SIZE
+        {"size_mdtm", "/sub", true},      // a folder, by the parent's listing
+        {"size_mdtm", "/free", false},
+        {"names", "/ok.txt", true},  // no FEAT: by the parent's listing
+        {"names", "/free", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " " + c.target);
+        TestServer server = start_hostile_ftp(c.mode);
+        ASSERT_TRUE(server.ok()) << server.error();
+        auto ftp = hostile_connect(server);
+        ASSERT_TRUE(ftp) << ftp.error();
+        const Status renamed = (*ftp)->rename("/.part", c.target);
+        ASSERT_FALSE(renamed.ok());
+        if (c.taken) {
+            EXPECT_EQ(renamed.error(), fill(tr(remote_texts::already_exists), {c.target}));
+        } else {
+            EXPECT_EQ(renamed.error().rfind("Invalid response: [502]", 0), 0u) << renamed.error();
+        }
+    }
+}
+
 TEST(RemoteFtpHostile, APassiveReplyNamingAnotherHostStillConnectsToTheServer) {
     TestServer server = start_hostile_ftp("pasv_elsewhere");
     ASSERT_TRUE(server.ok()) << server.error();
@@ -276,7 +309,7 @@ TEST(RemoteFtpHostile, AFinalReplyThatNeverComesMeansANewConnection) {
     TempDir dir;
     {
         MidwayCancel stop;
-        EXPECT_EQ((*ftp)->download("/f", local(dir / "f"), stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_EQ((*ftp)->download("/f", local(dir / "f"), stop.progress, stop.task).outcome, TransferOutcome::Canceled);
     }
     Result<std::vector<RemoteEntry>> listed = (*ftp)->list_dir("/");
     ASSERT_TRUE(listed) << listed.error();
@@ -307,8 +340,8 @@ TEST(RemoteFtpHostile, TransfersAreBinaryFromTheStart) {
     auto ftp = hostile_connect(server);
     ASSERT_TRUE(ftp) << ftp.error();
     TempDir dir;
-    const StandaloneCancel open = standalone_transfer_cancel();
-    ASSERT_EQ((*ftp)->download("/b", local(dir / "b"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    Unwatched open;
+    ASSERT_EQ((*ftp)->download("/b", local(dir / "b"), open.progress, open.task), TransferResult::completed());
     std::string expected;
     for (int i = 0; i < 256; ++i) expected.push_back(static_cast<char>(i));
     for (int i = 0; i < 64; ++i) expected += "\r\n\r\n\n\r";

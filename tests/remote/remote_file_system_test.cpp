@@ -6,6 +6,7 @@
 #include "app/scoped_language.h"
 #include "fs/remote_connection_file_system.h"
 #include "remote/remote_location.h"
+#include "support/remote_servers.h"
 
 namespace quennel::test {
 namespace {
@@ -26,10 +27,10 @@ public:
     Status remove_file(std::string_view path) override { return remove(path); }
     Status remove_dir(std::string_view path) override { return remove(path); }
     Status rename(std::string_view, std::string_view) override { return {}; }
-    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+    TransferResult download(std::string_view, const LocalPath&, ProgressCounter&, const TaskContext&) override {
         return TransferResult::failed("no");
     }
-    TransferResult upload(const LocalPath&, std::string_view, const TransferProgress&, const TransferCancel&) override {
+    TransferResult upload_file(const LocalPath&, std::string_view, ProgressCounter&, const TaskContext&, UploadCreate) override {
         return TransferResult::failed("no");
     }
 
@@ -136,30 +137,6 @@ TEST(RemoteNames, JoinLabelAndDisplay) {
     EXPECT_EQ(remote_location_label(p), "ftp://h");
 }
 
-TEST(TransferCancel, CancelPauseAndAGoneSender) {
-    auto channel = make_channel<quennelops::OpCommand>();
-    const TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
-    EXPECT_FALSE(is_transfer_canceled(cancel));
-    channel.sender.send(quennelops::OpCommand::Skip{});  // dropped
-    EXPECT_FALSE(is_transfer_canceled(cancel));
-    // A Cancel sent while paused ends the pause with a cancel.
-    channel.sender.send(quennelops::OpCommand::Pause{});
-    std::jthread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        channel.sender.send(quennelops::OpCommand::Cancel{});
-    });
-    EXPECT_TRUE(is_transfer_canceled(cancel));
-    later.join();
-
-    auto gone = make_channel<quennelops::OpCommand>();
-    const TransferCancel orphan = make_transfer_cancel(std::move(gone.receiver));
-    { auto drop = std::move(gone.sender); }
-    EXPECT_TRUE(is_transfer_canceled(orphan));
-
-    const StandaloneCancel standalone = standalone_transfer_cancel();
-    EXPECT_FALSE(is_transfer_canceled(standalone.cancel));
-}
-
 // A source that gives its data in pieces, then ends with a broken pipe or an error.
 class PieceSource final : public TransferReader::Source {
 public:
@@ -180,26 +157,25 @@ public:
 };
 
 TEST(TransferReader, CountsWhatItReadsAndStopsAtACancel) {
-    const StandaloneCancel open = standalone_transfer_cancel();
+    Unwatched open;
     auto source = std::make_unique<PieceSource>();
     source->pieces = {"hello ", std::string(100, 'x'), "!"};
-    const TransferProgress progress = new_transfer_progress();
-    auto canceled = std::make_shared<std::atomic<bool>>(false);
-    TransferReader reader(progress, open.cancel, canceled, std::move(source));
+    TransferReader reader(open.progress, open.task.control(), std::move(source));
     const Result<std::string> all = read_all_cancellable(reader);
     ASSERT_TRUE(all.ok());
     EXPECT_EQ(*all, "hello " + std::string(100, 'x') + "!");
-    EXPECT_EQ(progress->load(), 107u);
-    EXPECT_FALSE(canceled->load());
+    EXPECT_EQ(open.progress.value(), 107u);
+    EXPECT_FALSE(reader.canceled());
 
-    auto channel = make_channel<quennelops::OpCommand>();
-    channel.sender.send(quennelops::OpCommand::Cancel{});
+    Unwatched canceled;
+    canceled.task.control().cancel();
     auto more = std::make_unique<PieceSource>();
     more->pieces = {"data"};
-    TransferReader stopped(new_transfer_progress(), make_transfer_cancel(std::move(channel.receiver)), canceled, std::move(more));
+    TransferReader stopped(canceled.progress, canceled.task.control(), std::move(more));
     const Result<std::string> none = read_all_cancellable(stopped);
     EXPECT_EQ(none.error(), std::string(transfer_canceled_text));
-    EXPECT_TRUE(canceled->load());
+    EXPECT_TRUE(stopped.canceled());
+    EXPECT_EQ(canceled.progress.value(), 0u);
 }
 
 }  // namespace

@@ -8,9 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include <signal.h>
 
 #include "app/scoped_language.h"
 #include "fs/remote_connection_file_system.h"
@@ -106,13 +111,31 @@ protected:
         return names;
     }
 
+    // Every process of the server, sshd's sessions too, stopped (SIGSTOP) or resumed (SIGCONT).
+    void signal_server(int signal) const {
+        const pid_t pid = sshd_ ? sshd_->pid() : server_->pid();
+        std::vector<pid_t> all = descendant_processes(pid);
+        all.push_back(pid);
+        for (const pid_t p : all) ::kill(p, signal);
+    }
+
+    // The served names, at every depth, that are a transfer's temporaries.
+    std::vector<std::string> temporaries_served() const {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(served_)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".quennel-part-") != std::string::npos) found.push_back(name);
+        }
+        return found;
+    }
+
     JobRun upload(const fs::path& source, const Answers& answers) {
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
         UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
         return drive<UploadJob>(std::move(job), events, commands, [](UploadJob j) {
-            HelperTeam helpers;
-            upload_worker(std::move(j), helpers);
+            const TaskContext task;
+            upload_worker(std::move(j), task);
         }, answers);
     }
 
@@ -151,6 +174,135 @@ TEST_P(TransfersOnServers, AnUploadCanceledMidwayLeavesNoPartOfItAndTheOldFileWh
             EXPECT_EQ(served_names(), std::set<std::string>{});
         }
     }
+}
+
+// The worker as a task of `service`: what must outlive the job (a removal on the server) runs
+// beside it under the same service.
+template <class Job, class Work>
+std::function<void(Job)> as_task(TaskService& service, Work work) {
+    return [&service, work](Job job) {
+        TaskStart start;
+        start.name = "job";
+        start.body = [job = std::make_shared<Job>(std::move(job)), work](TaskContext& task) { work(std::move(*job), task); };
+        service.start(std::move(start));
+    };
+}
+
+TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSecondsAndLeavesNoTemporary) {
+    enum class Kind { Upload, UploadOfSeveralFiles, Download };
+    for (const Kind kind : {Kind::Upload, Kind::UploadOfSeveralFiles, Kind::Download}) {
+        const bool uploading = kind != Kind::Download;
+        SCOPED_TRACE(kind == Kind::Upload ? "upload" : uploading ? "several files at once (SFTP's lanes)" : "download");
+        for (const auto& entry : fs::directory_iterator(served_)) fs::remove_all(entry.path());
+        const fs::path down = local_.path() / "down";
+        fs::remove_all(down);
+        fs::create_directories(down);
+        fs::path source = local_.path() / "big512.bin";
+        fs::remove_all(local_.path() / "tree");
+        fs::remove(source);
+        if (kind == Kind::UploadOfSeveralFiles) {
+            source = local_.path() / "tree";
+            for (int i = 0; i < 4; ++i) {
+                write_file(source / ("part" + std::to_string(i)), "");
+                fs::resize_file(source / ("part" + std::to_string(i)), std::uintmax_t{256} << 20);
+            }
+        } else {
+            write_file(uploading ? source : served_ / "big512.bin", "");
+            fs::resize_file(uploading ? source : served_ / "big512.bin", std::uintmax_t{512} << 20);
+        }
+        if (!uploading && sshd_) sshd_->give_to_user(served_ / "big512.bin");
+
+        TaskService service;
+        std::optional<std::chrono::steady_clock::time_point> canceled_at;
+        bool stopped = false;
+        Answers answers;
+        answers.on_progress = [&](const OpEvent::Progress& p, const Sender<OpCommand>& commands) {
+            if (stopped || p.done_bytes < (std::uint64_t{16} << 20)) return;
+            stopped = true;
+            signal_server(SIGSTOP);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            canceled_at = std::chrono::steady_clock::now();
+            commands.send(OpCommand{OpCommand::Cancel{}});
+        };
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        JobRun run;
+        if (uploading) {
+            UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
+            run = drive<UploadJob>(std::move(job), events, commands,
+                                   as_task<UploadJob>(service, [](UploadJob j, TaskContext& task) { upload_worker(std::move(j), task); }), answers);
+        } else {
+            DownloadJob job{std::move(events.sender), std::move(commands.receiver), params_,
+                            {{remote("big512.bin"), "big512.bin", std::uint64_t{512} << 20, false}}, local_of(down)};
+            run = drive<DownloadJob>(std::move(job), events, commands,
+                                     as_task<DownloadJob>(service, [](DownloadJob j, TaskContext& task) { download_worker(std::move(j), task); }),
+                                     answers);
+        }
+        const auto end = std::chrono::steady_clock::now();  // the job's events closed: it is over
+        signal_server(SIGCONT);
+        ASSERT_TRUE(stopped) << "the transfer ended before it could be stopped";
+        EXPECT_TRUE(run.canceled);
+        EXPECT_LT(end - *canceled_at, std::chrono::seconds(2));
+        std::string said;
+        for (const std::string& error : run.errors) said += error + "\n";
+        if (uploading) {
+            // Removed once the server runs again, or at the next connection as the job said.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!temporaries_served().empty() && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!temporaries_served().empty()) {
+                EXPECT_NE(said.find("next connection"), std::string::npos) << said;
+                service.shutdown();
+                auto connection = connect_remote(params_);
+                ASSERT_TRUE(connection) << connection.error();
+            }
+            EXPECT_EQ(temporaries_served(), std::vector<std::string>{}) << said;
+            EXPECT_EQ(served_names(), kind == Kind::Upload ? std::set<std::string>{} : std::set<std::string>{"tree"});
+        } else {
+            EXPECT_TRUE(fs::is_empty(down)) << "no partial file left";
+        }
+    }
+}
+
+TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsADeleteWithinTwoSeconds) {
+    // One small folder, whose removal is the first progress; a large one, whose removal is under way
+    // when the server stops; a third that is never reached.
+    const std::vector<std::pair<std::string, int>> folders{{"first", 1}, {"large", 4000}, {"last", 3}};
+    std::vector<LocationPath> items;
+    for (const auto& [name, files] : folders) {
+        fs::create_directories(served_ / name);
+        for (int i = 0; i < files; ++i) write_file(served_ / name / ("f" + std::to_string(i)), "x");
+        if (sshd_) sshd_->give_to_user(served_ / name);
+        items.emplace_back(*RemotePath::from_text(remote(name)));
+    }
+    TaskService service;
+    std::optional<std::chrono::steady_clock::time_point> canceled_at;
+    Answers answers;
+    answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>& commands) {
+        if (canceled_at) return;
+        signal_server(SIGSTOP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        canceled_at = std::chrono::steady_clock::now();
+        commands.send(OpCommand{OpCommand::Cancel{}});
+    };
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(params_), std::move(items)};
+    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, as_task<RemoveTreesJob>(service, [](RemoveTreesJob j, TaskContext& task) {
+                                                 j.task = task;
+                                                 remove_trees_worker(std::move(j));
+                                             }),
+                                             answers);
+    const auto end = std::chrono::steady_clock::now();  // the job's events closed: it is over
+    signal_server(SIGCONT);
+    ASSERT_TRUE(canceled_at) << "the deletion ended before it could be stopped";
+    EXPECT_TRUE(run.canceled);
+    EXPECT_FALSE(run.finished);
+    EXPECT_LT(end - *canceled_at, std::chrono::seconds(2));
+    EXPECT_FALSE(fs::exists(served_ / "first"));
+    EXPECT_TRUE(fs::exists(served_ / "large")) << "the server was stopped before the large folder was gone";
+    EXPECT_EQ(std::distance(fs::directory_iterator(served_ / "last"), fs::directory_iterator()), 3);
 }
 
 TEST_P(TransfersOnServers, AnUploadOntoANameTheServerHoldsAsksAndFollowsTheAnswer) {
@@ -206,8 +358,8 @@ TEST_P(TransfersOnServers, ADownloadWritesOneTemporaryBesideItsTarget) {
     DownloadJob job{std::move(events.sender), std::move(commands.receiver), params_, {{remote("big.bin"), "big.bin", 512 << 20, false}},
                     local_of(down)};
     const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j) {
-        HelperTeam helpers;
-        download_worker(std::move(j), helpers);
+        const TaskContext task;
+        download_worker(std::move(j), task);
     }, Answers{{}, false, look});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->errors, 0u);
@@ -240,6 +392,7 @@ TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTr
         ASSERT_TRUE(out) << out.error();
         ASSERT_TRUE((*out)->write("other"));
         EXPECT_FALSE((*out)->commit());
+        EXPECT_TRUE((*out)->discard());
     }
     EXPECT_EQ(read_file(served_ / "w.txt"), content);
     EXPECT_EQ(served_names(), std::set<std::string>{"w.txt"});
@@ -360,8 +513,8 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStalledEndsTheDownloadWi
     DownloadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {{"/big", "big", 1 << 20, false}},
                     local_of(down.path())};
     const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j) {
-        HelperTeam helpers;
-        download_worker(std::move(j), helpers);
+        const TaskContext task;
+        download_worker(std::move(j), task);
     }, Answers{{}, true});
     EXPECT_TRUE(run.canceled);
     EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
@@ -379,8 +532,8 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStoppedReadingEndsTheUpl
     auto commands = make_channel<OpCommand>();
     UploadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {local_of(up.path() / "big")}, "/"};
     const JobRun run = drive<UploadJob>(std::move(job), events, commands, [](UploadJob j) {
-        HelperTeam helpers;
-        upload_worker(std::move(j), helpers);
+        const TaskContext task;
+        upload_worker(std::move(j), task);
     }, Answers{{}, true});
     EXPECT_TRUE(run.canceled);
     EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));

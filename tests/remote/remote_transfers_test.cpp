@@ -41,7 +41,7 @@ struct MemoryState {
     std::set<std::string> failing_listings;
     std::map<std::string, std::vector<std::string>> refused_in;       // names the connection drops from a folder
     std::map<std::string, std::vector<RemoteEntry>> extra_entries;     // names it passes on as they are
-    std::function<void(int)> midway;
+    std::function<void(int, OperationControl&)> midway;
     int transfers = 0;
     std::string refuse_connect;
 
@@ -96,29 +96,29 @@ public:
     Status remove_file(std::string_view path) override { return remove(path); }
     Status remove_dir(std::string_view path) override { return remove(path); }
     Status rename(std::string_view from, std::string_view to) override { return move_node(s_->nodes, from, to); }
-    TransferResult download(std::string_view path, const LocalPath& local, const TransferProgress& progress,
-                            const TransferCancel& cancel) override {
+    TransferResult download(std::string_view path, const LocalPath& local, ProgressCounter& progress,
+                            const TaskContext& cancel) override {
         auto it = s_->nodes.find(std::string(path));
         if (it == s_->nodes.end() || it->second.is_dir) return TransferResult::failed("550 no such file");
         const std::string data = it->second.data;
         std::ofstream out(local.str(), std::ios::binary | std::ios::trunc);
         out << data.substr(0, data.size() / 2) << std::flush;
-        if (progress) progress->fetch_add(data.size() / 2);
-        if (s_->midway) s_->midway(++s_->transfers);
-        if (is_transfer_canceled(cancel)) return TransferResult::canceled();
+        progress.add(data.size() / 2);
+        if (s_->midway) s_->midway(++s_->transfers, cancel.control());
+        if (cancel.control().stop_here()) return TransferResult::canceled();
         out << data.substr(data.size() / 2);
-        if (progress) progress->fetch_add(data.size() - data.size() / 2);
+        progress.add(data.size() - data.size() / 2);
         return TransferResult::completed();
     }
-    TransferResult upload(const LocalPath& local, std::string_view path, const TransferProgress&, const TransferCancel& cancel) override {
+    TransferResult upload_file(const LocalPath& local, std::string_view path, ProgressCounter&, const TaskContext& cancel, UploadCreate) override {
         auto parent = s_->nodes.find(parent_of_remote(path));
         if (parent == s_->nodes.end() || !parent->second.is_dir) return TransferResult::failed("553 no folder");
         std::ifstream in(local.str(), std::ios::binary);
         if (!in) return TransferResult::failed("cannot read");
         const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         s_->file(std::string(path), data.substr(0, data.size() / 2));
-        if (s_->midway) s_->midway(++s_->transfers);
-        if (is_transfer_canceled(cancel)) return TransferResult::canceled();
+        if (s_->midway) s_->midway(++s_->transfers, cancel.control());
+        if (cancel.control().stop_here()) return TransferResult::canceled();
         s_->file(std::string(path), data);
         return TransferResult::completed();
     }
@@ -198,8 +198,8 @@ protected:
         DownloadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), local("down"), verify,
                         connector_of(state)};
         return run_job(std::move(job), events, commands, [](DownloadJob j) {
-            HelperTeam helpers;
-            download_worker(std::move(j), helpers);
+            const TaskContext task;
+            download_worker(std::move(j), task);
         }, answer);
     }
     RunEvents upload(std::vector<LocalPath> sources, std::string folder) {
@@ -208,8 +208,8 @@ protected:
         commands_ = commands.sender;
         UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), std::move(folder), connector_of(state)};
         return run_job(std::move(job), events, commands, [](UploadJob j) {
-            HelperTeam helpers;
-            upload_worker(std::move(j), helpers);
+            const TaskContext task;
+            upload_worker(std::move(j), task);
         }, {});
     }
     // The names in the download folder, at every depth (folders end with "/").
@@ -222,13 +222,15 @@ protected:
     }
     // Cancels the job as transfer `n` is midway.
     void cancel_in_transfer(int n) {
-        state->midway = [this, n](int index) {
-            if (index == n) commands_.send(OpCommand{OpCommand::Cancel{}});
+        state->midway = [n](int index, OperationControl& control) {
+            if (index == n) control.cancel();
         };
     }
 
     ScopedLanguage english_{true};
     TempDir dir_;
+    // A canceled upload's records of leftover temporaries go to this test's own folder.
+    ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string().c_str()};
     std::shared_ptr<MemoryState> state = std::make_shared<MemoryState>();
     Sender<OpCommand> commands_;
 };
@@ -437,7 +439,7 @@ TEST_F(RemoteTransferJobs, DownloadOverAnExistingFileAsksAndFollowsTheAnswer) {
 
 TEST_F(RemoteTransferJobs, ARunningFileIsSampledEvery150MsAndItsOwnProgressComesLast) {
     state->file("/slow", std::string(1000, 's'));
-    state->midway = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
+    state->midway = [](int, OperationControl&) { std::this_thread::sleep_for(std::chrono::milliseconds(400)); };
     const RunEvents run = download({{"/slow", "slow", 1000, false}}, false);
     const auto progress = run.all<OpEvent::Progress>();
     ASSERT_GE(progress.size(), 2u);
@@ -602,7 +604,7 @@ struct SharedServer {
     std::size_t midway_now = 0;
     std::size_t most_midway = 0;  // the most uploads seen midway at once
     std::set<std::string> started;  // the files whose upload began, by their own names
-    std::function<void()> midway;
+    std::function<void(OperationControl&)> midway;
 };
 
 class SharedConnection final : public RemoteFileSystem {
@@ -625,11 +627,11 @@ public:
         std::lock_guard lock(s_->mutex);
         return move_node(s_->nodes, from, to);
     }
-    TransferResult download(std::string_view, const LocalPath&, const TransferProgress&, const TransferCancel&) override {
+    TransferResult download(std::string_view, const LocalPath&, ProgressCounter&, const TaskContext&) override {
         return TransferResult::failed("not used");
     }
-    TransferResult upload(const LocalPath& local, std::string_view remote, const TransferProgress& progress,
-                          const TransferCancel& cancel) override {
+    TransferResult upload_file(const LocalPath& local, std::string_view remote, ProgressCounter& progress,
+                          const TaskContext& cancel, UploadCreate) override {
         const std::string path(remote);
         std::ifstream in(local.str(), std::ios::binary);
         const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -639,13 +641,13 @@ public:
             if (parent == s_->nodes.end() || !parent->second.is_dir) return TransferResult::failed("553 no folder");
             s_->nodes[path] = {false, data.substr(0, data.size() / 2)};
             s_->started.insert(final_of(path));
-            if (progress) progress->fetch_add(data.size() / 2);
+            progress.add(data.size() / 2);
             s_->most_midway = std::max(s_->most_midway, ++s_->midway_now);
-            if (s_->midway_now == s_->gate && s_->midway) s_->midway();
+            if (s_->midway_now == s_->gate && s_->midway) s_->midway(cancel.control());
             s_->changed.notify_all();
             s_->changed.wait_for(lock, std::chrono::seconds(1), [&] { return s_->midway_now >= s_->gate; });
         }
-        const bool stop = is_transfer_canceled(cancel);
+        const bool stop = cancel.control().stop_here();
         std::unique_lock lock(s_->mutex);
         --s_->midway_now;
         if (stop) return TransferResult::canceled();
@@ -655,7 +657,7 @@ public:
             return TransferResult::failed("552 disk full");
         }
         s_->nodes[path].data = data;
-        if (progress) progress->fetch_add(data.size() - data.size() / 2);
+        progress.add(data.size() - data.size() / 2);
         return TransferResult::completed();
     }
     std::size_t upload_files_at_once() const override { return 4; }
@@ -683,8 +685,8 @@ protected:
         };
         UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, {local("up")}, "/", std::move(connect)};
         return run_job(std::move(job), events, commands, [](UploadJob j) {
-            HelperTeam helpers;
-            upload_worker(std::move(j), helpers);
+            const TaskContext task;
+            upload_worker(std::move(j), task);
         }, {});
     }
     bool whole(int i) {
@@ -761,7 +763,7 @@ TEST_F(SeveralUploadsAtOnce, AFailingFileIsReportedOnceAndTheOthersGoUpWhole) {
 }
 
 TEST_F(SeveralUploadsAtOnce, ACancelWithFourFilesMidwayStopsEveryOneOfThem) {
-    server_->midway = [this] { commands_.send(OpCommand{OpCommand::Cancel{}}); };
+    server_->midway = [](OperationControl& control) { control.cancel(); };
     const RunEvents run = run_upload();
     expect_ordered_events(run);
     EXPECT_TRUE(run.canceled());
@@ -776,9 +778,11 @@ TEST_F(SeveralUploadsAtOnce, ACancelWithFourFilesMidwayStopsEveryOneOfThem) {
 
 TEST_F(SeveralUploadsAtOnce, APauseHoldsEveryRunningFileUntilResume) {
     std::atomic<bool> paused{false};
-    server_->midway = [this, &paused] {
+    std::atomic<OperationControl*> held{nullptr};
+    server_->midway = [&paused, &held](OperationControl& control) {
         if (paused) return;
-        commands_.send(OpCommand{OpCommand::Pause{}});
+        control.pause();
+        held = &control;
         paused = true;
     };
     std::jthread resume([&] {
@@ -789,7 +793,7 @@ TEST_F(SeveralUploadsAtOnce, APauseHoldsEveryRunningFileUntilResume) {
             std::lock_guard lock(server_->mutex);
             for (const auto& [path, node] : server_->nodes) EXPECT_TRUE(node.is_dir || node.data.size() == 50u) << path;
         }
-        commands_.send(OpCommand{OpCommand::Resume{}});
+        held.load()->resume();
     });
     const RunEvents run = run_upload();
     resume.join();

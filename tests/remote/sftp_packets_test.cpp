@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/temporary_names.h"
+
 #include "remote/sftp_backend.h"
 #include "remote/sftp_packets.h"
 
@@ -135,9 +137,14 @@ TEST(RemoteSftpPackets, EntriesBecomeRemoteEntries) {
             EXPECT_EQ(unix_seconds_of(*entry.modified), *c.modified_unix);
         }
     }
-    EXPECT_TRUE(sftp_transfer_temporary_name("a.txt").starts_with(".a.txt.quennel-part-"));
-    EXPECT_EQ(sftp_transfer_temporary_name("a.txt").size(), std::string(".a.txt.quennel-part-").size() + 16);
-    EXPECT_NE(sftp_transfer_temporary_name("a"), sftp_transfer_temporary_name("a"));
+    EXPECT_TRUE(transfer_temporary_name("a.txt").starts_with(".a.txt.quennel-part-"));
+    EXPECT_EQ(transfer_temporary_name("a.txt").size(), std::string(".a.txt.quennel-part-").size() + 16);
+    EXPECT_NE(transfer_temporary_name("a"), transfer_temporary_name("a"));
+    // A long name keeps the temporary within 255 bytes, cut between characters.
+    const std::string long_name = std::string(199, 'x') + "\xc3\xa9" + std::string(100, 'y');
+    const std::string cut = transfer_temporary_name(long_name);
+    EXPECT_LE(cut.size(), 255u);
+    EXPECT_TRUE(cut.starts_with("." + std::string(199, 'x') + ".quennel-part-")) << cut;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "remote/sftp_backend.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
+#include "support/remote_servers.h"
 
 namespace quennel::test {
 namespace {
@@ -84,7 +85,7 @@ protected:
     SshdServer server_;
     TempDir local_;
     std::vector<HostKeyQuestion> questions_;
-    StandaloneCancel cancel_ = standalone_transfer_cancel();
+    Unwatched cancel_;
 };
 
 // A file of pseudo-random bytes, written fast, and its SHA-256 in hexadecimal.
@@ -224,24 +225,24 @@ TEST_F(RemoteSftpServer, FilesRoundTripWithEqualDigests) {
     ASSERT_TRUE(backend);
     for (const std::uint64_t size : {std::uint64_t{0}, std::uint64_t{262145}, std::uint64_t{3} << 20}) {
         const std::string digest = write_random_file(local_.path() / "source", size);
-        const TransferProgress up = new_transfer_progress();
-        EXPECT_EQ(backend->upload(local(local_.path() / "source"), remote("uploaded"), up, cancel_.cancel), TransferResult::completed()) << size;
-        EXPECT_EQ(up->load(), size);
+        ProgressCounter up;
+        EXPECT_EQ(backend->upload(local(local_.path() / "source"), remote("uploaded"), up, cancel_.task), TransferResult::completed()) << size;
+        EXPECT_EQ(up.value(), size);
         EXPECT_EQ(fs::file_size(server_.home() / "uploaded"), size);
-        const TransferProgress down = new_transfer_progress();
-        EXPECT_EQ(backend->download(remote("uploaded"), local(local_.path() / "downloaded"), down, cancel_.cancel), TransferResult::completed())
+        ProgressCounter down;
+        EXPECT_EQ(backend->download(remote("uploaded"), local(local_.path() / "downloaded"), down, cancel_.task), TransferResult::completed())
             << size;
-        EXPECT_EQ(down->load(), size);
+        EXPECT_EQ(down.value(), size);
         EXPECT_EQ(sha256_of(local_.path() / "downloaded"), digest) << size;
         EXPECT_EQ(names_in(server_.home()), std::vector<std::string>{"uploaded"});
         EXPECT_EQ(names_in(local_.path()), (std::vector<std::string>{"downloaded", "source"}));
     }
     // Uploading over a longer file leaves exactly the new content; a download over a file replaces it.
     write_file(local_.path() / "short", "short");
-    EXPECT_EQ(backend->upload(local(local_.path() / "short"), remote("uploaded"), new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->upload(local(local_.path() / "short"), remote("uploaded"), cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(read_file(server_.home() / "uploaded"), "short");
     fs::permissions(local_.path() / "downloaded", fs::perms(0640));
-    EXPECT_EQ(backend->download(remote("uploaded"), local(local_.path() / "downloaded"), new_transfer_progress(), cancel_.cancel),
+    EXPECT_EQ(backend->download(remote("uploaded"), local(local_.path() / "downloaded"), cancel_.progress, cancel_.task),
               TransferResult::completed());
     EXPECT_EQ(read_file(local_.path() / "downloaded"), "short");
     EXPECT_EQ(fs::status(local_.path() / "downloaded").permissions(), fs::perms(0640));  // the replaced file's mode is kept
@@ -273,9 +274,9 @@ TEST(RemoteSftpServerSessions, ALargeUploadIsFlushedWhileWrittenWhereTheServerAl
         ASSERT_TRUE(backend.ok()) << backend.error() << "\n" << server.log() << read_file(log_path);
         TempDir local;
         const std::string digest = write_random_file(local.path() / "big", 40u << 20);
-        StandaloneCancel cancel = standalone_transfer_cancel();
-        EXPECT_EQ((*backend)->upload(*LocalPath::from_text((local.path() / "big").string()), (server.home() / "big").string(), new_transfer_progress(),
-                                     cancel.cancel),
+        Unwatched cancel;
+        EXPECT_EQ((*backend)->upload(*LocalPath::from_text((local.path() / "big").string()), (server.home() / "big").string(), cancel.progress,
+                                     cancel.task),
                   TransferResult::completed());
         EXPECT_EQ(sha256_of(server.home() / "big"), digest);
         const std::string log = read_file(log_path);
@@ -293,13 +294,13 @@ TEST_F(RemoteSftpServer, AOneGibibyteFileRoundTripsWithAnEqualDigest) {
     ASSERT_TRUE(backend);
     const std::uint64_t size = std::uint64_t{1} << 30;
     const std::string digest = write_random_file(server_.home() / "big", size);
-    const TransferProgress down = new_transfer_progress();
-    EXPECT_EQ(backend->download(remote("big"), local(local_.path() / "big"), down, cancel_.cancel), TransferResult::completed());
-    EXPECT_EQ(down->load(), size);
+    ProgressCounter down;
+    EXPECT_EQ(backend->download(remote("big"), local(local_.path() / "big"), down, cancel_.task), TransferResult::completed());
+    EXPECT_EQ(down.value(), size);
     fs::remove(server_.home() / "big");
-    const TransferProgress up = new_transfer_progress();
-    EXPECT_EQ(backend->upload(local(local_.path() / "big"), remote("back"), up, cancel_.cancel), TransferResult::completed());
-    EXPECT_EQ(up->load(), size);
+    ProgressCounter up;
+    EXPECT_EQ(backend->upload(local(local_.path() / "big"), remote("back"), up, cancel_.task), TransferResult::completed());
+    EXPECT_EQ(up.value(), size);
     fs::remove(local_.path() / "big");
     EXPECT_EQ(sha256_of(server_.home() / "back"), digest);
 }
@@ -312,36 +313,38 @@ TEST_F(RemoteSftpServer, FailedAndCanceledTransfersLeaveTheDestinationAsItWas) {
     write_random_file(server_.home() / "big", 64u << 20);
     write_random_file(local_.path() / "big_local", 64u << 20);
 
-    const TransferResult missing = backend->download(remote("missing"), local(local_.path() / "keep"), new_transfer_progress(), cancel_.cancel);
+    const TransferResult missing = backend->download(remote("missing"), local(local_.path() / "keep"), cancel_.progress, cancel_.task);
     EXPECT_EQ(missing.outcome, TransferOutcome::Failed);
     EXPECT_TRUE(missing.error.starts_with("No such file: ")) << missing.error;
     EXPECT_EQ(read_file(local_.path() / "keep"), "my local file");
 
     // Canceled after the first chunks, both ways.
-    const auto cancel_when_moving = [this](const TransferProgress& progress) {
-        return std::thread([this, progress] {
-            while (progress->load() == 0) std::this_thread::yield();
-            cancel_.sender.send(quennelops::OpCommand::Cancel{});
+    const auto cancel_when_moving = [this](const ProgressCounter& progress) {
+        return std::thread([this, &progress] {
+            while (progress.value() == 0) std::this_thread::yield();
+            cancel_.task.control().cancel();
         });
     };
-    TransferProgress progress = new_transfer_progress();
+    ProgressCounter progress;
     std::thread canceler = cancel_when_moving(progress);
-    EXPECT_EQ(backend->download(remote("big"), local(local_.path() / "keep"), progress, cancel_.cancel), TransferResult::canceled());
+    EXPECT_EQ(backend->download(remote("big"), local(local_.path() / "keep"), progress, cancel_.task), TransferResult::canceled());
     canceler.join();
     EXPECT_EQ(read_file(local_.path() / "keep"), "my local file");
     EXPECT_EQ(names_in(local_.path()), (std::vector<std::string>{"big_local", "keep"}));
 
-    progress = new_transfer_progress();
-    canceler = cancel_when_moving(progress);
-    EXPECT_EQ(backend->upload(local(local_.path() / "big_local"), remote("kept"), progress, cancel_.cancel), TransferResult::canceled());
+    cancel_.task = TaskContext();
+    ProgressCounter sent;
+    canceler = cancel_when_moving(sent);
+    EXPECT_EQ(backend->upload(local(local_.path() / "big_local"), remote("kept"), sent, cancel_.task), TransferResult::canceled());
     canceler.join();
+    cancel_.task = TaskContext();
     EXPECT_EQ(read_file(server_.home() / "kept"), "the server's file");
     EXPECT_EQ(names_in(server_.home()), (std::vector<std::string>{"big", "kept"}));
 
     // A folder the user may not write into: the upload fails and leaves nothing.
     fs::create_directories(server_.home() / "locked");
     fs::permissions(server_.home() / "locked", fs::perms(0555));
-    const TransferResult locked = backend->upload(local(local_.path() / "keep"), remote("locked/file"), new_transfer_progress(), cancel_.cancel);
+    const TransferResult locked = backend->upload(local(local_.path() / "keep"), remote("locked/file"), cancel_.progress, cancel_.task);
     EXPECT_EQ(locked.outcome, TransferOutcome::Failed);
     EXPECT_TRUE(locked.error.starts_with("Permission denied: ")) << locked.error;
     EXPECT_TRUE(fs::is_empty(server_.home() / "locked"));
@@ -374,16 +377,16 @@ TEST_F(RemoteSftpServer, ADownloadOntoAFullDiskFailsWithTheSystemTextAndKeepsThe
     auto backend = connect_accepting();
     ASSERT_TRUE(backend);
 
-    const TransferProgress progress = new_transfer_progress();
-    const TransferResult full = backend->download(remote("big"), local(small / "file"), progress, cancel_.cancel);
+    ProgressCounter progress;
+    const TransferResult full = backend->download(remote("big"), local(small / "file"), progress, cancel_.task);
     EXPECT_EQ(full.outcome, TransferOutcome::Failed);
     EXPECT_TRUE(full.error.ends_with("(os error 28)")) << full.error;
-    EXPECT_LT(progress->load(), 16u << 20);
+    EXPECT_LT(progress.value(), 16u << 20);
     EXPECT_EQ(read_file(small / "file"), "the old content");
     EXPECT_EQ(names_in(small), std::vector<std::string>{"file"});
 
     // The connection goes on: the next download replaces the file.
-    EXPECT_EQ(backend->download(remote("little"), local(small / "file"), new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->download(remote("little"), local(small / "file"), cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(read_file(small / "file"), "new content");
 }
 
@@ -393,14 +396,14 @@ TEST_F(RemoteSftpServer, AServerKilledInTheMiddleGivesAFailedTransferNeverACompl
     for (const bool downloading : {true, false}) {
         auto backend = connect_accepting();
         ASSERT_TRUE(backend);
-        const TransferProgress progress = new_transfer_progress();
+        ProgressCounter progress;
         std::thread killer([&] {
-            while (progress->load() == 0) std::this_thread::yield();
+            while (progress.value() == 0) std::this_thread::yield();
             server_.kill_sessions();
         });
         const TransferResult result = downloading
-                                          ? backend->download(remote("big"), local(local_.path() / "copy"), progress, cancel_.cancel)
-                                          : backend->upload(local(local_.path() / "big_local"), remote("copy"), progress, cancel_.cancel);
+                                          ? backend->download(remote("big"), local(local_.path() / "copy"), progress, cancel_.task)
+                                          : backend->upload(local(local_.path() / "big_local"), remote("copy"), progress, cancel_.task);
         killer.join();
         EXPECT_EQ(result.outcome, TransferOutcome::Failed) << downloading;
         EXPECT_TRUE(result.error == "session closed" || result.error == "sender dropped" || result.error == "Timeout") << result.error;

@@ -15,6 +15,7 @@
 #include "remote/sftp_backend.h"
 #include "remote/sftp_session.h"
 #include "support/temp_dir.h"
+#include "support/remote_servers.h"
 
 namespace quennel::test {
 namespace {
@@ -296,7 +297,7 @@ protected:
 
     std::shared_ptr<FakeServer> server_ = std::make_shared<FakeServer>();
     TempDir dir_;
-    StandaloneCancel cancel_ = standalone_transfer_cancel();
+    Unwatched cancel_;
 };
 
 TEST_F(RemoteSftpSession, TheVersionReplyGivesTheExtensionsAndTheLimitsAreFetched) {
@@ -316,10 +317,10 @@ TEST_F(RemoteSftpSession, AChunkIsCutIntoWritesOfTheWriteLimitWithSixteenUnanswe
     const std::string data = pattern(4 * 262144 + 5);
     write_file(dir_ / "up", data);
     auto backend = connect();
-    const TransferProgress progress = new_transfer_progress();
-    EXPECT_EQ(backend->upload(local("up"), "/dst/file", progress, cancel_.cancel), TransferResult::completed());
+    ProgressCounter progress;
+    EXPECT_EQ(backend->upload(local("up"), "/dst/file", progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(server_->files["/dst/file"], data);
-    EXPECT_EQ(progress->load(), data.size());
+    EXPECT_EQ(progress.value(), data.size());
 
     const std::vector<Request> opens = of_type(PacketType::Open);
     ASSERT_EQ(opens.size(), 1u);
@@ -356,7 +357,7 @@ TEST_F(RemoteSftpSession, TheWritesThatMayGoAtOnceGoToTheStreamTogether) {
     const std::string data = pattern(6 * 262144 + 70000);
     write_file(dir_ / "up", data);
     auto backend = connect();
-    EXPECT_EQ(backend->upload(local("up"), "/dst/file", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->upload(local("up"), "/dst/file", cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(server_->files["/dst/file"], data);
     EXPECT_EQ(server_->most_unanswered[PacketType::Write], 16);
     const std::vector<int>& batches = server_->write_batches;
@@ -376,7 +377,7 @@ TEST_F(RemoteSftpSession, AFailedWriteAnswerFailsTheUploadWhereverItIsTaken) {
         server_ = std::make_shared<FakeServer>();
         server_->fail_write_at = failing;
         auto backend = connect();
-        EXPECT_EQ(backend->upload(local("up"), "/f", new_transfer_progress(), cancel_.cancel), TransferResult::failed("disk full"));
+        EXPECT_EQ(backend->upload(local("up"), "/f", cancel_.progress, cancel_.task), TransferResult::failed("disk full"));
         EXPECT_FALSE(server_->files.contains("/f"));
         EXPECT_EQ(of_type(PacketType::Remove).size(), 1u);
     }
@@ -387,10 +388,10 @@ TEST_F(RemoteSftpSession, ReadsStartWithOneRequestThenKeepSixteenOfTheAnswersSiz
     server_->files["/src"] = data;
     server_->max_data = 65536;
     auto backend = connect();
-    const TransferProgress progress = new_transfer_progress();
-    EXPECT_EQ(backend->download("/src", local("down"), progress, cancel_.cancel), TransferResult::completed());
+    ProgressCounter progress;
+    EXPECT_EQ(backend->download("/src", local("down"), progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(read_file(dir_ / "down"), data);
-    EXPECT_EQ(progress->load(), data.size());
+    EXPECT_EQ(progress.value(), data.size());
     const std::vector<Request> reads = of_type(PacketType::Read);
     ASSERT_GT(reads.size(), 17u);
     std::uint64_t offset = 0;
@@ -413,7 +414,7 @@ TEST_F(RemoteSftpSession, AShortAnswerDropsTheReadsBeyondItAndReadingGoesOnBehin
     server_->max_data = 65536;
     server_->short_read_at = 3;
     auto backend = connect();
-    EXPECT_EQ(backend->download("/src", local("down"), new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->download("/src", local("down"), cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(read_file(dir_ / "down"), data);
     // The read after the short one starts right behind its 1,000 bytes.
     const std::vector<Request> reads = of_type(PacketType::Read);
@@ -431,15 +432,15 @@ TEST_F(RemoteSftpSession, EmptyFilesGoWithoutDataRequests) {
     write_file(dir_ / "empty", "");
     server_->files["/old"] = "longer content";
     auto backend = connect();
-    const TransferProgress progress = new_transfer_progress();
-    EXPECT_EQ(backend->upload(local("empty"), "/old", progress, cancel_.cancel), TransferResult::completed());
+    ProgressCounter progress;
+    EXPECT_EQ(backend->upload(local("empty"), "/old", progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(server_->files["/old"], "");
     EXPECT_TRUE(of_type(PacketType::Write).empty());
     EXPECT_EQ(of_type(PacketType::Extended).size(), 1u);  // the fsync
-    EXPECT_EQ(backend->download("/old", local("got"), progress, cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->download("/old", local("got"), progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(of_type(PacketType::Read).size(), 1u);
     EXPECT_EQ(read_file(dir_ / "got"), "");
-    EXPECT_EQ(progress->load(), 0u);
+    EXPECT_EQ(progress.value(), 0u);
 }
 
 TEST_F(RemoteSftpSession, WithPosixRenameAnUploadGoesThroughATemporaryNameAndAFailedOneIsRemoved) {
@@ -447,7 +448,7 @@ TEST_F(RemoteSftpSession, WithPosixRenameAnUploadGoesThroughATemporaryNameAndAFa
     server_->files["/d/f.txt"] = "old";
     write_file(dir_ / "up", pattern(100000));
     auto backend = connect();
-    EXPECT_EQ(backend->upload(local("up"), "/d/f.txt", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->upload(local("up"), "/d/f.txt", cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(server_->files.size(), 1u);
     EXPECT_EQ(server_->files["/d/f.txt"], pattern(100000));
     const std::vector<Request> opens = of_type(PacketType::Open);
@@ -460,7 +461,7 @@ TEST_F(RemoteSftpSession, WithPosixRenameAnUploadGoesThroughATemporaryNameAndAFa
     // A failed fsync fails the upload; the temporary file goes and the old content stays.
     server_->files["/d/f.txt"] = "old";
     server_->fail_fsync = 4;
-    const TransferResult failed = backend->upload(local("up"), "/d/f.txt", new_transfer_progress(), cancel_.cancel);
+    const TransferResult failed = backend->upload(local("up"), "/d/f.txt", cancel_.progress, cancel_.task);
     EXPECT_EQ(failed, TransferResult::failed("Failure: fsync failed"));
     EXPECT_EQ(server_->files.size(), 1u);
     EXPECT_EQ(server_->files["/d/f.txt"], "old");
@@ -487,10 +488,10 @@ TEST_F(RemoteSftpSession, ALargeUploadIsFlushedThroughASecondSessionWhileItIsWri
 
     // A small file goes as ever: no second session.
     write_file(dir_ / "small", pattern(100000));
-    EXPECT_EQ(backend->upload(local("small"), "/d/small", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->upload(local("small"), "/d/small", cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(sibling->sessions_started, 0);
 
-    EXPECT_EQ(backend->upload(local("up"), "/d/f", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->upload(local("up"), "/d/f", cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(server_->files["/d/f"], data);
     // The second session opened the upload's temporary for reading and flushed it while the writes
     // still went on; the upload's own fsync came after its last write, then the rename.
@@ -510,7 +511,7 @@ TEST_F(RemoteSftpSession, ALargeUploadIsFlushedThroughASecondSessionWhileItIsWri
     EXPECT_GT(own[2].sequence, last_write);
 
     // The next large upload takes the same second session.
-    EXPECT_EQ(backend->upload(local("up"), "/d/g", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->upload(local("up"), "/d/g", cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(sibling->sessions_started, 1);
     EXPECT_EQ(of_type(*sibling, PacketType::Open).size(), 2u);
 }
@@ -533,7 +534,7 @@ TEST_F(RemoteSftpSession, AnUploadNeverDependsOnItsSecondSession) {
         ASSERT_TRUE(backend);
 
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(backend->upload(local("up"), "/f", new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+        EXPECT_EQ(backend->upload(local("up"), "/f", cancel_.progress, cancel_.task), TransferResult::completed());
         EXPECT_EQ(server_->files["/f"], data);
         EXPECT_EQ(of_type(PacketType::Extended).size(), 2u);  // the upload's own fsync and rename
         // A failed flush is the last one asked; a silent session costs its handle's wait at most.
@@ -551,12 +552,12 @@ TEST_F(RemoteSftpSession, WithoutPosixRenameAFailedUploadRemovesWhatItWrote) {
     write_file(dir_ / "up", pattern(300000));
     server_->fail_write = "disk full";
     auto backend = connect();
-    EXPECT_EQ(backend->upload(local("up"), "/f", new_transfer_progress(), cancel_.cancel), TransferResult::failed("disk full"));
+    EXPECT_EQ(backend->upload(local("up"), "/f", cancel_.progress, cancel_.task), TransferResult::failed("disk full"));
     EXPECT_FALSE(server_->files.contains("/f"));
     EXPECT_EQ(of_type(PacketType::Remove).size(), 1u);
     // A local source that is missing fails before any request.
     const std::size_t sent = server_->requests.size();
-    const TransferResult missing = backend->upload(local("missing"), "/f", new_transfer_progress(), cancel_.cancel);
+    const TransferResult missing = backend->upload(local("missing"), "/f", cancel_.progress, cancel_.task);
     EXPECT_EQ(missing.outcome, TransferOutcome::Failed);
     EXPECT_NE(missing.error.find("(os error 2)"), std::string::npos) << missing.error;
     EXPECT_EQ(server_->requests.size(), sent);
@@ -567,27 +568,27 @@ TEST_F(RemoteSftpSession, ACancelAlreadyWaitingLeavesNothingBehind) {
     write_file(dir_ / "existing", "mine");
     write_file(dir_ / "up", pattern(600000));
     auto backend = connect();
-    cancel_.sender.send(quennelops::OpCommand::Cancel{});
-    const TransferProgress progress = new_transfer_progress();
-    EXPECT_EQ(backend->download("/src", local("existing"), progress, cancel_.cancel), TransferResult::canceled());
+    cancel_.task.control().cancel();
+    ProgressCounter progress;
+    EXPECT_EQ(backend->download("/src", local("existing"), progress, cancel_.task), TransferResult::canceled());
     EXPECT_EQ(read_file(dir_ / "existing"), "mine");
     EXPECT_EQ(folder_names(), (std::vector<std::string>{"existing", "up"}));
-    cancel_.sender.send(quennelops::OpCommand::Cancel{});
-    EXPECT_EQ(backend->upload(local("up"), "/new", progress, cancel_.cancel), TransferResult::canceled());
+    cancel_.task.control().cancel();
+    EXPECT_EQ(backend->upload(local("up"), "/new", progress, cancel_.task), TransferResult::canceled());
     EXPECT_FALSE(server_->files.contains("/new"));
-    EXPECT_EQ(progress->load(), 0u);
+    EXPECT_EQ(progress.value(), 0u);
     EXPECT_TRUE(of_type(PacketType::Write).empty());
 }
 
 TEST_F(RemoteSftpSession, AMissingRemoteFileLeavesTheLocalOneUntouched) {
     write_file(dir_ / "existing", "mine");
     auto backend = connect();
-    EXPECT_EQ(backend->download("/nope", local("existing"), new_transfer_progress(), cancel_.cancel),
+    EXPECT_EQ(backend->download("/nope", local("existing"), cancel_.progress, cancel_.task),
               TransferResult::failed("No such file: no such file"));
     EXPECT_EQ(read_file(dir_ / "existing"), "mine");
     // A local folder that does not exist: failed after the remote open, whose handle is released.
     server_->files["/src"] = "x";
-    const TransferResult no_folder = backend->download("/src", local("absent/file"), new_transfer_progress(), cancel_.cancel);
+    const TransferResult no_folder = backend->download("/src", local("absent/file"), cancel_.progress, cancel_.task);
     EXPECT_EQ(no_folder.outcome, TransferOutcome::Failed);
     EXPECT_EQ(of_type(PacketType::Close).size(), 1u);
 }
@@ -623,11 +624,11 @@ TEST_F(RemoteSftpSession, TheServersHandleAndPacketLimitsAreKept) {
     server_->answer_close = false;  // handles are never given back
     server_->files["/a"] = "data";
     auto backend = connect();
-    EXPECT_EQ(backend->download("/a", local("a"), new_transfer_progress(), cancel_.cancel), TransferResult::completed());
+    EXPECT_EQ(backend->download("/a", local("a"), cancel_.progress, cancel_.task), TransferResult::completed());
     EXPECT_EQ(backend->open_handles(), 1u);
     const std::size_t sent = server_->requests.size();
     EXPECT_EQ(backend->list_dir("/").error(), "Limit exceeded: Handle limit reached");
-    EXPECT_EQ(backend->download("/a", local("b"), new_transfer_progress(), cancel_.cancel), TransferResult::failed("Limit exceeded: handle limit reached"));
+    EXPECT_EQ(backend->download("/a", local("b"), cancel_.progress, cancel_.task), TransferResult::failed("Limit exceeded: handle limit reached"));
     EXPECT_EQ(server_->requests.size(), sent);
     EXPECT_EQ(backend->make_dir(std::string(300, 'p')).error(), "Limit exceeded: packet exceeds server limit");
     EXPECT_EQ(server_->requests.size(), sent);
@@ -639,7 +640,7 @@ TEST_F(RemoteSftpSession, ClosedHandlesAreCountedBackAsTheServerAnswers) {
     server_->files["/a"] = "data";
     auto backend = connect();
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(backend->download("/a", local("a"), new_transfer_progress(), cancel_.cancel), TransferResult::completed()) << i;
+        EXPECT_EQ(backend->download("/a", local("a"), cancel_.progress, cancel_.task), TransferResult::completed()) << i;
     }
     server_->listing_batches = {{"x"}};
     EXPECT_TRUE(backend->list_dir("/").ok());

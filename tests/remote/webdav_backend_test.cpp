@@ -102,22 +102,22 @@ TEST_F(RemoteWebDavServer, OneItemIsLookedAtByAPropfindOfDepthZero) {
 TEST_F(RemoteWebDavServer, BinaryFilesGoBothWaysUnchangedAndCancelsStopThem) {
     const std::string content = binary_content(3 << 20, 11, "\r\n\r\r\n\n");
     write_file(root / "blob.bin", content);
-    const StandaloneCancel open = standalone_transfer_cancel();
-    const TransferProgress down = new_transfer_progress();
-    ASSERT_EQ(dav->download("/blob.bin", local(dir / "blob.local"), down, open.cancel), TransferResult::completed());
+    Unwatched open;
+    ProgressCounter down;
+    ASSERT_EQ(dav->download("/blob.bin", local(dir / "blob.local"), down, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(dir / "blob.local"), content);
-    EXPECT_EQ(down->load(), content.size());
-    const TransferProgress up = new_transfer_progress();
-    ASSERT_EQ(dav->upload(local(dir / "blob.local"), "/up loaded.bin", up, open.cancel), TransferResult::completed());
+    EXPECT_EQ(down.value(), content.size());
+    ProgressCounter up;
+    ASSERT_EQ(dav->upload(local(dir / "blob.local"), "/up loaded.bin", up, open.task), TransferResult::completed());
     EXPECT_EQ(read_file(root / "up loaded.bin"), content);
-    EXPECT_EQ(up->load(), content.size());
+    EXPECT_EQ(up.value(), content.size());
     write_file(root / "empty", "");
-    ASSERT_EQ(dav->download("/empty", local(dir / "empty"), new_transfer_progress(), open.cancel), TransferResult::completed());
+    ASSERT_EQ(dav->download("/empty", local(dir / "empty"), open.progress, open.task), TransferResult::completed());
     EXPECT_TRUE(fs::exists(dir / "empty"));
 
     // A missing file: the status, and no local file made or emptied.
     write_file(dir / "keep", "kept");
-    const TransferResult missing = dav->download("/nope", local(dir / "keep"), new_transfer_progress(), open.cancel);
+    const TransferResult missing = dav->download("/nope", local(dir / "keep"), open.progress, open.task);
     EXPECT_EQ(missing, TransferResult::failed("HTTP 404 Not Found"));
     EXPECT_EQ(read_file(dir / "keep"), "kept");
 
@@ -125,13 +125,13 @@ TEST_F(RemoteWebDavServer, BinaryFilesGoBothWaysUnchangedAndCancelsStopThem) {
     write_file(root / "big.bin", big);
     {
         MidwayCancel stop;
-        EXPECT_EQ(dav->download("/big.bin", local(dir / "part"), stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
-        EXPECT_LT(stop.progress->load(), big.size());
-        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress->load());
+        EXPECT_EQ(dav->download("/big.bin", local(dir / "part"), stop.progress, stop.task).outcome, TransferOutcome::Canceled);
+        EXPECT_LT(stop.progress.value(), big.size());
+        EXPECT_EQ(fs::file_size(dir / "part"), stop.progress.value());
     }
     {
         MidwayCancel stop;
-        EXPECT_EQ(dav->upload(local(root / "big.bin"), "/copy.bin", stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_EQ(dav->upload(local(root / "big.bin"), "/copy.bin", stop.progress, stop.task).outcome, TransferOutcome::Canceled);
     }
     // The backend is still usable.
     EXPECT_TRUE(dav->list_dir("/"));
@@ -187,8 +187,8 @@ TEST(RemoteWebDavTls, AnUntrustedCertificateFailsAndATrustedOneWorks) {
         if (!dav) return "connect: " + dav.error();
         auto listed = (*dav)->list_dir("/");
         if (!listed) return "list: " + listed.error();
-        const StandaloneCancel open = standalone_transfer_cancel();
-        const TransferResult got = (*dav)->download("/secure.txt", local(dir / "secure.local"), new_transfer_progress(), open.cancel);
+        Unwatched open;
+        const TransferResult got = (*dav)->download("/secure.txt", local(dir / "secure.local"), open.progress, open.task);
         if (got.outcome != TransferOutcome::Completed) return "download: " + got.error;
         return "ok " + entry_names(*listed).front() + " " + read_file(dir / "secure.local");
     }, why);
@@ -298,14 +298,14 @@ TEST(RemoteWebDavHostile, ACancelEndsATransferPromptlyWhileTheServerStalls) {
     {
         MidwayCancel stop;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ((*dav)->download("/dir/big", local(dir / "big"), stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_EQ((*dav)->download("/dir/big", local(dir / "big"), stop.progress, stop.task).outcome, TransferOutcome::Canceled);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     }
     write_file(dir / "up", std::string(32 << 20, 'u'));
     {
         MidwayCancel stop;
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ((*dav)->upload(local(dir / "up"), "/dir/up", stop.progress, stop.cancel).outcome, TransferOutcome::Canceled);
+        EXPECT_EQ((*dav)->upload(local(dir / "up"), "/dir/up", stop.progress, stop.task).outcome, TransferOutcome::Canceled);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
     }
 }

@@ -109,7 +109,7 @@ TestServer start_webdav_server(const std::filesystem::path& root, const std::fil
     std::vector<std::string> argv = {"rclone",     "serve",   "webdav", root.string(),  "--addr",           "127.0.0.1:" + std::to_string(port),
                                      "--user",     user,      "--pass", password,       "--config",         (config_dir / "rclone.conf").string(),
                                      "--cache-dir", (config_dir / "cache").string(), "--dir-cache-time", "0s",
-                                     // No read-ahead of its own: what it reads from disk is what a client asked for.
+                                     // No read-ahead of its own: what the server reads is what a client asked for.
                                      "--buffer-size", "0"};
     if (cert && key) {
         argv.insert(argv.end(), {"--cert", cert->string(), "--key", key->string()});
@@ -255,10 +255,10 @@ std::vector<std::string> entry_names(const std::vector<RemoteEntry>& entries) {
 MidwayCancel::MidwayCancel() {
     using namespace std::chrono_literals;
     watcher = std::jthread([this](std::stop_token stop) {
-        while (!stop.stop_requested() && progress->load() == 0) std::this_thread::yield();
-        channel.sender.send(quennelops::OpCommand::Pause{});
+        while (!stop.stop_requested() && progress.value() == 0) std::this_thread::yield();
+        task.control().pause();
         std::this_thread::sleep_for(20ms);
-        channel.sender.send(quennelops::OpCommand::Cancel{});
+        task.control().cancel();
     });
 }
 

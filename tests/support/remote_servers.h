@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "core/task_service.h"
 #include "remote/remote_file_system.h"
 
 namespace quennel {
@@ -60,11 +61,16 @@ std::string binary_content(std::size_t random_bytes, std::uint32_t seed, std::st
 // The names of `entries`, sorted.
 std::vector<std::string> entry_names(const std::vector<RemoteEntry>& entries);
 
+// A transfer outside any job: its counter, and a task context whose control only the test cancels.
+struct Unwatched {
+    ProgressCounter progress;
+    TaskContext task;
+};
+
 // Pauses the transfer as soon as bytes have moved, then cancels it: a stop in the middle.
 struct MidwayCancel {
-    Channel<quennelops::OpCommand> channel = make_channel<quennelops::OpCommand>();
-    TransferCancel cancel = make_transfer_cancel(std::move(channel.receiver));
-    TransferProgress progress = new_transfer_progress();
+    TaskContext task;
+    ProgressCounter progress;
     std::jthread watcher;
 
     MidwayCancel();

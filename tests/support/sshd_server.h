@@ -40,7 +40,7 @@ public:
     const std::string& error() const { return error_; }
 
     std::uint16_t port() const { return port_; }
-    // The listening sshd's process (its sessions are its descendants).
+    // The listener's process; its sessions are its descendants (descendant_processes).
     pid_t pid() const { return sshd_.pid(); }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }

@@ -17,6 +17,7 @@
 #include "core/path_text.h"
 #include "core/result.h"
 #include "platform/local_files.h"
+#include "core/task_service.h"
 #include "quennelops/op_messages.h"
 
 namespace quennelops {
@@ -80,6 +81,8 @@ struct DeleteJob {
     std::vector<quennel::LocalPath> paths;  // in the order given
     bool permanent = false;         // never through the Recycle Bin
     const RecycleBinCalls* bin = nullptr;  // none: the system's Recycle Bin
+    // The task the worker runs as, whose control its commands feed.
+    quennel::TaskContext task = {};
 };
 
 // The thread body. Sends Totals{paths, 0}; per path Progress, Error, RecycleFailed (then waits for
@@ -98,6 +101,7 @@ struct RestoreJob {
     quennel::Sender<OpEvent> events;
     quennel::Receiver<OpCommand> commands;
     std::vector<RecycledItem> items;  // in journal order
+    quennel::TaskContext task = {};
 };
 
 // The thread body. Sends Totals{items, 0}; per item Progress{deleted path} or Error{deleted path,

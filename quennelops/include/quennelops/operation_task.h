@@ -1,13 +1,14 @@
-// How an operation worker runs: as a task of the task service, stopping at its control points for
-// cancel and pause, and always to an end. A worker that gets no thread ends at once through its
+// How an operation worker runs: as a task of the task service, under the task's control (cancel,
+// pause) fed by the queue's command channel, and always to an end. A worker that gets no thread ends at once through its
 // event stream, with the failure as an error and Finished, as if it had run and failed.
 //
 // Index of this file:
-// [SECTION] Control points
+// [SECTION] The command channel feeding the control
 // [SECTION] Running to an end
 // [SECTION] Starting a worker as a task
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -21,13 +22,36 @@
 namespace quennelops {
 
 //-----------------------------------------------------------------------------
-// [SECTION] Control points
+// [SECTION] The command channel feeding the control
 //-----------------------------------------------------------------------------
 
-// Drains the command channel without blocking. True when Cancel arrived or the channel is closed
-// (the worker must stop). On Pause it blocks until Resume (then goes on draining) or Cancel; every
-// other command is discarded. `before_pause` runs once before the worker blocks on a Pause.
-bool check_operation_control(quennel::Receiver<OpCommand>& commands, const std::function<void()>& before_pause = {});
+// Feeds a task's control from an operation's command channel on a helper of the task, for as long
+// as it lives: Pause, Resume and Cancel go to the control, a closed channel cancels it; every other
+// command (an answer to a question) is passed on to answers(), and so is Cancel, which wakes a
+// question waiting there. The worker's control points ask the control alone
+// (OperationControl::stop_here). Where the task's service gives no helper, the feed runs on a
+// system thread; without any, the control is canceled: a worker nothing could stop is never left
+// running.
+class ControlFeed {
+public:
+    ControlFeed(quennel::Receiver<OpCommand> commands, const quennel::TaskContext& task);
+    ~ControlFeed();
+    ControlFeed(const ControlFeed&) = delete;
+    ControlFeed& operator=(const ControlFeed&) = delete;
+
+    quennel::OperationControl& control() const { return control_; }
+    quennel::Receiver<OpCommand>& answers() { return answers_; }
+
+private:
+    void run(quennel::Receiver<OpCommand> commands, quennel::Sender<OpCommand> answers);
+    void take(OpCommand command, const quennel::Sender<OpCommand>& answers);
+
+    quennel::OperationControl& control_;
+    quennel::Receiver<OpCommand> answers_;
+    std::atomic<bool> done_ = false;
+    quennel::HelperTeam helper_;
+    quennel::HelperTeam system_helper_;
+};
 
 //-----------------------------------------------------------------------------
 // [SECTION] Running to an end

@@ -1,0 +1,28 @@
+#include "core/temporary_names.h"
+
+#include <cstdint>
+#include <random>
+
+namespace quennel {
+
+std::string transfer_temporary_name(std::string_view name) {
+    constexpr std::size_t kept = 200;
+    if (name.size() > kept) {
+        std::size_t cut = kept;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name = name.substr(0, cut);
+    }
+    static thread_local std::mt19937_64 random(std::random_device{}());
+    static constexpr char digits[] = "0123456789abcdef";
+    std::uint64_t value = random();
+    std::string suffix(16, '0');
+    for (char& c : suffix) {
+        c = digits[value & 0xF];
+        value >>= 4;
+    }
+    std::string temporary;
+    temporary.append(".").append(name).append(".quennel-part-").append(suffix);
+    return temporary;
+}
+
+}  // namespace quennel

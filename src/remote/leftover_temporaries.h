@@ -1,0 +1,36 @@
+// Temporaries that a canceled upload could not remove from its server (the server had stalled),
+// kept in the configuration folder's "leftover-temporaries" until a later connection to that server
+// removes them. One line a temporary: the protocol, host, port, user and path, each field in hex,
+// separated by spaces. The file is outside input: a line that does not parse is dropped.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "remote/remote_file_system.h"
+
+namespace quennel {
+
+struct LeftoverTemporary {
+    Protocol protocol = Protocol::Sftp;
+    std::string host;
+    std::uint16_t port = 0;
+    std::string username;
+    std::string path;  // absolute on the server
+    bool operator==(const LeftoverTemporary&) const = default;
+};
+
+std::vector<LeftoverTemporary> parse_leftover_temporaries(std::string_view text);
+std::string format_leftover_temporaries(const std::vector<LeftoverTemporary>& records);
+
+// The record of a temporary on that server, added or taken out of the file. False when it could
+// not be written.
+bool record_leftover_temporary(const ConnectionParams& server, const std::string& path);
+void forget_leftover_temporary(const ConnectionParams& server, const std::string& path);
+
+// Removes the temporaries recorded for the connection's server through it; those removed, or gone
+// already, leave the record.
+void remove_leftover_temporaries(RemoteFileSystem& connection, const ConnectionParams& server);
+
+}  // namespace quennel
