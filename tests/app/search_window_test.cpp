@@ -72,7 +72,8 @@ TEST_F(SearchWindow, OpenedByItsShortcutItTakesTheKeyboardAndEnterStartsTheSearc
     ASSERT_TRUE(a.search);
     press(ImGuiKey_Enter);
     EXPECT_EQ(active_tab(a.left_pane).path, home_);
-    EXPECT_TRUE(a.search->running || a.search->job);
+    // Started (on a fast machine it may already have looked at every file and ended).
+    EXPECT_TRUE(a.search->running || a.search->job || a.search->files_looked_at > 0);
     ASSERT_TRUE(until_done());
     bool report = false;
     for (std::size_t i = 0; i < a.search->results.size(); ++i) {

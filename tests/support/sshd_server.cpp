@@ -362,8 +362,12 @@ void SshdServer::kill_sessions() {
 
 void SshdServer::stop_sshd() {
     if (sshd_.running()) {
+        // Stopped first, so that no session starts between the listing of its sessions and its end
+        // (one that did would outlive it, holding its log open).
+        sshd_.signal(SIGSTOP);
         kill_sessions();
         sshd_.signal(SIGTERM);
+        sshd_.signal(SIGCONT);
         if (!sshd_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
             sshd_.signal(SIGKILL);
             sshd_.wait();
