@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -59,8 +60,33 @@ struct ComparePathLess {
     bool operator()(const PathString& a, const PathString& b) const { return compare_path_less(a, b); }
 };
 
-// One side's files and links in compare_path_less order.
-using CompareTree = std::vector<std::pair<PathString, CompareSide>>;
+// One side's files and links in compare_path_less order: each its path below the root and its side,
+// packed one after another in blocks mapped apart, so that a merge can give each block back to the
+// system once it is past it. No string is made per path until the merge hands it over.
+class CompareTree {
+public:
+    struct Block {
+        Block() = default;
+        explicit Block(std::size_t bytes);
+        Block(Block&& other) noexcept;
+        Block& operator=(Block&& other) noexcept;
+        ~Block();
+        void release();
+
+        char* data = nullptr;
+        std::size_t capacity = 0;
+        std::size_t used = 0;
+    };
+
+    // Appends the path `folder` + "/" + `name` ("name" alone when folder is empty).
+    void add(std::string_view folder, std::string_view name, const CompareSide& side);
+    std::size_t size() const { return count_; }
+
+    std::vector<Block> blocks;
+
+private:
+    std::size_t count_ = 0;
+};
 
 // A file and a link are always different.
 CompareStatus classify_compare(const std::optional<CompareSide>& left, const std::optional<CompareSide>& right);
@@ -83,11 +109,19 @@ using CompareProgressCall = std::function<void(std::uint64_t files_scanned)>;
 void scan_compare_tree(const LocalPath& root, CompareTree& files, const CompareProgressCall& progress, CompareCounts& counts,
                        const CancelToken& token = {});
 
-// Both trees as one list in path order, each path classified (the paths are moved out).
-std::vector<CompareEntry> merge_compare_trees(CompareTree&& left, CompareTree&& right);
+// The number of paths a merge of both trees hands over.
+std::size_t merged_compare_count(const CompareTree& left, const CompareTree& right);
+// Both trees as one list in path order, each path classified and handed to `each`; each tree's
+// blocks are given back as the merge passes them (both are empty after).
+void merge_compare_trees(CompareTree& left, CompareTree& right, const std::function<void(CompareEntry&&)>& each);
 
-// Both sides walked at once (the right one by a helper of `task` when one can be started) and
-// merged; none when canceled.
+// Both sides walked at once (the right one by a helper of `task` when one can be started), what
+// could not be read added to `unreadable`; false when canceled.
+bool scan_compare_sides(const LocalPath& left, const LocalPath& right, CompareTree& left_files, CompareTree& right_files,
+                        std::uint64_t& unreadable, const CompareProgressCall& progress, const CancelToken& token = {},
+                        const TaskContext& task = {});
+
+// Both sides scanned (scan_compare_sides) and merged; none when canceled.
 std::optional<CompareDone> compare_trees(const LocalPath& left, const LocalPath& right, const CompareProgressCall& progress,
                                          const CancelToken& token = {}, const TaskContext& task = {});
 

@@ -251,15 +251,24 @@ CompareScanJob start_compare_rows(TaskService& tasks, const CompareState& state,
             while (seen < files && !scanned->compare_exchange_weak(seen, files, std::memory_order_relaxed)) {
             }
         };
-        std::optional<CompareDone> done = compare_trees(left, right, progress, task.cancel_token(), task);
         CompareRowsDone rows;
         rows.criterion = criterion;
         rows.show_identical = show_identical;
-        if (done) {
-            rows.rows = compare_rows_of(std::move(done->entries));
+        CompareTree left_files, right_files;
+        std::uint64_t unreadable = 0;
+        if (scan_compare_sides(left, right, left_files, right_files, unreadable, progress, task.cancel_token(), task)) {
+            // The rows are made straight from both sides' trees, which are given back as they go:
+            // no list of entries is held beside them.
+            rows.rows.reserve(merged_compare_count(left_files, right_files));
+            merge_compare_trees(left_files, right_files, [&](CompareEntry&& entry) {
+                CompareRow row;
+                row.action = default_sync_action(entry.status);
+                row.entry = std::move(entry);
+                rows.rows.push_back(std::move(row));
+            });
             rows.shown = compare_shown_rows(rows.rows, criterion, show_identical);
             rows.actions = compare_action_count(rows.rows);
-            rows.unreadable = done->unreadable;
+            rows.unreadable = unreadable;
         }
         sender.send(CompareScanMessage(std::move(rows)));
     };
