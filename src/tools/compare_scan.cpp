@@ -35,8 +35,8 @@ CompareStatus classify_compare(const std::optional<CompareSide>& left, const std
     if (!left && right) return CompareStatus::RightOnly;
     if (!left && !right) return CompareStatus::Identical;
     if (left->link != right->link || left->size != right->size) return CompareStatus::Different;
-    if (left->modified && right->modified) {
-        const FileTime l = *left->modified, r = *right->modified;
+    if (const std::optional<FileTime> lt = left->modified(), rt = right->modified(); lt && rt) {
+        const FileTime l = *lt, r = *rt;
         const FileTime apart = l > r ? l - r : r - l;
         if (apart >= compare_time_tolerance) return CompareStatus::Different;
     }
@@ -49,7 +49,7 @@ CompareStatus classify_compare(const std::optional<CompareSide>& left, const std
 
 namespace {
 
-static_assert(std::is_trivially_copyable_v<CompareSide>);
+static_assert(std::is_trivially_copyable_v<CompareSide> && sizeof(CompareSide) == 24);
 
 // A path's record in a block: this head, then the path's bytes, padded to the head's alignment.
 struct RecordHead {

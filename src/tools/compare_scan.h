@@ -22,12 +22,25 @@
 
 namespace quennel {
 
-struct CompareSide {
+// Packed in 24 bytes (a million rows hold two each): the time's presence is a flag beside it.
+class CompareSide {
+public:
+    constexpr CompareSide(std::uint64_t size = 0, std::optional<FileTime> modified = std::nullopt, bool link = false)
+        : size(size), modified_at_(modified.value_or(0)), link(link), has_modified_(modified.has_value()) {}
+
+    std::optional<FileTime> modified() const { return has_modified_ ? std::optional<FileTime>(modified_at_) : std::nullopt; }
+    bool operator==(const CompareSide&) const = default;
+
     std::uint64_t size = 0;  // of a link, the length of its target
-    std::optional<FileTime> modified;
+
+private:
+    FileTime modified_at_ = 0;
+
+public:
     bool link = false;  // a symbolic link, not the file or folder it points to
 
-    bool operator==(const CompareSide&) const = default;
+private:
+    bool has_modified_ = false;
 };
 
 enum class CompareStatus : std::uint8_t { LeftOnly = 0, RightOnly = 1, Identical = 2, Different = 3 };

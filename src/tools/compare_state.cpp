@@ -193,7 +193,7 @@ std::vector<quennelops::PlannedCopy> sync_copy_pairs(const std::vector<CompareRo
                                                      const LocalPath& right_root) {
     auto seen = [](const std::optional<CompareSide>& side) {
         quennelops::SeenTarget target;
-        if (side) target = quennelops::SeenTarget{true, side->size, side->modified};
+        if (side) target = quennelops::SeenTarget{true, side->size, side->modified()};
         return target;
     };
     std::vector<quennelops::PlannedCopy> copies;

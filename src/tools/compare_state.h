@@ -51,9 +51,9 @@ struct CompareRow {
     CompareRow() = default;
     CompareRow(const CompareRow& other)
         : entry(other.entry),
-          fingerprint(other.fingerprint ? std::make_unique<CompareFingerprint>(*other.fingerprint) : nullptr),
           hash_pending(other.hash_pending),
-          action(other.action) {}
+          action(other.action),
+          fingerprint(other.fingerprint ? std::make_unique<CompareFingerprint>(*other.fingerprint) : nullptr) {}
     CompareRow& operator=(const CompareRow& other) {
         if (this != &other) *this = CompareRow(other);
         return *this;
@@ -62,10 +62,11 @@ struct CompareRow {
     CompareRow& operator=(CompareRow&&) noexcept = default;
     ~CompareRow() = default;
 
-    CompareEntry entry;
-    std::unique_ptr<CompareFingerprint> fingerprint;
+    // The two small fields after it live in its tail padding.
+    [[no_unique_address]] CompareEntry entry;
     bool hash_pending = false;  // a fingerprint run that will give this row its digests is under way
     SyncAction action = SyncAction::Nothing;
+    std::unique_ptr<CompareFingerprint> fingerprint;
 
     const std::optional<Digest>& left_digest() const { return fingerprint ? fingerprint->left_digest : no_digest; }
     const std::optional<Digest>& right_digest() const { return fingerprint ? fingerprint->right_digest : no_digest; }

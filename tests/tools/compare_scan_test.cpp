@@ -91,7 +91,7 @@ TEST(CompareScan, FilesAreClassifiedBySizeAndTime) {
         EXPECT_EQ(e->status, c.status) << c.name;
         ASSERT_TRUE(e->left && e->right);
         EXPECT_EQ(e->left->size, c.left.size());
-        EXPECT_TRUE(e->left->modified);
+        EXPECT_TRUE(e->left->modified());
     }
 }
 
