@@ -30,7 +30,7 @@ bool compare_path_less(std::string_view a, std::string_view b) {
     }
 }
 
-CompareStatus classify_compare(const std::optional<CompareSide>& left, const std::optional<CompareSide>& right) {
+CompareStatus classify_compare(const CompareSideSlot& left, const CompareSideSlot& right) {
     if (left && !right) return CompareStatus::LeftOnly;
     if (!left && right) return CompareStatus::RightOnly;
     if (!left && !right) return CompareStatus::Identical;
@@ -49,7 +49,7 @@ CompareStatus classify_compare(const std::optional<CompareSide>& left, const std
 
 namespace {
 
-static_assert(std::is_trivially_copyable_v<CompareSide> && sizeof(CompareSide) == 24);
+static_assert(std::is_trivially_copyable_v<CompareSide> && sizeof(CompareSide) == 24 && sizeof(CompareSideSlot) == 24);
 
 // A path's record in a block: this head, then the path's bytes, padded to the head's alignment.
 struct RecordHead {

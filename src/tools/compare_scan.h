@@ -29,7 +29,9 @@ public:
         : size(size), modified_at_(modified.value_or(0)), link(link), has_modified_(modified.has_value()) {}
 
     std::optional<FileTime> modified() const { return has_modified_ ? std::optional<FileTime>(modified_at_) : std::nullopt; }
-    bool operator==(const CompareSide&) const = default;
+    bool operator==(const CompareSide& other) const {
+        return size == other.size && modified_at_ == other.modified_at_ && link == other.link && has_modified_ == other.has_modified_;
+    }
 
     std::uint64_t size = 0;  // of a link, the length of its target
 
@@ -40,15 +42,36 @@ public:
     bool link = false;  // a symbolic link, not the file or folder it points to
 
 private:
+    friend class CompareSideSlot;
     bool has_modified_ = false;
+    bool in_slot_ = false;  // a CompareSideSlot holds a side
+};
+
+// A row's side, or none, in the side's own 24 bytes (a std::optional would add 8 to each).
+class CompareSideSlot {
+public:
+    constexpr CompareSideSlot() = default;
+    constexpr CompareSideSlot(std::nullopt_t) {}
+    constexpr CompareSideSlot(const CompareSide& side) : side_(side) { side_.in_slot_ = true; }
+    constexpr CompareSideSlot(const std::optional<CompareSide>& side) {
+        if (side) *this = CompareSideSlot(*side);
+    }
+
+    constexpr bool has_value() const { return side_.in_slot_; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr const CompareSide& operator*() const { return side_; }
+    constexpr const CompareSide* operator->() const { return &side_; }
+
+private:
+    CompareSide side_;
 };
 
 enum class CompareStatus : std::uint8_t { LeftOnly = 0, RightOnly = 1, Identical = 2, Different = 3 };
 
 struct CompareEntry {
     PathString rel_path;  // below both roots, components joined with "/"
-    std::optional<CompareSide> left;
-    std::optional<CompareSide> right;
+    CompareSideSlot left;
+    CompareSideSlot right;
     CompareStatus status = CompareStatus::Identical;
 };
 
@@ -102,7 +125,7 @@ private:
 };
 
 // A file and a link are always different.
-CompareStatus classify_compare(const std::optional<CompareSide>& left, const std::optional<CompareSide>& right);
+CompareStatus classify_compare(const CompareSideSlot& left, const CompareSideSlot& right);
 
 // What both sides of one comparison have counted so far (both walks add to it at once).
 struct CompareCounts {

@@ -191,7 +191,7 @@ std::vector<PathString> compare_fingerprint_paths(const CompareState& state) {
 
 std::vector<quennelops::PlannedCopy> sync_copy_pairs(const std::vector<CompareRow>& rows, const LocalPath& left_root,
                                                      const LocalPath& right_root) {
-    auto seen = [](const std::optional<CompareSide>& side) {
+    auto seen = [](const CompareSideSlot& side) {
         quennelops::SeenTarget target;
         if (side) target = quennelops::SeenTarget{true, side->size, side->modified()};
         return target;
