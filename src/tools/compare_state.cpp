@@ -44,12 +44,7 @@ PathString full_path(const LocalPath& root, const PathString& rel) { return join
 bool both_files(const CompareEntry& e) { return e.left && e.right && !e.left->link && !e.right->link; }
 
 void clear_digests(std::vector<CompareRow>& rows) {
-    for (CompareRow& row : rows) {
-        row.left_digest.reset();
-        row.right_digest.reset();
-        row.left_error.clear();
-        row.right_error.clear();
-    }
+    for (CompareRow& row : rows) row.fingerprint.reset();
 }
 
 }  // namespace
@@ -157,19 +152,24 @@ void apply_compare_digests(CompareState& state, const std::vector<quennelops::Ch
     by_path.reserve(results.size());
     for (const quennelops::ChecksumResult& result : results) by_path.emplace(result.path, &result);
     auto take = [&](const LocalPath& root, const PathString& rel, std::optional<Digest>& digest, std::string& error) {
-        digest.reset();
-        error.clear();
         const auto it = by_path.find(full_path(root, rel));
-        if (it == by_path.end()) return;
+        if (it == by_path.end()) return false;
         digest = it->second->digest;
         if (!digest) error = it->second->error;
+        return true;
     };
     state.fingerprinted = 0;
     for (CompareRow& row : state.rows) {
         row.hash_pending = false;
-        take(state.left_root, row.entry.rel_path, row.left_digest, row.left_error);
-        take(state.right_root, row.entry.rel_path, row.right_digest, row.right_error);
-        state.fingerprinted += row.left_digest || row.right_digest;
+        CompareFingerprint found;
+        const bool left = take(state.left_root, row.entry.rel_path, found.left_digest, found.left_error);
+        const bool right = take(state.right_root, row.entry.rel_path, found.right_digest, found.right_error);
+        if (left || right) {
+            row.fingerprint = std::make_unique<CompareFingerprint>(std::move(found));
+        } else {
+            row.fingerprint.reset();
+        }
+        state.fingerprinted += row.left_digest() || row.right_digest();
     }
     state.row_work += state.rows.size();
     mark_compare_view_changed(state);
@@ -191,9 +191,9 @@ std::vector<PathString> compare_fingerprint_paths(const CompareState& state) {
 
 std::vector<quennelops::PlannedCopy> sync_copy_pairs(const std::vector<CompareRow>& rows, const LocalPath& left_root,
                                                      const LocalPath& right_root) {
-    auto seen = [](const std::optional<CompareSide>& side) {
+    auto seen = [](const CompareSideSlot& side) {
         quennelops::SeenTarget target;
-        if (side) target = quennelops::SeenTarget{true, side->size, side->modified};
+        if (side) target = quennelops::SeenTarget{true, side->size, side->modified()};
         return target;
     };
     std::vector<quennelops::PlannedCopy> copies;
@@ -251,15 +251,24 @@ CompareScanJob start_compare_rows(TaskService& tasks, const CompareState& state,
             while (seen < files && !scanned->compare_exchange_weak(seen, files, std::memory_order_relaxed)) {
             }
         };
-        std::optional<CompareDone> done = compare_trees(left, right, progress, task.cancel_token(), task);
         CompareRowsDone rows;
         rows.criterion = criterion;
         rows.show_identical = show_identical;
-        if (done) {
-            rows.rows = compare_rows_of(std::move(done->entries));
+        CompareTree left_files, right_files;
+        std::uint64_t unreadable = 0;
+        if (scan_compare_sides(left, right, left_files, right_files, unreadable, progress, task.cancel_token(), task)) {
+            // The rows are made straight from both sides' trees, which are given back as they go:
+            // no list of entries is held beside them.
+            rows.rows.reserve(merged_compare_count(left_files, right_files));
+            merge_compare_trees(left_files, right_files, [&](CompareEntry&& entry) {
+                CompareRow row;
+                row.action = default_sync_action(entry.status);
+                row.entry = std::move(entry);
+                rows.rows.push_back(std::move(row));
+            });
             rows.shown = compare_shown_rows(rows.rows, criterion, show_identical);
             rows.actions = compare_action_count(rows.rows);
-            rows.unreadable = done->unreadable;
+            rows.unreadable = unreadable;
         }
         sender.send(CompareScanMessage(std::move(rows)));
     };
@@ -368,8 +377,8 @@ std::uint64_t write_sidecars_of(const std::vector<std::pair<PathString, Digest>>
 void write_compare_sidecars(CompareState& state, TaskService& tasks, RepaintHandle repaint) {
     std::vector<std::pair<PathString, Digest>> files;
     for (const CompareRow& row : state.rows) {
-        if (row.left_digest) files.emplace_back(full_path(state.left_root, row.entry.rel_path), *row.left_digest);
-        if (row.right_digest) files.emplace_back(full_path(state.right_root, row.entry.rel_path), *row.right_digest);
+        if (row.left_digest()) files.emplace_back(full_path(state.left_root, row.entry.rel_path), *row.left_digest());
+        if (row.right_digest()) files.emplace_back(full_path(state.right_root, row.entry.rel_path), *row.right_digest());
     }
     Channel<std::uint64_t> channel = make_channel<std::uint64_t>();
     state.sidecar_job = std::move(channel.receiver);
@@ -401,11 +410,11 @@ CompareRowLook compare_row_look(const CompareRow& row, CompareCriterion criterio
     if (criterion == CompareCriterion::SizeAndDate || !both_files(e)) {
         return e.status == CompareStatus::Identical ? CompareRowLook::Identical : CompareRowLook::Different;
     }
-    if (!row.left_digest || !row.right_digest) {
-        if (!row.left_error.empty() || !row.right_error.empty()) return CompareRowLook::Unreadable;
+    if (!row.left_digest() || !row.right_digest()) {
+        if (!row.left_error().empty() || !row.right_error().empty()) return CompareRowLook::Unreadable;
         return row.hash_pending ? CompareRowLook::Hashing : CompareRowLook::NotHashed;
     }
-    if (*row.left_digest == *row.right_digest) return CompareRowLook::Identical;
+    if (*row.left_digest() == *row.right_digest()) return CompareRowLook::Identical;
     return e.left->size == e.right->size ? CompareRowLook::SameSizeOtherContent : CompareRowLook::OtherContent;
 }
 
@@ -416,16 +425,16 @@ bool compare_row_shown(const CompareRow& row, CompareCriterion criterion, bool s
 std::string compare_fingerprint_text(const CompareRow& row, CompareCriterion criterion) {
     switch (compare_row_look(row, criterion)) {
         case CompareRowLook::Identical:
-            if (criterion == CompareCriterion::Sha256 && row.left_digest) return quennelops::sha256_hex(*row.left_digest).substr(0, 12);
+            if (criterion == CompareCriterion::Sha256 && row.left_digest()) return quennelops::sha256_hex(*row.left_digest()).substr(0, 12);
             return {};
         case CompareRowLook::SameSizeOtherContent:
         case CompareRowLook::OtherContent:
-            return quennelops::sha256_hex(*row.left_digest).substr(0, 12) + " != " + quennelops::sha256_hex(*row.right_digest).substr(0, 12);
+            return quennelops::sha256_hex(*row.left_digest()).substr(0, 12) + " != " + quennelops::sha256_hex(*row.right_digest()).substr(0, 12);
         default: return {};
     }
 }
 
-const std::string& compare_row_error(const CompareRow& row) { return row.left_error.empty() ? row.right_error : row.left_error; }
+const std::string& compare_row_error(const CompareRow& row) { return row.left_error().empty() ? row.right_error() : row.left_error(); }
 
 std::string compare_status_text(const CompareRow& row, CompareCriterion criterion) {
     switch (compare_row_look(row, criterion)) {
@@ -457,7 +466,7 @@ std::uint64_t compare_action_count(const std::vector<CompareRow>& rows) {
 
 std::uint64_t compare_fingerprinted_count(const std::vector<CompareRow>& rows) {
     return static_cast<std::uint64_t>(
-        std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.left_digest.has_value() || r.right_digest.has_value(); }));
+        std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.left_digest().has_value() || r.right_digest().has_value(); }));
 }
 
 bool compare_can_apply(const CompareState& state) {

@@ -37,15 +37,46 @@ using Digest = quennelops::Digest;
 enum class SyncAction : std::uint8_t { Nothing = 0, ToRight = 1, ToLeft = 2 };
 enum class CompareCriterion : std::uint8_t { SizeAndDate = 0, Sha256 = 1 };
 
-struct CompareRow {
-    CompareEntry entry;
+// What the last fingerprint run found for a row's sides: a digest, or why a side got none.
+struct CompareFingerprint {
     std::optional<Digest> left_digest;
     std::optional<Digest> right_digest;
-    // Why a side got no digest in the last fingerprint run (empty: it got one, or no run ended).
     std::string left_error;
     std::string right_error;
+};
+
+// A row of a million is small: its fingerprint is held apart, made only by a run that found
+// something for it.
+struct CompareRow {
+    CompareRow() = default;
+    CompareRow(const CompareRow& other)
+        : entry(other.entry),
+          hash_pending(other.hash_pending),
+          action(other.action),
+          fingerprint(other.fingerprint ? std::make_unique<CompareFingerprint>(*other.fingerprint) : nullptr) {}
+    CompareRow& operator=(const CompareRow& other) {
+        if (this != &other) *this = CompareRow(other);
+        return *this;
+    }
+    CompareRow(CompareRow&&) noexcept = default;
+    CompareRow& operator=(CompareRow&&) noexcept = default;
+    ~CompareRow() = default;
+
+    // The two small fields after it live in its tail padding.
+    [[no_unique_address]] CompareEntry entry;
     bool hash_pending = false;  // a fingerprint run that will give this row its digests is under way
     SyncAction action = SyncAction::Nothing;
+    std::unique_ptr<CompareFingerprint> fingerprint;
+
+    const std::optional<Digest>& left_digest() const { return fingerprint ? fingerprint->left_digest : no_digest; }
+    const std::optional<Digest>& right_digest() const { return fingerprint ? fingerprint->right_digest : no_digest; }
+    // Empty: the side got a digest, or no run ended.
+    const std::string& left_error() const { return fingerprint ? fingerprint->left_error : no_error; }
+    const std::string& right_error() const { return fingerprint ? fingerprint->right_error : no_error; }
+
+private:
+    static inline const std::optional<Digest> no_digest;
+    static inline const std::string no_error;
 };
 
 // ToRight for a file on the left only, ToLeft for one on the right only, else Nothing.

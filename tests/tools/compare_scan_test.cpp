@@ -1,7 +1,7 @@
 // The comparison of two trees on real folders: classification by size and time (2.9 s and 3.0 s
 // apart), one-sided files, case-only names, folders never rows, links listed as links and never
 // followed, the path order, progress over both sides, a chain of folders longer than a path may
-// be, unreadable folders counted, a missing root and a cancel.
+// be, unreadable folders counted, a missing root and a cancel; trees of many blocks merged.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -91,7 +91,7 @@ TEST(CompareScan, FilesAreClassifiedBySizeAndTime) {
         EXPECT_EQ(e->status, c.status) << c.name;
         ASSERT_TRUE(e->left && e->right);
         EXPECT_EQ(e->left->size, c.left.size());
-        EXPECT_TRUE(e->left->modified);
+        EXPECT_TRUE(e->left->modified());
     }
 }
 
@@ -221,6 +221,41 @@ TEST(CompareScan, PathsCompareComponentByComponent) {
             EXPECT_FALSE(compare_path_less(sorted[j], sorted[i])) << sorted[j] << " < " << sorted[i];
         }
     }
+}
+
+// Trees far larger than one of their blocks, each side with paths the other lacks, and a path
+// larger than a block: the merge pairs every path across the blocks' ends and gives every block back.
+TEST(CompareScan, TreesOfManyBlocksMergeInPathOrder) {
+    CompareTree left, right;
+    std::vector<std::pair<std::string, CompareStatus>> want;
+    const std::string huge_folder = "folder1150" + std::string(3 << 20, 'z');  // after folder1150, before folder1151
+    for (int f = 0; f < 600; ++f) {
+        const std::string folder = "folder" + std::to_string(1000 + f);
+        for (int i = 0; i < 100; ++i) {
+            const std::string name = "file" + std::to_string(1000 + i);
+            const std::string path = folder + "/" + name;
+            const int kind = (f * 100 + i) % 7;  // 0: left only, 1: right only, 2: other size, else the same
+            if (kind != 1) left.add(folder, name, CompareSide{5, FileTime{1}});
+            if (kind != 0) right.add(folder, name, CompareSide{kind == 2 ? 6u : 5u, FileTime{1}});
+            want.emplace_back(path, kind == 0   ? CompareStatus::LeftOnly
+                                    : kind == 1 ? CompareStatus::RightOnly
+                                    : kind == 2 ? CompareStatus::Different
+                                                : CompareStatus::Identical);
+        }
+        if (f == 150) {
+            right.add(huge_folder, "x", CompareSide{1, FileTime{1}});
+            want.emplace_back(huge_folder + "/x", CompareStatus::RightOnly);
+        }
+    }
+    std::sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return compare_path_less(a.first, b.first); });
+    ASSERT_GT(left.blocks.size(), 2u);
+    ASSERT_GT(right.blocks.size(), 3u);
+    EXPECT_EQ(merged_compare_count(left, right), want.size());
+    std::vector<std::pair<std::string, CompareStatus>> got;
+    merge_compare_trees(left, right, [&](CompareEntry&& e) { got.emplace_back(std::move(e.rel_path), e.status); });
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(left.blocks.empty() && right.blocks.empty());
+    EXPECT_EQ(left.size() + right.size(), 0u);
 }
 
 TEST(CompareScan, ProgressCountsBothSidesEveryHundredFiles) {

@@ -213,10 +213,10 @@ TEST_F(CompareStateRun, FingerprintsReadBothSidesOfEachRowAndAnUnreadableFileSay
     EXPECT_EQ(s.hash_bytes_done, 6u * 6u);
     EXPECT_EQ(s.hash_bytes_total, 6u * 6u);
     for (const char* name : {"a", "b", "c"}) {
-        ASSERT_TRUE(row(name)->left_digest && row(name)->right_digest) << name;
-        EXPECT_EQ(*row(name)->left_digest, digest_of(std::string("left ") + name));
+        ASSERT_TRUE(row(name)->left_digest() && row(name)->right_digest()) << name;
+        EXPECT_EQ(*row(name)->left_digest(), digest_of(std::string("left ") + name));
     }
-    EXPECT_FALSE(row("lonely")->left_digest);
+    EXPECT_FALSE(row("lonely")->left_digest());
     EXPECT_EQ(compare_fingerprinted_count(s.rows), 3u);
 
     // A file gone since the scan: its row names the error once the run is over, never "(hashing...)".
@@ -225,7 +225,7 @@ TEST_F(CompareStateRun, FingerprintsReadBothSidesOfEachRowAndAnUnreadableFileSay
     EXPECT_EQ(compare_row_look(*row("b"), CompareCriterion::Sha256), CompareRowLook::Hashing);
     ASSERT_TRUE(settle());
     EXPECT_EQ(compare_row_look(*row("b"), CompareCriterion::Sha256), CompareRowLook::Unreadable);
-    EXPECT_TRUE(row("b")->left_digest);
+    EXPECT_TRUE(row("b")->left_digest());
     EXPECT_EQ(compare_row_error(*row("b")), quennelops::os_error_text(ENOENT));
     EXPECT_EQ(compare_row_look(*row("a"), CompareCriterion::Sha256), CompareRowLook::Identical);
 
@@ -436,9 +436,7 @@ TEST(CompareRowLooks, EachCaseOfTheStatusColumn) {
     for (const Case& c : cases) {
         CompareRow row;
         row.entry = CompareEntry{"f", c.left, c.right, c.status};
-        row.left_digest = c.left_digest;
-        row.right_digest = c.right_digest;
-        row.left_error = c.left_error;
+        row.fingerprint = std::make_unique<CompareFingerprint>(CompareFingerprint{c.left_digest, c.right_digest, c.left_error, ""});
         row.hash_pending = c.hash_pending;
         EXPECT_EQ(compare_row_look(row, CompareCriterion::SizeAndDate), c.size_and_date) << c.what;
         EXPECT_EQ(compare_row_look(row, CompareCriterion::Sha256), c.sha256) << c.what;
