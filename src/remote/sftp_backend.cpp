@@ -51,10 +51,11 @@ SftpBackend::~SftpBackend() = default;
 
 SftpSession& SftpBackend::session(bool reopen_if_closed) {
     std::lock_guard lock(session_mutex_);
-    if (!reopen_if_closed || !reconnect_params_ || !session_->is_closed()) return *session_;
+    if (!reopen_if_closed || interrupted_ || !reconnect_params_ || !session_->is_closed()) return *session_;
     // No question is asked here: a server key that is no longer the known one fails the connection.
     Result<std::unique_ptr<SftpBackend>> again = sftp_connect(*reconnect_params_, {}, reconnect_settings_);
     if (!again.ok()) return *session_;  // the call fails on the closed session, with its text
+    std::lock_guard swap(swap_mutex_);
     closed_sessions_.push_back(std::move(session_));
     if (flush_session_) closed_sessions_.push_back(std::move(flush_session_));
     flush_session_refused_ = false;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,8 +87,10 @@ public:
     std::size_t upload_files_at_once() const override { return 4; }
     // Shuts the connection's socket down: what a call waits on fails at once (its flush session,
     // a channel of the same connection, with it).
+    // A session closed so is never opened again.
     void interrupt() override {
-        std::lock_guard lock(session_mutex_);
+        interrupted_ = true;
+        std::lock_guard swap(swap_mutex_);
         session_->interrupt();
     }
 
@@ -115,6 +118,9 @@ private:
     std::optional<ConnectionParams> reconnect_params_;
     SftpConnectSettings reconnect_settings_;
     std::mutex session_mutex_;
+    // Held only while session_ is replaced, so that interrupt() never waits on a reconnect.
+    std::mutex swap_mutex_;
+    std::atomic<bool> interrupted_ = false;
     std::vector<std::unique_ptr<SftpSession>> closed_sessions_;
 };
 
