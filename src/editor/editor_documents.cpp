@@ -113,9 +113,15 @@ std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::str
 std::optional<OpenPlan> plan_editor_open(const Tab& tab, Side side, std::string_view path) {
     std::optional<DocumentFile> file = document_file_in(tab, side, path);
     if (!file) return std::nullopt;
-    // The folder of the file, as the user sees a path of the location everywhere.
-    const std::optional<std::string> folder = path_parent(path);
-    std::string location = folder ? location_path_text(tab.location, *folder) : std::string();
+    // Beside the name: the local folder, the server's address of the file, or the archive file.
+    std::string location;
+    if (const ArchiveIndex* archive = archive_of(tab)) {
+        location = utf8_lossy(archive->archive_path.str()) + std::string(tr(editor_texts::archive_location_suffix));
+    } else if (remote_of(tab) != nullptr) {
+        location = location_path_text(tab.location, path);
+    } else {
+        location = location_path_text(tab.location, path_parent(path).value_or(std::string()));
+    }
     return OpenPlan{std::move(*file), name_text(path), std::move(location), std::nullopt};
 }
 

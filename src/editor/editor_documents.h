@@ -59,7 +59,7 @@ std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::str
 struct OpenPlan {
     DocumentFile file;
     std::string file_name;  // the path's last component as text, or empty
-    std::string location;   // the file's folder as every path of the location is shown (location_path_text)
+    std::string location;   // the folder, the server's address of the file, or "{archive} (archive)"
     std::optional<std::uint64_t> goto_line;
 };
 

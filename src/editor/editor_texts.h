@@ -94,4 +94,6 @@ inline constexpr TextPair escape_closes{"Echap ferme", "Escape closes"};
 inline constexpr TextPair go_to_line{"Aller a la ligne :", "Go to line:"};
 inline constexpr TextPair go{"Aller", "Go"};
 
+inline constexpr TextPair archive_location_suffix{" (archive)", " (archive)"};
+
 }  // namespace quennel::editor_texts

@@ -467,7 +467,7 @@ TEST_F(EditorApp, ARemoteFileOpensWithoutHoldingTheWindowAndIsSentBackOnSave) {
     server_->hold_downloads = false;
     ASSERT_TRUE(wait_until([&] { return idle(); }));
     ASSERT_TRUE(editing());
-    EXPECT_EQ(editor().location, "ftp://ann@example:2121/srv");
+    EXPECT_EQ(editor().location, "ftp://ann@example:2121/srv/doc.txt");
     EXPECT_EQ(editor().path.str(), (private_ / "quennel_edit/doc.txt").string());
 
     type("edited ");
@@ -528,7 +528,7 @@ TEST_F(EditorApp, AnArchiveEntryIsReadOnlyUntilSavedUnderAnotherName) {
     ASSERT_TRUE(wait_until([&] { return idle(); }));
     ASSERT_TRUE(editing());
     EXPECT_TRUE(editor().read_only);
-    EXPECT_EQ(editor().location, "pack.zip:/doc");
+    EXPECT_EQ(editor().location, (work_ / "pack.zip").string() + " (archive)");
     EXPECT_EQ(editor().read_only_reason, "file opened from an archive: saving is not supported yet for this kind of tab");
     EXPECT_FALSE(drawn("Add write permission"));
     EXPECT_FALSE(drawn("Save"));

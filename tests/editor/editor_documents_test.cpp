@@ -65,8 +65,7 @@ TEST_F(EditorDocuments, APlanNamesTheFileItsPlaceAndWhereItComesFrom) {
     const std::optional<OpenPlan> remote_plan = plan_editor_open(remote, Side::Left, remote.path + "/docs/a.txt");
     ASSERT_TRUE(remote_plan);
     EXPECT_EQ(remote_plan->file_name, "a.txt");
-    // The file's folder, as every path of a location is shown.
-    EXPECT_EQ(remote_plan->location, "sftp://ann@example:2222/home/ann/docs");
+    EXPECT_EQ(remote_plan->location, "sftp://ann@example:2222/home/ann/docs/a.txt");
     ASSERT_NE(remote_path_of(remote_plan->file.path), nullptr);
     EXPECT_EQ(remote_path_of(remote_plan->file.path)->str(), "/home/ann/docs/a.txt");
     EXPECT_EQ(remote_plan->file.side, Side::Left);
@@ -77,7 +76,7 @@ TEST_F(EditorDocuments, APlanNamesTheFileItsPlaceAndWhereItComesFrom) {
     const Tab archive = archive_tab();
     const std::optional<OpenPlan> archive_plan = plan_editor_open(archive, Side::Left, "ARCHIVE/7/docs/read.me");
     ASSERT_TRUE(archive_plan);
-    EXPECT_EQ(archive_plan->location, "pack.zip:/docs");
+    EXPECT_EQ(archive_plan->location, (data_ / "pack.zip").string() + " (archive)");
     ASSERT_NE(archive_path_of(archive_plan->file.path), nullptr);
     EXPECT_EQ(archive_path_of(archive_plan->file.path)->str(), "docs/read.me");
     // The archive's top level is no file; a relative text is no local file.

@@ -216,8 +216,10 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
         std::optional<std::chrono::steady_clock::time_point> canceled_at;
         bool stopped = false;
         Answers answers;
+        // Several files: stopped once every lane is well under way (about 24 MiB each).
+        const std::uint64_t stop_after = (kind == Kind::UploadOfSeveralFiles ? std::uint64_t{96} : std::uint64_t{16}) << 20;
         answers.on_progress = [&](const OpEvent::Progress& p, const Sender<OpCommand>& commands) {
-            if (stopped || p.done_bytes < (std::uint64_t{16} << 20)) return;
+            if (stopped || p.done_bytes < stop_after) return;
             stopped = true;
             signal_server(SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
