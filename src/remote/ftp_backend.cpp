@@ -6,6 +6,8 @@
 // [SECTION] Transfers
 #include "remote/ftp_backend.h"
 
+#include <cstring>
+
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -69,12 +71,15 @@ private:
 };
 
 void FtpBackend::interrupt() {
+    interrupted_ = true;
     std::lock_guard lock(sockets_mutex_);
     if (data_socket_ >= 0) ::shutdown(data_socket_, SHUT_RDWR);
     if (control_socket_ >= 0) ::shutdown(control_socket_, SHUT_RDWR);
 }
 
 Status FtpBackend::open() {
+    // A connection closed by a cancel is never opened again: the server may be the one that stalled.
+    if (interrupted_) return make_error(connection_error(std::strerror(ECANCELED)));
     {
         std::lock_guard lock(sockets_mutex_);
         control_socket_ = -1;

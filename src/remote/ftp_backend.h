@@ -10,6 +10,8 @@
 // reply; listed names that are not plain names are dropped and reported.
 #pragma once
 
+#include <atomic>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -100,6 +102,7 @@ private:
     std::optional<FtpFeatures> features_;  // once FEAT was asked
     // The sockets interrupt() shuts down, changed under the lock by the connection's own thread.
     std::mutex sockets_mutex_;
+    std::atomic<bool> interrupted_ = false;  // set by interrupt(): open() refuses from then on
     int control_socket_ = -1;
     int data_socket_ = -1;
     // Registers the data connection of a transfer for interrupt() while it lives.
