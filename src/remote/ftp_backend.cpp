@@ -57,6 +57,8 @@ public:
     DataSocketWatch(FtpBackend& backend, const TcpConnection& data) : backend_(backend) {
         std::lock_guard lock(backend_.sockets_mutex_);
         backend_.data_socket_ = data.native_handle();
+        // An interrupt that came before the watch closes the socket now.
+        if (backend_.interrupted_) ::shutdown(backend_.data_socket_, SHUT_RDWR);
     }
     ~DataSocketWatch() { release(); }
     DataSocketWatch(const DataSocketWatch&) = delete;
@@ -267,12 +269,14 @@ Result<std::vector<RemoteEntry>> FtpBackend::list_dir(std::string_view remote_pa
     if (Status settled = settle(); !settled) return make_error(settled.error());
     Result<TcpConnection> data = open_data("LIST", remote_path, {150, 125});
     if (!data) return make_error(data.error());
+    DataSocketWatch watch(*this, *data);
 
     std::string text;
     std::optional<std::string> read_error;
     for (;;) {
         const std::size_t used = text.size();
         if (used >= options_.max_listing_bytes) {
+            watch.release();
             data->close();
             pending_ = Pending::FinalReply;
             return make_error(fill(tr(remote_texts::listing_too_large), {std::to_string(options_.max_listing_bytes >> 20)}));
@@ -287,6 +291,7 @@ Result<std::vector<RemoteEntry>> FtpBackend::list_dir(std::string_view remote_pa
         text.resize(used + *n);
         if (*n == 0) break;
     }
+    watch.release();
     data->close();
     // The final reply is read also after a read error.
     if (Status finished = finish_data({226, 250}); !finished) return make_error(finished.error());
