@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/local_files.h"
 #include "quennelops/file_copy.h"
 
@@ -39,32 +40,16 @@ std::optional<PathString>& records_folder() {
     return folder;
 }
 
-// A process's start time in clock ticks since boot (field 22 of /proc/PID/stat); none when it is not
-// running. With its number, it names one process: a number the system handed on has a later start.
-std::optional<std::uint64_t> process_start_time(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const quennel::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    char buffer[1024];
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
-    if (n <= 0) return std::nullopt;
-    const std::string_view text(buffer, static_cast<std::size_t>(n));
-    // The command name in parentheses may hold spaces: the fields are counted after its end.
-    std::size_t at = text.rfind(')');
-    if (at == std::string_view::npos) return std::nullopt;
-    for (int field = 2; field < 22; ++field) {
-        at = text.find(' ', at + 1);
-        if (at == std::string_view::npos) return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const char* start = text.data() + at + 1;
-    if (std::from_chars(start, text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
-    return value;
-}
-
-// This process's start, read once.
+// This process's start, read once per process (a forked child reads its own).
 std::optional<std::uint64_t> own_start_time() {
-    static const std::optional<std::uint64_t> start = process_start_time(::getpid());
+    static std::mutex mutex;
+    static pid_t read_for = 0;
+    static std::optional<std::uint64_t> start;
+    const std::lock_guard lock(mutex);
+    if (read_for != ::getpid()) {
+        read_for = ::getpid();
+        start = quennel::process_start_time(read_for);
+    }
     return start;
 }
 
@@ -198,7 +183,7 @@ std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folde
         const std::optional<RecordFields> record = parse_record(text);
         // Not one of ours, or naming a file no copy of that process would have made: left alone.
         if (!record || temporary_copy_owner(quennel::path_file_name(record->temporary)) != record->pid) continue;
-        if (process_start_time(static_cast<pid_t>(record->pid)) == record->start_time) continue;  // its copy goes on
+        if (quennel::process_start_time(static_cast<pid_t>(record->pid)) == record->start_time) continue;  // its copy goes on
 
         struct stat st {};
         if (::lstat(record->temporary.c_str(), &st) == 0) {

@@ -31,6 +31,10 @@ namespace quennel {
 // [SECTION] Finding programs
 //-----------------------------------------------------------------------------
 
+// A process's start time in clock ticks since boot (field 22 of /proc/PID/stat); none when it is not
+// running. With its number, it names one process: a number the system handed on has a later start.
+std::optional<std::uint64_t> process_start_time(pid_t pid);
+
 // The folder of the program's own executable; none when it cannot be read.
 std::optional<LocalPath> own_executable_folder();
 

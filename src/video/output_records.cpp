@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "platform/folders.h"
+#include "platform/process.h"
 
 namespace quennel {
 
@@ -23,29 +24,6 @@ namespace quennel {
 namespace {
 
 constexpr std::string_view record_header = "quennel video output 1\n";
-
-// A process's start time in clock ticks since boot (field 22 of /proc/PID/stat); none when it is not
-// running. With its number, it names one process: a number the system handed on has a later start.
-std::optional<std::uint64_t> process_start_time(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    char buffer[1024];
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
-    if (n <= 0) return std::nullopt;
-    const std::string_view text(buffer, static_cast<std::size_t>(n));
-    // The command name in parentheses may hold spaces: the fields are counted after its end.
-    std::size_t at = text.rfind(')');
-    if (at == std::string_view::npos) return std::nullopt;
-    for (int field = 2; field < 22; ++field) {
-        at = text.find(' ', at + 1);
-        if (at == std::string_view::npos) return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const char* start = text.data() + at + 1;
-    if (std::from_chars(start, text.data() + text.size(), value).ec != std::errc{}) return std::nullopt;
-    return value;
-}
 
 struct RecordFields {
     PathString output;
