@@ -174,6 +174,7 @@ struct WebDavBackend::Request {
     bool canceled = false;
     bool was_interrupted = false;
     bool refused_status = false;  // the answer's body was not wanted: its status is the error
+    std::size_t refused_bytes = 0;
     bool too_large = false;
     bool timed_out = false;
     bool got_headers = false;
@@ -213,8 +214,11 @@ std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* data
     r->last_activity = Clock::now();
     if (r->sink == Request::Sink::Discard) return n;
     if (!r->status_is_success()) {
+        // A refusal's body is read and dropped, so that the connection stays open for the next
+        // request (a stat of a free name is a 404); a long one ends the connection.
         r->refused_status = true;
-        return 0;
+        r->refused_bytes += n;
+        return r->refused_bytes <= 64 * 1024 ? n : 0;
     }
     if (r->sink == Request::Sink::Memory) {
         if (r->memory.size() + n > r->memory_limit) {

@@ -313,24 +313,44 @@ TEST(RemoteWebDavHostile, ACancelEndsATransferPromptlyWhileTheServerStalls) {
     }
 }
 
+// What the "ranges" server saw since the last look: GETs and bytes sent of its file, connections.
+struct RangesServed {
+    std::size_t gets = 0;
+    std::size_t bytes = 0;
+    std::size_t connections = 0;
+};
+
+RangesServed ranges_served(WebDavBackend& dav) {
+    RangesServed seen;
+    Result<std::unique_ptr<RemoteReader>> count = dav.open_read("/dir/count");
+    EXPECT_TRUE(count) << count.error();
+    if (!count) return seen;
+    char text[64] = {};
+    Result<std::size_t> n = (*count)->read(text, sizeof text - 1);
+    EXPECT_TRUE(n) << n.error();
+    std::sscanf(text, "%zu %zu %zu", &seen.gets, &seen.bytes, &seen.connections);
+    return seen;
+}
+
+TEST(RemoteWebDavHostile, ARefusalKeepsTheConnectionForTheNextRequest) {
+    TestServer server = start_hostile_http("ranges");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto dav = webdav_connect(hostile_params(server));
+    ASSERT_TRUE(dav) << dav.error();
+    for (int i = 0; i < 10; ++i) {
+        Result<RemoteEntry> missing = (*dav)->stat("/dir/missing");
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error(), tr(remote_texts::item_not_found));
+    }
+    EXPECT_EQ(ranges_served(**dav).connections, 1u) << "a free name's stat closed the connection";
+}
+
 TEST(RemoteWebDavHostile, ARangedReadAsksForGrowingRangesAndAShortOneForAboutWhatItReads) {
     TestServer server = start_hostile_http("ranges");
     ASSERT_TRUE(server.ok()) << server.error();
     auto dav = webdav_connect(hostile_params(server));
     ASSERT_TRUE(dav) << dav.error();
     constexpr std::size_t file_size = std::size_t{32} << 20;
-    // "<GETs> <bytes sent>" of the file since the last look.
-    const auto served = [&]() -> std::pair<std::size_t, std::size_t> {
-        Result<std::unique_ptr<RemoteReader>> count = (*dav)->open_read("/dir/count");
-        EXPECT_TRUE(count) << count.error();
-        if (!count) return {};
-        char text[64] = {};
-        Result<std::size_t> n = (*count)->read(text, sizeof text - 1);
-        EXPECT_TRUE(n) << n.error();
-        std::size_t gets = 0, bytes = 0;
-        std::sscanf(text, "%zu %zu", &gets, &bytes);
-        return {gets, bytes};
-    };
     struct Case {
         const char* name;
         std::size_t read;  // in reads of 64 KiB
@@ -357,9 +377,9 @@ TEST(RemoteWebDavHostile, ARangedReadAsksForGrowingRangesAndAShortOneForAboutWha
         EXPECT_EQ(got, c.read);
         EXPECT_TRUE(same) << "the bytes came in another order";
         in->reset();
-        const auto [gets, bytes] = served();
-        EXPECT_LE(gets, c.most_gets);
-        EXPECT_LE(bytes, c.most_bytes);
+        const RangesServed seen = ranges_served(**dav);
+        EXPECT_LE(seen.gets, c.most_gets);
+        EXPECT_LE(seen.bytes, c.most_bytes);
     }
 }
 

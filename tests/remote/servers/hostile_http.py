@@ -14,7 +14,8 @@ usage: hostile_http.py MODE [CERT KEY]
   auth_echo     the listing names the Authorization header it got, base64 part hex-encoded
   stall         a GET sends 64 KiB of its body, then nothing more; a PUT is never read
   ranges        /dir/big is 32 MiB served by byte ranges (byte i: (i % 2^20 % 251 + i / 2^20) % 256);
-                /dir/count answers "<GETs of big> <bytes sent of big>" since it was last asked
+                /dir/missing is answered 404 with a short page; /dir/count answers "<GETs of big>
+                <bytes sent of big> <connections>" since it was last asked
 """
 import http.server
 import socket
@@ -81,10 +82,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def setup(self):
+        super().setup()
+        with COUNT_LOCK:
+            COUNTS[2] += 1
+
     def do_PROPFIND(self):
         self.body()
         port = self.server.server_address[1]
-        if MODE == "outside":
+        if MODE == "ranges" and self.path == "/dir/missing":
+            self.answer(404, b"<html><body>Not Found</body></html>\n" * 100, [("Content-Type", "text/html")])
+        elif MODE == "outside":
             responses = [
                 ("http://127.0.0.1:%d/dir/" % port, True),
                 ("/dir", True),
@@ -156,8 +164,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def ranged(self):
         if self.path == "/dir/count":
             with COUNT_LOCK:
-                data = ("%d %d" % (COUNTS[0], COUNTS[1])).encode()
-                COUNTS[0] = COUNTS[1] = 0
+                data = ("%d %d %d" % (COUNTS[0], COUNTS[1], COUNTS[2])).encode()
+                COUNTS[0] = COUNTS[1] = COUNTS[2] = 0
         elif self.path == "/dir/big":
             data = ranged_file()
         else:
@@ -180,7 +188,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.answer(206, part, [("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))])
 
 
-COUNTS = [0, 0]
+COUNTS = [0, 0, 0]
 COUNT_LOCK = threading.Lock()
 RANGED_FILE = []
 
