@@ -419,6 +419,8 @@ WebDavBackend::WebDavBackend(const ConnectionParams& params, const WebDavOptions
 
 WebDavBackend::~WebDavBackend() {
     if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+    if (write_multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(write_multi_));
+    if (write_curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(write_curl_));
 }
 
 Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options) {
@@ -632,7 +634,7 @@ Result<std::unique_ptr<RemoteReader>> WebDavBackend::open_read(std::string_view 
 // bytes, so that at most one write and curl's upload buffer are held between the caller and the
 // server; finish() ends the body and waits for the server's answer. interrupt() wakes the wait.
 // Dropped before finish(), the connection is closed (nothing is sent); what the server kept of the
-// body is the caller's to remove.
+// body is the caller's to remove, after end_short().
 class WebDavWriteStream final : public RemoteWriter {
 public:
     WebDavWriteStream(WebDavBackend& backend, std::string_view remote_path) : backend_(backend) {
@@ -642,11 +644,13 @@ public:
         r_.interrupted = &backend.interrupted_;
     }
     ~WebDavWriteStream() override {
-        if (multi_ != nullptr) {
-            backend_.watch_stream(nullptr);
-            if (r_.curl != nullptr) curl_multi_remove_handle(multi_, r_.curl);
-            curl_multi_cleanup(multi_);
+        backend_.watch_stream(nullptr);
+        if (added_) curl_multi_remove_handle(multi_, r_.curl);
+        if (borrowed_) {
+            backend_.write_handles_lent_ = false;
+            return;
         }
+        if (multi_ != nullptr) curl_multi_cleanup(multi_);
         if (r_.curl != nullptr) curl_easy_cleanup(r_.curl);
     }
     WebDavWriteStream(const WebDavWriteStream&) = delete;
@@ -654,8 +658,18 @@ public:
 
     // Sends the request's head; fails when the server cannot be reached.
     Status start() {
-        r_.curl = curl_easy_init();
-        multi_ = curl_multi_init();
+        // The backend's write handles keep their connection from one stream to the next; a second
+        // stream open at the same time makes handles of its own.
+        if (!backend_.write_handles_lent_) {
+            if (backend_.write_curl_ == nullptr) backend_.write_curl_ = curl_easy_init();
+            if (backend_.write_multi_ == nullptr) backend_.write_multi_ = curl_multi_init();
+            r_.curl = static_cast<CURL*>(backend_.write_curl_);
+            multi_ = static_cast<CURLM*>(backend_.write_multi_);
+            borrowed_ = backend_.write_handles_lent_ = true;
+        } else {
+            r_.curl = curl_easy_init();
+            multi_ = curl_multi_init();
+        }
         if (r_.curl == nullptr || multi_ == nullptr) return make_error(fill(remote_texts::http_builder_error, {r_.url, "curl_easy_init"}));
         prepare(r_, headers_, error_buffer_, backend_.username_, backend_.password_, backend_.https_);
         curl_easy_setopt(r_.curl, CURLOPT_UPLOAD, 1L);
@@ -663,6 +677,7 @@ public:
         curl_easy_setopt(r_.curl, CURLOPT_READDATA, this);
         curl_easy_setopt(r_.curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
         if (curl_multi_add_handle(multi_, r_.curl) != CURLM_OK) return make_error(fill(remote_texts::http_builder_error, {r_.url, "curl_multi_add_handle"}));
+        added_ = true;
         backend_.watch_stream(multi_);
         return drive([this] { return asked_; });
     }
@@ -680,6 +695,10 @@ public:
         if (Status driven = drive([] { return false; }); !driven) return driven;
         return ended_result();
     }
+
+    // The body ended where it is and the answer awaited: a request only dropped could still be
+    // writing the file on the server after a removal found nothing.
+    void end_short() override { (void)finish(); }
 
 private:
     static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* data) {
@@ -744,6 +763,8 @@ private:
     HeaderList headers_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
     CURLM* multi_ = nullptr;
+    bool borrowed_ = false;  // the backend's write handles
+    bool added_ = false;     // the easy handle is in the multi handle
     std::string_view pending_;  // of the write under way, not yet taken by curl
     bool asked_ = false;        // curl has asked for body bytes once
     bool paused_ = false;       // the body waits for the next write

@@ -81,6 +81,10 @@ private:
     bool https_ = true;
     WebDavOptions options_;
     void* curl_ = nullptr;  // the easy handle, kept for its connections
+    // The write streams' easy and multi handles, kept for their connection; lent to one stream at a time.
+    void* write_curl_ = nullptr;
+    void* write_multi_ = nullptr;
+    bool write_handles_lent_ = false;
     std::vector<std::string> refused_;
     std::atomic<bool> interrupted_ = false;
     std::mutex stream_mutex_;
