@@ -85,6 +85,7 @@ public:
     }
     Status discard() override {
         if (committed_ || !started_) return {};
+        if (writer_) writer_->end_short();
         writer_.reset();
         started_ = false;
         return remove_remote_temporary(connection_, temporary_);

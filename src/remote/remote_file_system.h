@@ -120,6 +120,9 @@ public:
     virtual ~RemoteWriter() = default;
     virtual Status write(std::string_view bytes) = 0;
     virtual Status finish() = 0;
+    // Ends the transfer short before a removal of what the server keeps, waiting until the server
+    // has let go of the file where dropping the writer would not (the default: nothing to wait for).
+    virtual void end_short() {}
 };
 
 // How an upload makes its file on the server.

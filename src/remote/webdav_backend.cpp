@@ -174,6 +174,7 @@ struct WebDavBackend::Request {
     bool canceled = false;
     bool was_interrupted = false;
     bool refused_status = false;  // the answer's body was not wanted: its status is the error
+    std::size_t refused_bytes = 0;
     bool too_large = false;
     bool timed_out = false;
     bool got_headers = false;
@@ -213,8 +214,11 @@ std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* data
     r->last_activity = Clock::now();
     if (r->sink == Request::Sink::Discard) return n;
     if (!r->status_is_success()) {
+        // A refusal's body is read and dropped, so that the connection stays open for the next
+        // request (a stat of a free name is a 404); a long one ends the connection.
         r->refused_status = true;
-        return 0;
+        r->refused_bytes += n;
+        return r->refused_bytes <= 64 * 1024 ? n : 0;
     }
     if (r->sink == Request::Sink::Memory) {
         if (r->memory.size() + n > r->memory_limit) {
@@ -296,11 +300,10 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
-Outcome perform(Request& r, const std::string& username, const std::string& password, bool https) {
+// Sets the request's options on its handle; `headers` and `error_buffer` must live until it ends.
+void prepare(Request& r, HeaderList& headers, char* error_buffer, const std::string& username, const std::string& password, bool https) {
     CURL* curl = r.curl;
     curl_easy_reset(curl);
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    HeaderList headers;
     headers.list = curl_slist_append(headers.list, "Accept: */*");
     headers.list = curl_slist_append(headers.list, "Expect:");
     for (const std::string& h : r.headers) headers.list = curl_slist_append(headers.list, h.c_str());
@@ -341,9 +344,12 @@ Outcome perform(Request& r, const std::string& username, const std::string& pass
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
     }
     if (r.method != "GET" && r.method != "PUT") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, r.method.c_str());
-
     r.last_activity = Clock::now();
-    const CURLcode code = curl_easy_perform(curl);
+}
+
+// What an ended request gives, from curl's code and what the callbacks saw.
+Outcome outcome_of(Request& r, CURLcode code, const char* error_buffer, bool https) {
+    CURL* curl = r.curl;
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     long redirects = 0;
@@ -392,6 +398,14 @@ Outcome perform(Request& r, const std::string& username, const std::string& pass
     return out;
 }
 
+Outcome perform(Request& r, const std::string& username, const std::string& password, bool https) {
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    HeaderList headers;
+    prepare(r, headers, error_buffer, username, password, https);
+    const CURLcode code = curl_easy_perform(r.curl);
+    return outcome_of(r, code, error_buffer, https);
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -405,6 +419,8 @@ WebDavBackend::WebDavBackend(const ConnectionParams& params, const WebDavOptions
 
 WebDavBackend::~WebDavBackend() {
     if (curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(curl_));
+    if (write_multi_ != nullptr) curl_multi_cleanup(static_cast<CURLM*>(write_multi_));
+    if (write_curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(write_curl_));
 }
 
 Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options) {
@@ -541,8 +557,10 @@ TransferResult WebDavBackend::upload_file(const LocalPath& local_path, std::stri
     return TransferResult::completed();
 }
 
-// A file read by ranges: each read that finds nothing left asks the server for the next range, of
-// the size asked (64 KiB at least, 8 MiB at most).
+// A file read by ranges: each read that finds nothing left asks the server for the next range. The
+// first is of the size asked (64 KiB at least); each next one is twice the last, up to 4 MiB, or the
+// size asked when larger (8 MiB at most): a long read is a few requests, a short one takes about what
+// it asks.
 class WebDavRangeReader final : public RemoteReader {
 public:
     WebDavRangeReader(WebDavBackend& backend, std::string_view remote_path) : backend_(backend), path_(remote_path) {}
@@ -551,7 +569,8 @@ public:
         if (whole_) return whole_->read(buffer, size);
         if (used_ == buffer_.size()) {
             if (at_end_ || size == 0) return std::size_t{0};
-            if (Status fetched = fetch(std::clamp<std::size_t>(size, 64 * 1024, 8 << 20)); !fetched) return make_error(fetched.error());
+            range_ = std::clamp<std::size_t>(std::max(size, std::min<std::size_t>(range_ * 2, 4 << 20)), 64 * 1024, 8 << 20);
+            if (Status fetched = fetch(range_); !fetched) return make_error(fetched.error());
             if (whole_) return whole_->read(buffer, size);
             if (used_ == buffer_.size()) return std::size_t{0};
         }
@@ -570,6 +589,7 @@ private:
         r.headers = {"Range: bytes=" + std::to_string(offset_) + "-" + std::to_string(offset_ + length - 1)};
         r.sink = WebDavBackend::Request::Sink::Memory;
         r.memory_limit = length;
+        r.memory.reserve(length);
         r.timeout = backend_.options_.timeout;
         r.interrupted = &backend_.interrupted_;
         Outcome out = perform(r, backend_.username_, backend_.password_, backend_.https_);
@@ -600,12 +620,174 @@ private:
     std::uint64_t offset_ = 0;
     std::string buffer_;
     std::size_t used_ = 0;
+    std::size_t range_ = 0;  // of the last request
     bool at_end_ = false;
     std::unique_ptr<RemoteReader> whole_;
 };
 
 Result<std::unique_ptr<RemoteReader>> WebDavBackend::open_read(std::string_view remote_path) {
     return std::unique_ptr<RemoteReader>(std::make_unique<WebDavRangeReader>(*this, remote_path));
+}
+
+// One PUT whose body (chunked, its size unknown) curl takes as the caller writes. The request runs on
+// the caller's thread through a multi handle of its own: write() drives it until curl has taken the
+// bytes, so that at most one write and curl's upload buffer are held between the caller and the
+// server; finish() ends the body and waits for the server's answer. interrupt() wakes the wait.
+// Dropped before finish(), the connection is closed (nothing is sent); what the server kept of the
+// body is the caller's to remove, after end_short().
+class WebDavWriteStream final : public RemoteWriter {
+public:
+    WebDavWriteStream(WebDavBackend& backend, std::string_view remote_path) : backend_(backend) {
+        r_.method = "PUT";
+        r_.url = webdav_url_for_path(backend.base_url_, server_path(remote_path));
+        r_.timeout = backend.options_.timeout;
+        r_.interrupted = &backend.interrupted_;
+    }
+    ~WebDavWriteStream() override {
+        backend_.watch_stream(nullptr);
+        if (added_) curl_multi_remove_handle(multi_, r_.curl);
+        if (borrowed_) {
+            backend_.write_handles_lent_ = false;
+            return;
+        }
+        if (multi_ != nullptr) curl_multi_cleanup(multi_);
+        if (r_.curl != nullptr) curl_easy_cleanup(r_.curl);
+    }
+    WebDavWriteStream(const WebDavWriteStream&) = delete;
+    WebDavWriteStream& operator=(const WebDavWriteStream&) = delete;
+
+    // Sends the request's head; fails when the server cannot be reached.
+    Status start() {
+        // The backend's write handles keep their connection from one stream to the next; a second
+        // stream open at the same time makes handles of its own.
+        if (!backend_.write_handles_lent_) {
+            if (backend_.write_curl_ == nullptr) backend_.write_curl_ = curl_easy_init();
+            if (backend_.write_multi_ == nullptr) backend_.write_multi_ = curl_multi_init();
+            r_.curl = static_cast<CURL*>(backend_.write_curl_);
+            multi_ = static_cast<CURLM*>(backend_.write_multi_);
+            borrowed_ = backend_.write_handles_lent_ = true;
+        } else {
+            r_.curl = curl_easy_init();
+            multi_ = curl_multi_init();
+        }
+        if (r_.curl == nullptr || multi_ == nullptr) return make_error(fill(remote_texts::http_builder_error, {r_.url, "curl_easy_init"}));
+        prepare(r_, headers_, error_buffer_, backend_.username_, backend_.password_, backend_.https_);
+        curl_easy_setopt(r_.curl, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(r_.curl, CURLOPT_READFUNCTION, on_read);
+        curl_easy_setopt(r_.curl, CURLOPT_READDATA, this);
+        curl_easy_setopt(r_.curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
+        if (curl_multi_add_handle(multi_, r_.curl) != CURLM_OK) return make_error(fill(remote_texts::http_builder_error, {r_.url, "curl_multi_add_handle"}));
+        added_ = true;
+        backend_.watch_stream(multi_);
+        return drive([this] { return asked_; });
+    }
+
+    Status write(std::string_view bytes) override {
+        if (ended_) return ended_result();
+        if (bytes.empty()) return {};
+        pending_ = bytes;
+        return drive([this] { return pending_.empty(); });
+    }
+
+    Status finish() override {
+        body_ended_ = true;
+        pending_ = {};
+        if (Status driven = drive([] { return false; }); !driven) return driven;
+        return ended_result();
+    }
+
+    // The body ended where it is and the answer awaited: a request only dropped could still be
+    // writing the file on the server after a removal found nothing.
+    void end_short() override { (void)finish(); }
+
+private:
+    static std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* data) {
+        auto* self = static_cast<WebDavWriteStream*>(data);
+        self->asked_ = true;
+        self->r_.last_activity = Clock::now();
+        if (self->pending_.empty()) {
+            if (self->body_ended_) return 0;
+            self->paused_ = true;
+            return CURL_READFUNC_PAUSE;
+        }
+        const std::size_t n = std::min(size * count, self->pending_.size());
+        std::copy_n(self->pending_.data(), n, buffer);
+        self->pending_.remove_prefix(n);
+        return n;
+    }
+
+    Status ended_result() {
+        if (!ended_) return {};
+        if (!outcome_.ok) return make_error(outcome_.error);
+        return {};
+    }
+
+    // Runs the request until `enough` holds or it ends: {} then, unless it failed.
+    template <class Enough>
+    Status drive(Enough enough) {
+        if (ended_) return ended_result();
+        if (paused_) {
+            paused_ = false;
+            curl_easy_pause(r_.curl, CURLPAUSE_CONT);
+        }
+        r_.last_activity = Clock::now();  // time between the caller's writes is not time without answer
+        for (;;) {
+            if (r_.interrupted->exchange(false)) {
+                r_.was_interrupted = true;
+                end(CURLE_ABORTED_BY_CALLBACK);
+                return ended_result();
+            }
+            int running = 0;
+            if (const CURLMcode code = curl_multi_perform(multi_, &running); code != CURLM_OK) {
+                end(CURLE_ABORTED_BY_CALLBACK);
+                outcome_.error = fill(remote_texts::http_send_error, {r_.url, curl_multi_strerror(code)});
+                return ended_result();
+            }
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == r_.curl) end(message->data.result);
+            }
+            if (ended_) return ended_result();
+            if (enough()) return {};
+            curl_multi_poll(multi_, nullptr, 0, 250, nullptr);
+        }
+    }
+
+    void end(CURLcode code) {
+        ended_ = true;
+        outcome_ = outcome_of(r_, code, error_buffer_, backend_.https_);
+    }
+
+    WebDavBackend& backend_;
+    WebDavBackend::Request r_;
+    HeaderList headers_;
+    char error_buffer_[CURL_ERROR_SIZE] = {};
+    CURLM* multi_ = nullptr;
+    bool borrowed_ = false;  // the backend's write handles
+    bool added_ = false;     // the easy handle is in the multi handle
+    std::string_view pending_;  // of the write under way, not yet taken by curl
+    bool asked_ = false;        // curl has asked for body bytes once
+    bool paused_ = false;       // the body waits for the next write
+    bool body_ended_ = false;
+    bool ended_ = false;
+    Outcome outcome_;
+};
+
+Result<std::unique_ptr<RemoteWriter>> WebDavBackend::open_write(std::string_view remote_path) {
+    auto stream = std::make_unique<WebDavWriteStream>(*this, remote_path);
+    if (Status started = stream->start(); !started) return make_error(started.error());
+    return std::unique_ptr<RemoteWriter>(std::move(stream));
+}
+
+void WebDavBackend::watch_stream(void* multi) {
+    const std::lock_guard lock(stream_mutex_);
+    stream_multi_ = multi;
+}
+
+void WebDavBackend::interrupt() {
+    interrupted_ = true;
+    const std::lock_guard lock(stream_mutex_);
+    if (stream_multi_ != nullptr) curl_multi_wakeup(static_cast<CURLM*>(stream_multi_));
 }
 
 }  // namespace quennel

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,9 +51,11 @@ public:
     // GET requests of byte ranges as the bytes are asked for (a server that ignores ranges: the
     // whole file through the private temporary folder, as the default).
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
+    // One PUT whose body is sent as it is written (RemoteWriter), nothing kept on the local disk.
+    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path) override;
     std::vector<std::string> take_refused_names() override;
     // Makes the request under way (or, when none is, the next one) fail within about a second.
-    void interrupt() override { interrupted_ = true; }
+    void interrupt() override;
 
     // "{scheme}://{host}:{port}", the port always written.
     const std::string& base_url() const { return base_url_; }
@@ -64,6 +67,9 @@ private:
     WebDavBackend(const ConnectionParams& params, const WebDavOptions& options);
 
     friend class WebDavRangeReader;
+    friend class WebDavWriteStream;
+    // The multi handle of the write stream under way (none: null), woken by interrupt().
+    void watch_stream(void* multi);
     Status simple(std::string_view method, std::string_view remote_path, std::vector<std::string> headers);
     // The multistatus answer of a PROPFIND of the server path, as UTF-8; the HTTP status in `status`.
     Result<std::string> propfind(std::string_view path, std::string_view depth, long* status);
@@ -75,8 +81,14 @@ private:
     bool https_ = true;
     WebDavOptions options_;
     void* curl_ = nullptr;  // the easy handle, kept for its connections
+    // The write streams' easy and multi handles, kept for their connection; lent to one stream at a time.
+    void* write_curl_ = nullptr;
+    void* write_multi_ = nullptr;
+    bool write_handles_lent_ = false;
     std::vector<std::string> refused_;
     std::atomic<bool> interrupted_ = false;
+    std::mutex stream_mutex_;
+    void* stream_multi_ = nullptr;
 };
 
 // Makes the client and lists `root_path` (the connection check); the client's error text, or

@@ -4,12 +4,15 @@
 // folders whose listings hold refused names, and a cancel while the server has stalled.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -539,6 +542,96 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStoppedReadingEndsTheUpl
     }, Answers{{}, true});
     EXPECT_TRUE(run.canceled);
     EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
+}
+
+
+// The size of the transfer temporary in the served folder; none while there is none.
+std::optional<std::uintmax_t> served_temporary_size(const fs::path& served) {
+    for (const auto& entry : fs::directory_iterator(served)) {
+        if (entry.path().filename().string().find(".quennel-part-") == std::string::npos) continue;
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(entry.path(), error);
+        if (!error) return size;
+    }
+    return std::nullopt;
+}
+
+TEST_P(TransfersOnServers, AStreamedWriteReachesTheServerAsItGoesAndIsPutInPlaceOrRemovedAtItsEnd) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(connection->get());
+    const LocationPath target(*RemotePath::from_text(remote("s.bin")));
+    const std::string content = binary_content(std::size_t{40} << 20, 5, "\r\n");
+    // What the writer and the connection may hold between the caller and the server's file: the
+    // sockets' buffers and a little more, never the whole file.
+    constexpr std::uintmax_t held_at_most = std::uintmax_t{16} << 20;
+    struct Case {
+        const char* name;
+        bool committed;
+    };
+    for (const Case c : {Case{"committed", true}, Case{"discarded", false}}) {
+        SCOPED_TRACE(c.name);
+        Result<std::unique_ptr<OutputStream>> out = files.open_write(target, WriteOptions{});
+        ASSERT_TRUE(out) << out.error();
+        // Pieces of uneven sizes; the last 4 MiB wait until the server holds the rest.
+        const std::size_t before_check = content.size() - (std::size_t{4} << 20);
+        std::size_t written = 0;
+        for (std::size_t piece = 1; written < before_check; piece = piece * 3 % 1000003 + 1) {
+            const std::size_t n = std::min(piece * 7, before_check - written);
+            ASSERT_TRUE((*out)->write(std::string_view(content).substr(written, n)));
+            written += n;
+        }
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::optional<std::uintmax_t> on_server = served_temporary_size(served_);
+        while ((!on_server || *on_server + held_at_most < written) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            on_server = served_temporary_size(served_);
+        }
+        ASSERT_TRUE(on_server) << "nothing reached the server before the end of the writes";
+        EXPECT_GE(*on_server + held_at_most, written) << "the writer holds more than its buffers";
+        ASSERT_TRUE((*out)->write(std::string_view(content).substr(written)));
+        if (c.committed) {
+            ASSERT_TRUE((*out)->commit());
+            EXPECT_EQ(served_names(), std::set<std::string>{"s.bin"});
+            EXPECT_TRUE(read_file(served_ / "s.bin") == content) << "the file on the server differs from what was written";
+        } else {
+            EXPECT_TRUE((*out)->discard());
+            EXPECT_EQ(served_names(), std::set<std::string>{"s.bin"}) << "the temporary is gone, the committed file stays";
+        }
+    }
+}
+
+TEST_P(TransfersOnServers, AStreamedWriteToAStoppedServerFailsSoonAfterTheInterrupt) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(std::move(*connection));
+    const LocationPath target(*RemotePath::from_text(remote("stalled.bin")));
+    const std::string piece(std::size_t{1} << 20, 's');
+    Result<std::unique_ptr<OutputStream>> out = files.open_write(target, WriteOptions{});
+    ASSERT_TRUE(out) << out.error();
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE((*out)->write(piece));
+
+    signal_server(SIGSTOP);
+    std::atomic<bool> interrupted = false;
+    std::chrono::steady_clock::time_point interrupted_at;
+    std::jthread canceler([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        interrupted_at = std::chrono::steady_clock::now();
+        interrupted = true;
+        files.interrupt();
+    });
+    // Far more than the sockets hold: the writes wait for the stopped server until the interrupt.
+    bool write_failed = false;
+    for (int i = 0; i < 512 && !write_failed; ++i) write_failed = !(*out)->write(piece);
+    const bool commit_failed = write_failed || !(*out)->commit();
+    out->reset();
+    const auto ended = std::chrono::steady_clock::now();
+    canceler.join();
+    signal_server(SIGCONT);
+    EXPECT_TRUE(write_failed) << "every write was taken while the server was stopped";
+    EXPECT_TRUE(commit_failed);
+    ASSERT_TRUE(interrupted.load());
+    EXPECT_LT(ended - interrupted_at, std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <utility>
+#include <vector>
 #include <filesystem>
 #include <thread>
 
@@ -307,6 +310,76 @@ TEST(RemoteWebDavHostile, ACancelEndsATransferPromptlyWhileTheServerStalls) {
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ((*dav)->upload(local(dir / "up"), "/dir/up", stop.progress, stop.task).outcome, TransferOutcome::Canceled);
         EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    }
+}
+
+// What the "ranges" server saw since the last look: GETs and bytes sent of its file, connections.
+struct RangesServed {
+    std::size_t gets = 0;
+    std::size_t bytes = 0;
+    std::size_t connections = 0;
+};
+
+RangesServed ranges_served(WebDavBackend& dav) {
+    RangesServed seen;
+    Result<std::unique_ptr<RemoteReader>> count = dav.open_read("/dir/count");
+    EXPECT_TRUE(count) << count.error();
+    if (!count) return seen;
+    char text[64] = {};
+    Result<std::size_t> n = (*count)->read(text, sizeof text - 1);
+    EXPECT_TRUE(n) << n.error();
+    std::sscanf(text, "%zu %zu %zu", &seen.gets, &seen.bytes, &seen.connections);
+    return seen;
+}
+
+TEST(RemoteWebDavHostile, ARefusalKeepsTheConnectionForTheNextRequest) {
+    TestServer server = start_hostile_http("ranges");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto dav = webdav_connect(hostile_params(server));
+    ASSERT_TRUE(dav) << dav.error();
+    for (int i = 0; i < 10; ++i) {
+        Result<RemoteEntry> missing = (*dav)->stat("/dir/missing");
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error(), tr(remote_texts::item_not_found));
+    }
+    EXPECT_EQ(ranges_served(**dav).connections, 1u) << "a free name's stat closed the connection";
+}
+
+TEST(RemoteWebDavHostile, ARangedReadAsksForGrowingRangesAndAShortOneForAboutWhatItReads) {
+    TestServer server = start_hostile_http("ranges");
+    ASSERT_TRUE(server.ok()) << server.error();
+    auto dav = webdav_connect(hostile_params(server));
+    ASSERT_TRUE(dav) << dav.error();
+    constexpr std::size_t file_size = std::size_t{32} << 20;
+    struct Case {
+        const char* name;
+        std::size_t read;  // in reads of 64 KiB
+        std::size_t most_gets;
+        std::size_t most_bytes;
+    };
+    for (const Case c : {Case{"the whole file", file_size, 16, file_size}, Case{"its first MiB", std::size_t{1} << 20, 6, std::size_t{2} << 20}}) {
+        SCOPED_TRACE(c.name);
+        Result<std::unique_ptr<RemoteReader>> in = (*dav)->open_read("/dir/big");
+        ASSERT_TRUE(in) << in.error();
+        std::vector<char> buffer(64 * 1024);
+        std::size_t got = 0;
+        bool same = true;
+        while (got < c.read) {
+            Result<std::size_t> n = (*in)->read(buffer.data(), std::min(buffer.size(), c.read - got));
+            ASSERT_TRUE(n) << n.error();
+            if (*n == 0) break;
+            for (std::size_t i = 0; i < *n && same; ++i) {
+                const std::size_t at = got + i;
+                same = static_cast<unsigned char>(buffer[i]) == (at % (1 << 20) % 251 + at / (1 << 20)) % 256;
+            }
+            got += *n;
+        }
+        EXPECT_EQ(got, c.read);
+        EXPECT_TRUE(same) << "the bytes came in another order";
+        in->reset();
+        const RangesServed seen = ranges_served(**dav);
+        EXPECT_LE(seen.gets, c.most_gets);
+        EXPECT_LE(seen.bytes, c.most_bytes);
     }
 }
 

@@ -13,6 +13,9 @@ usage: hostile_http.py MODE [CERT KEY]
   silent        accepts connections and never answers
   auth_echo     the listing names the Authorization header it got, base64 part hex-encoded
   stall         a GET sends 64 KiB of its body, then nothing more; a PUT is never read
+  ranges        /dir/big is 32 MiB served by byte ranges (byte i: (i % 2^20 % 251 + i / 2^20) % 256);
+                /dir/missing is answered 404 with a short page; /dir/count answers "<GETs of big>
+                <bytes sent of big> <connections>" since it was last asked
 """
 import http.server
 import socket
@@ -79,10 +82,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
 
+    def setup(self):
+        super().setup()
+        with COUNT_LOCK:
+            COUNTS[2] += 1
+
     def do_PROPFIND(self):
         self.body()
         port = self.server.server_address[1]
-        if MODE == "outside":
+        if MODE == "ranges" and self.path == "/dir/missing":
+            self.answer(404, b"<html><body>Not Found</body></html>\n" * 100, [("Content-Type", "text/html")])
+        elif MODE == "outside":
             responses = [
                 ("http://127.0.0.1:%d/dir/" % port, True),
                 ("/dir", True),
@@ -120,7 +130,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (port, self.path))])
         elif MODE == "redirect_away":
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (AWAY_PORT, self.path))])
-        elif MODE == "stall":
+        elif MODE in ("stall", "ranges"):
             self.answer(207, multistatus([("/dir/", True), ("/dir/big", False)]), [("Content-Type", "application/xml")])
         elif MODE == "auth_echo":
             auth = self.headers.get("Authorization") or "none"
@@ -143,10 +153,52 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             time.sleep(3600)
             return
+        if MODE == "ranges":
+            self.ranged()
+            return
         if MODE == "redirect_http":
             self.answer(302, b"", [("Location", "http://127.0.0.1:%d%s" % (self.server.server_address[1], self.path))])
         else:
             self.answer(404)
+
+    def ranged(self):
+        if self.path == "/dir/count":
+            with COUNT_LOCK:
+                data = ("%d %d %d" % (COUNTS[0], COUNTS[1], COUNTS[2])).encode()
+                COUNTS[0] = COUNTS[1] = COUNTS[2] = 0
+        elif self.path == "/dir/big":
+            data = ranged_file()
+        else:
+            self.answer(404)
+            return
+        first, last = 0, len(data) - 1
+        wanted = self.headers.get("Range") or ""
+        if wanted.startswith("bytes="):
+            start, _, end = wanted[6:].partition("-")
+            first = int(start)
+            last = min(int(end), last) if end else last
+        if first >= len(data):
+            self.answer(416)
+            return
+        part = data[first:last + 1]
+        if self.path == "/dir/big":
+            with COUNT_LOCK:
+                COUNTS[0] += 1
+                COUNTS[1] += len(part)
+        self.answer(206, part, [("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))])
+
+
+COUNTS = [0, 0, 0]
+COUNT_LOCK = threading.Lock()
+RANGED_FILE = []
+
+
+def ranged_file():
+    with COUNT_LOCK:
+        if not RANGED_FILE:
+            block = bytes(j % 251 for j in range(1 << 20))
+            RANGED_FILE.append(b"".join(block.translate(bytes((b + k) % 256 for b in range(256))) for k in range(32)))
+        return RANGED_FILE[0]
 
 
 class AwayHandler(Handler):
