@@ -2,11 +2,16 @@
 # own configuration and host keys in a temporary folder, a user made for the run (password for our
 # side, a key for OpenSSH's sftp -b), both clients checking the same known_hosts. Each side's run is
 # timed whole, connection and authentication included. Everything is stopped (sshd by its PID) and
-# removed on exit.
+# removed on exit. A script that sets `bench_cpus` (a taskset list) before sourcing this one runs
+# the server and both clients on those processors only.
 # shellcheck source=lib.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 bin="$QUENNEL_BENCH_BIN/bench_sftp"
+bench_cpus=${bench_cpus:-}
+# pinned: the prefix that puts a command on the chosen processors (nothing when none were chosen).
+pinned=
+[ -z "$bench_cpus" ] || pinned="taskset -c $bench_cpus "
 [ "$(id -u)" = 0 ] || { echo "the SFTP benchmarks run as root (sshd, useradd)" >&2; exit 1; }
 
 work=$(mktemp -d /tmp/quennel-bench-sftp.XXXXXX)
@@ -51,7 +56,7 @@ UseDNS no
 LogLevel ERROR
 Subsystem sftp internal-sftp
 CONFIG
-/usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
+${pinned}/usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
 sshd_pid=$!
 for _ in $(seq 100); do
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
@@ -67,8 +72,8 @@ for key in host_ed25519 host_rsa; do
 done
 
 # ours ARGS...: our client against the server; peer_batch FILE: OpenSSH's sftp running a batch file.
-ours() { echo "$bin $1 127.0.0.1 $port $bench_user ${*:2}"; }
+ours() { echo "$pinned$bin $1 127.0.0.1 $port $bench_user ${*:2}"; }
 peer_batch() {
-  echo "sftp -q -b $1 -i $work/client_key -o BatchMode=yes -o StrictHostKeyChecking=yes" \
+  echo "${pinned}sftp -q -b $1 -i $work/client_key -o BatchMode=yes -o StrictHostKeyChecking=yes" \
     "-o UserKnownHostsFile=$known_hosts -o GlobalKnownHostsFile=/dev/null -P $port $bench_user@127.0.0.1"
 }
