@@ -1,6 +1,4 @@
 // SftpBackend::upload and SftpBackend::download: one file in chunks of at most 256 KiB, the cancel
-
-#include "core/temporary_names.h"
 // check before every chunk, the byte counter raised after every chunk, and the destination replaced
 // only by a complete file. The local file is read or written by a helper of its own, so that a slow
 // disk never holds up the connection; without a helper, on the calling thread.
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "core/task_service.h"
+#include "core/temporary_names.h"
 #include "remote/sftp_backend.h"
 
 namespace quennel {
