@@ -129,7 +129,7 @@ private:
     Status open_writer() {
         if (writer_) return {};
         started_ = true;
-        Result<std::unique_ptr<RemoteWriter>> opened = connection_.open_write(temporary_);
+        Result<std::unique_ptr<RemoteWriter>> opened = connection_.open_write(temporary_, UploadCreate::New);
         if (!opened) return make_error(opened.error());
         writer_ = std::move(*opened);
         return {};

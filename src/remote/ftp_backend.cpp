@@ -512,7 +512,7 @@ Result<std::unique_ptr<RemoteReader>> FtpBackend::open_read(std::string_view rem
     return std::unique_ptr<RemoteReader>(std::make_unique<FtpDataStream>(*this, std::move(*data)));
 }
 
-Result<std::unique_ptr<RemoteWriter>> FtpBackend::open_write(std::string_view remote_path) {
+Result<std::unique_ptr<RemoteWriter>> FtpBackend::open_write(std::string_view remote_path, UploadCreate) {
     if (Status settled = settle(); !settled) return make_error(settled.error());
     Result<TcpConnection> data = open_data("STOR", remote_path, {125, 150});
     if (!data) return make_error(data.error());

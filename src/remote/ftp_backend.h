@@ -54,7 +54,7 @@ public:
     // Streams over one data connection each (RETR read as the bytes are asked for, STOR written as
     // they are given); the connection takes no other command while one is open.
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
-    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path) override;
+    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path, UploadCreate create) override;
     std::vector<std::string> take_refused_names() override;
     // Shuts the control and the running transfer's data sockets down: the running call fails at
     // once; the next call connects again.

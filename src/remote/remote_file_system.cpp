@@ -155,8 +155,8 @@ private:
 // Collects the data in a private file, sent by finish().
 class UploadOnFinish final : public RemoteWriter {
 public:
-    UploadOnFinish(RemoteFileSystem& connection, std::string remote_path, LocalPath local, UniqueFd fd)
-        : connection_(connection), remote_path_(std::move(remote_path)), local_(std::move(local)), fd_(std::move(fd)) {}
+    UploadOnFinish(RemoteFileSystem& connection, std::string remote_path, UploadCreate create, LocalPath local, UniqueFd fd)
+        : connection_(connection), remote_path_(std::move(remote_path)), create_(create), local_(std::move(local)), fd_(std::move(fd)) {}
     ~UploadOnFinish() override { ::unlink(local_.c_str()); }
     Status write(std::string_view bytes) override {
         if (!fd_.valid()) return make_error(os_error_text(EBADF));
@@ -167,7 +167,7 @@ public:
         if (!fd_.valid() || fd_.close() != 0) return make_error(os_error_text(errno));
         const TaskContext never;
         ProgressCounter moved;
-        const TransferResult sent = connection_.upload(local_, remote_path_, moved, never);
+        const TransferResult sent = connection_.upload(local_, remote_path_, moved, never, create_);
         if (sent.outcome != TransferOutcome::Completed) return make_error(sent.error);
         return {};
     }
@@ -175,6 +175,7 @@ public:
 private:
     RemoteFileSystem& connection_;
     std::string remote_path_;
+    UploadCreate create_;
     LocalPath local_;
     UniqueFd fd_;
 };
@@ -215,7 +216,7 @@ Result<std::unique_ptr<RemoteReader>> RemoteFileSystem::open_read(std::string_vi
     return std::unique_ptr<RemoteReader>(std::make_unique<FileReader>(std::move(fd)));
 }
 
-Result<std::unique_ptr<RemoteWriter>> RemoteFileSystem::open_write(std::string_view remote_path) {
+Result<std::unique_ptr<RemoteWriter>> RemoteFileSystem::open_write(std::string_view remote_path, UploadCreate create) {
     Result<LocalPath> local = named_temporary_file();
     if (!local) return make_error(local.error());
     UniqueFd fd(::open(local->c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
@@ -224,7 +225,7 @@ Result<std::unique_ptr<RemoteWriter>> RemoteFileSystem::open_write(std::string_v
         ::unlink(local->c_str());
         return make_error(os_error_text(error));
     }
-    return std::unique_ptr<RemoteWriter>(std::make_unique<UploadOnFinish>(*this, std::string(remote_path), std::move(*local), std::move(fd)));
+    return std::unique_ptr<RemoteWriter>(std::make_unique<UploadOnFinish>(*this, std::string(remote_path), create, std::move(*local), std::move(fd)));
 }
 
 std::string remote_temporary_beside(std::string_view remote_path) {

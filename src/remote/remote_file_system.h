@@ -147,9 +147,10 @@ public:
     // parent folder; "/" is a folder. remote_texts::item_not_found when nothing has the name.
     virtual Result<RemoteEntry> stat(std::string_view remote_path);
     // Streaming access to one file. The defaults go through a file of the private temporary folder:
-    // the whole file is downloaded before the first read, or uploaded by finish().
+    // the whole file is downloaded before the first read, or uploaded by finish(). A writer makes
+    // its file as `create` says.
     virtual Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path);
-    virtual Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path);
+    virtual Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path, UploadCreate create);
     virtual Status make_dir(std::string_view remote_path) = 0;
     virtual Status remove_file(std::string_view remote_path) = 0;
     // An empty folder.

@@ -80,7 +80,7 @@ public:
     // Streams over the session, which they hold until they go (READ requests as the bytes are
     // asked for, a few ahead; WRITE requests as bytes are given, the file flushed by finish()).
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
-    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path) override;
+    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path, UploadCreate create) override;
 
     // Calls from several threads take turns on the session; a file's requests, its fsync among
     // them, hold it until the file is done, so files overlap only over connections of their own.

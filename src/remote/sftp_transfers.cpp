@@ -518,11 +518,10 @@ public:
         writer_.reset();  // answers still awaited are forgotten
         if (!handle_.empty()) sftp_close_handle(call_, handle_);
     }
-    Status open(std::string_view path) {
-        // A caller's temporary is a name nothing holds: never over an existing item.
-        const std::string_view name = split_remote_path(path).second;
-        const bool callers_temporary = name.starts_with('.') && name.find(".quennel-part-") != std::string_view::npos;
-        const std::uint32_t flags = sftp::open_write | sftp::open_create | (callers_temporary ? sftp::open_exclusive : sftp::open_truncate);
+    Status open(std::string_view path, UploadCreate create) {
+        // A new file (a caller's temporary) is never made over an existing item.
+        const std::uint32_t flags =
+            sftp::open_write | sftp::open_create | (create == UploadCreate::New ? sftp::open_exclusive : sftp::open_truncate);
         Result<std::string> handle = sftp_open_file(call_, path, flags);
         if (!handle.ok()) return make_error(handle.error());
         handle_ = std::move(handle.value());
@@ -560,9 +559,9 @@ Result<std::unique_ptr<RemoteReader>> SftpBackend::open_read(std::string_view re
     return std::unique_ptr<RemoteReader>(std::move(stream));
 }
 
-Result<std::unique_ptr<RemoteWriter>> SftpBackend::open_write(std::string_view remote_path) {
+Result<std::unique_ptr<RemoteWriter>> SftpBackend::open_write(std::string_view remote_path, UploadCreate create) {
     auto stream = std::make_unique<SftpWriteStream>(session());
-    if (Status opened = stream->open(remote_path); !opened.ok()) return make_error(opened.error());
+    if (Status opened = stream->open(remote_path, create); !opened.ok()) return make_error(opened.error());
     return std::unique_ptr<RemoteWriter>(std::move(stream));
 }
 

@@ -773,7 +773,7 @@ private:
     Outcome outcome_;
 };
 
-Result<std::unique_ptr<RemoteWriter>> WebDavBackend::open_write(std::string_view remote_path) {
+Result<std::unique_ptr<RemoteWriter>> WebDavBackend::open_write(std::string_view remote_path, UploadCreate) {
     auto stream = std::make_unique<WebDavWriteStream>(*this, remote_path);
     if (Status started = stream->start(); !started) return make_error(started.error());
     return std::unique_ptr<RemoteWriter>(std::move(stream));

@@ -52,7 +52,7 @@ public:
     // whole file through the private temporary folder, as the default).
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
     // One PUT whose body is sent as it is written (RemoteWriter), nothing kept on the local disk.
-    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path) override;
+    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path, UploadCreate create) override;
     std::vector<std::string> take_refused_names() override;
     // Makes the request under way (or, when none is, the next one) fail within about a second.
     void interrupt() override;

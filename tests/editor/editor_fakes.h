@@ -56,7 +56,7 @@ public:
         if (it == server_->files.end()) return make_error("no such file: " + std::string(remote_path));
         return std::unique_ptr<RemoteReader>(std::make_unique<Reader>(it->second));
     }
-    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path) override {
+    Result<std::unique_ptr<RemoteWriter>> open_write(std::string_view remote_path, UploadCreate) override {
         return std::unique_ptr<RemoteWriter>(std::make_unique<Writer>(server_, std::string(remote_path)));
     }
     Status make_dir(std::string_view) override { return {}; }
