@@ -150,12 +150,10 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
     return plan;
 }
 
-void remove_batch_rename_plan(const PathString& file) {
-    if (::unlink(file.c_str()) != 0) return;
-    const std::string folder(path_text_parent(file, "."));
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) ::fsync(fd.get());
-}
+// The removal is not flushed: a flush would wait for every rename of the batch to reach the disk.
+// A plan that comes back after a power cut is one whose batch had ended, and its recovery finds
+// each item under its new name.
+void remove_batch_rename_plan(const PathString& file) { ::unlink(file.c_str()); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Applying a batch
