@@ -1,11 +1,14 @@
 // Thumbnails of 256 pixels of a folder of JPEG photos made by the thumbnail loader (read, decode,
-// shrink, with all its workers), timed from the first request to the last reply. With --generate
+// shrink, with all its workers), timed from the first request to the last reply; requests are made
+// by frames that a finished worker asks for, as in the window. With --generate
 // FOLDER COUNT it writes COUNT photos of 12 megapixels (4000 x 3000) first.
 #include <vips/vips.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,20 +61,36 @@ int main(int argc, char** argv) {
         if (entry.path().extension() == ".jpg") files.push_back(*LocalPath::from_text(entry.path().string()));
     }
     TaskService tasks;
-    ThumbnailCache cache = new_thumbnail_cache(tasks, RepaintHandle());
+    // The window's part: a finished worker asks for a frame (once its slot is free), and the frame
+    // takes the replies in and asks for what is still missing.
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool frame_wanted = false;
+    RepaintHandle repaint([&](std::chrono::milliseconds) {
+        {
+            std::lock_guard lock(mutex);
+            frame_wanted = true;
+        }
+        woken.notify_one();
+    });
+    ThumbnailCache cache = new_thumbnail_cache(tasks, repaint);
     std::size_t done = 0, failed = 0;
     std::vector<bool> asked(files.size(), false);
     while (done < files.size()) {
+        while (std::optional<ThumbnailReply> reply = cache.reply_receiver.try_recv()) {
+            ++done;
+            if (!reply->image) ++failed;
+        }
         // The UI asks every frame for what it shows; here, for every file not started yet.
         for (std::size_t i = 0; i < files.size(); ++i) {
             if (asked[i]) continue;
             request_thumbnail(cache, files[i], "jpg", 256);
             asked[i] = thumbnail_status(cache, files[i].str(), 256).has_value();
         }
-        if (std::optional<ThumbnailReply> reply = cache.reply_receiver.recv_timeout(std::chrono::milliseconds(50))) {
-            ++done;
-            if (!reply->image) ++failed;
-        }
+        if (done == files.size()) break;
+        std::unique_lock lock(mutex);
+        woken.wait_for(lock, std::chrono::milliseconds(50), [&] { return frame_wanted; });
+        frame_wanted = false;
     }
     if (failed > 0) std::fprintf(stderr, "%zu thumbnails failed\n", failed);
     return failed > 0 ? 1 : 0;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/temporary_names.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
@@ -32,10 +33,17 @@ namespace quennel {
 
 namespace {
 
-// The file: this line, then six NUL-terminated fields per item (folder, old name, temporary name,
-// new name, device, inode). Names and folders never hold a NUL byte.
-constexpr std::string_view plan_header = "quennel batch rename plan 1\n";
+// The file: the header line, then six NUL-terminated fields per item (folder, old name, temporary
+// name, new name, device, inode), then the end line. An empty folder or device is the previous
+// item's, an empty temporary name is ".quennel_tmp_{the item's place in the plan}": a batch in one
+// folder writes each of them once. A file without its end line is no plan. Names and folders never
+// hold a NUL byte. Plans of the first form (no end line, every field written out) are still read.
+constexpr std::string_view plan_header = "quennel batch rename plan 2\n";
+constexpr std::string_view first_plan_header = "quennel batch rename plan 1\n";
+constexpr std::string_view plan_end = "end\n";
 constexpr std::string_view temporary_prefix = ".quennel_tmp_";
+
+std::string default_temporary(std::size_t place) { return std::string(temporary_prefix) + std::to_string(place); }
 
 // Names looked up in one folder at a time, the folder opened once.
 class FolderLookup {
@@ -103,22 +111,78 @@ std::optional<PathString> batch_rename_plan_file() {
     return join_path(*folder, "batch_rename_plan");
 }
 
-Status write_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan) {
+namespace {
+
+std::string plan_content(const BatchRenamePlan& plan) {
     std::string content(plan_header);
-    for (const BatchRenamePlanItem& item : plan.items) {
-        for (const std::string_view field : {std::string_view(item.folder), std::string_view(item.old_name), std::string_view(item.temporary),
-                                             std::string_view(item.new_name)}) {
-            content.append(field);
-            content.push_back('\0');
-        }
-        content += std::to_string(item.device);
+    const BatchRenamePlanItem* previous = nullptr;
+    for (std::size_t place = 0; place < plan.items.size(); ++place) {
+        const BatchRenamePlanItem& item = plan.items[place];
+        if (previous == nullptr || previous->folder != item.folder) content.append(item.folder);
+        content.push_back('\0');
+        content.append(item.old_name).push_back('\0');
+        if (item.temporary != default_temporary(place)) content.append(item.temporary);
+        content.push_back('\0');
+        content.append(item.new_name).push_back('\0');
+        if (previous == nullptr || previous->device != item.device) content += std::to_string(item.device);
         content.push_back('\0');
         content += std::to_string(item.inode);
         content.push_back('\0');
+        previous = &item;
     }
+    content.append(plan_end);
+    return content;
+}
+
+void make_plan_folder(const PathString& file) {
     std::error_code ec;
     std::filesystem::create_directories(std::string(path_text_parent(file, ".")), ec);
-    return write_file_replacing(file, content, 0600);
+}
+
+void flush_folder(const std::string& folder) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) ::fsync(fd.get());
+}
+
+}  // namespace
+
+Status write_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan) {
+    make_plan_folder(file);
+    return write_file_replacing(file, plan_content(plan), 0600);
+}
+
+Status write_first_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan) {
+    make_plan_folder(file);
+    const std::string content = plan_content(plan);
+    const std::string folder(path_text_parent(file, "."));
+    std::string temporary;
+    UniqueFd fd;
+    for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+        temporary = join_path(folder, transfer_temporary_name(path_file_name(file)));
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid() && errno != EEXIST) break;
+    }
+    if (!fd.valid()) return write_batch_rename_plan(file, plan);
+    if (const int code = write_all(fd.get(), content); code != 0) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return make_error(os_error_text(code));
+    }
+    // Put in place first, then flushed: the file's flush carries its name too, and the folder's has
+    // little left to do. Where a plan stands, it is replaced the careful way.
+    if (rename_file_no_replace_at(AT_FDCWD, temporary.c_str(), file.c_str()) != 0) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return write_batch_rename_plan(file, plan);
+    }
+    const int flushed = ::fsync(fd.get()) == 0 ? 0 : errno;
+    const int closed = fd.close() == 0 ? 0 : errno;
+    if (flushed != 0 || closed != 0) {
+        ::unlink(file.c_str());
+        return make_error(os_error_text(flushed != 0 ? flushed : closed));
+    }
+    flush_folder(folder);
+    return {};
 }
 
 std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
@@ -126,16 +190,31 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
     if (!in) return std::nullopt;
     const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string_view rest(content);
-    if (!rest.starts_with(plan_header)) return std::nullopt;
-    rest.remove_prefix(plan_header.size());
+    const bool first_form = rest.starts_with(first_plan_header);
+    if (!first_form && !rest.starts_with(plan_header)) return std::nullopt;
+    rest.remove_prefix(first_form ? first_plan_header.size() : plan_header.size());
     BatchRenamePlan plan;
-    while (!rest.empty()) {
+    for (;;) {
+        if (first_form ? rest.empty() : rest == plan_end) break;
         std::string_view folder, old_name, temporary, new_name, device, inode;
         BatchRenamePlanItem item;
         if (!read_field(rest, folder) || !read_field(rest, old_name) || !read_field(rest, temporary) || !read_field(rest, new_name) ||
-            !read_field(rest, device) || !read_field(rest, inode) || !read_number(device, item.device) || !read_number(inode, item.inode)) {
+            !read_field(rest, device) || !read_field(rest, inode) || !read_number(inode, item.inode)) {
             return std::nullopt;
         }
+        if (!first_form) {
+            const BatchRenamePlanItem* previous = plan.items.empty() ? nullptr : &plan.items.back();
+            if (folder.empty() && previous != nullptr) folder = previous->folder;
+            if (device.empty() && previous != nullptr) {
+                item.device = previous->device;
+            } else if (!read_number(device, item.device)) {
+                return std::nullopt;
+            }
+        } else if (!read_number(device, item.device)) {
+            return std::nullopt;
+        }
+        const std::string default_name = default_temporary(plan.items.size());
+        if (!first_form && temporary.empty()) temporary = default_name;
         // Only plain names in absolute folders: a damaged file renames nothing elsewhere.
         if (!is_absolute_path(folder) || !is_plain_name(old_name) || !is_plain_name(temporary) || !is_plain_name(new_name) ||
             !temporary.starts_with(temporary_prefix)) {
@@ -150,12 +229,10 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
     return plan;
 }
 
-void remove_batch_rename_plan(const PathString& file) {
-    if (::unlink(file.c_str()) != 0) return;
-    const std::string folder(path_text_parent(file, "."));
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) ::fsync(fd.get());
-}
+// The removal is not flushed: a flush would wait for every rename of the batch to reach the disk.
+// A plan that comes back after a power cut is one whose batch had ended, and its recovery finds
+// each item under its new name.
+void remove_batch_rename_plan(const PathString& file) { ::unlink(file.c_str()); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Applying a batch
@@ -201,7 +278,7 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
     }
     if (staged.empty()) return outcome;
     if (plan_file) {
-        if (Status written = write_batch_rename_plan(*plan_file, plan); !written) {
+        if (Status written = write_first_batch_rename_plan(*plan_file, plan); !written) {
             // Without its record no item is moved.
             const std::string error = fill(tr(tools_texts::batch_rename_plan_not_written), {written.error()});
             for (const Staged& item : staged) outcome.errors.emplace_back(item.path.str(), error);

@@ -53,6 +53,10 @@ std::optional<PathString> batch_rename_plan_file();
 // Writes the plan to a temporary file beside `file`, flushes it, renames it over `file` and flushes
 // the folder.
 Status write_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan);
+// The same for the first plan of a batch, before any item moved: the file is put in place, then
+// flushed with its folder (one flush where the folder's file system journals both); where a file
+// stands at `file` already, as write_batch_rename_plan.
+Status write_first_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan);
 // The plan in `file`; none when there is none or it cannot be read as a plan.
 std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file);
 void remove_batch_rename_plan(const PathString& file);

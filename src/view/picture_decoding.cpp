@@ -159,6 +159,16 @@ bool has_signature(VipsSource* source, const char* loader) {
     return false;
 }
 
+// The JPEG decoder's scale (1/1, 1/2, 1/4 or 1/8) for a picture fitted in side x side: the largest
+// that leaves the picture at least as large as the box on its longer side.
+int jpeg_shrink_for(int width, int height, int side) {
+    const int longer = std::max(width, height);
+    for (int shrink : {8, 4, 2}) {
+        if (longer / shrink >= side) return shrink;
+    }
+    return 1;
+}
+
 std::optional<RgbaImage> thumbnail_of(VipsSource* source, const char* loader, const PictureBox& box, int clockwise_turns) {
     if (!has_signature(source, loader) || loader_of_content(source) != loader) return std::nullopt;
     // The header, opened once: the loader and the number of pixels are checked before any decoding.
@@ -166,8 +176,19 @@ std::optional<RgbaImage> thumbnail_of(VipsSource* source, const char* loader, co
     if (!header || !loaded_by(header.p, loader) || !header_acceptable(header.p, box)) return std::nullopt;
     const int side = std::max(box.side, 1);
     Ref<VipsImage> thumbnail;
-    const bool shrinks_on_load = std::strcmp(loader, "jpegload_source") == 0 || std::strcmp(loader, "webpload_source") == 0;
-    if (shrinks_on_load) {
+    if (std::strcmp(loader, "jpegload_source") == 0) {
+        // Decoded again at the smallest scale the decoder offers that still covers the box (its
+        // scaled transform costs a fraction of a full decode), then fitted.
+        const int shrink = jpeg_shrink_for(vips_image_get_width(header.p), vips_image_get_height(header.p), side);
+        header.reset();
+        Ref<VipsImage> scaled;
+        if (vips_jpegload_source(source, scaled.out(), "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED,
+                                 nullptr) != 0 ||
+            !loaded_by(scaled.p, loader) ||
+            vips_thumbnail_image(scaled.p, thumbnail.out(), side, "height", side, "size", VIPS_SIZE_DOWN, nullptr) != 0) {
+            return std::nullopt;
+        }
+    } else if (std::strcmp(loader, "webpload_source") == 0) {
         // Opened again at a fraction of its size, so that only that much is decoded.
         header.reset();
         if (vips_thumbnail_source(source, thumbnail.out(), side, "height", side, "size", VIPS_SIZE_DOWN, "option_string", "fail_on=truncated",
@@ -293,8 +314,9 @@ void prepare_picture_decoding() {
         // Nothing is kept between pictures: no open files, no cached pixels.
         vips_cache_set_max(0);
         vips_cache_set_max_files(0);
-        // Several pictures are decoded at once, one per worker: one thread each is enough.
-        vips_concurrency_set(1);
+        // Several pictures are decoded at once, one per worker: a second thread each lets the
+        // shrinking and colour steps run beside the decoder's, no more.
+        vips_concurrency_set(2);
         // Loaders of formats outside the common ones are never reached: every loader is blocked
         // but those of the formats read here.
         vips_block_untrusted_set(TRUE);

@@ -391,5 +391,39 @@ TEST(BatchRenamePlanFile, ADamagedPlanIsNoPlan) {
     remove_batch_rename_plan(file);
     EXPECT_FALSE(read_batch_rename_plan(file));
 }
+
+// A plan of several folders and disks, with temporaries of its own and the usual ones, reads back
+// as written by either writer; cut anywhere before its end it is no plan; the first write where a
+// plan stands replaces it; a plan of the first form is still read.
+TEST(BatchRenamePlanFile, PlansReadBackWholeOrNotAtAll) {
+    TempDir dir;
+    const PathString file = (dir / "sub" / "plan").string();
+    const BatchRenamePlan plan{{
+        BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
+        BatchRenamePlanItem{"/srv/a", "two", ".quennel_tmp_7", "dos", 2049, 12},
+        BatchRenamePlanItem{"/srv/b", "three", ".quennel_tmp_2", "tres", 2049, 13},
+        BatchRenamePlanItem{"/srv/b", "four", ".quennel_tmp_3", "cuatro", 64769, 14},
+        BatchRenamePlanItem{"/srv/a", "five", ".quennel_tmp_4", "cinco", 2049, 15},
+    }};
+    ASSERT_TRUE(write_first_batch_rename_plan(file, plan));
+    EXPECT_EQ(read_batch_rename_plan(file), plan);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const std::string good = read_file(file);
+    for (std::size_t cut = 0; cut < good.size(); ++cut) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << good.substr(0, cut);
+        EXPECT_FALSE(read_batch_rename_plan(file)) << "cut at " << cut;
+    }
+    ASSERT_TRUE(write_batch_rename_plan(file, BatchRenamePlan{{plan.items[1]}}));
+    ASSERT_TRUE(write_first_batch_rename_plan(file, plan));
+    EXPECT_EQ(read_batch_rename_plan(file), plan);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);  // no temporary left beside it
+    ASSERT_TRUE(write_batch_rename_plan(file, plan));
+    EXPECT_EQ(read_batch_rename_plan(file), plan);
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "quennel batch rename plan 1\n/srv/a\0one\0.quennel_tmp_0\0uno\0" "2049\0" "11\0/srv/b\0two\0.quennel_tmp_5\0dos\0" "64769\0" "12\0"sv;
+    EXPECT_EQ(read_batch_rename_plan(file), (BatchRenamePlan{{BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
+                                                               BatchRenamePlanItem{"/srv/b", "two", ".quennel_tmp_5", "dos", 64769, 12}}}));
+}
 }  // namespace
 }  // namespace quennel::test

@@ -110,6 +110,46 @@ TEST(ViewPictures, RasterRoadShrinksRotatesAndConverts) {
     EXPECT_TRUE(reddish(pixel(*thumbnail_of(dir / "anim.gif", 96), 1, 1)));  // the first frame
 }
 
+// A JPEG is decoded at a reduced scale that still covers the box: on either side of each scale's
+// limit the picture keeps the fitted size, its colours where they were, and its EXIF orientation.
+TEST(ViewPictures, JpegScaledDecodingKeepsSizeColoursAndOrientation) {
+    TempDir dir;
+    struct Case {
+        int width, height, side;
+    };
+    const Case cases[] = {
+        {2048, 1024, 256},  // an eighth: the box exactly
+        {2047, 1000, 256},  // just under an eighth: a quarter
+        {1000, 4001, 420},  // a portrait of odd height
+        {1023, 700, 256},   // just under a quarter: a half
+        {300, 200, 256},    // smaller than the box: as it is
+    };
+    for (const auto& [w, h, side] : cases) {
+        const std::string size = std::to_string(w / 2) + "x" + std::to_string(h);
+        const std::string name = "halves-" + std::to_string(w) + "x" + std::to_string(h) + ".jpg";
+        // Red on the left half, blue on the right (the right one pixel wider when the width is odd).
+        const std::string right = std::to_string(w - w / 2) + "x" + std::to_string(h);
+        const fs::path path = make_picture(dir, name, {"-size", size, "xc:red", "-size", right, "xc:blue", "+append"});
+        const std::optional<RgbaImage> image = thumbnail_of(path, side);
+        ASSERT_TRUE(image) << name;
+        const PictureSize fitted = fitted_size(w, h, side);
+        EXPECT_NEAR(image->width, fitted.width, 1) << name;
+        EXPECT_NEAR(image->height, fitted.height, 1) << name;
+        EXPECT_EQ(std::max(image->width, image->height), std::min(std::max(w, h), side)) << name;
+        EXPECT_TRUE(reddish(pixel(*image, 1, image->height / 2))) << name;
+        EXPECT_TRUE(bluish(pixel(*image, image->width - 2, image->height / 2))) << name;
+    }
+    // Orientation 6 turns the picture a quarter clockwise: the red left half ends on top.
+    const fs::path wide = make_picture(dir, "wide.jpg", {"-size", "1000x1000", "xc:red", "-size", "1000x1000", "xc:blue", "+append"});
+    write_file(dir / "wide-turned.jpg", with_exif_orientation(read_file(wide), 6));
+    const std::optional<RgbaImage> turned = thumbnail_of(dir / "wide-turned.jpg", 200);
+    ASSERT_TRUE(turned);
+    EXPECT_EQ(turned->width, 100);
+    EXPECT_EQ(turned->height, 200);
+    EXPECT_TRUE(reddish(pixel(*turned, 50, 2)));
+    EXPECT_TRUE(bluish(pixel(*turned, 50, 197)));
+}
+
 TEST(ViewPictures, OnlyTheDecodersOfTheNamesFormat) {
     TempDir dir;
     // Formats read by other decoders than the common ones, each under its own name.
