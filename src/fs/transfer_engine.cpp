@@ -576,7 +576,8 @@ private:
         std::unique_ptr<FileSystem> own;
         FileSystem* destination = job_.destination;
         if (number > 0) {
-            Result<std::unique_ptr<FileSystem>> opened = job_.open_destination();
+            // A cancel ends the connect too, wherever the server left it.
+            Result<std::unique_ptr<FileSystem>> opened = job_.open_destination(task_.cancel_token());
             if (!opened) {
                 // One lane fewer; the others take its share.
                 {

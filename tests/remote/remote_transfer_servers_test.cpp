@@ -53,6 +53,7 @@ struct Answers {
     std::vector<OpCommand> conflicts;  // one per question, in order; Cancel once they run out
     bool cancel_once_bytes_move = false;
     std::function<void(const OpEvent::Progress&, const Sender<OpCommand>&)> on_progress = {};
+    std::function<void(const Sender<OpCommand>&)> on_totals = {};
 };
 
 // Runs the worker on a thread of its own, taking its events until it ends.
@@ -67,6 +68,8 @@ JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, st
             if (e->get_if<OpEvent::Conflict>()) {
                 commands.sender.send(asked < answers.conflicts.size() ? answers.conflicts[asked] : OpCommand{OpCommand::Cancel{}});
                 ++asked;
+            } else if (e->get_if<OpEvent::Totals>() && answers.on_totals) {
+                answers.on_totals(commands.sender);
             } else if (const auto* p = e->get_if<OpEvent::Progress>(); p && answers.cancel_once_bytes_move && !canceled_at && p->done_bytes > 0) {
                 canceled_at = std::chrono::steady_clock::now();
                 commands.sender.send(OpCommand{OpCommand::Cancel{}});
@@ -112,11 +115,11 @@ protected:
     }
 
     // Every process of the server, sshd's sessions too, stopped (SIGSTOP) or resumed (SIGCONT).
+    // The listener goes first, so that no session it starts meanwhile is left out.
     void signal_server(int signal) const {
         const pid_t pid = sshd_ ? sshd_->pid() : server_->pid();
-        std::vector<pid_t> all = descendant_processes(pid);
-        all.push_back(pid);
-        for (const pid_t p : all) ::kill(p, signal);
+        ::kill(pid, signal);
+        for (const pid_t p : descendant_processes(pid)) ::kill(p, signal);
     }
 
     // The served names, at every depth, that are a transfer's temporaries.
@@ -216,8 +219,11 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
         std::optional<std::chrono::steady_clock::time_point> canceled_at;
         bool stopped = false;
         Answers answers;
-        // Several files: stopped once every lane is well under way (about 24 MiB each).
-        const std::uint64_t stop_after = (kind == Kind::UploadOfSeveralFiles ? std::uint64_t{96} : std::uint64_t{16}) << 20;
+        if (kind == Kind::UploadOfSeveralFiles && sshd_) {
+            // As the files start the listener stops: the lanes' own connections stay mid-handshake.
+            answers.on_totals = [&](const Sender<OpCommand>&) { ::kill(sshd_->pid(), SIGSTOP); };
+        }
+        const std::uint64_t stop_after = kind == Kind::UploadOfSeveralFiles ? 1 : std::uint64_t{16} << 20;
         answers.on_progress = [&](const OpEvent::Progress& p, const Sender<OpCommand>& commands) {
             if (stopped || p.done_bytes < stop_after) return;
             stopped = true;
