@@ -27,7 +27,7 @@ diff -r "$work/tree" "$home/tree" >/dev/null || { echo "sftp_queue_upload: the t
 compare sftp_queue_upload_synced_peer 1.2 3 \
   "rm -rf '$home/tree' && $queue sftp 127.0.0.1 $port $bench_user upload '$work/tree' '$home'" \
   "rm -rf '$home/peer_tree' && $(peer_batch "$work/put_fsync.batch")"
-compare sftp_queue_download 1.2 3 \
+compare sftp_queue_download 1.0 3 \
   "rm -rf '$work/down' && mkdir '$work/down' && $queue sftp 127.0.0.1 $port $bench_user download '$home/served/tree' '$work/down'" \
   "rm -rf '$work/peer_down' && $(peer_batch "$work/get.batch")"
 diff -r "$work/tree" "$work/down/tree" >/dev/null || { echo "sftp_queue_download: the tree came down changed" >&2; exit 1; }

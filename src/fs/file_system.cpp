@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/unicode_text.h"
+#include "remote/remote_file_system.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
@@ -14,6 +15,28 @@ Status write_whole(OutputStream& out, std::string_view content) {
     if (done) done = out.commit();
     if (!done) (void)out.discard();
     return done;
+}
+
+LocationPath location_child(const LocationPath& folder, std::string_view name) {
+    if (const RemotePath* remote = remote_path_of(folder)) return remote->join(utf8_lossy(name));
+    return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
+}
+
+bool location_takes_name(const LocationPath& folder, std::string_view name) {
+    if (remote_path_of(folder)) return is_safe_remote_name(utf8_lossy(name));
+    return is_plain_name(name) && name.find('\\') == std::string_view::npos;
+}
+
+std::optional<LocationPath> location_like(const LocationPath& like, std::string_view text) {
+    const std::string whole(text);
+    if (local_path_of(like)) {
+        if (std::optional<LocalPath> path = LocalPath::from_text(whole)) return LocationPath(std::move(*path));
+    } else if (remote_path_of(like)) {
+        if (std::optional<RemotePath> path = RemotePath::from_text(whole)) return LocationPath(std::move(*path));
+    } else if (std::optional<ArchivePath> path = ArchivePath::from_text(whole)) {
+        return LocationPath(std::move(*path));
+    }
+    return std::nullopt;
 }
 
 namespace {

@@ -124,6 +124,15 @@ struct WriteOptions {
     std::optional<std::uint32_t> permissions = std::nullopt;
 };
 
+// The names and paths of a place by the kind of its paths, what a file system answers unless it has
+// rules of its own. The child of a folder (on a server the name goes as UTF-8):
+LocationPath location_child(const LocationPath& folder, std::string_view name);
+// Whether the folder can hold the name as one item of its own: on a server a safe remote name,
+// elsewhere a plain name without "\\" (which a ZIP reads as a separator).
+bool location_takes_name(const LocationPath& folder, std::string_view name);
+// A path of the same kind as `like` from its text (a name the conflict question changed).
+std::optional<LocationPath> location_like(const LocationPath& like, std::string_view text);
+
 // Each item a tree removal could not remove or refused to touch, with its message.
 using TreeFailure = std::function<void(const LocationPath& path, std::string message)>;
 
@@ -158,6 +167,21 @@ public:
     // before each item: once it holds, nothing more is touched. True when everything is gone. The
     // default walks with stat, list_dir and remove.
     virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>& canceled = {});
+
+    // The names and paths of this file system, for the transfer engine: the child of a folder,
+    // whether a folder takes a name as one item of its own, a path of the same kind as `like` from
+    // its text.
+    virtual LocationPath child_of(const LocationPath& folder, std::string_view name) const { return location_child(folder, name); }
+    virtual bool takes_name(const LocationPath& folder, std::string_view name) const { return location_takes_name(folder, name); }
+    virtual std::optional<LocationPath> path_like(const LocationPath& like, std::string_view text) const {
+        return location_like(like, text);
+    }
+    // Whether the order of a folder's listing means nothing (a local folder's), so that a walk puts
+    // the names in byte order.
+    virtual bool lists_in_any_order(const LocationPath& folder) const { return local_path_of(folder) != nullptr; }
+    // The path as a file of the local disk, for the fast paths that read one by themselves (a
+    // connection's own upload, a digest); none elsewhere.
+    virtual const LocalPath* local_file(const LocationPath& path) const { return local_path_of(path); }
 
     // For the transfer engine. A backend's own whole-file download of `path` into `into`, a local
     // name nothing holds (the download creates the file); none where the file system has none

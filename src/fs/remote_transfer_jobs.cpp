@@ -17,14 +17,21 @@ namespace {
 
 using quennelops::OpEvent;
 
-Result<std::unique_ptr<RemoteFileSystem>> open_connection(const RemoteConnector& connect, const ConnectionParams& params) {
-    return connect ? connect(params) : connect_remote(params);
+// A test's connector, else connect_remote ended at once by `stop`.
+Result<std::unique_ptr<RemoteFileSystem>> open_connection(const RemoteConnector& connect, const ConnectionParams& params,
+                                                          const CancelToken& stop) {
+    return connect ? connect(params) : connect_remote_watched(params, stop);
 }
 
-// The job's server as a file system, or the connection's failure reported against `at`.
+// The job's server as a file system, or the connection's failure reported against `at` (Canceled
+// when the task's cancel ended it).
 std::unique_ptr<FileSystem> open_server(const RemoteConnector& connect, const ConnectionParams& params, const Sender<OpEvent>& events,
-                                        const PathString& at) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params);
+                                        const PathString& at, const TaskContext& task) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, task.cancel_token());
+    if (!connection && task.canceled()) {
+        events.send(OpEvent::Canceled{});
+        return nullptr;
+    }
     if (!connection) {
         events.send(OpEvent::Error{at, remote_connect_failure_text(connection.error())});
         events.send(OpEvent::Finished{0, 1});
@@ -34,8 +41,8 @@ std::unique_ptr<FileSystem> open_server(const RemoteConnector& connect, const Co
 }
 
 FileSystemOpener server_opener(RemoteConnector connect, ConnectionParams params) {
-    return [connect = std::move(connect), params = std::move(params)]() -> Result<std::unique_ptr<FileSystem>> {
-        Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params);
+    return [connect = std::move(connect), params = std::move(params)](const CancelToken& stop) -> Result<std::unique_ptr<FileSystem>> {
+        Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, stop);
         if (!connection) return make_error(connection.error());
         return std::unique_ptr<FileSystem>(std::make_unique<RemoteConnectionFileSystem>(std::move(*connection)));
     };
@@ -66,7 +73,7 @@ std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> 
         start.shutdown_wait = std::chrono::milliseconds(500);
         start.body = [outcome, connect, params, path](TaskContext& removal) {
             bool removed = false;
-            if (Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params)) {
+            if (Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, removal.cancel_token())) {
                 RemoteFileSystem& server = **connection;
                 const std::stop_callback close(removal.cancel_token(), [&server] { server.interrupt(); });
                 removed = remove_remote_temporary(server, path).ok();
@@ -92,7 +99,7 @@ std::string_view last_name(const PathString& path) {
 }  // namespace
 
 void upload_worker(UploadJob job, const TaskContext& task) {
-    std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.remote_folder);
+    std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.remote_folder, task);
     if (!server) return;
     const std::optional<RemotePath> folder = RemotePath::from_text(job.remote_folder.empty() ? "/" : job.remote_folder);
     TransferJob run{std::move(job.events), std::move(job.commands), &local_file_system(), server.get(), {},
@@ -115,7 +122,7 @@ void upload_worker(UploadJob job, const TaskContext& task) {
 }
 
 void download_worker(DownloadJob job, const TaskContext& task) {
-    std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.destination.str());
+    std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.destination.str(), task);
     if (!server) return;
     TransferJob run{std::move(job.events), std::move(job.commands), server.get(), &local_file_system(), {},
                     job.destination};

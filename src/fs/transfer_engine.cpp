@@ -45,30 +45,6 @@ PathString text_of(const LocationPath& path) {
     return std::visit([](const auto& p) { return PathString(p.str()); }, path);
 }
 
-// The child of a folder of any kind; on a server the name goes as UTF-8.
-LocationPath child_of(const LocationPath& folder, std::string_view name) {
-    if (const RemotePath* remote = remote_path_of(folder)) return remote->join(utf8_lossy(name));
-    return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
-}
-
-// Whether a folder of the destination can hold the name as one item of its own.
-bool takes_name(const LocationPath& folder, std::string_view name) {
-    if (remote_path_of(folder)) return is_safe_remote_name(utf8_lossy(name));
-    return is_plain_name(name) && name.find('\\') == std::string_view::npos;  // a ZIP reads "\\" as a separator
-}
-
-// A path of the same kind as `like` from its text (a name the conflict question changed).
-std::optional<LocationPath> same_kind_path(const LocationPath& like, const std::string& text) {
-    if (local_path_of(like)) {
-        if (std::optional<LocalPath> path = LocalPath::from_text(text)) return LocationPath(std::move(*path));
-    } else if (remote_path_of(like)) {
-        if (std::optional<RemotePath> path = RemotePath::from_text(text)) return LocationPath(std::move(*path));
-    } else if (std::optional<ArchivePath> path = ArchivePath::from_text(text)) {
-        return LocationPath(std::move(*path));
-    }
-    return std::nullopt;
-}
-
 std::string parent_text(const PathString& path) {
     const std::size_t slash = path.rfind('/');
     return slash == PathString::npos ? PathString() : path.substr(0, slash);
@@ -99,18 +75,25 @@ public:
 };
 
 // The chosen items and everything below their folders, in pre-order (a folder before its
-// contents); a local folder's names in byte order, others in the order the source gives them.
+// contents); a local folder's names in byte order, others in the order the source gives them. The
+// names and paths of each side are its file system's; a writer that is no file system (none) takes
+// what the destination folder's kind takes.
 class Planner {
 public:
-    Planner(FileSystem& source, const LocationPath& destination_folder, bool links_as_files, bool name_targets)
-        : source_(source), destination_folder_(destination_folder), links_as_files_(links_as_files), name_targets_(name_targets) {}
+    Planner(FileSystem& source, const FileSystem* destination, const LocationPath& destination_folder, bool links_as_files,
+            bool name_targets)
+        : source_(source),
+          destination_(destination),
+          destination_folder_(destination_folder),
+          links_as_files_(links_as_files),
+          name_targets_(name_targets) {}
 
     std::vector<Step> steps;
     std::vector<PlannedProblem> problems;
 
     void chosen(const TransferSource& source) {
-        const LocationPath target = child_of(destination_folder_, source.name);
-        if (!takes_name(destination_folder_, source.name)) {
+        const LocationPath target = target_child(destination_folder_, source.name);
+        if (!target_takes(destination_folder_, source.name)) {
             problems.push_back({text_of(source.path), fill(tr(remote_texts::unsafe_path), {utf8_lossy(source.name)})});
             return;
         }
@@ -132,22 +115,28 @@ private:
     PathString shown(const LocationPath& source, const LocationPath& target) const {
         return name_targets_ ? text_of(target) : text_of(source);
     }
+    LocationPath target_child(const LocationPath& folder, std::string_view name) const {
+        return destination_ ? destination_->child_of(folder, name) : location_child(folder, name);
+    }
+    bool target_takes(const LocationPath& folder, std::string_view name) const {
+        return destination_ ? destination_->takes_name(folder, name) : location_takes_name(folder, name);
+    }
 
     void below(const LocationPath& folder, const LocationPath& target) {
         ChildList list;
         const Status listed = source_.list_dir(folder, ListOptions{}, list);
-        if (local_path_of(folder)) {
+        if (source_.lists_in_any_order(folder)) {
             std::sort(list.children.begin(), list.children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         }
         const std::string folder_text = utf8_lossy(text_of(folder));
         for (const ChildList::Child& child : list.children) {
-            if (child.refused || !takes_name(target, child.name)) {
-                const PathString at = child.refused ? shown(folder, target) : shown(child_of(folder, child.name), target);
+            if (child.refused || !target_takes(target, child.name)) {
+                const PathString at = child.refused ? shown(folder, target) : shown(source_.child_of(folder, child.name), target);
                 problems.push_back({at, fill(tr(remote_texts::unsafe_name_in_listing), {folder_text, utf8_lossy(child.name)})});
                 continue;
             }
-            const LocationPath source = child_of(folder, child.name);
-            const LocationPath inside = child_of(target, child.name);
+            const LocationPath source = source_.child_of(folder, child.name);
+            const LocationPath inside = target_child(target, child.name);
             switch (child.type) {
                 case ItemType::Folder:
                     steps.push_back({source, inside, 0, true});
@@ -168,6 +157,7 @@ private:
     }
 
     FileSystem& source_;
+    const FileSystem* destination_;
     const LocationPath& destination_folder_;
     const bool links_as_files_;
     const bool name_targets_;
@@ -187,9 +177,10 @@ std::uint64_t byte_count(const std::vector<Step>& steps) {
 // [SECTION] Reports, questions and targets
 //-----------------------------------------------------------------------------
 
+// From the run's thread and the lanes alike.
 struct Reporter {
     const Sender<OpEvent>& events;
-    std::uint64_t errors = 0;
+    std::atomic<std::uint64_t> errors = 0;
 
     void error(PathString path, std::string message) {
         events.send(OpEvent::Error{std::move(path), std::move(message)});
@@ -205,22 +196,25 @@ struct Target {
     bool replace = false;
 };
 
-// The local copy's conflict question, its answer read from the job's answers (quennelops::ControlFeed).
+// The local copy's conflict question, its answer read from the job's answers (quennelops::ControlFeed):
+// one question at a time, from the run's thread or a lane, each looking at the destination through
+// the asker's own file system.
 class Question {
 public:
-    Question(const Sender<OpEvent>& events, Receiver<OpCommand>& answers, OperationControl& control, FileSystem& destination)
-        : events_(events), answers_(answers), control_(control), destination_(destination) {}
+    Question(const Sender<OpEvent>& events, Receiver<OpCommand>& answers, OperationControl& control)
+        : events_(events), answers_(answers), control_(control) {}
 
-    Answer resolve(Target& target) {
+    Answer resolve(Target& target, FileSystem& destination) {
+        std::lock_guard lock(mutex_);
         std::string text = text_of(target.path);
         const Answer answer = question_.resolve(
             text, target.replace,
             [&](const std::string& path) {
-                const std::optional<LocationPath> there = same_kind_path(target.path, path);
-                return !there || destination_.stat(*there).ok();
+                const std::optional<LocationPath> there = destination.path_like(target.path, path);
+                return !there || destination.stat(*there).ok();
             },
             events_, answers_);
-        if (std::optional<LocationPath> renamed = same_kind_path(target.path, text)) target.path = std::move(*renamed);
+        if (std::optional<LocationPath> renamed = destination.path_like(target.path, text)) target.path = std::move(*renamed);
         if (answer == Answer::Cancel) control_.cancel();  // Cancel all: every lane stops too
         return answer;
     }
@@ -229,18 +223,19 @@ private:
     const Sender<OpEvent>& events_;
     Receiver<OpCommand>& answers_;
     OperationControl& control_;
-    FileSystem& destination_;
+    std::mutex mutex_;
     quennelops::ConflictQuestion question_;
 };
 
 // The folders a run makes and the question about each file's target: a file in a folder the run
-// made itself is known to be free; any other target is looked at with one stat.
+// made itself is known to be free; any other target is looked at with one stat. Folders are made
+// and first questions asked by the run's thread alone.
 class Targets {
 public:
     Targets(const TransferJob& job, Reporter& report, Receiver<OpCommand>& answers, OperationControl& control)
         : destination_(*job.destination),
           report_(report),
-          question_(job.events, answers, control, *job.destination),
+          question_(job.events, answers, control),
           replace_existing_(job.replace_existing) {}
 
     // An existing folder is reused.
@@ -261,11 +256,11 @@ public:
             target.replace = true;
             return Answer::Go;
         }
-        return question_.resolve(target);
+        return question_.resolve(target, destination_);
     }
 
-    // Asked again when the target's name was taken while the file was sent.
-    Answer taken_meanwhile(Target& target) { return question_.resolve(target); }
+    // Asked again, from the file's own side, when the target's name was taken while it was sent.
+    Answer taken_meanwhile(Target& target, FileSystem& destination) { return question_.resolve(target, destination); }
 
 private:
     FileSystem& destination_;
@@ -311,7 +306,7 @@ TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, con
             if (std::optional<TransferResult> got = from.download_whole(step.source, *into, progress, task)) return *got;
         }
     }
-    if (const LocalPath* local = local_path_of(step.source)) {
+    if (const LocalPath* local = from.local_file(step.source)) {
         if (std::optional<TransferResult> sent = out->upload_whole(*local, progress, task)) return *sent;
     }
     return copy_blocks(from, step.source, step.size, *out, progress, task.control());
@@ -352,17 +347,42 @@ void leave_uncommitted(const TransferJob& job, std::unique_ptr<OutputStream>& ou
     job.events.send(OpEvent::Error{shown, fill(tr(fs_texts::partial_file_left), {utf8_lossy(path_file_name(shown))})});
 }
 
+// What watches a running file's bytes for the run's Progress: the ticker of the run's thread, or
+// the lanes' table that the run's thread samples. `progress` is read until end().
+class FileWatch {
+public:
+    virtual ~FileWatch() = default;
+    virtual void begin(PathString shown, const ProgressCounter& progress) = 0;
+    virtual void end() = 0;
+};
+
+class Verifier;
+
+// What each file's step takes of its run, the same on the run's thread and in every lane.
+struct FileRun {
+    const TransferJob& job;
+    const TaskContext& task;
+    const CancelClock& clock;
+    Reporter& report;
+    Targets& targets;
+    Verifier* verifier;  // none without verification
+};
+
+enum class FileEnd { Done, Skipped, Failed, Canceled };
+
+FileEnd file_step(const FileRun& run, FileSystem& destination, const Step& step, Target target, FileWatch& watch, LocationPath& placed);
+
 //-----------------------------------------------------------------------------
 // [SECTION] The progress ticker
 //-----------------------------------------------------------------------------
 
 // One helper per run sends the running file's Progress every 150 ms. end() returns only once no
 // tick of that file can follow, so the run's own Progress for the file comes last.
-class Ticker {
+class Ticker final : public FileWatch {
 public:
     Ticker(const TransferJob& job, HelperTeam& helpers, std::uint64_t total_files, std::uint64_t total_bytes)
         : job_(job), helpers_(helpers), total_files_(total_files), total_bytes_(total_bytes) {}
-    ~Ticker() {
+    ~Ticker() override {
         {
             std::lock_guard lock(mutex_);
             stop_ = true;
@@ -373,13 +393,17 @@ public:
     Ticker(const Ticker&) = delete;
     Ticker& operator=(const Ticker&) = delete;
 
-    // `progress` is read until end().
-    void begin(PathString current, std::uint64_t done_files, std::uint64_t base_bytes, const ProgressCounter& progress) {
+    // What the files before the next one came to.
+    void counted(std::uint64_t done_files, std::uint64_t base_bytes) {
+        std::lock_guard lock(mutex_);
+        done_files_ = done_files;
+        base_bytes_ = base_bytes;
+    }
+
+    void begin(PathString current, const ProgressCounter& progress) override {
         {
             std::lock_guard lock(mutex_);
             current_ = std::move(current);
-            done_files_ = done_files;
-            base_bytes_ = base_bytes;
             progress_ = &progress;
             active_ = true;
             since_ = std::chrono::steady_clock::now();
@@ -391,7 +415,7 @@ public:
         }
     }
 
-    void end() {
+    void end() override {
         std::lock_guard lock(mutex_);
         active_ = false;
         progress_ = nullptr;
@@ -432,17 +456,16 @@ private:
 //-----------------------------------------------------------------------------
 
 // Several files in flight at once, each lane with a destination of its own (the first lane on the
-// run's). The run's thread makes the folders, asks the questions and hands the files out in the
-// plan's order, at most one per lane waiting, so a folder is always made before its files go; it
-// alone sends the events, with a Progress of everything moved every 150 ms that never goes down
-// while files run (the last, exact, leaves out what a failed file had sent). A file's cancel and
-// pause checks stay its transfer's, between its blocks; a cancel seen by one file is seen by every
-// other at its next block.
+// run's). The run's thread makes the folders, asks the first questions and hands the files out in
+// the plan's order, at most one per lane waiting, so a folder is always made before its files go;
+// each lane runs the one per-file step (file_step). The run's thread sends the Progress, of
+// everything moved every 150 ms, never going down while files run (the last, exact, leaves out
+// what a failed file had sent). A file's cancel and pause checks stay its transfer's, between its
+// blocks; a cancel seen by one file is seen by every other at its next block.
 class ParallelFiles {
 public:
-    ParallelFiles(const TransferJob& job, const TaskContext& task, const CancelClock& clock, Reporter& report, Targets& targets,
-                  std::uint64_t total_files, std::uint64_t total_bytes)
-        : job_(job), task_(task), clock_(clock), report_(report), targets_(targets), total_files_(total_files), total_bytes_(total_bytes) {}
+    ParallelFiles(const FileRun& run, std::uint64_t total_files, std::uint64_t total_bytes)
+        : run_(run), job_(run.job), task_(run.task), total_files_(total_files), total_bytes_(total_bytes) {}
 
     enum class End { Finished, Canceled, NotStarted };
 
@@ -450,6 +473,7 @@ public:
     End run(const std::vector<Step>& steps, std::size_t lanes, HelperTeam& helpers) {
         steps_ = &steps;
         decided_.resize(steps.size(), Target{job_.destination_folder, false});
+        placed_.resize(steps.size(), job_.destination_folder);
         for (std::size_t number = 0; number < lanes; ++number) {
             {
                 std::lock_guard lock(mutex_);
@@ -485,11 +509,30 @@ public:
 private:
     struct Ended {
         std::size_t index;
-        TransferResult result;
+        FileEnd end;
+    };
+
+    // A lane's running file in the table the run's thread samples.
+    class LaneWatch final : public FileWatch {
+    public:
+        LaneWatch(ParallelFiles& files, std::size_t index) : files_(files), index_(index) {}
+        void begin(PathString, const ProgressCounter& progress) override {
+            std::lock_guard lock(files_.mutex_);
+            files_.running_[index_] = &progress;
+            files_.latest_ = index_;
+        }
+        void end() override {
+            std::lock_guard lock(files_.mutex_);
+            files_.running_.erase(index_);
+        }
+
+    private:
+        ParallelFiles& files_;
+        const std::size_t index_;
     };
 
     PathString shown(std::size_t index) const {
-        return job_.name_targets ? text_of(decided_[index].path) : text_of((*steps_)[index].source);
+        return job_.name_targets ? text_of(placed_[index]) : text_of((*steps_)[index].source);
     }
 
     // True when the run was canceled.
@@ -508,9 +551,10 @@ private:
                 lock.unlock();
                 bool stop = task_.control().stop_here();
                 Answer answer = Answer::Go;
-                if (!stop && step.is_dir) targets_.make_folder(step, text_of(job_.name_targets ? step.target : step.source));
+                if (!stop && step.is_dir) run_.targets.make_folder(step, text_of(job_.name_targets ? step.target : step.source));
                 if (!stop && !step.is_dir) {
-                    answer = targets_.decide(step, decided_[next]);
+                    answer = run_.targets.decide(step, decided_[next]);
+                    placed_[next] = decided_[next].path;
                     stop = answer == Answer::Cancel;
                 }
                 lock.lock();
@@ -539,21 +583,22 @@ private:
         }
     }
 
-    // The results that came, in the order the files ended; the lock is held.
+    // The results that came, in the order the files ended; the lock is held. A failure was
+    // reported by its step.
     void take_in_results() {
         while (!ended_.empty()) {
-            const Ended ended = std::move(ended_.front());
+            const Ended ended = ended_.front();
             ended_.pop_front();
-            running_.erase(ended.index);
             --outstanding_;
-            switch (ended.result.outcome) {
-                case TransferOutcome::Completed:
+            switch (ended.end) {
+                case FileEnd::Done:
+                case FileEnd::Skipped:
                     ++done_files_;
                     base_bytes_ += (*steps_)[ended.index].size;
                     send_progress(shown(ended.index), base_bytes_);
                     break;
-                case TransferOutcome::Canceled: saw_cancel_ = true; break;
-                case TransferOutcome::Failed: report_.error(shown(ended.index), ended.result.error); break;
+                case FileEnd::Canceled: saw_cancel_ = true; break;
+                case FileEnd::Failed: break;
             }
         }
     }
@@ -576,7 +621,8 @@ private:
         std::unique_ptr<FileSystem> own;
         FileSystem* destination = job_.destination;
         if (number > 0) {
-            Result<std::unique_ptr<FileSystem>> opened = job_.open_destination();
+            // A cancel ends the connect too, wherever the server left it.
+            Result<std::unique_ptr<FileSystem>> opened = job_.open_destination(task_.cancel_token());
             if (!opened) {
                 // One lane fewer; the others take its share.
                 {
@@ -600,32 +646,22 @@ private:
             if (stop_ || ready_.empty()) break;
             const std::size_t index = ready_.front();
             ready_.pop_front();
-            auto progress = std::make_shared<ProgressCounter>();
-            running_[index] = progress;
-            latest_ = index;
+            const Target target = decided_[index];
+            LocationPath placed = target.path;
             lock.unlock();
             changed_.notify_all();  // room for the next file
-            TransferResult result = TransferResult::completed();
-            {
-                std::unique_ptr<OutputStream> out;
-                result = send_file(*job_.source, *destination, (*steps_)[index], decided_[index], *progress, task_, out);
-                // A failure that a cancel caused (its connection closed) is the cancel.
-                if (result.outcome == TransferOutcome::Failed && task_.canceled()) result = TransferResult::canceled();
-                if (result.outcome == TransferOutcome::Completed) {
-                    if (Status placed = out->commit(); !placed) result = TransferResult::failed(placed.error());
-                    if (result.outcome == TransferOutcome::Completed) out.reset();
-                }
-                leave_uncommitted(job_, out, result.outcome == TransferOutcome::Canceled, clock_);
-            }
-            const bool halt = result.outcome == TransferOutcome::Failed && (job_.source->cannot_go_on() || destination->cannot_go_on());
+            LaneWatch watch(*this, index);
+            const FileEnd end = file_step(run_, *destination, (*steps_)[index], target, watch, placed);
+            const bool halt = end == FileEnd::Failed && (job_.source->cannot_go_on() || destination->cannot_go_on());
             lock.lock();
-            if (result.outcome == TransferOutcome::Canceled || halt) {
+            placed_[index] = std::move(placed);
+            if (end == FileEnd::Canceled || halt) {
                 // No file starts after a cancel, nor after a failure the run cannot go on from.
                 stop_ = true;
                 ready_.clear();
                 halted_ = halted_ || halt;
             }
-            ended_.push_back({index, std::move(result)});
+            ended_.push_back({index, end});
             changed_.notify_all();
         }
         lock.unlock();
@@ -635,21 +671,20 @@ private:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds tick_interval{150};
 
+    const FileRun& run_;
     const TransferJob& job_;
     const TaskContext& task_;
-    const CancelClock& clock_;
-    Reporter& report_;
-    Targets& targets_;
     const std::uint64_t total_files_;
     const std::uint64_t total_bytes_;
     const std::vector<Step>* steps_ = nullptr;
-    std::vector<Target> decided_;  // by the run's thread, before the file is handed out
+    std::vector<Target> decided_;       // by the run's thread, before the file is handed out
+    std::vector<LocationPath> placed_;  // where each file went (its answers to a second question)
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t lanes_ = 0;          // lanes started and connected (or connecting)
     std::deque<std::size_t> ready_;  // files handed out, not taken by a lane yet
-    std::map<std::size_t, std::shared_ptr<ProgressCounter>> running_;
+    std::map<std::size_t, const ProgressCounter*> running_;
     std::size_t latest_ = 0;  // the file a lane took last
     std::deque<Ended> ended_;
     std::size_t outstanding_ = 0;  // files handed out whose result is not taken in
@@ -687,7 +722,7 @@ std::optional<std::string> read_small(FileSystem& from, const LocationPath& path
 }
 
 Result<quennelops::Digest> digest_of(FileSystem& in, const LocationPath& path) {
-    if (const LocalPath* local = local_path_of(path)) return quennelops::sha256_file(local->str());
+    if (const LocalPath* local = in.local_file(path)) return quennelops::sha256_file(local->str());
     Result<std::unique_ptr<InputStream>> stream = in.open_read(path);
     if (!stream) return make_error(stream.error());
     quennelops::Sha256 sha;
@@ -703,7 +738,8 @@ Result<quennelops::Digest> digest_of(FileSystem& in, const LocationPath& path) {
 
 // A placed file against the source's "<file>.sha256"; the sidecar then beside it: the source's when
 // it has one, else one from the digest; never over a file, nor when the run sends the source's
-// sidecar itself. False when the run was canceled meanwhile.
+// sidecar itself. The placed file is read through the destination its file went to (a lane's
+// own). False when the run was canceled meanwhile. From the run's thread and the lanes alike.
 class Verifier {
 public:
     Verifier(const TransferJob& job, OperationControl& control, Reporter& report, const std::vector<Step>& steps)
@@ -711,36 +747,36 @@ public:
         for (const Step& step : steps) planned_.insert(text_of(step.source));
     }
 
-    bool check(const Step& step, const LocationPath& placed) {
+    bool check(const Step& step, const LocationPath& placed, FileSystem& destination) {
         const PathString placed_text = text_of(placed);
         if (placed_text.ends_with(".sha256")) return true;  // a sidecar itself gets none
         const PathString source_sidecar = text_of(step.source) + ".sha256";
         std::optional<std::string> published;
-        if (std::optional<LocationPath> path = same_kind_path(step.source, source_sidecar)) published = read_small(*job_.source, *path);
+        if (std::optional<LocationPath> path = job_.source->path_like(step.source, source_sidecar)) published = read_small(*job_.source, *path);
         if (control_.stop_here()) return false;
         const std::optional<quennelops::Digest> expected = published ? quennelops::parse_sha256_sidecar(*published) : std::nullopt;
 
-        Result<quennelops::Digest> digest = digest_of(*job_.destination, placed);
+        Result<quennelops::Digest> digest = digest_of(destination, placed);
         if (!digest) {
             report_.error(placed_text, fill(tr(remote_texts::could_not_verify), {digest.error()}));
             return true;
         }
         if (expected && *expected != *digest) report_.error(placed_text, std::string(tr(remote_texts::sidecar_mismatch)));
         if (planned_.count(source_sidecar) > 0) return true;
-        const std::optional<LocationPath> sidecar = same_kind_path(placed, quennelops::sha256_sidecar_path(placed_text));
-        if (!sidecar || job_.destination->stat(*sidecar).ok()) return true;
+        const std::optional<LocationPath> sidecar = destination.path_like(placed, quennelops::sha256_sidecar_path(placed_text));
+        if (!sidecar || destination.stat(*sidecar).ok()) return true;
         const std::string name = placed_text.substr(placed_text.rfind('/') + 1);
         const std::string content = expected ? *published : quennelops::sha256_hex(*digest) + "  " + name + "\n";
-        Status written = write_new(*sidecar, content);
-        if (!written && !job_.destination->stat(*sidecar).ok()) {
+        Status written = write_new(destination, *sidecar, content);
+        if (!written && !destination.stat(*sidecar).ok()) {
             report_.error(placed_text, fill(tr(remote_texts::could_not_write_sidecar), {written.error()}));
         }
         return true;
     }
 
 private:
-    Status write_new(const LocationPath& path, std::string_view content) {
-        Result<std::unique_ptr<OutputStream>> out = job_.destination->open_write(path, WriteOptions{});
+    static Status write_new(FileSystem& destination, const LocationPath& path, std::string_view content) {
+        Result<std::unique_ptr<OutputStream>> out = destination.open_write(path, WriteOptions{});
         if (!out) return make_error(out.error());
         return write_whole(**out, content);
     }
@@ -755,49 +791,51 @@ private:
 // [SECTION] The run
 //-----------------------------------------------------------------------------
 
-enum class FileEnd { Done, Skipped, Failed, Canceled };
-
-// One file on the run's thread: asked about, sent, committed (asked again when its name was taken
-// meanwhile); `placed` is where it went.
-FileEnd one_file(const TransferJob& job, const TaskContext& task, const CancelClock& clock, const Step& step, Targets& targets,
-                 Reporter& report, Ticker& ticker, std::uint64_t done_files, std::uint64_t base_bytes, LocationPath& placed) {
-    Target target{step.target, false};
-    const Answer answer = targets.decide(step, target);
-    if (answer != Answer::Go) return answer == Answer::Skip ? FileEnd::Skipped : FileEnd::Canceled;
+// One file, the same step on the run's thread and in every lane, once its first question was
+// answered: sent to `destination` (the run's, or a lane's own), committed (asked again when its name
+// was taken meanwhile, the data kept), verified; what is not committed is left by
+// leave_uncommitted, a failure reported. `placed` is where it went.
+FileEnd file_step(const FileRun& run, FileSystem& destination, const Step& step, Target target, FileWatch& watch, LocationPath& placed) {
+    const TransferJob& job = run.job;
     const auto shown = [&] { return job.name_targets ? text_of(target.path) : text_of(step.source); };
 
     ProgressCounter progress;
-    ticker.begin(shown(), done_files, base_bytes, progress);
+    watch.begin(shown(), progress);
     std::unique_ptr<OutputStream> out;
-    TransferResult result = send_file(*job.source, *job.destination, step, target, progress, task, out);
-    ticker.end();
+    TransferResult result = send_file(*job.source, destination, step, target, progress, run.task, out);
+    watch.end();
     // A failure that a cancel caused (its connection closed) is the cancel.
-    if (task.canceled() || result.outcome == TransferOutcome::Canceled) {
-        leave_uncommitted(job, out, true, clock);
+    if (run.task.canceled() || result.outcome == TransferOutcome::Canceled) {
+        leave_uncommitted(job, out, true, run.clock);
         return FileEnd::Canceled;
     }
     if (result.outcome == TransferOutcome::Failed) {
-        leave_uncommitted(job, out, false, clock);
-        report.error(shown(), result.error);
+        leave_uncommitted(job, out, false, run.clock);
+        run.report.error(shown(), result.error);
         return FileEnd::Failed;
     }
     for (;;) {
         const Status committed = out->commit();
         if (committed) break;
+        if (run.task.canceled()) {
+            leave_uncommitted(job, out, true, run.clock);
+            return FileEnd::Canceled;
+        }
         // Another program may have taken the name meanwhile: asked again, the data kept.
-        if (!target.replace && job.destination->stat(target.path).ok()) {
-            if (const Answer again = targets.taken_meanwhile(target); again != Answer::Go) {
-                leave_uncommitted(job, out, again == Answer::Cancel, clock);
+        if (!target.replace && destination.stat(target.path).ok()) {
+            if (const Answer again = run.targets.taken_meanwhile(target, destination); again != Answer::Go) {
+                leave_uncommitted(job, out, again == Answer::Cancel, run.clock);
                 return again == Answer::Skip ? FileEnd::Skipped : FileEnd::Canceled;
             }
             if (out->retarget(target.path, target.replace)) continue;
         }
-        leave_uncommitted(job, out, false, clock);
-        report.error(shown(), committed.error());
+        leave_uncommitted(job, out, false, run.clock);
+        run.report.error(shown(), committed.error());
         return FileEnd::Failed;
     }
     out.reset();
     placed = target.path;
+    if (run.verifier && !run.verifier->check(step, placed, destination)) return FileEnd::Canceled;
     return FileEnd::Done;
 }
 
@@ -805,7 +843,7 @@ FileEnd one_file(const TransferJob& job, const TaskContext& task, const CancelCl
 
 TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>& sources, const LocationPath& destination_folder,
                            bool links_as_files) {
-    Planner planner(source, destination_folder, links_as_files, false);
+    Planner planner(source, nullptr, destination_folder, links_as_files, false);
     for (const TransferSource& chosen : sources) planner.chosen(chosen);
     return TransferPlan{std::move(planner.steps), std::move(planner.problems)};
 }
@@ -826,7 +864,7 @@ void run_transfer(TransferJob job, const TaskContext& task) {
         plan = std::move(*job.plan);
         job.plan.reset();
     } else {
-        Planner planner(*job.source, job.destination_folder, job.links_as_files, job.name_targets);
+        Planner planner(*job.source, job.destination, job.destination_folder, job.links_as_files, job.name_targets);
         for (const TransferSource& source : job.sources) planner.chosen(source);
         plan = TransferPlan{std::move(planner.steps), std::move(planner.problems)};
     }
@@ -838,9 +876,12 @@ void run_transfer(TransferJob job, const TaskContext& task) {
     for (PlannedProblem& problem : plan.problems) report.error(std::move(problem.path), std::move(problem.message));
 
     Targets targets(job, report, feed.answers(), control);
+    std::optional<Verifier> verifier;
+    if (job.verify) verifier.emplace(job, control, report, steps);
+    const FileRun run{job, task, clock, report, targets, verifier ? &*verifier : nullptr};
     const std::size_t lanes = job.open_destination ? std::min<std::uint64_t>(job.destination->files_at_once(), total_files) : 1;
-    if (lanes > 1 && !job.verify) {
-        ParallelFiles parallel(job, task, clock, report, targets, total_files, total_bytes);
+    if (lanes > 1) {
+        ParallelFiles parallel(run, total_files, total_bytes);
         switch (parallel.run(steps, lanes, helpers)) {
             case ParallelFiles::End::Canceled: job.events.send(OpEvent::Canceled{}); return;
             case ParallelFiles::End::Finished: job.events.send(OpEvent::Finished{parallel.done_files(), report.errors}); return;
@@ -848,8 +889,6 @@ void run_transfer(TransferJob job, const TaskContext& task) {
         }
     }
 
-    std::optional<Verifier> verifier;
-    if (job.verify) verifier.emplace(job, control, report, steps);
     Ticker ticker(job, helpers, total_files, total_bytes);
     std::uint64_t done_files = 0;
     std::uint64_t base_bytes = 0;
@@ -862,22 +901,26 @@ void run_transfer(TransferJob job, const TaskContext& task) {
             targets.make_folder(step, text_of(job.name_targets ? step.target : step.source));
             continue;
         }
-        LocationPath placed = step.target;
-        switch (one_file(job, task, clock, step, targets, report, ticker, done_files, base_bytes, placed)) {
-            case FileEnd::Canceled: job.events.send(OpEvent::Canceled{}); return;
-            case FileEnd::Failed:
-                if (job.source->cannot_go_on() || job.destination->cannot_go_on()) {
-                    job.events.send(OpEvent::Finished{done_files, report.errors});
-                    return;
-                }
-                continue;
-            case FileEnd::Skipped: break;
-            case FileEnd::Done:
-                if (verifier && !verifier->check(step, placed)) {
-                    job.events.send(OpEvent::Canceled{});
-                    return;
-                }
-                break;
+        Target target{step.target, false};
+        const Answer answer = targets.decide(step, target);
+        if (answer == Answer::Cancel) {
+            job.events.send(OpEvent::Canceled{});
+            return;
+        }
+        LocationPath placed = target.path;
+        if (answer == Answer::Go) {
+            ticker.counted(done_files, base_bytes);
+            switch (file_step(run, *job.destination, step, target, ticker, placed)) {
+                case FileEnd::Canceled: job.events.send(OpEvent::Canceled{}); return;
+                case FileEnd::Failed:
+                    if (job.source->cannot_go_on() || job.destination->cannot_go_on()) {
+                        job.events.send(OpEvent::Finished{done_files, report.errors});
+                        return;
+                    }
+                    continue;
+                case FileEnd::Skipped:
+                case FileEnd::Done: break;
+            }
         }
         ++done_files;
         base_bytes += step.size;

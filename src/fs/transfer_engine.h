@@ -64,7 +64,9 @@ struct TransferPlan {
     std::vector<PlannedProblem> problems;
 };
 
-using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>()>;
+// Opens another file system of the same place, on a connection of its own; `stop` ends the opening
+// at once, whatever it waits on.
+using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>(const CancelToken& stop)>;
 
 struct TransferJob {
     Sender<quennelops::OpEvent> events;

@@ -1,5 +1,7 @@
 #include "remote/connect_remote.h"
 
+#include <cerrno>
+
 #include "core/text.h"
 #include "remote/ftp_backend.h"
 #include "remote/leftover_temporaries.h"
@@ -21,7 +23,7 @@ std::string remote_connect_failure_text(std::string_view error) { return fill(tr
 
 namespace {
 
-Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams& params) {
+Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams& params, const CancelToken& stop) {
     switch (effective_protocol(params.protocol)) {
         case Protocol::Ftp: {
             Result<std::unique_ptr<FtpBackend>> ftp = ftp_connect(params);
@@ -30,7 +32,9 @@ Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams
         }
         case Protocol::Sftp: {
             // No prompt: a new or changed host key fails the connection.
-            Result<std::unique_ptr<SftpBackend>> sftp = sftp_connect(params, {});
+            SftpConnectSettings settings;
+            settings.stop = stop;
+            Result<std::unique_ptr<SftpBackend>> sftp = sftp_connect(params, {}, settings);
             if (!sftp) return make_error(sftp.error());
             return std::unique_ptr<RemoteFileSystem>(std::move(*sftp));
         }
@@ -44,9 +48,17 @@ Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams
 
 }  // namespace
 
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(params);
-    if (connection) remove_leftover_temporaries(**connection, params);
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) { return connect_remote_watched(params, {}); }
+
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote_watched(const ConnectionParams& params, CancelToken stop) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(params, stop);
+    if (!connection) return connection;
+    {
+        RemoteFileSystem& server = **connection;
+        const std::stop_callback close(stop, [&server] { server.interrupt(); });
+        remove_leftover_temporaries(server, params);
+    }
+    if (stop.stop_requested()) return make_error(os_error_text(ECANCELED));
     return connection;
 }
 

@@ -29,5 +29,8 @@ std::string remote_connect_failure_text(std::string_view error);
 // thread. Once connected, the temporaries recorded for that server (leftover_temporaries.h) are
 // removed through the new connection.
 Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params);
+// The same, ended at once by `stop`: an SFTP connect whatever it waits on, and the removal of the
+// recorded temporaries on any protocol (the connection is then refused).
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote_watched(const ConnectionParams& params, CancelToken stop);
 
 }  // namespace quennel

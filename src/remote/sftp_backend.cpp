@@ -1,5 +1,6 @@
 #include "remote/sftp_backend.h"
 
+#include <cerrno>
 #include <deque>
 #include <filesystem>
 #include <random>
@@ -30,10 +31,12 @@ Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params
     if (!known_hosts) return make_error(remote_texts::no_known_hosts_folder.str());
     const SshLogin login{params.host, params.port, params.username, params.password};
     const HostKeyCheck check{params.host, params.port, *known_hosts, std::move(prompt)};
-    Result<SshSftpChannel> channel = open_ssh_sftp_channel(login, check, SshConnectSettings{settings.timeout});
+    Result<SshSftpChannel> channel = open_ssh_sftp_channel(login, check, SshConnectSettings{settings.timeout, settings.stop});
     if (!channel.ok()) return make_error(channel.error());
+    // The stop still closes the socket while the server is asked for its version.
+    const std::unique_ptr<ConnectStop> stop = std::move(channel->stop);
     Result<std::unique_ptr<SftpSession>> session = SftpSession::start(std::move(channel->transport), settings.timeout);
-    if (!session.ok()) return make_error(session.error());
+    if (!session.ok()) return make_error(stop->stopped() ? os_error_text(ECANCELED) : session.error());
     auto backend = std::make_unique<SftpBackend>(std::move(session.value()), std::move(channel->algorithms));
     backend->reconnect_params_ = params;
     backend->reconnect_settings_ = settings;

@@ -36,6 +36,9 @@ class SftpBackend;
 
 struct SftpConnectSettings {
     std::chrono::milliseconds timeout{10000};  // each wait of the connection and of every SFTP request
+    // Ends the opening at once, whatever step it waits on (ConnectStop); the connection's own
+    // reopening after the server closed it too.
+    CancelToken stop{};
 };
 
 // The known-hosts file: "known_hosts" in the configuration folder, which is created when missing;

@@ -24,10 +24,12 @@ namespace {
 // [SECTION] TCP
 //-----------------------------------------------------------------------------
 
-// One TCP attempt to one address within the time limit: the connected socket, or the errno value.
-std::variant<UniqueFd, int> connect_address(const addrinfo& address, std::chrono::milliseconds timeout) {
+// One TCP attempt to one address within the time limit: the connected socket, or the errno value
+// (ECANCELED once the stop came).
+std::variant<UniqueFd, int> connect_address(const addrinfo& address, std::chrono::milliseconds timeout, ConnectStop& stop) {
     UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
     if (!fd.valid()) return errno;
+    if (!stop.watch(fd.get())) return ECANCELED;
     if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) return errno;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -41,6 +43,7 @@ std::variant<UniqueFd, int> connect_address(const addrinfo& address, std::chrono
             if (ready == 0) return ETIMEDOUT;
             break;
         }
+        if (stop.stopped()) return ECANCELED;
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
@@ -56,7 +59,7 @@ std::variant<UniqueFd, int> connect_address(const addrinfo& address, std::chrono
     return fd;
 }
 
-Result<UniqueFd> connect_tcp(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout) {
+Result<UniqueFd> connect_tcp(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout, ConnectStop& stop) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -74,9 +77,10 @@ Result<UniqueFd> connect_tcp(const std::string& host, std::uint16_t port, std::c
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
     int last_error = 0;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-        std::variant<UniqueFd, int> attempt = connect_address(*address, timeout);
+        std::variant<UniqueFd, int> attempt = connect_address(*address, timeout, stop);
         if (auto* fd = std::get_if<UniqueFd>(&attempt)) return std::move(*fd);
         last_error = std::get<int>(attempt);
+        if (last_error == ECANCELED) break;
     }
     if (last_error == 0) return make_error("could not resolve to any address");
     return make_error(os_error_text(last_error));
@@ -231,8 +235,30 @@ Result<SshPublicKey> server_key_of(ssh_session session) {
 
 }  // namespace
 
+ConnectStop::ConnectStop(CancelToken stop) : callback_(std::move(stop), Shutdown{this}) {}
+
+void ConnectStop::Shutdown::operator()() const {
+    std::lock_guard lock(self->mutex_);
+    self->stopped_ = true;
+    if (self->socket_.valid()) ::shutdown(self->socket_.get(), SHUT_RDWR);
+}
+
+bool ConnectStop::watch(int fd) {
+    std::lock_guard lock(mutex_);
+    if (stopped_) return false;
+    socket_.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    return true;
+}
+
+bool ConnectStop::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
 Result<SshSftpChannel> open_ssh_sftp_channel(const SshLogin& login, const HostKeyCheck& check, const SshConnectSettings& settings) {
-    Result<UniqueFd> socket = connect_tcp(login.host, login.port, settings.timeout);
+    auto stop = std::make_unique<ConnectStop>(settings.stop);
+    const auto failed = [&stop](std::string text) -> Error { return make_error(stop->stopped() ? os_error_text(ECANCELED) : std::move(text)); };
+    Result<UniqueFd> socket = connect_tcp(login.host, login.port, settings.timeout, *stop);
     if (!socket.ok()) return make_error(socket.error());
 
     OwnedSession session(ssh_new());
@@ -241,15 +267,16 @@ Result<SshSftpChannel> open_ssh_sftp_channel(const SshLogin& login, const HostKe
     socket->release();  // the session owns the socket now and closes it when freed
 
     // Identification and key exchange: the server proves it holds the key, then the key is checked.
-    if (ssh_connect(session.get()) != SSH_OK) return make_error(session_error(session.get()));
+    if (ssh_connect(session.get()) != SSH_OK) return failed(session_error(session.get()));
     Result<SshPublicKey> key = server_key_of(session.get());
-    if (!key.ok()) return make_error(key.error());
+    if (!key.ok()) return failed(key.error());
     if (!check_ssh_host_key(check, *key)) return make_error(std::string(ssh_unknown_server_key_text));
 
     SshAlgorithms algorithms{text_or_empty(ssh_get_kex_algo(session.get())), key->type, text_or_empty(ssh_get_cipher_out(session.get())),
                              text_or_empty(ssh_get_hmac_out(session.get()))};
 
     const int authenticated = ssh_userauth_password(session.get(), login.username.c_str(), login.password.c_str());
+    if (stop->stopped()) return failed({});
     if (authenticated == SSH_AUTH_AGAIN) return make_error(std::string(sftp::text_timeout));
     if (authenticated == SSH_AUTH_DENIED || authenticated == SSH_AUTH_PARTIAL ||
         (authenticated == SSH_AUTH_ERROR && !ssh_is_connected(session.get()))) {
@@ -258,9 +285,9 @@ Result<SshSftpChannel> open_ssh_sftp_channel(const SshLogin& login, const HostKe
     if (authenticated != SSH_AUTH_SUCCESS) return make_error(session_error(session.get()));
 
     Result<ssh_channel> channel = open_sftp_subsystem(session.get());
-    if (!channel.ok()) return make_error(channel.error());
+    if (!channel.ok()) return failed(channel.error());
     SharedSession shared(session.release(), SessionDeleter{});
-    return SshSftpChannel{std::make_unique<LibsshTransport>(std::move(shared), *channel), std::move(algorithms)};
+    return SshSftpChannel{std::make_unique<LibsshTransport>(std::move(shared), *channel), std::move(algorithms), std::move(stop)};
 }
 
 }  // namespace quennel

@@ -12,9 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 
+#include "core/operation_control.h"
 #include "core/result.h"
+#include "platform/local_files.h"
 #include "remote/sftp_session.h"
 #include "remote/ssh_host_key.h"
 
@@ -42,6 +46,33 @@ struct SshConnectSettings {
     // identification and key exchange, the authentication, the channel, and every later wait of
     // the SSH layer (a write the server's window holds back).
     std::chrono::milliseconds timeout{10000};
+    // Ends the opening at once, whatever step it waits on (ConnectStop).
+    CancelToken stop{};
+};
+
+// A connection being opened that a stop request ends at once: its socket, from the moment it
+// exists, is shut down by the stop, so whatever the opening waits on (the TCP connection, the key
+// exchange, the authentication, the channel, the SFTP version) fails. It holds a duplicate of the
+// socket, so the number it shuts down never names another file, however the opening ends.
+class ConnectStop {
+public:
+    explicit ConnectStop(CancelToken stop);
+    ConnectStop(const ConnectStop&) = delete;
+    ConnectStop& operator=(const ConnectStop&) = delete;
+
+    // The socket to shut down from now on; false when the stop came already.
+    bool watch(int fd);
+    bool stopped() const;
+
+private:
+    struct Shutdown {
+        ConnectStop* self;
+        void operator()() const;
+    };
+    mutable std::mutex mutex_;
+    UniqueFd socket_;
+    bool stopped_ = false;
+    std::stop_callback<Shutdown> callback_;  // last: it may run at once, in the constructor
 };
 
 // What the key exchange settled on, for the record.
@@ -66,13 +97,16 @@ struct SshLogin {
 struct SshSftpChannel {
     std::unique_ptr<SftpTransport> transport;  // owns the channel, the SSH session and the socket
     SshAlgorithms algorithms;
+    // Still watching the socket for the settings' stop: kept while the SFTP session starts.
+    std::unique_ptr<ConnectStop> stop;
 };
 
 // Opens the connection and its "sftp" channel. Errors: "could not resolve to any address", the
 // system's text of the last failed TCP attempt, libssh's text of a failed key exchange, "Unknown
 // server key" when the check refuses the key, "Authentication refused" / "Authentification
-// refusee", "Timeout", or libssh's text of a refused channel or subsystem. Releasing the transport
-// closes the socket without a message to the server, so it never waits.
+// refusee", "Timeout", or libssh's text of a refused channel or subsystem; "Operation canceled" once
+// the settings' stop came. Releasing the transport closes the socket without a message to the
+// server, so it never waits.
 Result<SshSftpChannel> open_ssh_sftp_channel(const SshLogin& login, const HostKeyCheck& check, const SshConnectSettings& settings);
 
 inline constexpr std::string_view ssh_unknown_server_key_text = "Unknown server key";

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,8 +24,12 @@
 #include "app/scoped_language.h"
 #include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
+#include "fs/local_file_system.h"
 #include "fs/remote_transfer_jobs.h"
+#include "fs/transfer_engine.h"
 #include "ops/remote_operations.h"
+#include "quennelops/checksum.h"
+#include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 #include "support/remote_servers.h"
 #include "support/protocol_servers.h"
@@ -56,6 +61,7 @@ struct Answers {
     std::vector<OpCommand> conflicts;  // one per question, in order; Cancel once they run out
     bool cancel_once_bytes_move = false;
     std::function<void(const OpEvent::Progress&, const Sender<OpCommand>&)> on_progress = {};
+    std::function<void(const Sender<OpCommand>&)> on_totals = {};
 };
 
 // Runs the worker on a thread of its own, taking its events until it ends.
@@ -70,6 +76,8 @@ JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, st
             if (e->get_if<OpEvent::Conflict>()) {
                 commands.sender.send(asked < answers.conflicts.size() ? answers.conflicts[asked] : OpCommand{OpCommand::Cancel{}});
                 ++asked;
+            } else if (e->get_if<OpEvent::Totals>() && answers.on_totals) {
+                answers.on_totals(commands.sender);
             } else if (const auto* p = e->get_if<OpEvent::Progress>(); p && answers.cancel_once_bytes_move && !canceled_at && p->done_bytes > 0) {
                 canceled_at = std::chrono::steady_clock::now();
                 commands.sender.send(OpCommand{OpCommand::Cancel{}});
@@ -115,11 +123,11 @@ protected:
     }
 
     // Every process of the server, sshd's sessions too, stopped (SIGSTOP) or resumed (SIGCONT).
+    // The listener goes first, so that no session it starts meanwhile is left out.
     void signal_server(int signal) const {
         const pid_t pid = sshd_ ? sshd_->pid() : server_->pid();
-        std::vector<pid_t> all = descendant_processes(pid);
-        all.push_back(pid);
-        for (const pid_t p : all) ::kill(p, signal);
+        ::kill(pid, signal);
+        for (const pid_t p : descendant_processes(pid)) ::kill(p, signal);
     }
 
     // The served names, at every depth, that are a transfer's temporaries.
@@ -219,8 +227,11 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
         std::optional<std::chrono::steady_clock::time_point> canceled_at;
         bool stopped = false;
         Answers answers;
-        // Several files: stopped once every lane is well under way (about 24 MiB each).
-        const std::uint64_t stop_after = (kind == Kind::UploadOfSeveralFiles ? std::uint64_t{96} : std::uint64_t{16}) << 20;
+        if (kind == Kind::UploadOfSeveralFiles && sshd_) {
+            // As the files start the listener stops: the lanes' own connections stay mid-handshake.
+            answers.on_totals = [&](const Sender<OpCommand>&) { ::kill(sshd_->pid(), SIGSTOP); };
+        }
+        const std::uint64_t stop_after = kind == Kind::UploadOfSeveralFiles ? 1 : std::uint64_t{16} << 20;
         answers.on_progress = [&](const OpEvent::Progress& p, const Sender<OpCommand>& commands) {
             if (stopped || p.done_bytes < stop_after) return;
             stopped = true;
@@ -483,6 +494,116 @@ TEST_P(TransfersOnServers, AStreamedReadTakesFromTheServerAboutWhatItIsAskedFor)
     Result<ItemInfo> info = files.stat(path);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->size, file_size);
+}
+
+TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAboutAgain) {
+    // The files are seen under way through the progress samples, 150 ms apart.
+    if (GetParam().protocol == Protocol::Ftp) GTEST_SKIP() << "a file goes up over FTP before a sample comes";
+    struct Case {
+        const char* name;
+        OpCommand answer;
+        bool theirs_kept;
+    };
+    for (const Case& c : {Case{"Skip keeps the server's file", OpCommand{OpCommand::Skip{}}, true},
+                          Case{"Replace puts the file sent in its place", OpCommand{OpCommand::Replace{}}, false}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(served_)) fs::remove_all(entry.path());
+        // The folder is there already: each file's target is looked at, and is free at that look.
+        fs::create_directories(served_ / "tree");
+        if (sshd_) sshd_->give_to_user(served_ / "tree");
+        const fs::path tree = local_.path() / "tree";
+        fs::remove_all(tree);
+        std::vector<std::string> ours;
+        for (int i = 0; i < 4; ++i) {
+            ours.push_back(std::string(std::size_t{48} << 20, static_cast<char>('a' + i)));
+            write_file(tree / ("p" + std::to_string(i)), ours.back());
+        }
+        // Once bytes move, each file under way (its temporary on the server) gets its name taken.
+        std::set<std::string> taken;
+        Answers answers{std::vector<OpCommand>(4, c.answer), false};
+        // Where the server takes several files at once, that is waited for.
+        const std::size_t under_way = sshd_ ? 2 : 1;
+        answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>&) {
+            if (!taken.empty()) return;
+            std::set<std::string> running;
+            for (const auto& entry : fs::directory_iterator(served_ / "tree")) {
+                const std::string name = entry.path().filename().string();
+                const std::size_t part = name.find(".quennel-part-");
+                if (part != std::string::npos && name[0] == '.') running.insert(name.substr(1, part - 1));
+            }
+            if (running.size() < under_way) return;
+            for (const std::string& target : running) {
+                write_file(served_ / "tree" / target, "theirs");
+                if (sshd_) sshd_->give_to_user(served_ / "tree" / target);
+            }
+            taken = std::move(running);
+        };
+        const JobRun run = upload(tree, answers);
+        ASSERT_FALSE(taken.empty()) << "no file was seen under way";
+        std::size_t questions = 0;
+        for (const OpEvent& e : run.events) questions += e.get_if<OpEvent::Conflict>() ? 1 : 0;
+        EXPECT_EQ(questions, taken.size());
+        EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.finished->done, 4u);
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "p" + std::to_string(i);
+            const bool theirs = taken.count(name) > 0 && c.theirs_kept;
+            EXPECT_TRUE(read_file(served_ / "tree" / name) == (theirs ? "theirs" : ours[i])) << name;
+        }
+        EXPECT_EQ(temporaries_served(), std::vector<std::string>{});
+    }
+}
+
+TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSidecar) {
+    const fs::path tree = local_.path() / "tree";
+    std::map<std::string, std::string> content;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        content[name] = binary_content(1 << 20, static_cast<std::uint32_t>(name[0]), "\n");
+        write_file(tree / name, content[name]);
+    }
+    const auto hex = [](const std::string& data) {
+        quennelops::Sha256 sha;
+        sha.update(data.data(), data.size());
+        return quennelops::sha256_hex(sha.finish());
+    };
+    write_file(tree / "a.bin.sha256", hex(content["a.bin"]) + "  a.bin\n");
+    write_file(tree / "b.bin.sha256", hex("not b") + "  b.bin\n");
+
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem server(std::move(*connection));
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    std::atomic<int> lanes_opened{0};
+    TransferJob job{std::move(events.sender), std::move(commands.receiver), &local_file_system(), &server, {{local_of(tree), "tree"}},
+                    LocationPath(*RemotePath::from_text(remote_root()))};
+    job.verify = true;
+    job.open_destination = [&](const CancelToken& stop) -> Result<std::unique_ptr<FileSystem>> {
+        ++lanes_opened;
+        Result<std::unique_ptr<RemoteFileSystem>> lane = connect_remote_watched(params_, stop);
+        if (!lane) return make_error(lane.error());
+        return std::unique_ptr<FileSystem>(std::make_unique<RemoteConnectionFileSystem>(std::move(*lane)));
+    };
+    const JobRun run = drive<TransferJob>(std::move(job), events, commands, [](TransferJob j) {
+        const TaskContext task;
+        run_transfer(std::move(j), task);
+    }, {});
+    // The lanes where the server takes several files at once (SFTP), one file at a time elsewhere.
+    EXPECT_EQ(lanes_opened > 0, sshd_ != nullptr);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.finished->done, 6u);
+    std::vector<std::string> mismatches;
+    for (const OpEvent& e : run.events) {
+        if (const auto* error = e.get_if<OpEvent::Error>()) mismatches.push_back(error->path + ": " + error->message);
+    }
+    EXPECT_EQ(mismatches, std::vector<std::string>{remote("tree/b.bin") + ": " + std::string(tr(remote_texts::sidecar_mismatch))});
+    for (const auto& [name, data] : content) EXPECT_TRUE(read_file(served_ / "tree" / name) == data) << name;
+    // The sidecars sent stay as they were; the others are made from the digest.
+    EXPECT_EQ(read_file(served_ / "tree" / "b.bin.sha256"), hex("not b") + "  b.bin\n");
+    EXPECT_EQ(read_file(served_ / "tree" / "c.bin.sha256"), hex(content["c.bin"]) + "  c.bin\n");
+    EXPECT_EQ(read_file(served_ / "tree" / "d.bin.sha256"), hex(content["d.bin"]) + "  d.bin\n");
+    EXPECT_EQ(temporaries_served(), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TransfersOnServers,
