@@ -309,6 +309,18 @@ bool SshdServer::write_config() {
 void SshdServer::drain_log(int fd) {
     char buffer[4096];
     for (;;) {
+        // A session forked as sshd went may outlive it with the log open: once sshd is reaped the
+        // reader ends when the log goes quiet, instead of waiting for that session's end.
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 100);
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) {
+            std::lock_guard lock(log_mutex_);
+            if (!log_stop_) continue;
+            log_ended_ = true;
+            log_changed_.notify_all();
+            return;
+        }
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         std::lock_guard lock(log_mutex_);
@@ -333,6 +345,7 @@ bool SshdServer::launch() {
         std::lock_guard lock(log_mutex_);
         log_.clear();
         log_ended_ = false;
+        log_stop_ = false;
     }
     log_reader_ = std::thread([this, fd = sshd_.take_stderr()] { drain_log(fd.get()); });
     const std::string ready = "Server listening on 127.0.0.1 port " + std::to_string(port_);
@@ -372,6 +385,10 @@ void SshdServer::stop_sshd() {
             sshd_.signal(SIGKILL);
             sshd_.wait();
         }
+    }
+    {
+        std::lock_guard lock(log_mutex_);
+        log_stop_ = true;
     }
     if (log_reader_.joinable()) log_reader_.join();
 }

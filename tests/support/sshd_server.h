@@ -96,6 +96,7 @@ private:
     std::condition_variable log_changed_;
     std::string log_;
     bool log_ended_ = false;
+    bool log_stop_ = false;  // sshd is gone: what a leftover session still holds open is not waited for
 };
 
 // Runs a program with `input` on its standard input; its exit code (-1 when it could not be run)
