@@ -172,15 +172,13 @@ bool is_mount_root(const PathString& path) {
 }
 
 // Files smaller than this may be copied on helper threads (as many as the processors, 4 to 8), by
-// groups of up to pool_group_files files or pool_group_bytes bytes of one folder, with up to
-// pool_window_files files or pool_window_bytes bytes given and not yet taken (what a pause waits
-// for; a cancel waits only for the groups being copied). A group holds a whole folder of common
-// size, and the window several groups a helper: the helpers then work in different folders, and do
-// not wait for each other on a folder's lock to name their copies.
+// groups of up to pool_group files of one folder, with up to pool_window_files files or
+// pool_window_bytes bytes given and not yet taken (what a pause waits for; a cancel waits only for
+// the groups being copied). A group holds a whole folder of common size: the helpers then work in
+// different folders, whose locks they do not share.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
-constexpr std::size_t pool_group_files = 512;
-constexpr std::uint64_t pool_group_bytes = 8 << 20;
-constexpr std::size_t pool_window_files = 8192;
+constexpr std::size_t pool_group = 64;
+constexpr std::size_t pool_window_files = 2048;
 constexpr std::uint64_t pool_window_bytes = 64 << 20;
 std::size_t pool_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 4, 8); }
 // Copies read back by as many threads as the pool's, up to verify_window ahead of the one being
@@ -442,7 +440,6 @@ private:
     void cancel() {
         // What no helper has started yet is not copied; the files being copied are finished and told.
         group_.clear();
-        group_bytes_ = 0;
         pool_stop_ = true;
         if (pool_) pool_->drop_unstarted();
         settle();
@@ -768,12 +765,11 @@ private:
 
     // Consecutive files of one folder go to a helper together, which keeps the hand-overs few.
     void stage_in_pool(const CopyItem& item) {
-        if (!group_.empty() && (group_.size() >= pool_group_files || group_bytes_ + item.size > pool_group_bytes ||
-                                quennel::path_text_parent(group_.back().first->target) != quennel::path_text_parent(item.target))) {
+        if (!group_.empty() &&
+            (group_.size() >= pool_group || quennel::path_text_parent(group_.back().first->target) != quennel::path_text_parent(item.target))) {
             submit_group();
         }
         group_.emplace_back(&item, stage_options(item, item.target, false));
-        group_bytes_ += item.size;
     }
 
     void submit_group() {
@@ -802,7 +798,6 @@ private:
             return copies;
         });
         group_.clear();
-        group_bytes_ = 0;
         // What the helpers have finished is taken at once, and a full window waits for its oldest
         // group only: the window stays full, and every helper busy.
         while (pool_->size() > 0 && pool_->front_ready(std::chrono::milliseconds(0))) take_from_pool();
@@ -899,7 +894,6 @@ private:
     std::size_t pooled_files_ = 0;  // given to the pool and not taken yet
     std::uint64_t pooled_bytes_ = 0;
     PoolGroup group_;  // the next files for the pool
-    std::uint64_t group_bytes_ = 0;
     PathString last_parent_;
     std::uint64_t done_files_ = 0;
     std::uint64_t done_bytes_ = 0;
