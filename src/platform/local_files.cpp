@@ -252,16 +252,21 @@ bool has_attribute(int fd, const char* name) { return ::fgetxattr(fd, name, null
 
 AttributeCopy copy_extended_attributes(int in, int out, AttributeScope scope) {
     AttributeCopy result;
-    AttributeFilter filter{{on_attribute_error, nullptr, nullptr}, scope, ::geteuid() == 0, 0};
-    if (::flistxattr(in, nullptr, 0) > 0) {
+    AttributeFilter filter{{on_attribute_error, nullptr, nullptr}, scope, false, 0};
+    const ssize_t listed = ::flistxattr(in, nullptr, 0);
+    if (listed > 0) {
+        filter.root = ::geteuid() == 0;
         // The attribute configuration is read on first use, once for every thread.
         static std::once_flag configuration;
         std::call_once(configuration, [] { attr_copy_action("user.", nullptr); });
         result.changed = true;
         attr_copy_fd("", in, "", out, keep_attribute, &filter.context);
+    } else if (listed == 0 && ::flistxattr(out, nullptr, 0) <= 0) {
+        // Neither file has an attribute (an ACL is listed as one): nothing to copy or remove.
+        return result;
     }
     for (const char* acl : acl_names) {
-        if (has_attribute(in, acl) || !has_attribute(out, acl)) continue;
+        if ((listed != 0 && has_attribute(in, acl)) || !has_attribute(out, acl)) continue;
         if (::fremovexattr(out, acl) == 0) {
             result.changed = true;
         } else if (filter.first_error == 0) {
