@@ -32,7 +32,9 @@ supp="$root/scripts/sanitizers"
 
 # GCC's -fsanitize=undefined leaves out float-cast-overflow (a NaN or out-of-range value converted
 # to an integer): it is named on its own.
-asan_flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer"
+# The sanitizers' checks make GCC 12 see uninitialised reads inside libstdc++'s variant, function
+# and regex at -O1 that the plain build does not (GCC's manual warns of these false positives).
+asan_flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer -Wno-maybe-uninitialized"
 tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
 
 heading() { printf '\n==== %s ====\n' "$*"; }

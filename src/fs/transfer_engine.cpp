@@ -497,7 +497,8 @@ public:
         std::lock_guard lock(mutex_);
         take_in_results();  // files that ended while the others stopped
         if (sent_bytes_ != base_bytes_) {
-            // A sample may have counted part of a file that then failed: the last count is exact.
+            // A sample may have counted part of a file that then failed or was canceled: the last
+            // count is exact.
             sent_bytes_ = base_bytes_;
             job_.events.send(OpEvent::Progress{shown(latest_), done_files_, total_files_, sent_bytes_, total_bytes_});
         }

@@ -161,12 +161,14 @@ constexpr int max_text_pixels = 160;
 constexpr int max_text_raster = 48;
 constexpr int max_icon_pixels = 128;
 
-// Sizes in points baked up front: those of the text styles and of the shared widgets.
+// Sizes in points baked up front: those of the text styles and of the shared widgets, and every
+// icon size the main window draws (the sort mark, the drive rows, the operations' marks, an empty
+// folder's picture), so that no build, a pause of a few hundred milliseconds, follows the start.
 constexpr float preset_proportional[] = {11.0f, 13.0f};
 constexpr float preset_mono_medium[] = {10.0f, 10.5f, 11.0f, 11.5f, 12.0f, 12.5f};
 constexpr float preset_semibold[] = {13.0f, 14.0f};
 constexpr float preset_medium[] = {13.0f};
-constexpr float preset_icons[] = {10.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+constexpr float preset_icons[] = {10.0f, 11.0f, 12.0f, 13.0f, 14.0f, 15.0f, 16.0f, 22.0f};
 
 int half_points(float size_points) {
     if (!std::isfinite(size_points)) return 2 * static_cast<int>(default_font_size);
@@ -367,6 +369,7 @@ void FontSet::build(ImFontAtlas& atlas) {
     for (const auto& [key, font] : fonts_) font->Scale = static_cast<float>(key.second) / font->FontSize;
     know_common_glyphs();
     needs_build_ = false;
+    ++builds_;
 }
 
 void FontSet::know_common_glyphs() const {

@@ -90,6 +90,8 @@ public:
     const TextSizes& sizes() const { return sizes_; }
     float zoom() const { return zoom_; }
     int baked_font_count() const { return static_cast<int>(fonts_.size()); }
+    // Builds so far: each one is a pause of the window's thread.
+    int builds() const { return builds_; }
 
 private:
     using FontKey = std::pair<FontFamily, int>;  // family, pixel height
@@ -110,6 +112,7 @@ private:
     TextSizes sizes_;
     float zoom_ = 1.0f;
     bool needs_build_ = true;
+    int builds_ = 0;
     // Requests are kept in half points so that they are rebaked at the right size after a zoom.
     std::set<std::pair<FontFamily, int>> requested_half_points_;
     std::set<int> requested_icon_half_points_;

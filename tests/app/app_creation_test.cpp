@@ -97,6 +97,9 @@ TEST_F(Creation, TheFirstFramesAskForNoCharacterOfTheFallbackFaces) {
             if (!std::binary_search(before.begin(), before.end(), c)) added += " U+" + std::to_string(static_cast<unsigned>(c));
         }
         EXPECT_TRUE(added.empty()) << "asked for:" << added;
+        // Nor a size not baked yet: each build holds the window for a few hundred milliseconds.
+        ASSERT_NE(current_font_set(), nullptr);
+        EXPECT_EQ(current_font_set()->builds(), 1);
     }
 }
 

@@ -698,19 +698,19 @@ protected:
 };
 
 // The events the queue relies on: Totals first, Progress never going down, the end last. A sample
-// may count part of a file that then fails: after a failure the last count, which is exact, may be
-// lower.
+// may count part of a file that then fails or is canceled: after a failure or a cancel the last
+// count, which is exact, may be lower.
 void expect_ordered_events(const RunEvents& run) {
     ASSERT_FALSE(run.events.empty());
     EXPECT_TRUE(run.events.front().get_if<OpEvent::Totals>());
     std::uint64_t files = 0;
     std::uint64_t bytes = 0;
     const auto progress = run.all<OpEvent::Progress>();
-    const bool failed = !run.all<OpEvent::Error>().empty();
+    const bool cut_short = !run.all<OpEvent::Error>().empty() || !run.all<OpEvent::Canceled>().empty();
     for (std::size_t i = 0; i < progress.size(); ++i) {
         const auto& p = progress[i];
         EXPECT_GE(p.done_files, files);
-        if (!failed || i + 1 < progress.size()) {
+        if (!cut_short || i + 1 < progress.size()) {
             EXPECT_GE(p.done_bytes, bytes);
         }
         EXPECT_LE(p.done_bytes, p.total_bytes);
