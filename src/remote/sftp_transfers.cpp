@@ -111,7 +111,14 @@ public:
     BackgroundFileWriter& operator=(const BackgroundFileWriter&) = delete;
 
     // Queues a copy of the bytes, waiting for a free buffer; 0 or the error of an earlier write.
+    // The first chunk is written on the calling thread: a file of one chunk starts no helper.
     int write(std::string_view bytes) {
+        if (!started_ && !first_written_) {
+            first_written_ = true;
+            if (error_ == 0) error_ = write_all(fd_, bytes);
+            if (error_ == 0) progress_.add(bytes.size());
+            return error_;
+        }
         if (!started_) {
             started_ = true;
             inline_ = !helpers_.start([this] { run(); });
@@ -172,6 +179,7 @@ private:
     bool writing_ = false;
     bool stopping_ = false;
     bool started_ = false;
+    bool first_written_ = false;
     bool inline_ = false;  // no helper: each write on the calling thread
     int error_ = 0;
     HelperTeam helpers_;
@@ -189,12 +197,13 @@ Result<std::size_t> read_local(int fd, char* buffer, std::size_t size) {
 }
 
 // An upload's local reads, on a thread of their own, up to `depth` chunks of at most 256 KiB ahead
-// of the sending, in buffers made as the reads need them (a small file reads into one or two).
+// of the sending, in buffers made as the reads need them. A file of a few chunks is read on the
+// calling thread: a helper started for each would cost more than its reads.
 class BackgroundFileReader {
 public:
-    BackgroundFileReader(int fd, std::size_t depth, const TaskContext& task) : fd_(fd), helpers_(task) {
+    BackgroundFileReader(int fd, std::uint64_t size, std::size_t depth, const TaskContext& task) : fd_(fd), helpers_(task) {
         free_.resize(depth);
-        inline_ = !helpers_.start([this] { run(); });
+        inline_ = size <= read_inline_up_to || !helpers_.start([this] { run(); });
     }
     ~BackgroundFileReader() {
         {
@@ -266,6 +275,7 @@ private:
     Chunk current_;
     bool ended_ = false;
     bool stopping_ = false;
+    static constexpr std::uint64_t read_inline_up_to = 4 * transfer_chunk;
     bool inline_ = false;  // no helper: each read on the calling thread
     std::string error_;  // of the read that ended the file, if it failed
     HelperTeam helpers_;
@@ -422,13 +432,14 @@ TransferResult SftpBackend::upload_file(const LocalPath& local_path, std::string
     if (!handle.ok()) return TransferResult::failed(handle.error());
 
     struct stat source_info {};
-    const bool flushed_behind = call.features().fsync && ::fstat(source->get(), &source_info) == 0 &&
-                                static_cast<std::uint64_t>(source_info.st_size) >= flush_behind_from;
+    // A size the status cannot give reads as a large file would (ahead, on a helper).
+    const std::uint64_t source_size = ::fstat(source->get(), &source_info) == 0 ? static_cast<std::uint64_t>(source_info.st_size) : UINT64_MAX;
+    const bool flushed_behind = call.features().fsync && source_size != UINT64_MAX && source_size >= flush_behind_from;
 
     TransferResult result = TransferResult::completed();
     {
         FlushBehind flusher(flushed_behind ? flush_session(call) : nullptr, written_path);
-        BackgroundFileReader reader(source->get(), upload_read_depth, task);
+        BackgroundFileReader reader(source->get(), source_size, upload_read_depth, task);
         SftpFileWriter writer(call, *handle);
         for (;;) {
             if (task.control().stop_here()) {
