@@ -17,10 +17,10 @@ namespace quennel {
 
 namespace {
 
-// The window's frames come at most once a display refresh and cost milliseconds to draw (many
-// more with a software renderer on a busy machine): each takes in up to 4 ms of messages, a quarter
-// of a refresh, so that the backlog of a fast search does not outlast the search by many frames.
-constexpr std::chrono::microseconds window_intake_budget{4000};
+// While hits come the window draws 20 frames a second (each costs milliseconds to draw, many more
+// with a software renderer on a busy machine): each takes in up to 12 ms of messages, so that the
+// backlog of a fast search does not outlast the search by many frames and a frame stays short.
+constexpr std::chrono::microseconds window_intake_budget{12000};
 
 void refuse_search_folder(App& app, const std::string& folder) {
     open_message_box_with_text(app, tr(tools_texts::search_refused_title), fill(tr(pane_texts::not_an_accessible_folder), {folder}));
@@ -43,8 +43,8 @@ bool poll_search_job(App& app) {
     // queues taken in, once it is over.
     if (app.search->replaced || (!app.search->job && !app.search->spent.empty())) free_search_leftovers(*app.search, app.tasks);
     if (poll.refused) refuse_search_folder(app, *poll.refused);
-    // Messages left for the next frames: the next frame comes at once.
-    if (app.search->job && app.search->job->left() > 0) app.repaint.now();
+    // Messages left for the next frames: the next frame comes with the next batch's.
+    if (app.search->job && app.search->job->left() > 0) app.repaint.after(search_results_repaint_interval);
     return app.search->running;
 }
 

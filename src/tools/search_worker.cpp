@@ -660,8 +660,9 @@ private:
         gathered_hits_ = 0;
         sender_.send_all(std::move(gathered_));
         gathered_.clear();
-        // The window takes them in at its next refresh, not at its polling floor.
-        repaint_.now();
+        // The window takes them in within a twentieth of a second, not at its polling floor: a
+        // frame for each batch would take from the search the processor time of its drawing.
+        repaint_.after(search_results_repaint_interval);
     }
 
     // The counts and hits of a run of files, in order, under one lock of the channel.

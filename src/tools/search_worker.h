@@ -31,6 +31,9 @@
 
 namespace quennel {
 
+// How soon a frame follows the worker's batch of hits: 20 frames a second while hits come.
+inline constexpr std::chrono::milliseconds search_results_repaint_interval{50};
+
 //-----------------------------------------------------------------------------
 // [SECTION] Parameters and messages
 //-----------------------------------------------------------------------------
