@@ -119,7 +119,10 @@ struct CommandAtWrite {
 TEST_F(CopySafety, CancelInTheMiddleOfAFile) {
     for (bool with_old_target : {false, true}) {
         TempDir d;
-        write_file(d / "s" / "big", pattern(40u << 20, 'n'));
+        // The cancel sent at the second write reaches the copy through the feed's thread: most of
+        // the file is still to copy then (the copy's data goes in 16 MiB steps), below the size
+        // whose halves go at once.
+        write_file(d / "s" / "big", pattern(120u << 20, 'n'));
         write_file(d / "s" / "after", "x");
         if (with_old_target) write_file(d / "t" / "big", "old");
         CommandAtWrite cancel(2, OpCommand::Cancel{});
