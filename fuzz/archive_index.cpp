@@ -1,6 +1,7 @@
 // The archive readers on hostile bytes: the first byte picks ZIP or 7z, the rest is the archive.
 // Every entry the index lists has a name that is neither empty nor starts or ends with "/", and
 // reading the entries' data ends (an error or the end) within the entry's stated size.
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string block(64 * 1024, '\0');
     std::uint64_t budget = 16u << 20;  // bytes decoded per input at most
     for (int entries = 0; entries < 10'000; ++entries) {
+        errno = ENOMEM;  // as a failed allocation leaves it: no step may depend on it
         Result<std::optional<WalkEntry>> next = (*walk)->next();
         if (!next || !*next) break;
         const std::optional<std::uint64_t> stated = (**next).size;

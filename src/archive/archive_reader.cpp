@@ -58,15 +58,23 @@ struct archive* new_reader(ArchiveFormat format) {
     return handle;
 }
 
+// libarchive ends the process when a name does not convert while errno reads ENOMEM, and a name
+// whose last character is cut short fails without setting errno: an ENOMEM left by any earlier
+// failure would end the program. Every call that may convert a name starts from a clear errno.
+void clear_errno() { errno = 0; }
+
 std::string name_text(struct archive_entry* entry) {
     // The reader's own bytes first (UTF-8 under Utf8Names): asking for UTF-8 goes through wide
     // characters, a cost on every entry of a large archive.
+    clear_errno();
     if (const char* raw = archive_entry_pathname(entry)) {
         const std::string_view bytes(raw);
         if (is_valid_utf8(bytes)) return std::string(bytes);
+        clear_errno();
         if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
         return cp437_to_utf8(bytes);
     }
+    clear_errno();
     if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
     return {};
 }
@@ -123,6 +131,7 @@ std::string ArchiveWalk::reader_error() const {
 Result<std::optional<WalkEntry>> ArchiveWalk::next() {
     const Utf8Names names;
     struct archive_entry* entry = nullptr;
+    clear_errno();
     const int status = archive_read_next_header(handle_, &entry);
     if (status == ARCHIVE_EOF) return std::optional<WalkEntry>();
     if (status < ARCHIVE_WARN) return make_error(reader_error());
@@ -135,6 +144,7 @@ Result<std::optional<WalkEntry>> ArchiveWalk::next() {
         out.modified = file_time_from_unix(archive_entry_mtime(entry), nanoseconds > 0 && nanoseconds < 1'000'000'000 ? static_cast<std::uint32_t>(nanoseconds) : 0);
     }
     if (out.type == WalkEntryType::Link) {
+        clear_errno();
         if (const char* target = archive_entry_symlink_utf8(entry)) out.link_target = target;
     }
     out.mode = static_cast<std::uint32_t>(archive_entry_mode(entry));

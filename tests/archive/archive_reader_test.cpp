@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
@@ -69,6 +72,63 @@ TEST(ArchiveReader, ZipMethodsAreRead) {
     Result<std::string> read = read_archive_entry(local(zst.string()), "z.txt");
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->size(), 13'000u);
+}
+
+// The names a walk reads ("|dir" after a folder's, an error as "error: …"), one a line, in a child
+// whose errno reads ENOMEM at each step, as a failed allocation leaves it; and how the child ended.
+struct ChildWalk {
+    std::string names;
+    int status = 0;
+};
+
+ChildWalk walk_in_child_after_enomem(const LocalPath& path) {
+    int pipe_ends[2];
+    if (::pipe(pipe_ends) != 0) return {"pipe failed", -1};
+    const pid_t child = ::fork();
+    if (child < 0) return {"fork failed", -1};
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        std::string out;
+        Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(path, ArchiveFormat::Zip);
+        if (!walk) out += "error: " + walk.error() + "\n";
+        while (walk) {
+            errno = ENOMEM;
+            Result<std::optional<WalkEntry>> next = (*walk)->next();
+            if (!next) out += "error: " + next.error() + "\n";
+            if (!next || !*next) break;
+            out += (**next).stored_name + ((**next).type == WalkEntryType::Folder ? "|dir" : "") + "\n";
+        }
+        const bool sent = ::write(pipe_ends[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
+        ::_exit(sent ? 0 : 2);
+    }
+    ::close(pipe_ends[1]);
+    ChildWalk result;
+    char block[4096];
+    for (ssize_t got; (got = ::read(pipe_ends[0], block, sizeof block)) > 0;) result.names.append(block, static_cast<std::size_t>(got));
+    ::close(pipe_ends[0]);
+    ::waitpid(child, &result.status, 0);
+    return result;
+}
+
+// libarchive ends the process when a name does not convert while errno reads ENOMEM, and a name
+// whose last character is cut short (here code page 437's "ß", 0xE1, a UTF-8 lead byte) fails
+// without setting errno: what an earlier failure left in errno decided.
+TEST(ArchiveReader, ZipNameThatDoesNotConvertIsReadWhateverErrnoHolds) {
+    TempDir dir;
+    const auto zip = dir / "cp437.zip";
+    make_zip(zip, {{"Fu@", "data", 0, 0}});
+    // The name in code page 437, without the UTF-8 flag, in both headers.
+    run_archive_tool({"/usr/bin/python3", "-c",
+                      "import sys\n"
+                      "b = open(sys.argv[1], 'rb').read()\n"
+                      "open(sys.argv[1], 'wb').write(b.replace(b'Fu@', b'Fu\\xe1'))\n",
+                      zip.string()});
+    const ChildWalk walked = walk_in_child_after_enomem(local(zip.string()));
+    EXPECT_TRUE(WIFEXITED(walked.status) && WEXITSTATUS(walked.status) == 0) << "the walk's process ended with wait status " << walked.status;
+    EXPECT_EQ(walked.names, "Fu\xc3\x9f\n");
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    ASSERT_TRUE(index.ok()) << index.error();
+    EXPECT_EQ(names_of(*index), (std::vector<std::string>{"Fu\xc3\x9f"}));
 }
 
 TEST(ArchiveReader, EncryptedZipEntryRefusesBrowsingAndReading) {
