@@ -417,6 +417,172 @@ private:
 };
 
 //-----------------------------------------------------------------------------
+// [SECTION] Listing folders ahead of the walk
+//-----------------------------------------------------------------------------
+
+// A folder of the walk, listed by a helper ahead of the walk or by the walk when it comes to it.
+struct Listing {
+    Folder parent;            // the open folder that holds it; none: it is opened by path
+    PathString path;
+    std::size_t name_at = 0;  // where its name starts in path
+    std::size_t depth = 0;    // of the walk's folder that holds it
+    std::size_t entry = 0;    // its entry's index in that folder's names
+    UniqueFd fd;
+    int open_error = 0;
+    int read_error = 0;  // the names read before it are kept
+    bool pseudo = false;  // on a pseudo file system: not read
+    bool plain = false;   // see FileRun::plain
+    FolderNames names;
+    enum class State : std::uint8_t { Queued, Reading, Read } state = State::Queued;  // under the read-ahead's mutex
+};
+
+// The devices of the pseudo file systems mounted now, and of the plain ones (disks and memory,
+// whose reads are short only at the end of a file). The root's own file system counts for nothing
+// here (a search of a folder in memory is one of user files).
+struct Devices {
+    std::vector<dev_t> pseudo;
+    std::vector<dev_t> plain;
+
+    void note() {
+        static constexpr std::string_view plain_types[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "overlay"};
+        for (const MountEntry& m : read_mounts()) {
+            if (is_pseudo_filesystem(m.fs_type) && m.fs_type != "rootfs" && m.fs_type != "ramfs") {
+                pseudo.push_back(makedev(m.major, m.minor));
+            } else if (std::find(std::begin(plain_types), std::end(plain_types), m.fs_type) != std::end(plain_types)) {
+                plain.push_back(makedev(m.major, m.minor));
+            }
+        }
+    }
+
+    // Whether the open folder is on a pseudo file system; `on_plain` tells whether it is on a
+    // plain one.
+    bool pseudo_folder(int fd, bool& on_plain) const {
+        on_plain = false;
+        if (pseudo.empty() && plain.empty()) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return false;
+        const auto has = [&](const std::vector<dev_t>& devices) { return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end(); };
+        on_plain = has(plain);
+        return has(pseudo);
+    }
+};
+
+// Opens the folder (relative to its parent where that is open, never through a link) and reads its
+// names, unless it is on a pseudo file system.
+void read_listing(const Devices& devices, Listing& listing) {
+    if (listing.parent && listing.parent->valid()) {
+        listing.open_error = open_folder_at(listing.parent->get(), listing.path.c_str() + listing.name_at, listing.fd);
+    } else {
+        const int opened = ::open(listing.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        listing.open_error = opened < 0 ? errno : 0;
+        if (opened >= 0) listing.fd.reset(opened);
+    }
+    if (listing.open_error != 0) return;
+    listing.pseudo = devices.pseudo_folder(listing.fd.get(), listing.plain);
+    if (!listing.pseudo) listing.read_error = read_folder_names(listing.fd.get(), listing.names);
+}
+
+// Helpers that list the folders the walk asks for, in the order asked; the walk takes each back
+// when it comes to it, reading it itself if no helper has started it.
+class FolderReadAhead {
+public:
+    FolderReadAhead(const Devices& devices, std::size_t helpers, const TaskContext& task, const CancelToken& stop)
+        : devices_(devices), stop_(stop), team_(task) {
+        for (std::size_t i = 0; i < helpers; ++i) {
+            if (!team_.start([this] { work(); })) break;
+            ++helpers_;
+        }
+    }
+    ~FolderReadAhead() { close(); }
+
+    std::size_t helpers() const { return helpers_; }
+
+    // Queues the listing in walk order: before those of outer folders (of a smaller depth), which
+    // the walk comes to after the inner folder's.
+    void ask(Listing* listing) {
+        {
+            std::lock_guard lock(mutex_);
+            auto at = queue_.end();
+            while (at != queue_.begin() && (*std::prev(at))->depth < listing->depth) --at;
+            queue_.insert(at, listing);
+        }
+        work_.notify_one();
+    }
+
+    // Takes the last queued listing out of the queue when it is of an outer folder than `depth`
+    // (none started it); null otherwise.
+    Listing* take_back_last_above(std::size_t depth) {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty() || queue_.back()->depth >= depth) return nullptr;
+        Listing* last = queue_.back();
+        queue_.pop_back();
+        return last;
+    }
+
+    // Makes the listing read: taken back from the queue and read here, or waited for; false once
+    // `stop` is raised.
+    bool take(Listing& listing) {
+        std::unique_lock lock(mutex_);
+        if (listing.state == Listing::State::Queued) {
+            queue_.erase(std::find(queue_.begin(), queue_.end(), &listing));
+            listing.state = Listing::State::Reading;
+            lock.unlock();
+            read_listing(devices_, listing);
+            return true;
+        }
+        waiting_for_ = &listing;
+        while (listing.state != Listing::State::Read) {
+            if (stop_.stop_requested()) {
+                waiting_for_ = nullptr;
+                return false;
+            }
+            done_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        waiting_for_ = nullptr;
+        return true;
+    }
+
+    // Stops the helpers and waits for them: no listing is touched after.
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+            queue_.clear();
+        }
+        work_.notify_all();
+        team_.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (closing_) return;
+            Listing* listing = queue_.front();
+            queue_.pop_front();
+            listing->state = Listing::State::Reading;
+            lock.unlock();
+            read_listing(devices_, *listing);
+            lock.lock();
+            listing->state = Listing::State::Read;
+            if (waiting_for_ == listing) done_.notify_one();
+        }
+    }
+
+    const Devices& devices_;
+    const CancelToken& stop_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::deque<Listing*> queue_;  // asked and not started, in the walk's order
+    Listing* waiting_for_ = nullptr;
+    bool closing_ = false;
+    std::size_t helpers_ = 0;
+    HelperTeam team_;  // last: joined before the rest goes
+};
+
+//-----------------------------------------------------------------------------
 // [SECTION] The walk
 //-----------------------------------------------------------------------------
 
@@ -430,13 +596,19 @@ public:
     }
 
     void run() {
-        note_devices();
+        devices_.note();
+        // A name search's walk mostly reads folders: helpers list them ahead of it.
+        if (!matcher_) {
+            ahead_.emplace(devices_, worker_threads(), task_, stop_);
+            if (ahead_->helpers() == 0) ahead_.reset();
+        }
         if (matcher_) {
             readers_.emplace(*matcher_, block_size_, task_, stop_);
             if (readers_->helpers() == 0) readers_.reset();  // no helper thread: the walk reads
             own_.emplace(*matcher_, block_size_);
         }
         walk();
+        if (ahead_) ahead_->close();
         if (readers_) hand_run();
         while (!stopped() && readers_ && readers_->pending()) report_next();
         if (readers_) readers_->close();
@@ -455,77 +627,143 @@ private:
         bool plain = false;  // see FileRun::plain
         FolderNames names;
         std::size_t next = 0;
+        // Its subfolders asked of the read-ahead, in order from asked_first, and the entry to
+        // look at next for more.
+        std::vector<std::unique_ptr<Listing>> asked;
+        std::size_t asked_first = 0;
+        std::size_t ask_from = 0;
     };
 
+    // Folders asked of the read-ahead and not taken back yet, at most.
+    static constexpr std::size_t folders_ahead = 64;
+
     bool stopped() const { return stopped_ || stop_.stop_requested(); }
-
-    // The devices of the pseudo file systems mounted now, and of the plain ones (disks and memory,
-    // whose reads are short only at the end of a file). The root's own file system counts for
-    // nothing here (a search of a folder in memory is one of user files).
-    void note_devices() {
-        static constexpr std::string_view plain[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "overlay"};
-        for (const MountEntry& m : read_mounts()) {
-            if (is_pseudo_filesystem(m.fs_type) && m.fs_type != "rootfs" && m.fs_type != "ramfs") {
-                pseudo_devices_.push_back(makedev(m.major, m.minor));
-            } else if (std::find(std::begin(plain), std::end(plain), m.fs_type) != std::end(plain)) {
-                plain_devices_.push_back(makedev(m.major, m.minor));
-            }
-        }
-    }
-
-    // Whether the open folder is on a pseudo file system (counted then); `plain` tells whether it
-    // is on a plain one.
-    bool on_pseudo_filesystem(int fd, bool& plain) {
-        plain = false;
-        if (pseudo_devices_.empty() && plain_devices_.empty()) return false;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return false;
-        const auto has = [&](const std::vector<dev_t>& devices) { return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end(); };
-        plain = has(plain_devices_);
-        if (!has(pseudo_devices_)) return false;
-        ++done_.pseudo_folders_skipped;
-        return true;
-    }
 
     void note_unreadable(const PathString& path) {
         ++done_.unreadable;
         if (done_.first_unreadable.size() < search_unreadable_paths_kept) done_.first_unreadable.push_back(path);
     }
 
-    bool open_frame(const PathString& path, Frame* parent, std::string_view name, Frame& frame) {
-        UniqueFd fd;
-        // The root itself may be reached through a link; nothing below it is.
-        int error = parent == nullptr ? open_folder(params_.root, fd)
-                    : parent->fd      ? open_folder_at(parent->fd->get(), std::string(name).c_str(), fd)
-                                      : open_by_path(path, fd);
-        if ((error == EMFILE || error == ENFILE) && parent != nullptr) {
-            // Deep trees: the folders above give their descriptors up and are reached by path.
-            for (Frame& f : stack_) f.fd.reset();
-            error = open_by_path(path, fd);
+    std::unique_ptr<Listing> make_listing(const Frame& frame, std::size_t depth, std::size_t entry) const {
+        auto listing = std::make_unique<Listing>();
+        listing->parent = frame.fd;
+        listing->path = frame.prefix;
+        listing->name_at = frame.prefix.size();
+        listing->path.append(frame.names.name(frame.names.names[entry]));
+        listing->depth = depth;
+        listing->entry = entry;
+        return listing;
+    }
+
+    // The read listing of the folder entry `entry` of the innermost folder: the one asked of the
+    // read-ahead, or one read here. None once the search is stopped.
+    std::unique_ptr<Listing> next_listing(Frame& frame, std::size_t entry) {
+        if (frame.asked_first < frame.asked.size() && frame.asked[frame.asked_first]->entry == entry) {
+            std::unique_ptr<Listing> listing = std::move(frame.asked[frame.asked_first++]);
+            if (frame.asked_first == frame.asked.size()) {
+                frame.asked.clear();
+                frame.asked_first = 0;
+            }
+            --asked_;
+            if (!ahead_->take(*listing)) return nullptr;
+            return listing;
         }
-        if (error != 0) {
-            if (error != ENOENT && error != ENOTDIR && error != ELOOP) note_unreadable(path);  // vanished or replaced: not a fault
-            return false;
+        frame.ask_from = std::max(frame.ask_from, entry + 1);
+        std::unique_ptr<Listing> listing = make_listing(frame, stack_.size() - 1, entry);
+        read_listing(devices_, *listing);
+        return listing;
+    }
+
+    // Asks the read-ahead for the subfolders the walk comes to next, innermost folder first, up
+    // to folders_ahead; a folder asked of an outer folder, which the walk reaches later, makes
+    // room for one of an inner folder.
+    void ask_ahead() {
+        if (!ahead_) return;
+        for (std::size_t depth = stack_.size(); depth-- > 0;) {
+            Frame& frame = stack_[depth];
+            const std::vector<FolderName>& names = frame.names.names;
+            for (;;) {
+                while (frame.ask_from < names.size() && names[frame.ask_from].type != DT_DIR) ++frame.ask_from;
+                if (frame.ask_from >= names.size()) break;
+                if (asked_ >= folders_ahead && !take_back_outer(depth)) return;
+                std::unique_ptr<Listing> listing = make_listing(frame, depth, frame.ask_from++);
+                ahead_->ask(listing.get());
+                frame.asked.push_back(std::move(listing));
+                ++asked_;
+            }
         }
-        if (on_pseudo_filesystem(fd.get(), frame.plain)) return false;
-        if (read_folder_names(fd.get(), frame.names) != 0) note_unreadable(path);  // the names read before it are kept
-        frame.fd = std::make_shared<const UniqueFd>(std::move(fd));
-        frame.prefix = path;
-        if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix.push_back('/');
+    }
+
+    // Takes back the last listing queued for a folder outer than `depth`, if any.
+    bool take_back_outer(std::size_t depth) {
+        Listing* last = ahead_->take_back_last_above(depth);
+        if (last == nullptr) return false;
+        Frame& owner = stack_[last->depth];
+        owner.ask_from = last->entry;
+        owner.asked.pop_back();  // the last it asked: a folder's listings are queued in order
+        if (owner.asked_first == owner.asked.size()) {
+            owner.asked.clear();
+            owner.asked_first = 0;
+        }
+        --asked_;
         return true;
     }
 
-    static int open_by_path(const PathString& path, UniqueFd& fd) {
-        const int opened = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (opened < 0) return errno;
-        fd.reset(opened);
-        return 0;
+    // The walk reads the rest itself; what was listed ahead is read again when its turn comes.
+    void stop_reading_ahead() {
+        if (!ahead_) return;
+        ahead_->close();
+        ahead_.reset();
+        for (Frame& f : stack_) {
+            f.asked.clear();
+            f.asked_first = 0;
+        }
+        asked_ = 0;
+    }
+
+    // Makes the read listing the walk's folder `frame`; false when it is not walked.
+    bool enter(Listing& listing, Frame& frame, bool root) {
+        if ((listing.open_error == EMFILE || listing.open_error == ENFILE) && !root) {
+            // Deep trees: the read-ahead ends and gives its descriptors back, the folders above
+            // give theirs up and are reached by path.
+            stop_reading_ahead();
+            for (Frame& f : stack_) f.fd.reset();
+            listing.parent.reset();
+            listing.open_error = 0;
+            read_listing(devices_, listing);
+        }
+        if (listing.open_error != 0) {
+            // Vanished or replaced: not a fault.
+            const int error = listing.open_error;
+            if (error != ENOENT && error != ENOTDIR && error != ELOOP) note_unreadable(listing.path);
+            return false;
+        }
+        if (listing.pseudo) {
+            ++done_.pseudo_folders_skipped;
+            return false;
+        }
+        if (listing.read_error != 0) note_unreadable(listing.path);
+        frame.fd = std::make_shared<const UniqueFd>(std::move(listing.fd));
+        frame.prefix = std::move(listing.path);
+        if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix.push_back('/');
+        frame.plain = listing.plain;
+        frame.names = std::move(listing.names);
+        return true;
     }
 
     void walk() {
+        // The root itself may be reached through a link; nothing below it is.
+        Listing root_listing;
+        root_listing.path = params_.root.str();
+        root_listing.open_error = open_folder(params_.root, root_listing.fd);
+        if (root_listing.open_error == 0) {
+            root_listing.pseudo = devices_.pseudo_folder(root_listing.fd.get(), root_listing.plain);
+            if (!root_listing.pseudo) root_listing.read_error = read_folder_names(root_listing.fd.get(), root_listing.names);
+        }
         Frame root;
-        if (!open_frame(params_.root.str(), nullptr, {}, root)) return;
+        if (!enter(root_listing, root, true)) return;
         stack_.push_back(std::move(root));
+        ask_ahead();
         while (!stack_.empty()) {
             Frame& frame = stack_.back();
             if (frame.next >= frame.names.names.size()) {
@@ -533,7 +771,8 @@ private:
                 stack_.pop_back();
                 continue;
             }
-            const FolderName& entry = frame.names.names[frame.next++];
+            const std::size_t index = frame.next++;
+            const FolderName& entry = frame.names.names[index];
             if (stopped()) return;
             const std::string_view name = frame.names.name(entry);
             ItemKind kind = kind_of(entry.type);
@@ -548,11 +787,15 @@ private:
                 kind = st.kind;
             }
             if (kind == ItemKind::Folder) {
-                Frame child;
-                PathString path = frame.prefix;
-                path.append(name);
                 send_gathered();  // reading a folder may take time: what was found goes first
-                if (open_frame(path, &frame, name, child)) stack_.push_back(std::move(child));
+                const std::unique_ptr<Listing> listing = next_listing(frame, index);
+                if (!listing) {
+                    stopped_ = true;
+                    return;
+                }
+                Frame child;
+                if (enter(*listing, child, false)) stack_.push_back(std::move(child));
+                ask_ahead();
                 continue;
             }
             if (kind != ItemKind::File) continue;
@@ -716,14 +959,15 @@ private:
     const TaskContext& task_;
     const CancelToken stop_;
     const std::size_t block_size_;
-    std::vector<dev_t> pseudo_devices_;
-    std::vector<dev_t> plain_devices_;
+    Devices devices_;
     SearchMessage::Done done_;
     std::optional<NameMask> mask_;
     std::optional<ContentMatcher> matcher_;
     std::optional<ReaderScratch> own_;  // the walk's own reads
     std::optional<FileReaders> readers_;
     std::vector<Frame> stack_;
+    std::size_t asked_ = 0;  // listings the frames asked of the read-ahead
+    std::optional<FolderReadAhead> ahead_;  // after stack_: closed before the listings go
     FileRun run_;  // files found, not handed to the readers yet
     std::atomic<bool> noatime_{true};  // the walk's own reads
     std::vector<SearchMessage> gathered_;  // messages not sent yet

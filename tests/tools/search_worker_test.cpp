@@ -3,6 +3,7 @@
 // systems), and how its task's cancel stops it.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,12 +11,16 @@
 #include <unistd.h>
 
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "platform/dir_reader.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
 #include "support/tool_trees.h"
@@ -82,6 +87,28 @@ std::vector<std::string> names_of(const std::vector<SearchHit>& hits, const fs::
     return names;
 }
 
+// Runs the body in a child process (whose limits it may lower) and gives back the text it
+// returned; none when the child failed.
+std::optional<std::string> run_in_child(const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        ::close(pipe_fds[0]);
+        const std::string out = body();
+        ::_exit(::write(pipe_fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4);
+    }
+    ::close(pipe_fds[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
 class SearchWorker : public ::testing::Test {
 protected:
     fs::path at(const std::string& name) const { return dir_ / name; }
@@ -123,6 +150,57 @@ TEST_F(SearchWorker, NamesOnlyAndMasks) {
     // Paths are the root followed by the components below it; a folder comes before its contents.
     const SearchRun all = search(dir_.path(), Query{std::nullopt, std::nullopt});
     for (const SearchHit& hit : all.hits()) EXPECT_EQ(hit.path.rfind(dir_.str() + "/", 0), 0u) << hit.path;
+}
+
+// The walk's order: a folder's entries as the file system gives them, a subfolder's contents
+// right after its entry.
+void walk_order(int fd, const std::string& prefix, std::string& out) {
+    FolderNames names;
+    ASSERT_EQ(read_folder_names(fd, names), 0);
+    for (const FolderName& n : names.names) {
+        const std::string path = prefix + std::string(names.name(n));
+        if (n.type == DT_REG) out += path + "\n";
+        if (n.type != DT_DIR) continue;
+        UniqueFd sub;
+        ASSERT_EQ(open_folder_at(fd, names.c_name(n), sub), 0);
+        walk_order(sub.get(), path + "/", out);
+    }
+}
+
+TEST_F(SearchWorker, NamesComeInTheWalksOrderWhoeverListedTheFoldersAndWithFewDescriptorsLeft) {
+    // More subfolders than are listed ahead of the walk, at three depths, and a chain deeper than
+    // the descriptors a process of 48 has: folders listed ahead give way to those of inner ones,
+    // and folders opened past the limit are opened by path.
+    for (int i = 0; i < 100; ++i) write_file(at("w" + std::to_string(i) + "/f.txt"), "");
+    for (int i = 0; i < 70; ++i) write_file(at("w1/x" + std::to_string(i) + "/g.txt"), "");
+    for (int i = 0; i < 70; ++i) write_file(at("w1/x3/y" + std::to_string(i) + "/h.txt"), "");
+    std::string chain = "w2";
+    for (int d = 0; d < 60; ++d) {
+        chain += "/c";
+        write_file(at(chain + "/a.txt"), "");
+        write_file(at(chain + "/side/b.txt"), "");
+    }
+    std::string expected;
+    {
+        UniqueFd root;
+        ASSERT_EQ(open_folder(local(dir_.str()), root), 0);
+        walk_order(root.get(), dir_.str() + "/", expected);
+    }
+    for (const rlim_t descriptors : {rlim_t{0}, rlim_t{48}}) {
+        const std::optional<std::string> seen = run_in_child([&] {
+            if (descriptors != 0) {
+                const rlimit limit{descriptors, descriptors};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit failed");
+            }
+            const SearchRun run = search(dir_.path(), Query{});
+            std::string out;
+            for (const SearchHit& hit : run.hits()) out += hit.path + "\n";
+            const SearchMessage::Done done = run.done();
+            return out + std::to_string(done.unreadable) + " " + std::to_string(done.files_looked_at);
+        });
+        ASSERT_TRUE(seen) << descriptors;
+        EXPECT_EQ(*seen, expected + "0 " + std::to_string(100 + 70 + 70 + 120)) << "descriptors " << descriptors;
+    }
 }
 
 TEST_F(SearchWorker, ProgressEveryThirtyCountedFilesBeforeTheirHits) {
