@@ -359,13 +359,14 @@ TEST_F(SearchWorker, UnreadableFoldersAndFilesAreSkipped) {
 
 TEST_F(SearchWorker, CancelGivesOneDoneWithTheCountsReachedAndNothingAfter) {
     // Enough work after the first hit that the worker cannot be done before the window's cancel
-    // reaches it: files of 2,000 hits each for the content search, 20,000 empty files besides
-    // them for the name search.
+    // reaches it: files of 2,000 hits each for the content search, 60,000 empty files in 600
+    // folders besides them for the name search (its folders are listed ahead on other threads:
+    // what slows it is the number of folders).
     std::string lines;
     for (int i = 0; i < 2000; ++i) lines += "needle\n";
     for (int i = 0; i < 400; ++i) write_file(at("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt"), lines);
-    for (int i = 0; i < 20'000; ++i) write_file(at("e" + std::to_string(i % 20) + "/" + std::to_string(i)), "");
-    const std::uint64_t files = 20'400;
+    for (int i = 0; i < 60'000; ++i) write_file(at("e" + std::to_string(i % 600) + "/" + std::to_string(i)), "");
+    const std::uint64_t files = 60'400;
     // Canceled before the worker starts: no file is looked at.
     TaskService tasks;
     {
