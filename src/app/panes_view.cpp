@@ -190,12 +190,19 @@ float show_pane(App& app, ShellResources& resources, Side side, const ThemePalet
     return below_toolbar;
 }
 
-void paint_pane_frame(App& app, ShellResources& resources, Side side) {
+// A child's fill the same opaque colour as what lies under it is not drawn again (a software
+// renderer shades every pixel of each layer).
+ImGuiWindowFlags fill_flags(ImU32 fill, ImU32 under) {
+    return fill == under && (fill & IM_COL32_A_MASK) == IM_COL32_A_MASK ? ImGuiWindowFlags_NoBackground : ImGuiWindowFlags_None;
+}
+
+// The pane's frame, over a fill of the colour `under`.
+void paint_pane_frame(App& app, ShellResources& resources, Side side, ImU32 under) {
     const ThemePalette palette = current_theme_palette();
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0.0f, 0.0f));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, palette.panel);
     const bool visible = ImGui::BeginChild(side == Side::Left ? "pane_left" : "pane_right", ImVec2(0.0f, 0.0f), ImGuiChildFlags_None,
-                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | fill_flags(palette.panel, under));
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     const float below_toolbar = visible ? show_pane(app, resources, side, palette, app.active_side == side) : 0.0f;
@@ -232,13 +239,15 @@ void show_left_pane_panel(App& app, ShellResources& resources) {
     const float width_px = std::round(width * zoom);
 
     // The left pane's side panel: inner margin 8 left and right, 2 top and bottom.
+    // The central panel's fill lies under both panes.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(8.0f), px(2.0f)));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImGui::GetColorU32(ImGuiCol_MenuBarBg));
+    const ImU32 side_fill = ImGui::GetColorU32(ImGuiCol_MenuBarBg);
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, side_fill);
     const bool visible = ImGui::BeginChild("left_pane_panel", ImVec2(width_px, avail.y), ImGuiChildFlags_AlwaysUseWindowPadding,
-                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | fill_flags(side_fill, palette.panel));
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
-    if (visible) paint_pane_frame(app, resources, Side::Left);
+    if (visible) paint_pane_frame(app, resources, Side::Left, side_fill);
     ImGui::EndChild();
 
     // Its edge: the separator line, and the grip that drags the width.
@@ -258,7 +267,7 @@ void show_left_pane_panel(App& app, ShellResources& resources) {
     }
 
     ImGui::SameLine(0.0f, 0.0f);
-    paint_pane_frame(app, resources, Side::Right);
+    paint_pane_frame(app, resources, Side::Right, palette.panel);
 }
 
 }  // namespace quennel

@@ -15,8 +15,9 @@ struct App;
 // to the right pane), the right pane in the rest. Also shows the failures the openers reported.
 void show_left_pane_panel(App& app, ShellResources& resources);
 
-// One side's pane in a frame filled with the pane background.
-void paint_pane_frame(App& app, ShellResources& resources, Side side);
+// One side's pane in a frame filled with the pane background, over a fill of the colour `under`
+// (the frame's own fill is not drawn again over the same colour).
+void paint_pane_frame(App& app, ShellResources& resources, Side side, ImU32 under);
 
 // One pane, applying the requests of each part right after it. Returns the screen height where the
 // parts below the toolbar begin.

@@ -2,8 +2,11 @@
 
 #include <imgui_internal.h>
 
+#include <GL/gl.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ui/appearance.h"
 
@@ -20,15 +23,43 @@ constexpr float grip_half_width = 3.0f;
 // A resizable panel keeps its width in its own window's storage, under this key.
 const ImGuiID width_key = ImHashStr("##panel_width");
 
+// Clears the command's clip rectangle to the colour it carries: a panel's opaque fill, cleared
+// before any window is drawn instead of shaded as a quad (a software renderer spends a sixth of a
+// frame shading the panels' backgrounds).
+void clear_to_fill(const ImDrawList*, const ImDrawCmd* command) {
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (data == nullptr) return;
+    const ImVec2 scale = data->FramebufferScale;
+    const float fb_height = data->DisplaySize.y * scale.y;
+    const ImVec4 clip = command->ClipRect;
+    const float x0 = std::round((clip.x - data->DisplayPos.x) * scale.x), x1 = std::round((clip.z - data->DisplayPos.x) * scale.x);
+    const float y0 = std::round((clip.y - data->DisplayPos.y) * scale.y), y1 = std::round((clip.w - data->DisplayPos.y) * scale.y);
+    if (x1 <= x0 || y1 <= y0) return;
+    const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(static_cast<ImU32>(reinterpret_cast<std::uintptr_t>(command->UserCallbackData)));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(static_cast<GLint>(x0), static_cast<GLint>(fb_height - y1), static_cast<GLsizei>(x1 - x0), static_cast<GLsizei>(y1 - y0));
+    glClearColor(colour.x, colour.y, colour.z, colour.w);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 void begin_panel_window(const char* id, ImVec2 min, ImVec2 max, ImVec2 margin, ImU32 fill) {
     ImGui::SetNextWindowPos(min);
     ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, max.x - min.x), std::max(0.0f, max.y - min.y)));
+    ImGuiWindowFlags flags = panel_flags;
+    // Panels lie under every other window: an opaque fill is cleared on the background list.
+    if ((fill & IM_COL32_A_MASK) == IM_COL32_A_MASK && max.x > min.x && max.y > min.y) {
+        ImDrawList* background = ImGui::GetBackgroundDrawList();
+        background->PushClipRect(min, max);
+        background->AddCallback(clear_to_fill, reinterpret_cast<void*>(static_cast<std::uintptr_t>(fill)));
+        background->PopClipRect();
+        flags |= ImGuiWindowFlags_NoBackground;
+    }
     ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(margin.x), px(margin.y)));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(0.0f, 0.0f));
-    ImGui::Begin(id, nullptr, panel_flags);
+    ImGui::Begin(id, nullptr, flags);
     ImGui::PopStyleVar(4);
     ImGui::PopStyleColor();
 }

@@ -192,6 +192,15 @@ public:
     }
     // A frame began: the next refresh of the display is one period later.
     void frame_began(Clock::time_point at, Clock::duration refresh_period) { next_refresh_ = at + refresh_period; }
+    // A frame was drawn. One slower than a refresh (a software renderer drawing on the processors
+    // the work runs on) is followed by as long a pause before a frame asked for "now" or by another
+    // thread, the next beginning at most 80 ms after this one began: drawing takes about half of
+    // the time, and frames stay under 100 ms apart.
+    void frame_drawn(Clock::time_point began, Clock::time_point swapped, Clock::duration refresh_period) {
+        const Clock::duration took = swapped - began;
+        if (took <= refresh_period) return;
+        next_refresh_ = std::max(next_refresh_, std::min(swapped + took, began + std::chrono::milliseconds(80)));
+    }
 
 private:
     GLFWwindow* window_;
@@ -499,7 +508,9 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         }
         const Clock::time_point worked = Clock::now();
         glfwSwapBuffers(window);
-        if (trace.on()) trace.write(ImGui::GetCurrentContext(), began, worked, Clock::now());
+        const Clock::time_point swapped = Clock::now();
+        host.frame_drawn(began, swapped, refresh);
+        if (trace.on()) trace.write(ImGui::GetCurrentContext(), began, worked, swapped);
         ++frame_index;
         if (io.WantTextInput) host.request_repaint_after(std::chrono::milliseconds(400));
         // The toolkit takes in queued input a little per frame (a key's press and release, a click's
