@@ -165,7 +165,7 @@ public:
     // True when a frame must be drawn now; clears the requests it consumes. A request for a frame
     // "now", of this thread or another, waits for the next display refresh after the last frame:
     // a worker that reports often, or a view that asks for every frame, draws at most once a
-    // refresh (timed requests and input are not held back).
+    // refresh (timed requests wait only after a slow frame; input is never held back).
     bool take_due() {
         const Clock::time_point now = Clock::now();
         bool due = false;
@@ -173,7 +173,7 @@ public:
             repaint_now_ = false;
             due = true;
         }
-        if (repaint_at_ && now >= *repaint_at_) {
+        if (repaint_at_ && now >= std::max(*repaint_at_, held_until_)) {
             repaint_at_.reset();
             due = true;
         }
@@ -183,6 +183,7 @@ public:
     // The earliest repaint asked for, by the UI thread or another one.
     std::optional<Clock::time_point> repaint_at() const {
         std::optional<Clock::time_point> at = repaint_at_;
+        if (at) at = std::max(*at, held_until_);
         if (repaint_now_ && (!at || next_refresh_ < *at)) at = next_refresh_;
         if (auto other = cross_thread_->deadline()) {
             *other = std::max(*other, next_refresh_);
@@ -191,15 +192,19 @@ public:
         return at;
     }
     // A frame began: the next refresh of the display is one period later.
-    void frame_began(Clock::time_point at, Clock::duration refresh_period) { next_refresh_ = at + refresh_period; }
+    void frame_began(Clock::time_point at, Clock::duration refresh_period) {
+        next_refresh_ = at + refresh_period;
+        held_until_ = {};
+    }
     // A frame was drawn. One slower than a refresh (a software renderer drawing on the processors
-    // the work runs on) is followed by as long a pause before a frame asked for "now" or by another
-    // thread, the next beginning at most 80 ms after this one began: drawing takes about half of
-    // the time, and frames stay under 100 ms apart.
+    // the work runs on) holds every request but input for twice as long, the next frame beginning
+    // at most 80 ms after this one began: drawing takes about a third of the time, and frames
+    // stay under 100 ms apart.
     void frame_drawn(Clock::time_point began, Clock::time_point swapped, Clock::duration refresh_period) {
         const Clock::duration took = swapped - began;
         if (took <= refresh_period) return;
-        next_refresh_ = std::max(next_refresh_, std::min(swapped + took, began + std::chrono::milliseconds(80)));
+        held_until_ = std::min(swapped + 2 * took, began + std::chrono::milliseconds(80));
+        next_refresh_ = std::max(next_refresh_, held_until_);
     }
 
 private:
@@ -207,6 +212,7 @@ private:
     bool repaint_now_ = false;
     std::optional<Clock::time_point> repaint_at_;
     Clock::time_point next_refresh_{};
+    Clock::time_point held_until_{};
     std::vector<std::string> dropped_;
     std::shared_ptr<CrossThreadRepaint> cross_thread_;
 };
