@@ -61,15 +61,13 @@ std::optional<std::uint64_t> du_bytes(const std::filesystem::path& path, bool ap
     return static_cast<std::uint64_t>(bytes);
 }
 
-std::optional<std::string> run_without_root(const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return body();
+std::optional<std::string> run_in_child(const std::function<std::string()>& body) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
     const pid_t child = ::fork();
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(pipe_fds[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
         const std::string out = body();
         const bool written = ::write(pipe_fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size());
         ::_exit(written ? 0 : 4);
@@ -86,6 +84,14 @@ std::optional<std::string> run_without_root(const std::function<std::string()>& 
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
     return out;
+}
+
+std::optional<std::string> run_without_root(const std::function<std::string()>& body) {
+    if (::geteuid() != 0) return body();
+    return run_in_child([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(3);
+        return body();
+    });
 }
 
 }  // namespace quennel::test

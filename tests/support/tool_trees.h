@@ -24,6 +24,11 @@ void remove_folder_chain(const std::filesystem::path& root, int depth, const std
 // `du -s -x -b`: the bytes its items hold); none when du failed.
 std::optional<std::uint64_t> du_bytes(const std::filesystem::path& path, bool apparent = false);
 
+// Runs the body in a child process (whose limits it may lower) and gives back the text it
+// returned; none when the child failed. The body must not start threads of its own beyond what it
+// joins.
+std::optional<std::string> run_in_child(const std::function<std::string()>& body);
+
 // Runs the body as uid/gid 65534 in a child process when the test runs as root (in this process
 // otherwise) and gives back the text it returned; none when the child failed. The body must not
 // start threads of its own beyond what it joins.

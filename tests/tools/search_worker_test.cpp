@@ -12,12 +12,10 @@
 
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <thread>
 
 #include "platform/dir_reader.h"
@@ -85,28 +83,6 @@ std::vector<std::string> names_of(const std::vector<SearchHit>& hits, const fs::
     for (const SearchHit& hit : hits) names.push_back(fs::path(hit.path).lexically_relative(root).string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Runs the body in a child process (whose limits it may lower) and gives back the text it
-// returned; none when the child failed.
-std::optional<std::string> run_in_child(const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
-    const pid_t child = ::fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        const std::string out = body();
-        ::_exit(::write(pipe_fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4);
-    }
-    ::close(pipe_fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
 }
 
 class SearchWorker : public ::testing::Test {
