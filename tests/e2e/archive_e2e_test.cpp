@@ -57,9 +57,9 @@ TEST(ArchiveE2E, EnterOpensAZipAsATabAndF5CopiesAFolderOutToTheOtherPane) {
     // The cursor onto docs, then F5.
     run.key("Down");
     run.key("F5");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(right / "docs/deeper/last.txt") && fs::exists(right / "docs/inner.txt"); }, 15s))
+    ASSERT_TRUE(run.wait_done([&] { return fs::exists(right / "docs/deeper/last.txt") && fs::exists(right / "docs/inner.txt"); }, 15s))
         << run.stderr_text();
-    ASSERT_TRUE(wait_until([&] { return fs::file_size(right / "docs/inner.txt") == 11000u; }, 5s));
+    ASSERT_TRUE(run.wait_done([&] { return fs::file_size(right / "docs/inner.txt") == 11000u; }, 5s));
     EXPECT_EQ(read_file(right / "docs/deeper/last.txt"), "last");
     // Only the folder under the cursor was copied out, and no temporary file is left.
     std::vector<std::string> names;

@@ -40,7 +40,7 @@ TEST(CompareE2E, CompareTwoTreesChangeAnActionAndSynchronise) {
     // The right-only file is not copied back after all.
     ASSERT_TRUE(run.click_item(ItemQuery("##compare_table/$$1/Nothing")));
     ASSERT_TRUE(run.click_item(in_window(window, "Apply")));
-    ASSERT_TRUE(wait_until([&] { return fs::exists(right / "a_only_left.txt") && fs::exists(right / "deep/b_nested.txt"); }, 20s))
+    ASSERT_TRUE(run.wait_done([&] { return fs::exists(right / "a_only_left.txt") && fs::exists(right / "deep/b_nested.txt"); }, 20s))
         << run.stderr_text();
     EXPECT_EQ(read_file(right / "deep/b_nested.txt"), "nested\n");
     EXPECT_FALSE(fs::exists(left / "c_only_right.txt"));

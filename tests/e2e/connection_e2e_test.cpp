@@ -93,8 +93,8 @@ TEST(ConnectionE2E, ConnectToSshdAcceptTheKeyAndSeeTheRemoteTab) {
     // F5 on the left pane's file sends it to the server's folder shown by the right pane.
     ASSERT_TRUE(run.click_item(in_window("pane_left", "$$1/##row")));
     run.key("F5");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(server.home() / "to-send.txt"); }, 30s)) << run.stderr_text();
-    ASSERT_TRUE(wait_until([&] { return read_file(server.home() / "to-send.txt") == "sent from the left pane\n"; }, 30s));
+    ASSERT_TRUE(run.wait_done([&] { return fs::exists(server.home() / "to-send.txt"); }, 30s)) << run.stderr_text();
+    ASSERT_TRUE(run.wait_done([&] { return read_file(server.home() / "to-send.txt") == "sent from the left pane\n"; }, 30s));
     ASSERT_TRUE(run.wait_item(in_window("pane_right", "$$1/##row"), 20s)) << "the right pane lists the sent file";
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "connection-after-upload.png");

@@ -43,7 +43,7 @@ TEST(CopyMoveE2E, F5CopiesAFolderToTheOtherPaneAndTheConflictIsAnsweredInThePane
 
     // "Replace", the first answer button of the question.
     ASSERT_TRUE(run.click_item(panel_replace));
-    ASSERT_TRUE(wait_until([&] { return fs::exists(right / "photos/trip/b.txt") && read_file(right / "photos/a.txt") == "new a\n"; }, 10s))
+    ASSERT_TRUE(run.wait_done([&] { return fs::exists(right / "photos/trip/b.txt") && read_file(right / "photos/a.txt") == "new a\n"; }, 10s))
         << run.stderr_text();
     // The panel shows the copy as ended: neither the question nor the pause button.
     ASSERT_TRUE(run.wait_items([&](const std::vector<RecordedItem>& items) {

@@ -43,8 +43,8 @@ TEST(DeleteUndoE2E, DelConfirmedGoesToTheTrashAndCtrlZBringsItBack) {
     keep_test_output(run.screenshot_path(), "delete-confirmation.png");
     ASSERT_TRUE(run.click_item(confirm));
 
-    ASSERT_TRUE(wait_until([&] { return !fs::exists(file); })) << run.stderr_text();
-    ASSERT_TRUE(wait_until([&] { return trash_list(run).find(file.string()) != std::string::npos; })) << trash_list(run);
+    ASSERT_TRUE(run.wait_done([&] { return !fs::exists(file); })) << run.stderr_text();
+    ASSERT_TRUE(run.wait_done([&] { return trash_list(run).find(file.string()) != std::string::npos; })) << trash_list(run);
     ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "deleted-to-trash.png");
@@ -53,7 +53,7 @@ TEST(DeleteUndoE2E, DelConfirmedGoesToTheTrashAndCtrlZBringsItBack) {
     // Ctrl+Z restores it.
     ASSERT_TRUE(run.wait_item(in_window("##operations_list", "Close##remove")));
     run.key("ctrl+z");
-    ASSERT_TRUE(wait_until([&] { return fs::exists(file); })) << run.stderr_text();
+    ASSERT_TRUE(run.wait_done([&] { return fs::exists(file); })) << run.stderr_text();
     EXPECT_EQ(read_file(file), "keep me");
     EXPECT_EQ(trash_list(run).find(file.string()), std::string::npos);
     ASSERT_TRUE(run.settle());

@@ -34,7 +34,7 @@ TEST(EditorE2E, F4OpensTheFileCtrlSSavesItAndClosingWithUnsavedChangesAsks) {
     ASSERT_TRUE(run.wait_item(in_window("notes.txt##quennel_editor", "Save"))) << run.stderr_text();
     run.type("Hello ");
     run.key("ctrl+s");
-    ASSERT_TRUE(wait_until([&] { return read_file(folder / "notes.txt") == "Hello first line\r\nsecond line\r\n"; }, 10s))
+    ASSERT_TRUE(run.wait_done([&] { return read_file(folder / "notes.txt") == "Hello first line\r\nsecond line\r\n"; }, 10s))
         << read_file(folder / "notes.txt") << run.stderr_text();
     ASSERT_TRUE(run.settle());
     ASSERT_TRUE(run.take_screenshot());

@@ -4,6 +4,7 @@
 // folders whose listings hold refused names, and a cancel while the server has stalled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -520,6 +521,7 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
         }
         // Once bytes move, each file under way (its temporary on the server) gets its name taken.
         std::set<std::string> taken;
+        std::set<std::string> surely_asked;
         Answers answers{std::vector<OpCommand>(4, c.answer), false};
         // Where the server takes several files at once, that is waited for.
         const std::size_t under_way = sshd_ ? 2 : 1;
@@ -535,20 +537,33 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
             for (const std::string& target : running) {
                 write_file(served_ / "tree" / target, "theirs");
                 if (sshd_) sshd_->give_to_user(served_ / "tree" / target);
+                // A temporary still there after the write is put in place after it: that file must be
+                // asked about. One gone may have been put in place before the write took its name.
+                bool still_running = false;
+                for (const auto& entry : fs::directory_iterator(served_ / "tree")) {
+                    const std::string name = entry.path().filename().string();
+                    still_running = still_running || name.starts_with("." + target + ".quennel-part-");
+                }
+                if (still_running) surely_asked.insert(target);
             }
             taken = std::move(running);
         };
         const JobRun run = upload(tree, answers);
         ASSERT_FALSE(taken.empty()) << "no file was seen under way";
-        std::size_t questions = 0;
-        for (const OpEvent& e : run.events) questions += e.get_if<OpEvent::Conflict>() ? 1 : 0;
-        EXPECT_EQ(questions, taken.size());
+        std::set<std::string> asked;
+        for (const OpEvent& e : run.events) {
+            if (const auto* conflict = e.get_if<OpEvent::Conflict>()) asked.insert(fs::path(conflict->path).filename().string());
+        }
+        EXPECT_FALSE(asked.empty());
+        EXPECT_TRUE(std::includes(taken.begin(), taken.end(), asked.begin(), asked.end()));
+        EXPECT_TRUE(std::includes(asked.begin(), asked.end(), surely_asked.begin(), surely_asked.end()));
         EXPECT_TRUE(run.errors.empty()) << run.errors.front();
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.finished->done, 4u);
         for (int i = 0; i < 4; ++i) {
             const std::string name = "p" + std::to_string(i);
-            const bool theirs = taken.count(name) > 0 && c.theirs_kept;
+            // A name taken after its file was put in place holds the other file.
+            const bool theirs = taken.count(name) > 0 && (c.theirs_kept || asked.count(name) == 0);
             EXPECT_TRUE(read_file(served_ / "tree" / name) == (theirs ? "theirs" : ours[i])) << name;
         }
         EXPECT_EQ(temporaries_served(), std::vector<std::string>{});

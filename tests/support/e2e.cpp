@@ -304,6 +304,16 @@ bool ProgramRun::wait_items(const std::function<bool(const std::vector<RecordedI
     }
 }
 
+bool ProgramRun::wait_done(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    return wait_working([&](std::chrono::milliseconds left) {
+        for (auto end = std::chrono::steady_clock::now() + left; std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(50ms)) {
+            if (condition()) return true;
+        }
+        return false;
+    }, timeout);
+}
+
 std::optional<RecordedItem> ProgramRun::wait_item(const ItemQuery& query, std::chrono::milliseconds timeout) {
     std::optional<RecordedItem> found;
     wait_items([&](const std::vector<RecordedItem>& items) {

@@ -100,6 +100,9 @@ public:
     static constexpr std::chrono::milliseconds frame_budget_period{50};
     bool wait_items(const std::function<bool(const std::vector<RecordedItem>&)>& condition,
                     std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Until the condition holds of what the program does outside its window (files it writes),
+    // polled every 50 ms; gives up as the waits for its window do (see above).
+    bool wait_done(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The item once a frame draws it; none when wait_items gives up.
     std::optional<RecordedItem> wait_item(const ItemQuery& query, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
