@@ -174,11 +174,12 @@ bool is_mount_root(const PathString& path) {
 // Files smaller than this may be copied on helper threads (as many as the processors, 4 to 8), by
 // groups of up to pool_group files of one folder, with up to pool_window_files files or
 // pool_window_bytes bytes given and not yet taken (what a pause waits for; a cancel waits only for
-// the groups being copied). A group holds a whole folder of common size: the helpers then work in
-// different folders, whose locks they do not share.
+// the groups being copied). Each helper takes a group of a folder no other helper is writing in
+// when the window holds one: a folder's entries are added under its lock, which helpers in one
+// folder wait for in turn. The window holds several folders of common size for that.
 constexpr std::uint64_t pool_file_limit = 1 << 20;
 constexpr std::size_t pool_group = 64;
-constexpr std::size_t pool_window_files = 2048;
+constexpr std::size_t pool_window_files = 8192;
 constexpr std::uint64_t pool_window_bytes = 64 << 20;
 std::size_t pool_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 4, 8); }
 // Copies read back by as many threads as the pool's, up to verify_window ahead of the one being
@@ -787,6 +788,7 @@ private:
             ++pooled_files_;
             pooled_bytes_ += item->size;
         }
+        const std::size_t folder = std::hash<std::string_view>{}(quennel::path_text_parent(group_.front().first->target)) | 1;
         pool_->submit([&fs = fs_, &stop = pool_stop_, group = std::move(group_)] {
             std::vector<PooledCopy> copies;
             copies.reserve(group.size());
@@ -796,7 +798,7 @@ private:
                 copies.push_back(PooledCopy{item, std::move(copied.staged), std::move(copied.committed)});
             }
             return copies;
-        });
+        }, folder);
         group_.clear();
         // What the helpers have finished is taken at once, and a full window waits for its oldest
         // group only: the window stays full, and every helper busy.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
 #include <future>
 #include <string>
 
@@ -57,6 +60,63 @@ TEST(OrderedPool, ResultsComeInTheOrderGivenAndADropKeepsOnlyTheStartedTasks) {
         for (int i = 2; i <= 6; ++i) many.submit([i] { return i; });
         go.set_value();
         for (int i = 1; i <= 6; ++i) EXPECT_EQ(many.take(), i);
+    });
+}
+
+// A helper passes over a task of the place another helper is working in for one of another place;
+// with no other place left two helpers share a place. A drop keeps what was started out of turn.
+TEST(OrderedPool, HelpersTakeTasksOfDifferentPlacesFirst) {
+    in_task([](quennel::TaskContext& task) {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<std::string> started;
+        const auto held = [&](std::string name, std::shared_future<void> gate) {
+            return [&, name, gate] {
+                {
+                    std::lock_guard lock(mutex);
+                    started.push_back(name);
+                }
+                changed.notify_all();
+                gate.wait();
+                return name;
+            };
+        };
+        const auto wait_started = [&](std::size_t n) {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, std::chrono::seconds(10), [&] { return started.size() >= n; });
+        };
+        std::promise<void> release_a;
+        std::promise<void> release_z;
+        const std::shared_future<void> a = release_a.get_future().share();
+        const std::shared_future<void> z = release_z.get_future().share();
+        OrderedPool<std::string> pool(task, 2);
+        pool.submit(held("a1", a), 1);
+        pool.submit(held("z1", z), 9);
+        ASSERT_TRUE(wait_started(2));
+        pool.submit(held("a2", a), 1);
+        pool.submit(held("b1", a), 2);
+        release_z.set_value();
+        ASSERT_TRUE(wait_started(3));
+        {
+            std::lock_guard lock(mutex);
+            EXPECT_EQ(started.back(), "b1");
+        }
+        pool.drop_unstarted();
+        EXPECT_EQ(pool.size(), 3u);
+        release_a.set_value();
+        for (const char* name : {"a1", "z1", "b1"}) EXPECT_EQ(pool.take(), name);
+
+        // One place only: both helpers work in it.
+        started.clear();
+        std::promise<void> release_x;
+        const std::shared_future<void> x = release_x.get_future().share();
+        OrderedPool<std::string> shared(task, 2);
+        shared.submit(held("x1", x), 7);
+        shared.submit(held("x2", x), 7);
+        EXPECT_TRUE(wait_started(2));
+        release_x.set_value();
+        EXPECT_EQ(shared.take(), "x1");
+        EXPECT_EQ(shared.take(), "x2");
     });
 }
 

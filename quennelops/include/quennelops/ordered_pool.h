@@ -3,6 +3,7 @@
 // it is given.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -42,20 +43,24 @@ public:
     OrderedPool(const OrderedPool&) = delete;
     OrderedPool& operator=(const OrderedPool&) = delete;
 
-    void submit(std::function<T()> task) {
+    // `place` names what the task works in (a folder): a helper takes the oldest task whose place no
+    // other helper is working in, the oldest of all when there is none (0 is no place).
+    void submit(std::function<T()> task, std::size_t place = 0) {
         if (team_.size() < helpers_ && !team_.start([this] { help(); })) helpers_ = team_.size();
         auto job = std::make_unique<Job>();
         job->task = std::move(task);
+        job->place = place;
         if (helpers_ == 0) {
             job->result = job->task();
+            job->started = true;
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
-            ++started_;
             return;
         }
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
+            ++unstarted_;
         }
         work_.notify_one();
     }
@@ -63,10 +68,11 @@ public:
     // The tasks given and not yet taken.
     std::size_t size() const { return jobs_.size(); }
 
-    // Forgets the tasks that no helper has started yet (the newest ones); the others stay to be taken.
+    // Forgets the tasks that no helper has started yet; the others stay to be taken.
     void drop_unstarted() {
         std::lock_guard lock(mutex_);
-        jobs_.resize(started_);
+        std::erase_if(jobs_, [](const std::unique_ptr<Job>& job) { return !job->started; });
+        unstarted_ = 0;
     }
 
     // Whether the result of the oldest task not taken is done, waiting up to `wait` for it. Only when
@@ -86,25 +92,42 @@ public:
         finished_.wait(lock, [this] { return jobs_.front()->result.has_value(); });
         T result = std::move(*jobs_.front()->result);
         jobs_.pop_front();
-        --started_;
         return result;
     }
 
 private:
     struct Job {
         std::function<T()> task;
+        std::size_t place = 0;
+        bool started = false;
         std::optional<T> result;
     };
+
+    // The oldest task not started whose place is free, else the oldest not started. Under the lock,
+    // with unstarted_ > 0.
+    Job& next_job() {
+        Job* oldest = nullptr;
+        for (const std::unique_ptr<Job>& job : jobs_) {
+            if (job->started) continue;
+            if (oldest == nullptr) oldest = job.get();
+            if (job->place == 0 || std::find(busy_places_.begin(), busy_places_.end(), job->place) == busy_places_.end()) return *job;
+        }
+        return *oldest;
+    }
 
     void help() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            work_.wait(lock, [this] { return stopping_ || started_ < jobs_.size(); });
+            work_.wait(lock, [this] { return stopping_ || unstarted_ > 0; });
             if (stopping_) return;
-            Job& job = *jobs_[started_++];
+            Job& job = next_job();
+            job.started = true;
+            --unstarted_;
+            busy_places_.push_back(job.place);
             lock.unlock();
             T result = job.task();
             lock.lock();
+            busy_places_.erase(std::find(busy_places_.begin(), busy_places_.end(), job.place));
             job.result = std::move(result);
             finished_.notify_one();
         }
@@ -117,7 +140,8 @@ private:
     std::condition_variable work_;
     std::condition_variable finished_;
     std::deque<std::unique_ptr<Job>> jobs_;  // in the order given
-    std::size_t started_ = 0;                // the jobs before this one have a helper
+    std::size_t unstarted_ = 0;              // of jobs_, those no helper has taken
+    std::vector<std::size_t> busy_places_;   // of the tasks being run
     bool stopping_ = false;
 };
 
