@@ -183,7 +183,7 @@ namespace {
 constexpr std::uint64_t large_file_size = 8ull << 20;
 // Files of one folder handed to a reader at once; such runs handed out and not yet taken back, at
 // most.
-constexpr std::size_t files_per_run = 32;
+constexpr std::size_t files_per_run = 256;
 constexpr std::size_t runs_in_flight = 32;
 // The first read of a file of a plain file system (see FileRun::plain); a file it does not fill is
 // read whole by it.
