@@ -135,6 +135,15 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
     DrainedEvents drained;
     if (!op.handle || op.finished) return drained;
     auto note_changes = [&] { drained.changed_paths = changed_paths_of(op); };
+    // Of the items told in progress, only the last one drawn is shown: it alone is converted.
+    std::optional<PathString> current;
+    struct ShowCurrent {
+        Operation& op;
+        std::optional<PathString>& current;
+        ~ShowCurrent() {
+            if (current) op.current_item = utf8_lossy(*current);
+        }
+    } show_current{op, current};
     for (;;) {
         std::optional<OpEvent> event = op.handle->events.try_recv();
         if (!event) {
@@ -151,8 +160,8 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
         if (const auto* totals = event->get_if<OpEvent::Totals>()) {
             op.total_files = totals->files;
             op.total_bytes = totals->bytes;
-        } else if (const auto* progress = event->get_if<OpEvent::Progress>()) {
-            op.current_item = utf8_lossy(progress->current);
+        } else if (auto* progress = std::get_if<OpEvent::Progress>(&event->value)) {
+            current = std::move(progress->current);
             op.done_files = progress->done_files;
             op.total_files = progress->total_files;
             if (progress->done_bytes > op.done_bytes) op.bytes_moved_at = now;
