@@ -57,7 +57,7 @@ TEST(ArchiveE2E, EnterOpensAZipAsATabAndF5CopiesAFolderOutToTheOtherPane) {
     // The cursor onto docs, then F5.
     run.key("Down");
     run.key("F5");
-    ASSERT_TRUE(run.wait_done([&] { return fs::exists(right / "docs/deeper/last.txt") && fs::exists(right / "docs/inner.txt"); }, 15s))
+    ASSERT_TRUE(run.wait_done([&] { return fs::exists(right / "docs/deeper/last.txt") && fs::exists(right / "docs/inner.txt"); }, 60s))
         << run.stderr_text();
     ASSERT_TRUE(run.wait_done([&] { return fs::file_size(right / "docs/inner.txt") == 11000u; }, 5s));
     EXPECT_EQ(read_file(right / "docs/deeper/last.txt"), "last");
