@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <vector>
 #include <future>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/task_service.h"
 #include "quennelops/ordered_pool.h"
