@@ -1,12 +1,12 @@
 // Dragging entries out of the real program's pane: to a small XDND drop target beside its window,
 // and back onto a folder row of the same pane. A press, moves and a release through xdotool; each
-// step waits for what the drop target saw while the drag holds the program's UI thread.
+// step waits for what the drop target saw, or for the program to log the drag's end: until then the
+// pointer belongs to the drag's own X connection, whatever the window draws meanwhile.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "core/path_text.h"
 #include "settings/config_file.h"
@@ -114,14 +114,16 @@ protected:
         return lines;
     }
 
+    // Waits until the program has taken the end of its drag number `count`: it logs each one once the
+    // drag's own connection has let the pointer go. Input sent before that still reaches the drag,
+    // not the window, however many frames the window draws meanwhile.
+    bool wait_drag_taken(std::size_t count) {
+        return run_->wait_done([&] { return log_lines().size() >= count; });
+    }
+
     // Waits until the path exists (or is gone).
-    static bool wait_exists(const fs::path& path, bool exists, std::chrono::milliseconds timeout = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (fs::exists(fs::symlink_status(path)) == exists) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+    bool wait_exists(const fs::path& path, bool exists) {
+        return run_->wait_done([&] { return fs::exists(fs::symlink_status(path)) == exists; });
     }
 
     Xvfb x_;
@@ -156,6 +158,7 @@ TEST_F(DragOutE2E, TheSelectionReachesAnotherApplicationAsFileUris) {
     EXPECT_NE(r.data.find("caf%FF.txt\r\n"), std::string::npos) << r.data;
 
     // The program draws again, the selection kept; nothing moved; one log line without destination.
+    ASSERT_TRUE(wait_drag_taken(1));
     ASSERT_TRUE(run_->settle());
     ASSERT_TRUE(run_->take_screenshot());
     keep_test_output(run_->screenshot_path(), "drag-out-to-application.png");
@@ -177,6 +180,7 @@ TEST_F(DragOutE2E, OnlyAReleaseOnAFolderRowOfThePaneMovesTheFiles) {
     run_->key("Escape");
     ASSERT_TRUE(run_->settle());
     run_->xdotool({"mouseup", "1"});
+    ASSERT_TRUE(wait_drag_taken(1));
     ASSERT_TRUE(run_->settle());
     EXPECT_TRUE(fs::exists(folder_ / spaced_name));
 
@@ -185,6 +189,7 @@ TEST_F(DragOutE2E, OnlyAReleaseOnAFolderRowOfThePaneMovesTheFiles) {
     drag_onto_target();
     drag_back_onto_row(raw_row);
     run_->xdotool({"mouseup", "1"});
+    ASSERT_TRUE(wait_drag_taken(2));
     ASSERT_TRUE(run_->settle());
     EXPECT_TRUE(fs::exists(folder_ / spaced_name));
     EXPECT_TRUE(fs::exists(folder_ / raw_name));
