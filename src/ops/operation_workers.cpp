@@ -131,19 +131,13 @@ std::vector<PathString> changed_paths_of(const Operation& op) {
     return paths;
 }
 
-DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point now) {
+namespace {
+
+// The events waiting, up to one that needs the user or ends the operation; `current` is the last
+// item told in progress.
+DrainedEvents take_waiting_events(Operation& op, OperationClock::time_point now, std::optional<PathString>& current) {
     DrainedEvents drained;
-    if (!op.handle || op.finished) return drained;
     auto note_changes = [&] { drained.changed_paths = changed_paths_of(op); };
-    // Of the items told in progress, only the last one drawn is shown: it alone is converted.
-    std::optional<PathString> current;
-    struct ShowCurrent {
-        Operation& op;
-        std::optional<PathString>& current;
-        ~ShowCurrent() {
-            if (current) op.current_item = utf8_lossy(*current);
-        }
-    } show_current{op, current};
     for (;;) {
         std::optional<OpEvent> event = op.handle->events.try_recv();
         if (!event) {
@@ -199,6 +193,17 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
             return drained;
         }
     }
+}
+
+}  // namespace
+
+DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point now) {
+    if (!op.handle || op.finished) return {};
+    // Of the items told in progress, only the last one is shown: it alone is made into display text.
+    std::optional<PathString> current;
+    DrainedEvents drained = take_waiting_events(op, now, current);
+    if (current) op.current_item = utf8_lossy(*current);
+    return drained;
 }
 
 //-----------------------------------------------------------------------------
