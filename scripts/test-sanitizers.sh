@@ -63,8 +63,12 @@ run_ctest() {  # folder, name pattern (empty: every test), extra ctest arguments
   ctest "${args[@]}" "$@"
 }
 
+# GCC 12's runtime may record a block of dynamic TLS (__tls_get_addr) under glibc 2.36 with a bogus
+# range, which a leak check then scans: its tracer crashes ("Tracer caught signal 11" right after
+# "DTLS 23 at 0x000000000b53-0x001800001c55"). Unrecorded, those blocks are not scanned for
+# pointers: that could only report more leaks, never hide one.
 asan_env() {
-  export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1"
+  export ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:check_initialization_order=1:intercept_tls_get_addr=0"
   export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }

@@ -198,6 +198,13 @@ TEST(ArchiveReader, FailuresGiveClearTexts) {
     EXPECT_EQ(read_archive_index(local((dir / "notes.tar").string())).error(), "Unsupported archive format for browsing (zip or 7z only).");
     EXPECT_EQ(read_archive_entry(local((dir / "ok.zip").string()), "nope").error(), "specified file not found in archive");
     EXPECT_EQ(read_archive_entry(local((dir / "notes.tar").string()), "x").error(), "Unsupported archive format.");
+    // A 7z whose header names far more bytes than the file holds (found by the fuzz target, whose
+    // first byte picks the format): libarchive reserves that size before it reads, then fails.
+    const std::string named_past_end = read_file(std::string(QUENNEL_SOURCE_DIR) + "/fuzz/corpus/archive_index/7z-header-larger-than-file");
+    write_file(dir / "past-end.7z", named_past_end.substr(1));
+    const Result<std::vector<ArchiveEntry>> past_end = read_archive_index(local((dir / "past-end.7z").string()));
+    ASSERT_FALSE(past_end.ok());
+    EXPECT_FALSE(past_end.error().empty());
     // Reading into memory is capped.
     const Result<std::string> capped = read_archive_entry(local((dir / "ok.zip").string()), "big.bin", 1000);
     ASSERT_FALSE(capped.ok());
