@@ -305,13 +305,7 @@ bool ProgramRun::wait_items(const std::function<bool(const std::vector<RecordedI
 }
 
 bool ProgramRun::wait_done(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    return wait_working([&](std::chrono::milliseconds left) {
-        for (auto end = std::chrono::steady_clock::now() + left; std::chrono::steady_clock::now() < end;
-             std::this_thread::sleep_for(50ms)) {
-            if (condition()) return true;
-        }
-        return false;
-    }, timeout);
+    return wait_working([&](std::chrono::milliseconds left) { return wait_until(condition, left); }, timeout);
 }
 
 std::optional<RecordedItem> ProgramRun::wait_item(const ItemQuery& query, std::chrono::milliseconds timeout) {
