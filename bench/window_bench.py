@@ -386,12 +386,14 @@ def main():
              " (target <= 300)" if job == "compare_window" else ""))
     load = os.getloadavg()
     print("load average %.1f %.1f %.1f on %d processors (shared machine)" % (load[0], load[1], load[2], os.cpu_count()))
+    # The targets hold on 4 processors; on fewer, each may be 25 % higher.
+    allowance = 1.25 if args.cpus < 4 else 1.0
     for name, _, target in peers:
         mp = statistics.median(peer_times[name])
-        print("%s: ratio %.2f against %s (median %.3f s) (target ≤ %s)" % (job, mo / mp, name, mp, target))
+        print("%s: ratio %.2f against %s (median %.3f s) (target ≤ %g)" % (job, mo / mp, name, mp, target * allowance))
     name, _, target = peers[-1]
     mp = statistics.median(peer_times[name])
-    print("%s: ratio %.2f (target ≤ %s)" % (job, mo / mp, target))
+    print("%s: ratio %.2f (target ≤ %g)" % (job, mo / mp, target * allowance))
 
 
 if __name__ == "__main__":
