@@ -196,14 +196,11 @@ public:
         next_refresh_ = at + refresh_period;
         held_until_ = {};
     }
-    // A frame was drawn. One slower than a refresh (a software renderer drawing on the processors
-    // the work runs on) holds every request but input for twice as long, the next frame beginning
-    // at most 80 ms after this one began: drawing takes about a third of the time, and frames
-    // stay under 100 ms apart.
+    // A frame was drawn: one slower than a refresh holds every request but input (next_frame_floor).
     void frame_drawn(Clock::time_point began, Clock::time_point swapped, Clock::duration refresh_period) {
-        const Clock::duration took = swapped - began;
-        if (took <= refresh_period) return;
-        held_until_ = std::min(swapped + 2 * took, began + std::chrono::milliseconds(80));
+        const std::optional<Clock::time_point> floor = next_frame_floor(began, swapped, refresh_period);
+        if (!floor) return;
+        held_until_ = *floor;
         next_refresh_ = std::max(next_refresh_, held_until_);
     }
 
@@ -374,6 +371,14 @@ int fitted_window_extent(float value, int minimum, int work_area) {
     largest = std::max(largest, static_cast<float>(minimum));
     if (!std::isfinite(value)) return minimum;
     return static_cast<int>(std::lround(std::clamp(value, static_cast<float>(minimum), largest)));
+}
+
+std::optional<Clock::time_point> next_frame_floor(Clock::time_point began, Clock::time_point swapped, Clock::duration refresh_period) {
+    const Clock::duration took = swapped - began;
+    if (took <= refresh_period) return std::nullopt;
+    const Clock::time_point latest = std::min(swapped + 2 * took, began + std::chrono::milliseconds(80));
+    const Clock::time_point earliest = std::min(swapped + took, latest);
+    return std::max(earliest, std::min(latest, swapped + std::chrono::milliseconds(95) - 2 * took));
 }
 
 int run_window(const WindowOptions& options, FrameHandler& handler) {

@@ -6,6 +6,7 @@
 // [SECTION] Shell resources
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,16 @@ inline constexpr float window_fit_margin = 16.0f;
 // [minimum, work_area - margin], at most 16384; the minimum for a value that is not a number. A
 // work area of 0 or less (none known) does not bound it.
 int fitted_window_extent(float value, int minimum, int work_area);
+
+// When the frame after one that began at `began` and was swapped at `swapped` may begin at the
+// earliest; none after a frame no slower than a display refresh. A slower one (a software renderer
+// drawing on the processors the work runs on) holds the next for twice as long, but lets it begin
+// at most 80 ms after it began, and sooner where the next, taking twice as long, would otherwise
+// swap more than 95 ms after it; never sooner than it took, within those 80 ms. So frames stay
+// under 100 ms apart while the work shares the processors and a frame takes twice the last.
+std::optional<std::chrono::steady_clock::time_point> next_frame_floor(std::chrono::steady_clock::time_point began,
+                                                                      std::chrono::steady_clock::time_point swapped,
+                                                                      std::chrono::steady_clock::duration refresh_period);
 
 // Opens the window and runs the frame loop until it closes. Returns 0 after a normal close; when
 // no window can be made, prints "Error: {description}" to the standard error stream and returns 1.

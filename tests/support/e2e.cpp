@@ -395,7 +395,11 @@ std::optional<int> ProgramRun::wait_exit(std::chrono::milliseconds timeout) {
     }
 }
 
-std::string ProgramRun::stderr_text() const { return read_file(home_.path() / "stderr.txt"); }
+std::string ProgramRun::stderr_text() const {
+    std::string text = read_file(home_.path() / "stderr.txt");
+    if (exit_status_) text += "\n(the program ended with status " + std::to_string(*exit_status_) + ")";
+    return text;
+}
 
 PngInfo inspect_png(const std::filesystem::path& path) {
     PngInfo info;

@@ -117,6 +117,7 @@ public:
     void close_window();
     // Exit status once the process ended, none after the timeout.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // What the program wrote to its standard error, and its exit status once it is known to have ended.
     std::string stderr_text() const;
 
 private:
