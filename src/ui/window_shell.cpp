@@ -377,7 +377,7 @@ std::optional<Clock::time_point> next_frame_floor(Clock::time_point began, Clock
     const Clock::duration took = swapped - began;
     if (took <= refresh_period) return std::nullopt;
     const Clock::time_point latest = std::min(swapped + 2 * took, began + std::chrono::milliseconds(80));
-    const Clock::time_point earliest = std::min(swapped + took, latest);
+    const Clock::time_point earliest = std::min(swapped + took + took / 2, latest);
     return std::max(earliest, std::min(latest, swapped + std::chrono::milliseconds(95) - 2 * took));
 }
 

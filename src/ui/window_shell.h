@@ -53,8 +53,9 @@ int fitted_window_extent(float value, int minimum, int work_area);
 // earliest; none after a frame no slower than a display refresh. A slower one (a software renderer
 // drawing on the processors the work runs on) holds the next for twice as long, but lets it begin
 // at most 80 ms after it began, and sooner where the next, taking twice as long, would otherwise
-// swap more than 95 ms after it; never sooner than it took, within those 80 ms. So frames stay
-// under 100 ms apart while the work shares the processors and a frame takes twice the last.
+// swap more than 95 ms after it; within those 80 ms, never sooner than one and a half times what
+// it took, so that drawing keeps at most 40 % of the time. So frames stay under 100 ms apart
+// while the work shares the processors, even when one takes twice as long as the last.
 std::optional<std::chrono::steady_clock::time_point> next_frame_floor(std::chrono::steady_clock::time_point began,
                                                                       std::chrono::steady_clock::time_point swapped,
                                                                       std::chrono::steady_clock::duration refresh_period);

@@ -31,18 +31,19 @@ TEST(FramePacing, SlowFramesStayUnder100MsApartWhenTheNextTakesTwiceAsLong) {
     struct Case {
         int took, hold;
     } const cases[] = {
-        {17, 34}, {20, 40}, {25, 45}, {27, 41}, {30, 35}, {40, 40}, {45, 35}, {60, 20},
+        {17, 34}, {20, 40}, {25, 45}, {27, 41}, {30, 45}, {40, 40}, {45, 35}, {60, 20},
     };
     for (const Case& c : cases) EXPECT_EQ(hold_after(milliseconds(c.took)), milliseconds(c.hold)) << c.took;
-    // Up to 31 ms a frame, the next one swaps within 95 ms even when it takes twice as long. A
-    // frame never begins more than 80 ms after the last began, nor sooner than the last took.
+    // Up to 27 ms a frame, the next one swaps within 95 ms even when it takes twice as long. A
+    // frame never begins more than 80 ms after the last began, nor sooner than one and a half
+    // times what the last took (within those 80 ms).
     for (int took = 17; took <= 60; ++took) {
         const milliseconds hold = hold_after(milliseconds(took));
-        if (took <= 31) {
+        if (took <= 27) {
             EXPECT_LE(hold + 2 * milliseconds(took), milliseconds(95)) << took;
         }
         EXPECT_LE(hold + milliseconds(took), milliseconds(80)) << took;
-        EXPECT_GE(hold, std::min(milliseconds(took), milliseconds(80 - took))) << took;
+        EXPECT_GE(hold, std::min(milliseconds(took * 3 / 2), milliseconds(80 - took))) << took;
     }
 }
 
