@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "settings/zoom_scale.h"
+#include "ui/frame_damage.h"
 
 namespace quennel {
 
@@ -76,6 +77,7 @@ void build_fonts(AppearanceState& state) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     }
+    note_textures_changed();
 }
 
 void install(AppearanceState& state) {

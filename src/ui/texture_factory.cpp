@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/file_icons.h"
+#include "ui/frame_damage.h"
 
 namespace quennel {
 
@@ -41,6 +42,7 @@ public:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        note_textures_changed();
         texture.id = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(name));
         texture.width = pixels.width;
         texture.height = pixels.height;
@@ -55,7 +57,9 @@ public:
 
     void destroy_texture(ImTextureID id) override {
         const GLuint name = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
-        if (name != 0) glDeleteTextures(1, &name);
+        if (name == 0) return;
+        glDeleteTextures(1, &name);
+        note_textures_changed();
     }
 };
 

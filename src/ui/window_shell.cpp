@@ -43,6 +43,7 @@
 
 #include "core/sanitizers.h"
 #include "platform/file_icons.h"
+#include "ui/frame_damage.h"
 #include "ui/item_registry.h"
 #include "ui/key_repeat.h"
 #include "ui/window_shell.h"
@@ -365,6 +366,98 @@ ShellResources make_shell_resources(TextureFactory& textures, const std::optiona
 // [SECTION] The frame loop
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// The window's picture: a framebuffer of its own that keeps the last frame, so that a frame draws
+// only what changed and is copied whole to the window's back buffer (whose content a swap does not
+// keep). Without framebuffer objects every frame is drawn whole to the window.
+class FramePicture {
+public:
+    FramePicture() {
+        gen_ = load<void (*)(GLsizei, GLuint*)>("glGenFramebuffers");
+        delete_ = load<void (*)(GLsizei, const GLuint*)>("glDeleteFramebuffers");
+        bind_ = load<void (*)(GLenum, GLuint)>("glBindFramebuffer");
+        attach_ = load<void (*)(GLenum, GLenum, GLenum, GLuint, GLint)>("glFramebufferTexture2D");
+        status_ = load<GLenum (*)(GLenum)>("glCheckFramebufferStatus");
+        blit_ = load<void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum)>("glBlitFramebuffer");
+    }
+    FramePicture(const FramePicture&) = delete;
+    FramePicture& operator=(const FramePicture&) = delete;
+    ~FramePicture() { release(); }
+
+    // Binds the picture for drawing, made anew at this size when it has another; false when the
+    // frame is to be drawn straight to the window. `fresh` tells that its pixels are not a frame.
+    bool bind(int width, int height, bool& fresh) {
+        fresh = false;
+        if (broken_ || gen_ == nullptr || delete_ == nullptr || bind_ == nullptr || attach_ == nullptr || status_ == nullptr ||
+            blit_ == nullptr || width <= 0 || height <= 0) {
+            return false;
+        }
+        if (width != width_ || height != height_ || framebuffer_ == 0) {
+            release();
+            glGenTextures(1, &texture_);
+            GLint previous = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+            glBindTexture(GL_TEXTURE_2D, texture_);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+            gen_(1, &framebuffer_);
+            bind_(GL_FRAMEBUFFER, framebuffer_);
+            attach_(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+            if (status_(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+                bind_(GL_FRAMEBUFFER, 0);
+                release();
+                broken_ = true;
+                return false;
+            }
+            width_ = width;
+            height_ = height;
+            fresh = true;
+        }
+        bind_(GL_FRAMEBUFFER, framebuffer_);
+        return true;
+    }
+
+    // Copies the picture to the window's back buffer, which is bound again.
+    void show() {
+        bind_(GL_READ_FRAMEBUFFER, framebuffer_);
+        bind_(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        blit_(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        bind_(GL_FRAMEBUFFER, 0);
+    }
+
+private:
+    template <class F>
+    static F load(const char* name) {
+        return reinterpret_cast<F>(glfwGetProcAddress(name));
+    }
+
+    void release() {
+        if (framebuffer_ != 0) delete_(1, &framebuffer_);
+        if (texture_ != 0) glDeleteTextures(1, &texture_);
+        framebuffer_ = 0;
+        texture_ = 0;
+        width_ = height_ = 0;
+    }
+
+    void (*gen_)(GLsizei, GLuint*) = nullptr;
+    void (*delete_)(GLsizei, const GLuint*) = nullptr;
+    void (*bind_)(GLenum, GLuint) = nullptr;
+    void (*attach_)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
+    GLenum (*status_)(GLenum) = nullptr;
+    void (*blit_)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum) = nullptr;
+    GLuint framebuffer_ = 0;
+    GLuint texture_ = 0;
+    int width_ = 0;
+    int height_ = 0;
+    bool broken_ = false;
+};
+
+}  // namespace
+
 int fitted_window_extent(float value, int minimum, int work_area) {
     float largest = 16384.0f;
     if (work_area > 0) largest = std::min(largest, static_cast<float>(work_area) - window_fit_margin);
@@ -464,6 +557,8 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     TaskService* tasks = handler.task_service();
     const TaskId screenshot_task = (!screenshot_path.empty() && tasks) ? start_screenshot_signal_task(*tasks) : 0;
     const Clock::duration refresh = refresh_period();
+    std::optional<FramePicture> picture(std::in_place);  // released while its context is current
+    FrameDamage damage;
 
     // A few frames after any input let the toolkit settle hover and active states.
     constexpr int frames_after_event = 3;
@@ -505,9 +600,20 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         int fb_width = 0, fb_height = 0;
         glfwGetFramebufferSize(window, &fb_width, &fb_height);
         glViewport(0, 0, fb_width, fb_height);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        ImDrawData* draw_data = ImGui::GetDrawData();
+        bool fresh = false;
+        const bool kept = picture->bind(fb_width, fb_height, fresh);
+        const PixelRect redrawn = damage.take(*draw_data, fb_width, fb_height, fresh || !kept);
+        if (!redrawn.empty()) {
+            clip_draw_data(*draw_data, redrawn);
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(redrawn.x0, fb_height - redrawn.y1, redrawn.x1 - redrawn.x0, redrawn.y1 - redrawn.y0);
+            glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
+        }
+        if (kept) picture->show();
         // A screenshot shows a frame that has taken in all the input received before it: while the
         // toolkit still holds queued input, the request waits for a later frame.
         const bool input_pending = ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
@@ -533,6 +639,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     handler.on_exit(host);
     if (screenshot_task != 0) tasks->cancel(screenshot_task);
 
+    picture.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
