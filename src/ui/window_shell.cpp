@@ -18,6 +18,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3native.h>
 #include <GL/gl.h>
 #include <stb_image_write.h>
@@ -238,8 +239,16 @@ void cb_cursor_pos(GLFWwindow*, double, double) { mark_event(); }
 void cb_scroll(GLFWwindow*, double, double) { mark_event(); }
 void cb_focus(GLFWwindow*, int) { mark_event(); }
 void cb_enter(GLFWwindow*, int) { mark_event(); }
-void cb_size(GLFWwindow*, int, int) { mark_event(); }
-void cb_refresh(GLFWwindow*) { mark_event(); }
+// The window's pixels were lost (shown again, or resized): the next frame shows the whole.
+std::atomic<bool> g_exposed{false};
+void cb_size(GLFWwindow*, int, int) {
+    g_exposed = true;
+    mark_event();
+}
+void cb_refresh(GLFWwindow*) {
+    g_exposed = true;
+    mark_event();
+}
 void cb_iconify(GLFWwindow*, int) { mark_event(); }
 void cb_drop(GLFWwindow*, int count, const char** paths) {
     if (g_host) g_host->add_dropped(count, paths);
@@ -314,8 +323,8 @@ namespace {
 
 // QUENNEL_FRAME_TRACE names a file that gets a line per drawn frame: the monotonic clock in ns
 // when the frame began and when its buffers were swapped, the µs of work on the frame's thread
-// before the swap, then the text of every "##job_status" item drawn (a tool window's counts),
-// tab-separated. Read while the program runs, for the timing of a job from its key to its last
+// before the copy to the window and the swap, then the text of every "##job_status" item drawn
+// (a tool window's counts), tab-separated. Read while the program runs, for the timing of a job from its key to its last
 // result on screen.
 class FrameTrace {
 public:
@@ -456,6 +465,37 @@ private:
     bool broken_ = false;
 };
 
+// A software renderer's frames reach the window as the parts that changed: the damage is drawn
+// into the back buffer, which then always holds the whole last frame, and only that part is copied
+// to the window (GLX_MESA_copy_sub_buffer). There is no swap, after which the back buffer would be
+// undefined.
+class PartCopy {
+public:
+    explicit PartCopy(GLFWwindow* window) {
+        constexpr int renderer_accelerated = 0x8186;  // GLX_RENDERER_ACCELERATED_MESA
+        if (!glfwExtensionSupported("GLX_MESA_copy_sub_buffer") || !glfwExtensionSupported("GLX_MESA_query_renderer")) return;
+        const auto query = reinterpret_cast<Bool (*)(int, unsigned int*)>(glfwGetProcAddress("glXQueryCurrentRendererIntegerMESA"));
+        unsigned int accelerated = 1;
+        if (query == nullptr || !query(renderer_accelerated, &accelerated) || accelerated != 0) return;
+        display_ = glfwGetX11Display();
+        drawable_ = glfwGetGLXWindow(window);
+        if (display_ != nullptr && drawable_ != 0) {
+            copy_ = reinterpret_cast<void (*)(Display*, GLXDrawable, int, int, int, int)>(glfwGetProcAddress("glXCopySubBufferMESA"));
+        }
+    }
+
+    bool on() const { return copy_ != nullptr; }
+
+    void show(const PixelRect& rect, int height) {
+        if (!rect.empty()) copy_(display_, drawable_, rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+    }
+
+private:
+    Display* display_ = nullptr;
+    GLXDrawable drawable_ = 0;
+    void (*copy_)(Display*, GLXDrawable, int, int, int, int) = nullptr;
+};
+
 }  // namespace
 
 int fitted_window_extent(float value, int minimum, int work_area) {
@@ -557,7 +597,9 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
     TaskService* tasks = handler.task_service();
     const TaskId screenshot_task = (!screenshot_path.empty() && tasks) ? start_screenshot_signal_task(*tasks) : 0;
     const Clock::duration refresh = refresh_period();
-    std::optional<FramePicture> picture(std::in_place);  // released while its context is current
+    PartCopy part_copy(window);
+    std::optional<FramePicture> picture;  // released while its context is current
+    if (!part_copy.on()) picture.emplace();
     FrameDamage damage;
 
     // A few frames after any input let the toolkit settle hover and active states.
@@ -602,7 +644,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         glViewport(0, 0, fb_width, fb_height);
         ImDrawData* draw_data = ImGui::GetDrawData();
         bool fresh = false;
-        const bool kept = picture->bind(fb_width, fb_height, fresh);
+        const bool kept = part_copy.on() || picture->bind(fb_width, fb_height, fresh);
         const PixelRect redrawn = damage.take(*draw_data, fb_width, fb_height, fresh || !kept);
         if (!redrawn.empty()) {
             clip_draw_data(*draw_data, redrawn);
@@ -613,7 +655,9 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
             glDisable(GL_SCISSOR_TEST);
             ImGui_ImplOpenGL3_RenderDrawData(draw_data);
         }
-        if (kept) picture->show();
+        // The renderer does its part in the copy and the swap.
+        const Clock::time_point worked = Clock::now();
+        if (picture && kept) picture->show();
         // A screenshot shows a frame that has taken in all the input received before it: while the
         // toolkit still holds queued input, the request waits for a later frame.
         const bool input_pending = ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
@@ -623,8 +667,12 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
             write_framebuffer_png(fb_width, fb_height, screenshot_path);
             first_shot_done = true;
         }
-        const Clock::time_point worked = Clock::now();
-        glfwSwapBuffers(window);
+        if (part_copy.on()) {
+            part_copy.show(g_exposed.exchange(false) ? PixelRect{0, 0, fb_width, fb_height} : redrawn, fb_height);
+            glFlush();
+        } else {
+            glfwSwapBuffers(window);
+        }
         const Clock::time_point swapped = Clock::now();
         host.frame_drawn(began, swapped, refresh);
         if (trace.on()) trace.write(ImGui::GetCurrentContext(), began, worked, swapped);
