@@ -1,7 +1,7 @@
 #pragma once
-// What a frame changes on screen. The window draws into a picture of its own that outlives the
-// frame; each frame redraws, from the background up, only the pixels that what it draws differs
-// on from the last frame, and the rest stays as it was.
+// What a frame changes on screen. The window keeps the last frame's pixels (in its back buffer or
+// a picture of its own); each frame redraws, from the background up, only the pixels where what it
+// draws differs from the last frame, and the rest stays as it was.
 
 #include <imgui.h>
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -163,6 +168,55 @@ TEST(PanesE2E, KeyboardIntoASubfolderThenTheContextMenu) {
     ASSERT_TRUE(run.settle());
     keep_test_output(run.screenshot_path(), "panes-properties.png");
     EXPECT_EQ(stored_after_exit(run).left_path, (root / "projects").string());
+}
+
+// The pixels of a screenshot inside a rectangle of the window, row by row.
+std::vector<std::uint32_t> pixels_in(const fs::path& png, ImVec2 min, ImVec2 max) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* data = stbi_load(png.c_str(), &width, &height, &channels, 4);
+    std::vector<std::uint32_t> pixels;
+    if (data == nullptr) return pixels;
+    for (int y = std::max(0, static_cast<int>(min.y)); y < std::min(height, static_cast<int>(max.y)); ++y) {
+        for (int x = std::max(0, static_cast<int>(min.x)); x < std::min(width, static_cast<int>(max.x)); ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, data + (static_cast<std::size_t>(y) * width + x) * 4, 4);
+            pixels.push_back(pixel);
+        }
+    }
+    stbi_image_free(data);
+    return pixels;
+}
+
+// Frames redraw only what changed: after the cursor went down two rows and came back, the pane's
+// pixels are those it had.
+TEST(PanesE2E, ACursorMovedAndBroughtBackLeavesThePaneAsItWas) {
+    TempDir data;
+    const fs::path root = make_fixture(data);
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {root.string()}, {}, with_settings(english(Theme::Dark, ViewMode::List)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    const std::optional<RecordedItem> row = run.wait_item(left_row(3));
+    ASSERT_TRUE(row) << run.stderr_text();
+    const std::optional<RecordedItem> pane = find_recorded_window(run.items(), "pane_left");
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(run.take_screenshot());
+    const std::vector<std::uint32_t> before = pixels_in(run.screenshot_path(), pane->min, pane->max);
+    ASSERT_FALSE(before.empty());
+    run.key("Down");
+    run.key("Down");
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.take_screenshot());
+    EXPECT_NE(pixels_in(run.screenshot_path(), pane->min, pane->max), before) << "the cursor did not move";
+    run.key("Up");
+    run.key("Up");
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "panes-cursor-back.png");
+    EXPECT_TRUE(pixels_in(run.screenshot_path(), pane->min, pane->max) == before);
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }
 
 TEST(PanesE2E, IconViewShots) {
