@@ -669,7 +669,6 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         }
         if (part_copy.on()) {
             part_copy.show(g_exposed.exchange(false) ? PixelRect{0, 0, fb_width, fb_height} : redrawn, fb_height);
-            glFlush();
         } else {
             glfwSwapBuffers(window);
         }
