@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/copy_move_worker.h"
 
@@ -81,6 +82,7 @@ int make_tree(const std::string& root, int folders, int files, std::size_t size)
 }  // namespace
 
 int main(int argc, char** argv) {
+    quennel::reserve_descriptor_table(1024);  // before any thread, as the program does
     if (argc >= 4 && std::strcmp(argv[1], "copy") == 0) return copy(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "sha256") == 0) return sha256(argv[2]);
     if (argc == 6 && std::strcmp(argv[1], "make-tree") == 0) {

@@ -13,10 +13,12 @@
 #include <attr/libattr.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -114,13 +116,25 @@ std::string os_error_text(int code) {
 //-----------------------------------------------------------------------------
 
 void UniqueFd::reset(int fd) {
-    if (fd_ >= 0 && fd_ != fd) ::close(fd_);
+    if (fd_ >= 0 && fd_ != fd) close_direct(fd_);
     fd_ = fd;
 }
 
 int UniqueFd::close() {
     const int fd = release();
-    return fd >= 0 ? ::close(fd) : 0;
+    return fd >= 0 ? close_direct(fd) : 0;
+}
+
+void reserve_descriptor_table(int count) {
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        count = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(count), limit.rlim_cur));
+    }
+    if (count <= 1) return;
+    // The lowest free descriptor from count - 1 up: the table grows to hold it.
+    const UniqueFd root(::open("/", O_PATH | O_CLOEXEC));
+    if (!root.valid()) return;
+    const UniqueFd last(::fcntl(root.get(), F_DUPFD_CLOEXEC, count - 1));
 }
 
 //-----------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // Index of this file:
 // [SECTION] Local paths
 // [SECTION] System error texts
+// [SECTION] Calls made straight to the system
 // [SECTION] Owned file descriptors
 // [SECTION] Writing whole buffers
 // [SECTION] Renaming without replacing
@@ -14,6 +15,8 @@
 // [SECTION] Replacing a file's content
 #pragma once
 
+#include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -69,6 +72,29 @@ std::string os_error_message(int code);
 std::string os_error_text(int code);
 
 //-----------------------------------------------------------------------------
+// [SECTION] Calls made straight to the system
+//-----------------------------------------------------------------------------
+
+// openat(2), pread(2) and close(2) without the C library's thread-cancellation bookkeeping (two
+// atomic operations around each such call once the program has threads: a few percent of a search
+// that opens a million small files). No thread of this program is ever cancelled. -1 with errno set
+// on failure, as the library's calls. openat_direct opens files that exist (it gives no mode).
+// ThreadSanitizer follows descriptors through the library's calls only: its builds make those.
+#if defined(__SANITIZE_THREAD__)
+inline int openat_direct(int dir, const char* name, int flags) { return ::openat(dir, name, flags); }
+inline ssize_t pread_direct(int fd, void* buffer, std::size_t size, off_t offset) { return ::pread(fd, buffer, size, offset); }
+inline int close_direct(int fd) { return ::close(fd); }
+#else
+inline int openat_direct(int dir, const char* name, int flags) {
+    return static_cast<int>(::syscall(SYS_openat, dir, name, flags, 0));
+}
+inline ssize_t pread_direct(int fd, void* buffer, std::size_t size, off_t offset) {
+    return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, size, offset));
+}
+inline int close_direct(int fd) { return static_cast<int>(::syscall(SYS_close, fd)); }
+#endif
+
+//-----------------------------------------------------------------------------
 // [SECTION] Owned file descriptors
 //-----------------------------------------------------------------------------
 
@@ -103,6 +129,12 @@ public:
 private:
     int fd_ = -1;
 };
+
+// Makes room in the program's descriptor table for `count` descriptors (fewer when the limit of open
+// files is lower). Called before the program starts a thread: the system waits for a grace period of
+// its read-copy-update (tens of milliseconds) each time a table that threads share grows, and the
+// thread that opened a file waits with it. No descriptor is left open, none is closed or replaced.
+void reserve_descriptor_table(int count);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Writing whole buffers

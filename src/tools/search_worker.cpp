@@ -217,7 +217,7 @@ struct FileOutcome {
 UniqueFd open_file(const FileRun& run, const std::string& name, std::atomic<bool>& noatime) {
     constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const auto open_with = [&](int extra) {
-        if (run.folder && run.folder->valid()) return ::openat(run.folder->get(), name.c_str(), flags | extra);
+        if (run.folder && run.folder->valid()) return openat_direct(run.folder->get(), name.c_str(), flags | extra);
         return ::open((run.prefix + name).c_str(), flags | extra);
     };
     int fd = -1;
@@ -261,7 +261,7 @@ FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std
     ssize_t first = -1;
     if (run.plain) {
         do {
-            first = ::pread(fd.get(), scratch.first.data(), scratch.first.size(), 0);
+            first = pread_direct(fd.get(), scratch.first.data(), scratch.first.size(), 0);
         } while (first < 0 && errno == EINTR);
     }
     if (first >= 0 && static_cast<std::size_t>(first) < scratch.first.size()) {

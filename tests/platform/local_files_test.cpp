@@ -8,12 +8,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,83 @@ TEST(FileReplace, KeepsTheOwnerANewFileCannotTake) {
     EXPECT_EQ(stat_of(file).st_uid, 4243u);
     EXPECT_EQ(stat_of(file).st_gid, 4242u);
     EXPECT_EQ((entries(dir.path())), (std::vector<std::string>{"shared.txt"}));
+}
+
+
+TEST(LocalFiles, DirectCallsOpenReadAndCloseAndFailAsTheLibrarysDo) {
+    TempDir dir;
+    write_file(dir / "a.txt", "0123456789");
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    const int fd = openat_direct(folder, "a.txt", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    char buffer[8] = {};
+    EXPECT_EQ(pread_direct(fd, buffer, 4, 6), 4);
+    EXPECT_EQ(std::string(buffer, 4), "6789");
+    EXPECT_EQ(pread_direct(fd, buffer, sizeof buffer, 10), 0);
+    EXPECT_EQ(close_direct(fd), 0);
+    errno = 0;
+    EXPECT_EQ(pread_direct(fd, buffer, 1, 0), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(close_direct(fd), -1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(openat_direct(folder, "missing", O_RDONLY), -1);
+    EXPECT_EQ(errno, ENOENT);
+    ::close(folder);
+}
+
+// The table's size the system reports (FDSize in /proc/self/status), and the descriptors open.
+struct DescriptorTable {
+    long size = 0;
+    long open = 0;
+};
+DescriptorTable descriptor_table() {
+    DescriptorTable table;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("FDSize:", 0) == 0) table.size = std::stol(line.substr(7));
+    }
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++table.open;
+    }
+    return table;
+}
+
+// In a child, with the limit of open files at `limit`: the table grows to min(limit, 1024) with no
+// descriptor left open, and, when `hold_last` holds one where it must reach, that one stays what it
+// was. The exit status names the first check that failed.
+int reserve_in_child(rlim_t limit, bool hold_last) {
+    struct rlimit now;
+    if (::getrlimit(RLIMIT_NOFILE, &now) != 0) return 10;
+    now.rlim_cur = std::min(limit, now.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &now) != 0) return 11;
+    const int last = static_cast<int>(std::min<rlim_t>(now.rlim_cur, 1024)) - 1;
+    struct stat before;
+    if (hold_last && (::fcntl(STDERR_FILENO, F_DUPFD, last) != last || ::fstat(last, &before) != 0)) return 12;
+    const DescriptorTable start = descriptor_table();
+    if (!hold_last && start.size > last) return 13;  // nothing to grow
+    reserve_descriptor_table(1024);
+    const DescriptorTable end = descriptor_table();
+    struct stat after;
+    if (hold_last && (::fstat(last, &after) != 0 || after.st_ino != before.st_ino || after.st_dev != before.st_dev)) return 1;
+    if (end.open != start.open) return 2;
+    if (end.size < last + 1) return 3;
+    return 0;
+}
+
+TEST(LocalFiles, ReservingTheDescriptorTableGrowsItWithinTheLimitAndLeavesEveryDescriptorAsItWas) {
+    for (const rlim_t limit : {rlim_t{4096}, rlim_t{512}}) {
+        for (const bool hold_last : {false, true}) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) ::_exit(reserve_in_child(limit, hold_last));
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "limit " << limit << (hold_last ? ", last held" : "") << ": exit " << WEXITSTATUS(status);
+        }
+    }
 }
 
 }  // namespace

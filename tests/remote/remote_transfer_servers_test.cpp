@@ -525,13 +525,24 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
         Answers answers{std::vector<OpCommand>(4, c.answer), false};
         // Where the server takes several files at once, that is waited for.
         const std::size_t under_way = sshd_ ? 2 : 1;
-        answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>&) {
-            if (!taken.empty()) return;
+        const auto under_way_now = [&] {
             std::set<std::string> running;
             for (const auto& entry : fs::directory_iterator(served_ / "tree")) {
                 const std::string name = entry.path().filename().string();
                 const std::size_t part = name.find(".quennel-part-");
                 if (part != std::string::npos && name[0] == '.') running.insert(name.substr(1, part - 1));
+            }
+            return running;
+        };
+        answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>&) {
+            if (!taken.empty()) return;
+            // The lanes beyond the first connect while the first file goes up (slowly on a loaded
+            // machine): while one file is under way, the others are waited for.
+            std::set<std::string> running = under_way_now();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!running.empty() && running.size() < under_way && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                running = under_way_now();
             }
             if (running.size() < under_way) return;
             for (const std::string& target : running) {
