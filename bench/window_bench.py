@@ -239,7 +239,7 @@ def timed_peer(cpus, command):
 # -- the jobs: (setup before the press, the press, the end) -------------------------------------
 
 def search_job(mask, content=None, regex=False):
-    def run(program):
+    def run(program, warm):
         program.key("alt+F7")
         field = program.wait_item("##search_mask", "Rechercher")
         program.click(field)
@@ -254,6 +254,7 @@ def search_job(mask, content=None, regex=False):
             program.click(program.wait_item("Regular expression", "Rechercher"))
         button = program.wait_item("Search", "Rechercher")
         program.move_to(button)
+        warm()
         program.quiet(0.5)
         pressed = now_ns()
         program.xdotool("click", "1")
@@ -262,15 +263,17 @@ def search_job(mask, content=None, regex=False):
 
 
 def key_job(keys, end_pattern):
-    def run(program):
+    def run(program, warm):
+        warm()
         pressed = program.key(keys, lambda: program.quiet(0.5))
         return pressed, status_matches(end_pattern)
     return run
 
 
-def copy_job(program):
+def copy_job(program, warm):
     # The left pane shows the folder that holds only the source; End puts the cursor on it.
     program.key("End")
+    warm()
     pressed = program.key("F5", lambda: program.quiet(0.5))
     return pressed, copy_end(program)
 
@@ -341,6 +344,15 @@ def main():
     else:
         sys.exit("unknown job " + job)
 
+    # Right before each press the tree is read again (untimed: the last peer, or the copy's source
+    # read whole), as the peers find it read by the run before theirs: this machine's page cache
+    # loses some of it within seconds while the program starts.
+    if job == "copy_tree_window":
+        warm_command = "find '%s/source' -type f -exec cat {} + > /dev/null" % left
+    else:
+        warm_command = peers[-1][1]
+    warm = lambda: timed_peer(cpus, warm_command)
+
     display = Display(cpus)
     ours, gaps, works, rss, peer_times = [], [], [], [], {name: [] for name, _, _ in peers}
     try:
@@ -355,7 +367,7 @@ def main():
             try:
                 program.wait_window()
                 program.quiet(1.0)
-                pressed, ended = run(program)
+                pressed, ended = run(program, warm)
                 seconds, gap, work, frames, status = wait_end(program, pressed, ended)
                 peak = program.peak_rss_mb()
             finally:
