@@ -165,6 +165,7 @@ void open_start_path(App& app, const PathString& given_path) {
 
 std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config, std::optional<PathString> start_path) {
     auto app = std::make_unique<App>();
+    app->tasks.set_end_repaint(context.repaint);
     app->config = std::move(config);
     // The zoom is kept as it is applied, so that its label and its steps start from that value.
     app->config.scale = usable_scale(app->config.scale);

@@ -95,6 +95,7 @@ struct TaskCore {
     std::vector<Group> groups{Group{}};
     std::map<TaskId, Entry> tasks;
     std::vector<std::thread> ended;  // threads whose task is over, to be joined
+    RepaintHandle end_repaint;
     std::list<IdleThread> idle;
     std::size_t helpers = 0;
     TaskId next_id = 1;
@@ -202,6 +203,7 @@ bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCo
     std::vector<std::thread> to_join;
     std::vector<TaskId> next;
     std::optional<TaskStart> rest;
+    RepaintHandle end_repaint;
     bool stays = false;
     {
         std::lock_guard lock(core->mutex);
@@ -220,11 +222,13 @@ bool run_task(const std::shared_ptr<TaskCore>& core, TaskId id, std::list<TaskCo
             }
         }
         rest.emplace(std::move(entry.start));
+        if (rest->repaint_at_end) end_repaint = core->end_repaint;
         core->tasks.erase(id);
         core->take_startable_locked(group, next);
         core->changed.notify_all();
     }
     if (rest->ended) rest->ended();
+    end_repaint.now();
     rest.reset();
     for (std::thread& t : to_join) t.join();
     launch(core, std::move(next));
@@ -305,6 +309,11 @@ TaskId start_task(const std::shared_ptr<TaskCore>& core_, TaskStart task) {
 }  // namespace detail
 
 TaskId TaskService::start(TaskStart task) { return detail::start_task(core_, std::move(task)); }
+
+void TaskService::set_end_repaint(RepaintHandle repaint) {
+    std::lock_guard lock(core_->mutex);
+    core_->end_repaint = std::move(repaint);
+}
 
 TaskId TaskContext::start_beside(TaskStart task) const {
     if (core_) return detail::start_task(core_, std::move(task));

@@ -107,6 +107,9 @@ struct TaskStart {
     // process, so such a body holds shared state only. None: shutdown waits for the task's end.
     std::optional<std::chrono::milliseconds> shutdown_wait = {};
     TaskPriority priority = TaskPriority::Normal;
+    // After `ended`, the service's end repaint (set_end_repaint) is asked for a frame now: the
+    // window shows the end of an operation whose progress it only polls.
+    bool repaint_at_end = false;
     // The control the task runs under (the operations queue keeps the other end); none: one of its
     // own. TaskService::cancel cancels it.
     std::shared_ptr<OperationControl> control = {};
@@ -140,6 +143,9 @@ public:
     // its failure instead. A body returning std::optional<T> sends nothing when it returns none.
     template <class T, class Body>
     ResultTask<T> start_with_result(std::string name, TaskGroup group, RepaintHandle repaint, Body body);
+
+    // The repaint asked for at the end of each task started with repaint_at_end (none at first).
+    void set_end_repaint(RepaintHandle repaint);
 
     // Cancels the task's control, or drops the task when it still waits. False when it is unknown
     // (already ended).

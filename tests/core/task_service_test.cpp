@@ -259,6 +259,29 @@ TEST(TaskService, ResultArrivesOnItsChannelWithARepaint) {
     EXPECT_EQ(repaints.load(), 1);
 }
 
+TEST(TaskService, ATaskMarkedSoAsksForTheEndRepaintOnceAfterItsBodyAndItsEnd) {
+    auto sent = make_channel<int>();
+    std::atomic<int> ended{0};
+    Log<std::pair<std::optional<int>, int>> at_repaint;  // what the body had sent, and ends seen
+    TaskService tasks;
+    tasks.set_end_repaint(RepaintHandle([&](std::chrono::milliseconds) { at_repaint.push({sent.receiver.try_recv(), ended.load()}); }));
+    for (const bool marked : {false, true}) {
+        TaskStart start;
+        start.name = marked ? "marked" : "plain";
+        start.repaint_at_end = marked;
+        start.body = [&sent, marked](TaskContext&) { sent.sender.send(marked ? 2 : 1); };
+        start.ended = [&ended] { ++ended; };
+        tasks.start(std::move(start));
+        if (!marked) {
+            while (ended.load() < 1) std::this_thread::yield();
+            EXPECT_EQ(sent.receiver.try_recv(), std::optional<int>(1));
+        }
+    }
+    EXPECT_EQ(at_repaint.wait_for_count(1), (std::vector<std::pair<std::optional<int>, int>>{{2, 2}}));
+    tasks.shutdown();
+    EXPECT_EQ(at_repaint.wait_for_count(1).size(), 1u);  // none for the plain task
+}
+
 TEST(TaskService, RepaintOfAResultFindsTheGroupsSlotFree) {
     Log<bool> room_at_repaint;
     TaskService* service = nullptr;

@@ -84,6 +84,7 @@ template <class Job, class Body>
 quennel::TaskId start_operation_task(quennel::TaskService& tasks, std::string name, Job job, Body body) {
     quennel::TaskStart start;
     start.name = std::move(name);
+    start.repaint_at_end = true;  // its Finished or Canceled is drawn at once
     start.not_started = [events = job.events](const quennel::Error& error) { report_not_started(events, error); };
     start.body = [job = std::make_shared<Job>(std::move(job)), body = std::move(body)](quennel::TaskContext& task) mutable {
         body(std::move(*job), task);
