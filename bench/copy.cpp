@@ -2,6 +2,16 @@
 //   bench_copy copy [--verify] DESTINATION SOURCE...   copies through the copy-move worker
 //   bench_copy sha256 FILE                             prints the file's digest
 //   bench_copy make-tree FOLDER FOLDERS FILES SIZE     FOLDERS folders of FILES files of SIZE bytes
+//   bench_copy floor DESTINATION SOURCE                the system calls of the copy of a file made
+//       by the copy-move worker, alone, on one thread per processor: a tree of folders of files
+//       copied with nothing else (no plan, no events), the lowest time the copy could take
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -79,15 +89,82 @@ int make_tree(const std::string& root, int folders, int files, std::size_t size)
     return 0;
 }
 
+// The copy of one file as the worker makes it: an unnamed file in the target folder, the data in
+// the kernel, the times kept, then the name.
+bool floor_copy_file(int from, int to, const char* name) {
+    const int in = ::openat(from, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st;
+    const int out = ::fstat(in, &st) == 0 ? ::openat(to, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777) : -1;
+    bool ok = out >= 0;
+    for (off_t left = st.st_size; ok && left > 0;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+        ok = n > 0;
+        left -= n;
+    }
+    if (ok) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out, times);
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", out);
+        ok = ::linkat(out, "", to, name, AT_EMPTY_PATH) == 0 || ::linkat(AT_FDCWD, link, to, name, AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (out >= 0) ::close(out);
+    ::close(in);
+    return ok;
+}
+
+int copy_floor(const std::string& destination, const std::string& source) {
+    const std::string root = destination + "/" + std::filesystem::path(source).filename().string();
+    if (::mkdir(root.c_str(), 0755) != 0) return 1;
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(source)) {
+        if (entry.is_directory()) folders.push_back(entry.path().filename().string());
+    }
+    cpu_set_t set;
+    const int threads = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 4;
+    std::atomic<std::size_t> next{0};
+    std::atomic<int> failed{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < folders.size();) {
+            const std::string to_path = root + "/" + folders[i];
+            const int from = ::open((source + "/" + folders[i]).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int to = ::mkdir(to_path.c_str(), 0700) == 0 ? ::open(to_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+            DIR* dir = from >= 0 && to >= 0 ? ::fdopendir(::dup(from)) : nullptr;
+            if (dir == nullptr) {
+                ++failed;
+            } else {
+                while (const dirent* e = ::readdir(dir)) {
+                    if (e->d_type == DT_REG && !floor_copy_file(from, to, e->d_name)) ++failed;
+                }
+                ::closedir(dir);
+                struct stat st;
+                if (::fstat(from, &st) == 0) {
+                    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+                    ::fchmod(to, st.st_mode & 07777);
+                    ::futimens(to, times);
+                }
+            }
+            if (from >= 0) ::close(from);
+            if (to >= 0) ::close(to);
+        }
+    };
+    std::vector<std::thread> team;
+    for (int t = 0; t < threads; ++t) team.emplace_back(work);
+    for (std::thread& t : team) t.join();
+    return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     quennel::reserve_descriptor_table(1024);  // before any thread, as the program does
     if (argc >= 4 && std::strcmp(argv[1], "copy") == 0) return copy(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "sha256") == 0) return sha256(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "floor") == 0) return copy_floor(argv[2], argv[3]);
     if (argc == 6 && std::strcmp(argv[1], "make-tree") == 0) {
         return make_tree(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), static_cast<std::size_t>(std::atoll(argv[5])));
     }
-    std::fprintf(stderr, "usage: bench_copy copy [--verify] DEST SRC... | sha256 FILE | make-tree DIR FOLDERS FILES SIZE\n");
+    std::fprintf(stderr, "usage: bench_copy copy [--verify] DEST SRC... | floor DEST SRC | sha256 FILE | make-tree DIR FOLDERS FILES SIZE\n");
     return 2;
 }
