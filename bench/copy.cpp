@@ -25,6 +25,7 @@
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/copy_move_worker.h"
+#include "quennelops/file_copy.h"
 
 namespace {
 
@@ -89,25 +90,23 @@ int make_tree(const std::string& root, int folders, int files, std::size_t size)
     return 0;
 }
 
-// The copy of one file as the worker makes it: an unnamed file in the target folder, the data in
-// the kernel, the times kept, then the name.
-bool floor_copy_file(int from, int to, const char* name) {
+// The copy of one file as the worker makes it, through the worker's own calls: an unnamed file in
+// the target folder, the data in the kernel, the times kept, then the name.
+bool floor_copy_file(const quennelops::FileSystemCalls& fs, int from, int to, const char* name) {
     const int in = ::openat(from, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
-    const int out = ::fstat(in, &st) == 0 ? ::openat(to, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, st.st_mode & 0777) : -1;
+    const int out = ::fstat(in, &st) == 0 ? fs.open_unnamed(to, ".", st.st_mode & 0777) : -1;
     bool ok = out >= 0;
     for (off_t left = st.st_size; ok && left > 0;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left), 0);
+        const ssize_t n = fs.copy_file_range(in, nullptr, out, nullptr, static_cast<std::size_t>(left));
         ok = n > 0;
         left -= n;
     }
     if (ok) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out, times);
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", out);
-        ok = ::linkat(out, "", to, name, AT_EMPTY_PATH) == 0 || ::linkat(AT_FDCWD, link, to, name, AT_SYMLINK_FOLLOW) == 0;
+        ok = fs.link_unnamed(out, to, name) == 0;
     }
     if (out >= 0) ::close(out);
     ::close(in);
@@ -123,6 +122,7 @@ int copy_floor(const std::string& destination, const std::string& source) {
     }
     cpu_set_t set;
     const int threads = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 4;
+    const quennelops::FileSystemCalls& fs = quennelops::real_file_system_calls();
     std::atomic<std::size_t> next{0};
     std::atomic<int> failed{0};
     auto work = [&] {
@@ -135,7 +135,7 @@ int copy_floor(const std::string& destination, const std::string& source) {
                 ++failed;
             } else {
                 while (const dirent* e = ::readdir(dir)) {
-                    if (e->d_type == DT_REG && !floor_copy_file(from, to, e->d_name)) ++failed;
+                    if (e->d_type == DT_REG && !floor_copy_file(fs, from, to, e->d_name)) ++failed;
                 }
                 ::closedir(dir);
                 struct stat st;
