@@ -537,14 +537,17 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
         answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>&) {
             if (!taken.empty()) return;
             // The lanes beyond the first connect while the first file goes up (slowly on a loaded
-            // machine): while one file is under way, the others are waited for.
+            // machine): while one file is under way, the others are waited for. Those that are not
+            // up by the time it is done leave the files under way then, one at a time.
             std::set<std::string> running = under_way_now();
+            if (running.empty()) return;
+            const std::string first = *running.begin();
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (!running.empty() && running.size() < under_way && std::chrono::steady_clock::now() < deadline) {
+            while (running.size() < under_way && running.count(first) > 0 && std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 running = under_way_now();
             }
-            if (running.size() < under_way) return;
+            if (running.empty()) return;
             for (const std::string& target : running) {
                 write_file(served_ / "tree" / target, "theirs");
                 if (sshd_) sshd_->give_to_user(served_ / "tree" / target);
