@@ -3,11 +3,19 @@
 //   bench_search --names DIR      a tree of 500,000 entries (1,000 folders of 499 files)
 //   bench_search DIR --content TEXT [--regex] [--case]
 //   bench_search DIR --mask MASK
-// A search prints its number of hits.
+//   bench_search --floor DIR TEXT [--processes]
+//                                 the content search's system calls alone: openat, pread, close
+//                                 per file and a plain memmem, one worker per processor, each
+//                                 taking every Nth top folder; threads of one process, or
+//                                 processes that share no descriptor table
+// A search prints its number of hits (the floor: the files that hold TEXT).
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/task_service.h"
 #include "tools/search_worker.h"
 
 namespace {
@@ -96,6 +105,108 @@ int make_name_tree(const std::string& dir) {
     return 0;
 }
 
+// The names in the folder `fd` (not "." or ".."), each with whether it is a folder.
+std::vector<std::pair<std::string, bool>> entries_of(int fd) {
+    std::vector<std::pair<std::string, bool>> out;
+    const int copy = ::dup(fd);
+    DIR* dir = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!dir) {
+        if (copy >= 0) ::close(copy);
+        return out;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        out.emplace_back(entry->d_name, entry->d_type == DT_DIR);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// 1 when the first 64 KiB of the file `name` of the folder `fd` hold `text`.
+std::uint64_t floor_file(int fd, const std::string& name, const std::string& text, std::vector<char>& buffer) {
+    const int file = ::openat(fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOATIME);
+    if (file < 0) return 0;
+    const ssize_t got = ::pread(file, buffer.data(), buffer.size(), 0);
+    ::close(file);
+    return got > 0 && ::memmem(buffer.data(), static_cast<std::size_t>(got), text.data(), text.size()) ? 1 : 0;
+}
+
+// The files under the folder `fd` whose first 64 KiB hold `text`, folders walked depth first.
+std::uint64_t floor_walk(int fd, const std::string& text, std::vector<char>& buffer) {
+    std::uint64_t found = 0;
+    for (const auto& [name, folder] : entries_of(fd)) {
+        if (folder) {
+            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;
+            found += floor_walk(sub, text, buffer);
+            ::close(sub);
+            continue;
+        }
+        found += floor_file(fd, name, text, buffer);
+    }
+    return found;
+}
+
+// Worker `part` of `parts`: the top folders of `root` whose index is `part` modulo `parts`, and
+// for part 0 the files of the root itself.
+std::uint64_t floor_part(const std::string& root, const std::string& text, unsigned part, unsigned parts) {
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::vector<char> buffer(64 * 1024);
+    std::uint64_t found = 0;
+    unsigned index = 0;
+    for (const auto& [name, folder] : entries_of(fd)) {
+        if (!folder) {
+            if (part != 0) continue;
+            found += floor_file(fd, name, text, buffer);
+            continue;
+        }
+        if (index++ % parts != part) continue;
+        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        found += floor_walk(sub, text, buffer);
+        ::close(sub);
+    }
+    ::close(fd);
+    return found;
+}
+
+int search_floor(const std::string& root, const std::string& text, bool processes) {
+    const auto parts = static_cast<unsigned>(hardware_threads());
+    std::uint64_t found = 0;
+    if (processes) {
+        std::vector<std::pair<pid_t, int>> children;
+        for (unsigned part = 0; part < parts; ++part) {
+            int pipe_fds[2];
+            if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return 1;
+            const pid_t pid = ::fork();
+            if (pid < 0) return 1;
+            if (pid == 0) {
+                const std::uint64_t mine = floor_part(root, text, part, parts);
+                const bool sent = ::write(pipe_fds[1], &mine, sizeof mine) == static_cast<ssize_t>(sizeof mine);
+                ::_exit(sent ? 0 : 1);
+            }
+            ::close(pipe_fds[1]);
+            children.emplace_back(pid, pipe_fds[0]);
+        }
+        for (const auto& [pid, fd] : children) {
+            std::uint64_t theirs = 0;
+            if (::read(fd, &theirs, sizeof theirs) == static_cast<ssize_t>(sizeof theirs)) found += theirs;
+            ::close(fd);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } else {
+        std::vector<std::uint64_t> counts(parts);
+        std::vector<std::thread> workers;
+        for (unsigned part = 0; part < parts; ++part)
+            workers.emplace_back([&, part] { counts[part] = floor_part(root, text, part, parts); });
+        for (std::thread& worker : workers) worker.join();
+        for (const std::uint64_t count : counts) found += count;
+    }
+    std::printf("%llu\n", static_cast<unsigned long long>(found));
+    return 0;
+}
+
 int search(int argc, char** argv) {
     std::optional<LocalPath> root = LocalPath::from_text(argv[1]);
     if (!root) return 2;
@@ -137,7 +248,11 @@ int search(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--text") == 0) return make_text_tree(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--names") == 0) return make_name_tree(argv[2]);
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--floor") == 0) {
+        if (argc == 5 && std::strcmp(argv[4], "--processes") != 0) return 2;
+        return search_floor(argv[2], argv[3], argc == 5);
+    }
     if (argc >= 4) return search(argc, argv);
-    std::fprintf(stderr, "usage: %s --text DIR | --names DIR | DIR --content TEXT [--regex] [--case] | DIR --mask MASK\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --text DIR | --names DIR | DIR --content TEXT [--regex] [--case] | DIR --mask MASK | --floor DIR TEXT [--processes]\n", argv[0]);
     return 2;
 }
