@@ -24,6 +24,7 @@ set(QUENNEL_LICENSE_FILES
   "icu=/usr/share/doc/libicu72/copyright"
   "zlib=/usr/share/doc/zlib1g/copyright"
   "libattr=/usr/share/doc/libattr1/copyright"
+  "liburing=/usr/share/doc/liburing2/copyright"
   "glibc=/usr/share/doc/libc6/copyright"
   "gcc-runtime=/usr/share/doc/libstdc++6/copyright"
   "geist-fonts=${QUENNEL_DEPS_DIR}/npm/node_modules/geist/LICENSE.TXT"

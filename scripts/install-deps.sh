@@ -20,7 +20,7 @@ apt_packages=(
   clang libclang-rt-14-dev libomp-dev
   # libraries
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxext-dev libxrandr-dev libxtst-dev libfreetype-dev nlohmann-json3-dev
-  libssl-dev libattr1-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev
+  libssl-dev libattr1-dev liburing-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev
   libvips-dev libstb-dev libpoppler-cpp-dev libraw-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # desktop data

@@ -72,7 +72,7 @@ using app_texts::same_text;
 
 // Every shared library the program needs (about_shipped_components), what is built into it, and
 // every font and icon set it carries.
-constexpr std::array<AboutComponent, 29> shipped{{
+constexpr std::array<AboutComponent, 30> shipped{{
     {same_text("Quennel"), same_text("GPL-2.0-or-later"), "", "quennel"},
     {same_text("Dear ImGui"), same_text("MIT"), "", "imgui"},
     {same_text("GLFW"), same_text("Zlib"), "libglfw", "glfw"},
@@ -94,6 +94,7 @@ constexpr std::array<AboutComponent, 29> shipped{{
     {same_text("ICU"), same_text("Unicode-DFS-2016"), "libicuuc libicudata libicui18n", "icu"},
     {same_text("zlib"), same_text("Zlib"), "libz", "zlib"},
     {same_text("libattr"), same_text("LGPL-2.1-or-later"), "libattr", "libattr"},
+    {same_text("liburing"), same_text("MIT"), "liburing", "liburing"},
     {app_texts::glibc_component, same_text("LGPL-2.1-or-later"), "libc libm ld-linux-x86-64 libpthread libdl", "glibc"},
     {app_texts::gcc_runtime_component, app_texts::gcc_runtime_licence, "libstdc++ libgcc_s", "gcc-runtime"},
     {app_texts::geist_fonts_component, same_text("SIL Open Font License 1.1"), "", "geist-fonts"},

@@ -12,19 +12,24 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <stop_token>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "core/unicode_text.h"
+#include "platform/batch_reads.h"
 #include "platform/dir_reader.h"
 #include "platform/mounts.h"
 #include "tools/search_content.h"
@@ -198,6 +203,9 @@ struct FileRun {
     // On a disk or memory file system, where a read shorter than asked ends the file: a file read
     // whole by its first read needs no fstat.
     bool plain = false;
+    // On a plain file system whose reads can be asked not to wait (see BatchReads): its files'
+    // first reads are made several at once.
+    bool batched = false;
     std::vector<std::string> names;
 };
 
@@ -231,10 +239,41 @@ UniqueFd open_file(const FileRun& run, const std::string& name, std::atomic<bool
 
 // A reader's own buffers.
 struct ReaderScratch {
-    explicit ReaderScratch(const ContentMatcher& matcher, std::size_t block_size) : scanner(matcher, block_size), first(first_read_size) {}
+    ReaderScratch(const ContentMatcher& matcher, std::size_t block_size, bool batched)
+        : scanner(matcher, block_size), first(first_read_size) {
+        if (batched) batch.emplace(first_read_size);
+    }
     ContentScanner scanner;
     std::vector<char> first;  // the first read of files of plain file systems
+    // The first reads of several files at once (a helper's, where the system allows).
+    std::optional<BatchReads> batch;
 };
+
+// The hits of one file, the path made only for a file that has some.
+class HitSink {
+public:
+    HitSink(const FileRun& run, const std::string& name, FileOutcome& outcome) : run_(run), name_(name), outcome_(outcome) {}
+    std::function<bool(ContentHit&&)> take() {
+        return [this](ContentHit&& found) {
+            if (path_.empty()) path_ = run_.prefix + name_;
+            outcome_.hits.push_back(SearchHit{path_, found.line, std::move(found.excerpt)});
+            return true;
+        };
+    }
+
+private:
+    const FileRun& run_;
+    const std::string& name_;
+    FileOutcome& outcome_;
+    PathString path_;
+};
+
+// The outcome once the scan of its file ended.
+void end_outcome(FileOutcome& outcome, ContentScanner::End end, const ContentScanner& scanner) {
+    if (end != ContentScanner::End::Finished) outcome.hits.clear();
+    if (end == ContentScanner::End::Finished) outcome.limited_lines = scanner.limited_lines();
+    outcome.unreadable = end == ContentScanner::End::Unreadable;
+}
 
 FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std::string& name, std::atomic<bool>& noatime,
                            const CancelToken& stop) {
@@ -245,18 +284,7 @@ FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std
         outcome.unreadable = errno == EACCES || errno == EPERM || errno == EIO;
         return outcome;
     }
-    // The hits with their path, which is only made for a file that has some.
-    struct Target {
-        const FileRun& run;
-        const std::string& name;
-        FileOutcome& outcome;
-        PathString path;
-    } target{run, name, outcome, {}};
-    const auto hit = [&target](ContentHit&& found) {
-        if (target.path.empty()) target.path = target.run.prefix + target.name;
-        target.outcome.hits.push_back(SearchHit{target.path, found.line, std::move(found.excerpt)});
-        return true;
-    };
+    HitSink sink(run, name, outcome);
     ContentScanner::End end = ContentScanner::End::Unreadable;
     ssize_t first = -1;
     if (run.plain) {
@@ -265,19 +293,46 @@ FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std
         } while (first < 0 && errno == EINTR);
     }
     if (first >= 0 && static_cast<std::size_t>(first) < scratch.first.size()) {
-        end = scratch.scanner.scan_bytes(std::string_view(scratch.first.data(), static_cast<std::size_t>(first)), hit, stop);
+        end = scratch.scanner.scan_bytes(std::string_view(scratch.first.data(), static_cast<std::size_t>(first)), sink.take(), stop);
     } else {
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return outcome;
         if (static_cast<std::uint64_t>(st.st_size) > large_file_size) {
             outcome.large = std::move(fd);
             return outcome;
         }
-        end = scratch.scanner.scan(fd.get(), st, hit, stop);
+        end = scratch.scanner.scan(fd.get(), st, sink.take(), stop);
     }
-    if (end != ContentScanner::End::Finished) outcome.hits.clear();
-    if (end == ContentScanner::End::Finished) outcome.limited_lines = scratch.scanner.limited_lines();
-    outcome.unreadable = end == ContentScanner::End::Unreadable;
+    end_outcome(outcome, end, scratch.scanner);
     return outcome;
+}
+
+// The outcomes of a run's files from `from` on, appended to `outcomes`, up to BatchReads::max_files
+// at a time. A file its first read filled, or that the batch could not open or read, is read again
+// on its own (read_file_hits), which tells a large file, a FIFO or a refused access time apart.
+// False when the batch is not available; the caller then reads on its own.
+bool read_batch_hits(ReaderScratch& scratch, const FileRun& run, std::size_t from, std::atomic<bool>& noatime,
+                     const CancelToken& stop, std::vector<FileOutcome>& outcomes) {
+    if (!run.batched || !run.folder || !run.folder->valid() || !scratch.batch || !scratch.batch->available()) return false;
+    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    std::array<const char*, BatchReads::max_files> names{};
+    std::array<BatchReads::Result, BatchReads::max_files> results{};
+    const std::size_t count = std::min(BatchReads::max_files, run.names.size() - from);
+    for (std::size_t i = 0; i < count; ++i) names[i] = run.names[from + i].c_str();
+    const int atime = noatime.load(std::memory_order_relaxed) ? O_NOATIME : 0;
+    if (!scratch.batch->read(run.folder->get(), std::span(names.data(), count), flags | atime, std::span(results.data(), count)))
+        return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const BatchReads::Result& result = results[i];
+        const std::string& name = run.names[from + i];
+        if (result.bytes < 0 || static_cast<std::size_t>(result.bytes) >= first_read_size) {
+            outcomes.push_back(read_file_hits(scratch, run, name, noatime, stop));
+            continue;
+        }
+        FileOutcome& outcome = outcomes.emplace_back();
+        HitSink sink(run, name, outcome);
+        end_outcome(outcome, scratch.scanner.scan_bytes(scratch.batch->data(i, result), sink.take(), stop), scratch.scanner);
+    }
+    return true;
 }
 
 // The helpers that read files while the walk goes on, one per processor the process may use: the
@@ -360,7 +415,7 @@ private:
     };
 
     void work() {
-        ReaderScratch scratch(matcher_, block_size_);
+        ReaderScratch scratch(matcher_, block_size_, true);
         std::vector<FileOutcome> outcomes;
         for (;;) {
             std::uint64_t number = 0;
@@ -378,12 +433,13 @@ private:
             }
             outcomes.clear();
             outcomes.reserve(run->names.size());
-            for (const std::string& name : run->names) {
+            while (outcomes.size() < run->names.size()) {
                 if (stop_.stop_requested()) {
                     outcomes.resize(run->names.size());
                     break;
                 }
-                outcomes.push_back(read_file_hits(scratch, *run, name, noatime_, stop_));
+                if (!read_batch_hits(scratch, *run, outcomes.size(), noatime_, stop_, outcomes))
+                    outcomes.push_back(read_file_hits(scratch, *run, run->names[outcomes.size()], noatime_, stop_));
             }
             bool awaited = false;
             {
@@ -432,37 +488,45 @@ struct Listing {
     int read_error = 0;  // the names read before it are kept
     bool pseudo = false;  // on a pseudo file system: not read
     bool plain = false;   // see FileRun::plain
+    bool batched = false;  // see FileRun::batched
     FolderNames names;
     enum class State : std::uint8_t { Queued, Reading, Read } state = State::Queued;  // under the read-ahead's mutex
 };
 
-// The devices of the pseudo file systems mounted now, and of the plain ones (disks and memory,
-// whose reads are short only at the end of a file). The root's own file system counts for nothing
-// here (a search of a folder in memory is one of user files).
+// The devices of the pseudo file systems mounted now, of the plain ones (disks and memory, whose
+// reads are short only at the end of a file), and of the plain ones whose reads of cached data can
+// be asked not to wait (memory file systems refuse it). The root's own file system counts for
+// nothing here (a search of a folder in memory is one of user files).
 struct Devices {
     std::vector<dev_t> pseudo;
     std::vector<dev_t> plain;
+    std::vector<dev_t> batched;
 
     void note() {
         static constexpr std::string_view plain_types[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "overlay"};
+        static constexpr std::string_view batched_types[] = {"ext2", "ext3", "ext4", "xfs", "btrfs"};
+        const auto one_of = [](const auto& types, const std::string& type) { return std::find(std::begin(types), std::end(types), type) != std::end(types); };
         for (const MountEntry& m : read_mounts()) {
             if (is_pseudo_filesystem(m.fs_type) && m.fs_type != "rootfs" && m.fs_type != "ramfs") {
                 pseudo.push_back(makedev(m.major, m.minor));
-            } else if (std::find(std::begin(plain_types), std::end(plain_types), m.fs_type) != std::end(plain_types)) {
+            } else if (one_of(plain_types, m.fs_type)) {
                 plain.push_back(makedev(m.major, m.minor));
+                if (one_of(batched_types, m.fs_type)) batched.push_back(makedev(m.major, m.minor));
             }
         }
     }
 
-    // Whether the open folder is on a pseudo file system; `on_plain` tells whether it is on a
-    // plain one.
-    bool pseudo_folder(int fd, bool& on_plain) const {
+    // Whether the open folder is on a pseudo file system; `on_plain` and `on_batched` tell whether
+    // it is on a plain one, and one of those whose reads are batched.
+    bool pseudo_folder(int fd, bool& on_plain, bool& on_batched) const {
         on_plain = false;
+        on_batched = false;
         if (pseudo.empty() && plain.empty()) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0) return false;
         const auto has = [&](const std::vector<dev_t>& devices) { return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end(); };
         on_plain = has(plain);
+        on_batched = has(batched);
         return has(pseudo);
     }
 };
@@ -478,7 +542,7 @@ void read_listing(const Devices& devices, Listing& listing) {
         if (opened >= 0) listing.fd.reset(opened);
     }
     if (listing.open_error != 0) return;
-    listing.pseudo = devices.pseudo_folder(listing.fd.get(), listing.plain);
+    listing.pseudo = devices.pseudo_folder(listing.fd.get(), listing.plain, listing.batched);
     if (!listing.pseudo) listing.read_error = read_folder_names(listing.fd.get(), listing.names);
 }
 
@@ -605,7 +669,7 @@ public:
         if (matcher_) {
             readers_.emplace(*matcher_, block_size_, task_, stop_);
             if (readers_->helpers() == 0) readers_.reset();  // no helper thread: the walk reads
-            own_.emplace(*matcher_, block_size_);
+            own_.emplace(*matcher_, block_size_, false);
         }
         walk();
         if (ahead_) ahead_->close();
@@ -625,6 +689,7 @@ private:
         Folder fd;  // none: the folder's entries are opened by path
         PathString prefix;  // the folder's path followed by "/"
         bool plain = false;  // see FileRun::plain
+        bool batched = false;  // see FileRun::batched
         FolderNames names;
         std::size_t next = 0;
         // Its subfolders asked of the read-ahead, in order from asked_first, and the entry to
@@ -747,6 +812,7 @@ private:
         frame.prefix = std::move(listing.path);
         if (frame.prefix.empty() || frame.prefix.back() != '/') frame.prefix.push_back('/');
         frame.plain = listing.plain;
+        frame.batched = listing.batched;
         frame.names = std::move(listing.names);
         return true;
     }
@@ -757,7 +823,7 @@ private:
         root_listing.path = params_.root.str();
         root_listing.open_error = open_folder(params_.root, root_listing.fd);
         if (root_listing.open_error == 0) {
-            root_listing.pseudo = devices_.pseudo_folder(root_listing.fd.get(), root_listing.plain);
+            root_listing.pseudo = devices_.pseudo_folder(root_listing.fd.get(), root_listing.plain, root_listing.batched);
             if (!root_listing.pseudo) root_listing.read_error = read_folder_names(root_listing.fd.get(), root_listing.names);
         }
         Frame root;
@@ -829,6 +895,7 @@ private:
             run_.folder = frame.fd;
             run_.prefix = frame.prefix;
             run_.plain = frame.plain;
+            run_.batched = frame.batched;
             run_.names.reserve(files_per_run);
         }
         run_.names.emplace_back(name);

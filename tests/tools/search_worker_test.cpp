@@ -213,14 +213,27 @@ TEST_F(SearchWorker, ProgressEveryThirtyCountedFilesBeforeTheirHits) {
 TEST_F(SearchWorker, ContentHitsFollowTheWalkFileAfterFileWhateverReaderReadThem) {
     // Folders whose files are read by several helpers in runs: files before and after subfolders,
     // more files than a run holds, a large file read by the walk itself amid small ones, files
-    // with several hits. Every file holds the word, so the content search must give the name
-    // search's order (the walk's) with each file's hits together.
+    // with several hits, files larger than a first read and files whose data is not in memory
+    // (read again on their own after a read of several at once). Every file holds the word, so
+    // the content search must give the name search's order (the walk's) with each file's hits
+    // together.
+    const std::string filler(100 * 1024, '\n');
+    std::vector<fs::path> evicted;
     for (int d = 0; d < 4; ++d) {
         const std::string folder = d == 0 ? "" : "d" + std::to_string(d) + "/";
         for (int f = 0; f < 75; ++f) {
-            write_file(at(folder + "f" + std::to_string(f) + ".txt"), f % 9 == 0 ? "needle\nno\nneedle\n" : "a needle\n");
+            const fs::path path = at(folder + "f" + std::to_string(f) + ".txt");
+            write_file(path, f % 9 == 0 ? "needle\nno\nneedle\n" : f % 13 == 5 ? "a needle\n" + filler : "a needle\n");
+            if (f % 11 == 3) evicted.push_back(path);
         }
         write_file(at(folder + "sub/inner.txt"), "needle\n");
+    }
+    for (const fs::path& path : evicted) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ASSERT_EQ(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+        ::close(fd);
     }
     {
         const int fd = ::open(at("d2/large.dat").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
