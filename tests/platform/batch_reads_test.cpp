@@ -32,14 +32,16 @@ std::size_t open_descriptors() {
 }
 
 // Why the reads cannot be tried on the folder here, if they cannot: the system may refuse rings
-// altogether (a sysctl), and memory file systems refuse reads that do not wait; the caller then
-// reads by itself.
+// altogether (a sysctl), and the search batches reads only on the disk file systems that take
+// reads that do not wait (memory and layered ones refuse them).
 std::string untried(const TempDir& dir) {
     std::ifstream in("/proc/sys/kernel/io_uring_disabled");
     int disabled = 0;
     if (in >> disabled && disabled != 0) return "rings refused by the system";
     struct statfs fs {};
-    if (::statfs(dir.str().c_str(), &fs) == 0 && fs.f_type == TMPFS_MAGIC) return "temporary folder in memory";
+    if (::statfs(dir.str().c_str(), &fs) != 0) return "no file system type";
+    if (fs.f_type != EXT4_SUPER_MAGIC && fs.f_type != XFS_SUPER_MAGIC && fs.f_type != BTRFS_SUPER_MAGIC)
+        return "temporary folder on a file system whose reads are not batched";
     return {};
 }
 
