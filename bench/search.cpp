@@ -131,19 +131,15 @@ std::uint64_t floor_file(int fd, const std::string& name, const std::string& tex
     return got > 0 && ::memmem(buffer.data(), static_cast<std::size_t>(got), text.data(), text.size()) ? 1 : 0;
 }
 
-// The files under the folder `fd` whose first 64 KiB hold `text`, folders walked depth first.
-std::uint64_t floor_walk(int fd, const std::string& text, std::vector<char>& buffer) {
+// The files under the folder `name` of the folder `fd` whose first 64 KiB hold `text`, folders
+// walked depth first.
+std::uint64_t floor_folder(int fd, const std::string& name, const std::string& text, std::vector<char>& buffer) {
+    const int folder = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) return 0;
     std::uint64_t found = 0;
-    for (const auto& [name, folder] : entries_of(fd)) {
-        if (folder) {
-            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) continue;
-            found += floor_walk(sub, text, buffer);
-            ::close(sub);
-            continue;
-        }
-        found += floor_file(fd, name, text, buffer);
-    }
+    for (const auto& [entry, is_folder] : entries_of(folder))
+        found += is_folder ? floor_folder(folder, entry, text, buffer) : floor_file(folder, entry, text, buffer);
+    ::close(folder);
     return found;
 }
 
@@ -157,15 +153,10 @@ std::uint64_t floor_part(const std::string& root, const std::string& text, unsig
     unsigned index = 0;
     for (const auto& [name, folder] : entries_of(fd)) {
         if (!folder) {
-            if (part != 0) continue;
-            found += floor_file(fd, name, text, buffer);
-            continue;
+            if (part == 0) found += floor_file(fd, name, text, buffer);
+        } else if (index++ % parts == part) {
+            found += floor_folder(fd, name, text, buffer);
         }
-        if (index++ % parts != part) continue;
-        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) continue;
-        found += floor_walk(sub, text, buffer);
-        ::close(sub);
     }
     ::close(fd);
     return found;

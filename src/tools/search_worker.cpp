@@ -222,11 +222,12 @@ struct FileOutcome {
 // Opens a file of the walk for reading: never through a link, never blocking on a FIFO that took
 // the place of a file, without updating its access time where the owner allows it (`noatime` is
 // cleared once that is refused).
+constexpr int file_open_flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
 UniqueFd open_file(const FileRun& run, const std::string& name, std::atomic<bool>& noatime) {
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const auto open_with = [&](int extra) {
-        if (run.folder && run.folder->valid()) return openat_direct(run.folder->get(), name.c_str(), flags | extra);
-        return ::open((run.prefix + name).c_str(), flags | extra);
+        if (run.folder && run.folder->valid()) return openat_direct(run.folder->get(), name.c_str(), file_open_flags | extra);
+        return ::open((run.prefix + name).c_str(), file_open_flags | extra);
     };
     int fd = -1;
     if (noatime.load(std::memory_order_relaxed)) {
@@ -313,13 +314,12 @@ FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std
 bool read_batch_hits(ReaderScratch& scratch, const FileRun& run, std::size_t from, std::atomic<bool>& noatime,
                      const CancelToken& stop, std::vector<FileOutcome>& outcomes) {
     if (!run.batched || !run.folder || !run.folder->valid() || !scratch.batch || !scratch.batch->available()) return false;
-    constexpr int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     std::array<const char*, BatchReads::max_files> names{};
     std::array<BatchReads::Result, BatchReads::max_files> results{};
     const std::size_t count = std::min(BatchReads::max_files, run.names.size() - from);
     for (std::size_t i = 0; i < count; ++i) names[i] = run.names[from + i].c_str();
     const int atime = noatime.load(std::memory_order_relaxed) ? O_NOATIME : 0;
-    if (!scratch.batch->read(run.folder->get(), std::span(names.data(), count), flags | atime, std::span(results.data(), count)))
+    if (!scratch.batch->read(run.folder->get(), std::span(names.data(), count), file_open_flags | atime, std::span(results.data(), count)))
         return false;
     for (std::size_t i = 0; i < count; ++i) {
         const BatchReads::Result& result = results[i];
