@@ -534,33 +534,37 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
             }
             return running;
         };
+        // Takes the name of a file under way. A temporary still there after the write is put in
+        // place after it: that file must be asked about. One gone may have been put in place before
+        // the write took its name.
+        const auto take = [&](const std::string& target) {
+            write_file(served_ / "tree" / target, "theirs");
+            if (sshd_) sshd_->give_to_user(served_ / "tree" / target);
+            bool still_running = false;
+            for (const auto& entry : fs::directory_iterator(served_ / "tree")) {
+                const std::string name = entry.path().filename().string();
+                still_running = still_running || name.starts_with("." + target + ".quennel-part-");
+            }
+            if (still_running) surely_asked.insert(target);
+            taken.insert(target);
+        };
         answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>&) {
             if (!taken.empty()) return;
-            // The lanes beyond the first connect while the first file goes up (slowly on a loaded
-            // machine): while one file is under way, the others are waited for. Those that are not
-            // up by the time it is done leave the files under way then, one at a time.
-            std::set<std::string> running = under_way_now();
+            const std::set<std::string> running = under_way_now();
             if (running.empty()) return;
-            const std::string first = *running.begin();
+            for (const std::string& target : running) take(target);
+            // The lanes beyond the first connect while the first files go up (slowly on a loaded
+            // machine): while one taken is still under way, the files that come up are taken too.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (running.size() < under_way && running.count(first) > 0 && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                running = under_way_now();
-            }
-            if (running.empty()) return;
-            for (const std::string& target : running) {
-                write_file(served_ / "tree" / target, "theirs");
-                if (sshd_) sshd_->give_to_user(served_ / "tree" / target);
-                // A temporary still there after the write is put in place after it: that file must be
-                // asked about. One gone may have been put in place before the write took its name.
-                bool still_running = false;
-                for (const auto& entry : fs::directory_iterator(served_ / "tree")) {
-                    const std::string name = entry.path().filename().string();
-                    still_running = still_running || name.starts_with("." + target + ".quennel-part-");
+            for (;;) {
+                const std::set<std::string> now = under_way_now();
+                const bool taken_running = std::any_of(now.begin(), now.end(), [&](const std::string& n) { return taken.count(n) > 0; });
+                if (taken.size() >= under_way || !taken_running || std::chrono::steady_clock::now() >= deadline) break;
+                for (const std::string& target : now) {
+                    if (taken.count(target) == 0) take(target);
                 }
-                if (still_running) surely_asked.insert(target);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
-            taken = std::move(running);
         };
         const JobRun run = upload(tree, answers);
         ASSERT_FALSE(taken.empty()) << "no file was seen under way";
