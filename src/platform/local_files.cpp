@@ -333,9 +333,10 @@ std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-// ".{name}{middle}" for a name beside the file, with room left for the random suffix.
-std::string hidden_name_prefix(std::string_view file_name, std::string_view kind) {
-    const std::string middle = std::string(kind) + std::to_string(::getpid()) + "-";
+// ".{name}{kind}{tag}-" for a name beside the file, with room left for the random suffix; the tag is
+// the process id unless one is given.
+std::string hidden_name_prefix(std::string_view file_name, std::string_view kind, std::string_view tag = {}) {
+    const std::string middle = std::string(kind) + (tag.empty() ? std::to_string(::getpid()) : std::string(tag)) + "-";
     const std::string_view name = is_valid_utf8(file_name) && !file_name.empty() ? file_name : tr(platform_texts::temporary_name_fallback);
     const std::size_t room = NAME_MAX - 1 - middle.size() - random_suffix_length;
     std::string prefix(".");
@@ -344,8 +345,9 @@ std::string hidden_name_prefix(std::string_view file_name, std::string_view kind
 }
 
 // A new file beside the target, created exclusively under a fresh name (never through a link).
-UniqueFd create_beside(const std::string& folder, const std::string& target, std::string_view kind, mode_t mode, std::string& name) {
-    const std::string prefix = join_path(folder, hidden_name_prefix(path_text_name(target), kind));
+UniqueFd create_beside(const std::string& folder, const std::string& target, std::string_view kind, mode_t mode, std::string& name,
+                       std::string_view tag = {}) {
+    const std::string prefix = join_path(folder, hidden_name_prefix(path_text_name(target), kind, tag));
     for (int attempt = 0; attempt < 16; ++attempt) {
         name = prefix + random_suffix();
         UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
@@ -441,7 +443,7 @@ PathString resolve_link_target(const PathString& path) {
     return path;  // a loop of links: let the rename replace the link itself
 }
 
-Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode) {
+Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode, std::string_view temporary_tag) {
     const std::string target = resolve_link_target(path);
     const std::string folder(path_text_parent(target, "."));
 
@@ -459,7 +461,7 @@ Status write_file_replacing(const PathString& path, std::string_view content, mo
     std::string temp;
     // Without a mode of its own, a new file's permissions come from the process's file-creation mask.
     const mode_t create_mode = !replacing && new_file_mode == new_file_mode_from_umask ? 0666 : 0600;
-    UniqueFd fd = create_beside(folder, target, ".quennel-tmp-", create_mode, temp);
+    UniqueFd fd = create_beside(folder, target, ".quennel-tmp-", create_mode, temp, temporary_tag);
     if (!fd.valid()) return make_error(os_error_text(errno));
 
     // From here on the temporary file is ours: every failure removes it.

@@ -243,7 +243,9 @@ inline constexpr mode_t new_file_mode_from_umask = static_cast<mode_t>(-1);
 // Writes `content` as the whole content of `path` (through a link, see above). A path that names
 // something other than a regular file is refused. A new file gets `new_file_mode`. On failure the
 // previous file is left as it was, the temporary file is removed, and the error is the system's.
-Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode = 0600);
+// A `temporary_tag` takes the place of the process id in the temporary's name.
+Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode = 0600,
+                            std::string_view temporary_tag = {});
 
 // The temporary name's ".{name}.quennel-tmp-{pid}-" part for a file name: the name itself when it is
 // valid UTF-8 (shortened so that the whole name stays within a folder entry's limit), otherwise
