@@ -26,7 +26,7 @@ apt_packages=(
   # desktop data
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-utils zenity fonts-dejavu-core fonts-symbola fonts-droid-fallback fonts-nanum
   # runtime tools and test peers
-  ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone
+  ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone nginx-light libnginx-mod-http-dav-ext
   zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2
   # benchmark peers
   gdu rsync ripgrep lftp

@@ -486,27 +486,52 @@ Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote
     return std::move(parsed->entries);
 }
 
-Status WebDavBackend::simple(std::string_view method, std::string_view remote_path, std::vector<std::string> headers) {
+namespace {
+
+// The URL of a folder: a collection's, with its final "/" (a server may refuse it without).
+std::string collection_url(std::string url) {
+    if (url.empty() || url.back() != '/') url += '/';
+    return url;
+}
+
+}  // namespace
+
+Status WebDavBackend::simple(std::string_view method, std::string url, std::vector<std::string> headers, long* status) {
     Request r;
     r.curl = static_cast<CURL*>(curl_);
     r.method = std::string(method);
-    r.url = webdav_url_for_path(base_url_, server_path(remote_path));
+    r.url = std::move(url);
     r.headers = std::move(headers);
     r.timeout = options_.timeout;
     r.interrupted = &interrupted_;
     Outcome out = perform(r, username_, password_, https_);
+    if (status != nullptr) *status = out.status;
     if (!out.ok) return make_error(out.error);
     return {};
 }
 
-Status WebDavBackend::make_dir(std::string_view remote_path) { return simple("MKCOL", remote_path, {}); }
-Status WebDavBackend::remove_file(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
-Status WebDavBackend::remove_dir(std::string_view remote_path) { return simple("DELETE", remote_path, {}); }
+Status WebDavBackend::make_dir(std::string_view remote_path) {
+    return simple("MKCOL", collection_url(webdav_url_for_path(base_url_, server_path(remote_path))), {});
+}
+Status WebDavBackend::remove_file(std::string_view remote_path) {
+    return simple("DELETE", webdav_url_for_path(base_url_, server_path(remote_path)), {});
+}
+Status WebDavBackend::remove_dir(std::string_view remote_path) {
+    return simple("DELETE", collection_url(webdav_url_for_path(base_url_, server_path(remote_path))), {});
+}
 
 Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
     // The server refuses (412) when the new name exists: nothing is ever replaced.
-    return simple("MOVE", from_remote_path,
-                  {"Destination: " + webdav_url_for_path(base_url_, server_path(to_remote_path)), "Overwrite: F"});
+    const std::string from = webdav_url_for_path(base_url_, server_path(from_remote_path));
+    const std::string to = webdav_url_for_path(base_url_, server_path(to_remote_path));
+    long status = 0;
+    Status moved = simple("MOVE", from, {"Destination: " + to, "Overwrite: F"}, &status);
+    // Most renames are of files (every upload's temporary): a folder is asked about only when its
+    // URL without the final "/" was refused as a conflict or a bad request.
+    if (moved || (status != 400 && status != 409)) return moved;
+    Result<RemoteEntry> item = stat(from_remote_path);
+    if (!item || !item->is_dir) return moved;
+    return simple("MOVE", collection_url(from), {"Destination: " + collection_url(to), "Overwrite: F"});
 }
 
 //-----------------------------------------------------------------------------

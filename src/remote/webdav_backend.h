@@ -1,5 +1,6 @@
 // The WebDAV implementation of RemoteFileSystem, over HTTP/1.1 with libcurl: each operation is one
-// request (PROPFIND of depth 1 or 0, MKCOL, DELETE, MOVE without overwriting, GET, PUT).
+// request (PROPFIND of depth 1 or 0, MKCOL, DELETE, MOVE without overwriting, GET, PUT); a folder's
+// URL ends with "/", as a collection's does.
 //
 // Safety: https certificates are always verified against the system's trust store, with no way to
 // turn that off; the credentials go as a Basic authorization header, never into a URL, and are not
@@ -70,7 +71,8 @@ private:
     friend class WebDavWriteStream;
     // The multi handle of the write stream under way (none: null), woken by interrupt().
     void watch_stream(void* multi);
-    Status simple(std::string_view method, std::string_view remote_path, std::vector<std::string> headers);
+    // One request without a body to `url`; its HTTP status in `status` (0 without an answer).
+    Status simple(std::string_view method, std::string url, std::vector<std::string> headers, long* status = nullptr);
     // The multistatus answer of a PROPFIND of the server path, as UTF-8; the HTTP status in `status`.
     Result<std::string> propfind(std::string_view path, std::string_view depth, long* status);
 

@@ -1,4 +1,4 @@
-// Remote tabs in the panels against real servers (pyftpdlib, rclone's WebDAV server): listing by a
+// Remote tabs in the panels against real servers (pyftpdlib, rclone's and nginx's WebDAV): listing by a
 // task, navigation with the keys of local tabs, refresh, and the new folder, rename and delete
 // dialogs carried out on the server.
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 struct ServerCase {
     const char* name;
     Protocol protocol;
+    bool nginx = false;  // WebDAV by nginx, which refuses a folder's URL without its final "/"
 };
 
 class RemoteTabs : public AppFixture, public ::testing::WithParamInterface<ServerCase> {
@@ -40,6 +41,9 @@ protected:
         if (GetParam().protocol == Protocol::Ftp) {
             server = std::make_unique<TestServer>(start_ftp_server(home_dir));
             if (server->ok()) params = ftp_params(server->port());
+        } else if (GetParam().nginx) {
+            server = std::make_unique<TestServer>(start_nginx_webdav_server(home_dir, dir_ / "nginx", "dav-user", "dav-pass"));
+            if (server->ok()) params = webdav_params(server->port(), "dav-user", "dav-pass", false);
         } else {
             server = std::make_unique<TestServer>(start_webdav_server(home_dir, dir_ / "rclone", "dav-user", "dav-pass"));
             if (server->ok()) params = webdav_params(server->port(), "dav-user", "dav-pass", false);
@@ -153,6 +157,37 @@ TEST_P(RemoteTabs, BrowseCreateRenameAndDeleteWithTheKeysOfLocalTabs) {
     EXPECT_FALSE(app().modal);
     EXPECT_FALSE(fs::exists(home_dir / "sub"));
     EXPECT_EQ(names_of(left()), (std::vector<std::string>{"from elsewhere", "made", "b.txt"}));
+}
+
+TEST_P(RemoteTabs, AFolderIsMadeRenamedAndRemovedWithEverythingInIt) {
+    start(base_config(), std::nullopt, 2);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    ASSERT_TRUE(connection) << connection.error();
+    open_remote_tab(app(), Side::Left, params, std::move(*connection));
+    settle();
+    apply_dialog_outcome(app(), DialogOutcome::CreateFolder{"new dir", Side::Left});
+    settle();
+    ASSERT_FALSE(app().modal) << std::get<ModalDialog::Message>(app().modal->value).text;
+    ASSERT_TRUE(fs::is_directory(home_dir / "new dir"));
+    put_cursor_on("new dir");
+    apply_dialog_outcome(app(), DialogOutcome::Rename{left().entries[left().cursor].path(), "odd", Side::Left});
+    settle();
+    ASSERT_FALSE(app().modal) << std::get<ModalDialog::Message>(app().modal->value).text;
+    ASSERT_TRUE(fs::is_directory(home_dir / "odd"));
+    EXPECT_FALSE(fs::exists(home_dir / "new dir"));
+    // A tree: its files go, then its folders, the deepest first.
+    fs::create_directories(home_dir / "odd" / "deeper" / "deepest");
+    write_file(home_dir / "odd" / "one.txt", "1");
+    write_file(home_dir / "odd" / "deeper" / "two.txt", "2");
+    press(ImGuiMod_Ctrl | ImGuiKey_R);
+    settle();
+    put_cursor_on("odd");
+    apply_dialog_outcome(app(), DialogOutcome::Delete{{left().entries[left().cursor].path()}, Side::Left, true});
+    settle();
+    ASSERT_EQ(app().operations.operations.size(), 1u);
+    const Operation& deletion = app().operations.operations.front();
+    EXPECT_TRUE(deletion.errors.empty()) << deletion.errors.front().first << " : " << deletion.errors.front().second;
+    EXPECT_FALSE(fs::exists(home_dir / "odd"));
 }
 
 TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
@@ -333,7 +368,8 @@ TEST_F(RemoteTabsHostile, NewFolderRenameAndDeleteGoThroughTheFileSystemAndTellW
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteTabs,
-                         ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"WebDav", Protocol::WebDav}),
+                         ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"WebDav", Protocol::WebDav},
+                                           ServerCase{"NginxWebDav", Protocol::WebDav, true}),
                          [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

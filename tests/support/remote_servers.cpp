@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +51,31 @@ void drain(UniqueFd out, UniqueFd err) {
             }
         }
     }
+}
+
+// Whether 127.0.0.1:port takes a connection now.
+bool listens(std::uint16_t port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+// A port of 127.0.0.1 nothing listens on now.
+std::uint16_t free_port() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
 }
 
 }  // namespace
@@ -97,6 +125,28 @@ TestServer TestServer::start(const std::vector<std::string>& argv, std::chrono::
     return server;
 }
 
+TestServer TestServer::start_listening(const std::vector<std::string>& argv, std::uint16_t port, std::chrono::milliseconds wait) {
+    TestServer server;
+    Result<ChildProcess> child = ChildProcess::start(argv);
+    if (!child) {
+        server.error_ = "cannot start " + argv[0] + ": " + child.error();
+        return server;
+    }
+    server.child_ = std::move(*child);
+    server.drain_ = std::thread(drain, server.child_.take_stdout(), server.child_.take_stderr());
+    const Clock::time_point deadline = Clock::now() + wait;
+    while (Clock::now() < deadline) {
+        if (listens(port)) {
+            server.port_ = port;
+            return server;
+        }
+        if (server.child_.try_wait()) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.error_ = argv[0] + " did not listen on port " + std::to_string(port);
+    return server;
+}
+
 std::string remote_server_script(const std::string& name) { return std::string(QUENNEL_SOURCE_DIR) + "/tests/remote/servers/" + name; }
 
 TestServer start_ftp_server(const std::filesystem::path& home, const std::string& user, const std::string& password, std::uint16_t port) {
@@ -115,6 +165,33 @@ TestServer start_webdav_server(const std::filesystem::path& root, const std::fil
         argv.insert(argv.end(), {"--cert", cert->string(), "--key", key->string()});
     }
     return TestServer::start(argv);
+}
+
+TestServer start_nginx_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
+                                     const std::string& password) {
+    namespace fs = std::filesystem;
+    fs::create_directories(config_dir / "temp");
+    const std::uint16_t port = free_port();
+    {
+        std::ofstream users(config_dir / "users");
+        users << user << ":{PLAIN}" << password << "\n";
+    }
+    const std::string dir = config_dir.string();
+    std::ofstream conf(config_dir / "nginx.conf");
+    conf << "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;\n"
+         << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+         << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+         << "events { worker_connections 256; }\n"
+         << "http {\n  access_log off;\n  client_max_body_size 0;\n"
+         << "  client_body_temp_path " << dir << "/temp/body;\n  proxy_temp_path " << dir << "/temp/proxy;\n"
+         << "  fastcgi_temp_path " << dir << "/temp/fastcgi;\n  uwsgi_temp_path " << dir << "/temp/uwsgi;\n"
+         << "  scgi_temp_path " << dir << "/temp/scgi;\n"
+         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root.string() << ";\n"
+         << "    dav_methods PUT DELETE MKCOL COPY MOVE;\n    dav_ext_methods PROPFIND OPTIONS;\n"
+         << "    dav_access user:rw group:r all:r;\n"
+         << "    auth_basic \"files\";\n    auth_basic_user_file " << dir << "/users;\n  }\n}\n";
+    conf.close();
+    return TestServer::start_listening({"/usr/sbin/nginx", "-c", (config_dir / "nginx.conf").string(), "-p", dir + "/"}, port);
 }
 
 TestServer start_hostile_ftp(const std::string& mode) {

@@ -41,6 +41,9 @@ public:
     // standard output, or rclone's "... started on http(s)://127.0.0.1:<n>/" on standard error.
     // Empty `error()` when it listens.
     static TestServer start(const std::vector<std::string>& argv, std::chrono::milliseconds wait = std::chrono::seconds(20));
+    // Starts the program and waits (at most `wait`) until 127.0.0.1:`port` takes a connection.
+    static TestServer start_listening(const std::vector<std::string>& argv, std::uint16_t port,
+                                      std::chrono::milliseconds wait = std::chrono::seconds(20));
 
     bool ok() const { return port_ != 0; }
     std::uint16_t port() const { return port_; }
@@ -87,6 +90,11 @@ TestServer start_ftp_server(const std::filesystem::path& home, const std::string
 TestServer start_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
                                const std::string& password, const std::optional<std::filesystem::path>& cert = std::nullopt,
                                const std::optional<std::filesystem::path>& key = std::nullopt, std::uint16_t port = 0);
+// nginx with its dav modules serving `root` to one user (Basic authentication), in one process of
+// its own run in the foreground from `config_dir`; it refuses a folder's URL without its final "/"
+// (MKCOL 409, MOVE 400, DELETE 409).
+TestServer start_nginx_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
+                                     const std::string& password);
 TestServer start_hostile_ftp(const std::string& mode);
 TestServer start_hostile_http(const std::string& mode, const std::optional<std::filesystem::path>& cert = std::nullopt,
                               const std::optional<std::filesystem::path>& key = std::nullopt);
