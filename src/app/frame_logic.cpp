@@ -57,8 +57,8 @@ void reload_all_tabs(App& app) {
 
 namespace {
 
-// The first name a server listed that was left out, told in the status bar (control characters
-// shown as "?"); the others of the same listings go untold.
+// The names a server listed that were left out, told in the status bar: how many, with the first
+// (control characters shown as "?").
 void tell_refused_names(App& app, Pane& pane) {
     for (Tab& tab : pane.tabs) {
         std::vector<std::string>& refused = tab.listing.refused_names;
@@ -70,7 +70,9 @@ void tell_refused_names(App& app, Pane& pane) {
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
             }
             const std::string folder = utf8_lossy(join_remote_path(*remote, tab.path));
-            set_status_message_owned(app, fill(tr(remote_texts::unsafe_name_in_listing), {folder, name}));
+            set_status_message_owned(app, refused.size() == 1 ? fill(tr(remote_texts::unsafe_name_in_listing), {folder, name})
+                                                              : fill(tr(remote_texts::unsafe_names_in_listing),
+                                                                     {std::to_string(refused.size()), folder, name}));
         }
         refused.clear();
     }

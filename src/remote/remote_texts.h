@@ -10,6 +10,8 @@ namespace quennel::remote_texts {
 
 // Listings and paths
 inline constexpr TextPair unsafe_name_in_listing{"Nom refuse dans le dossier {} : « {} »", "Name refused in the folder {}: \"{}\""};
+inline constexpr TextPair unsafe_names_in_listing{"{} noms refuses dans le dossier {}, le premier : « {} »",
+                                                  "{} names refused in the folder {}, the first: \"{}\""};
 inline constexpr TextPair unsafe_path{"Chemin refuse : « {} »", "Path refused: \"{}\""};
 inline constexpr TextPair already_exists{"Existe deja : {}", "Already exists: {}"};
 inline constexpr TextPair item_not_found{"Cet element n'existe pas sur le serveur.", "No such item on the server."};

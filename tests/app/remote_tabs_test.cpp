@@ -320,10 +320,11 @@ TEST_F(RemoteTabsHostile, NamesThatLeaveTheFolderAreNeverListed) {
     ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
     EXPECT_FALSE(left().error_text);
     EXPECT_EQ(names_of(left()), (std::vector<std::string>{"ok.txt"}));
-    // The first name left out is told in the status bar.
+    // How many names were left out is told in the status bar, with the first ("." and ".." are no
+    // entries of a listing).
     const std::optional<std::string_view> told = shown_status_message(app(), StatusClock::now());
     ASSERT_TRUE(told);
-    EXPECT_EQ(*told, "Name refused in the folder /: \"../x\"");
+    EXPECT_EQ(*told, "4 names refused in the folder /, the first: \"../x\"");
 }
 
 TEST_F(RemoteTabsHostile, NewFolderRenameAndDeleteGoThroughTheFileSystemAndTellWhatTheServerRefused) {
