@@ -215,7 +215,9 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
                          [&] { operations_panel_layout(palette, app.operations, panel_request); });
             carry_out_operations_panel_request(app.operations, std::move(panel_request), app.operations_visible, OperationClock::now());
         } else {
-            layout.panel(PanelFrame{.id = "ops_bar", .edge = PanelEdge::Bottom, .size = operations_list_height(count), .margin = {12.0f, 8.0f},
+            // operations_list_height is a floor: the list grows so that a block's error lines are whole in view.
+            const float height = operations_list_fitted_height(app.operations, operations_list_height(count), 268.8f);
+            layout.panel(PanelFrame{.id = "ops_bar", .edge = PanelEdge::Bottom, .size = height, .margin = {12.0f, 8.0f},
                                     .fill = palette.window, .separator = palette.border},
                          [&] { show_operations_queue_area(app.operations, palette, list_request); });
             carry_out_queue_list_request(app.operations, std::move(list_request));

@@ -152,6 +152,9 @@ struct OperationQueue {
     // moves under it, so finished operations stay and the panel keeps its height until it leaves.
     bool rows_held = false;
     float held_panel_height = 0.0f;  // points, while rows_held
+    // The compact list's blocks as last drawn, in points: all of them, and the tallest.
+    float list_blocks_height = 0.0f;
+    float list_tallest_block = 0.0f;
 };
 
 //-----------------------------------------------------------------------------

@@ -66,6 +66,32 @@ void mono_text(ImU32 colour, float size, std::string_view text) {
 // The size of the compact list's monospaced texts.
 constexpr float list_mono_size = 11.5f;
 
+// The height of the scroll area of a job's error lines, in pixels: at most 60 points.
+float error_lines_height(std::size_t lines) {
+    return std::min(px(60.0f), ImGui::GetTextLineHeightWithSpacing() * static_cast<float>(lines) + px(4.0f));
+}
+
+// A finished job's error lines, each its path and its message joined by " : ", in a scroll area of
+// their own `width` wide (0: to the right end); none without errors.
+void error_lines(const ThemePalette& palette, const Operation& op, float width) {
+    if (op.errors.empty()) return;
+    ImGui::PushID("op_errors");
+    ImGui::BeginChild("##errors", ImVec2(width, error_lines_height(op.errors.size())), false);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(op.errors.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const std::string text = error_line(op.errors[static_cast<std::size_t>(i)]);
+            ImGui::PushID(i);
+            text_in(palette.danger, text);
+            record_text_item("##error", text);
+            ImGui::PopID();
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopID();
+}
+
 // A button of the prompts and queue controls: at least 26 points high, corners of 4, no fill, the
 // label in the view's text colour. True when clicked.
 bool prompt_button(const ThemePalette& palette, std::string_view label) {
@@ -211,6 +237,7 @@ float panel_block_height(const Operation& op) {
         height += std::max(px(3.0f), mono) + spacing + mono;
     } else {
         height += std::max(text, px(14.0f));
+        if (!op.errors.empty()) height += spacing + error_lines_height(op.errors.size());
     }
     return height + spacing;
 }
@@ -278,6 +305,10 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
             text_in(palette.text, outcome);
         }
         record_text_item("##job_status", outcome);
+        if (!op.errors.empty()) {
+            ImGui::SetCursorPosX(left);
+            error_lines(palette, op, width);
+        }
     }
     scroll_to_new_question(!op.is_waiting() && (op.pending_conflict || op.pending_recycle_failure), block_top);
     add_space(block_margin_y);
@@ -377,7 +408,8 @@ bool cancel_button(const ThemePalette& palette) {
     return prompt_button(palette, ops_texts::cancel_button.str() + "##cancel");
 }
 
-void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& request, OperationClock::time_point now, bool held) {
+// Draws the block; its natural height in pixels.
+float list_block(const ThemePalette& palette, Operation& op, QueueListRequest& request, OperationClock::time_point now, bool held) {
     ImGui::PushID(static_cast<int>(op.id));
     const float block_top = ImGui::GetCursorScreenPos().y;
     const float width = ImGui::GetContentRegionAvail().x;
@@ -461,30 +493,36 @@ void list_block(const ThemePalette& palette, Operation& op, QueueListRequest& re
         record_text_item("##job_status", outcome);
         ImGui::SameLine();
         if (prompt_button(palette, ops_texts::close_button.str() + "##remove")) request.remove.push_back(op.id);
-        if (!op.errors.empty()) {
-            ImGui::PushID("op_errors");
-            const float line = ImGui::GetTextLineHeightWithSpacing();
-            ImGui::BeginChild("##errors", ImVec2(0.0f, std::min(px(60.0f), line * static_cast<float>(op.errors.size()) + px(4.0f))), false);
-            for (const auto& error : op.errors) text_in(palette.danger, error_line(error));
-            ImGui::EndChild();
-            ImGui::PopID();
-        }
+        error_lines(palette, op, 0.0f);
     }
+    const float natural = ImGui::GetCursorScreenPos().y - block_top;
     hold_block_height(block_top, held);
     ImGui::PopID();
+    return natural;
 }
 
 }  // namespace
 
+float operations_list_fitted_height(const OperationQueue& queue, float least, float most) {
+    constexpr float margins = 16.0f;  // the list's frame, above and below
+    if (queue.list_blocks_height <= 0.0f) return least;
+    return std::max(least, std::min(queue.list_blocks_height + margins, std::max(most, queue.list_tallest_block + margins)));
+}
+
 void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request) {
     const OperationClock::time_point now = OperationClock::now();
     ImGui::BeginChild("##operations_list", ImVec2(0.0f, 0.0f), false);
+    const float top = ImGui::GetCursorScreenPos().y;
+    float tallest = 0.0f;
     bool first = true;
     for (Operation& op : queue.operations) {
         if (!first) ImGui::Separator();
         first = false;
-        list_block(palette, op, request, now, queue.rows_held);
+        tallest = std::max(tallest, list_block(palette, op, request, now, queue.rows_held));
     }
+    const float zoom = zoom_factor();
+    queue.list_blocks_height = (ImGui::GetCursorScreenPos().y - top) / zoom;
+    queue.list_tallest_block = tallest / zoom;
     ImGui::EndChild();
     queue.rows_held = pointer_over_view();
     queue.held_panel_height = 0.0f;  // the panel, when shown again, fits its blocks first

@@ -23,6 +23,10 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
 // rows are held, the height the panel had.
 float operations_panel_fitted_height(OperationQueue& queue, float least, float most);
 
+// The compact list's height in points: that of its blocks as last drawn (so that a job's error lines
+// are whole in view), at least `least`, at most `most` unless one block alone needs more.
+float operations_list_fitted_height(const OperationQueue& queue, float least, float most);
+
 // The compact list's content: one block per operation with its own Cancel, pause and Close buttons.
 void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request);
 

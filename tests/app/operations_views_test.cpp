@@ -1,5 +1,6 @@
-// The operations panel and the compact list under a resting pointer, in the App's frames: rows keep
-// their place while the pointer is over the view, and finished operations leave once it goes.
+// The operations panel and the compact list in the App's frames: rows keep their place while the
+// pointer rests over the view, finished operations leave once it goes, and every error line of a job
+// can be brought into view.
 #include <gtest/gtest.h>
 
 #include "app/app_fixture.h"
@@ -77,6 +78,47 @@ TEST_F(OperationsRows, NoRowMovesUnderARestingPointerAndFinishedOnesLeaveWhenItG
             EXPECT_EQ(a.operations.operations[0].id, 2u);
             EXPECT_TRUE(find_item(in_window(view.window, view.cancel)));
         }
+    }
+}
+
+TEST_F(OperationsRows, EveryErrorLineOfAJobCanBeScrolledIntoView) {
+    struct View {
+        bool panel;
+        const char* window;
+    };
+    const View views[] = {{false, "ops_bar"}, {true, "ops_queue"}};
+    App& a = start(base_config(), std::nullopt, 2);
+    for (const View& view : views) {
+        SCOPED_TRACE(view.window);
+        Operation op = finished_operation(1, OperationClock::now());
+        op.done_files = 0;
+        for (int i = 0; i < 12; ++i) op.errors.emplace_back("/data/file " + std::to_string(i), "could not be removed yet");
+        a.operations.operations.clear();
+        a.operations.operations.push_back(std::move(op));
+        a.operations_visible = view.panel;
+        frames(2);
+        const auto line = [&](int i) { return find_item(in_window(view.window, "##errors/$$" + std::to_string(i) + "/##error")); };
+        const auto in_view = [](const RecordedItem& item) {
+            return item.min.y >= item.clip_min.y - 0.5f && item.max.y <= item.clip_max.y + 0.5f && item.min.x < item.clip_max.x;
+        };
+        std::optional<RecordedItem> first = line(0);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first->label, "/data/file 0 : could not be removed yet");
+        EXPECT_TRUE(in_view(*first));
+        // The wheel over the lines brings each of them into view, down to the last.
+        ui_.mouse_move(first->centre().x, first->centre().y);
+        frames(1);
+        std::vector<bool> seen(12, false);
+        for (int step = 0; step < 120 && !seen[11]; ++step) {
+            for (int i = 0; i < 12; ++i) {
+                if (std::optional<RecordedItem> shown = line(i); shown && in_view(*shown)) seen[i] = true;
+            }
+            ui_.mouse_wheel(-0.25f);
+            frames(1);
+        }
+        for (int i = 0; i < 12; ++i) EXPECT_TRUE(seen[i]) << "line " << i;
+        ui_.mouse_move(4.0f, 4.0f);
+        frames(1);
     }
 }
 
