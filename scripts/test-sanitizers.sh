@@ -3,10 +3,13 @@
 # (build-asan-ubsan), the worker suites under ThreadSanitizer (build-tsan), and every fuzz target
 # for a while on its corpus (build-fuzz, clang).
 #   scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N] [--jobs N]
-#   scripts/test-sanitizers.sh --self-check
+#   scripts/test-sanitizers.sh --self-check [--tsan-suppressions FILE]
 # --filter narrows the ctest runs to test names matching REGEX; --jobs bounds the compilers and tests
 # run at once (default: every processor). --self-check shows that each run sees what it is there for:
-# small programs with a known fault must make it fail. Suppressions: scripts/sanitizers/.
+# small programs with a known fault must make it fail, and the ThreadSanitizer suppressions hold no
+# line that would hide races of ours reached through GLib, GObject or libvips; it needs no build.
+# Suppressions: scripts/sanitizers/ (--tsan-suppressions names another file for the ThreadSanitizer
+# run and the self-check).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -16,6 +19,7 @@ filter=""
 fuzz_seconds=30
 jobs=$(nproc)
 self_check=0
+tsan_supp=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --only) only=$2; shift 2 ;;
@@ -23,12 +27,14 @@ while [ $# -gt 0 ]; do
     --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --self-check) self_check=1; shift ;;
-    *) echo "usage: scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N] [--jobs N] | --self-check" >&2; exit 2 ;;
+    --tsan-suppressions) tsan_supp=$(realpath "$2"); shift 2 ;;
+    *) echo "usage: scripts/test-sanitizers.sh [--only asan|tsan|fuzz] [--filter REGEX] [--fuzz-seconds N] [--jobs N] [--tsan-suppressions FILE] | --self-check [--tsan-suppressions FILE]" >&2; exit 2 ;;
   esac
 done
 case "$only" in ""|asan|tsan|fuzz) ;; *) echo "test-sanitizers: --only takes asan, tsan or fuzz" >&2; exit 2 ;; esac
 
 supp="$root/scripts/sanitizers"
+tsan_supp=${tsan_supp:-$supp/tsan.supp}
 
 # GCC's -fsanitize=undefined leaves out float-cast-overflow (a NaN or out-of-range value converted
 # to an integer): it is named on its own.
@@ -73,7 +79,7 @@ asan_env() {
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 }
 tsan_env() {
-  export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
+  export TSAN_OPTIONS="suppressions=$tsan_supp:halt_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0"
 }
 
 # Each program of scripts/sanitizers/self-check has a fault its run is there to see: built with that
@@ -83,6 +89,16 @@ if [ $self_check -eq 1 ]; then
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
   failed=0
+  # A "race:" (or "race_top:") line that names GLib, GObject or libvips, or a pattern on their
+  # function names, or one that matches everything (see tsan.supp).
+  wide='^[[:space:]]*race(_top)?:[[:space:]]*([*^]*[[:space:]]*$|.*(glib|gobject|libgio|gthread|gmodule|vips)|[*^]*_?g_)'
+  if grep -n -i -E "$wide" "$tsan_supp" > "$out/wide.txt"; then
+    echo "self-check tsan suppressions: FAILED, these lines would hide our races reached through GLib, GObject or libvips ($tsan_supp):"
+    sed 's/^/  line /' "$out/wide.txt"
+    failed=1
+  else
+    echo "self-check tsan suppressions: no line hides a library that calls our code ($tsan_supp)"
+  fi
   check() {  # name, expected report text, run (asan_env or tsan_env), compiler arguments…
     local name=$1 expected=$2 env=$3; shift 3
     g++ -std=c++20 -O1 -g "$@" "$supp/self-check/$name.cpp" -o "$out/$name"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the suite, then every fuzz target for 30 s
-# on its corpus, then (on at least 6 processors) the whole suite under AddressSanitizer + UBSan, the
-# worker suites under ThreadSanitizer and the sanitizer runs' self-check. Each stage's time is
-# printed at its end.
+# Installs what is missing, checks that the sanitizer runs see what they are there for (no build
+# needed), builds, and runs every test: the suite, then every fuzz target for 30 s on its corpus,
+# then (on at least 6 processors) the whole suite under AddressSanitizer + UBSan and the worker
+# suites under ThreadSanitizer. Each stage's time is printed at its end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,6 +25,10 @@ stage "dependencies"
 bash scripts/install-deps.sh
 stage_end "dependencies"
 
+stage "sanitizer self-check"
+bash scripts/test-sanitizers.sh --self-check
+stage_end "sanitizer self-check"
+
 stage "build and suite"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON >/dev/null
 cmake --build build
@@ -41,9 +45,6 @@ stage_end "fuzz targets"
 # the run past its time.
 processors=$(nproc)
 if [ "$processors" -ge 6 ]; then
-  stage "sanitizer self-check"
-  bash scripts/test-sanitizers.sh --self-check
-  stage_end "sanitizer self-check"
   stage "AddressSanitizer + UBSan suite"
   bash scripts/test-sanitizers.sh --only asan
   stage_end "AddressSanitizer + UBSan suite"
