@@ -21,6 +21,10 @@ inline constexpr bool address_space_is_sanitized = false;
 inline constexpr bool address_space_is_sanitized = false;
 #endif
 
+// Their shadow memory adds its own pages to the process's resident memory: a bound on it means
+// something only without them.
+inline constexpr bool resident_memory_is_sanitized = address_space_is_sanitized;
+
 // Runs LeakSanitizer's check now instead of at exit (where it runs once). A program calls it while
 // libraries that it unloads later still hold their roots: the GL driver, unloaded at the end, would
 // leave its blocks with no reference and have them reported as ours.

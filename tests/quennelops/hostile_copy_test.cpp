@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -331,20 +332,51 @@ TEST_F(HostileCopy, CopiesIntoAFolderWithADefaultAclGainNoPermission) {
 
 constexpr uid_t nobody = 65534;
 
-// Runs the copy probe as the user nobody; its event lines.
-Lines run_as_nobody(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUENNEL_COPY_PROBE};
+// The sanitizer options of this run for a child run as nobody: each suppressions file they name is
+// copied into `readable` (a folder nobody can reach), where the child reads it.
+std::vector<std::string> sanitizer_options_for_nobody(const fs::path& readable) {
+    std::vector<std::string> assignments;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr) continue;
+        std::string options;
+        std::size_t pos = 0;
+        const std::string all = value;
+        while (pos <= all.size()) {
+            const std::size_t end = std::min(all.find_first_of(": ", pos), all.size());
+            std::string option = all.substr(pos, end - pos);
+            if (option.starts_with("suppressions=")) {
+                const fs::path copy = readable / (std::string(name) + ".supp");
+                fs::copy_file(option.substr(std::strlen("suppressions=")), copy, fs::copy_options::overwrite_existing);
+                fs::permissions(copy, fs::perms(0644));
+                option = "suppressions=" + copy.string();
+            }
+            if (!option.empty()) options += (options.empty() ? "" : ":") + option;
+            pos = end + 1;
+        }
+        assignments.push_back(std::string(name) + "=" + options);
+    }
+    return assignments;
+}
+
+// Runs the copy probe as the user nobody, with `readable` (a folder nobody can reach) for what it
+// needs to read; its event lines, the last one "Finished …".
+void run_as_nobody(const fs::path& readable, const std::vector<std::string>& arguments, Lines& lines) {
+    std::vector<std::string> argv = {"env"};
+    for (std::string& assignment : sanitizer_options_for_nobody(readable)) argv.push_back(std::move(assignment));
+    argv.insert(argv.end(), {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUENNEL_COPY_PROBE});
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const quennel::test::ProgramResult result = run_program(argv);
-    EXPECT_EQ(result.status, 0) << result.err;
-    Lines lines;
+    ASSERT_EQ(result.status, 0) << result.err;
+    lines.clear();
     std::size_t pos = 0;
     while (pos < result.out.size()) {
         const std::size_t end = result.out.find('\n', pos);
         lines.push_back(result.out.substr(pos, end - pos));
         pos = end == std::string::npos ? result.out.size() : end + 1;
     }
-    return lines;
+    ASSERT_FALSE(lines.empty()) << result.err;
+    ASSERT_TRUE(lines.back().starts_with("Finished ")) << ::testing::PrintToString(lines) << result.err;
 }
 
 void give_to_nobody(const fs::path& root) {
@@ -369,7 +401,8 @@ TEST_F(HostileCopy, AFolderTheUserCannotReadIsReportedAndKept) {
         ASSERT_EQ(::chmod((d / "src" / "tree" / "locked").c_str(), 0700), 0);
         std::vector<std::string> arguments = {(d / "dst").string(), (d / "src" / "tree").string()};
         if (is_move) arguments.insert(arguments.begin(), "--move");
-        const Lines events = run_as_nobody(arguments);
+        Lines events;
+        ASSERT_NO_FATAL_FAILURE(run_as_nobody(d.path(), arguments, events)) << (is_move ? "move" : "copy");
         const std::string label = is_move ? "move" : "copy";
         EXPECT_TRUE(has(events, "Error " + (d / "src" / "tree" / "locked").string() +
                                     ": Folder not readable, its content is not copied: " + os_error_text(EACCES)))
@@ -393,7 +426,8 @@ TEST_F(HostileCopy, ACopyByAnotherUserKeepsSetIdBitsOnlyOfItsOwnFiles) {
     ASSERT_EQ(::chmod((dir / "src" / "own").c_str(), 04755), 0);
     ASSERT_EQ(::chown((dir / "src" / "roots").c_str(), 0, 0), 0);
     ASSERT_EQ(::chmod((dir / "src" / "roots").c_str(), 04755), 0);
-    const Lines events = run_as_nobody({dst(), src() + "/own", src() + "/roots"});
+    Lines events;
+    ASSERT_NO_FATAL_FAILURE(run_as_nobody(dir.path(), {dst(), src() + "/own", src() + "/roots"}, events));
     EXPECT_EQ(events.back(), "Finished 2 0") << ::testing::PrintToString(events);
     struct stat own, roots;
     ASSERT_EQ(::stat((dir / "dst" / "own").c_str(), &own), 0);

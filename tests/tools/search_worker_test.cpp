@@ -18,6 +18,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/sanitizers.h"
 #include "platform/dir_reader.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -524,7 +525,7 @@ TEST_F(SearchWorker, AHugeFileCostsTheMemoryOfASmallOne) {
     ASSERT_EQ(run.hits().size(), 1u);
     EXPECT_EQ(*run.hits()[0].line, 2u);
     EXPECT_EQ(*run.hits()[0].excerpt, "the needle at the end");
-    EXPECT_LT(peak - before, 64L * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+    if (!resident_memory_is_sanitized) EXPECT_LT(peak - before, 64L * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
 }
 
 }  // namespace
