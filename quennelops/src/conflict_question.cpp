@@ -16,7 +16,7 @@ bool is_plain_name(std::string_view name) {
 bool is_plain_new_name(std::string_view name) { return is_plain_name(name) && name.find_first_of("\r\n") == std::string_view::npos; }
 
 ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& replace, const std::function<Seen(const std::string&)>& look,
-                                                   const std::function<void(OpEvent::Conflict)>& ask, quennel::Receiver<OpCommand>& commands,
+                                                   const std::function<void(OpEvent::Conflict)>& ask, OperationAnswers& answers,
                                                    std::mutex* lock) {
     replace = false;
     std::string reason;
@@ -34,8 +34,8 @@ ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& re
         std::unique_lock held = lock ? std::unique_lock(*lock) : std::unique_lock<std::mutex>();
         ask(OpEvent::Conflict{target, reason});
         for (;;) {
-            std::optional<OpCommand> command = commands.recv();
-            if (!command || command->is<OpCommand::Cancel>() || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
+            std::optional<OpCommand> command = answers.next();
+            if (!command || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
             if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
                 if (command->is<OpCommand::ReplaceAll>()) replace_all_ = true;
                 if (itself) return Answer::Skip;
@@ -58,17 +58,17 @@ ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& re
                 }
                 break;
             }
-            // Pause, Resume and trash answers mean nothing while the question waits.
+            // A trash answer means nothing while the question waits.
         }
     }
 }
 
 ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& replace, const std::function<bool(const std::string&)>& exists,
-                                                   const quennel::Sender<OpEvent>& events, quennel::Receiver<OpCommand>& commands,
+                                                   const quennel::Sender<OpEvent>& events, OperationAnswers& answers,
                                                    std::mutex* lock) {
     return resolve(
         target, replace, [&](const std::string& path) { return exists(path) ? Seen::Taken : Seen::Free; },
-        [&](OpEvent::Conflict conflict) { events.send(std::move(conflict)); }, commands, lock);
+        [&](OpEvent::Conflict conflict) { events.send(std::move(conflict)); }, answers, lock);
 }
 
 }  // namespace quennelops

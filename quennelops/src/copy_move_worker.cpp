@@ -349,7 +349,7 @@ private:
 class Worker {
 public:
     explicit Worker(CopyMoveJob job)
-        : job_(std::move(job)), feed_(std::move(job_.commands), job_.task), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
+        : job_(std::move(job)), answers_(std::move(job_.commands), job_.task), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
 
     void run() {
         plan();
@@ -435,7 +435,7 @@ private:
 
     bool control() {
         if (batch_.due()) batch_.commit();
-        return feed_.control().stop_here([this] { settle(); });
+        return answers_.control().stop_here([this] { settle(); });
     }
 
     void cancel() {
@@ -665,7 +665,7 @@ private:
             batch_.commit();
             send(std::move(conflict));
         };
-        return question_.resolve(target, replace, look, ask, feed_.answers());
+        return question_.resolve(target, replace, look, ask, answers_);
     }
 
     // The first time a copy writes into a folder it did not make, the temporary files that copies
@@ -724,7 +724,7 @@ private:
     bool stage(const CopyItem& item, const PathString& target, bool replace) {
         StageOptions options = stage_options(item, target, replace);
         options.interrupted = [this] {
-            return feed_.control().stop_here([this] { batch_.commit(); });
+            return answers_.control().stop_here([this] { batch_.commit(); });
         };
         StageResult staged = stage_copy(fs_, item.source, target, options);
         if (staged.status == StageResult::Status::Interrupted) return false;
@@ -850,7 +850,7 @@ private:
         std::atomic<bool> stop{false};
         OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, pool_helpers());
         auto stopped = [&] {
-            if (!feed_.control().stop_here()) return false;
+            if (!answers_.control().stop_here()) return false;
             stop = true;
             return true;
         };
@@ -878,7 +878,7 @@ private:
     }
 
     CopyMoveJob job_;
-    ControlFeed feed_;
+    OperationAnswers answers_;
     const FileSystemCalls& fs_;
     CommitBatch batch_;
     std::vector<CopyItem> items_;
@@ -911,11 +911,12 @@ private:
 
 OperationHandle start_copy_move_task(quennel::TaskService& tasks, CopyMoveJob job, quennel::Receiver<OpEvent> events,
                                      quennel::Sender<OpCommand> commands, std::string label) {
-    start_operation_task(tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) {
-        job.task = task;
-        copy_move_worker(std::move(job));
-    });
-    return OperationHandle{std::move(events), std::move(commands), std::move(label)};
+    std::shared_ptr<quennel::OperationControl> control =
+        start_operation_task(tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) {
+            job.task = task;
+            copy_move_worker(std::move(job));
+        });
+    return OperationHandle{std::move(events), std::move(commands), std::move(label), std::move(control)};
 }
 
 }  // namespace

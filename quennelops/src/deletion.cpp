@@ -216,14 +216,14 @@ namespace {
 class DeleteRun {
 public:
     explicit DeleteRun(DeleteJob job)
-        : job_(std::move(job)), feed_(std::move(job_.commands), job_.task), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
+        : job_(std::move(job)), answers_(std::move(job_.commands), job_.task), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
 
     void run() {
         const std::uint64_t total = job_.paths.size();
         send(OpEvent::Totals{total, 0});
         for (const quennel::LocalPath& item : job_.paths) {
             const PathString& path = item.str();
-            if (feed_.control().stop_here()) return cancel();
+            if (answers_.control().stop_here()) return cancel();
             if (job_.permanent || delete_rest_permanently_) {
                 remove(path);
                 continue;
@@ -270,10 +270,10 @@ private:
     // Waits for the answer to a refused path; false when the operation is to end as canceled.
     bool answer_failure(const PathString& path) {
         for (;;) {
-            std::optional<OpCommand> command = feed_.answers().recv();
-            if (!command || command->is<OpCommand::Cancel>()) return false;
+            std::optional<OpCommand> command = answers_.next();
+            if (!command) return false;
             const auto* answer = command->get_if<OpCommand::RecycleChoice>();
-            if (answer == nullptr) continue;  // Pause, Resume and conflict answers wait with the question
+            if (answer == nullptr) continue;  // conflict answers wait with the question
             switch (answer->choice) {
                 case static_cast<std::uint8_t>(RecycleChoice::DeletePermanentlyAll):
                     delete_rest_permanently_ = true;
@@ -307,7 +307,7 @@ private:
     }
 
     DeleteJob job_;
-    ControlFeed feed_;
+    OperationAnswers answers_;
     const RecycleBinCalls& bin_;
     std::uint64_t done_ = 0;
     std::uint64_t errors_ = 0;
@@ -347,13 +347,13 @@ bool exists(const PathString& path) {
 
 class RestoreRun {
 public:
-    explicit RestoreRun(RestoreJob job) : job_(std::move(job)), feed_(std::move(job_.commands), job_.task) {}
+    explicit RestoreRun(RestoreJob job) : job_(std::move(job)), answers_(std::move(job_.commands), job_.task) {}
 
     void run() {
         const std::uint64_t total = job_.items.size();
         send(OpEvent::Totals{total, 0});
         for (const RecycledItem& item : job_.items) {
-            if (feed_.control().stop_here()) {
+            if (answers_.control().stop_here()) {
                 send(OpEvent::Canceled{});
                 return;
             }
@@ -384,7 +384,7 @@ private:
     void send(OpEvent event) { job_.events.send(std::move(event)); }
 
     RestoreJob job_;
-    ControlFeed feed_;
+    OperationAnswers answers_;
     std::uint64_t done_ = 0;
     std::uint64_t errors_ = 0;
 };

@@ -160,8 +160,8 @@ void start_name_change(App& app, PendingNameChange pending, NameChangeWork work)
         app.tasks
             .start_with_result<Result<LocationPath>>(
                 "name change", app.tasks.group("name changes", 1), app.repaint,
-                [maker = std::move(maker), services = std::move(services), work = std::move(work)](TaskContext&) -> Result<LocationPath> {
-                    Result<ReachedFileSystem> reached = maker(services);
+                [maker = std::move(maker), services = std::move(services), work = std::move(work)](TaskContext& task) -> Result<LocationPath> {
+                    Result<ReachedFileSystem> reached = maker(services, task.cancel_token());
                     if (!reached) return make_error(remote_connect_failure_text(reached.error()));
                     return work(*reached->file_system);
                 })

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 #include <vector>
 
@@ -144,6 +145,21 @@ public:
         if (!state_) return std::nullopt;
         std::unique_lock lock(state_->mutex);
         state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        return pop_locked();
+    }
+
+    // Blocks until a value arrives or `stop` is requested; none then, or once every sender is gone
+    // and the queue is empty.
+    std::optional<T> recv(const std::stop_token& stop) {
+        if (!state_) return std::nullopt;
+        const auto wake = [state = state_.get()] {
+            std::lock_guard lock(state->mutex);
+            state->changed.notify_all();
+        };
+        const std::stop_callback<decltype(wake)> woken(stop, wake);
+        std::unique_lock lock(state_->mutex);
+        state_->changed.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0 || stop.stop_requested(); });
+        if (stop.stop_requested()) return std::nullopt;
         return pop_locked();
     }
 

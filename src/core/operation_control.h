@@ -1,8 +1,8 @@
 // What stops, pauses and measures one piece of background work: a cancel (a stop source, whose
 // token a blocked call watches through std::stop_callback to be woken, a connection closed, a child
 // killed), a pause gate that the work's control points wait at, and the counters of bytes moved.
-// Every task of the task service carries one (TaskContext::control); the operations queue drives
-// an operation's through its command channel (quennelops::ControlFeed).
+// Every task of the task service carries one (TaskContext::control); the operations queue holds an
+// operation's from its start (quennelops::OperationHandle) and calls it directly.
 #pragma once
 
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <tuple>
 #include <utility>
 
 namespace quennel {
@@ -47,6 +48,26 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool paused_ = false;
+};
+
+// While it lives, a cancel of the token interrupts each of `targets` (their `interrupt()`: a file
+// system or a connection whose call under way, waiting on a stalled server, then fails at once). A
+// token already canceled interrupts them in the constructor.
+template <class... Targets>
+class InterruptOnCancel {
+public:
+    InterruptOnCancel(const CancelToken& token, Targets&... targets) : callback_(token, Interrupt{{&targets...}}) {}
+    InterruptOnCancel(const InterruptOnCancel&) = delete;
+    InterruptOnCancel& operator=(const InterruptOnCancel&) = delete;
+
+private:
+    struct Interrupt {
+        std::tuple<Targets*...> targets;
+        void operator()() const {
+            std::apply([](Targets*... each) { (each->interrupt(), ...); }, targets);
+        }
+    };
+    std::stop_callback<Interrupt> callback_;
 };
 
 // Bytes moved so far of one piece of work (a file): the work adds, a ticker reads from another

@@ -35,17 +35,6 @@ OpenOutcome failure(const TextPair& title, std::string text) {
     return out;
 }
 
-// While it lives, a cancel of the task interrupts the file system's call under way (a read or a
-// write that waits on a stalled server).
-class InterruptOnCancel {
-public:
-    InterruptOnCancel(const TaskContext& task, const DocumentFileSystem& reached)
-        : callback_(task.cancel_token(), [file_system = reached.file_system] { file_system->interrupt(); }) {}
-
-private:
-    std::stop_callback<std::function<void()>> callback_;
-};
-
 // A working copy of that name in the working-copy folder.
 Result<LocalPath> working_copy(const EditorServices& services, std::string_view name) {
     Result<LocalPath> folder = working_copy_folder(services.working_root);
@@ -130,12 +119,12 @@ OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan
 
     Result<LocalPath> copy = working_copy(services, plan.file_name);
     if (!copy) return failure(editor_texts::cannot_write_temporary, copy.error());
-    Result<DocumentFileSystem> made = plan.file.file_system(services);
+    Result<DocumentFileSystem> made = plan.file.file_system(services, task.cancel_token());
     if (!made) return failure(editor_texts::cannot_connect, made.error());
     std::optional<DocumentFileSystem> reached(std::move(*made));
     const TextPair& cannot_read = plan.file.cannot_read != nullptr ? *plan.file.cannot_read : editor_texts::cannot_edit;
     {
-        const InterruptOnCancel interrupt(task, *reached);
+        const InterruptOnCancel interrupt(task.cancel_token(), *reached->file_system);
         if (task.canceled()) return {};
         Result<std::unique_ptr<InputStream>> stream = reached->file_system->open_read(plan.file.path);
         if (!stream) return task.canceled() ? OpenOutcome{} : failure(cannot_read, stream.error());
@@ -181,13 +170,13 @@ struct SendBack {
 // The output stream, or the location's refusal.
 Result<SendBack> open_send_back(const EditorServices& services, const DocumentFile& file, const TaskContext& task) {
     SendBack back;
-    Result<DocumentFileSystem> made = file.file_system(services);
+    Result<DocumentFileSystem> made = file.file_system(services, task.cancel_token());
     if (!made) {
         back.error = made.error();
         return back;
     }
     back.reached = std::move(*made);
-    const InterruptOnCancel interrupt(task, *back.reached);
+    const InterruptOnCancel interrupt(task.cancel_token(), *back.reached->file_system);
     // The save means to replace the file: the temporary is put over it.
     Result<std::unique_ptr<OutputStream>> out = back.reached->file_system->open_write(file.path, WriteOptions{.replace = true});
     if (!out) return make_error(task.canceled() ? std::string(transfer_canceled_text) : out.error());
@@ -198,7 +187,7 @@ Result<SendBack> open_send_back(const EditorServices& services, const DocumentFi
 // The bytes through the open stream and the commit; the error text when that fails.
 std::optional<std::string> finish_send_back(SendBack& back, std::string_view bytes, const TaskContext& task) {
     if (back.error) return back.error;
-    const InterruptOnCancel interrupt(task, *back.reached);
+    const InterruptOnCancel interrupt(task.cancel_token(), *back.reached->file_system);
     Status written = back.out->write(bytes);
     if (written) written = back.out->commit();
     if (!written && !task.canceled()) (void)back.out->discard();  // an uncommitted temporary is removed

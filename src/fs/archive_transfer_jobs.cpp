@@ -889,8 +889,10 @@ OperationHandle start(TaskService& tasks, LocalPath archive, LocalPath destinati
     auto commands = make_channel<OpCommand>();
     Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), std::move(items), whole,
             make_destination};
-    quennelops::start_operation_task(tasks, "archive extraction", std::move(job), [](Job job, TaskContext& task) { run_out_of_archive(std::move(job), task); });
-    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr(archive_texts::extraction_running))};
+    std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
+        tasks, "archive extraction", std::move(job), [](Job job, TaskContext& task) { run_out_of_archive(std::move(job), task); });
+    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr(archive_texts::extraction_running)),
+                           std::move(control)};
 }
 
 }  // namespace

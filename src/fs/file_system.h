@@ -87,8 +87,8 @@ public:
 
 // A file being written under a temporary name in its target's folder; commit() puts it in place.
 // Not committed, the temporary is removed: by discard(), or when the stream is destroyed where that
-// needs no network (a local file). A remote stream's destructor makes no call: what a canceled
-// transfer left on a server is the engine's to remove over another connection.
+// needs no network (a local file). A remote stream's destructor makes no network call: its owner
+// discards it, or removes what a canceled transfer left over another connection (temporary_path()).
 class OutputStream {
 public:
     virtual ~OutputStream() = default;

@@ -7,22 +7,22 @@
 namespace quennel {
 
 FileSystemMaker local_file_system_maker() {
-    return [](const FileSystemServices&) -> Result<ReachedFileSystem> {
+    return [](const FileSystemServices&, const CancelToken&) -> Result<ReachedFileSystem> {
         // The one local file system holds no state: shared without an owner.
         return ReachedFileSystem{std::shared_ptr<FileSystem>(std::shared_ptr<FileSystem>(), &local_file_system())};
     };
 }
 
 FileSystemMaker remote_file_system_maker(ConnectionParams params) {
-    return [params = std::move(params)](const FileSystemServices& services) -> Result<ReachedFileSystem> {
-        Result<std::unique_ptr<RemoteFileSystem>> connected = services.connect(params);
+    return [params = std::move(params)](const FileSystemServices& services, const CancelToken& stop) -> Result<ReachedFileSystem> {
+        Result<std::unique_ptr<RemoteFileSystem>> connected = services.connect(params, stop);
         if (!connected) return make_error(connected.error());
         return ReachedFileSystem{std::make_shared<RemoteConnectionFileSystem>(std::move(*connected))};
     };
 }
 
 FileSystemMaker archive_file_system_maker(std::shared_ptr<const ArchiveIndex> index) {
-    return [index = std::move(index)](const FileSystemServices& services) -> Result<ReachedFileSystem> {
+    return [index = std::move(index)](const FileSystemServices& services, const CancelToken&) -> Result<ReachedFileSystem> {
         if (services.archive_reader) return ReachedFileSystem{std::shared_ptr<FileSystem>(services.archive_reader(index))};
         struct Held {
             std::shared_ptr<const ArchiveIndex> index;

@@ -32,8 +32,9 @@ struct ReachedFileSystem {
     std::shared_ptr<FileSystem> file_system;
 };
 
-// Makes the file system; the error text when it cannot (the server refuses the connection).
-using FileSystemMaker = std::function<Result<ReachedFileSystem>(const FileSystemServices&)>;
+// Makes the file system; the error text when it cannot (the server refuses the connection). `stop`,
+// the work's cancel, ends the making at once (a connection still being opened).
+using FileSystemMaker = std::function<Result<ReachedFileSystem>(const FileSystemServices&, const CancelToken& stop)>;
 
 FileSystemMaker local_file_system_maker();
 FileSystemMaker remote_file_system_maker(ConnectionParams params);

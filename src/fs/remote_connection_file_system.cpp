@@ -69,20 +69,15 @@ private:
     std::unique_ptr<RemoteReader> reader_;
 };
 
-// The data goes to a temporary beside the target, renamed by commit(); removed by discard(), or
-// when the stream goes uncommitted, unless a cancel interrupted the connection (then no call is made
-// on it: the caller removes the temporary over another one, temporary_path()).
+// The data goes to a temporary beside the target, renamed by commit(); removed by discard(). The
+// destructor makes no call on the connection: an owner that neither commits nor discards leaves the
+// temporary to a removal over another connection (temporary_path()).
 // The connection's writer is opened by the first write, so that a whole local file can go by the
 // connection's own upload instead (upload_whole).
 class RemoteOutputStream final : public OutputStream {
 public:
-    RemoteOutputStream(RemoteFileSystem& connection, const std::atomic<bool>& interrupted, std::string temporary, std::string target,
-                       bool replace)
-        : connection_(connection), interrupted_(interrupted), temporary_(std::move(temporary)), target_(std::move(target)),
-          replace_(replace) {}
-    ~RemoteOutputStream() override {
-        if (!interrupted_) (void)discard();
-    }
+    RemoteOutputStream(RemoteFileSystem& connection, std::string temporary, std::string target, bool replace)
+        : connection_(connection), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace) {}
     Status discard() override {
         if (committed_ || !started_) return {};
         if (writer_) writer_->end_short();
@@ -136,7 +131,6 @@ private:
     }
 
     RemoteFileSystem& connection_;
-    const std::atomic<bool>& interrupted_;
     std::unique_ptr<RemoteWriter> writer_;
     std::string temporary_;
     std::string target_;
@@ -159,7 +153,7 @@ Result<std::unique_ptr<OutputStream>> RemoteConnectionFileSystem::open_write(con
     if (auto error = refusal(connection_, path)) return std::move(*error);
     const std::string& target = remote_path_of(path)->str();
     return std::unique_ptr<OutputStream>(
-        std::make_unique<RemoteOutputStream>(*connection_, interrupted_, remote_temporary_beside(target), target, options.replace));
+        std::make_unique<RemoteOutputStream>(*connection_, remote_temporary_beside(target), target, options.replace));
 }
 
 Status RemoteConnectionFileSystem::write_file(const LocationPath& path, std::string_view content) {

@@ -17,14 +17,14 @@ namespace {
 
 using quennelops::OpEvent;
 
-// A test's connector, else connect_remote ended at once by `stop`.
+// A test's connector, else connect_remote, ended at once by `stop`.
 Result<std::unique_ptr<RemoteFileSystem>> open_connection(const RemoteConnector& connect, const ConnectionParams& params,
                                                           const CancelToken& stop) {
-    return connect ? connect(params) : connect_remote_watched(params, stop);
+    return connect ? connect(params, stop) : connect_remote(params, stop);
 }
 
 // The job's server as a file system, or the connection's failure reported against `at` (Canceled
-// when the task's cancel ended it).
+// when the task's cancel ended it: the queue's, from the job's first instant).
 std::unique_ptr<FileSystem> open_server(const RemoteConnector& connect, const ConnectionParams& params, const Sender<OpEvent>& events,
                                         const PathString& at, const TaskContext& task) {
     Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, task.cancel_token());
@@ -75,7 +75,7 @@ std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> 
             bool removed = false;
             if (Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, removal.cancel_token())) {
                 RemoteFileSystem& server = **connection;
-                const std::stop_callback close(removal.cancel_token(), [&server] { server.interrupt(); });
+                const InterruptOnCancel close(removal.cancel_token(), server);
                 removed = remove_remote_temporary(server, path).ok();
                 if (removed) forget_leftover_temporary(params, path);
             }

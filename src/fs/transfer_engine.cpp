@@ -196,12 +196,12 @@ struct Target {
     bool replace = false;
 };
 
-// The local copy's conflict question, its answer read from the job's answers (quennelops::ControlFeed):
+// The local copy's conflict question, its answer read from the job's answers (quennelops::OperationAnswers):
 // one question at a time, from the run's thread or a lane, each looking at the destination through
 // the asker's own file system.
 class Question {
 public:
-    Question(const Sender<OpEvent>& events, Receiver<OpCommand>& answers, OperationControl& control)
+    Question(const Sender<OpEvent>& events, quennelops::OperationAnswers& answers, OperationControl& control)
         : events_(events), answers_(answers), control_(control) {}
 
     Answer resolve(Target& target, FileSystem& destination) {
@@ -221,7 +221,7 @@ public:
 
 private:
     const Sender<OpEvent>& events_;
-    Receiver<OpCommand>& answers_;
+    quennelops::OperationAnswers& answers_;
     OperationControl& control_;
     std::mutex mutex_;
     quennelops::ConflictQuestion question_;
@@ -232,7 +232,7 @@ private:
 // and first questions asked by the run's thread alone.
 class Targets {
 public:
-    Targets(const TransferJob& job, Reporter& report, Receiver<OpCommand>& answers, OperationControl& control)
+    Targets(const TransferJob& job, Reporter& report, quennelops::OperationAnswers& answers, OperationControl& control)
         : destination_(*job.destination),
           report_(report),
           question_(job.events, answers, control),
@@ -317,7 +317,8 @@ TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, con
 class CancelClock {
 public:
     using Clock = std::chrono::steady_clock;
-    void canceled_now() { at_ = Clock::now().time_since_epoch().count(); }
+    // The cancel came now (an InterruptOnCancel's target, before the connections are closed).
+    void interrupt() { at_ = Clock::now().time_since_epoch().count(); }
     // The time by which the job must have ended its file's cleanup.
     Clock::time_point cleanup_deadline() const {
         const Clock::rep at = at_.load();
@@ -637,10 +638,7 @@ private:
             destination = own.get();
         }
         // A cancel closes the lane's connection at once: what it waits on (a stalled server) ends.
-        const std::stop_callback interrupt(task_.cancel_token(), [destination, this] {
-            destination->interrupt();
-            job_.source->interrupt();
-        });
+        const InterruptOnCancel interrupt(task_.cancel_token(), *destination, *job_.source);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return stop_ || no_more_ || !ready_.empty(); });
@@ -850,15 +848,11 @@ TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>
 }
 
 void run_transfer(TransferJob job, const TaskContext& task) {
-    quennelops::ControlFeed feed(std::move(job.commands), task);
+    quennelops::OperationAnswers answers(std::move(job.commands), task);
     OperationControl& control = task.control();
     // A cancel closes the connections at once: whatever the run waits on (a stalled server) ends.
     CancelClock clock;
-    const std::stop_callback interrupt(task.cancel_token(), [&job, &clock] {
-        clock.canceled_now();
-        job.source->interrupt();
-        job.destination->interrupt();
-    });
+    const InterruptOnCancel interrupt(task.cancel_token(), clock, *job.source, *job.destination);
     HelperTeam helpers(task);
     TransferPlan plan;
     if (job.plan) {
@@ -876,7 +870,7 @@ void run_transfer(TransferJob job, const TaskContext& task) {
     Reporter report{job.events};
     for (PlannedProblem& problem : plan.problems) report.error(std::move(problem.path), std::move(problem.message));
 
-    Targets targets(job, report, feed.answers(), control);
+    Targets targets(job, report, answers, control);
     std::optional<Verifier> verifier;
     if (job.verify) verifier.emplace(job, control, report, steps);
     const FileRun run{job, task, clock, report, targets, verifier ? &*verifier : nullptr};

@@ -70,8 +70,7 @@ using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>(const
 
 struct TransferJob {
     Sender<quennelops::OpEvent> events;
-    // The queue's commands: they feed the task's control (quennelops::ControlFeed) and answer the
-    // conflict questions.
+    // The queue's answers to the conflict questions (the task's control is the queue's own).
     Receiver<quennelops::OpCommand> commands;
     FileSystem* source = nullptr;
     FileSystem* destination = nullptr;
@@ -104,7 +103,7 @@ TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>
                            bool links_as_files);
 
 // The thread body of a task; everything it reports goes through the job's events. The task's
-// helpers run the feed of its control, the progress ticker, or the lanes of several files at once.
+// helpers run the progress ticker, or the lanes of several files at once.
 void run_transfer(TransferJob job, const TaskContext& task);
 
 }  // namespace quennel

@@ -9,21 +9,18 @@
 
 namespace quennel {
 
-using quennelops::OpCommand;
 using quennelops::OpEvent;
 
 namespace {
 
 struct ZipJob {
     Sender<OpEvent> events;
-    Receiver<OpCommand> commands;
     std::vector<LocalPath> sources;
     LocalPath destination;
 };
 
 // The ZIP's entries from the walk: each target's path inside the archive is the entry's name.
 void create_zip(ZipJob& job, const TaskContext& task) {
-    quennelops::ControlFeed feed(std::move(job.commands), task);
     std::vector<TransferSource> chosen;
     for (const LocalPath& source : job.sources) {
         const std::string_view name = path_file_name(source.str());
@@ -40,17 +37,18 @@ void create_zip(ZipJob& job, const TaskContext& task) {
     }
     std::vector<ZipProblem> problems;
     for (const PlannedProblem& problem : plan.problems) problems.push_back({problem.path, problem.message});
-    write_zip(job.events, feed.control(), items, problems, job.destination);
+    write_zip(job.events, task.control(), items, problems, job.destination);
 }
 
 }  // namespace
 
 quennelops::OperationHandle spawn_create_zip(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination) {
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    ZipJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination)};
-    quennelops::start_operation_task(tasks, "zip creation", std::move(job), [](ZipJob job, TaskContext& task) { create_zip(job, task); });
-    return quennelops::OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr(archive_texts::compression_running))};
+    ZipJob job{std::move(events.sender), std::move(sources), std::move(destination)};
+    std::shared_ptr<OperationControl> control =
+        quennelops::start_operation_task(tasks, "zip creation", std::move(job), [](ZipJob job, TaskContext& task) { create_zip(job, task); });
+    // It asks nothing: no answer channel.
+    return quennelops::OperationHandle{std::move(events.receiver), {}, std::string(tr(archive_texts::compression_running)), std::move(control)};
 }
 
 }  // namespace quennel

@@ -23,6 +23,18 @@ Operation* find_operation(OperationQueue& queue, std::uint64_t id) {
 // Started (it has a worker) and not finished.
 bool is_running(const Operation& op) { return op.handle.has_value() && !op.finished; }
 
+// Pauses or resumes a started operation's control.
+void set_paused(Operation& op, bool paused) {
+    if (const std::shared_ptr<OperationControl>& control = op.handle->control) {
+        if (paused) {
+            control->pause();
+        } else {
+            control->resume();
+        }
+    }
+    op.paused = paused;
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
@@ -77,8 +89,8 @@ void cancel_operation(OperationQueue& queue, std::uint64_t id) {
     if (Operation* op = find_operation(queue, id)) {
         if (!op->handle) {
             std::erase_if(queue.operations, [id](const Operation& o) { return o.id == id; });
-        } else {
-            op->handle->commands.send(OpCommand::Cancel{});
+        } else if (op->handle->control) {
+            op->handle->control->cancel();
         }
     }
     schedule_operations(queue.operations);
@@ -87,12 +99,7 @@ void cancel_operation(OperationQueue& queue, std::uint64_t id) {
 void toggle_operation_pause(OperationQueue& queue, std::uint64_t id) {
     Operation* op = find_operation(queue, id);
     if (op == nullptr || !op->handle) return;
-    if (op->paused) {
-        op->handle->commands.send(OpCommand::Resume{});
-    } else {
-        op->handle->commands.send(OpCommand::Pause{});
-    }
-    op->paused = !op->paused;
+    set_paused(*op, !op->paused);
 }
 
 void answer_operation_conflict(OperationQueue& queue, std::uint64_t id, OpCommand answer) {
@@ -108,11 +115,9 @@ void pause_or_resume_all(OperationQueue& queue) {
     for (Operation& op : queue.operations) {
         if (!is_running(op)) continue;
         if (any_unpaused && !op.paused) {
-            op.handle->commands.send(OpCommand::Pause{});
-            op.paused = true;
+            set_paused(op, true);
         } else if (!any_unpaused && op.paused) {
-            op.handle->commands.send(OpCommand::Resume{});
-            op.paused = false;
+            set_paused(op, false);
         }
     }
 }

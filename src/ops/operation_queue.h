@@ -184,18 +184,19 @@ std::uint64_t enqueue_operation(OperationQueue& queue, OperationKind kind, std::
 // not tell it.
 void note_changed_paths(OperationQueue& queue, std::uint64_t id, std::vector<PathString> paths);
 
-// A waiting operation is removed without ever starting; a running one is sent Cancel and stays
-// until its worker's last message. Then runs the scheduler.
+// A waiting operation is removed without ever starting; a running one's control is canceled and it
+// stays until its worker's last message. Then runs the scheduler.
 void cancel_operation(OperationQueue& queue, std::uint64_t id);
 
-// Sends Pause or Resume to a running operation and flips its `paused` flag; a waiting one is left.
+// Pauses or resumes a running operation's control and flips its `paused` flag; a waiting one is
+// left.
 void toggle_operation_pause(OperationQueue& queue, std::uint64_t id);
 
 // Sends the user's answer to the operation's pending conflict, which is cleared in any case.
 void answer_operation_conflict(OperationQueue& queue, std::uint64_t id, OpCommand answer);
 
-// Pause or resume all: when a running operation is not paused, Pause to each running one that is
-// not; otherwise Resume to each paused running one. Waiting and finished ones are left alone.
+// Pause or resume all: when a running operation is not paused, each running one that is not is
+// paused; otherwise each paused running one is resumed. Waiting and finished ones are left alone.
 void pause_or_resume_all(OperationQueue& queue);
 
 // Swaps the waiting operation with the previous (-1) or next (+1) waiting one in queue order, when

@@ -39,13 +39,13 @@ Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, boo
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
         std::string label(quennelops::tr(permanent ? ops_texts::permanent_deletion_running : ops_texts::recycling_running));
-        quennelops::start_operation_task(
+        std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
             tasks, label, quennelops::DeleteJob{std::move(events.sender), std::move(commands.receiver), std::move(paths), permanent, nullptr},
             [](quennelops::DeleteJob job, TaskContext& task) {
                 job.task = task;
                 quennelops::delete_worker(std::move(job));
             });
-        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
+        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
     });
 }
 
@@ -54,13 +54,13 @@ Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items)
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
         std::string label(quennelops::tr(ops_texts::restoring_running));
-        quennelops::start_operation_task(tasks, label,
-                                         quennelops::RestoreJob{std::move(events.sender), std::move(commands.receiver), std::move(items)},
-                                         [](quennelops::RestoreJob job, TaskContext& task) {
-                                             job.task = task;
-                                             quennelops::restore_worker(std::move(job));
-                                         });
-        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
+        std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
+            tasks, label, quennelops::RestoreJob{std::move(events.sender), std::move(commands.receiver), std::move(items)},
+            [](quennelops::RestoreJob job, TaskContext& task) {
+                job.task = task;
+                quennelops::restore_worker(std::move(job));
+            });
+        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
     });
 }
 

@@ -17,8 +17,8 @@ OperationHandle start_remote_job(TaskService& tasks, const TextPair& running, Fi
     auto commands = make_channel<OpCommand>();
     std::string label(tr(running));
     Job job = fill_job(std::move(events.sender), std::move(commands.receiver));
-    quennelops::start_operation_task(tasks, label, std::move(job), std::move(work));
-    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label)};
+    std::shared_ptr<OperationControl> control = quennelops::start_operation_task(tasks, label, std::move(job), std::move(work));
+    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
 }
 
 }  // namespace
@@ -53,8 +53,13 @@ Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::v
 
 void remove_trees_worker(RemoveTreesJob job) {
     const TaskContext task = job.task;
-    quennelops::ControlFeed feed(std::move(job.commands), task);
-    Result<ReachedFileSystem> reached = job.maker(job.services);
+    OperationControl& control = task.control();
+    // A cancel ends the connecting too, whatever the server does.
+    Result<ReachedFileSystem> reached = job.maker(job.services, task.cancel_token());
+    if (!reached && control.canceled()) {
+        job.events.send(OpEvent::Canceled{});
+        return;
+    }
     if (!reached) {
         job.events.send(OpEvent::Error{PathString(), remote_connect_failure_text(reached.error())});
         job.events.send(OpEvent::Finished{0, 1});
@@ -62,8 +67,7 @@ void remove_trees_worker(RemoveTreesJob job) {
     }
     FileSystem& files = *reached->file_system;
     // A cancel closes the connection at once: a call waiting on a stalled server ends.
-    const std::stop_callback interrupt(task.cancel_token(), [&files] { files.interrupt(); });
-    OperationControl& control = task.control();
+    const InterruptOnCancel interrupt(task.cancel_token(), files);
     const std::uint64_t count = job.items.size();
     job.events.send(OpEvent::Totals{count, 0});
     std::uint64_t done = 0;

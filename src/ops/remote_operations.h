@@ -16,15 +16,15 @@ namespace quennel {
 
 // A permanent deletion through the file system the maker gives (a connection of the job's own for
 // a server): each item with everything in it (FileSystem::remove_tree), every refused or failed
-// name an error of the job; the task's control (fed by the commands) is asked before each item, and
-// a cancel interrupts the file system's call under way.
+// name an error of the job; the task's control is asked before each item, and a cancel interrupts
+// the making of the file system (its connecting) and its call under way. It asks nothing.
 struct RemoveTreesJob {
     Sender<quennelops::OpEvent> events;
     Receiver<quennelops::OpCommand> commands;
     FileSystemMaker maker;
     std::vector<LocationPath> items;
     FileSystemServices services = {};
-    // The task the worker runs as, whose control its commands feed.
+    // The task the worker runs as: its control cancels and pauses the worker.
     TaskContext task = {};
 };
 

@@ -1,10 +1,7 @@
 #include "remote/connect_remote.h"
 
-#include <cerrno>
-
 #include "core/text.h"
 #include "remote/ftp_backend.h"
-#include "remote/leftover_temporaries.h"
 #include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 #include "remote/webdav_backend.h"
@@ -21,12 +18,10 @@ std::optional<std::string> password_in_clear_notice(const ConnectionParams& para
 
 std::string remote_connect_failure_text(std::string_view error) { return fill(tr(remote_texts::could_not_connect), {error}); }
 
-namespace {
-
-Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams& params, const CancelToken& stop) {
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params, const CancelToken& stop) {
     switch (effective_protocol(params.protocol)) {
         case Protocol::Ftp: {
-            Result<std::unique_ptr<FtpBackend>> ftp = ftp_connect(params);
+            Result<std::unique_ptr<FtpBackend>> ftp = ftp_connect(params, {}, stop);
             if (!ftp) return make_error(ftp.error());
             return std::unique_ptr<RemoteFileSystem>(std::move(*ftp));
         }
@@ -39,27 +34,11 @@ Result<std::unique_ptr<RemoteFileSystem>> open_connection(const ConnectionParams
             return std::unique_ptr<RemoteFileSystem>(std::move(*sftp));
         }
         default: {
-            Result<std::unique_ptr<WebDavBackend>> webdav = webdav_connect(params);
+            Result<std::unique_ptr<WebDavBackend>> webdav = webdav_connect(params, {}, stop);
             if (!webdav) return make_error(webdav.error());
             return std::unique_ptr<RemoteFileSystem>(std::move(*webdav));
         }
     }
-}
-
-}  // namespace
-
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params) { return connect_remote_watched(params, {}); }
-
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote_watched(const ConnectionParams& params, CancelToken stop) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(params, stop);
-    if (!connection) return connection;
-    {
-        RemoteFileSystem& server = **connection;
-        const std::stop_callback close(stop, [&server] { server.interrupt(); });
-        remove_leftover_temporaries(server, params);
-    }
-    if (stop.stop_requested()) return make_error(os_error_text(ECANCELED));
-    return connection;
 }
 
 }  // namespace quennel

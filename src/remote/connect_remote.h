@@ -14,8 +14,9 @@
 
 namespace quennel {
 
-// How work gets its connection: connect_remote, or a test's own.
-using RemoteConnector = std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&)>;
+// How work gets its connection: connect_remote, or a test's own; `stop` (the work's cancel) ends
+// the connecting at once, whatever the server does.
+using RemoteConnector = std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&, const CancelToken& stop)>;
 
 // "The password travels in clear (FTP)." for FTP, "(HTTP)" for WebDAV over plain HTTP; none when
 // the connection is encrypted (or carries no password).
@@ -26,11 +27,9 @@ std::string remote_connect_failure_text(std::string_view error);
 
 // Connects with the protocol's backend (FTP, SFTP, and WebDAV for every other value) on the calling
 // thread, which waits; the connect's error text, unchanged, on failure. Never called on the UI
-// thread. Once connected, the temporaries recorded for that server (leftover_temporaries.h) are
-// removed through the new connection.
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params);
-// The same, ended at once by `stop`: an SFTP connect whatever it waits on, and the removal of the
-// recorded temporaries on any protocol (the connection is then refused).
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote_watched(const ConnectionParams& params, CancelToken stop);
+// thread. `stop` ends it at once, at any step (the TCP connection, FTP's greeting and login, SFTP's
+// handshake, WebDAV's first request): the error is then os_error_text(ECANCELED). Each backend
+// removes the temporaries recorded for that server (leftover_temporaries.h) once connected.
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params, const CancelToken& stop = {});
 
 }  // namespace quennel

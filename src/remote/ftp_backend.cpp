@@ -21,6 +21,7 @@
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "remote/ftp_listing.h"
+#include "remote/leftover_temporaries.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
@@ -45,9 +46,12 @@ std::int64_t unix_now() { return static_cast<std::int64_t>(std::time(nullptr)); 
 
 FtpBackend::~FtpBackend() = default;  // the socket closes; no QUIT is sent
 
-Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options) {
+Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options, const CancelToken& stop) {
     std::unique_ptr<FtpBackend> backend(new FtpBackend(params, options));
-    if (Status opened = backend->open(); !opened) return make_error(opened.error());
+    const InterruptOnCancel interrupt(stop, *backend);
+    const Status opened = backend->open();
+    if (stop.stop_requested()) return make_error(os_error_text(ECANCELED));
+    if (!opened) return make_error(opened.error());
     return backend;
 }
 
@@ -72,6 +76,13 @@ private:
     FtpBackend& backend_;
 };
 
+void FtpBackend::watch_control_socket(int fd) {
+    std::lock_guard lock(sockets_mutex_);
+    control_socket_ = fd;
+    // An interrupt that came before the socket existed ends it now.
+    if (fd >= 0 && interrupted_) ::shutdown(fd, SHUT_RDWR);
+}
+
 void FtpBackend::interrupt() {
     interrupted_ = true;
     std::lock_guard lock(sockets_mutex_);
@@ -82,10 +93,7 @@ void FtpBackend::interrupt() {
 Status FtpBackend::open() {
     // A connection closed by a cancel is never opened again: the server may be the one that stalled.
     if (interrupted_) return make_error(connection_error(std::strerror(ECANCELED)));
-    {
-        std::lock_guard lock(sockets_mutex_);
-        control_socket_ = -1;
-    }
+    watch_control_socket(-1);
     control_.close();
     replies_.clear();
     pending_ = Pending::Nothing;
@@ -93,13 +101,9 @@ Status FtpBackend::open() {
     if (!addresses) return make_error(connection_error(addresses.error()));
     std::string last_error;
     for (const SocketAddress& address : *addresses) {
-        Result<TcpConnection> connected = TcpConnection::connect(address, options_.timeout);
+        Result<TcpConnection> connected = TcpConnection::connect(address, options_.timeout, [this](int fd) { watch_control_socket(fd); });
         if (connected) {
             control_ = std::move(*connected);
-            {
-                std::lock_guard lock(sockets_mutex_);
-                control_socket_ = control_.native_handle();
-            }
             peer_ = address;
             break;
         }
@@ -119,6 +123,11 @@ Status FtpBackend::open() {
     }
     // Binary transfers: a file comes and goes byte for byte, whatever the server's default type.
     if (Result<FtpReply> type = command("TYPE", "I", {200}); !type) return make_error(type.error());
+    if (!removing_leftovers_) {
+        removing_leftovers_ = true;
+        remove_leftover_temporaries(*this, params_);
+        removing_leftovers_ = false;
+    }
     return {};
 }
 

@@ -64,11 +64,15 @@ public:
     const std::string& welcome() const { return welcome_; }
 
 private:
-    friend Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options);
+    friend Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options,
+                                                           const CancelToken& stop);
     FtpBackend(ConnectionParams params, FtpOptions options) : params_(std::move(params)), options_(options) {}
 
-    // Opens the control connection, reads the greeting, logs in and asks for binary transfers.
+    // Opens the control connection, reads the greeting, logs in and asks for binary transfers; then
+    // removes the server's recorded leftover temporaries (leftover_temporaries.h).
     Status open();
+    // The control socket interrupt() shuts down (-1: none), from the start of its connect.
+    void watch_control_socket(int fd);
     // Before a command: the final reply a stopped transfer left, read now, or a new connection.
     Status settle();
     Result<FtpReply> read_reply();
@@ -103,6 +107,7 @@ private:
     // The sockets interrupt() shuts down, changed under the lock by the connection's own thread.
     std::mutex sockets_mutex_;
     std::atomic<bool> interrupted_ = false;  // set by interrupt(): open() refuses from then on
+    bool removing_leftovers_ = false;         // a reopen on the way does not start another removal
     int control_socket_ = -1;
     int data_socket_ = -1;
     // Registers the data connection of a transfer for interrupt() while it lives.
@@ -111,7 +116,8 @@ private:
 };
 
 // Connects, reads the 220 greeting, logs in ("USER", then "PASS" after 331) and sends "TYPE I".
-// The client's error text on failure.
-Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options = {});
+// The client's error text on failure; `stop` ends it at once at any step (os_error_text(ECANCELED)).
+Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options = {},
+                                                const CancelToken& stop = {});
 
 }  // namespace quennel

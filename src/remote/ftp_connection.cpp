@@ -77,9 +77,21 @@ Result<std::vector<SocketAddress>> resolve_tcp(std::string_view host, std::uint1
     return out;
 }
 
-Result<TcpConnection> TcpConnection::connect(const SocketAddress& address, std::chrono::milliseconds timeout) {
+Result<TcpConnection> TcpConnection::connect(const SocketAddress& address, std::chrono::milliseconds timeout,
+                                             const std::function<void(int)>& connecting) {
     UniqueFd fd(::socket(address.family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
     if (!fd.valid()) return make_error(os_error_text(errno));
+    // Destroyed before `fd`: a failed socket is let go of before its number is free again.
+    struct Unwatch {
+        const std::function<void(int)>* told = nullptr;
+        ~Unwatch() {
+            if (told) (*told)(-1);
+        }
+    } unwatch;
+    if (connecting) {
+        connecting(fd.get());
+        unwatch.told = &connecting;
+    }
     const int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     const Clock::time_point deadline = Clock::now() + timeout;
@@ -91,6 +103,7 @@ Result<TcpConnection> TcpConnection::connect(const SocketAddress& address, std::
         if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return make_error(os_error_text(errno));
         if (error != 0) return make_error(os_error_text(error));
     }
+    unwatch.told = nullptr;
     return TcpConnection(std::move(fd));
 }
 

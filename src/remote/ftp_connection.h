@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,10 @@ class TcpConnection {
 public:
     TcpConnection() = default;
 
-    // Connects within the time limit.
-    static Result<TcpConnection> connect(const SocketAddress& address, std::chrono::milliseconds timeout);
+    // Connects within the time limit. `connecting`, when given, is told the socket before the wait
+    // (a shutdown from another thread then ends it) and -1 before a socket that failed is closed.
+    static Result<TcpConnection> connect(const SocketAddress& address, std::chrono::milliseconds timeout,
+                                         const std::function<void(int)>& connecting = {});
 
     bool valid() const { return fd_.valid(); }
     // Up to `size` bytes, waiting at most `timeout` for the first of them; 0 when the peer has shut

@@ -194,9 +194,10 @@ void forget_leftover_temporary(const ConnectionParams& server, const std::string
     if (std::erase(records, record) > 0) (void)write_records(*file, records);
 }
 
-void remove_leftover_temporaries(RemoteFileSystem& connection, const ConnectionParams& server) {
+std::vector<std::string> remove_leftover_temporaries(RemoteFileSystem& connection, const ConnectionParams& server) {
+    std::vector<std::string> removed;
     const std::optional<PathString> file = records_path();
-    if (!file) return;
+    if (!file) return removed;
     std::vector<LeftoverTemporary> mine;
     {
         std::lock_guard lock(file_lock);
@@ -206,8 +207,11 @@ void remove_leftover_temporaries(RemoteFileSystem& connection, const ConnectionP
     }
     for (const LeftoverTemporary& r : mine) {
         (void)connection.remove_file(r.path);
-        if (!connection.stat(r.path)) forget_leftover_temporary(server, r.path);
+        if (connection.stat(r.path)) continue;
+        forget_leftover_temporary(server, r.path);
+        removed.push_back(r.path);
     }
+    return removed;
 }
 
 }  // namespace quennel

@@ -1,6 +1,6 @@
 // Temporaries that a canceled upload could not remove from its server (the server had stalled),
 // kept in the configuration folder's "leftover-temporaries" until a later connection to that server
-// removes them. One line a temporary: the protocol, host, port, user and path, each field in hex,
+// (a job's, a tab's, or a reconnection) removes them. One line a temporary: the protocol, host, port, user and path, each field in hex,
 // separated by spaces. The file is outside input: a line that does not parse is dropped.
 #pragma once
 
@@ -30,7 +30,8 @@ bool record_leftover_temporary(const ConnectionParams& server, const std::string
 void forget_leftover_temporary(const ConnectionParams& server, const std::string& path);
 
 // Removes the temporaries recorded for the connection's server through it; those removed, or gone
-// already, leave the record.
-void remove_leftover_temporaries(RemoteFileSystem& connection, const ConnectionParams& server);
+// already, leave the record, and their paths are returned. Each backend calls it once connected
+// (and connected again), on the connecting thread: never the window's.
+std::vector<std::string> remove_leftover_temporaries(RemoteFileSystem& connection, const ConnectionParams& server);
 
 }  // namespace quennel

@@ -7,6 +7,7 @@
 
 #include "platform/folders.h"
 #include "remote/ftp_listing.h"
+#include "remote/leftover_temporaries.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
@@ -40,6 +41,8 @@ Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params
     auto backend = std::make_unique<SftpBackend>(std::move(session.value()), std::move(channel->algorithms));
     backend->reconnect_params_ = params;
     backend->reconnect_settings_ = settings;
+    remove_leftover_temporaries(*backend, params);
+    if (stop->stopped()) return make_error(os_error_text(ECANCELED));
     return backend;
 }
 

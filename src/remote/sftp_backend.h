@@ -47,7 +47,8 @@ std::optional<PathString> sftp_known_hosts_path();
 
 // Opens an SFTP connection with the host, port, user name and password of the parameters (as they
 // are: nothing trimmed). A server key that is new or changed is put to `prompt`; without one it is
-// refused ("Unknown server key"). The error is the failing step's text, unchanged.
+// refused ("Unknown server key"). The error is the failing step's text, unchanged. Once connected,
+// the server's recorded leftover temporaries are removed (leftover_temporaries.h).
 Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params, SharedHostKeyPrompt prompt = {},
                                                   const SftpConnectSettings& settings = {});
 

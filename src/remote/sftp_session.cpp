@@ -166,7 +166,7 @@ void SftpSession::prune_forgotten(Clock::time_point now) {
 
 SftpCall::SftpCall(SftpSession& session) : session_(session), lock_(session.mutex_) {}
 
-SftpCall::~SftpCall() { (void)flush(); }
+SftpCall::~SftpCall() = default;
 
 Status SftpCall::send(std::uint32_t id, std::string_view packet) {
     if (Status queued = queue(id, packet); !queued.ok()) return queued;
@@ -331,6 +331,11 @@ Result<std::string> sftp_open_file(SftpCall& call, std::string_view path, std::u
 void sftp_close_handle(SftpCall& call, std::string_view handle) {
     const std::uint32_t id = call.next_id();
     if (call.send(id, PacketBuilder(PacketType::Close, id).string(handle).finish()).ok()) call.forget(id, true);
+}
+
+void sftp_close_handle_later(SftpCall& call, std::string_view handle) {
+    const std::uint32_t id = call.next_id();
+    if (call.queue(id, PacketBuilder(PacketType::Close, id).string(handle).finish()).ok()) call.forget(id, true);
 }
 
 namespace {

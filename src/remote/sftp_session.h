@@ -140,7 +140,7 @@ struct SftpReply {
 class SftpCall {
 public:
     explicit SftpCall(SftpSession& session);
-    ~SftpCall();  // queued requests are written first
+    ~SftpCall();  // nothing is written: queued requests go with the session's next send or wait
     SftpCall(const SftpCall&) = delete;
     SftpCall& operator=(const SftpCall&) = delete;
 
@@ -201,6 +201,8 @@ inline constexpr std::uint64_t sftp_write_limit = 32768;  // bytes of a WRITE pa
 Result<std::string> sftp_open_file(SftpCall& call, std::string_view path, std::uint32_t flags);
 // Sends SSH_FXP_CLOSE without awaiting its answer.
 void sftp_close_handle(SftpCall& call, std::string_view handle);
+// The same, queued to go with the session's next request (a destructor writes nothing to the network).
+void sftp_close_handle_later(SftpCall& call, std::string_view handle);
 
 // An answer that is to be an OK status (a WRITE's, an fsync's): OK, or the failure's text in a
 // WRITE's form; its buffer given back to the call.

@@ -307,10 +307,14 @@ public:
         }
         handle_ = std::move(handle.value());
     }
-    // The flush still under way goes on on the server, its answer dropped.
-    ~FlushBehind() { stop(); }
+    // The flush still under way goes on on the server, its answer dropped; the handle's close goes
+    // with the session's next request.
+    ~FlushBehind() { stop(true); }
     FlushBehind(const FlushBehind&) = delete;
     FlushBehind& operator=(const FlushBehind&) = delete;
+
+    // Closes the handle now.
+    void end() { stop(); }
 
     // After `bytes` more of the file were handed to the upload's session.
     void handed(std::uint64_t bytes) {
@@ -330,10 +334,14 @@ public:
     }
 
 private:
-    void stop() {
+    void stop(bool later = false) {
         if (!call_) return;
         if (pending_) call_->forget(*pending_);
-        sftp_close_handle(*call_, handle_);
+        if (later) {
+            sftp_close_handle_later(*call_, handle_);
+        } else {
+            sftp_close_handle(*call_, handle_);
+        }
         call_.reset();
     }
 
@@ -462,6 +470,7 @@ TransferResult SftpBackend::upload_file(const LocalPath& local_path, std::string
         if (result.outcome == TransferOutcome::Completed) {
             if (Status answered = writer.finish(); !answered.ok()) result = TransferResult::failed(answered.error());
         }
+        flusher.end();
     }
     if (result.outcome == TransferOutcome::Completed && call.features().fsync) {
         const std::uint32_t id = call.next_id();
@@ -492,7 +501,7 @@ public:
     explicit SftpReadStream(SftpSession& session) : call_(session) {}
     ~SftpReadStream() override {
         reader_.reset();  // READs still unanswered are forgotten
-        if (!handle_.empty()) sftp_close_handle(call_, handle_);
+        if (!handle_.empty()) sftp_close_handle_later(call_, handle_);
     }
     Status open(std::string_view path) {
         Result<std::string> handle = sftp_open_file(call_, path, sftp::open_read);
@@ -527,7 +536,7 @@ public:
     explicit SftpWriteStream(SftpSession& session) : call_(session) {}
     ~SftpWriteStream() override {
         writer_.reset();  // answers still awaited are forgotten
-        if (!handle_.empty()) sftp_close_handle(call_, handle_);
+        if (!handle_.empty()) sftp_close_handle_later(call_, handle_);
     }
     Status open(std::string_view path, UploadCreate create) {
         // A new file (a caller's temporary) is never made over an existing item.

@@ -198,7 +198,7 @@ bool set_option(ssh_session session, enum ssh_options_e option, const T* value) 
     return ssh_options_set(session, option, value) == SSH_OK;
 }
 
-Status apply_options(ssh_session session, int fd, const SshConnectSettings& settings) {
+Status apply_options(ssh_session session, int fd, const std::string& host, const SshConnectSettings& settings) {
     const long seconds = static_cast<long>(settings.timeout.count() / 1000);
     const long microseconds = static_cast<long>(settings.timeout.count() % 1000) * 1000;
     const bool no = false;
@@ -218,6 +218,8 @@ Status apply_options(ssh_session session, int fd, const SshConnectSettings& sett
                     set_option(session, SSH_OPTIONS_REKEY_TIME, &rekey_time) &&
                     set_option(session, SSH_OPTIONS_FD, &socket);
     if (!ok) return make_error(session_error(session));
+    // Only for libssh's own texts ("Timeout connecting to {host}"): the socket is connected already.
+    (void)ssh_options_set(session, SSH_OPTIONS_HOST, host.c_str());
     return {};
 }
 
@@ -263,7 +265,7 @@ Result<SshSftpChannel> open_ssh_sftp_channel(const SshLogin& login, const HostKe
 
     OwnedSession session(ssh_new());
     if (!session) return make_error("SSH session could not be made");
-    if (Status applied = apply_options(session.get(), socket->get(), settings); !applied.ok()) return make_error(applied.error());
+    if (Status applied = apply_options(session.get(), socket->get(), login.host, settings); !applied.ok()) return make_error(applied.error());
     socket->release();  // the session owns the socket now and closes it when freed
 
     // Identification and key exchange: the server proves it holds the key, then the key is checked.

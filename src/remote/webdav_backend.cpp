@@ -18,6 +18,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "remote/leftover_temporaries.h"
 #include "remote/remote_texts.h"
 #include "remote/webdav_propfind.h"
 
@@ -413,7 +414,8 @@ Outcome perform(Request& r, const std::string& username, const std::string& pass
 //-----------------------------------------------------------------------------
 
 WebDavBackend::WebDavBackend(const ConnectionParams& params, const WebDavOptions& options)
-    : host_(params.host), username_(params.username), password_(params.password), https_(!params.insecure_http), options_(options) {
+    : params_(params), host_(params.host), username_(params.username), password_(params.password), https_(!params.insecure_http),
+      options_(options) {
     base_url_ = std::string(https_ ? "https" : "http") + "://" + params.host + ":" + std::to_string(params.port);
 }
 
@@ -423,7 +425,7 @@ WebDavBackend::~WebDavBackend() {
     if (write_curl_ != nullptr) curl_easy_cleanup(static_cast<CURL*>(write_curl_));
 }
 
-Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options) {
+Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options, const CancelToken& stop) {
     global_init();
     std::unique_ptr<WebDavBackend> backend(new WebDavBackend(params, options));
     if (!is_valid_host(params.host)) {
@@ -431,7 +433,9 @@ Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& pa
     }
     backend->curl_ = curl_easy_init();
     if (backend->curl_ == nullptr) return make_error(fill(remote_texts::http_builder_error, {backend->base_url_, "curl_easy_init"}));
+    const InterruptOnCancel interrupt(stop, *backend);
     Result<std::vector<RemoteEntry>> listed = backend->list_dir(params.root_path);
+    if (stop.stop_requested()) return make_error(os_error_text(ECANCELED));
     if (!listed) return make_error(listed.error());
     return backend;
 }
@@ -454,6 +458,9 @@ Result<std::string> WebDavBackend::propfind(std::string_view path, std::string_v
     r.timeout = options_.timeout;
     r.interrupted = &interrupted_;
     Outcome out = perform(r, username_, password_, https_);
+    long connects = 0;
+    curl_easy_getinfo(r.curl, CURLINFO_NUM_CONNECTS, &connects);
+    connected_again_ = connects > 0;
     if (status != nullptr) *status = out.status;
     if (!out.ok) return make_error(out.error);
     // Invalid UTF-8 is read as U+FFFD, whatever charset the answer names.
@@ -483,6 +490,17 @@ Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote
     Result<SafeListing> parsed = parse_propfind_multistatus(*text, path, base_url_);
     if (!parsed) return make_error(parsed.error());
     refused_ = std::move(parsed->dropped);
+    if (connected_again_ && !removing_leftovers_) {
+        removing_leftovers_ = true;
+        std::vector<std::string> refused = std::exchange(refused_, {});
+        const std::vector<std::string> removed = remove_leftover_temporaries(*this, params_);
+        refused_ = std::move(refused);
+        removing_leftovers_ = false;
+        // What was removed leaves the listing.
+        std::erase_if(parsed->entries, [&](const RemoteEntry& entry) {
+            return std::find(removed.begin(), removed.end(), join_remote_child(remote_path, entry.name)) != removed.end();
+        });
+    }
     return std::move(parsed->entries);
 }
 

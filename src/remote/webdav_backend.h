@@ -38,6 +38,8 @@ public:
     WebDavBackend(const WebDavBackend&) = delete;
     WebDavBackend& operator=(const WebDavBackend&) = delete;
 
+    // A listing that had to open a new connection (the first, or one after the server let the last
+    // go: a restart) removes the server's recorded leftover temporaries (leftover_temporaries.h).
     Result<std::vector<RemoteEntry>> list_dir(std::string_view remote_path) override;
     // PROPFIND of depth 0; an answer 404 is no item.
     Result<RemoteEntry> stat(std::string_view remote_path) override;
@@ -64,7 +66,8 @@ public:
     struct Request;
 
 private:
-    friend Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options);
+    friend Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options,
+                                                                 const CancelToken& stop);
     WebDavBackend(const ConnectionParams& params, const WebDavOptions& options);
 
     friend class WebDavRangeReader;
@@ -76,6 +79,9 @@ private:
     // The multistatus answer of a PROPFIND of the server path, as UTF-8; the HTTP status in `status`.
     Result<std::string> propfind(std::string_view path, std::string_view depth, long* status);
 
+    ConnectionParams params_;  // the server, for its recorded leftovers
+    bool connected_again_ = false;  // the last PROPFIND opened a new connection
+    bool removing_leftovers_ = false;
     std::string base_url_;
     std::string host_;
     std::string username_;
@@ -93,9 +99,11 @@ private:
     void* stream_multi_ = nullptr;
 };
 
-// Makes the client and lists `root_path` (the connection check); the client's error text, or
-// "HTTP {code} {reason}", when that fails.
-Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options = {});
+// Makes the client and lists `root_path` (the connection check, which removes the server's recorded
+// leftover temporaries); the client's error text, or "HTTP {code} {reason}", when that fails. `stop` ends it within about a second, whatever the server does
+// (os_error_text(ECANCELED)).
+Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options = {},
+                                                      const CancelToken& stop = {});
 
 // The URL of a remote path: the base URL, then the path's "/"-separated segments each
 // percent-encoded over its bytes (all but A-Z a-z 0-9 - . _ ~). A path that does not start with "/"

@@ -135,9 +135,9 @@ QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std
                   max_texture_side, sender = channel.sender, sent](TaskContext& task) {
         QuickViewLoad load;
         load.content = unavailable();
-        if (Result<ReachedFileSystem> reached = make_files(services); reached && !task.canceled()) {
+        if (Result<ReachedFileSystem> reached = make_files(services, task.cancel_token()); reached && !task.canceled()) {
             // A cancel closes a connection whose read waits on a stalled server.
-            const std::stop_callback interrupt(task.cancel_token(), [file_system = reached->file_system] { file_system->interrupt(); });
+            const InterruptOnCancel interrupt(task.cancel_token(), *reached->file_system);
             load = load_quick_view_content(*decoders, *reached->file_system, file, extension, max_texture_side, task.cancel_token());
         }
         *sent = sender.send(std::move(load));

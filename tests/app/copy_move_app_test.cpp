@@ -254,11 +254,12 @@ TEST_F(OperationsViews, PanelControlsSendTheirCommands) {
     // Pause, then the footer's toggle resumes it: every running one is paused.
     frames(1);
     click_control(id, "##pause");
-    EXPECT_TRUE(sent()->is<OpCommand::Pause>());
+    EXPECT_TRUE(workers.started.at("A").control->paused());
     click_control(0, "Resume all##pause_all");
-    EXPECT_TRUE(sent()->is<OpCommand::Resume>());
+    EXPECT_FALSE(workers.started.at("A").control->paused());
     click_control(id, "##cancel");
-    EXPECT_TRUE(sent()->is<OpCommand::Cancel>());
+    EXPECT_TRUE(workers.started.at("A").control->canceled());
+    EXPECT_FALSE(sent()) << "the control alone, no command";
     click_control(0, "##close_panel");
     EXPECT_FALSE(a.operations_visible);
 }
@@ -285,7 +286,7 @@ TEST_F(OperationsViews, ListControlsSendTheLongFormAnswersAndCloseRemovesTheEnde
     ASSERT_TRUE(choice && choice->get_if<OpCommand::RecycleChoice>());
     EXPECT_EQ(choice->get_if<OpCommand::RecycleChoice>()->choice, 4);
     click_control(id, "##pause");
-    EXPECT_TRUE(sent()->is<OpCommand::Pause>());
+    EXPECT_TRUE(workers.started.at("A").control->paused());
 
     workers.started.at("A").events.send(OpEvent::Error{"/x/b", "denied"});
     workers.started.at("A").events.send(OpEvent::Finished{1, 1});

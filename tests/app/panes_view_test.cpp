@@ -584,7 +584,7 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
     ASSERT_EQ(left().entries.size(), 2u);  // the root of the connection has no ".."
     EXPECT_EQ(built_rows(), (std::vector<std::size_t>{0, 1}));
     // A file is fetched by a connection of its own before it is opened: this one's fetch fails.
-    app().remote_tab_jobs.connect = [](const ConnectionParams&) -> Result<std::unique_ptr<RemoteFileSystem>> {
+    app().remote_tab_jobs.connect = [](const ConnectionParams&, const CancelToken&) -> Result<std::unique_ptr<RemoteFileSystem>> {
         return std::unique_ptr<RemoteFileSystem>(std::make_unique<FakeRemote>());
     };
     ASSERT_TRUE(row(1));

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "app/app_fixture.h"
+#include "app/connection_requests.h"
 #include "app/remote_tab_requests.h"
 #include "pane/listing.h"
 #include "pane/pane_fixture.h"
+#include "platform/folders.h"
 #include "remote/connect_remote.h"
+#include "remote/leftover_temporaries.h"
 #include "support/protocol_servers.h"
 
 namespace quennel::test {
@@ -82,6 +85,58 @@ TEST_P(RemoteTabServers, TheFirstRefreshAfterTheServerRestartsConnectsAgain) {
     ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
     EXPECT_FALSE(left().error_text) << *left().error_text;
     EXPECT_EQ(names_of(left()), (std::vector<std::string>{"after.txt", "before.txt"}));
+}
+
+// A temporary that a canceled upload could not remove is recorded for its server; the tab's own
+// connection (the dialog's Connect) removes it and its record before the first listing, and so
+// does the Refresh that connects again after the server restarted.
+TEST_P(RemoteTabServers, ARecordedLeftoverGoesWhenTheTabConnectsAndWhenARefreshConnectsAgain) {
+    const std::string folder = sshd_ ? served_.string() : "/";
+    const auto leave = [&](const std::string& name) {
+        write_file(served_ / name, "partial");
+        give(served_ / name);
+        ASSERT_TRUE(record_leftover_temporary(params_, join_remote_child(folder, name)));
+    };
+    const auto recorded = [] {
+        const std::optional<PathString> config = app_project_dirs();
+        std::error_code ec;
+        return config && fs::exists(*config + "/leftover-temporaries", ec)
+                   ? parse_leftover_temporaries(read_file(*config + "/leftover-temporaries"))
+                   : std::vector<LeftoverTemporary>{};
+    };
+    write_file(served_ / "kept.txt", "k");
+    give(served_ / "kept.txt");
+    leave(".big.bin.quennel-part-1a2b3c");
+    ASSERT_EQ(recorded().size(), 1u);
+
+    start(base_config(), std::nullopt, 2);
+    open_connection_dialog_for(app(), Side::Left);
+    ASSERT_TRUE(app().connection_form);
+    ConnectionForm& form = *app().connection_form;
+    form.protocol = params_.protocol;
+    form.host = params_.host;
+    form.port_text = std::to_string(params_.port);
+    form.username = params_.username;
+    form.password = params_.password;
+    form.insecure_http = params_.insecure_http;
+    form.root_path = folder;
+    form.save_as_favorite = false;
+    submit_connection_form(app());
+    ASSERT_TRUE(frames_until([&] { return !app().connection_form; }));
+    ASSERT_TRUE(remote_of(left()));
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    EXPECT_FALSE(fs::exists(served_ / ".big.bin.quennel-part-1a2b3c"));
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"kept.txt"}));
+    EXPECT_TRUE(recorded().empty());
+
+    restart_server();
+    leave(".other.bin.quennel-part-4d5e6f");
+    press(ImGuiMod_Ctrl | ImGuiKey_R);
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    EXPECT_FALSE(left().error_text) << *left().error_text;
+    EXPECT_FALSE(fs::exists(served_ / ".other.bin.quennel-part-4d5e6f"));
+    EXPECT_EQ(names_of(left()), (std::vector<std::string>{"kept.txt"}));
+    EXPECT_TRUE(recorded().empty());
 }
 
 // Links are listed as links by SFTP only.

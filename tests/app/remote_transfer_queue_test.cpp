@@ -15,6 +15,7 @@
 #include "app/modal_dialog.h"
 #include "app/remote_tab_requests.h"
 #include "app/scoped_language.h"
+#include "ops/ops_texts.h"
 #include "pane/listing.h"
 #include "remote/connect_remote.h"
 #include "remote/sftp_backend.h"
@@ -253,6 +254,60 @@ TEST_P(RemoteTransferQueue, FilesDroppedOnTheRemoteTabGoUpAndDeleteThereIsQueued
     EXPECT_TRUE(find(delete_id)->errors.empty());
     EXPECT_FALSE(fs::exists(served_ / "doomed.txt"));
     EXPECT_EQ(app().journal.size(), journal_before);
+}
+
+// The server stops before the job starts (sshd's listener only: the kernel takes the connection and
+// nothing answers; the tab's own session runs on); the job's Cancel, clicked 2 s later, ends it as
+// canceled within 2 s, with no error line, whichever step of its connecting it waits on.
+TEST_P(RemoteTransferQueue, ACancelWhileTheJobConnectsToAStoppedServerEndsItCanceledWithinTwoSeconds) {
+    write_file(fs::path(home_) / "up.bin", "up");
+    serve("down.bin", "down");
+    serve("doomed.txt", "doomed");
+    open();
+    press(ImGuiKey_F10);  // the operations panel, where each job has its Cancel
+    ASSERT_TRUE(app().operations_visible);
+    enum class Job { Upload, Download, Deletion };
+    for (const Job job : {Job::Upload, Job::Download, Job::Deletion}) {
+        SCOPED_TRACE(job == Job::Upload ? "upload" : job == Job::Download ? "download" : "remote deletion");
+        // The panel holds this job alone.
+        if (!app().operations.operations.empty()) {
+            ASSERT_TRUE(click_item(ItemQuery(std::string(tr(ops_texts::clear_finished)))));
+        }
+        EXPECT_TRUE(app().operations.operations.empty());
+        settle();
+        const pid_t stopped = sshd_ ? sshd_->pid() : server_->pid();
+        ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        std::uint64_t id = 0;
+        if (job == Job::Deletion) {
+            put_cursor_on(Side::Right, "doomed.txt");
+            apply_dialog_outcome(app(), DialogOutcome::Delete{{right().entries[right().cursor].path()}, Side::Right, true});
+            ASSERT_FALSE(app().operations.operations.empty());
+            id = app().operations.operations.back().id;
+        } else {
+            id = copy_from(job == Job::Upload ? Side::Left : Side::Right, job == Job::Upload ? "up.bin" : "down.bin").id;
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - asked < std::chrono::seconds(2)) frames(1);
+        ASSERT_TRUE(find(id));
+        EXPECT_FALSE(find(id)->finished) << "ended before the cancel: " << (find(id)->errors.empty() ? "" : find(id)->errors.front().second);
+        const ItemQuery cancel("$$" + std::to_string(id) + "/##cancel");
+        ASSERT_TRUE(find_item(cancel)) << "no Cancel drawn";
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(click_item(cancel));
+        const bool ended = wait_finished(id);
+        const auto took = std::chrono::steady_clock::now() - clicked;
+        ::kill(stopped, SIGCONT);
+        ASSERT_TRUE(ended);
+        const Operation* op = find(id);
+        ASSERT_TRUE(op);
+        EXPECT_TRUE(op->canceled);
+        EXPECT_TRUE(op->errors.empty()) << op->errors.front().second;
+        EXPECT_LT(took, std::chrono::seconds(2));
+    }
+    // Nothing of the canceled jobs reached the server.
+    EXPECT_FALSE(fs::exists(served_ / "up.bin"));
+    EXPECT_TRUE(fs::exists(served_ / "doomed.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(home_) / "down.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RemoteTransferQueue,

@@ -131,7 +131,7 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     OperationHandle handle = spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local(zip.string()));
     std::vector<std::string> lines;
     while (std::optional<OpEvent> event = handle.events.recv()) {
-        if (lines.empty()) handle.commands.send(OpCommand::Cancel{});
+        if (lines.empty()) handle.control->cancel();
         lines.push_back(quennelops::test::describe(*event));
     }
     EXPECT_EQ(lines.back(), "Canceled");
@@ -142,7 +142,7 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     std::size_t progress = 0;
     std::string last;
     while (std::optional<OpEvent> event = second.events.recv()) {
-        if (event->get_if<OpEvent::Progress>() && ++progress == 50) second.commands.send(OpCommand::Cancel{});
+        if (event->get_if<OpEvent::Progress>() && ++progress == 50) second.control->cancel();
         last = quennelops::test::describe(*event);
     }
     EXPECT_EQ(last, "Canceled");

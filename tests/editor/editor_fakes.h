@@ -124,7 +124,7 @@ private:
 };
 
 inline RemoteConnector connector_to(std::shared_ptr<ScriptedServer> server) {
-    return [server](const ConnectionParams& params) -> Result<std::unique_ptr<RemoteFileSystem>> {
+    return [server](const ConnectionParams& params, const CancelToken&) -> Result<std::unique_ptr<RemoteFileSystem>> {
         ++server->connections;
         {
             std::lock_guard lock(server->mutex);

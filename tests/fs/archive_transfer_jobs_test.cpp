@@ -24,12 +24,14 @@ using quennelops::OpCommand;
 using quennelops::OpEvent;
 using quennelops::OperationHandle;
 
-// Every event of the run as a line; `respond` answers an event before the next is read.
-std::vector<std::string> events_of(OperationHandle handle, const std::function<void(const OpEvent&, Sender<OpCommand>&)>& respond = {}) {
+// Every event of the run as a line; `respond` answers an event (or cancels the run's control, as
+// the queue does) before the next is read.
+std::vector<std::string> events_of(OperationHandle handle,
+                                   const std::function<void(const OpEvent&, Sender<OpCommand>&, OperationControl&)>& respond = {}) {
     std::vector<std::string> lines;
     while (std::optional<OpEvent> event = handle.events.recv()) {
         lines.push_back(quennelops::test::describe(*event));
-        if (respond) respond(*event, handle.commands);
+        if (respond) respond(*event, handle.commands, *handle.control);
     }
     return lines;
 }
@@ -212,8 +214,8 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
     fs::create_directories(out2);
     bool sent = false;
     const std::vector<std::string> canceled =
-        events_of(spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string())), [&](const OpEvent&, Sender<OpCommand>& commands) {
-            if (!sent) commands.send(OpCommand::Cancel{});
+        events_of(spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string())), [&](const OpEvent&, Sender<OpCommand>&, OperationControl& control) {
+            if (!sent) control.cancel();
             sent = true;
         });
     EXPECT_EQ(canceled.back(), "Canceled");
@@ -243,7 +245,7 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
                           Case{"replace all", [] { return OpCommand(OpCommand::ReplaceAll{}); }, "new x", "top"}}) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> lines =
-            events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), items), [&](const OpEvent& event, Sender<OpCommand>& commands) {
+            events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), items), [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
                 if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer());
             });
         EXPECT_EQ(lines.front(), "Totals 3 9");
@@ -256,7 +258,7 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
     EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
     // A renamed answer writes beside the existing file.
     const std::vector<std::string> renamed = events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), {{"top.txt", "top.txt", false}}),
-                                                       [](const OpEvent& event, Sender<OpCommand>& commands) {
+                                                       [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
                                                            if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Rename{"top (copy).txt"});
                                                        });
     EXPECT_EQ(renamed.back(), "Finished 1 0");
@@ -278,7 +280,7 @@ TEST_F(ArchiveExtraction, CopyOutNeverWritesThroughALinkInTheDestination) {
     fs::create_directory_symlink(dir_ / "outside", out / "b" / "deep");
     const std::vector<std::string> lines = events_of(
         spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), copy_out_items(index, {{"a", "a", true}, {"b", "b", true}})),
-        [](const OpEvent& event, Sender<OpCommand>& commands) {
+        [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
             if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::ReplaceAll{});
         });
     EXPECT_TRUE(contains(lines, "a/x.txt: A symbolic link or an item that is not a folder is in the way (not followed).")) << ::testing::PrintToString(lines);
@@ -494,7 +496,7 @@ TEST_F(ArchiveExtraction, AFileAndAFolderOfOneNameAreAnErrorNotAQuestion) {
         const fs::path out = dir_ / way.name;
         fs::create_directories(out);
         bool asked = false;
-        const std::vector<std::string> lines = events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpCommand>& commands) {
+        const std::vector<std::string> lines = events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
             if (!event.get_if<OpEvent::Conflict>()) return;
             asked = true;
             commands.send(OpCommand::Skip{});

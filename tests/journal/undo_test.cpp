@@ -23,8 +23,10 @@ JournalEntry entry_of(JournalKind kind, JournalStatus status = JournalStatus::Ok
 }
 
 // Runs the queue until every operation has ended, answering each conflict with `answer`.
+// Runs the queue's frames until every operation ended; at a question, `answer` is sent, or with
+// `cancel_at_question` the operation is canceled as its Cancel button does.
 void run_queue(OperationQueue& queue, std::vector<FinishedJournalRecord>* journal = nullptr,
-               std::optional<OpCommand> answer = std::nullopt) {
+               std::optional<OpCommand> answer = std::nullopt, bool cancel_at_question = false) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
         OperationsFrame frame = run_operations_frame(queue, OperationClock::now());
@@ -34,6 +36,7 @@ void run_queue(OperationQueue& queue, std::vector<FinishedJournalRecord>* journa
         bool pending = false;
         for (Operation& op : queue.operations) {
             if (op.pending_conflict && answer) answer_operation_conflict(queue, op.id, *answer);
+            if (op.pending_conflict && cancel_at_question) cancel_operation(queue, op.id);
             pending = pending || !op.finished;
         }
         if (!pending) return;
@@ -220,7 +223,7 @@ TEST_F(Undo, ACanceledMoveCanStillBeUndone) {
     enqueue_operation(queue_, OperationKind::Move, "move", {}, JournalRecord::Move{sources, at("dst")},
                       launch_copy_move_job(tasks_, local_paths(sources), local(at("dst")), true, false));
     std::vector<FinishedJournalRecord> finished;
-    run_queue(queue_, &finished, OpCommand(OpCommand::Cancel{}));
+    run_queue(queue_, &finished, std::nullopt, true);
     ASSERT_TRUE(queue_.operations.front().canceled);
     ASSERT_EQ(finished.size(), 1u);
     JournalEntry entry = journal_entry_for(std::move(finished.front()), 1, std::chrono::steady_clock::now());

@@ -1,8 +1,9 @@
 // Launchers whose "worker" is the test itself: it keeps the worker's channel ends to send events
-// and read commands.
+// and read answers, and the control the queue cancels, pauses and resumes.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 
 #include "ops/operation_queue.h"
@@ -12,6 +13,7 @@ namespace quennel::test {
 struct FakeWorker {
     Sender<OpEvent> events;
     Receiver<OpCommand> commands;
+    std::shared_ptr<OperationControl> control;
 };
 
 struct FakeWorkers {
@@ -21,8 +23,9 @@ struct FakeWorkers {
         return Launcher([this, name] {
             auto events = make_channel<OpEvent>();
             auto commands = make_channel<OpCommand>();
-            started[name] = FakeWorker{std::move(events.sender), std::move(commands.receiver)};
-            return OperationHandle{std::move(events.receiver), std::move(commands.sender), name + " running"};
+            auto control = std::make_shared<OperationControl>();
+            started[name] = FakeWorker{std::move(events.sender), std::move(commands.receiver), control};
+            return OperationHandle{std::move(events.receiver), std::move(commands.sender), name + " running", control};
         });
     }
     bool has(const std::string& name) const { return started.count(name) > 0; }

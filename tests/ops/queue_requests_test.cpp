@@ -15,7 +15,9 @@ std::vector<std::size_t> received(FakeWorkers& workers, const std::string& name)
     return out;
 }
 
-constexpr std::size_t cancel_all = 5, cancel = 7, pause = 8, resume = 9;
+constexpr std::size_t cancel_all = 5;
+
+bool paused(FakeWorkers& workers, const std::string& name) { return workers.started.at(name).control->paused(); }
 
 class QueueRequests : public ::testing::Test {
 protected:
@@ -73,18 +75,18 @@ TEST_F(QueueRequests, PauseAllPausesTheOthersThenResumeAllResumesEveryOne) {
     OperationsPanelRequest one;
     one.pause = {a};
     panel(std::move(one));
-    EXPECT_EQ(received(workers, "A"), (std::vector<std::size_t>{pause}));
+    EXPECT_TRUE(paused(workers, "A"));
+    EXPECT_FALSE(paused(workers, "B"));
 
     OperationsPanelRequest all;
     all.pause_or_resume_all = true;
     panel(all);
-    EXPECT_TRUE(received(workers, "A").empty());
-    EXPECT_EQ(received(workers, "B"), (std::vector<std::size_t>{pause}));
+    EXPECT_TRUE(paused(workers, "A") && paused(workers, "B"));
     EXPECT_TRUE(op(a).paused && op(b).paused);
     panel(all);
-    EXPECT_EQ(received(workers, "A"), (std::vector<std::size_t>{resume}));
-    EXPECT_EQ(received(workers, "B"), (std::vector<std::size_t>{resume}));
+    EXPECT_FALSE(paused(workers, "A") || paused(workers, "B"));
     EXPECT_FALSE(op(a).paused || op(b).paused);
+    EXPECT_TRUE(received(workers, "A").empty() && received(workers, "B").empty()) << "no command: the control alone";
     EXPECT_FALSE(workers.has("W"));
 
     // With nothing running, the toggle sends nothing.
@@ -127,7 +129,8 @@ TEST_F(QueueRequests, AnswersAreSentToStartedOperationsAndTheQuestionClearedEith
     more.cancel = {a, w};
     more.remove = {a};  // still running: stays
     carry_out_queue_list_request(queue, std::move(more));
-    EXPECT_EQ(received(workers, "A"), (std::vector<std::size_t>{cancel_all, cancel}));
+    EXPECT_EQ(received(workers, "A"), (std::vector<std::size_t>{cancel_all}));
+    EXPECT_TRUE(workers.started.at("A").control->canceled());
     EXPECT_EQ(labels(), (std::vector<std::string>{"A"}));  // the waiting one is gone, the running one stays
 }
 

@@ -93,9 +93,9 @@ TEST(Scheduler, PausedOperationKeepsItsDisks) {
     enqueue_operation(q, OperationKind::Copy, "B", {"/c"}, std::nullopt, workers.launcher("B"));
     EXPECT_TRUE(q.operations[0].paused);
     EXPECT_EQ(q.operations[1].waiting_for, std::optional<std::string>("/c"));
-    ASSERT_TRUE(workers.started["A"].commands.try_recv()->is<OpCommand::Pause>());
+    ASSERT_TRUE(workers.started["A"].control->paused());
     toggle_operation_pause(q, a);
-    EXPECT_TRUE(workers.started["A"].commands.try_recv()->is<OpCommand::Resume>());
+    EXPECT_FALSE(workers.started["A"].control->paused());
     EXPECT_FALSE(q.operations[0].paused);
 }
 
@@ -115,10 +115,10 @@ TEST(Scheduler, IdsCountUpAndCancelingAWaitingOperationNeverStartsIt) {
     EXPECT_FALSE(workers.has("B"));
     cancel_operation(q, 12345);  // unknown: nothing happens
     EXPECT_EQ(q.operations.size(), 1u);
-    // A running operation is sent Cancel and stays until its worker answers.
+    // A running operation's control is canceled, and it stays until its worker answers.
     const auto c = enqueue_operation(q, OperationKind::Copy, "C", {"/c"}, std::nullopt, workers.launcher("C"));
     cancel_operation(q, c);
-    EXPECT_TRUE(workers.started["C"].commands.try_recv()->is<OpCommand::Cancel>());
+    EXPECT_TRUE(workers.started["C"].control->canceled());
     EXPECT_FALSE(find(q, "C").finished);
 }
 

@@ -90,6 +90,7 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         std::vector<std::string> expected;  // contents of dst f1, f2, f3, g ("-" when absent)
         std::vector<std::pair<std::string, std::string>> extra;  // other files of dst
         bool canceled = false;
+        bool cancel_when_answers_run_out = false;  // the queue's Cancel at the next question
     };
     const std::vector<Case> cases = {
         {"replace", {OpCommand::Replace{}, OpCommand::Replace{}, OpCommand::Replace{}}, 3, {"new1", "new2", "new3", "g"}, {}},
@@ -105,7 +106,7 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         {"rename with a line break",
          {OpCommand::Rename{"f1\nx"}, OpCommand::Rename{"f1\rx"}, OpCommand::Skip{}, OpCommand::SkipAll{}}, 4, {"old1", "old2", "old3", "g"}, {}},
         {"cancel all", {OpCommand::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
-        {"cancel", {OpCommand::Skip{}, OpCommand::Cancel{}}, 2, {"old1", "old2", "old3", "-"}, {}, true},
+        {"cancel", {OpCommand::Skip{}}, 2, {"old1", "old2", "old3", "-"}, {}, true, true},
     };
     for (const Case& c : cases) {
         TempDir case_dir;
@@ -121,7 +122,11 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
             if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
                 conflict_paths.push_back(conflict->path);
-                if (answered < c.answers.size()) commands.send(c.answers[answered++]);
+                if (answered < c.answers.size()) {
+                    commands.send(c.answers[answered++]);
+                } else if (c.cancel_when_answers_run_out) {
+                    run.control().cancel();
+                }
             }
         });
         EXPECT_EQ(static_cast<int>(conflict_paths.size()), c.conflicts) << c.name;
@@ -150,9 +155,9 @@ TEST_F(CopyMoveWorker, RenameAnswerThatIsTakenIsAskedAgain) {
         if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
             asked.push_back(conflict->path);
             if (asked.size() == 1) {
-                // Pause and Resume mean nothing while a question waits.
-                commands.send(OpCommand::Pause{});
-                commands.send(OpCommand::Resume{});
+                // A pause and a resume while the question waits leave it waiting for its answer.
+                run.control().pause();
+                run.control().resume();
                 commands.send(OpCommand::Rename{"taken"});
             } else {
                 commands.send(OpCommand::Rename{"free"});
@@ -247,8 +252,8 @@ TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
         fs::create_directories(dst());
         int progress = 0;
         WorkerRun run({src() + "/tree"}, dst(), false, false);
-        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-            if (event.get_if<OpEvent::Progress>() && ++progress == 50) commands.send(OpCommand::Cancel{});
+        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>&) {
+            if (event.get_if<OpEvent::Progress>() && ++progress == 50) run.control().cancel();
         });
         EXPECT_FALSE(any_temporary_file(dst()));
         std::size_t copied = 0;
@@ -352,10 +357,10 @@ TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
     TempDir other;
     WorkerRun run(sources, other.str(), false, true, &held);
     bool canceling = false;
-    const auto canceled = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+    const auto canceled = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>&) {
         if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying") && !canceling) {
             canceling = true;
-            commands.send(OpCommand::Cancel{});
+            run.control().cancel();
             cancel_sent.set_value();
         }
     });

@@ -104,14 +104,18 @@ TEST_F(CopySafety, GenuineDiskFullKeepsTheOldTargetAndTheQueueGoesOn) {
     }
 }
 
-// Sends a command from inside the worker's n-th data write.
-struct CommandAtWrite {
+// Cancels or pauses the worker's control (as the queue does) from inside its n-th data write.
+struct ControlAtWrite {
     FaultyCalls faulty;
-    std::atomic<quennel::Sender<OpCommand>*> commands{nullptr};
-    CommandAtWrite(int n, OpCommand command) {
-        faulty.before_write(n, [this, command] {
-            while (commands.load() == nullptr) std::this_thread::yield();
-            commands.load()->send(command);
+    std::atomic<quennel::OperationControl*> control{nullptr};
+    ControlAtWrite(int n, bool pause) {
+        faulty.before_write(n, [this, pause] {
+            while (control.load() == nullptr) std::this_thread::yield();
+            if (pause) {
+                control.load()->pause();
+            } else {
+                control.load()->cancel();
+            }
         });
     }
 };
@@ -119,16 +123,15 @@ struct CommandAtWrite {
 TEST_F(CopySafety, CancelInTheMiddleOfAFile) {
     for (bool with_old_target : {false, true}) {
         TempDir d;
-        // The cancel sent at the second write reaches the copy through the feed's thread: most of
-        // the file is still to copy then (the copy's data goes in 16 MiB steps), below the size
-        // whose halves go at once.
+        // The cancel at the second write: most of the file is still to copy then (the copy's data
+        // goes in 16 MiB steps), below the size whose halves go at once.
         write_file(d / "s" / "big", pattern(120u << 20, 'n'));
         write_file(d / "s" / "after", "x");
         if (with_old_target) write_file(d / "t" / "big", "old");
-        CommandAtWrite cancel(2, OpCommand::Cancel{});
+        ControlAtWrite cancel(2, false);
         WorkerRun run({(d / "s" / "big").string(), (d / "s" / "after").string()}, (d / "t").string(), false, false,
                       &cancel.faulty.calls);
-        cancel.commands = &run.commands();
+        cancel.control = &run.control();
         const auto events = run.events(replace_every_conflict);
         EXPECT_EQ(events.back(), "Canceled");
         EXPECT_EQ(tree_of(d / "t"), with_old_target ? std::vector<std::string>{"big"} : std::vector<std::string>{});
@@ -141,9 +144,9 @@ TEST_F(CopySafety, CancelInTheMiddleOfAFile) {
 TEST_F(CopySafety, PauseInTheMiddleOfAFileThenCancel) {
     write_file(dir / "src" / "big", pattern(40u << 20, 'n'));
     write_file(dir / "dst" / "big", "old");
-    CommandAtWrite pause(2, OpCommand::Pause{});
+    ControlAtWrite pause(2, true);
     WorkerRun run({src() + "/big"}, dst(), false, false, &pause.faulty.calls);
-    pause.commands = &run.commands();
+    pause.control = &run.control();
     std::vector<std::string> seen;
     bool checked_while_paused = false;
     run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
@@ -155,7 +158,7 @@ TEST_F(CopySafety, PauseInTheMiddleOfAFileThenCancel) {
             EXPECT_EQ(read_file(dir / "dst" / "big"), "old");
             EXPECT_TRUE(any_temporary_file(dst()));
             checked_while_paused = true;
-            commands.send(OpCommand::Cancel{});
+            run.control().cancel();
         }
     });
     EXPECT_TRUE(checked_while_paused);

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <cerrno>
 #include <gtest/gtest.h>
+
+#include <variant>
 #include <sys/stat.h>
 
 #include <deque>
@@ -60,12 +62,28 @@ struct RefusingBin {
                           list_recycle_bin};
 };
 
-// Sends the next group of answers at each RecycleFailed.
-Answer answers(std::deque<std::vector<OpCommand>> groups) {
-    auto shared = std::make_shared<std::deque<std::vector<OpCommand>>>(std::move(groups));
-    return [shared](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+// What the queue does at a question: an answer, or a call on the worker's control.
+enum class ControlCall { Pause, Resume, Cancel };
+using QueueStep = std::variant<OpCommand, ControlCall>;
+
+void take_step(const QueueStep& step, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
+    if (const auto* answer = std::get_if<OpCommand>(&step)) {
+        commands.send(*answer);
+        return;
+    }
+    switch (std::get<ControlCall>(step)) {
+        case ControlCall::Pause: control.pause(); break;
+        case ControlCall::Resume: control.resume(); break;
+        case ControlCall::Cancel: control.cancel(); break;
+    }
+}
+
+// Takes the next group of steps at each RecycleFailed.
+Answer answers(std::deque<std::vector<QueueStep>> groups) {
+    auto shared = std::make_shared<std::deque<std::vector<QueueStep>>>(std::move(groups));
+    return [shared](const OpEvent& event, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
         if (!event.get_if<OpEvent::RecycleFailed>() || shared->empty()) return;
-        for (const OpCommand& command : shared->front()) commands.send(command);
+        for (const QueueStep& step : shared->front()) take_step(step, commands, control);
         shared->pop_front();
     };
 }
@@ -143,12 +161,12 @@ TEST_F(DeleteWorker, CancelAfterSomePathsStillReportsThem) {
     write_file(box / "outside.txt", "o");
     struct Case {
         const char* name;
-        std::vector<OpCommand> answer;
+        std::vector<QueueStep> answer;
         bool close_channel;
     };
     const std::vector<Case> cases = {
-        {"cancel at the question", {OpCommand::Cancel{}}, false},
-        {"cancel between paths", {choice(RecycleChoice::Skip), OpCommand::Cancel{}}, false},
+        {"cancel at the question", {ControlCall::Cancel}, false},
+        {"cancel between paths", {choice(RecycleChoice::Skip), ControlCall::Cancel}, false},
         {"answer out of range", {OpCommand::RecycleChoice{9}}, false},
         {"queue gone", {}, true},
     };
@@ -156,17 +174,17 @@ TEST_F(DeleteWorker, CancelAfterSomePathsStillReportsThem) {
         for (const char* name : {"a", "b", "refuse", "c"}) write_file(box / name, name);
         RefusingBin bin;
         const bool close = c.close_channel;
-        const std::vector<OpCommand> answer = c.answer;
+        const std::vector<QueueStep> answer = c.answer;
         const WorkerEvents run = run_delete(
             root(), paths({"a", "b", "refuse", "c"}), false,
-            [&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+            [&](const OpEvent& event, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
                 if (!event.get_if<OpEvent::RecycleFailed>()) return;
-                for (const OpCommand& command : answer) commands.send(command);
+                for (const QueueStep& step : answer) take_step(step, commands, control);
                 if (close) commands.reset();
             },
             &bin.calls);
-        // Skip and Cancel are sent one after the other: the worker may have taken up the last path
-        // before the Cancel reaches it, and then it simply finishes.
+        // Skip is sent and the control canceled one after the other: the worker may have taken up
+        // the last path before the cancel reaches it, and then it simply finishes.
         const Lines late{"Totals 4 0", "Progress a 1/4", "Progress b 2/4", "RecycleFailed refuse", "Progress c 3/4", "Recycled 3", "Finished 3 0"};
         if (std::string_view(c.name) == "cancel between paths" && run.lines == late) {
             fs::remove_all(box.home_trash());
@@ -187,7 +205,7 @@ TEST_F(DeleteWorker, CancelAfterSomePathsStillReportsThem) {
 TEST_F(DeleteWorker, RecycleBinRefusalsFollowTheAnswers) {
     struct Case {
         const char* name;
-        std::deque<std::vector<OpCommand>> answers;
+        std::deque<std::vector<QueueStep>> answers;
         Lines lines;
         std::vector<std::string> left;      // still in place
         std::vector<std::string> trashed;   // in the trash
@@ -212,7 +230,7 @@ TEST_F(DeleteWorker, RecycleBinRefusalsFollowTheAnswers) {
          {"refuse1"},
          {"ok1", "ok2"}},
         {"pause, resume and conflict answers wait with the question",
-         {{OpCommand::Pause{}, OpCommand::CancelAll{}, OpCommand::Replace{}, OpCommand::Resume{}, choice(RecycleChoice::Skip)},
+         {{ControlCall::Pause, OpCommand::CancelAll{}, OpCommand::Replace{}, ControlCall::Resume, choice(RecycleChoice::Skip)},
           {OpCommand::RecycleChoice{4}}},
          {"Totals 4 0", "RecycleFailed refuse1", "Progress ok1 1/4", "RecycleFailed refuse2", "Recycled 1", "Canceled"},
          {"refuse1", "refuse2", "ok2"},

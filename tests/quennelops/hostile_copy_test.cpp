@@ -533,7 +533,7 @@ TEST_F(HostileCopy, ATreeDeeperThanThePathLimitIsCopiedAndMovedWhole) {
 TEST_F(HostileCopy, AFileCopiedOntoItselfIsAskedAboutAndNeverReplaced) {
     struct Case {
         const char* name;
-        std::vector<OpCommand> answers;
+        std::vector<OpCommand> answers;  // none: the queue's Cancel at the question
         Lines tail;  // the last events
         const char* made;
     };
@@ -543,7 +543,7 @@ TEST_F(HostileCopy, AFileCopiedOntoItselfIsAskedAboutAndNeverReplaced) {
         {"skip", {OpCommand::Skip{}}, {"Finished 0 0"}, nullptr},
         {"skip all", {OpCommand::SkipAll{}}, {"Finished 0 0"}, nullptr},
         {"rename", {OpCommand::Rename{"f (2).txt"}}, {"Finished 1 0"}, "f (2).txt"},
-        {"cancel", {OpCommand::Cancel{}}, {"Canceled"}, nullptr},
+        {"cancel", {}, {"Canceled"}, nullptr},
     };
     for (const Case& c : cases) {
         TempDir d;
@@ -552,7 +552,13 @@ TEST_F(HostileCopy, AFileCopiedOntoItselfIsAskedAboutAndNeverReplaced) {
         std::size_t answered = 0;
         WorkerRun run({(d / "folder" / "f.txt").string()}, (d / "folder").string(), false, false);
         const Lines events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-            if (event.get_if<OpEvent::Conflict>() && answered < c.answers.size()) commands.send(c.answers[answered++]);
+            if (!event.get_if<OpEvent::Conflict>()) return;
+            if (c.answers.empty()) {
+                run.control().cancel();
+                ++answered;
+            } else if (answered < c.answers.size()) {
+                commands.send(c.answers[answered++]);
+            }
         });
         EXPECT_EQ(answered, 1u) << c.name;
         EXPECT_EQ(events[1], "Conflict " + (d / "folder" / "f.txt").string()) << c.name;
@@ -632,7 +638,7 @@ TEST_F(HostileCopy, VerificationNeverWaitsOnWhatReplacedACopy) {
         TempDir d;
         write_file(d / "src" / "a", "aaa");
         write_file(d / "src" / "b", "bbb");
-        std::atomic<quennel::Sender<OpCommand>*> commands{nullptr};
+        std::atomic<quennel::OperationControl*> control{nullptr};
         FileSystemCalls calls = real_file_system_calls();
         const fs::path victim = d / "dst" / "a";
         std::atomic<bool> swapped{false};
@@ -640,15 +646,15 @@ TEST_F(HostileCopy, VerificationNeverWaitsOnWhatReplacedACopy) {
             if (fs::path(path) == victim && !swapped.exchange(true)) {
                 c.swap(victim);
                 if (c.cancel) {
-                    while (commands.load() == nullptr) std::this_thread::yield();
-                    commands.load()->send(OpCommand::Cancel{});
+                    while (control.load() == nullptr) std::this_thread::yield();
+                    control.load()->cancel();
                 }
             }
             return open(path);
         };
         const auto start = std::chrono::steady_clock::now();
         WorkerRun run({(d / "src" / "a").string(), (d / "src" / "b").string()}, (d / "dst").string(), false, true, &calls);
-        commands = &run.commands();
+        control = &run.control();
         const Lines events = run.events();
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
         if (c.cancel) {

@@ -13,59 +13,34 @@ using quennel::make_channel;
 using quennel::OperationControl;
 using quennel::TaskContext;
 
-// Waits up to two seconds for `done`.
-template <class Done>
-bool within_two_seconds(const Done& done) {
-    const auto until = std::chrono::steady_clock::now() + 2s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-struct FeedCase {
-    const char* name;
-    std::vector<OpCommand> queued;
-    bool canceled;
-    bool paused;
-    std::size_t answers;  // commands passed on to the answers' channel
-};
-
-TEST(ControlFeed, TheQueuesCommandsSetTheControlAndAnswersPassOn) {
-    const std::vector<FeedCase> cases = {
-        {"nothing", {}, false, false, 0},
-        {"pause pause resume", {OpCommand::Pause{}, OpCommand::Pause{}, OpCommand::Resume{}}, false, false, 0},
-        {"pause", {OpCommand::Pause{}}, false, true, 0},
-        {"resume without pause", {OpCommand::Resume{}}, false, false, 0},
-        {"cancel, passed on to wake a question", {OpCommand::Cancel{}}, true, false, 1},
-        {"cancel while paused", {OpCommand::Pause{}, OpCommand::Cancel{}}, true, true, 1},
-        {"answers", {OpCommand::Replace{}, OpCommand::CancelAll{}, OpCommand::RecycleChoice{9}}, false, false, 3},
-    };
-    for (const FeedCase& c : cases) {
-        SCOPED_TRACE(c.name);
+TEST(OperationAnswers, AnswersComeInOrderAndAWaitEndsAtACancelOrWhenTheQueueIsGone) {
+    enum class End { Cancel, QueueGone };
+    for (const End end : {End::Cancel, End::QueueGone}) {
+        SCOPED_TRACE(end == End::Cancel ? "cancel" : "queue gone");
         auto channel = make_channel<OpCommand>();
         const TaskContext task;
-        ControlFeed feed(std::move(channel.receiver), task);
-        for (const OpCommand& command : c.queued) channel.sender.send(command);
-        std::size_t answers = 0;
-        EXPECT_TRUE(within_two_seconds([&] {
-            while (feed.answers().try_recv()) ++answers;
-            return answers == c.answers && task.control().canceled() == c.canceled && task.control().paused() == c.paused;
-        }));
-        std::this_thread::sleep_for(30ms);  // nothing more comes
-        EXPECT_FALSE(feed.answers().try_recv().has_value());
-        EXPECT_EQ(task.control().canceled(), c.canceled);
+        OperationAnswers answers(std::move(channel.receiver), task);
+        channel.sender.send(OpCommand::Replace{});
+        channel.sender.send(OpCommand::RecycleChoice{9});
+        ASSERT_TRUE(answers.next()->is<OpCommand::Replace>());
+        ASSERT_EQ(answers.next()->get_if<OpCommand::RecycleChoice>()->choice, 9);
+        EXPECT_FALSE(task.control().canceled());
+        // The next wait, ended from another thread.
+        std::thread other([&] {
+            std::this_thread::sleep_for(50ms);
+            if (end == End::Cancel) {
+                task.control().cancel();
+            } else {
+                channel.sender.reset();
+            }
+        });
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_FALSE(answers.next().has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+        other.join();
+        EXPECT_TRUE(task.control().canceled());
+        EXPECT_FALSE(answers.next().has_value()) << "a canceled operation gets no more answers";
     }
-}
-
-TEST(ControlFeed, AClosedChannelCancelsAndClosesTheAnswers) {
-    auto channel = make_channel<OpCommand>();
-    const TaskContext task;
-    ControlFeed feed(std::move(channel.receiver), task);
-    channel.sender.reset();
-    EXPECT_TRUE(within_two_seconds([&] { return task.control().canceled(); }));
-    EXPECT_FALSE(feed.answers().recv().has_value());
 }
 
 TEST(OperationControl, APauseHoldsTheControlPointUntilResumeOrCancel) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "support/trash_sandbox.h"
@@ -114,13 +117,33 @@ TEST_F(RestoreWorker, PauseHoldsAndCancelEnds) {
     write_file(box / "p.txt", "p");
     const std::vector<RecycledItem> items = recycle({(box / "p.txt").string()});
 
-    const WorkerEvents canceled = run_restore(box.work().string(), items, {}, {OpCommand::Pause{}, OpCommand::Resume{}, OpCommand::Pause{}, OpCommand::Cancel{}});
-    EXPECT_EQ(canceled.lines, (Lines{"Totals 1 0", "Canceled"}));
-    EXPECT_FALSE(entry_exists(box / "p.txt"));
-
-    const WorkerEvents resumed = run_restore(box.work().string(), items, {}, {OpCommand::Pause{}, OpCommand::Skip{}, OpCommand::Resume{}});
-    EXPECT_EQ(resumed.lines, (Lines{"Totals 1 0", "Progress p.txt 1/1", "Finished 1 0"}));
-    EXPECT_EQ(read_file(box / "p.txt"), "p");
+    // Paused before it starts, it holds after its Totals; then the queue's cancel or resume.
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancel" : "resume");
+        const auto held_then = [&](const OpEvent& event, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
+            if (!event.get_if<OpEvent::Totals>()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_FALSE(entry_exists(box / "p.txt"));
+            commands.send(OpCommand::Skip{});  // no question waits: an answer changes nothing
+            if (cancel) {
+                control.cancel();
+            } else {
+                control.resume();
+            }
+        };
+        const WorkerEvents run = run_restore(box.work().string(), items, held_then, [](quennel::OperationControl& control) {
+            control.pause();
+            control.resume();
+            control.pause();
+        });
+        if (cancel) {
+            EXPECT_EQ(run.lines, (Lines{"Totals 1 0", "Canceled"}));
+            EXPECT_FALSE(entry_exists(box / "p.txt"));
+        } else {
+            EXPECT_EQ(run.lines, (Lines{"Totals 1 0", "Progress p.txt 1/1", "Finished 1 0"}));
+            EXPECT_EQ(read_file(box / "p.txt"), "p");
+        }
+    }
 }
 
 TEST_F(RestoreWorker, RestoresWhatTrashCliTrashedAndTrashCliSeesItGone) {

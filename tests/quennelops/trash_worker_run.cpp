@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include "support/local_paths.h"
 
@@ -48,8 +49,11 @@ void record(const std::string& root, OpEvent& event, WorkerEvents& out) {
 
 template <class Job, class Body>
 WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<OpEvent> events,
-                 quennel::Sender<OpCommand> commands, const Answer& answer) {
+                 quennel::Sender<OpCommand> commands, const Answer& answer, const BeforeStart& before) {
     WorkerEvents out;
+    auto control = std::make_shared<quennel::OperationControl>();
+    if (before) before(*control);
+    job.task = quennel::TaskContext(control);
     std::thread thread(body, std::move(job));
     for (;;) {
         std::optional<OpEvent> event = events.recv_timeout(std::chrono::seconds(20));
@@ -58,7 +62,7 @@ WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<
             break;
         }
         record(root, *event, out);
-        if (answer) answer(*event, commands);
+        if (answer) answer(*event, commands, *control);
     }
     commands.reset();
     thread.join();
@@ -68,20 +72,18 @@ WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<
 }  // namespace
 
 WorkerEvents run_delete(const std::string& root, std::vector<PathString> paths, bool permanent, const Answer& answer,
-                        const RecycleBinCalls* bin, std::vector<OpCommand> queued) {
+                        const RecycleBinCalls* bin, const BeforeStart& before) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
-    for (OpCommand& command : queued) commands.sender.send(std::move(command));
     DeleteJob job{std::move(events.sender), std::move(commands.receiver), quennel::test::local_paths(paths), permanent, bin};
-    return run(root, delete_worker, std::move(job), std::move(events.receiver), std::move(commands.sender), answer);
+    return run(root, delete_worker, std::move(job), std::move(events.receiver), std::move(commands.sender), answer, before);
 }
 
-WorkerEvents run_restore(const std::string& root, std::vector<RecycledItem> items, const Answer& answer, std::vector<OpCommand> queued) {
+WorkerEvents run_restore(const std::string& root, std::vector<RecycledItem> items, const Answer& answer, const BeforeStart& before) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
-    for (OpCommand& command : queued) commands.sender.send(std::move(command));
     RestoreJob job{std::move(events.sender), std::move(commands.receiver), std::move(items)};
-    return run(root, restore_worker, std::move(job), std::move(events.receiver), std::move(commands.sender), answer);
+    return run(root, restore_worker, std::move(job), std::move(events.receiver), std::move(commands.sender), answer, before);
 }
 
 }  // namespace quennelops::test

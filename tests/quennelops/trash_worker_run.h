@@ -10,9 +10,11 @@
 
 namespace quennelops::test {
 
-// Answers an event on the worker's command channel before the next event is read; resetting the
-// sender closes the channel.
-using Answer = std::function<void(const OpEvent&, quennel::Sender<OpCommand>&)>;
+// Answers an event on the worker's command channel, or cancels, pauses or resumes the worker's
+// control as the queue does, before the next event is read; resetting the sender closes the channel.
+using Answer = std::function<void(const OpEvent&, quennel::Sender<OpCommand>&, quennel::OperationControl&)>;
+// What the queue does to the control before the worker starts.
+using BeforeStart = std::function<void(quennel::OperationControl&)>;
 
 struct WorkerEvents {
     // "Totals 2 0", "Progress <path> 1/2", "Error <path>: <message>", "RecycleFailed <path>",
@@ -22,10 +24,9 @@ struct WorkerEvents {
     std::vector<std::string> failures;   // the texts of RecycleFailed and Error events
 };
 
-// `queued` commands are in the channel before the worker starts.
 WorkerEvents run_delete(const std::string& root, std::vector<PathString> paths, bool permanent, const Answer& answer = {},
-                        const RecycleBinCalls* bin = nullptr, std::vector<OpCommand> queued = {});
+                        const RecycleBinCalls* bin = nullptr, const BeforeStart& before = {});
 WorkerEvents run_restore(const std::string& root, std::vector<RecycledItem> items, const Answer& answer = {},
-                         std::vector<OpCommand> queued = {});
+                         const BeforeStart& before = {});
 
 }  // namespace quennelops::test

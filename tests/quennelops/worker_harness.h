@@ -33,6 +33,8 @@ public:
     ~WorkerRun();
 
     quennel::Sender<OpCommand>& commands() { return commands_; }
+    // The control the worker's task runs under, as the queue holds it: cancel, pause, resume.
+    quennel::OperationControl& control() { return *control_; }
 
     // Reads every event until the worker's channel closes (fails the test after 20 s of silence).
     std::vector<std::string> events(const Responder& respond = {});
@@ -40,6 +42,7 @@ public:
 private:
     quennel::Receiver<OpEvent> events_;
     quennel::Sender<OpCommand> commands_;
+    std::shared_ptr<quennel::OperationControl> control_ = std::make_shared<quennel::OperationControl>();
     std::thread thread_;
 };
 

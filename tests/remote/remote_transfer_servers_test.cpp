@@ -58,32 +58,37 @@ struct JobRun {
     std::chrono::steady_clock::duration cancel_to_end{};
 };
 
+// What the test does as the queue would: answers on the command channel, cancels and pauses on
+// the job's control.
 struct Answers {
-    std::vector<OpCommand> conflicts;  // one per question, in order; Cancel once they run out
+    std::vector<OpCommand> conflicts;  // one per question, in order; Cancel all once they run out
     bool cancel_once_bytes_move = false;
-    std::function<void(const OpEvent::Progress&, const Sender<OpCommand>&)> on_progress = {};
-    std::function<void(const Sender<OpCommand>&)> on_totals = {};
+    std::function<void(const OpEvent::Progress&, OperationControl&)> on_progress = {};
+    std::function<void(OperationControl&)> on_totals = {};
 };
 
-// Runs the worker on a thread of its own, taking its events until it ends.
+// Runs the worker on a thread of its own under a control of the test's, taking its events until it
+// ends.
 template <class Job>
-JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, std::function<void(Job)> work, const Answers& answers) {
+JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, std::function<void(Job, const TaskContext&)> work,
+             const Answers& answers) {
     JobRun run;
     std::optional<std::chrono::steady_clock::time_point> canceled_at;
+    const TaskContext task;
     {
-        std::jthread worker([job = std::move(job), work]() mutable { work(std::move(job)); });
+        std::jthread worker([job = std::move(job), work, task]() mutable { work(std::move(job), task); });
         std::size_t asked = 0;
         while (std::optional<OpEvent> e = events.receiver.recv()) {
             if (e->get_if<OpEvent::Conflict>()) {
-                commands.sender.send(asked < answers.conflicts.size() ? answers.conflicts[asked] : OpCommand{OpCommand::Cancel{}});
+                commands.sender.send(asked < answers.conflicts.size() ? answers.conflicts[asked] : OpCommand{OpCommand::CancelAll{}});
                 ++asked;
             } else if (e->get_if<OpEvent::Totals>() && answers.on_totals) {
-                answers.on_totals(commands.sender);
+                answers.on_totals(task.control());
             } else if (const auto* p = e->get_if<OpEvent::Progress>(); p && answers.cancel_once_bytes_move && !canceled_at && p->done_bytes > 0) {
                 canceled_at = std::chrono::steady_clock::now();
-                commands.sender.send(OpCommand{OpCommand::Cancel{}});
+                task.control().cancel();
             } else if (p && answers.on_progress) {
-                answers.on_progress(*p, commands.sender);
+                answers.on_progress(*p, task.control());
             } else if (const auto* error = e->get_if<OpEvent::Error>()) {
                 run.errors.push_back(error->message);
             } else if (e->get_if<OpEvent::Canceled>()) {
@@ -145,10 +150,8 @@ protected:
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
         UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
-        return drive<UploadJob>(std::move(job), events, commands, [](UploadJob j) {
-            const TaskContext task;
-            upload_worker(std::move(j), task);
-        }, answers);
+        return drive<UploadJob>(std::move(job), events, commands, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); },
+                                answers);
     }
 
     ScopedLanguage english_{true};
@@ -188,13 +191,14 @@ TEST_P(TransfersOnServers, AnUploadCanceledMidwayLeavesNoPartOfItAndTheOldFileWh
     }
 }
 
-// The worker as a task of `service`: what must outlive the job (a removal on the server) runs
-// beside it under the same service.
+// The worker as a task of `service` under the drive's control: what must outlive the job (a removal
+// on the server) runs beside it under the same service.
 template <class Job, class Work>
-std::function<void(Job)> as_task(TaskService& service, Work work) {
-    return [&service, work](Job job) {
+std::function<void(Job, const TaskContext&)> as_task(TaskService& service, Work work) {
+    return [&service, work](Job job, const TaskContext& queue) {
         TaskStart start;
         start.name = "job";
+        start.control = queue.shared_control();
         start.body = [job = std::make_shared<Job>(std::move(job)), work](TaskContext& task) { work(std::move(*job), task); };
         service.start(std::move(start));
     };
@@ -230,16 +234,16 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
         Answers answers;
         if (kind == Kind::UploadOfSeveralFiles && sshd_) {
             // As the files start the listener stops: the lanes' own connections stay mid-handshake.
-            answers.on_totals = [&](const Sender<OpCommand>&) { ::kill(sshd_->pid(), SIGSTOP); };
+            answers.on_totals = [&](OperationControl&) { ::kill(sshd_->pid(), SIGSTOP); };
         }
         const std::uint64_t stop_after = kind == Kind::UploadOfSeveralFiles ? 1 : std::uint64_t{16} << 20;
-        answers.on_progress = [&](const OpEvent::Progress& p, const Sender<OpCommand>& commands) {
+        answers.on_progress = [&](const OpEvent::Progress& p, OperationControl& control) {
             if (stopped || p.done_bytes < stop_after) return;
             stopped = true;
             signal_server(SIGSTOP);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             canceled_at = std::chrono::steady_clock::now();
-            commands.send(OpCommand{OpCommand::Cancel{}});
+            control.cancel();
         };
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
@@ -296,12 +300,12 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsADeleteWithinTwoSec
     TaskService service;
     std::optional<std::chrono::steady_clock::time_point> canceled_at;
     Answers answers;
-    answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>& commands) {
+    answers.on_progress = [&](const OpEvent::Progress&, OperationControl& control) {
         if (canceled_at) return;
         signal_server(SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         canceled_at = std::chrono::steady_clock::now();
-        commands.send(OpCommand{OpCommand::Cancel{}});
+        control.cancel();
     };
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
@@ -363,19 +367,18 @@ TEST_P(TransfersOnServers, ADownloadWritesOneTemporaryBesideItsTarget) {
     const fs::path down = local_.path() / "down";
     fs::create_directories(down);
     std::vector<std::string> seen;  // the names beside the target while the file is paused midway
-    const auto look = [&](const OpEvent::Progress& p, const Sender<OpCommand>& commands) {
+    const auto look = [&](const OpEvent::Progress& p, OperationControl& control) {
         if (!seen.empty() || p.done_bytes == 0) return;
-        commands.send(OpCommand{OpCommand::Pause{}});
+        control.pause();
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         for (const auto& entry : fs::directory_iterator(down)) seen.push_back(entry.path().filename().string());
-        commands.send(OpCommand{OpCommand::Resume{}});
+        control.resume();
     };
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     DownloadJob job{std::move(events.sender), std::move(commands.receiver), params_, {{remote("big.bin"), "big.bin", 512 << 20, false}},
                     local_of(down)};
-    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j) {
-        const TaskContext task;
+    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) {
         download_worker(std::move(j), task);
     }, Answers{{}, false, look});
     ASSERT_TRUE(run.finished);
@@ -392,11 +395,13 @@ TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTr
     RemoteConnectionFileSystem files(connection->get());
     const auto at = [&](const std::string& name) { return LocationPath(*RemotePath::from_text(remote(name))); };
 
-    // A write abandoned before its commit leaves nothing.
+    // A write abandoned before its commit and discarded by its owner leaves nothing.
     {
         Result<std::unique_ptr<OutputStream>> out = files.open_write(at("w.txt"), WriteOptions{});
         ASSERT_TRUE(out) << out.error();
         ASSERT_TRUE((*out)->write("part"));
+        ASSERT_TRUE((*out)->temporary_path());
+        EXPECT_TRUE((*out)->discard());
     }
     EXPECT_EQ(served_names(), std::set<std::string>{});
 
@@ -548,7 +553,7 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
             if (still_running) surely_asked.insert(target);
             taken.insert(target);
         };
-        answers.on_progress = [&](const OpEvent::Progress&, const Sender<OpCommand>&) {
+        answers.on_progress = [&](const OpEvent::Progress&, OperationControl&) {
             if (!taken.empty()) return;
             const std::set<std::string> running = under_way_now();
             if (running.empty()) return;
@@ -614,12 +619,11 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
     job.verify = true;
     job.open_destination = [&](const CancelToken& stop) -> Result<std::unique_ptr<FileSystem>> {
         ++lanes_opened;
-        Result<std::unique_ptr<RemoteFileSystem>> lane = connect_remote_watched(params_, stop);
+        Result<std::unique_ptr<RemoteFileSystem>> lane = connect_remote(params_, stop);
         if (!lane) return make_error(lane.error());
         return std::unique_ptr<FileSystem>(std::make_unique<RemoteConnectionFileSystem>(std::move(*lane)));
     };
-    const JobRun run = drive<TransferJob>(std::move(job), events, commands, [](TransferJob j) {
-        const TaskContext task;
+    const JobRun run = drive<TransferJob>(std::move(job), events, commands, [](TransferJob j, const TaskContext& task) {
         run_transfer(std::move(j), task);
     }, {});
     // The lanes where the server takes several files at once (SFTP), one file at a time elsewhere.
@@ -652,7 +656,10 @@ TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) 
     auto commands = make_channel<OpCommand>();
     RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(ftp_params(server.port())),
                        {LocationPath(*RemotePath::from_text("/d"))}};
-    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, [](RemoveTreesJob j) { remove_trees_worker(std::move(j)); }, {});
+    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, [](RemoveTreesJob j, const TaskContext& task) {
+        j.task = task;
+        remove_trees_worker(std::move(j));
+    }, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->done, 0u);
     EXPECT_EQ(run.finished->errors, run.errors.size());
@@ -671,8 +678,7 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStalledEndsTheDownloadWi
     auto commands = make_channel<OpCommand>();
     DownloadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {{"/big", "big", 1 << 20, false}},
                     local_of(down.path())};
-    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j) {
-        const TaskContext task;
+    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) {
         download_worker(std::move(j), task);
     }, Answers{{}, true});
     EXPECT_TRUE(run.canceled);
@@ -690,8 +696,7 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStoppedReadingEndsTheUpl
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     UploadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {local_of(up.path() / "big")}, "/"};
-    const JobRun run = drive<UploadJob>(std::move(job), events, commands, [](UploadJob j) {
-        const TaskContext task;
+    const JobRun run = drive<UploadJob>(std::move(job), events, commands, [](UploadJob j, const TaskContext& task) {
         upload_worker(std::move(j), task);
     }, Answers{{}, true});
     EXPECT_TRUE(run.canceled);
@@ -786,6 +791,33 @@ TEST_P(TransfersOnServers, AStreamedWriteToAStoppedServerFailsSoonAfterTheInterr
     EXPECT_TRUE(commit_failed);
     ASSERT_TRUE(interrupted.load());
     EXPECT_LT(ended - interrupted_at, std::chrono::seconds(2));
+}
+
+// A stream dropped uncommitted makes no call on its connection, so a stopped server never holds the
+// thread that drops it: the owner removes the temporary afterwards.
+TEST_P(TransfersOnServers, AStreamDroppedWhileTheServerIsStoppedGoesAtOnce) {
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(std::move(*connection));
+    Result<std::unique_ptr<OutputStream>> out = files.open_write(LocationPath(*RemotePath::from_text(remote("dropped.bin"))), WriteOptions{});
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE((*out)->write(std::string(std::size_t{64} << 10, 'd')));
+    const std::optional<LocationPath> temporary = (*out)->temporary_path();
+    ASSERT_TRUE(temporary);
+    signal_server(SIGSTOP);
+    const auto dropped_at = std::chrono::steady_clock::now();
+    out->reset();
+    const auto took = std::chrono::steady_clock::now() - dropped_at;
+    signal_server(SIGCONT);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    // The connection still serves its owner, who removes what the stream left.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (files.stat(*temporary) && std::chrono::steady_clock::now() < until) {
+        (void)files.remove(*temporary);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(temporaries_served(), std::vector<std::string>{});
+    EXPECT_TRUE(files.stat(LocationPath(*RemotePath::from_text(remote_root()))));
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ private:
 };
 
 RemoteConnector connector_of(const std::shared_ptr<MemoryState>& state) {
-    return [state](const ConnectionParams&) -> Result<std::unique_ptr<RemoteFileSystem>> {
+    return [state](const ConnectionParams&, const CancelToken&) -> Result<std::unique_ptr<RemoteFileSystem>> {
         if (!state->refuse_connect.empty()) return make_error(state->refuse_connect);
         return std::unique_ptr<RemoteFileSystem>(std::make_unique<MemoryConnection>(state));
     };
@@ -177,7 +177,7 @@ RunEvents run_job(Job job, Channel<OpEvent>& events, Channel<OpCommand>& command
         while (std::optional<OpEvent> e = events.receiver.recv()) {
             if (const auto* conflict = e->get_if<OpEvent::Conflict>()) {
                 std::optional<OpCommand> reply = answer ? answer(*conflict, ++asked) : std::nullopt;
-                commands.sender.send(reply ? *reply : OpCommand{OpCommand::Cancel{}});
+                commands.sender.send(reply ? *reply : OpCommand{OpCommand::CancelAll{}});
             }
             run.events.push_back(std::move(*e));
         }
@@ -678,7 +678,7 @@ protected:
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
         commands_ = commands.sender;
-        RemoteConnector connect = [server = server_](const ConnectionParams&) -> Result<std::unique_ptr<RemoteFileSystem>> {
+        RemoteConnector connect = [server = server_](const ConnectionParams&, const CancelToken&) -> Result<std::unique_ptr<RemoteFileSystem>> {
             std::lock_guard lock(server->mutex);
             if (++server->connections > server->connections_allowed) return make_error("421 too many connections");
             return std::unique_ptr<RemoteFileSystem>(std::make_unique<SharedConnection>(server));

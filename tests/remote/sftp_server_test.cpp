@@ -591,8 +591,11 @@ TEST(RemoteSftpConnect, AServerThatNeverAnswersFailsWithinTheTimeLimit) {
     const auto start = std::chrono::steady_clock::now();
     Result<std::unique_ptr<SftpBackend>> silent = sftp_connect(params, {}, SftpConnectSettings{std::chrono::milliseconds(300)});
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_FALSE(silent.ok());
+    ASSERT_FALSE(silent.ok());
     EXPECT_LT(took, std::chrono::seconds(5));
+    // The library's text names the host the connection went to.
+    EXPECT_NE(silent.error().find("127.0.0.1"), std::string::npos) << silent.error();
+    EXPECT_EQ(silent.error().find("(null)"), std::string::npos) << silent.error();
     ::close(listener);
 
     // Nobody listening at all: the system's text.

@@ -12,6 +12,7 @@
 
 #include "core/channel.h"
 #include "quennelops/op_messages.h"
+#include "quennelops/operation_task.h"
 
 namespace quennelops {
 
@@ -32,14 +33,15 @@ public:
     enum class Seen { Free, Taken, Itself, Refused };
 
     // Until the target is free, to be replaced (`replace` set), or skipped. `look` tells what stands
-    // at a target, `ask` sends the question; its answer comes from `commands`. `lock`, when given,
-    // is held from the question to its answer, so that no other reader of `commands` takes it.
+    // at a target, `ask` sends the question; its answer comes from `answers` (a cancel while it waits:
+    // Cancel). `lock`, when given, is held from the question to its answer, so that no other reader
+    // of `answers` takes it.
     Answer resolve(std::string& target, bool& replace, const std::function<Seen(const std::string&)>& look,
-                   const std::function<void(OpEvent::Conflict)>& ask, quennel::Receiver<OpCommand>& commands, std::mutex* lock = nullptr);
+                   const std::function<void(OpEvent::Conflict)>& ask, OperationAnswers& answers, std::mutex* lock = nullptr);
 
     // The same where a target is only free or taken (`exists`), the question sent to `events`.
     Answer resolve(std::string& target, bool& replace, const std::function<bool(const std::string&)>& exists,
-                   const quennel::Sender<OpEvent>& events, quennel::Receiver<OpCommand>& commands, std::mutex* lock = nullptr);
+                   const quennel::Sender<OpEvent>& events, OperationAnswers& answers, std::mutex* lock = nullptr);
 
 private:
     bool replace_all_ = false;

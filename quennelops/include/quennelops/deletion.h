@@ -81,7 +81,7 @@ struct DeleteJob {
     std::vector<quennel::LocalPath> paths;  // in the order given
     bool permanent = false;         // never through the Recycle Bin
     const RecycleBinCalls* bin = nullptr;  // none: the system's Recycle Bin
-    // The task the worker runs as, whose control its commands feed.
+    // The task the worker runs as: its control cancels and pauses the worker.
     quennel::TaskContext task = {};
 };
 

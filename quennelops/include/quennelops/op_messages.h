@@ -9,11 +9,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "core/channel.h"
+#include "core/operation_control.h"
 #include "core/path_text.h"
 
 namespace quennelops {
@@ -102,6 +104,8 @@ struct OpEvent {
 // [SECTION] Queue to worker
 //-----------------------------------------------------------------------------
 
+// The answers to a worker's questions (a conflict, a Recycle Bin refusal). Cancel, pause and
+// resume are no commands: the queue calls them on the operation's control.
 struct OpCommand {
     struct Replace {};
     struct ReplaceAll {};
@@ -114,11 +118,8 @@ struct OpCommand {
     struct RecycleChoice {
         std::uint8_t choice = 0;
     };
-    struct Cancel {};
-    struct Pause {};
-    struct Resume {};
 
-    using Value = std::variant<Replace, ReplaceAll, Skip, SkipAll, Rename, CancelAll, RecycleChoice, Cancel, Pause, Resume>;
+    using Value = std::variant<Replace, ReplaceAll, Skip, SkipAll, Rename, CancelAll, RecycleChoice>;
     Value value;
 
     template <class T>
@@ -135,12 +136,14 @@ struct OpCommand {
 // [SECTION] The queue's ends of a worker
 //-----------------------------------------------------------------------------
 
-// What starting an operation gives the queue: the worker's event stream, its command channel and
-// the worker's own label.
+// What starting an operation gives the queue: the worker's event stream, the channel of its
+// answers, the worker's own label and the control its task runs under from its first instant (the
+// queue cancels, pauses and resumes it there; none for a worker the test plays).
 struct OperationHandle {
     quennel::Receiver<OpEvent> events;
     quennel::Sender<OpCommand> commands;
     std::string running_label;
+    std::shared_ptr<quennel::OperationControl> control = {};
 };
 
 }  // namespace quennelops

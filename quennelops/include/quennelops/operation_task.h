@@ -1,17 +1,18 @@
-// How an operation worker runs: as a task of the task service, under the task's control (cancel,
-// pause) fed by the queue's command channel, and always to an end. A worker that gets no thread ends at once through its
-// event stream, with the failure as an error and Finished, as if it had run and failed.
+// How an operation worker runs: as a task of the task service under a control that the queue holds
+// from the start (cancel, pause), its questions answered on the queue's command channel, and always
+// to an end. A worker that gets no thread ends at once through its event stream, with the failure as
+// an error and Finished, as if it had run and failed.
 //
 // Index of this file:
-// [SECTION] The command channel feeding the control
+// [SECTION] The answers to a worker's questions
 // [SECTION] Running to an end
 // [SECTION] Starting a worker as a task
 #pragma once
 
-#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,35 +23,23 @@
 namespace quennelops {
 
 //-----------------------------------------------------------------------------
-// [SECTION] The command channel feeding the control
+// [SECTION] The answers to a worker's questions
 //-----------------------------------------------------------------------------
 
-// Feeds a task's control from an operation's command channel on a helper of the task, for as long
-// as it lives: Pause, Resume and Cancel go to the control, a closed channel cancels it; every other
-// command (an answer to a question) is passed on to answers(), and so is Cancel, which wakes a
-// question waiting there. The worker's control points ask the control alone
-// (OperationControl::stop_here). Where the task's service gives no helper, the feed runs on a
-// system thread; without any, the control is canceled: a worker nothing could stop is never left
-// running.
-class ControlFeed {
+// The queue's command channel as a worker reads it: a wait for an answer ends at a cancel of the
+// task's control, and a channel the queue closed (it dropped the operation) cancels the control.
+class OperationAnswers {
 public:
-    ControlFeed(quennel::Receiver<OpCommand> commands, const quennel::TaskContext& task);
-    ~ControlFeed();
-    ControlFeed(const ControlFeed&) = delete;
-    ControlFeed& operator=(const ControlFeed&) = delete;
+    OperationAnswers(quennel::Receiver<OpCommand> commands, const quennel::TaskContext& task)
+        : commands_(std::move(commands)), control_(task.shared_control()) {}
 
-    quennel::OperationControl& control() const { return control_; }
-    quennel::Receiver<OpCommand>& answers() { return answers_; }
+    quennel::OperationControl& control() const { return *control_; }
+    // The next answer; none once the operation is canceled.
+    std::optional<OpCommand> next();
 
 private:
-    void run(quennel::Receiver<OpCommand> commands, quennel::Sender<OpCommand> answers);
-    void take(OpCommand command, const quennel::Sender<OpCommand>& answers);
-
-    quennel::OperationControl& control_;
-    quennel::Receiver<OpCommand> answers_;
-    std::atomic<bool> done_ = false;
-    quennel::HelperTeam helper_;
-    quennel::HelperTeam system_helper_;
+    quennel::Receiver<OpCommand> commands_;
+    std::shared_ptr<quennel::OperationControl> control_;
 };
 
 //-----------------------------------------------------------------------------
@@ -77,19 +66,22 @@ void run_to_an_end(Run& run) {
 // Error{no path, the failure} then Finished{0 done, 1 error}.
 void report_not_started(const quennel::Sender<OpEvent>& events, const quennel::Error& error);
 
-// Runs body(job, task context) as a task named `name`; `job.events` takes the failure when no
-// thread could be started. A paused or questioning worker waits on its command channel: it ends
-// when the channel closes (the queue drops the operation) or on Cancel.
+// Runs body(job, task context) as a task named `name`, under the control it returns (the queue's,
+// OperationHandle::control); `job.events` takes the failure when no thread could be started. A
+// paused worker waits at its control points, a questioning one for its answer (OperationAnswers).
 template <class Job, class Body>
-quennel::TaskId start_operation_task(quennel::TaskService& tasks, std::string name, Job job, Body body) {
+std::shared_ptr<quennel::OperationControl> start_operation_task(quennel::TaskService& tasks, std::string name, Job job, Body body) {
     quennel::TaskStart start;
     start.name = std::move(name);
     start.repaint_at_end = true;  // its Finished or Canceled is drawn at once
+    start.control = std::make_shared<quennel::OperationControl>();
+    std::shared_ptr<quennel::OperationControl> control = start.control;
     start.not_started = [events = job.events](const quennel::Error& error) { report_not_started(events, error); };
     start.body = [job = std::make_shared<Job>(std::move(job)), body = std::move(body)](quennel::TaskContext& task) mutable {
         body(std::move(*job), task);
     };
-    return tasks.start(std::move(start));
+    tasks.start(std::move(start));
+    return control;
 }
 
 }  // namespace quennelops
