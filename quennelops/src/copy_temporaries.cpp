@@ -1,5 +1,6 @@
 // Index of this file:
 // [SECTION] Records of temporaries in flight
+// [SECTION] Reading records
 // [SECTION] Temporaries of runs that died
 #include "quennelops/copy_temporaries.h"
 
@@ -10,14 +11,20 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
+#include "platform/disk_shares.h"
 #include "platform/folders.h"
-#include "platform/process.h"
 #include "platform/local_files.h"
+#include "platform/mounts.h"
+#include "platform/process.h"
 #include "quennelops/file_copy.h"
 
 namespace quennelops {
@@ -28,8 +35,10 @@ namespace quennelops {
 
 namespace {
 
-constexpr std::string_view record_header = "quennel copy temporary 1\n";
+constexpr std::string_view first_header = "quennel copy temporary 1\n";
+constexpr std::string_view record_header = "quennel copy temporary 2\n";
 constexpr std::size_t max_record_bytes = 64 * 1024;
+constexpr int state_width = 20;
 
 std::mutex& records_mutex() {
     static std::mutex mutex;
@@ -38,19 +47,6 @@ std::mutex& records_mutex() {
 std::optional<PathString>& records_folder() {
     static std::optional<PathString> folder;
     return folder;
-}
-
-// This process's start, read once per process (a forked child reads its own).
-std::optional<std::uint64_t> own_start_time() {
-    static std::mutex mutex;
-    static pid_t read_for = 0;
-    static std::optional<std::uint64_t> start;
-    const std::lock_guard lock(mutex);
-    if (read_for != ::getpid()) {
-        read_for = ::getpid();
-        start = quennel::process_start_time(read_for);
-    }
-    return start;
 }
 
 // A file's creation time in nanoseconds, when its file system keeps one; 0 otherwise. An inode
@@ -62,37 +58,14 @@ std::uint64_t birth_time(const char* path, std::uint64_t inode) {
     return static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'000u + sx.stx_btime.tv_nsec;
 }
 
-struct RecordFields {
-    PathString temporary;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::int64_t pid = 0;
-    std::uint64_t start_time = 0;
-    std::uint64_t birth = 0;
-};
+std::int64_t nanoseconds(const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
-std::optional<RecordFields> parse_record(std::string_view text) {
-    if (!text.starts_with(record_header)) return std::nullopt;
-    text.remove_prefix(record_header.size());
-    std::vector<std::string_view> fields;
-    while (!text.empty() && fields.size() <= 6) {
-        const std::size_t end = text.find('\0');
-        if (end == std::string_view::npos) return std::nullopt;
-        fields.push_back(text.substr(0, end));
-        text.remove_prefix(end + 1);
-    }
-    if (fields.size() != 6 || !text.empty() || !quennel::is_absolute_path(fields[0])) return std::nullopt;
-    RecordFields record;
-    record.temporary = PathString(fields[0]);
-    const auto number = [](std::string_view field, auto& value) {
-        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-        return error == std::errc{} && end == field.data() + field.size() && !field.empty();
-    };
-    if (!number(fields[1], record.device) || !number(fields[2], record.inode) || !number(fields[3], record.pid) ||
-        !number(fields[4], record.start_time) || !number(fields[5], record.birth) || record.pid <= 0) {
-        return std::nullopt;
-    }
-    return record;
+// The state fields, each of a fixed width so that the record is rewritten in place.
+std::string state_text(const struct stat& st) {
+    char buffer[3 * (state_width + 1) + 1];
+    std::snprintf(buffer, sizeof buffer, "%0*" PRIu64 "%c%0*" PRId64 "%c%0*" PRId64 "%c", state_width, static_cast<std::uint64_t>(st.st_size), '\0',
+                  state_width, nanoseconds(st.st_mtim), '\0', state_width, nanoseconds(st.st_ctim), '\0');
+    return std::string(buffer, 3 * (state_width + 1));
 }
 
 std::int64_t steady_now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
@@ -115,21 +88,23 @@ std::optional<PathString> copy_temporary_records() {
     return records_folder();
 }
 
-std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathString& temporary, dev_t device, ino_t inode) {
+std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathString& temporary, const struct stat& made) {
     const std::optional<PathString> folder = copy_temporary_records();
     if (!folder || !quennel::is_absolute_path(temporary)) return nullptr;
-    const std::optional<std::uint64_t> start = own_start_time();
-    if (!start) return nullptr;
-    const pid_t pid = ::getpid();
+    const quennel::RunOwner& owner = quennel::this_run();
+    if (owner.start_time == 0) return nullptr;  // a run that could not be judged later
     std::string content(record_header);
-    const std::uint64_t birth = birth_time(temporary.c_str(), static_cast<std::uint64_t>(inode));
-    for (const std::string& field : {temporary, std::to_string(device), std::to_string(inode), std::to_string(pid), std::to_string(*start),
-                                     std::to_string(birth)}) {
+    const std::uint64_t birth = birth_time(temporary.c_str(), static_cast<std::uint64_t>(made.st_ino));
+    for (const std::string& field : {temporary, std::to_string(made.st_dev), std::to_string(made.st_ino), std::to_string(birth),
+                                     quennel::run_owner_text(owner)}) {
         content += field;
         content.push_back('\0');
     }
+    const std::size_t state_at = content.size();
+    content += state_text(made);
     // Not flushed: a record only has to outlive the process, and a kill leaves what was written.
-    const PathString path = quennel::join_path(*folder, std::to_string(pid) + "-" + std::to_string(device) + "-" + std::to_string(inode));
+    const PathString path =
+        quennel::join_path(*folder, std::to_string(owner.pid) + "-" + std::to_string(made.st_dev) + "-" + std::to_string(made.st_ino));
     quennel::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid() && errno == ENOENT) {
         std::error_code error;
@@ -143,61 +118,222 @@ std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathStrin
         ::unlink(path.c_str());
         return nullptr;
     }
-    return std::make_shared<CopyTemporaryRecord>(path);
+    return std::make_shared<CopyTemporaryRecord>(path, std::move(content), state_at);
 }
 
 CopyTemporaryRecord::~CopyTemporaryRecord() { ::unlink(path_.c_str()); }
 
-void CopyTemporaryRecord::touch() {
+void CopyTemporaryRecord::write_state(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return;
+    // One writer at a time (helpers copy the halves of a large file); a touch that finds one at work
+    // is not needed.
+    if (writing_.exchange(true)) return;
+    std::string content = content_.substr(0, state_at_) + state_text(st);
+    const quennel::UniqueFd record(::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (record.valid()) (void)::pwrite(record.get(), content.data(), content.size(), 0);
+    writing_.store(false);
+}
+
+void CopyTemporaryRecord::touch(int fd) {
     const std::int64_t now = steady_now();
     std::int64_t last = touched_.load(std::memory_order_relaxed);
     const std::int64_t second = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)).count();
     if (now - last < second || !touched_.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
-    ::utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    write_state(fd);
+}
+
+void CopyTemporaryRecord::settle(int fd) {
+    touched_.store(steady_now(), std::memory_order_relaxed);
+    // A touch at work on another thread would leave the state before this one.
+    while (writing_.load()) std::this_thread::yield();
+    write_state(fd);
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading records
+//-----------------------------------------------------------------------------
+
+namespace {
+
+template <class Number>
+bool whole_number(std::string_view field, Number& value) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return error == std::errc{} && end == field.data() + field.size() && !field.empty();
+}
+
+// The fields of a record's text after its header, each ended by a NUL; none past `most`.
+std::optional<std::vector<std::string_view>> nul_fields(std::string_view text, std::size_t most) {
+    std::vector<std::string_view> fields;
+    while (!text.empty()) {
+        if (fields.size() == most) return std::nullopt;
+        const std::size_t end = text.find('\0');
+        if (end == std::string_view::npos) return std::nullopt;
+        fields.push_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
+    }
+    return fields;
+}
+
+}  // namespace
+
+std::optional<CopyTemporaryRecordFields> parse_copy_temporary_record(std::string_view text) {
+    CopyTemporaryRecordFields record;
+    if (text.starts_with(first_header)) {
+        const auto fields = nul_fields(text.substr(first_header.size()), 6);
+        if (!fields || fields->size() != 6 || !quennel::is_absolute_path((*fields)[0])) return std::nullopt;
+        const auto& f = *fields;
+        record.temporary = PathString(f[0]);
+        if (!whole_number(f[1], record.device) || !whole_number(f[2], record.inode) || !whole_number(f[3], record.first_format_pid) ||
+            !whole_number(f[4], record.first_format_start) || !whole_number(f[5], record.birth) || record.first_format_pid <= 0) {
+            return std::nullopt;
+        }
+        return record;
+    }
+    if (!text.starts_with(record_header)) return std::nullopt;
+    const auto fields = nul_fields(text.substr(record_header.size()), 8);
+    if (!fields || fields->size() != 8 || !quennel::is_absolute_path((*fields)[0])) return std::nullopt;
+    const auto& f = *fields;
+    record.temporary = PathString(f[0]);
+    record.owner = quennel::parse_run_owner(f[4]);
+    if (!record.owner || !whole_number(f[1], record.device) || !whole_number(f[2], record.inode) || !whole_number(f[3], record.birth) ||
+        !whole_number(f[5], record.size) || !whole_number(f[6], record.modified_ns) || !whole_number(f[7], record.changed_ns)) {
+        return std::nullopt;
+    }
+    return record;
 }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Temporaries of runs that died
 //-----------------------------------------------------------------------------
 
-std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folder) {
-    std::vector<PathString> kept;
-    quennel::UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folder_fd.valid()) return kept;
+namespace {
+
+struct FoundRecord {
+    std::string name;  // in the records' folder
+    CopyTemporaryRecordFields fields;
+    std::int64_t sign_of_life_ns = 0;  // the record's modification time
+};
+
+// Whether the record's temporary name is one its run gave: nothing else is ever removed through a
+// record. A copy's name carries its run (temporary_copy_run); a transfer's ("….quennel-part-…")
+// does not, and is its run's by the record alone.
+bool names_a_temporary_of(const CopyTemporaryRecordFields& record) {
+    const std::string_view name = quennel::path_file_name(record.temporary);
+    if (!record.owner) return temporary_copy_owner(name) == record.first_format_pid;
+    if (const std::optional<TemporaryCopyRun> run = temporary_copy_run(name)) {
+        return run->pid == record.owner->pid && run->start_time == record.owner->start_time && run->scope == quennel::own_temporary_scope(*record.owner);
+    }
+    return name.size() > 1 && name.front() == '.' && name.find(".quennel-part-") != std::string_view::npos;
+}
+
+enum class Verdict { Removed, Changed, Elsewhere, Away, Gone, Running };
+
+// What stands at a temporary's name, against its record.
+Verdict judge(const FoundRecord& found, const std::atomic<bool>& left) {
+    const CopyTemporaryRecordFields& record = found.fields;
+    const quennel::RunState state = record.owner ? quennel::run_state(*record.owner) : quennel::RunState::Elsewhere;
+    if (state == quennel::RunState::Running) return Verdict::Running;
+    struct stat st {};
+    if (::lstat(record.temporary.c_str(), &st) != 0) {
+        // Gone, or its disk away: the folder missing, or the folder of another disk.
+        struct stat folder {};
+        const PathString parent(quennel::path_text_parent(record.temporary, "/"));
+        if (::stat(parent.c_str(), &folder) != 0 || static_cast<std::uint64_t>(folder.st_dev) != record.device) return Verdict::Away;
+        return Verdict::Gone;
+    }
+    if (state == quennel::RunState::Elsewhere) return Verdict::Elsewhere;
+    const bool same_inode = static_cast<std::uint64_t>(st.st_ino) == record.inode;
+    const std::uint64_t birth = same_inode ? birth_time(record.temporary.c_str(), record.inode) : 0;
+    // The creation time names the file whatever number its disk has now; without one, the device.
+    const bool same_file = S_ISREG(st.st_mode) && same_inode &&
+                           (record.birth != 0 ? birth == record.birth : static_cast<std::uint64_t>(st.st_dev) == record.device);
+    const std::int64_t modified = nanoseconds(st.st_mtim);
+    const std::int64_t changed = nanoseconds(st.st_ctim);
+    const std::int64_t grace = std::chrono::duration_cast<std::chrono::nanoseconds>(copy_temporary_grace).count();
+    // As recorded; or written by data alone since (a write sets both times at once, a time set back
+    // sets the change time apart), and not later than the copy could have.
+    const bool as_left = static_cast<std::uint64_t>(st.st_size) == record.size && modified == record.modified_ns && changed == record.changed_ns;
+    const bool written_on = modified == changed && changed >= record.changed_ns && changed <= found.sign_of_life_ns + grace &&
+                            static_cast<std::uint64_t>(st.st_size) >= record.size;
+    if (!same_file || !(as_left || written_on) || left.load() || ::unlink(record.temporary.c_str()) != 0) return Verdict::Changed;
+    return Verdict::Removed;
+}
+
+}  // namespace
+
+LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, const quennel::TaskContext& context,
+                                                     std::chrono::milliseconds time_limit) {
+    LeftCopyTemporaries left;
+    auto folder_fd = std::make_shared<quennel::UniqueFd>(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder_fd->valid()) return left;
     std::vector<std::string> names;
-    if (DIR* dir = ::fdopendir(::dup(folder_fd.get()))) {
+    if (DIR* dir = ::fdopendir(::dup(folder_fd->get()))) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string_view name = entry->d_name;
             if (name != "." && name != ".." && !name.starts_with(".")) names.emplace_back(name);
         }
         ::closedir(dir);
     }
-    const auto seconds = [](const struct timespec& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9; };
-    for (const std::string& name : names) {
-        quennel::UniqueFd record_fd(::openat(folder_fd.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // The records, by the mount point of their temporary.
+    const std::vector<quennel::MountEntry> mounts = quennel::read_mounts();
+    std::map<std::string, std::vector<FoundRecord>> by_mount;
+    for (std::string& name : names) {
+        quennel::UniqueFd record_fd(::openat(folder_fd->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!record_fd.valid()) continue;
         struct stat record_st {};
         if (::fstat(record_fd.get(), &record_st) != 0 || !S_ISREG(record_st.st_mode) || record_st.st_size > static_cast<off_t>(max_record_bytes)) continue;
         std::string text(static_cast<std::size_t>(record_st.st_size), '\0');
         if (::pread(record_fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) continue;
-        const std::optional<RecordFields> record = parse_record(text);
-        // Not one of ours, or naming a file no copy of that process would have made: left alone.
-        if (!record || temporary_copy_owner(quennel::path_file_name(record->temporary)) != record->pid) continue;
-        if (quennel::process_start_time(static_cast<pid_t>(record->pid)) == record->start_time) continue;  // its copy goes on
-
-        struct stat st {};
-        if (::lstat(record->temporary.c_str(), &st) == 0) {
-            const bool same_inode = static_cast<std::uint64_t>(st.st_ino) == record->inode;
-            const std::uint64_t birth = same_inode ? birth_time(record->temporary.c_str(), record->inode) : 0;
-            // The creation time names the file whatever number its disk has now; without one, the device.
-            const bool same_file = S_ISREG(st.st_mode) && same_inode &&
-                                   (record->birth != 0 ? birth == record->birth : static_cast<std::uint64_t>(st.st_dev) == record->device);
-            const bool untouched = seconds(st.st_mtim) <= seconds(record_st.st_mtim) + static_cast<double>(copy_temporary_grace.count());
-            if (!same_file || !untouched || ::unlink(record->temporary.c_str()) != 0) kept.push_back(record->temporary);
-        }
-        ::unlinkat(folder_fd.get(), name.c_str(), 0);
+        std::optional<CopyTemporaryRecordFields> record = parse_copy_temporary_record(text);
+        // Not one of ours, or naming a file no copy of that run would have made: left alone.
+        if (!record || !names_a_temporary_of(*record)) continue;
+        const std::string mount = quennel::mount_point_of(mounts, record->temporary);
+        by_mount[mount].push_back(FoundRecord{std::move(name), std::move(*record), nanoseconds(record_st.st_mtim)});
     }
-    return kept;
+
+    struct ShareResult {
+        std::vector<PathString> changed;
+        std::vector<PathString> elsewhere;
+    };
+    std::vector<quennel::DiskShare> shares;
+    std::vector<std::shared_ptr<ShareResult>> results;
+    for (auto& [mount, records] : by_mount) {
+        auto result = std::make_shared<ShareResult>();
+        results.push_back(result);
+        shares.push_back(quennel::DiskShare{mount, [folder_fd, result, records = std::move(records)](const std::atomic<bool>& gone) {
+                                                for (const FoundRecord& found : records) {
+                                                    if (gone.load()) return;
+                                                    const Verdict verdict = judge(found, gone);
+                                                    if (verdict == Verdict::Changed) result->changed.push_back(found.fields.temporary);
+                                                    if (verdict == Verdict::Elsewhere) result->elsewhere.push_back(found.fields.temporary);
+                                                    // A record judged goes; one of another run stays while its temporary does.
+                                                    const bool judged = verdict == Verdict::Removed || verdict == Verdict::Changed ||
+                                                                        verdict == Verdict::Gone;
+                                                    if (judged && !gone.load()) ::unlinkat(folder_fd->get(), found.name.c_str(), 0);
+                                                }
+                                            }});
+    }
+    std::vector<std::string> mount_points;
+    for (const quennel::DiskShare& share : shares) mount_points.push_back(share.mount_point);
+    const std::vector<std::size_t> not_answering = quennel::run_disk_shares(context, std::move(shares), time_limit);
+    for (std::size_t i = 0, skipped = 0; i < results.size(); ++i) {
+        if (skipped < not_answering.size() && not_answering[skipped] == i) {
+            left.not_answering.push_back(mount_points[i]);
+            ++skipped;
+            continue;
+        }
+        left.changed.insert(left.changed.end(), results[i]->changed.begin(), results[i]->changed.end());
+        left.elsewhere.insert(left.elsewhere.end(), results[i]->elsewhere.begin(), results[i]->elsewhere.end());
+    }
+    return left;
+}
+
+std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folder) {
+    const quennel::TaskContext here;
+    LeftCopyTemporaries left = clear_temporaries_of_dead_copies(folder, here);
+    left.changed.insert(left.changed.end(), left.elsewhere.begin(), left.elsewhere.end());
+    return left.changed;
 }
 
 }  // namespace quennelops

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <map>
@@ -23,6 +24,7 @@
 #include "core/path_text.h"
 #include "platform/dir_reader.h"
 #include "platform/local_files.h"
+#include "platform/own_files.h"
 #include "quennelops/ui_language.h"
 #include "worker_texts.h"
 
@@ -212,8 +214,18 @@ constexpr std::uint64_t split_size = 128 << 20;
 constexpr std::uint64_t sparse_check_size = 64 << 10;
 
 std::atomic<std::uint64_t> temp_counter{0};
-// Asked each time: a forked child names its temporaries with its own process id.
-pid_t process_id() { return ::getpid(); }
+// Asked each time: a forked child names its temporaries with its own run.
+std::string run_tag() {
+    static std::mutex mutex;
+    static pid_t made_for = 0;
+    static std::string tag;
+    const std::lock_guard lock(mutex);
+    if (made_for != ::getpid()) {
+        made_for = ::getpid();
+        tag = quennel::own_temporary_tag(quennel::this_run());
+    }
+    return tag;
+}
 // The program never changes its user.
 const uid_t effective_user = ::geteuid();
 
@@ -594,7 +606,7 @@ PathString temporary_copy_path(const PathString& target) {
         while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
         name.resize(cut);
     }
-    return folder + "." + name + ".quennel-tmp-" + std::to_string(process_id()) + "-" +
+    return folder + "." + name + ".quennel-tmp-" + run_tag() + "-" +
            std::to_string(temp_counter.fetch_add(1) + 1);
 }
 
@@ -676,11 +688,11 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
     // A temporary under a name is recorded while it exists, and marked alive while it is written.
     const StageOptions* copy_options = &options;
     StageOptions recorded_options;
-    if (!unnamed) r.file.record = CopyTemporaryRecord::create(r.file.temp_path, created.st_dev, created.st_ino);
+    if (!unnamed) r.file.record = CopyTemporaryRecord::create(r.file.temp_path, created);
     if (r.file.record) {
         recorded_options = options;
-        recorded_options.interrupted = [record = r.file.record, inner = options.interrupted] {
-            record->touch();
+        recorded_options.interrupted = [record = r.file.record, fd = out.get(), inner = options.interrupted] {
+            record->touch(fd);
             return inner && inner();
         };
         copy_options = &recorded_options;
@@ -708,6 +720,8 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
     if (kept.attributes || (created.st_mode & 07777) != mode) ::fchmod(out.get(), mode);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times);
+    // The state the copy leaves its temporary in until it takes its name.
+    if (r.file.record) r.file.record->settle(out.get());
     r.file.device = job.device;
     r.file.size = data.copied;
     if (own_flush) {
@@ -905,19 +919,53 @@ void CommitBatch::commit() {
 // [SECTION] Temporary files of ended processes
 //-----------------------------------------------------------------------------
 
-std::optional<long> temporary_copy_owner(std::string_view name) {
+namespace {
+
+// The parts after ".quennel-tmp-" in a hidden name, split at dashes; none for another name.
+std::optional<std::vector<std::string_view>> temporary_name_parts(std::string_view name) {
     static constexpr std::string_view marker = ".quennel-tmp-";
     if (name.size() < 2 || name.front() != '.') return std::nullopt;
     const std::size_t at = name.rfind(marker);
     if (at == std::string_view::npos || at == 0) return std::nullopt;
-    const std::string_view rest = name.substr(at + marker.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) return std::nullopt;
-    auto digits = [](std::string_view text) { return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }); };
-    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) return std::nullopt;
-    const long pid = std::stol(std::string(rest.substr(0, dash)));
+    std::string_view rest = name.substr(at + marker.size());
+    std::vector<std::string_view> parts;
+    while (parts.size() < 5) {
+        const std::size_t dash = rest.find('-');
+        parts.push_back(rest.substr(0, dash));
+        if (dash == std::string_view::npos) break;
+        rest.remove_prefix(dash + 1);
+    }
+    return parts;
+}
+
+bool digits_only(std::string_view text, std::size_t most) {
+    return !text.empty() && text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<long> temporary_copy_owner(std::string_view name) {
+    const auto parts = temporary_name_parts(name);
+    if (!parts || (parts->size() != 2 && parts->size() != 4) || !digits_only((*parts)[0], 9) || !digits_only(parts->back(), 20)) return std::nullopt;
+    if (parts->size() == 4 && !temporary_copy_run(name)) return std::nullopt;
+    const long pid = std::stol(std::string((*parts)[0]));
     if (pid <= 0) return std::nullopt;
     return pid;
+}
+
+std::optional<TemporaryCopyRun> temporary_copy_run(std::string_view name) {
+    const auto parts = temporary_name_parts(name);
+    if (!parts || parts->size() != 4 || !digits_only((*parts)[0], 9) || !digits_only((*parts)[1], 20) || (*parts)[2].size() != 16 ||
+        !digits_only((*parts)[3], 20)) {
+        return std::nullopt;
+    }
+    TemporaryCopyRun run;
+    run.pid = std::stol(std::string((*parts)[0]));
+    if (std::from_chars((*parts)[1].data(), (*parts)[1].data() + (*parts)[1].size(), run.start_time).ec != std::errc{} || run.pid <= 0) {
+        return std::nullopt;
+    }
+    run.scope = std::string((*parts)[2]);
+    return run;
 }
 
 std::size_t remove_stale_temporary_copies(const PathString& folder) {
@@ -928,11 +976,15 @@ std::size_t remove_stale_temporary_copies(const PathString& folder) {
     if (dir == nullptr) return 0;
     opened.release();  // closed with the stream
     std::vector<std::string> stale;
+    const std::string scope = quennel::own_temporary_scope(quennel::this_run());
     while (const dirent* entry = ::readdir(dir)) {
-        const std::optional<long> owner = temporary_copy_owner(entry->d_name);
-        if (!owner || *owner == process_id()) continue;
-        // A process that no longer exists; one that exists, even another user's, keeps its files.
-        if (::kill(static_cast<pid_t>(*owner), 0) == 0 || errno != ESRCH) continue;
+        const std::optional<TemporaryCopyRun> run = temporary_copy_run(entry->d_name);
+        if (!run || run->scope != scope) continue;
+        // The name says which run made it: a pid alone would say nothing in another PID namespace.
+        quennel::RunOwner owner = quennel::this_run();
+        owner.pid = run->pid;
+        owner.start_time = run->start_time;
+        if (quennel::run_state(owner) != quennel::RunState::Ended) continue;
         stale.emplace_back(entry->d_name);
     }
     std::size_t removed = 0;

@@ -35,6 +35,7 @@
 #include "pane/folder_size.h"
 #include "pane/listing_items.h"
 #include "pane/tab.h"
+#include "quennelops/copy_temporaries.h"
 #include "platform/drives.h"
 #include "platform/opener.h"
 #include "remote/connection_form.h"
@@ -117,7 +118,7 @@ struct App {
     ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
     HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip
     // The start's clearing of temporaries left by copies of runs that died (copy_temporaries_requests.h).
-    std::optional<Receiver<Result<std::vector<PathString>>>> leftover_copy_temporaries;
+    std::optional<Receiver<quennelops::LeftCopyTemporaries>> leftover_copy_temporaries;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
     SystemOpener opener;    // hands files to their default application

@@ -301,5 +301,15 @@ inline constexpr TextPair leftover_copy_temporaries_title{"Fichiers temporaires 
 inline constexpr TextPair leftover_copy_temporaries_kept{
     "Une copie interrompue par l'arret du programme a laisse ces fichiers temporaires, modifies depuis ou remplaces : ils sont conserves.\n{}",
     "A copy cut short when the program ended left these temporary files, changed or replaced since: they were kept.\n{}"};
+inline constexpr TextPair leftover_copy_temporaries_elsewhere{
+    "Ces fichiers temporaires sont ceux d'une copie d'une autre machine, d'un autre espace de processus ou d'une version precedente : ils sont conserves.\n{}",
+    "These temporary files are those of a copy on another machine, in another process namespace or of an earlier version: they were kept.\n{}"};
+inline constexpr TextPair copy_temporaries_not_answering{
+    "Ces disques n'ont pas repondu : les fichiers temporaires qui y sont notes seront examines au prochain demarrage.\n{}",
+    "These disks did not answer: the temporary files recorded there will be checked at the next start.\n{}"};
+
+// The settings file is a link to a device, a FIFO, a folder or another user's file: left as it is.
+inline constexpr TextPair settings_not_saved{"Reglages non enregistres : {} n'est pas un fichier ordinaire de cet utilisateur",
+                                             "Settings not saved: {} is not a regular file of this user"};
 
 }  // namespace quennel::app_texts

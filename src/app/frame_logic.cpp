@@ -9,6 +9,7 @@
 #include "app/archive_requests.h"
 #include "app/copy_temporaries_requests.h"
 #include "app/remote_tab_requests.h"
+#include "app/start_up.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "journal/journal.h"
@@ -142,6 +143,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     take_archive_results(app);
     if (take_name_change_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     take_leftover_copy_temporaries(app);
+    tell_settings_not_saved(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);
     take_folder_size_results(app.folder_sizes);

@@ -20,6 +20,8 @@
 #include "app/drive_listing.h"
 #include "app/sessions.h"
 #include "core/path_text.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "platform/folders.h"
@@ -199,6 +201,10 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
 //-----------------------------------------------------------------------------
 // [SECTION] Saving at exit
 //-----------------------------------------------------------------------------
+
+void tell_settings_not_saved(App& app) {
+    if (take_settings_not_saved_notice()) set_status_message_owned(app, fill(tr(app_texts::settings_not_saved), {utf8_lossy(config_file_path())}));
+}
 
 void save_on_exit(App& app) {
     app.config.left_path = active_tab(app.left_pane).path;

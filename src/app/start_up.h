@@ -84,4 +84,7 @@ void open_start_path(App& app, const PathString& start_path);
 // settings; nothing else is written at exit.
 void save_on_exit(App& app);
 
+// Once after the load: a status message that the settings file is one that saves leave as it is.
+void tell_settings_not_saved(App& app);
+
 }  // namespace quennel

@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "fs/fs_texts.h"
 #include "fs/local_file_system.h"
+#include "quennelops/copy_temporaries.h"
 
 namespace quennel {
 
@@ -25,8 +26,9 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 bool is_full(int error) { return error == ENOSPC || error == EDQUOT; }
 
-// The data goes to a temporary in the target's folder, held open by its descriptor; commit()
-// renames it onto the target's name in that same folder.
+// The data goes to a temporary in the target's folder, held open by its descriptor and recorded
+// while it exists as a local copy's is (quennelops/copy_temporaries.h); commit() renames it onto
+// the target's name in that same folder.
 class ConfinedOutput final : public OutputStream {
 public:
     ConfinedOutput(UniqueFd folder, PathString folder_path, UniqueFd file, std::string temporary, std::string name, const WriteOptions& options,
@@ -38,7 +40,10 @@ public:
           name_(std::move(name)),
           replace_(options.replace),
           modified_(options.modified),
-          disk_full_(std::move(disk_full)) {}
+          disk_full_(std::move(disk_full)) {
+        struct stat made {};
+        if (::fstat(file_.get(), &made) == 0) record_ = quennelops::CopyTemporaryRecord::create(join_path(folder_path_, temporary_), made);
+    }
     ~ConfinedOutput() override {
         file_.reset();
         if (!committed_) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
@@ -46,17 +51,20 @@ public:
 
     Status write(std::string_view bytes) override {
         if (const int error = write_all(file_.get(), bytes); error != 0) return failure(error);
+        if (record_) record_->touch(file_.get());
         return {};
     }
     Status commit() override {
         if (file_.valid()) {
             if (modified_) set_modified_time(file_.get(), *modified_);
+            if (record_) record_->settle(file_.get());
             if (file_.close() != 0) return failure(errno);
         }
         const int placed = replace_ ? ::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str())
                                     : rename_file_no_replace_at(folder_.get(), temporary_.c_str(), name_.c_str());
         if (placed != 0) return make_error(os_error_text(errno));
         committed_ = true;
+        record_.reset();
         return {};
     }
     // Only to another name in the same folder (a Rename answer).
@@ -88,6 +96,7 @@ private:
     std::optional<FileTime> modified_;
     std::shared_ptr<std::atomic<bool>> disk_full_;
     bool committed_ = false;
+    std::shared_ptr<quennelops::CopyTemporaryRecord> record_;  // dropped after the temporary
 };
 
 }  // namespace

@@ -263,6 +263,8 @@ std::size_t clear_in(int dir_fd, int depth, const std::string& scope) {
 
 }  // namespace
 
+std::string own_temporary_scope(const RunOwner& owner) { return scope_tag(owner); }
+
 std::string own_temporary_tag(const RunOwner& owner) {
     return std::to_string(owner.pid) + "-" + std::to_string(owner.start_time) + "-" + scope_tag(owner);
 }

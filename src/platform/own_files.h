@@ -82,9 +82,10 @@ OwnFile read_own_file(const PathString& path, std::size_t max_bytes);
 // another user's file). A user who links the settings to /dev/null keeps that link.
 Status own_file_writable(const PathString& path);
 
-// The "{pid}-{start}-{scope}" part of a save temporary's name, the scope naming the owner's machine
-// and PID namespace.
+// The "{pid}-{start}-{scope}" part of a save temporary's name, the scope (16 hexadecimal digits)
+// naming the owner's machine and PID namespace.
 std::string own_temporary_tag(const RunOwner& owner);
+std::string own_temporary_scope(const RunOwner& owner);
 
 // Writes `content` as the whole of the file (write_file_replacing, after own_file_writable) through
 // a temporary named for this run: ".{name}.quennel-tmp-{tag}-{random}".

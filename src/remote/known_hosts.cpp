@@ -1,9 +1,7 @@
 #include "remote/known_hosts.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "core/unicode_text.h"
 #include "platform/local_files.h"
+#include "platform/own_files.h"
 
 namespace quennel {
 
@@ -138,26 +137,20 @@ Result<std::vector<KnownHostEntry>> known_host_entries(std::string_view file_tex
 
 namespace {
 
-// The whole file; none with errno set when it cannot be opened; an error when a read fails.
+// At most this much of the file is read: anything larger is refused.
 constexpr std::size_t max_known_hosts_size = 64u << 20;
 
+// The whole file (read_own_file: nothing but a regular file is ever opened); none with errno set
+// when there is none or it cannot be opened; an error when it is not a regular file within the
+// bound, or a read fails.
 std::optional<Result<std::string>> read_whole_file(const PathString& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (!fd.valid()) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) return Result<std::string>(make_error(os_error_text(errno)));
-    if (!S_ISREG(info.st_mode)) return Result<std::string>(make_error(os_error_text(EINVAL)));
-    std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Result<std::string>(make_error(os_error_text(errno)));
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-        if (text.size() > max_known_hosts_size) return Result<std::string>(make_error(os_error_text(EFBIG)));
+    OwnFile file = read_own_file(path, max_known_hosts_size);
+    if (file.state == OwnFileState::Read) return Result<std::string>(std::move(file.text));
+    if (file.state == OwnFileState::Unreadable && (file.error == EINVAL || file.error == EISDIR || file.error == EFBIG || file.error == EIO)) {
+        return Result<std::string>(make_error(os_error_text(file.error)));
     }
-    return Result<std::string>(std::move(text));
+    errno = file.state == OwnFileState::Missing ? ENOENT : file.error;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -241,7 +234,7 @@ Status remember_known_host(const PathString& path, std::string_view lookup_text,
         std::error_code ignored;
         std::filesystem::create_directories(folder, ignored);
     }
-    return write_file_replacing(path, known_hosts_with_key(old_text, lookup_text, key), 0600);
+    return save_own_file(path, known_hosts_with_key(old_text, lookup_text, key), 0600);
 }
 
 }  // namespace quennel

@@ -1,6 +1,5 @@
 #include "remote/leftover_temporaries.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 
 #include "platform/folders.h"
 #include "platform/local_files.h"
+#include "platform/own_files.h"
 
 namespace quennel {
 
@@ -62,8 +62,12 @@ std::optional<LeftoverTemporary> parse_line(std::string_view line) {
         if (space == std::string_view::npos) break;
         line.remove_prefix(space + 1);
     }
-    if (fields.size() != 5) return std::nullopt;
+    if (fields.size() != 5 && fields.size() != 6) return std::nullopt;
     LeftoverTemporary record;
+    if (fields.size() == 6) {
+        record.owner = parse_run_owner(fields[5]);
+        if (!record.owner) return std::nullopt;
+    }
     if (fields[0] == "ftp") {
         record.protocol = Protocol::Ftp;
     } else if (fields[0] == "sftp") {
@@ -108,7 +112,15 @@ std::string_view protocol_word(Protocol protocol) {
 }
 
 LeftoverTemporary record_of(const ConnectionParams& server, const std::string& path) {
-    return LeftoverTemporary{effective_protocol(server.protocol), server.host, server.port, server.username, path};
+    return LeftoverTemporary{effective_protocol(server.protocol), server.host, server.port, server.username, path, this_run()};
+}
+
+// A record that a run here may act on: one of this machine and PID namespace.
+bool ours_to_act_on(const LeftoverTemporary& record) { return record.owner && run_state(*record.owner) != RunState::Elsewhere; }
+
+// The same temporary, whichever run recorded it.
+bool same_temporary(const LeftoverTemporary& a, const LeftoverTemporary& b) {
+    return a.protocol == b.protocol && a.host == b.host && a.port == b.port && a.username == b.username && a.path == b.path;
 }
 
 bool same_server(const LeftoverTemporary& record, const ConnectionParams& server) {
@@ -129,25 +141,15 @@ std::optional<PathString> records_path() {
 constexpr std::size_t records_limit = 1 << 20;
 
 std::vector<LeftoverTemporary> read_records(const PathString& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd.valid()) return {};
-    std::string text(records_limit, '\0');
-    std::size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    text.resize(got);
-    return parse_leftover_temporaries(text);
+    const OwnFile file = read_own_file(path, records_limit);
+    return file.state == OwnFileState::Read ? parse_leftover_temporaries(file.text) : std::vector<LeftoverTemporary>{};
 }
 
 bool write_records(const PathString& path, const std::vector<LeftoverTemporary>& records) {
     if (records.empty()) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    return write_file_replacing(path, format_leftover_temporaries(records)).ok();
+    return save_own_file(path, format_leftover_temporaries(records)).ok();
 }
 
 }  // namespace
@@ -167,7 +169,9 @@ std::string format_leftover_temporaries(const std::vector<LeftoverTemporary>& re
     std::string out;
     for (const LeftoverTemporary& r : records) {
         out += hex_of(protocol_word(r.protocol)) + ' ' + hex_of(r.host) + ' ' + hex_of(std::to_string(r.port)) + ' ' + hex_of(r.username) +
-               ' ' + hex_of(r.path) + '\n';
+               ' ' + hex_of(r.path);
+        if (r.owner) out += ' ' + hex_of(run_owner_text(*r.owner));
+        out += '\n';
     }
     return out;
 }
@@ -179,7 +183,7 @@ bool record_leftover_temporary(const ConnectionParams& server, const std::string
     std::vector<LeftoverTemporary> records = read_records(*file);
     const LeftoverTemporary record = record_of(server, path);
     for (const LeftoverTemporary& r : records) {
-        if (r == record) return true;
+        if (same_temporary(r, record)) return true;
     }
     records.push_back(record);
     return write_records(*file, records);
@@ -191,7 +195,7 @@ void forget_leftover_temporary(const ConnectionParams& server, const std::string
     std::lock_guard lock(file_lock);
     std::vector<LeftoverTemporary> records = read_records(*file);
     const LeftoverTemporary record = record_of(server, path);
-    if (std::erase(records, record) > 0) (void)write_records(*file, records);
+    if (std::erase_if(records, [&](const LeftoverTemporary& r) { return same_temporary(r, record); }) > 0) (void)write_records(*file, records);
 }
 
 std::vector<std::string> remove_leftover_temporaries(RemoteFileSystem& connection, const ConnectionParams& server) {
@@ -206,12 +210,30 @@ std::vector<std::string> remove_leftover_temporaries(RemoteFileSystem& connectio
         }
     }
     for (const LeftoverTemporary& r : mine) {
-        (void)connection.remove_file(r.path);
+        const bool ours = ours_to_act_on(r);
+        if (ours) (void)connection.remove_file(r.path);
         if (connection.stat(r.path)) continue;
         forget_leftover_temporary(server, r.path);
-        removed.push_back(r.path);
+        if (ours) removed.push_back(r.path);
     }
     return removed;
+}
+
+std::vector<std::string> leftover_temporaries_of_other_runs() {
+    const std::optional<PathString> file = records_path();
+    if (!file) return {};
+    std::vector<LeftoverTemporary> records;
+    {
+        std::lock_guard lock(file_lock);
+        records = read_records(*file);
+    }
+    std::vector<std::string> texts;
+    for (const LeftoverTemporary& r : records) {
+        if (ours_to_act_on(r)) continue;
+        std::string protocol(protocol_word(r.protocol));
+        texts.push_back(protocol + "://" + r.username + "@" + r.host + ":" + std::to_string(r.port) + r.path);
+    }
+    return texts;
 }
 
 }  // namespace quennel

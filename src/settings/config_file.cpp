@@ -1,10 +1,8 @@
 #include "settings/config_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,7 @@
 #include "core/unicode_text.h"
 #include "platform/folders.h"
 #include "platform/local_files.h"
+#include "platform/own_files.h"
 #include "settings/settings_json.h"
 
 namespace quennel {
@@ -44,6 +43,10 @@ constexpr std::array<std::string_view, 4> tab_snapshot_keys{"path", "sort_column
 constexpr std::array<float, 2> default_window_size{1440.0f, 880.0f};
 constexpr float default_font_size = 15.0f;
 constexpr float default_scale = 1.0f;
+
+// A settings file past this is refused as unreadable (a large one with every session full holds
+// a few hundred kilobytes).
+constexpr std::size_t max_config_file_bytes = 8u << 20;
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -351,15 +354,25 @@ OrderedJson pane_path_json(const PathString& path, LazyHome& home) {
 // ---------------------------------------------------------------------------------------------
 // The file
 
-// The settings file rejected by the last load, renamed aside before the next save replaces it.
+// The settings file rejected by the last load, set aside before the next save replaces it.
 std::mutex rejected_mutex;
 std::optional<PathString> rejected_file;
+
+// A settings file that saves leave as it is (a device, a FIFO, a folder, another user's file,
+// or a link to one), told once after each load.
+std::atomic<bool> not_saved_seen{false};
+std::atomic<bool> not_saved_told{false};
+
+void note_not_saved() {
+    if (!not_saved_told.load()) not_saved_seen.store(true);
+}
 
 void remember_rejected_file(std::optional<PathString> path) {
     std::lock_guard lock(rejected_mutex);
     rejected_file = std::move(path);
 }
 
+// The name itself goes aside, a link as a link: nothing outside the configuration folder is renamed.
 void move_rejected_file_aside(const PathString& path) {
     std::lock_guard lock(rejected_mutex);
     if (!rejected_file || *rejected_file != path) return;
@@ -367,29 +380,10 @@ void move_rejected_file_aside(const PathString& path) {
     // Each rejected file keeps a name of its own: "config.json.bad", then "config.json.bad.2", and
     // so on; none is ever replaced. When no rename works the save still goes ahead: the current
     // settings matter more.
-    const PathString target = resolve_link_target(path);
     for (int n = 1; n <= 1000; ++n) {
-        const PathString aside = target + ".bad" + (n == 1 ? std::string() : std::string(1, '.').append(std::to_string(n)));
-        if (rename_no_replace(target.c_str(), aside.c_str()) == 0 || errno != EEXIST) return;
+        const PathString aside = path + ".bad" + (n == 1 ? std::string() : std::string(1, '.').append(std::to_string(n)));
+        if (rename_no_replace(path.c_str(), aside.c_str()) == 0 || errno != EEXIST) return;
     }
-}
-
-enum class ReadOutcome { Read, Missing, Failed };
-
-ReadOutcome read_whole_file(const PathString& path, std::string& out) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-    char buffer[65536];
-    while (true) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return ReadOutcome::Failed;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return ReadOutcome::Read;
 }
 
 }  // namespace
@@ -446,27 +440,43 @@ std::string serialize_config(const AppConfig& config) {
 
 AppConfig load_config() {
     const PathString path = config_file_path();
-    std::string text;
-    const ReadOutcome outcome = read_whole_file(path, text);
-    if (outcome == ReadOutcome::Missing) {
+    const OwnFile file = read_own_file(path, max_config_file_bytes);
+    not_saved_seen.store(false);
+    not_saved_told.store(false);
+    if (file.state == OwnFileState::Missing) {
         remember_rejected_file(std::nullopt);
         return default_config();
     }
-    if (outcome == ReadOutcome::Read) {
-        if (auto config = parse_config_text(text)) {
+    if (file.state == OwnFileState::Read) {
+        if (auto config = parse_config_text(file.text)) {
             remember_rejected_file(std::nullopt);
             return std::move(*config);
         }
     }
-    remember_rejected_file(path);
+    // Only what a save may replace is set aside; anything else stays as it is and is not saved to.
+    if (own_file_writable(path)) {
+        remember_rejected_file(path);
+    } else {
+        remember_rejected_file(std::nullopt);
+        note_not_saved();
+    }
     return default_config();
 }
 
 void save_config(const AppConfig& config) {
     const PathString path = config_file_path();
     const std::string text = serialize_config(config);
+    if (!own_file_writable(path)) {
+        note_not_saved();
+        return;
+    }
     move_rejected_file_aside(path);
-    (void)write_file_replacing(path, text);
+    (void)save_own_file(path, text);
+}
+
+bool take_settings_not_saved_notice() {
+    if (!not_saved_seen.exchange(false)) return false;
+    return !not_saved_told.exchange(true);
 }
 
 }  // namespace quennel

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/path_text.h"
 #include "core/result.h"
 #include "platform/local_files.h"
+#include "platform/own_files.h"
 
 namespace quennel {
 
@@ -57,15 +59,28 @@ private:
 // (ffmpeg ends just after the program that started it).
 inline constexpr std::chrono::seconds output_record_grace{3};
 
-// Goes through the records of runs no longer alive (another process, or one that ended): an output
-// that is still the run's own file (same device and inode, a regular file) and was not written
-// after the record's last sign of life (plus the grace) is removed; one written since is kept and
-// its path returned. Each such record is removed. Records of live runs are left alone.
-std::vector<PathString> clear_outputs_of_dead_runs(const LocalPath& folder);
+// A record's fields; `owner` none in a record of the first format, which names a pid alone.
+struct OutputRecordFields {
+    PathString output;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t birth = 0;  // the output's creation time in nanoseconds; 0 where the system keeps none
+    std::optional<RunOwner> owner;
+};
+std::optional<OutputRecordFields> parse_output_record(std::string_view text);
+
+// Goes through the records of runs of this machine and PID namespace that ended: an output that is
+// still the run's own file (same device and inode, a regular file) and was not written after the
+// record's last sign of life (plus the grace) is removed; one written since is kept and its path
+// returned. Each such record is removed. Records of live runs are left alone; so are those of
+// another machine or PID namespace, or of the first format, whose outputs are never removed (named
+// in `elsewhere`; the record goes once its output is gone).
+std::vector<PathString> clear_outputs_of_dead_runs(const LocalPath& folder, std::vector<PathString>* elsewhere = nullptr);
 
 // The answer of the task that clears them: the outputs kept (none when the task got no thread).
 struct LeftoverOutputs {
     std::vector<PathString> kept;
+    std::vector<PathString> elsewhere;  // of runs this start cannot judge
     LeftoverOutputs() = default;
     explicit LeftoverOutputs(std::vector<PathString> paths) : kept(std::move(paths)) {}
     explicit LeftoverOutputs(const Error&) {}

@@ -337,7 +337,11 @@ void take_leftover_outputs(VideoJobs& video, TaskService& tasks, const RepaintHa
         video.output_records_checked = true;
         video.leftover_outputs = tasks.start_with_result<LeftoverOutputs>(
             "video outputs of ended runs", TaskGroup{}, repaint,
-            [folder = *video.output_records](TaskContext&) { return LeftoverOutputs(clear_outputs_of_dead_runs(folder)); }).receiver;
+            [folder = *video.output_records](TaskContext&) {
+                LeftoverOutputs left;
+                left.kept = clear_outputs_of_dead_runs(folder, &left.elsewhere);
+                return left;
+            }).receiver;
     }
     if (!video.leftover_outputs) return;
     std::optional<LeftoverOutputs> kept = video.leftover_outputs->try_recv();
@@ -347,6 +351,7 @@ void take_leftover_outputs(VideoJobs& video, TaskService& tasks, const RepaintHa
     }
     video.leftover_outputs.reset();
     for (const PathString& path : kept->kept) messages.push_back(fill(tr(video_texts::leftover_output_kept), {utf8_lossy(path)}));
+    for (const PathString& path : kept->elsewhere) messages.push_back(fill(tr(video_texts::leftover_output_elsewhere), {utf8_lossy(path)}));
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ inline constexpr TextPair cannot_analyze{"Analyse impossible : {}", "Cannot anal
 inline constexpr TextPair leftover_output_kept{
     "Une compression interrompue par l'arret du programme a laisse ce fichier, modifie depuis : il est conserve.\n{}",
     "A compression cut short when the program ended left this file, changed since: it was kept.\n{}"};
+// A reserved output of a run of another machine or process namespace, or of an earlier version: kept
+inline constexpr TextPair leftover_output_elsewhere{
+    "Ce fichier est celui d'une compression d'une autre machine, d'un autre espace de processus ou d'une version precedente : il est conserve.\n{}",
+    "This file is that of a compression on another machine, in another process namespace or of an earlier version: it was kept.\n{}"};
 inline constexpr TextPair waiting_for_other_encode{"En attente : un autre encodage est en cours...", "Waiting: another encode is in progress..."};
 inline constexpr TextPair encoder_line{"Encodeur : {}", "Encoder: {}"};
 inline constexpr TextPair estimated_size{"  -  Taille estimee : ~{}", "  -  Estimated size: ~{}"};

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -10,6 +14,8 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "pane/selection.h"
+#include "platform/own_files.h"
+#include "platform/process.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "support/listing_wait.h"
@@ -191,6 +197,34 @@ TEST_F(Creation, StartPathsThatOpenNothing) {
     EXPECT_TRUE(active_tab(a.left_pane).back_history.empty());
     open_start_path(a, "/");
     EXPECT_EQ(active_tab(a.left_pane).path, "/");
+}
+
+// A save killed halfway leaves its temporary beside the file; the next start removes those of runs
+// that ended on this machine, and only those.
+TEST_F(Creation, TheStartRemovesTheSaveTemporariesOfEndedRuns) {
+    const std::filesystem::path config = std::filesystem::path(config_file()).parent_path();
+    // A run that has ended: a child's pid and start time, read while it lived.
+    RunOwner ended = this_run();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ended.pid = child;
+    ended.start_time = process_start_time(child).value_or(0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    RunOwner elsewhere = this_run();
+    elsewhere.pid_namespace += 1;
+    const std::string ended_name = ".config.json.quennel-tmp-" + own_temporary_tag(ended) + "-0123456789ab";
+    const std::string known_hosts_name = ".known_hosts.quennel-tmp-" + own_temporary_tag(ended) + "-0123456789ab";
+    const std::string elsewhere_name = ".config.json.quennel-tmp-" + own_temporary_tag(elsewhere) + "-0123456789ab";
+    write_file(config / ended_name, std::string(4096, 's'));
+    write_file(config / known_hosts_name, "k");
+    write_file(config / elsewhere_name, "theirs");
+    start(base_config());
+    EXPECT_TRUE(frames_until([&] { return !std::filesystem::exists(config / ended_name) && !std::filesystem::exists(config / known_hosts_name); }));
+    EXPECT_EQ(read_file(config / elsewhere_name), "theirs");
 }
 
 TEST_F(Creation, SaveOnExitStoresTheActiveTabsPaths) {

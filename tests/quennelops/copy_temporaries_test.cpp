@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/mount.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/process.h"
 #include "quennelops/copy_temporaries.h"
+#include "support/stalled_mount.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
 
@@ -19,6 +23,7 @@ namespace quennelops {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using quennel::test::read_file;
 using quennel::test::TempDir;
 using quennel::test::write_file;
@@ -66,9 +71,12 @@ void copy_killed_midway(const fs::path& source, const fs::path& destination, con
 }
 
 TEST(CopyTemporaries, AKilledCopysTemporaryGoesAtTheNextStartUnlessTouchedSince) {
-    enum class After { Nothing, WrittenSince, Replaced };
-    for (const After after : {After::Nothing, After::WrittenSince, After::Replaced}) {
-        SCOPED_TRACE(after == After::Nothing ? "untouched" : after == After::WrittenSince ? "written since" : "replaced");
+    enum class After { Nothing, WrittenSince, Replaced, RewrittenTimeSetBack };
+    for (const After after : {After::Nothing, After::WrittenSince, After::Replaced, After::RewrittenTimeSetBack}) {
+        SCOPED_TRACE(after == After::Nothing        ? "untouched"
+                     : after == After::WrittenSince ? "written since"
+                     : after == After::Replaced     ? "replaced"
+                                                    : "rewritten, its time set back");
         TempDir dir;
         const fs::path records = dir / "data/copy_temporaries";
         write_file(dir / "src/big.bin", std::string(48u << 20, 'b'));
@@ -88,6 +96,16 @@ TEST(CopyTemporaries, AKilledCopysTemporaryGoesAtTheNextStartUnlessTouchedSince)
         } else if (after == After::Replaced) {
             write_file(dir / "other", "another file");
             fs::rename(dir / "other", temporary);
+        } else if (after == After::RewrittenTimeSetBack) {
+            // In place, as `rsync --inplace -t` or `cp -p` over it do, then its times put back (`touch -r`).
+            struct stat before {};
+            ASSERT_EQ(::stat(temporary.c_str(), &before), 0);
+            {
+                std::ofstream rewrite(temporary, std::ios::binary | std::ios::in | std::ios::out);
+                rewrite << "the user's own data";
+            }
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
         }
 
         const std::vector<PathString> kept = clear_temporaries_of_dead_copies(records.string());
@@ -96,11 +114,141 @@ TEST(CopyTemporaries, AKilledCopysTemporaryGoesAtTheNextStartUnlessTouchedSince)
             EXPECT_FALSE(fs::exists(temporary));
         } else {
             EXPECT_EQ(kept, std::vector<PathString>{temporary.string()});
-            EXPECT_EQ(read_file(temporary), after == After::WrittenSince ? "the user's own data" : "another file");
+            if (after == After::RewrittenTimeSetBack) {
+                EXPECT_TRUE(read_file(temporary).starts_with("the user's own data"));
+            } else {
+                EXPECT_EQ(read_file(temporary), after == After::WrittenSince ? "the user's own data" : "another file");
+            }
         }
         EXPECT_TRUE(entries_of(records).empty());
         EXPECT_FALSE(fs::exists(dir / "dst/big.bin"));
     }
+}
+
+// Runs the copy probe, recording its temporaries in `records`, until it stalls in the middle of its
+// data; `prefix` goes before it (another PID namespace). The probe waits there until killed.
+quennel::ChildProcess stalled_probe(const std::vector<std::string>& prefix, const fs::path& records, const fs::path& destination,
+                                    const fs::path& source) {
+    std::vector<std::string> argv = prefix;
+    for (const std::string& arg : {std::string(QUENNEL_COPY_PROBE), std::string("--records"), records.string(), std::string("--stall-at-write"),
+                                   std::string("2"), destination.string(), source.string()}) {
+        argv.push_back(arg);
+    }
+    quennel::Result<quennel::ChildProcess> started = quennel::ChildProcess::start(argv);
+    EXPECT_TRUE(started.ok());
+    quennel::ChildProcess probe = std::move(*started);
+    std::string out;
+    char buffer[256];
+    while (out.find("stalled") == std::string::npos) {
+        const ssize_t n = ::read(probe.stdout_fd(), buffer, sizeof buffer);
+        if (n <= 0) {
+            ADD_FAILURE() << "the probe ended before it stalled: " << out;
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    return probe;
+}
+
+// A copy in another PID namespace (a container sharing the data folder) writes its temporary while
+// a start on the host clears the records and another copy writes into the same folder: both leave
+// it, since a pid of another namespace says nothing here, and the start tells of it.
+TEST(CopyTemporaries, ATemporaryOfAnotherPidNamespaceIsKeptWhileItsCopyGoesOn) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs root and unshare";
+    TempDir dir;
+    const fs::path records = dir / "data/copy_temporaries";
+    write_file(dir / "src/big.bin", std::string(16u << 20, 'b'));
+    write_file(dir / "src/small.txt", "small");
+    fs::create_directories(dir / "dst");
+    // A pid that no process of this namespace has, for the copy in the other one.
+    int pid = 77777;
+    while (fs::exists("/proc/" + std::to_string(pid))) ++pid;
+    // The shell forks the probe (the command after it keeps it from exec'ing it in its place).
+    const std::string script = "echo " + std::to_string(pid - 1) + " > /proc/sys/kernel/ns_last_pid; \"$0\" \"$@\"; true";
+    quennel::ChildProcess probe = stalled_probe({"unshare", "--pid", "--fork", "--mount-proc", "--kill-child", "sh", "-c", script}, records,
+                                                dir / "dst", dir / "src/big.bin");
+    const std::vector<fs::path> temporaries = entries_of(dir / "dst", ".big.bin.quennel-tmp-");
+    ASSERT_EQ(temporaries.size(), 1u);
+    ASSERT_EQ(entries_of(records).size(), 1u);
+
+    EXPECT_EQ(clear_temporaries_of_dead_copies(records.string()), std::vector<PathString>{temporaries.front().string()});
+    EXPECT_EQ(run_copy_move({(dir / "src/small.txt").string()}, (dir / "dst").string(), false, false).back(), "Finished 1 0");
+    EXPECT_TRUE(fs::exists(temporaries.front()));
+    EXPECT_EQ(entries_of(records).size(), 1u);
+
+    probe.signal(SIGKILL);
+    (void)probe.wait();
+}
+
+// A record whose disk is away at a start is kept, and its temporary goes at the start that finds
+// the disk back.
+TEST(CopyTemporaries, ARecordWhoseDiskIsAwayWaitsForALaterStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    TempDir dir;
+    const fs::path disk = dir / "disk";
+    const fs::path held = dir / "held";
+    fs::create_directories(disk);
+    fs::create_directories(held);
+    ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64m"), 0);
+    // The same file system held at a second place while the first is taken away.
+    ASSERT_EQ(::mount(disk.c_str(), held.c_str(), nullptr, MS_BIND, nullptr), 0);
+    const fs::path records = dir / "data/copy_temporaries";
+    write_file(dir / "src/big.bin", std::string(16u << 20, 'b'));
+    fs::create_directories(disk / "dst");
+    copy_killed_midway(dir / "src/big.bin", disk / "dst", records);
+    ASSERT_EQ(entries_of(disk / "dst", ".big.bin.quennel-tmp-").size(), 1u);
+
+    ASSERT_EQ(::umount2(disk.c_str(), 0), 0);
+    EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
+    EXPECT_EQ(entries_of(records).size(), 1u);
+    EXPECT_EQ(entries_of(held / "dst", ".big.bin.quennel-tmp-").size(), 1u);
+
+    ASSERT_EQ(::mount(held.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0);
+    EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
+    EXPECT_TRUE(entries_of(disk / "dst").empty());
+    EXPECT_TRUE(entries_of(records).empty());
+    ::umount2(disk.c_str(), MNT_DETACH);
+    ::umount2(held.c_str(), MNT_DETACH);
+}
+
+// A disk that does not answer (its FUSE daemon stalled) is skipped and named once the time is up,
+// its record kept for a later start; the records of the other disks are dealt with meanwhile.
+TEST(CopyTemporaries, ADiskThatDoesNotAnswerIsSkippedAndNamed) {
+    TempDir dir;
+    quennel::test::StalledMount stalled(dir / "stalled");
+    if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
+    const fs::path records = dir / "data/copy_temporaries";
+    write_file(dir / "src/big.bin", std::string(16u << 20, 'b'));
+    fs::create_directories(dir / "dst");
+    copy_killed_midway(dir / "src/big.bin", dir / "dst", records);
+    quennel::RunOwner ended = quennel::this_run();
+    ended.boot = "another-boot";
+    const std::string temporary = (dir / "stalled/dst").string() + "/.big.quennel-tmp-" + quennel::own_temporary_tag(ended) + "-1";
+    std::string record = "quennel copy temporary 2\n";
+    for (const std::string& field : {temporary, std::string("64"), std::string("12"), std::string("0"), quennel::run_owner_text(ended),
+                                     std::string("0"), std::string("1"), std::string("1")}) {
+        record += field;
+        record.push_back('\0');
+    }
+    write_file(records / "1-64-12", record);
+
+    std::optional<LeftCopyTemporaries> left;
+    {
+        quennel::TaskService tasks;
+        quennel::ResultTask<LeftCopyTemporaries> clearing = tasks.start_with_result<LeftCopyTemporaries>(
+            "clearing", {}, {}, [&](quennel::TaskContext& context) { return clear_temporaries_of_dead_copies(records.string(), context, 1s); });
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!left && std::chrono::steady_clock::now() < deadline) {
+            left = clearing.receiver.try_recv();
+            std::this_thread::sleep_for(20ms);
+        }
+    }  // the stalled disk's task is left to end with the process
+    ASSERT_TRUE(left);
+    EXPECT_EQ(left->not_answering, std::vector<std::string>{(dir / "stalled").string()});
+    EXPECT_TRUE(left->changed.empty());
+    EXPECT_TRUE(entries_of(dir / "dst").empty());
+    EXPECT_EQ(entries_of(records), std::vector<fs::path>{records / "1-64-12"});
+    stalled.release();
 }
 
 // A record of a process still running is left alone, and a copy that ends leaves no record.
@@ -111,7 +259,7 @@ TEST(CopyTemporaries, RecordsOfRunningCopiesStayAndEndedCopiesLeaveNone) {
     write_file(dir / "dst/.f.quennel-tmp-1-1", "in flight");
     struct stat st {};
     ASSERT_EQ(::stat((dir / "dst/.f.quennel-tmp-1-1").c_str(), &st), 0);
-    std::shared_ptr<CopyTemporaryRecord> record = CopyTemporaryRecord::create((dir / "dst/.f.quennel-tmp-1-1").string(), st.st_dev, st.st_ino);
+    std::shared_ptr<CopyTemporaryRecord> record = CopyTemporaryRecord::create((dir / "dst/.f.quennel-tmp-1-1").string(), st);
     ASSERT_TRUE(record);
     EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
     EXPECT_TRUE(fs::exists(record->path()));

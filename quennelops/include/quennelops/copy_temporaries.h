@@ -1,23 +1,30 @@
 // Records of the temporary files that copies write, kept in the per-user data folder while each
 // temporary exists, so that one left by a program that died (killed, or the machine stopped) is found
-// at the next start: removed when it is still the copy's own file, not written since the copy's last
-// sign of life, and reported otherwise.
+// at the next start: removed when it is still the copy's own file, as the copy last left it, and
+// reported otherwise. A record names the run that owns it (machine, boot, PID namespace, pid, start):
+// a start acts only on records of runs of its own machine and PID namespace that have ended.
 //
 // Index of this file:
 // [SECTION] Records of temporaries in flight
+// [SECTION] Reading records
 // [SECTION] Temporaries of runs that died
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/path_text.h"
+#include "core/task_service.h"
+#include "platform/own_files.h"
 
 namespace quennelops {
 
@@ -34,24 +41,56 @@ std::optional<PathString> copy_temporary_records_folder();
 void set_copy_temporary_records(std::optional<PathString> folder);
 std::optional<PathString> copy_temporary_records();
 
-// The record of one temporary file, written when made and removed when dropped. touch() marks it
-// alive while the temporary is being written (at most once a second; any thread).
+// The record of one temporary file, written when made and removed when dropped. The record holds
+// the temporary's state (size, modification and change times) as the copy last left it: touch()
+// writes it while the temporary is being written (at most once a second; any thread), settle() once
+// the copy has set the temporary's times and attributes, before it takes its name.
 class CopyTemporaryRecord {
 public:
     // None when no folder is set or no record could be written (the copy goes on without one).
-    static std::shared_ptr<CopyTemporaryRecord> create(const PathString& temporary, dev_t device, ino_t inode);
-    explicit CopyTemporaryRecord(PathString path) : path_(std::move(path)) {}
+    // `made` is the temporary's state when it was made.
+    static std::shared_ptr<CopyTemporaryRecord> create(const PathString& temporary, const struct stat& made);
+    CopyTemporaryRecord(PathString path, std::string content, std::size_t state_at)
+        : path_(std::move(path)), content_(std::move(content)), state_at_(state_at) {}
     CopyTemporaryRecord(const CopyTemporaryRecord&) = delete;
     CopyTemporaryRecord& operator=(const CopyTemporaryRecord&) = delete;
     ~CopyTemporaryRecord();
 
-    void touch();
+    // `fd` is the temporary's descriptor.
+    void touch(int fd);
+    void settle(int fd);
     const PathString& path() const { return path_; }
 
 private:
+    void write_state(int fd);
+
     PathString path_;
+    std::string content_;   // the record's text; the state's fixed-width fields from state_at_
+    std::size_t state_at_;
     std::atomic<std::int64_t> touched_{std::chrono::steady_clock::now().time_since_epoch().count()};
+    std::atomic<bool> writing_{false};
 };
+
+//-----------------------------------------------------------------------------
+// [SECTION] Reading records
+//-----------------------------------------------------------------------------
+
+// A record's fields. A record of the first format names no owner (`owner` none) and no state.
+struct CopyTemporaryRecordFields {
+    PathString temporary;  // absolute
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t birth = 0;  // the temporary's creation time in nanoseconds; 0 where none is kept
+    std::optional<quennel::RunOwner> owner;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    std::int64_t first_format_pid = 0;  // the first format's pid and start time
+    std::uint64_t first_format_start = 0;
+};
+
+// None for anything but a record of either format.
+std::optional<CopyTemporaryRecordFields> parse_copy_temporary_record(std::string_view text);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Temporaries of runs that died
@@ -60,12 +99,38 @@ private:
 // How much later than its record's last sign of life a temporary may have been written by its copy.
 inline constexpr std::chrono::seconds copy_temporary_grace{3};
 
-// Goes through the records of processes no longer running (ended, or the number handed on): a
-// temporary that is still the copy's own file (a regular file of the same inode and creation time,
-// or of the same inode and device where the file system keeps no creation time) and was not written
-// after the record's last sign of life (plus the grace) is removed; any other file found under its
-// name is left alone and its path returned. Each such record is removed. Records of running
-// processes are left alone.
+// How long the start waits for the disks of the recorded temporaries.
+inline constexpr std::chrono::seconds copy_temporaries_time_limit{5};
+
+struct LeftCopyTemporaries {
+    // Of runs that ended, changed or replaced since their copy left them: kept.
+    std::vector<PathString> changed;
+    // Of runs this process cannot judge (another machine or PID namespace, or a record that names
+    // no owner): kept, never removed.
+    std::vector<PathString> elsewhere;
+    // Mount points that did not answer within the time limit: their records wait for a later start.
+    std::vector<std::string> not_answering;
+    LeftCopyTemporaries() = default;
+    explicit LeftCopyTemporaries(const quennel::Error&) {}
+};
+
+// Goes through the records of the folder. Records of running copies are left alone, and so are
+// those whose disk is away (the temporary's folder missing, or another disk mounted there): a later
+// start looks at them again. A record of an ended run of this machine and PID namespace: the
+// temporary is removed when it is still the copy's own file (a regular file of the same inode, and
+// creation time or device) as the copy last left it (the same size, modification and change times
+// as recorded, or only written by the copy since: its modification time its change time, no sooner
+// than recorded, at most the grace after the record's last sign of life, the size no smaller); any
+// other file found under its name is left and returned in `changed`; the record goes. A record of
+// another machine or PID namespace, or of the first format, is never acted on: its temporary is
+// returned in `elsewhere`, the record kept while the temporary is there. Each disk's records are
+// looked at on a task of their own beside the context's, for at most `time_limit` in all: a disk
+// that does not answer is skipped and named (outside a task service, all run on the caller).
+LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, const quennel::TaskContext& context,
+                                                     std::chrono::milliseconds time_limit = copy_temporaries_time_limit);
+
+// The same on the calling thread, without a time limit: the temporaries kept (changed, then
+// elsewhere).
 std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folder);
 
 }  // namespace quennelops

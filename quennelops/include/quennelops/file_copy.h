@@ -222,7 +222,8 @@ struct StageResult {
     std::string error;  // for Failed
 };
 
-// The temporary name of a copy into `target`: ".<name>.quennel-tmp-<pid>-<n>" in the target's folder.
+// The temporary name of a copy into `target`, in the target's folder:
+// ".<name>.quennel-tmp-<pid>-<start>-<scope>-<n>", the run's tag (own_temporary_tag) and a number.
 PathString temporary_copy_path(const PathString& target);
 
 // What a copy keeps of its source's ownership: the owner and group the copy has, whether the
@@ -326,11 +327,22 @@ private:
 // [SECTION] Temporary files of ended processes
 //-----------------------------------------------------------------------------
 
-// Whether a name is that of a temporary copy (temporary_copy_path); the process id it names.
+// Whether a name is that of a temporary copy (temporary_copy_path, or the earlier
+// ".<name>.quennel-tmp-<pid>-<n>"); the process id it names.
 std::optional<long> temporary_copy_owner(std::string_view name);
 
-// Removes from the folder the temporary copies of this user whose process has ended (a copy cut
-// short by a crash or a kill); the number removed. Those of running processes are left alone.
+// The run a temporary copy's name carries (none for the earlier form, which names a pid alone).
+struct TemporaryCopyRun {
+    long pid = 0;
+    std::uint64_t start_time = 0;
+    std::string scope;  // own_temporary_scope of the run's machine and PID namespace
+};
+std::optional<TemporaryCopyRun> temporary_copy_run(std::string_view name);
+
+// Removes from the folder the temporary copies of this user whose run has ended on this machine and
+// in this PID namespace (a copy cut short by a crash or a kill); the number removed. Those of
+// running processes, of other machines or namespaces, and of the earlier form, whose pid alone
+// says nothing of its run, are left alone.
 std::size_t remove_stale_temporary_copies(const PathString& folder);
 
 }  // namespace quennelops

@@ -1,10 +1,11 @@
 // Runs the copy-move worker in a process of its own, for the tests that need another user than
 // the test's (an unreadable folder) or a copy that is killed.
-//   copy_probe [--move] [--verify] [--stall-at-write N] DESTINATION SOURCE...
+//   copy_probe [--move] [--verify] [--stall-at-write N] [--records FOLDER] DESTINATION SOURCE...
 // Prints one line per event ("Totals 2 10", "Progress <path> 1/2", "Conflict <path>",
 // "Error <path>: <message>", "Finished 2 0", "Canceled"), answers every conflict with Skip, and
 // exits 0 after Finished. With --stall-at-write the N-th data write of the copy prints "stalled"
-// and waits for ever, so that the test can kill the process in the middle of a copy.
+// and waits for ever, so that the test can kill the process in the middle of a copy. With --records
+// the copy records its temporaries in that folder.
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "core/text.h"
 #include "quennelops/copy_move_worker.h"
+#include "quennelops/copy_temporaries.h"
 #include "quennelops/ui_language.h"
 
 namespace {
@@ -55,6 +57,8 @@ int main(int argc, char** argv) {
             verify = true;
         } else if (std::strcmp(argv[i], "--stall-at-write") == 0 && i + 1 < argc) {
             stall_at = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--records") == 0 && i + 1 < argc) {
+            quennelops::set_copy_temporary_records(std::string(argv[++i]));
         } else {
             return 2;
         }
