@@ -74,7 +74,8 @@ struct OpenedKey {
 // The key of an existing file: a plain file (no link), owned by this user, with no permission for
 // the group or others, of exactly the key's length; otherwise why it is refused.
 OpenedKey open_key(const PathString& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Without waiting: a FIFO opens at once, and is refused below.
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) return {std::nullopt, errno == ELOOP ? std::optional(PasswordKeyRefusal::NotPrivateFile) : std::nullopt};
     struct stat info {};
     if (fstat(fd.get(), &info) != 0) return {};

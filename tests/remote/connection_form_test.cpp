@@ -301,6 +301,12 @@ TEST_F(RemoteConnectionForm, AKeyFileThatIsNotPrivateIsRefusedAndTheFormSaysWhy)
         {"too short", [&] { write_file(key_file, key_bytes.substr(0, 31)); }, R::NotPrivateFile},
         {"too long", [&] { write_file(key_file, key_bytes + "x"); }, R::NotPrivateFile},
         {"a folder", [&] { std::filesystem::create_directory(key_file); }, R::NotPrivateFile},
+        {"a FIFO (no writer: an open for reading would wait for good)",
+         [&] {
+             std::filesystem::remove(key_file);
+             ASSERT_EQ(::mkfifo(key_file.c_str(), 0600), 0);
+         },
+         R::NotPrivateFile},
         {"missing", [&] { std::filesystem::remove(key_file); }, std::nullopt},
     };
     for (const Case& c : cases) {
