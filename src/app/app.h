@@ -23,6 +23,7 @@
 #include "app/drive_listing.h"
 #include "app/file_requests.h"
 #include "app/modal_dialog.h"
+#include "app/open_copy_requests.h"
 #include "app/palette.h"
 #include "app/remote_tab_requests.h"
 #include "core/channel.h"
@@ -98,9 +99,10 @@ struct App {
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
     RemoteTabJobs remote_tab_jobs;  // how the remote tabs' work connects
-    NameChangeJobs name_changes;    // new folders, new files, renames and remote openings on their way
+    NameChangeJobs name_changes;    // new folders, new files and renames on their way
+    OpeningCopies opening_copies;   // copies of remote and archived files being made to be opened
     std::optional<QuickView> quick_view;  // the F3 window
-    ArchiveRequests archives;  // an archive being opened for a tab, entries copied out to be opened
+    ArchiveRequests archives;  // an archive being opened for a tab, the folders and ZIP names being chosen
     EditorSession editor;  // the built-in editor: its document, its window and its background work
     // How the editor reaches servers, archives and the save dialog (tests put theirs here).
     EditorServices editor_services;

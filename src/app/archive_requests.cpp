@@ -1,12 +1,8 @@
 // Index of this file:
-// [SECTION] Browsing and opening entries
+// [SECTION] Browsing
 // [SECTION] Extracting
 // [SECTION] The logic pass's step
 #include "app/archive_requests.h"
-
-#include <sys/stat.h>
-
-#include <cerrno>
 
 #include "app/app.h"
 #include "app/app_texts.h"
@@ -24,14 +20,11 @@
 #include "ops/ops_texts.h"
 #include "ops/other_pane_request.h"
 #include "pane/selection.h"
-#include "platform/folders.h"
 
 namespace quennel {
 
-OpenedEntryCopy::OpenedEntryCopy(const Error& failure) : title(archive_texts::cannot_extract.str()), error(failure.message) {}
-
 //-----------------------------------------------------------------------------
-// [SECTION] Browsing and opening entries
+// [SECTION] Browsing
 //-----------------------------------------------------------------------------
 
 bool open_archive_for_browsing(App& app, Side side, std::string_view path) {
@@ -59,56 +52,6 @@ std::optional<MonotonicClock::time_point> archive_opening_since(const App& app, 
     const Tab& tab = pane.tabs[opening.tab_index];
     if (!is_local(tab) || !paths_equal(tab.path, opening.folder)) return std::nullopt;
     return opening.started;
-}
-
-namespace {
-
-OpenedEntryCopy copy_entry_out(const LocalPath& archive, const std::string& inner, const std::string& file_name) {
-    OpenedEntryCopy copy;
-    Result<std::string> bytes = read_archive_entry(archive, inner);
-    if (!bytes) {
-        copy.title = archive_texts::cannot_extract.str();
-        copy.error = bytes.error();
-        return copy;
-    }
-    copy.title = archive_texts::cannot_write_temporary.str();
-    Result<PathString> temp = private_temp_dir();
-    if (!temp) {
-        copy.error = temp.error();
-        return copy;
-    }
-    const PathString folder = join_path(*temp, "quennel_open");
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        copy.error = os_error_text(errno);
-        return copy;
-    }
-    std::optional<LocalPath> target = LocalPath::from_text(join_path(folder, file_name));
-    if (!target) {
-        copy.error = os_error_text(EINVAL);
-        return copy;
-    }
-    if (Status written = write_file_replacing(target->str(), *bytes); !written) {
-        copy.error = written.error();
-        return copy;
-    }
-    copy.file = std::move(*target);
-    return copy;
-}
-
-}  // namespace
-
-void open_archive_entry_file(App& app, Side side, std::string_view path) {
-    const Tab& tab = active_tab(pane_of(app, side));
-    const ArchiveIndex* index = archive_of(tab);
-    if (index == nullptr) return;
-    const std::string inner = archive_relative_path(index->virtual_root, path);
-    const std::string name(path_file_name(inner));
-    if (inner.empty() || !is_plain_name(name)) return;
-    ResultTask<OpenedEntryCopy> task = app.tasks.start_with_result<OpenedEntryCopy>(
-        "archive entry copy", TaskGroup{}, app.repaint,
-        [archive = index->archive_path, inner, name](TaskContext&) { return copy_entry_out(archive, inner, name); });
-    app.archives.entry_copies.push_back(std::move(task.receiver));
-    set_status_message(app, tr(archive_texts::opening_entry));
 }
 
 //-----------------------------------------------------------------------------
@@ -259,20 +202,6 @@ void take_archive_results(App& app) {
             open_message_box(app, tr(archive_texts::dialog_failed_title), answer->error());
         } else if (answer->value()) {
             queue_create_zip(app, std::move(sources), std::move(*answer->value()));
-        }
-    }
-    for (auto it = app.archives.entry_copies.begin(); it != app.archives.entry_copies.end();) {
-        std::optional<OpenedEntryCopy> copy = it->try_recv();
-        if (!copy && !it->disconnected()) {
-            ++it;
-            continue;
-        }
-        it = app.archives.entry_copies.erase(it);
-        if (!copy) continue;
-        if (!copy->file) {
-            open_message_box(app, copy->title, copy->error);
-        } else if (Status started = app.opener.open(app.tasks, *copy->file, app.repaint); !started) {
-            open_message_box(app, tr(app_texts::cannot_open), started.error());
         }
     }
 }

@@ -1,11 +1,11 @@
 // What the App does with archives: opening a ZIP or 7z file of a local tab as a folder (its index
-// read by a task, the tab entered when it arrives), opening a file of an archive tab (read by a task
-// into the private temporary folder, then handed to its default application), and queueing the
-// extraction of whole archives and of entries copied out.
+// read by a task, the tab entered when it arrives), and queueing the extraction of whole archives
+// and of entries copied out (a file of an archive tab is opened as a remote one is,
+// app/open_copy_requests.h).
 //
 // Index of this file:
 // [SECTION] State
-// [SECTION] Browsing and opening entries
+// [SECTION] Browsing
 // [SECTION] Extracting
 // [SECTION] The logic pass's step
 #pragma once
@@ -46,15 +46,6 @@ struct ArchiveOpening {
     MonotonicClock::time_point started{};
 };
 
-// A file of an archive tab copied out for its default application: the copy, or the box to show.
-struct OpenedEntryCopy {
-    std::optional<LocalPath> file;
-    std::string title;
-    std::string error;
-    OpenedEntryCopy() = default;
-    explicit OpenedEntryCopy(const Error& failure);  // a task that got no thread
-};
-
 // An archive waiting for the folder "Extract to..." extracts it into.
 struct ExtractToChoice {
     LocalPath archive;
@@ -69,14 +60,13 @@ struct CreateZipChoice {
 
 struct ArchiveRequests {
     std::optional<ArchiveOpening> opening;  // one at a time: a new opening replaces it
-    std::vector<Receiver<OpenedEntryCopy>> entry_copies;
     std::vector<ExtractToChoice> extract_to;
     std::vector<CreateZipChoice> create_zip;
     FileDialogs dialogs;  // the folder chooser of "Extract to...", the save dialog of a new ZIP file
 };
 
 //-----------------------------------------------------------------------------
-// [SECTION] Browsing and opening entries
+// [SECTION] Browsing
 //-----------------------------------------------------------------------------
 
 // A .zip or .7z file (extension in any case) of a local tab: its number is taken, the reading
@@ -88,11 +78,6 @@ bool open_archive_for_browsing(App& app, Side side, std::string_view path);
 // When the active tab of the side started to wait for an archive's index (the tab still showing the
 // folder it was asked from): the tab draws the loading state, as while its first listing comes.
 std::optional<MonotonicClock::time_point> archive_opening_since(const App& app, Side side);
-
-// A file of an archive tab: read (at most max_entry_in_memory bytes) and written to
-// "quennel_open" in the private temporary folder by a task, then opened with its default
-// application. Failures show "Cannot extract" or "Cannot write temporary file".
-void open_archive_entry_file(App& app, Side side, std::string_view path);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Extracting
@@ -119,7 +104,7 @@ void queue_copy_out_of_archive(App& app, const Tab& source, LocalPath destinatio
 // [SECTION] The logic pass's step
 //-----------------------------------------------------------------------------
 
-// Takes in the index being read, the entry copies and the folders chosen, without blocking.
+// Takes in the index being read and the folders and names chosen, without blocking.
 void take_archive_results(App& app);
 
 }  // namespace quennel

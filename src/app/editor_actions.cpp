@@ -223,6 +223,7 @@ void take_save(App& app, WindowHost& host) {
     app.editor.saving.reset();
     EditorState* state = state_of(app, pending.text_id);
 
+    if (outcome->kind == SaveOutcome::Kind::Canceled) return;
     if (outcome->kind == SaveOutcome::Kind::Failed) {
         app.editor.close_program_when_done = false;
         open_message_box_with_text(app, tr(editor_texts::cannot_save), std::move(outcome->error));

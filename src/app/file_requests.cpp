@@ -252,17 +252,6 @@ bool take_name_change_results(App& app) {
         PendingNameChange done = std::move(pending.front());
         pending.erase(pending.begin());
         if (!outcome) continue;  // dropped at shutdown
-        if (done.kind == PendingNameChange::Kind::Open) {
-            const LocalPath* fetched = *outcome ? local_path_of(**outcome) : nullptr;
-            if (!*outcome) {
-                open_message_box_with_text(app, done.failure_title, outcome->error());
-            } else if (fetched == nullptr) {
-                open_message_box(app, tr(app_texts::cannot_open), not_a_local_folder_text());
-            } else if (Status started = app.opener.open(app.tasks, *fetched, app.repaint); !started) {
-                open_message_box(app, tr(app_texts::cannot_open), started.error());
-            }
-            continue;
-        }
         if (!*outcome) {
             // A server's change may have been made in part: its folder is listed again all the same.
             if (!done.journaled) relist(app, done.side, done.folder, std::nullopt);
@@ -286,7 +275,6 @@ bool take_name_change_results(App& app) {
             case PendingNameChange::Kind::Rename:
                 push_journal_entry(app.journal, journal_label_rename(app.next_journal_id++, done.renamed, made));
                 break;
-            case PendingNameChange::Kind::Open: break;
         }
     }
     return !pending.empty();

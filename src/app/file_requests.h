@@ -21,12 +21,12 @@ namespace quennel {
 
 struct App;
 
-// A new folder, a new file, a rename, or the fetch of a file to open, in a tab of any kind: done by
+// A new folder, a new file or a rename, in a tab of any kind: done by
 // a task through the file system file_system_maker_of(location) gives (the local one, a connection
 // of the task's own, an archive's reader), so that neither a slow disk nor a server ever holds the
 // window; taken in by take_name_change_results, one at a time, in the order asked.
 struct PendingNameChange {
-    enum class Kind : std::uint8_t { NewFolder, NewFile, Rename, Open };
+    enum class Kind : std::uint8_t { NewFolder, NewFile, Rename };
     Receiver<Result<LocationPath>> receiver;
     Kind kind = Kind::NewFolder;
     Side side = Side::Left;
@@ -53,8 +53,7 @@ using NameChangeWork = std::function<Result<LocationPath>(FileSystem&)>;
 void start_name_change(App& app, PendingNameChange pending, NameChangeWork work);
 
 // The outcomes that came: the entry shown and selected and, for a local change, the journal entry
-// written; a fetched file handed to its application; or the failure's message box. True while
-// some are still on their way.
+// written; or the failure's message box. True while some are still on their way.
 bool take_name_change_results(App& app);
 
 // F7: the New folder dialog, pre-filled "New folder" / "Nouveau dossier"; refused in an archive tab.

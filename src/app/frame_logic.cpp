@@ -8,6 +8,7 @@
 #include "app/drive_listing.h"
 #include "app/archive_requests.h"
 #include "app/copy_temporaries_requests.h"
+#include "app/open_copy_requests.h"
 #include "app/remote_tab_requests.h"
 #include "app/start_up.h"
 #include "core/text.h"
@@ -141,6 +142,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     repaint_for_loading_states(app, host, MonotonicClock::now());
 
     take_archive_results(app);
+    take_opened_copies(app);
     if (take_name_change_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     take_leftover_copy_temporaries(app);
     tell_settings_not_saved(app);

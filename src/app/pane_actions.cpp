@@ -13,6 +13,7 @@
 #include "app/connection_requests.h"
 #include "app/disk_usage_actions.h"
 #include "app/app_texts.h"
+#include "app/open_copy_requests.h"
 #include "app/archive_requests.h"
 #include "app/file_requests.h"
 #include "app/remote_tab_requests.h"
@@ -34,15 +35,13 @@ std::string cannot_open_title() { return app_texts::cannot_open.str(); }
 
 // A file of the tab handed to its default application. Each kind of location hands its files over
 // in its own way; a new kind does not compile until it says how.
-void open_file(App& app, Side side, const Tab& tab, std::string_view path) {
+void open_file(App& app, const Tab& tab, std::string_view path) {
     std::visit(
         [&](const auto& location) {
             using Kind = std::decay_t<decltype(location)>;
-            if constexpr (std::is_same_v<Kind, ArchiveIndex>) {
-                open_archive_entry_file(app, side, path);
-            } else if constexpr (std::is_same_v<Kind, RemoteLocation>) {
-                // Fetched into the temporary folder "quennel_open" by a task, then opened.
-                open_remote_file(app, side, path);
+            if constexpr (std::is_same_v<Kind, ArchiveIndex> || std::is_same_v<Kind, RemoteLocation>) {
+                // Copied into the temporary folder "quennel_open" by a queued transfer, then opened.
+                open_copy_of_file(app, tab, path);
             } else {
                 static_assert(std::is_same_v<Kind, LocalFolder>);
                 const std::optional<LocalPath> local = LocalPath::from_text(path);
@@ -78,7 +77,7 @@ void open_entry(App& app, Side side, std::string_view path, bool is_dir) {
     }
     // A ZIP or 7z file of a local tab is browsed as a folder.
     if (open_archive_for_browsing(app, side, path)) return;
-    open_file(app, side, tab, path);
+    open_file(app, tab, path);
 }
 
 void open_under_cursor(App& app, Side side) {

@@ -15,7 +15,9 @@
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "editor/editor_texts.h"
+#include "fs/local_file_system.h"
 #include "fs/location.h"
+#include "fs/transfer_engine.h"
 #include "pane/location_text.h"
 
 namespace quennel {
@@ -42,26 +44,21 @@ Result<LocalPath> working_copy(const EditorServices& services, std::string_view 
     return working_copy_path(*folder, name);
 }
 
-// The stream's bytes into the file (created or truncated, never through a link); an error names
-// which side failed by its title (none: canceled).
-struct CopyFailure {
-    const TextPair* title;
-    std::string text;
-};
-std::optional<CopyFailure> copy_stream_to_file(InputStream& stream, const LocalPath& target, const TextPair& cannot_read, const TaskContext& task) {
-    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) return CopyFailure{&editor_texts::cannot_write_temporary, os_error_text(errno)};
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        if (task.canceled()) return CopyFailure{nullptr, {}};
-        Result<std::size_t> n = stream.read(buffer);
-        if (!n) return task.canceled() ? CopyFailure{nullptr, {}} : CopyFailure{&cannot_read, n.error()};
-        if (*n == 0) break;
-        if (const int code = write_all(fd.get(), std::string_view(buffer.data(), *n)); code != 0) {
-            return CopyFailure{&editor_texts::cannot_write_temporary, os_error_text(code)};
-        }
+// The file's bytes into the working copy, which they replace once whole (the copy by blocks of the
+// transfer engine); a failure names which side it came from by its title; none: copied, or
+// canceled.
+std::optional<OpenOutcome> copy_into(FileSystem& from, const DocumentFile& file, const LocalPath& copy, const TextPair& cannot_read,
+                                     const TaskContext& task) {
+    Result<std::unique_ptr<OutputStream>> out = local_file_system().open_write(LocationPath(copy), WriteOptions{.replace = true});
+    if (!out) return failure(editor_texts::cannot_write_temporary, out.error());
+    ProgressCounter progress;
+    CopySide side = CopySide::Source;
+    const TransferResult copied = copy_blocks(from, file.path, std::nullopt, **out, progress, task.control(), &side);
+    if (copied.outcome == TransferOutcome::Canceled || task.canceled()) return OpenOutcome{};
+    if (copied.outcome == TransferOutcome::Failed) {
+        return failure(side == CopySide::Source ? cannot_read : editor_texts::cannot_write_temporary, copied.error);
     }
-    if (fd.close() != 0) return CopyFailure{&editor_texts::cannot_write_temporary, os_error_text(errno)};
+    if (Status placed = (*out)->commit(); !placed) return failure(editor_texts::cannot_write_temporary, placed.error());
     return std::nullopt;
 }
 
@@ -126,12 +123,7 @@ OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan
     {
         const InterruptOnCancel interrupt(task.cancel_token(), *reached->file_system);
         if (task.canceled()) return {};
-        Result<std::unique_ptr<InputStream>> stream = reached->file_system->open_read(plan.file.path);
-        if (!stream) return task.canceled() ? OpenOutcome{} : failure(cannot_read, stream.error());
-        if (std::optional<CopyFailure> failed = copy_stream_to_file(**stream, *copy, cannot_read, task)) {
-            if (failed->title == nullptr) return {};
-            return failure(*failed->title, std::move(failed->text));
-        }
+        if (std::optional<OpenOutcome> ended = copy_into(*reached->file_system, plan.file, *copy, cannot_read, task)) return std::move(*ended);
     }
     reached.reset();  // the connection is closed before the copy is read
     return read_for_editing(std::move(*copy), plan);
@@ -159,6 +151,12 @@ SaveOutcome save_failure(std::string error) {
     return out;
 }
 
+SaveOutcome save_canceled() {
+    SaveOutcome out;
+    out.kind = SaveOutcome::Kind::Canceled;
+    return out;
+}
+
 // The send-back of a save: the file system that reaches the document and the file open for writing
 // through it.
 struct SendBack {
@@ -179,7 +177,7 @@ Result<SendBack> open_send_back(const EditorServices& services, const DocumentFi
     const InterruptOnCancel interrupt(task.cancel_token(), *back.reached->file_system);
     // The save means to replace the file: the temporary is put over it.
     Result<std::unique_ptr<OutputStream>> out = back.reached->file_system->open_write(file.path, WriteOptions{.replace = true});
-    if (!out) return make_error(task.canceled() ? std::string(transfer_canceled_text) : out.error());
+    if (!out) return make_error(out.error());
     back.out = std::move(*out);
     return back;
 }
@@ -193,7 +191,6 @@ std::optional<std::string> finish_send_back(SendBack& back, std::string_view byt
     if (!written && !task.canceled()) (void)back.out->discard();  // an uncommitted temporary is removed
     back.out.reset();
     if (written) return std::nullopt;
-    if (task.canceled()) return std::string(transfer_canceled_text);
     return written.error();
 }
 
@@ -225,7 +222,7 @@ SaveOutcome run_editor_save(const EditorServices& services, const SaveJob& job, 
     std::optional<SendBack> back;
     if (job.send_back) {
         Result<SendBack> opened = open_send_back(services, *job.send_back, task);
-        if (!opened) return save_failure(opened.error());
+        if (!opened) return task.canceled() ? save_canceled() : save_failure(opened.error());
         back = std::move(*opened);
     }
     if (Status written = write_file_atomically(job.path, job.bytes); !written) return save_failure(written.error());
@@ -235,6 +232,7 @@ SaveOutcome run_editor_save(const EditorServices& services, const SaveJob& job, 
     if (back) {
         out.sent_back = true;
         out.send_back_error = finish_send_back(*back, job.bytes, task);
+        if (out.send_back_error && task.canceled()) return save_canceled();
     }
     return out;
 }

@@ -189,8 +189,9 @@ struct OpenOutcome {
 
 // The answer of a save task (Save and Save as).
 struct SaveOutcome {
-    // Missing: the file no longer exists (nothing was written).
-    enum class Kind : std::uint8_t { Saved, Conflict, Failed, Missing };
+    // Missing: the file no longer exists (nothing was written). Canceled: the task was canceled
+    // (the program ends) before the save or its send-back was done; nothing to tell.
+    enum class Kind : std::uint8_t { Saved, Conflict, Failed, Missing, Canceled };
     Kind kind = Kind::Saved;
     std::string error;             // Failed: the system's error
     FileStamp on_disk;             // Conflict: what the file is now

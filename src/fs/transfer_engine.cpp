@@ -276,22 +276,29 @@ private:
 
 constexpr std::size_t block_size = 1 << 20;
 
-// Blocks read from the source's stream into the destination's, a cancel checked before each.
-TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::uint64_t size, OutputStream& out,
-                           ProgressCounter& progress, OperationControl& control) {
+}  // namespace
+
+TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::optional<std::uint64_t> size, OutputStream& out,
+                           ProgressCounter& progress, OperationControl& control, CopySide* failed) {
+    const auto failure = [failed](CopySide side, std::string text) {
+        if (failed != nullptr) *failed = side;
+        return TransferResult::failed(std::move(text));
+    };
     Result<std::unique_ptr<InputStream>> in = from.open_read(source);
-    if (!in) return TransferResult::failed(in.error());
-    const std::size_t length = static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, block_size));
+    if (!in) return failure(CopySide::Source, in.error());
+    const std::size_t length = size ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*size + 1, 4096, block_size)) : block_size;
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(length);
     for (;;) {
         if (control.stop_here()) return TransferResult::canceled();
         Result<std::size_t> n = (*in)->read(std::span<char>(buffer.get(), length));
-        if (!n) return TransferResult::failed(n.error());
+        if (!n) return failure(CopySide::Source, n.error());
         if (*n == 0) return TransferResult::completed();
-        if (Status written = out.write(std::string_view(buffer.get(), *n)); !written) return TransferResult::failed(written.error());
+        if (Status written = out.write(std::string_view(buffer.get(), *n)); !written) return failure(CopySide::Destination, written.error());
         progress.add(*n);
     }
 }
+
+namespace {
 
 // The file's data under a temporary of the target (`out`, not committed yet), by the fastest way
 // the two sides have.

@@ -96,6 +96,15 @@ struct TransferJob {
     std::function<bool(const LocationPath& temporary, std::chrono::steady_clock::time_point deadline)> remove_after_cancel = {};
 };
 
+// The side of a copy that failed.
+enum class CopySide : std::uint8_t { Source, Destination };
+
+// The one copy of a file's bytes by blocks: the source's stream (open_read) read into `out`, the
+// control asked before each block (a cancel ends it Canceled), each block counted in `progress`.
+// Blocks of 1 MiB, smaller for a file of a known smaller `size`. A failure tells its side in `failed`.
+TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::optional<std::uint64_t> size, OutputStream& out,
+                           ProgressCounter& progress, OperationControl& control, CopySide* failed = nullptr);
+
 // The walk of a run by itself, for a writer that is no file system (ZIP creation): the chosen items
 // and everything below their folders (a local folder's names in byte order), each target below
 // `destination_folder`; the events of a problem name its source.

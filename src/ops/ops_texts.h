@@ -2,6 +2,7 @@
 // first. Patterns fill their "{}" in order with fill(tr(ops_texts::x), {...}).
 #pragma once
 
+#include "core/core_texts.h"
 #include "core/text.h"
 
 namespace quennel::ops_texts {
@@ -29,7 +30,7 @@ inline constexpr TextPair file_and_size_counts{"{} / {} fichier(s) \u00B7 {} / {
 inline constexpr TextPair panel_canceled{"Annulee.", "Canceled."};
 inline constexpr TextPair panel_errors{"{} erreur(s) sur {} element(s).", "{} error(s) out of {} item(s)."};
 inline constexpr TextPair panel_done{"{} element(s) \u00B7 {} \u00B7 {}", "{} item(s) \u00B7 {} \u00B7 {}"};
-inline constexpr TextPair strip_canceled{"Operation annulee.", "Operation canceled."};
+inline constexpr TextPair strip_canceled = core_texts::operation_canceled;
 inline constexpr TextPair strip_done{"Termine : {} element(s) traite(s).", "Done: {} item(s) processed."};
 // A cancel once a count is known, and the items a finished operation passed over (skipped).
 inline constexpr TextPair canceled_after{"Annulee apres {} sur {} element(s).", "Canceled after {} of {} item(s)."};

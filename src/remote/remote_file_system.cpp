@@ -1,5 +1,6 @@
 #include "remote/remote_file_system.h"
 
+#include "core/core_texts.h"
 #include "core/temporary_names.h"
 
 #include <fcntl.h>
@@ -28,7 +29,7 @@ TransferReader::TransferReader(ProgressCounter& progress, OperationControl& cont
 Result<std::size_t> TransferReader::read(char* buffer, std::size_t size) {
     if (control_.stop_here()) {
         canceled_ = true;
-        return make_error(std::string(transfer_canceled_text));
+        return make_error(std::string(tr(core_texts::operation_canceled)));
     }
     Result<std::size_t> n = inner_->read(buffer, size);
     if (n.ok() && *n > 0) progress_.add(*n);

@@ -78,8 +78,8 @@ public:
 
     TransferReader(ProgressCounter& progress, OperationControl& control, std::unique_ptr<Source> inner);
 
-    // Bytes read (0 at the end of the data), or an error; a cancel sets canceled() and fails with
-    // transfer_canceled_text.
+    // Bytes read (0 at the end of the data), or an error; a cancel sets canceled(), and the read
+    // fails with "Operation canceled.".
     Result<std::size_t> read(char* buffer, std::size_t size);
 
     bool canceled() const { return canceled_.load(); }
@@ -90,9 +90,6 @@ private:
     std::atomic<bool> canceled_ = false;
     std::unique_ptr<Source> inner_;
 };
-
-// The error of a read refused by a cancel; never shown (the transfer then reports canceled).
-inline constexpr std::string_view transfer_canceled_text = "transfert annule";
 
 // Reads the reader to its end.
 Result<std::string> read_all_cancellable(TransferReader& reader);

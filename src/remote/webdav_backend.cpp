@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/core_texts.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
@@ -376,7 +377,7 @@ Outcome outcome_of(Request& r, CURLcode code, const char* error_buffer, bool htt
     const std::string detail = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
     const std::string timed_out = fill(remote_texts::http_timed_out, {std::to_string(r.timeout.count() / 1000)});
     if (r.was_interrupted) {
-        out.error = std::string(transfer_canceled_text);
+        out.error = std::string(tr(core_texts::operation_canceled));
     } else if (r.refused_status) {
         out.error = http_status_text(status);
     } else if (r.too_large) {

@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <thread>
 
 #include "app/app_fixture.h"
@@ -16,6 +18,7 @@
 #include "archive/archive_fixtures.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
+#include "platform/process.h"
 #include "view/quick_view_content.h"
 
 namespace quennel::test {
@@ -179,6 +182,60 @@ TEST_F(ArchiveApp, AFileOfAnArchiveTabIsCopiedOutAndOpened) {
     ASSERT_TRUE(frames_until([&] { return message() != nullptr; }));
     EXPECT_EQ(message()->title, "Cannot extract");
     EXPECT_EQ(message()->text, "specified file not found in archive");
+}
+
+// Whether the two files hold the same bytes, read a block at a time.
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    while (x && y) {
+        x.read(bx.data(), static_cast<std::streamsize>(bx.size()));
+        y.read(by.data(), static_cast<std::streamsize>(by.size()));
+        if (x.gcount() != y.gcount() || !std::equal(bx.begin(), bx.begin() + x.gcount(), by.begin())) return false;
+    }
+    return x.eof() && y.eof();
+}
+
+TEST_F(ArchiveApp, AnEntryOf300MiBOpensWithEnterThroughAQueuedCopy) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    // 300 MiB that no compression shrinks, stored.
+    const fs::path big = dir_ / "big.bin";
+    {
+        std::ofstream out(big, std::ios::binary);
+        std::mt19937_64 random(7);
+        std::vector<std::uint64_t> block(1 << 17);
+        for (int i = 0; i < 300; ++i) {
+            for (std::uint64_t& word : block) word = random();
+            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * sizeof(std::uint64_t)));
+        }
+    }
+    Result<CommandOutput> zipped = run_command({"zip", "-0", "-q", "-j", (root / "large.zip").string(), big.string()});
+    ASSERT_TRUE(zipped && exit_code_of(zipped->wait_status) == 0) << (zipped ? zipped->err : zipped.error());
+    start_on(root);
+    enter(root / "large.zip");
+    ASSERT_TRUE(frames_until([&] { return archive_of(left()) != nullptr; }));
+    listed_in_background();
+    ASSERT_EQ(listed(), (std::vector<std::string>{"../", "big.bin"}));
+    left().cursor = 1;
+    press(ImGuiKey_Enter);
+    // The copy is an operation of the queue, with its progress.
+    ASSERT_EQ(app().operations.operations.size(), 1u);
+    EXPECT_EQ(app().operations.operations.front().label, "Opening big.bin...");
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!fs::exists(dir_ / "opened") && !message() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+        frames(1);
+    }
+    ASSERT_FALSE(message()) << message()->title << ": " << message()->text;
+    ASSERT_TRUE(fs::exists(dir_ / "opened"));
+    const fs::path copy = read_file(dir_ / "opened");
+    EXPECT_EQ(copy.parent_path().filename(), "quennel_open");
+    EXPECT_EQ(fs::file_size(copy), 300u << 20);
+    EXPECT_TRUE(same_bytes(copy, big));
+    const Operation& op = app().operations.operations.front();
+    EXPECT_TRUE(op.finished && !op.canceled && op.errors.empty());
+    EXPECT_EQ(op.total_bytes, 300u << 20);
 }
 
 TEST_F(ArchiveApp, F5CopiesEntriesOutAndExtractHereMakesANewFolderThroughTheQueue) {

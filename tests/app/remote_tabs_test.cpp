@@ -19,6 +19,7 @@
 #include "remote/connect_remote.h"
 #include "remote/ftp_backend.h"
 #include "support/remote_servers.h"
+#include "support/temp_dir.h"
 
 namespace quennel::test {
 namespace {
@@ -214,6 +215,14 @@ TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
     EXPECT_EQ(fs::path(copy).parent_path().filename(), "quennel_open");
     EXPECT_EQ(fs::path(copy).filename(), "every byte.bin");
     EXPECT_EQ(read_file(copy), bytes);
+    // Opened again, the copy replaces the first one, with no question.
+    write_file(home_dir / "every byte.bin", "changed since");
+    fs::remove(opened);
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return fs::exists(opened); }));
+    EXPECT_FALSE(app().modal);
+    EXPECT_EQ(read_file(opened), copy);
+    EXPECT_EQ(read_file(copy), "changed since");
 }
 
 TEST_P(RemoteTabs, AFolderTheServerRefusesIsHeadedAccessDenied) {
@@ -325,6 +334,53 @@ TEST_F(RemoteTabsHostile, NamesThatLeaveTheFolderAreNeverListed) {
     const std::optional<std::string_view> told = shown_status_message(app(), StatusClock::now());
     ASSERT_TRUE(told);
     EXPECT_EQ(*told, "4 names refused in the folder /, the first: \"../x\"");
+}
+
+TEST_F(RemoteTabsHostile, AnOpeningStalledOnTheServerHoldsNoNameChangeAndItsCancelEndsIt) {
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str());
+    fs::create_directories(dir_ / "runtime");
+    fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+    // The server sends 512 KiB of a file, then nothing more.
+    open_on("stall", std::chrono::seconds(30));
+    write_file(dir_ / "opener", "#!/bin/sh\nprintf '%s' \"$1\" > '" + (dir_ / "opened").string() + "'\n");
+    fs::permissions(dir_ / "opener", fs::perms::owner_all);
+    app().opener = SystemOpener((dir_ / "opener").string());
+    ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));
+    ASSERT_EQ(names_of(left()), (std::vector<std::string>{"ok.txt"}));
+    left().cursor = 0;
+    press(ImGuiKey_Enter);
+    ASSERT_EQ(app().operations.operations.size(), 1u);
+    const std::uint64_t id = app().operations.operations.front().id;
+    ASSERT_TRUE(frames_until([&] { return app().operations.operations.front().done_bytes > 0; }));
+
+    // F7 in the other pane's local folder is done meanwhile.
+    const fs::path beside = fs::path(active_tab(app().right_pane).path) / "made meanwhile";
+    app().active_side = Side::Right;
+    press(ImGuiKey_F7);
+    ASSERT_TRUE(app().modal && app().modal->is<ModalDialog::NewFolder>());
+    frames(2);
+    press(ImGuiMod_Ctrl | ImGuiKey_A);
+    ui_.type_text("made meanwhile");
+    frames(1);
+    const auto asked = std::chrono::steady_clock::now();
+    press(ImGuiKey_Enter);
+    ASSERT_TRUE(frames_until([&] { return fs::is_directory(beside); }));
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+    EXPECT_FALSE(app().operations.operations.front().finished);
+
+    // The opening's Cancel in the list ends it at once; nothing is opened, no copy is left.
+    frames(1);
+    ASSERT_TRUE(click_item(in_window("ops_bar", "$$" + std::to_string(id) + "/Cancel##cancel")));
+    const auto canceled = std::chrono::steady_clock::now();
+    ASSERT_TRUE(frames_until([&] { return app().operations.operations.front().finished; }));
+    EXPECT_LT(std::chrono::steady_clock::now() - canceled, std::chrono::seconds(2));
+    EXPECT_TRUE(app().operations.operations.front().canceled);
+    frames(3);
+    EXPECT_FALSE(app().modal);
+    EXPECT_FALSE(fs::exists(dir_ / "opened"));
+    const fs::path copies = dir_ / "runtime" / "quennel" / "quennel_open";
+    ASSERT_TRUE(fs::is_directory(copies));
+    EXPECT_TRUE(fs::is_empty(copies));
 }
 
 TEST_F(RemoteTabsHostile, NewFolderRenameAndDeleteGoThroughTheFileSystemAndTellWhatTheServerRefused) {

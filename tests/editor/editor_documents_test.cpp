@@ -250,6 +250,16 @@ TEST_F(EditorDocuments, ARemoteDocumentIsSentBackAfterTheLocalWrite) {
     server_->connect_error = "host unreachable";
     EXPECT_EQ(run_editor_save(services_, SaveJob{local(copy.string()), "v4", 0, std::nullopt, true, remote}, TaskContext{}).send_back_error,
               "host unreachable");
+    // The send-back of a save whose task is canceled (the program ends) fails as its connection
+    // is closed: the save is canceled, with no error text for it.
+    server_->connect_error.reset();
+    server_->upload_error = "connection closed";
+    TaskContext canceled;
+    canceled.control().cancel();
+    const SaveOutcome stopped = run_editor_save(services_, SaveJob{local(copy.string()), "v5", 0, std::nullopt, true, remote}, canceled);
+    EXPECT_EQ(stopped.kind, SaveOutcome::Kind::Canceled);
+    EXPECT_TRUE(stopped.error.empty());
+    EXPECT_FALSE(stopped.send_back_error);
 }
 
 TEST_F(EditorDocuments, SaveAsWritesTheChosenFileWithoutTouchingAnyOther) {

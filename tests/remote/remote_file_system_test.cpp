@@ -167,13 +167,14 @@ TEST(TransferReader, CountsWhatItReadsAndStopsAtACancel) {
     EXPECT_EQ(open.progress.value(), 107u);
     EXPECT_FALSE(reader.canceled());
 
+    ScopedLanguage english(true);
     Unwatched canceled;
     canceled.task.control().cancel();
     auto more = std::make_unique<PieceSource>();
     more->pieces = {"data"};
     TransferReader stopped(canceled.progress, canceled.task.control(), std::move(more));
     const Result<std::string> none = read_all_cancellable(stopped);
-    EXPECT_EQ(none.error(), std::string(transfer_canceled_text));
+    EXPECT_EQ(none.error(), "Operation canceled.");
     EXPECT_TRUE(stopped.canceled());
     EXPECT_EQ(canceled.progress.value(), 0u);
 }

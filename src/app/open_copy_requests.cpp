@@ -1,0 +1,93 @@
+#include "app/open_copy_requests.h"
+
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/app_texts.h"
+#include "archive/archive_texts.h"
+#include "core/path_text.h"
+#include "core/text.h"
+#include "core/unicode_text.h"
+#include "editor/editor_texts.h"
+#include "fs/file_system_maker.h"
+#include "fs/location.h"
+#include "fs/open_copy.h"
+#include "ops/operation_queue.h"
+#include "quennelops/conflict_question.h"
+#include "quennelops/operation_task.h"
+#include "remote/remote_texts.h"
+
+namespace quennel {
+
+namespace {
+
+// The size the tab's listing gives the file (none: the job asks its file system).
+std::optional<std::uint64_t> listed_size(const Tab& tab, std::string_view path) {
+    if (tab.cursor < tab.entries.size() && !tab.entries[tab.cursor].is_dir && tab.entries[tab.cursor].path() == path) {
+        return tab.entries[tab.cursor].size;
+    }
+    return std::nullopt;
+}
+
+Launcher launch_open_copy(TaskService& tasks, OpenCopyJob job, std::string label) {
+    return Launcher([&tasks, job = std::move(job), label = std::move(label)]() mutable {
+        auto events = make_channel<OpEvent>();
+        auto commands = make_channel<OpCommand>();
+        job.events = std::move(events.sender);
+        job.commands = std::move(commands.receiver);
+        std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
+            tasks, "open copy", std::move(job), [](OpenCopyJob job, TaskContext& task) { open_copy_worker(std::move(job), task); });
+        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
+    });
+}
+
+}  // namespace
+
+void open_copy_of_file(App& app, const Tab& tab, std::string_view path) {
+    const bool remote = remote_of(tab) != nullptr;
+    std::optional<LocationPath> source = location_path_in(tab.location, path);
+    const std::string name(path_file_name(path));
+    if (!source || !quennelops::is_plain_name(name)) {
+        return open_message_box(app, tr(app_texts::cannot_open), not_in_this_location_text());
+    }
+    auto copy = make_channel<LocalPath>();
+    OpenCopyJob job{.events = {},
+                    .commands = {},
+                    .maker = file_system_maker_of(tab.location),
+                    .services = {},
+                    .source = std::move(*source),
+                    .name = name,
+                    .size = listed_size(tab, path),
+                    .copy = std::move(copy.sender)};
+    if (app.remote_tab_jobs.connect) job.services.connect = app.remote_tab_jobs.connect;
+    std::string label = fill(tr(editor_texts::opening_file), {utf8_lossy(name)});
+    // No disk to wait for: the copy starts at once, beside every other operation.
+    const std::uint64_t id = enqueue_operation(app.operations, remote ? OperationKind::Download : OperationKind::Extract, label, {},
+                                               std::nullopt, launch_open_copy(app.tasks, std::move(job), label));
+    const TextPair& title = remote ? remote_texts::cannot_download : archive_texts::cannot_extract;
+    app.opening_copies.waiting.push_back(OpeningCopy{id, std::move(copy.receiver), title.str()});
+}
+
+void take_opened_copies(App& app) {
+    std::vector<OpeningCopy>& waiting = app.opening_copies.waiting;
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        const auto& operations = app.operations.operations;
+        const auto op = std::find_if(operations.begin(), operations.end(), [&](const Operation& o) { return o.id == it->operation; });
+        if (op != operations.end() && !op->finished) {
+            ++it;
+            continue;
+        }
+        OpeningCopy done = std::move(*it);
+        it = waiting.erase(it);
+        // Removed from the queue before its end, or canceled: nothing to open.
+        if (op == operations.end() || op->canceled) continue;
+        std::optional<LocalPath> copy = done.copy.try_recv();
+        if (!op->errors.empty() || !copy) {
+            open_message_box_with_text(app, done.failure_title, op->errors.empty() ? std::string() : op->errors.front().second);
+        } else if (Status started = app.opener.open(app.tasks, *copy, app.repaint); !started) {
+            open_message_box(app, tr(app_texts::cannot_open), started.error());
+        }
+    }
+}
+
+}  // namespace quennel
