@@ -525,7 +525,9 @@ TEST_F(SearchWorker, AHugeFileCostsTheMemoryOfASmallOne) {
     ASSERT_EQ(run.hits().size(), 1u);
     EXPECT_EQ(*run.hits()[0].line, 2u);
     EXPECT_EQ(*run.hits()[0].excerpt, "the needle at the end");
-    if (!resident_memory_is_sanitized) EXPECT_LT(peak - before, 64L * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+    if (!resident_memory_is_sanitized) {
+        EXPECT_LT(peak - before, 64L * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+    }
 }
 
 }  // namespace
