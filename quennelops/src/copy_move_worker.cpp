@@ -171,6 +171,21 @@ bool is_mount_root(const PathString& path) {
     return look_at_entry(at.dir(), at.name(), folder_st.st_dev, info) == 0 && info.mount_root;
 }
 
+// Gives a folder this run made its final permission bits and times through a descriptor of the
+// folder itself, opened without following a link and checked to be the folder made (a name never
+// reaches what may have been put in its place). False, with nothing changed, when something else
+// now stands at the name.
+bool finish_made_folder(const PathString& path, Identity made, mode_t mode, const struct timespec times[2]) {
+    const int opened = open_any_length(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (opened < 0) return errno == ENOENT;  // gone: nothing to give
+    const quennel::UniqueFd fd(opened);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || Identity{st.st_dev, st.st_ino} != made) return false;
+    ::fchmod(fd.get(), mode);
+    ::futimens(fd.get(), times);
+    return true;
+}
+
 // Files smaller than this may be copied on helper threads (as many as the processors, 4 to 8), by
 // groups of up to pool_group files of one folder, with up to pool_window_files files or
 // pool_window_bytes bytes given and not yet taken (what a pause waits for; a cancel waits only for
@@ -395,6 +410,7 @@ private:
     // A folder made by this run: what it gets once its content is in.
     struct MadeFolder {
         PathString target;
+        Identity made;
         mode_t mode = 0;
         struct timespec times[2] = {};
     };
@@ -617,17 +633,18 @@ private:
             report_error(item.target, *kept.error);
             kept_folders_.insert(item.source);
         }
-        MadeFolder made{item.target, mode_for_copy(source_st, kept), {item.times[0], item.times[1]}};
+        MadeFolder made{item.target, {target_st.st_dev, target_st.st_ino}, mode_for_copy(source_st, kept),
+                        {item.times[0], item.times[1]}};
         made_meta_.push_back(std::move(made));
     }
 
     // The folders made by this run take their sources' permission bits and times, deepest first
-    // (writing into a folder changes its times).
+    // (writing into a folder changes its times); one replaced meanwhile is told and left alone.
     void finish_folders() {
         for (auto it = made_meta_.rbegin(); it != made_meta_.rend(); ++it) {
-            const PathAt at(it->target);
-            ::fchmodat(at.dir(), at.name(), it->mode, 0);
-            ::utimensat(at.dir(), at.name(), it->times, AT_SYMLINK_NOFOLLOW);
+            if (!finish_made_folder(it->target, it->made, it->mode, it->times)) {
+                report_error(it->target, std::string(quennelops::tr(texts::made_folder_replaced)));
+            }
         }
         made_meta_.clear();
     }
@@ -1001,23 +1018,36 @@ void prune_empty_dirs(const PathString& folder) {
 
 namespace {
 
+// A folder the copies made, as it was made.
+struct MadeDir {
+    PathString folder;
+    Identity made;
+};
+
+// Records a folder just made in `made` (what is at its name, when that is a folder).
+void note_made_dir(const PathString& folder, std::vector<MadeDir>& made) {
+    struct stat st;
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) made.push_back({folder, {st.st_dev, st.st_ino}});
+}
+
 // Each folder made goes to `made`, a folder before those below it.
-void make_parent_dirs(const PathString& path, std::vector<PathString>& made) {
+void make_parent_dirs(const PathString& path, std::vector<MadeDir>& made) {
     const std::size_t slash = path.rfind('/');
     if (slash == PathString::npos || slash == 0) return;
     const PathString parent = path.substr(0, slash);
     if (::mkdir(parent.c_str(), 0700) == 0) {
-        made.push_back(parent);
+        note_made_dir(parent, made);
         return;
     }
     if (errno != ENOENT) return;
     make_parent_dirs(parent, made);
-    if (::mkdir(parent.c_str(), 0700) == 0) made.push_back(parent);
+    if (::mkdir(parent.c_str(), 0700) == 0) note_made_dir(parent, made);
 }
 
 // A folder the copies made, and the source folder it stands for.
 struct FolderOnTheWay {
     PathString folder;
+    Identity made;
     PathString source;
 };
 
@@ -1032,17 +1062,16 @@ std::optional<PathString> source_folder_of(const PathString& made, const PathStr
 
 // The made folders take their sources' permission bits and times, as cp -a gives them: deepest
 // first, once everything is in (writing into a folder changes its times). Made writable for the
-// owner alone until then.
-void give_made_folders_their_sources_modes(const std::vector<FolderOnTheWay>& made) {
+// owner alone until then. The folders replaced meanwhile are returned, left alone.
+std::vector<PathString> give_made_folders_their_sources_modes(const std::vector<FolderOnTheWay>& made) {
+    std::vector<PathString> replaced;
     for (auto it = made.rbegin(); it != made.rend(); ++it) {
         struct stat st;
         if (::lstat(it->source.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const quennel::UniqueFd fd(open_any_length(it->folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW));
-        if (!fd.valid()) continue;
-        ::fchmod(fd.get(), st.st_mode & 07777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(fd.get(), times);
+        if (!finish_made_folder(it->folder, it->made, st.st_mode & 07777, times)) replaced.push_back(it->folder);
     }
+    return replaced;
 }
 
 // The folder of a copy's destination below its root, or the path of what stopped the way there.
@@ -1059,7 +1088,7 @@ bool is_link_at(int folder, const char* name) {
 }
 
 // Each folder made on the way goes to `made`.
-FolderBelowRoot open_folder_below_root(const PathString& root, const PathString& folder, std::vector<PathString>& made) {
+FolderBelowRoot open_folder_below_root(const PathString& root, const PathString& folder, std::vector<MadeDir>& made) {
     FolderBelowRoot out;
     quennel::UniqueFd fd(open_any_length(root, O_PATH | O_DIRECTORY));
     PathString reached = root;
@@ -1081,8 +1110,10 @@ FolderBelowRoot open_folder_below_root(const PathString& root, const PathString&
         constexpr int flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         int next = ::openat(fd.get(), name.c_str(), flags);
         if (next < 0 && errno == ENOENT) {
-            if (::mkdirat(fd.get(), name.c_str(), 0700) == 0) made.push_back(reached);
+            const bool fresh = ::mkdirat(fd.get(), name.c_str(), 0700) == 0;
             next = ::openat(fd.get(), name.c_str(), flags);
+            struct stat st;
+            if (fresh && next >= 0 && ::fstat(next, &st) == 0) made.push_back({reached, {st.st_dev, st.st_ino}});
         }
         if (next < 0) {
             const int error = errno;
@@ -1120,11 +1151,11 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
         };
         std::shared_ptr<const OpenFolder> below_root;  // the last folder opened below a root
         std::vector<FolderOnTheWay> made_folders;
-        std::vector<PathString> made_now;
+        std::vector<MadeDir> made_now;
         const auto keep_made = [&](const PathString& source, const PathString& destination) {
-            for (PathString& folder : made_now) {
-                if (std::optional<PathString> from = source_folder_of(folder, source, destination)) {
-                    made_folders.push_back({std::move(folder), std::move(*from)});
+            for (MadeDir& dir : made_now) {
+                if (std::optional<PathString> from = source_folder_of(dir.folder, source, destination)) {
+                    made_folders.push_back({std::move(dir.folder), dir.made, std::move(*from)});
                 }
             }
             made_now.clear();
@@ -1185,7 +1216,9 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
             if (batch.due()) batch.commit();
         }
         batch.commit();
-        give_made_folders_their_sources_modes(made_folders);
+        for (const PathString& folder : give_made_folders_their_sources_modes(made_folders)) {
+            fail(folder, std::string(quennelops::tr(texts::made_folder_replaced)));
+        }
     } catch (...) {
         // Only an exhausted memory gets here; what was not copied counts as failed.
         failed = total - copied;

@@ -83,7 +83,8 @@ namespace {
 
 FileState state_of(const struct stat& st) {
     return FileState{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+                     static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 // A name of an *at call given as a path (AT_FDCWD), of any length.
@@ -574,6 +575,13 @@ bool target_changed(const StagedFile& f) {
     return (name ? seen_target_at(f.target_folder->fd(), name) : seen_target_now(f.target)) != *f.seen_target;
 }
 
+// A copy that took its name: an error of the item when its source changed while it was read (a
+// move's source is looked at again before its removal).
+CommitOutcome committed_outcome(const StagedFile& f) {
+    if (!f.source_changed || f.remove_source) return {};
+    return CommitOutcome{false, f.source, std::string(quennelops::tr(texts::source_changed_in_copy))};
+}
+
 int rename_to_target(const FileSystemCalls& fs, const StagedFile& f) {
     const int at = f.target_folder ? f.target_folder->fd() : AT_FDCWD;
     const char* from = f.target_folder ? f.target_folder->name_of(f.temp_path) : f.temp_path.c_str();
@@ -715,6 +723,9 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
 
     const CopiedMetadata kept = copy_owner_and_attributes(in.get(), out.get(), st, created);
     if (kept.error) return abandon(std::move(r), *kept.error, StageResult::Status::Failed);
+    // What was read is a copy of the source only if nothing changed it meanwhile.
+    struct stat after;
+    r.file.source_changed = ::fstat(in.get(), &after) != 0 || state_of(after) != r.file.source_state;
     const mode_t mode = mode_for_copy(st, kept);
     // An access ACL set on the copy sets its permission bits too: they are set again.
     if (kept.attributes || (created.st_mode & 07777) != mode) ::fchmod(out.get(), mode);
@@ -743,7 +754,7 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
             }
             *committed = CommitOutcome{false, source, os_error_text(error)};
         } else {
-            *committed = CommitOutcome{};
+            *committed = committed_outcome(r.file);
         }
         if (sha) r.file.source_digest = sha->finish();
         r.status = StageResult::Status::Staged;
@@ -775,6 +786,8 @@ CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
     } else if (rename_to_target(fs, file) != 0) {
         outcome = CommitOutcome{false, file.source, os_error_text(errno)};
         remove_temporary(file);
+    } else {
+        outcome = committed_outcome(file);
     }
     file.temp_path.clear();
     file.record.reset();
@@ -870,6 +883,7 @@ void CommitBatch::commit() {
             fail(i, f.source, os_error_text(errno));
         } else {
             staged[i] = false;
+            outcomes[i] = committed_outcome(f);
         }
     }
 

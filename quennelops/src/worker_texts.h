@@ -36,15 +36,20 @@ inline constexpr TextPair rename_invalid{"\u00AB {} \u00BB n'est pas un nom de f
 inline constexpr TextPair rename_taken{"\u00AB {} \u00BB existe deja aussi : choisissez un autre nom.",
                                        "\"{}\" already exists too: choose another name."};
 
-// Copies that cannot be made whole, and a move's source that changed meanwhile
+// Copies that cannot be made whole, and a source that changed meanwhile
 inline constexpr TextPair attributes_not_copied{"Attributs etendus non copies : ", "Extended attributes not copied: "};
 inline constexpr TextPair source_changed{
     "La source a change pendant son deplacement : elle reste en place (la copie a destination est celle d'avant le changement).",
     "The source changed while it was being moved: it stays in place (the copy at the destination is the one from before the change)."};
+inline constexpr TextPair source_changed_in_copy{
+    "La source a change pendant sa copie : la copie a destination peut ne pas lui correspondre.",
+    "The source changed while it was being copied: the copy at the destination may not match it."};
 inline constexpr TextPair target_changed{"La destination a change depuis la comparaison : elle est laissee telle quelle.",
                                          "The destination changed since the comparison: it is left as it is."};
 inline constexpr TextPair destination_link{"C'est un lien symbolique : rien n'est ecrit a travers lui.",
                                            "This is a symbolic link: nothing is written through it."};
+inline constexpr TextPair made_folder_replaced{"Le dossier cree ici a ete remplace entre-temps : rien n'est modifie dans ce qui a pris sa place.",
+                                              "The folder made here was replaced meanwhile: nothing is changed in what took its place."};
 inline constexpr TextPair not_a_regular_copy{"La copie n'est plus un fichier ordinaire.", "The copy is no longer a regular file."};
 
 // Every worker (a prefix of the failure's own text)

@@ -163,6 +163,63 @@ TEST_F(HostileCopy, ASourceThatGrowsDuringAMoveStaysInPlace) {
     }
 }
 
+// A source that another program rewrites in place or cuts short while it is copied: the copy holds
+// what was read and matches its own digest, but it is not a copy of the source, so the item is an
+// error, verified or not, and never verified; the file beside it is copied as usual. The change
+// comes between two data writes of the copy, so that it lands in the middle every time.
+TEST_F(HostileCopy, ASourceThatChangesWhileItIsCopiedIsAnErrorNeverVerified) {
+    struct Case {
+        const char* name;
+        bool verify;
+        std::size_t size;
+        std::string folder;  // the file lies in this folder of the source (a small file copied by a helper)
+        int write;           // the data write before which it changes
+        bool truncate;
+    };
+    const std::vector<Case> cases = {
+        {"rewritten in place, verified", true, 3u << 20, "", 2, false},
+        {"truncated, verified", true, 3u << 20, "", 2, true},
+        {"rewritten in place", false, 20u << 20, "", 2, false},
+        {"truncated", false, 20u << 20, "", 2, true},
+        {"small file of a new folder rewritten, verified", true, 200'000, "tree", 1, false},
+    };
+    const std::string changed = "The source changed while it was being copied: the copy at the destination may not match it.";
+    for (const Case& c : cases) {
+        TempDir d;
+        const fs::path top = c.folder.empty() ? d / "src" / "changing.bin" : d / "src" / c.folder;
+        const fs::path source = c.folder.empty() ? top : top / "changing.bin";
+        write_file(source, pattern(c.size, 'a'));
+        write_file(d / "src" / "steady.bin", pattern(5000, 's'));
+        // An old file: its modification time moves with any write, however coarse the clock.
+        const struct timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, source.c_str(), old, 0), 0);
+        FaultyCalls faulty;
+        faulty.before_write(c.write, [&] {
+            const int fd = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            if (c.truncate) {
+                EXPECT_EQ(::ftruncate(fd, 100'000), 0);
+            } else {
+                const std::string other = pattern(std::min<std::size_t>(c.size, 1u << 20), 'A');
+                EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+            }
+            ::close(fd);
+        });
+        const Lines events = run_copy_move({top.string(), (d / "src" / "steady.bin").string()}, (d / "dst").string(), false,
+                                           c.verify, &faulty.calls);
+        EXPECT_TRUE(has(events, "Error " + source.string() + ": " + changed)) << c.name << " " << ::testing::PrintToString(events);
+        EXPECT_EQ(events.back(), "Finished 1 1") << c.name << " " << ::testing::PrintToString(events);
+        const auto verifying = [&](const fs::path& copy) {
+            return std::any_of(events.begin(), events.end(),
+                               [&](const std::string& line) { return line.find("Verifying: " + copy.string()) != std::string::npos; });
+        };
+        EXPECT_FALSE(verifying(d / "dst" / source.lexically_relative(d / "src"))) << c.name;
+        EXPECT_EQ(verifying(d / "dst" / "steady.bin"), c.verify) << c.name;
+        EXPECT_EQ(read_file(d / "dst" / "steady.bin"), pattern(5000, 's')) << c.name;
+        EXPECT_FALSE(any_temporary_file(d / "dst")) << c.name;
+    }
+}
+
 // A file system mounted inside a moved folder stays where it is, with its content; the rest
 // moves. A copy goes into it like cp -r.
 TEST_F(HostileCopy, AMountInsideAMovedTreeStaysWithItsContent) {
@@ -214,6 +271,50 @@ TEST_F(HostileCopy, AMountInsideAMovedTreeStaysWithItsContent) {
                                  ": Mount point: a move does not go into another file system, it stays in place with its content.",
                              "Finished 0 1"}));
     EXPECT_EQ(read_file(d / "src" / "volume" / "x"), "x");
+}
+
+// A folder the copy made is swapped for a link to a private folder while a file is copied into it:
+// the mode and times meant for the made folder never reach the link's target; the swap is told.
+// A move to another file system makes its folders the same way.
+TEST_F(HostileCopy, AMadeFolderSwappedForALinkLeavesTheLinksTargetAlone) {
+    struct Case {
+        const char* name;
+        bool is_move;
+    };
+    for (const Case& c : {Case{"copy", false}, Case{"move to another file system", true}}) {
+        TempDir d;
+        write_file(d / "S" / "open" / "big.bin", pattern(3u << 20, 'b'));
+        ASSERT_EQ(::chmod((d / "S" / "open").c_str(), 01777), 0);
+        ASSERT_EQ(::chmod((d / "S").c_str(), 0750), 0);
+        fs::create_directories(d / "victim");
+        ASSERT_EQ(::chmod((d / "victim").c_str(), 0700), 0);
+        std::optional<SmallTmpfs> other;
+        fs::path into = d / "D";
+        if (c.is_move) {
+            other.emplace("16m");
+            if (!other->mounted()) GTEST_SKIP() << other->reason();
+            into = other->str();
+        }
+        fs::create_directories(into);
+        const fs::path made = into / "S" / "open";
+        FaultyCalls faulty;
+        faulty.before_write(1, [&] {
+            fs::rename(made, into / "S" / "open.away");
+            fs::create_directory_symlink(d / "victim", made);
+        });
+        const Lines events = run_copy_move({(d / "S").string()}, into.string(), c.is_move, false, &faulty.calls);
+        struct stat victim;
+        ASSERT_EQ(::stat((d / "victim").c_str(), &victim), 0);
+        EXPECT_EQ(victim.st_mode & 07777, 0700u) << c.name;
+        EXPECT_TRUE(has(events, "Error " + made.string() +
+                                    ": The folder made here was replaced meanwhile: nothing is changed in what took its place."))
+            << c.name << " " << ::testing::PrintToString(events);
+        EXPECT_EQ(events.back(), "Finished 1 1") << c.name << " " << ::testing::PrintToString(events);
+        EXPECT_EQ(read_file(into / "S" / "open.away" / "big.bin"), pattern(3u << 20, 'b')) << c.name;
+        struct stat parent;
+        ASSERT_EQ(::lstat((into / "S").c_str(), &parent), 0);
+        EXPECT_EQ(parent.st_mode & 07777, 0750u) << c.name;  // the folder still the one made gets its mode
+    }
 }
 
 // What `cp -a` keeps: extended attributes, ACLs, owner and set-id bits of files, and the mode,

@@ -71,14 +71,17 @@ private:
     const char* name_ = nullptr;
 };
 
-// The file's state that a move compares before it removes the source: the same file (device and
-// inode), unchanged (size and modification time) since the copy began.
+// The file's state that a copy compares when it has read its source, and a move before it removes
+// the source: the same file (device and inode), unchanged (size, modification and change times)
+// since the copy began.
 struct FileState {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t mtime_sec = 0;
     std::int64_t mtime_nsec = 0;
+    std::int64_t ctime_sec = 0;
+    std::int64_t ctime_nsec = 0;
     bool operator==(const FileState&) const = default;
 };
 
@@ -178,6 +181,7 @@ struct StagedFile {
     std::uint64_t size = 0;      // bytes copied
     std::uint64_t device = 0;    // the file system of the target's folder
     FileState source_state;      // the source as it was opened
+    bool source_changed = false; // the source's size or times moved while it was read
     bool replace = false;        // may replace an existing target: flushed before its rename
     bool flushed = false;        // its content is already on disk
     std::optional<Digest> source_digest;  // computed while copying, when asked
