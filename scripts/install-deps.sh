@@ -23,6 +23,8 @@ apt_packages=(
   libssl-dev libattr1-dev liburing-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev
   libvips-dev libstb-dev libpoppler-cpp-dev libraw-dev libpcre2-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # a FUSE file system built by the tests
+  libfuse3-dev fuse3
   # desktop data
   shared-mime-info hicolor-icon-theme adwaita-icon-theme xdg-utils zenity fonts-dejavu-core fonts-symbola fonts-droid-fallback fonts-nanum
   # runtime tools and test peers

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <openssl/evp.h>
@@ -53,26 +52,6 @@ quennel::Result<Digest> hash_opened(int opened) {
     if (!file.valid()) return quennel::make_error(os_error_text(errno));
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return sha256_fd(file.get());
-}
-
-// File systems whose cached pages may hold what was written rather than what the server stored.
-bool is_remote_file_system(int fd) {
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0x6969:      // NFS
-        case 0x517B:      // SMB
-        case 0xFE534D42:  // SMB2
-        case 0xFF534D42:  // CIFS
-        case 0x65735546:  // FUSE
-        case 0x01021997:  // 9P
-        case 0x00C36400:  // Ceph
-        case 0x5346414F:  // AFS
-        case 0x6B414653:  // kAFS
-            return true;
-        default:
-            return false;
-    }
 }
 
 std::optional<Digest> decode_digest(std::string_view token) {

@@ -102,7 +102,7 @@ std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathStrin
     }
     const std::size_t state_at = content.size();
     content += state_text(made);
-    // Not flushed: a record only has to outlive the process, and a kill leaves what was written.
+    // Flushed before the temporary is written to: a power cut then leaves no temporary without it.
     const PathString path =
         quennel::join_path(*folder, std::to_string(owner.pid) + "-" + std::to_string(made.st_dev) + "-" + std::to_string(made.st_ino));
     quennel::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -114,7 +114,7 @@ std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathStrin
         }
     }
     if (!fd.valid()) return nullptr;
-    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
+    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) || ::fdatasync(fd.get()) != 0) {
         ::unlink(path.c_str());
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -172,8 +173,28 @@ const FileSystemCalls& real_file_system_calls() {
         link_unnamed_file,
         unlink_file,
         [](const char* path) { return open_any_length(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY); },
+        [](int fd) { return ::fdatasync(fd); },
     };
     return calls;
+}
+
+bool is_remote_file_system(int fd) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFE534D42:  // SMB2
+        case 0xFF534D42:  // CIFS
+        case 0x65735546:  // FUSE (fuse and fuseblk)
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+        case 0x5346414F:  // AFS
+        case 0x6B414653:  // kAFS
+            return true;
+        default:
+            return false;
+    }
 }
 
 //-----------------------------------------------------------------------------
@@ -714,8 +735,9 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
     job.device = static_cast<std::uint64_t>(created.st_dev);
     job.sparse = job.size >= sparse_check_size && static_cast<std::uint64_t>(st.st_blocks) * 512 < job.size;
     // A large file to be flushed starts writing out at once: the disk works while the copying goes on.
-    const bool own_flush = options.durable && job.size >= own_flush_size;
-    job.writeback = own_flush;
+    // Where a flush of the whole file system does not reach the data, every such file is flushed itself.
+    job.writeback = options.durable && job.size >= own_flush_size;
+    const bool own_flush = job.writeback || (options.durable && is_remote_file_system(out.get()));
     std::unique_ptr<Sha256> sha = options.hash_source ? std::make_unique<Sha256>() : nullptr;
     const DataResult data = copy_data(fs, job, *copy_options, sha.get());
     if (data.status == DataStatus::Interrupted) return abandon(std::move(r), {}, StageResult::Status::Interrupted);
@@ -736,7 +758,7 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
     r.file.device = job.device;
     r.file.size = data.copied;
     if (own_flush) {
-        if (fs.fsync(out.get()) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
+        if (fs.fdatasync(out.get()) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
         r.file.flushed = true;
     }
     if (unnamed) {
@@ -849,13 +871,28 @@ void CommitBatch::commit() {
         if (staged[i]) remove_temporary(batch[i].file);
         staged[i] = false;
     };
-    // One flush per file system, through a folder of that file system.
+    // One flush per file system, through a folder of that file system; where that does not reach
+    // the data (FUSE, network), a flush of each folder that holds the files (whose content was
+    // flushed when staged).
     auto flush_devices = [&](const std::vector<std::size_t>& indices, auto path_of, auto on_failure) {
         std::map<std::uint64_t, std::vector<std::size_t>> by_device;
         for (std::size_t i : indices) by_device[batch[i].file.device].push_back(i);
         for (auto& [device, members] : by_device) {
             const StagedFile& first = batch[members.front()].file;
-            const quennel::UniqueFd folder = folder_for_flush(first.target_folder, path_of(first));
+            quennel::UniqueFd folder = folder_for_flush(first.target_folder, path_of(first));
+            if (folder.valid() && is_remote_file_system(folder.get())) {
+                std::map<PathString, std::vector<std::size_t>> by_folder;
+                for (std::size_t i : members) by_folder[parent_of(path_of(batch[i].file))].push_back(i);
+                for (auto& [path, held] : by_folder) {
+                    const StagedFile& file = batch[held.front()].file;
+                    folder = folder_for_flush(file.target_folder, path_of(file));
+                    if (!folder.valid() || fs_.fsync(folder.get()) != 0) {
+                        const std::string error = os_error_text(errno);
+                        for (std::size_t i : held) on_failure(i, error);
+                    }
+                }
+                continue;
+            }
             const int result = folder.valid() ? fs_.syncfs(folder.get()) : -1;
             if (result != 0) {
                 const std::string error = os_error_text(errno);

@@ -236,7 +236,15 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
             if (errno == EEXIST) continue;
             return {std::nullopt, fill(tr(platform_texts::trash_cannot_write), {shown(info), os_text(errno)})};
         }
-        const int write_error = write_all(fd.get(), content);
+        // The info file and its name reach the disk before the item leaves its place: a power cut
+        // never leaves an item in the trash without the record of where it came from.
+        // A file system that cannot flush (EINVAL) has nothing more to do.
+        int write_error = write_all(fd.get(), content);
+        if (write_error == 0 && ::fdatasync(fd.get()) != 0 && errno != EINVAL) write_error = errno;
+        if (write_error == 0) {
+            const UniqueFd info_dir(::open(join_path(place.dir, "info").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!info_dir.valid() || (::fsync(info_dir.get()) != 0 && errno != EINVAL)) write_error = errno;
+        }
         if (fd.close() != 0 || write_error != 0) {
             const int code = write_error == 0 ? errno : write_error;
             ::unlink(info.c_str());

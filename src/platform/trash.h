@@ -35,10 +35,11 @@ struct TrashEntry {
 std::optional<PathString> home_trash_dir();
 
 // Moves one file, folder or link (never followed) into the trash of its own file system. The info
-// file is written first, exclusively, under a free name; then the item is renamed into files/ under
-// the same name; when that rename fails the info file is removed again. Fails with a text naming
-// the step and its cause when no trash of the item's file system can take it, and on a file system
-// whose trash list_trash does not read (the deletion could never be undone).
+// file is written first, exclusively, under a free name, and flushed with its folder; then the item
+// is renamed into files/ under the same name; when that rename fails the info file is removed
+// again. Fails with a text naming the step and its cause when no trash of the item's file system
+// can take it, and on a file system whose trash list_trash does not read (the deletion could never
+// be undone).
 Result<TrashEntry> move_to_trash(const PathString& path);
 
 // Every item of the home trash and of the trashes at the top of every mounted file system, read

@@ -10,6 +10,7 @@
 
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "support/journal_fuse.h"
 #include "support/trash_sandbox.h"
 
 namespace quennel {
@@ -408,6 +409,32 @@ TEST_F(Trash, VolumeWithoutUsableTrashFailsClearly) {
         EXPECT_EQ(read_file(volume / "f.txt"), "f");
         EXPECT_FALSE(entry_exists(box.home_trash() / "files" / "f.txt")) << "never copied to the home trash";
     }
+}
+
+// An item of a FUSE disk (where a flush of the whole file system does not reach the data) goes to
+// the trash at the disk's top: its info file, then the info folder, reach the storage before the
+// item is renamed into the trash, so that a power cut never leaves it there without its origin.
+TEST_F(Trash, TheInfoFileIsOnDiskBeforeTheItemMovesIn) {
+    test::JournalFuse disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    TrashSandbox box;
+    write_file(disk / "item.txt", "item");
+    Result<TrashEntry> entry = move_to_trash((disk / "item.txt").string());
+    ASSERT_TRUE(entry.ok()) << entry.error();
+    EXPECT_EQ(read_file(entry->stored_path), "item");
+
+    const std::vector<std::string> journal = disk.journal();
+    const std::string trash = disk.inside(entry->trash_dir);
+    const auto at = [&](const std::string& line) { return std::find(journal.begin(), journal.end(), line) - journal.begin(); };
+    const auto end = static_cast<std::ptrdiff_t>(journal.size());
+    const std::ptrdiff_t written = at("write " + trash + "/info/item.txt.trashinfo");
+    const std::ptrdiff_t flushed = std::min(at("fdatasync " + trash + "/info/item.txt.trashinfo"), at("fsync " + trash + "/info/item.txt.trashinfo"));
+    const std::ptrdiff_t folder_flushed = at("fsyncdir " + trash + "/info");
+    const std::ptrdiff_t moved = at("rename /item.txt " + trash + "/files/item.txt");
+    for (const std::ptrdiff_t found : {written, flushed, folder_flushed, moved}) ASSERT_LT(found, end) << ::testing::PrintToString(journal);
+    EXPECT_LT(written, flushed) << ::testing::PrintToString(journal);
+    EXPECT_LT(flushed, folder_flushed) << ::testing::PrintToString(journal);
+    EXPECT_LT(folder_flushed, moved) << ::testing::PrintToString(journal);
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ void FaultyCalls::fail_fsync(int error) {
     };
     calls.fsync = fail;
     calls.syncfs = fail;
+    calls.fdatasync = fail;
 }
 
 void FaultyCalls::fail_rename(int error) {
@@ -175,6 +176,10 @@ RecordingCalls::RecordingCalls() {
     calls_.syncfs = [this, &real](int fd) {
         add("flush");
         return real.syncfs(fd);
+    };
+    calls_.fdatasync = [this, &real](int fd) {
+        add("flush");
+        return real.fdatasync(fd);
     };
     calls_.rename = [this, &real](int from_folder, const char* from, int to_folder, const char* to, bool replace) {
         add("rename " + path_at(to_folder, to));

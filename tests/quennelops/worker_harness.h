@@ -59,7 +59,7 @@ struct FaultyCalls {
     FaultyCalls() = default;
     FaultyCalls(const FaultyCalls&) = delete;
     void fail_write_at(int n, int error);
-    void fail_fsync(int error);   // fsync and syncfs
+    void fail_fsync(int error);   // fsync, fdatasync and syncfs
     void fail_rename(int error);
     void fail_link(int error);     // the naming of an unnamed copy
     // A file system that makes no unnamed files; `unnamed_tries` counts the attempts.
@@ -70,7 +70,7 @@ struct FaultyCalls {
     void before_write(int n, std::function<void()> hook);
 };
 
-// The real calls, logging in order every flush ("flush", for fsync and syncfs), rename
+// The real calls, logging in order every flush ("flush", for fsync, fdatasync and syncfs), rename
 // ("rename <to>"), naming of an unnamed copy ("link <to>") and removal ("unlink <path>") they pass
 // on.
 class RecordingCalls {

@@ -2,7 +2,8 @@
 // beside the target, which then takes the target's name in one rename (a copy to a new name that
 // takes it at once is made unnamed instead, where the file system can, and linked to its name). What already exists is
 // protected by flushes: a copy that replaces a target reaches the disk before its rename, and a move
-// removes its source only once the copy and its rename are on disk. A copy to a new name is not
+// removes its source only once the copy and its rename are on disk (on FUSE and network file systems
+// by a flush of each file and of its folder). A copy to a new name is not
 // flushed (nothing is lost if it is cut short). Renames are done in batches so that one flush of the
 // file system covers many small files. A copy keeps the holes of a sparse file, and what `cp -a`
 // keeps of a file that the user may keep: permission bits, times, extended attributes of the user
@@ -131,10 +132,17 @@ struct FileSystemCalls {
     // Opens a copy for reading, to read it back for its check; the new descriptor. The system's
     // call never follows a link and never waits for a writer (a FIFO put in the copy's place).
     std::function<int(const char* path)> open_read_back;
+    // Flushes one file's data (and the size that reaches it).
+    std::function<int(int fd)> fdatasync;
 };
 
 // The system's own calls.
 const FileSystemCalls& real_file_system_calls();
+
+// Whether the open file lies on a FUSE or network file system: its cached pages may hold what was
+// written rather than what the server stored, and a flush of the whole file system (syncfs) does
+// not reach its data, so that each file and folder that must reach the disk is flushed itself.
+bool is_remote_file_system(int fd);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Open folders
