@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     std::string pattern = (base / "quennel-bench-plan-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path dir = pattern;
-    const PathString plan_file = (dir / "batch_rename_plan").string();
+    const PathString plans = (dir / "plans").string();
     const fs::path files = dir / "files";
     fs::create_directory(files);
     std::vector<std::string> names;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         // plan alone.
         ::sync();
         const auto start = Clock::now();
-        const BatchRenameOutcome outcome = apply_batch_renames(at_old ? back : forth, with_plan ? std::optional(plan_file) : std::nullopt);
+        const BatchRenameOutcome outcome = apply_batch_renames(at_old ? back : forth, with_plan ? std::optional(plans) : std::nullopt);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         at_old = !at_old;
         if (!outcome.errors.empty() || outcome.done.size() != file_count) std::fprintf(stderr, "batch failed\n");

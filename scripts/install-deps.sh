@@ -30,6 +30,7 @@ apt_packages=(
   # runtime tools and test peers
   ffmpeg xvfb xauth xdotool x11-utils openssh-server python3 python3-pyftpdlib rclone nginx-light libnginx-mod-http-dav-ext
   zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2
+  exfat-fuse exfatprogs
   # benchmark peers
   gdu rsync ripgrep lftp
 )

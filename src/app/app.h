@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/archive_requests.h"
+#include "app/batch_rename_requests.h"
 #include "app/drag_out_start.h"
 #include "app/drive_listing.h"
 #include "app/file_requests.h"
@@ -121,6 +122,8 @@ struct App {
     HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip
     // The start's clearing of temporaries left by copies of runs that died (copy_temporaries_requests.h).
     std::optional<Receiver<quennelops::LeftCopyTemporaries>> leftover_copy_temporaries;
+    // The start's questions about batch renames that runs did not finish (batch_rename_requests.h).
+    UnfinishedBatchRenameQuestions unfinished_batch_renames;
     PaneRefresh refresh;    // the directory watcher, the background re-listings and their state
     RepaintHandle repaint;  // a repaint request for the workers the App starts (any thread)
     SystemOpener opener;    // hands files to their default application

@@ -30,12 +30,49 @@ void open_batch_rename(App& app) {
     app.modal = ModalDialog(ModalDialog::BatchRename{new_batch_rename_state(std::move(items), app.active_side)});
 }
 
-void offer_unfinished_batch_rename(App& app) {
-    const std::optional<PathString> file = batch_rename_plan_file();
-    if (!file) return;
-    std::optional<BatchRenamePlan> plan = read_batch_rename_plan(*file);
-    if (!plan || plan->items.empty()) return;
-    app.modal = ModalDialog(ModalDialog::UnfinishedBatchRename{std::move(*plan), *file});
+void start_looking_for_unfinished_batch_renames(App& app) {
+    std::optional<PathString> folder = batch_rename_plans_folder();
+    if (!folder) return;
+    app.unfinished_batch_renames.search =
+        app.tasks
+            .start_with_result<Result<UnfinishedBatchRenames>>(
+                "unfinished batch renames", TaskGroup{}, app.repaint,
+                [folder = std::move(folder), earlier = earlier_batch_rename_plan_file(),
+                 made = batch_rename_plans_made()](TaskContext&) -> Result<UnfinishedBatchRenames> {
+                    return take_up_unfinished_batch_renames(folder, earlier, made);
+                })
+            .receiver;
+}
+
+void ask_about_unfinished_batch_renames(App& app) {
+    UnfinishedBatchRenameQuestions& questions = app.unfinished_batch_renames;
+    if (questions.search) {
+        std::optional<Result<UnfinishedBatchRenames>> found = questions.search->try_recv();
+        if (found) {
+            questions.search.reset();
+            if (*found) {
+                for (UnfinishedBatchRename& plan : found->value().offered) questions.waiting.push_back(std::move(plan));
+                questions.elsewhere = std::move(found->value().elsewhere);
+            }
+        } else if (questions.search->disconnected()) {
+            questions.search.reset();
+        }
+    }
+    if (app.modal && !app.modal->is<ModalDialog::About>()) return;
+    if (!questions.waiting.empty()) {
+        UnfinishedBatchRename next = std::move(questions.waiting.front());
+        questions.waiting.pop_front();
+        app.modal = ModalDialog(ModalDialog::UnfinishedBatchRename{std::move(next.plan), std::move(next.file)});
+        return;
+    }
+    if (questions.elsewhere.empty() || app.modal) return;
+    std::string files;
+    for (const PathString& file : questions.elsewhere) {
+        if (!files.empty()) files += '\n';
+        files += utf8_lossy(file);
+    }
+    questions.elsewhere.clear();
+    open_message_box_with_text(app, tr(tools_texts::batch_rename_plan_elsewhere_title), fill(tr(tools_texts::batch_rename_plan_elsewhere), {files}));
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::RecoverBatchRename&& outcome) {
@@ -47,6 +84,7 @@ void apply_dialog_outcome(App& app, DialogOutcome::RecoverBatchRename&& outcome)
         if (!text.empty()) text += '\n';
         text += utf8_lossy(path) + " : " + error;
     }
+    if (done.unresolved) text += "\n\n" + std::string(tr(tools_texts::batch_rename_plan_kept));
     open_message_box_with_text(app, tr(tools_texts::batch_rename_recovery_errors), std::move(text));
 }
 

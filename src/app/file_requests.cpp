@@ -319,7 +319,7 @@ void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome) {
             refused.emplace_back(path, not_a_local_folder_text());
         }
     }
-    BatchRenameOutcome done = apply_batch_renames(renames, batch_rename_plan_file());
+    BatchRenameOutcome done = apply_batch_renames(renames, batch_rename_plans_folder());
     for (auto& error : refused) done.errors.push_back(std::move(error));
     load_location(tab, app.config.show_hidden);
     const bool some_done = !done.done.empty();

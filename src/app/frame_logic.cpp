@@ -7,6 +7,7 @@
 #include "app/app_tools.h"
 #include "app/drive_listing.h"
 #include "app/archive_requests.h"
+#include "app/batch_rename_requests.h"
 #include "app/copy_temporaries_requests.h"
 #include "app/open_copy_requests.h"
 #include "app/remote_tab_requests.h"
@@ -146,6 +147,7 @@ void run_frame_logic(App& app, WindowHost& host) {
     if (take_name_change_results(app)) host.request_repaint_after(std::chrono::milliseconds(250));
     take_leftover_copy_temporaries(app);
     tell_settings_not_saved(app);
+    ask_about_unfinished_batch_renames(app);
     take_hover_preview_content(app.hover_preview);
     drain_thumbnail_replies(app.thumbnails);
     take_folder_size_results(app.folder_sizes);

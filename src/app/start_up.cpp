@@ -184,7 +184,6 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     if (start_path) open_start_path(*app, *start_path);
 
     if (!app->config.hide_about_on_startup) app->modal = ModalDialog(ModalDialog::About{});
-    offer_unfinished_batch_rename(*app);
 
     app->folder_sizes = new_folder_size_cache(app->tasks);
     app->thumbnails = new_thumbnail_cache(app->tasks, context.repaint);
@@ -192,6 +191,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     app->max_texture_side = context.max_texture_side;
     app->repaint = context.repaint;
     start_clearing_copy_temporaries(*app);
+    start_looking_for_unfinished_batch_renames(*app);
     start_drive_listing(*app);
     app->refresh = create_pane_refresh(app->tasks, context.repaint);
     app->window_handle = context.window_handle;

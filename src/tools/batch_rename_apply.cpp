@@ -2,23 +2,27 @@
 // [SECTION] The plan
 // [SECTION] Applying a batch
 // [SECTION] An unfinished plan
+// [SECTION] Unfinished plans at a start
 #include "tools/batch_rename_apply.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <limits>
+#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/temporary_names.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
@@ -33,15 +37,20 @@ namespace quennel {
 
 namespace {
 
-// The file: the header line, then six NUL-terminated fields per item (folder, old name, temporary
-// name, new name, device, inode), then the end line. An empty folder or device is the previous
-// item's, an empty temporary name is ".quennel_tmp_{the item's place in the plan}": a batch in one
-// folder writes each of them once. A file without its end line is no plan. Names and folders never
-// hold a NUL byte. Plans of the first form (no end line, every field written out) are still read.
-constexpr std::string_view plan_header = "quennel batch rename plan 2\n";
+// The file: the header line, the owner line ("owner {run}", the run empty when there is none), then
+// six NUL-terminated fields per item (folder, old name, temporary name, new name, device, inode),
+// then the end line. An empty folder or device is the previous item's, an empty temporary name is
+// ".quennel_tmp_{the item's place in the plan}": a batch in one folder writes each of them once. A
+// file without its end line is no plan. Names and folders never hold a NUL byte. Plans of the
+// earlier forms (no owner line; before that, no end line and every field written out) are still
+// read.
+constexpr std::string_view plan_header = "quennel batch rename plan 3\n";
+constexpr std::string_view second_plan_header = "quennel batch rename plan 2\n";
 constexpr std::string_view first_plan_header = "quennel batch rename plan 1\n";
+constexpr std::string_view owner_prefix = "owner ";
 constexpr std::string_view plan_end = "end\n";
 constexpr std::string_view temporary_prefix = ".quennel_tmp_";
+constexpr std::string_view plan_name_prefix = "plan-";
 
 std::string default_temporary(std::size_t place) { return std::string(temporary_prefix) + std::to_string(place); }
 
@@ -52,14 +61,15 @@ public:
     FolderLookup(const FolderLookup&) = delete;
     FolderLookup& operator=(const FolderLookup&) = delete;
 
+    // Whether the folder can be opened.
+    bool folder_there(const PathString& folder) {
+        open(folder);
+        return fd_.valid();
+    }
     // The item under the name, the link itself for a link; false when there is none (or it cannot be
     // looked at).
     bool stat(const PathString& folder, const std::string& name, struct stat& st) {
-        if (!open_ || folder != folder_) {
-            fd_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-            folder_ = folder;
-            open_ = true;
-        }
+        open(folder);
         return fd_.valid() && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
     bool exists(const PathString& folder, const std::string& name) {
@@ -68,6 +78,12 @@ public:
     }
 
 private:
+    void open(const PathString& folder) {
+        if (open_ && folder == folder_) return;
+        fd_.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder_ = folder;
+        open_ = true;
+    }
     PathString folder_;
     UniqueFd fd_;
     bool open_ = false;
@@ -103,9 +119,54 @@ PathString item_path(const BatchRenamePlanItem& item, const std::string& name) {
 
 LocalPath local(const PathString& path) { return *LocalPath::from_text(path); }
 
+// This run's "{pid}-{start}-{scope}".
+std::string this_run_tag() { return own_temporary_tag(this_run()); }
+
+std::string_view scope_of(std::string_view tag) {
+    const std::size_t dash = tag.rfind('-');
+    return dash == std::string_view::npos ? std::string_view() : tag.substr(dash + 1);
+}
+
+std::atomic<std::uint64_t> next_plan_number{0};
+
+std::string new_plan_name() { return std::string(plan_name_prefix) + this_run_tag() + "-" + std::to_string(next_plan_number++); }
+
+// What a plan's file name ("plan-{pid}-{start}-{scope}-{n}") gives, when it names a run of this
+// machine and PID namespace: the run, and the plan's number in it.
+struct NamedPlan {
+    RunOwner owner;
+    std::uint64_t number = 0;
+};
+std::optional<NamedPlan> plan_named(std::string_view name) {
+    if (!name.starts_with(plan_name_prefix)) return std::nullopt;
+    name.remove_prefix(plan_name_prefix.size());
+    std::string_view parts[4];
+    for (int i = 0; i < 4; ++i) {
+        const std::size_t dash = name.find('-');
+        if ((dash == std::string_view::npos) != (i == 3)) return std::nullopt;
+        parts[i] = name.substr(0, dash);
+        if (dash != std::string_view::npos) name.remove_prefix(dash + 1);
+    }
+    std::uint64_t pid = 0, start = 0, number = 0;
+    if (parts[2] != scope_of(this_run_tag()) || !read_number(parts[0], pid) || !read_number(parts[1], start) || !read_number(parts[3], number) ||
+        pid == 0 || pid > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return std::nullopt;
+    }
+    NamedPlan out{this_run(), number};
+    out.owner.pid = static_cast<std::int64_t>(pid);
+    out.owner.start_time = start;
+    return out;
+}
+
 }  // namespace
 
-std::optional<PathString> batch_rename_plan_file() {
+std::optional<PathString> batch_rename_plans_folder() {
+    const std::optional<PathString> folder = app_project_dirs();
+    if (!folder) return std::nullopt;
+    return join_path(*folder, "batch_rename_plans");
+}
+
+std::optional<PathString> earlier_batch_rename_plan_file() {
     const std::optional<PathString> folder = app_project_dirs();
     if (!folder) return std::nullopt;
     return join_path(*folder, "batch_rename_plan");
@@ -115,6 +176,9 @@ namespace {
 
 std::string plan_content(const BatchRenamePlan& plan) {
     std::string content(plan_header);
+    content.append(owner_prefix);
+    if (plan.owner) content += run_owner_text(*plan.owner);
+    content.push_back('\n');
     const BatchRenamePlanItem* previous = nullptr;
     for (std::size_t place = 0; place < plan.items.size(); ++place) {
         const BatchRenamePlanItem& item = plan.items[place];
@@ -134,9 +198,9 @@ std::string plan_content(const BatchRenamePlan& plan) {
     return content;
 }
 
-void make_plan_folder(const PathString& file) {
+void make_folder(const std::string& folder) {
     std::error_code ec;
-    std::filesystem::create_directories(std::string(path_text_parent(file, ".")), ec);
+    std::filesystem::create_directories(folder, ec);
 }
 
 void flush_folder(const std::string& folder) {
@@ -144,36 +208,58 @@ void flush_folder(const std::string& folder) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
+// 12 hexadecimal digits from the system's random source (a counter where it fails).
+std::string random_digits() {
+    unsigned char bytes[6] = {};
+    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        static std::atomic<std::uint64_t> counter{0};
+        std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (counter++ << 40);
+        for (unsigned char& b : bytes) {
+            b = static_cast<unsigned char>(v);
+            v >>= 8;
+        }
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : bytes) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
 }  // namespace
 
 Status write_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan) {
-    make_plan_folder(file);
-    return write_file_replacing(file, plan_content(plan), 0600);
+    make_folder(std::string(path_text_parent(file, ".")));
+    return save_own_file(file, plan_content(plan), 0600);
 }
 
-Status write_first_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan) {
-    make_plan_folder(file);
+Result<PathString> write_first_batch_rename_plan(const PathString& folder, const BatchRenamePlan& plan) {
+    make_folder(folder);
     const std::string content = plan_content(plan);
-    const std::string folder(path_text_parent(file, "."));
+    // A save temporary of this run, as the start's clearing knows them.
     std::string temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-        temporary = join_path(folder, transfer_temporary_name(path_file_name(file)));
+        temporary = join_path(folder, ".batch_rename_plan.quennel-tmp-" + this_run_tag() + "-" + random_digits());
         fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid() && errno != EEXIST) break;
     }
-    if (!fd.valid()) return write_batch_rename_plan(file, plan);
-    if (const int code = write_all(fd.get(), content); code != 0) {
+    if (!fd.valid()) return make_error(os_error_text(errno));
+    const auto fail = [&](int code) -> Result<PathString> {
         fd.reset();
         ::unlink(temporary.c_str());
         return make_error(os_error_text(code));
-    }
+    };
+    if (const int code = write_all(fd.get(), content); code != 0) return fail(code);
     // Put in place first, then flushed: the file's flush carries its name too, and the folder's has
-    // little left to do. Where a plan stands, it is replaced the careful way.
-    if (rename_file_no_replace_at(AT_FDCWD, temporary.c_str(), file.c_str()) != 0) {
-        fd.reset();
-        ::unlink(temporary.c_str());
-        return write_batch_rename_plan(file, plan);
+    // little left to do. A name that stands already is another plan's: the next one.
+    PathString file;
+    for (int attempt = 0;; ++attempt) {
+        file = join_path(folder, new_plan_name());
+        if (rename_file_no_replace_at(AT_FDCWD, temporary.c_str(), file.c_str()) == 0) break;
+        if (errno != EEXIST || attempt == 64) return fail(errno);
     }
     const int flushed = ::fsync(fd.get()) == 0 ? 0 : errno;
     const int closed = fd.close() == 0 ? 0 : errno;
@@ -182,18 +268,28 @@ Status write_first_batch_rename_plan(const PathString& file, const BatchRenamePl
         return make_error(os_error_text(flushed != 0 ? flushed : closed));
     }
     flush_folder(folder);
-    return {};
+    return file;
 }
 
 std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string_view rest(content);
-    const bool first_form = rest.starts_with(first_plan_header);
-    if (!first_form && !rest.starts_with(plan_header)) return std::nullopt;
-    rest.remove_prefix(first_form ? first_plan_header.size() : plan_header.size());
+    const OwnFile read = read_own_file(file, batch_rename_plan_max_bytes);
+    if (read.state != OwnFileState::Read) return std::nullopt;
+    std::string_view rest(read.text);
     BatchRenamePlan plan;
+    const bool first_form = rest.starts_with(first_plan_header);
+    if (rest.starts_with(plan_header)) {
+        rest.remove_prefix(plan_header.size());
+        const std::size_t line_end = rest.find('\n');
+        if (!rest.starts_with(owner_prefix) || line_end == std::string_view::npos) return std::nullopt;
+        plan.owner = parse_run_owner(rest.substr(owner_prefix.size(), line_end - owner_prefix.size()));
+        rest.remove_prefix(line_end + 1);
+    } else if (rest.starts_with(second_plan_header)) {
+        rest.remove_prefix(second_plan_header.size());
+    } else if (first_form) {
+        rest.remove_prefix(first_plan_header.size());
+    } else {
+        return std::nullopt;
+    }
     for (;;) {
         if (first_form ? rest.empty() : rest == plan_end) break;
         std::string_view folder, old_name, temporary, new_name, device, inode;
@@ -239,7 +335,7 @@ void remove_batch_rename_plan(const PathString& file) { ::unlink(file.c_str()); 
 //-----------------------------------------------------------------------------
 
 BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, std::string>>& renames,
-                                       const std::optional<PathString>& plan_file, const BatchRenameCall& call) {
+                                       const std::optional<PathString>& plans_folder, const BatchRenameCall& call) {
     const BatchRenameCall rename = call ? call : [](const LocalPath& from, const LocalPath& to) { return local_file_system().rename(from, to); };
     BatchRenameOutcome outcome;
     enum class Place : std::uint8_t { OldName, Temporary, NewName };
@@ -252,6 +348,7 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
     };
     std::vector<Staged> staged;
     BatchRenamePlan plan;
+    plan.owner = this_run();
     FolderLookup lookup;
     std::unordered_set<std::string> used;
     for (std::size_t i = 0; i < renames.size(); ++i) {
@@ -277,13 +374,16 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
                                                  static_cast<std::uint64_t>(st.st_ino)});
     }
     if (staged.empty()) return outcome;
-    if (plan_file) {
-        if (Status written = write_first_batch_rename_plan(*plan_file, plan); !written) {
+    std::optional<PathString> plan_file;
+    if (plans_folder) {
+        Result<PathString> written = write_first_batch_rename_plan(*plans_folder, plan);
+        if (!written) {
             // Without its record no item is moved.
             const std::string error = fill(tr(tools_texts::batch_rename_plan_not_written), {written.error()});
             for (const Staged& item : staged) outcome.errors.emplace_back(item.path.str(), error);
             return outcome;
         }
+        plan_file = std::move(written.value());
     }
 
     for (Staged& item : staged) {
@@ -352,50 +452,214 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
 // [SECTION] An unfinished plan
 //-----------------------------------------------------------------------------
 
+namespace {
+
+enum class Place : std::uint8_t {
+    Unknown,
+    OldName,
+    Temporary,
+    NewName,
+    Gone,   // under none of its names: nothing to do
+    Other,  // its temporary name holds something else: left, and the plan kept for it
+    Away,   // its folder is not there
+};
+
+struct NameSeen {
+    bool exists = false;
+    std::uint64_t inode = 0;
+};
+
+struct Found {
+    BatchRenamePlanItem item;
+    Place place = Place::Unknown;
+    NameSeen old_name{}, temporary{}, new_name{};
+};
+
+const std::string& name_at(const BatchRenamePlanItem& item, Place place) {
+    return place == Place::NewName ? item.new_name : place == Place::OldName ? item.old_name : item.temporary;
+}
+
+// Where the items of one folder are, from what stands under their names. Old and new names may be
+// shared between two items (one's new name is the other's old one), so each name goes to one item
+// at most, and an item left with a single free name takes it, which may leave its neighbour a single
+// one in turn.
+class FolderPlaces {
+public:
+    FolderPlaces(std::vector<Found>& found, const std::vector<std::size_t>& items) : found_(found), items_(items) {
+        for (const std::size_t i : items_) {
+            claims_[found_[i].item.old_name].as_old = i;
+            claims_[found_[i].item.new_name].as_new = i;
+        }
+    }
+
+    // Places what the names (and, where `trusted`, the inodes) tell for sure. Untrusted, a temporary
+    // name that stands is the item; trusted, the name that holds the recorded inode is, and a
+    // temporary name holding another inode is something else.
+    void place_certain(bool trusted) {
+        holder_.clear();
+        for (const std::size_t i : items_) found_[i].place = Place::Unknown;
+        for (const std::size_t i : items_) {
+            Found& f = found_[i];
+            if (trusted) {
+                const auto holds = [&](const NameSeen& seen, Place place) {
+                    return seen.exists && seen.inode == f.item.inode && !holder_.contains(name_at(f.item, place));
+                };
+                if (holds(f.temporary, Place::Temporary)) {
+                    take(i, Place::Temporary);
+                } else if (holds(f.new_name, Place::NewName)) {
+                    take(i, Place::NewName);
+                } else if (holds(f.old_name, Place::OldName)) {
+                    take(i, Place::OldName);
+                } else if (f.temporary.exists) {
+                    f.place = Place::Other;
+                }
+            } else if (f.temporary.exists) {
+                take(i, Place::Temporary);
+            }
+        }
+        pending_.assign(items_.begin(), items_.end());
+        settle();
+    }
+
+    // Of the items placed so far, how many hold their recorded inode, and how many do not.
+    std::pair<std::size_t, std::size_t> inode_agreement() const {
+        std::size_t agree = 0, disagree = 0;
+        for (const std::size_t i : items_) {
+            const Found& f = found_[i];
+            const NameSeen* seen = f.place == Place::OldName ? &f.old_name : f.place == Place::NewName ? &f.new_name
+                                 : f.place == Place::Temporary ? &f.temporary : nullptr;
+            if (seen == nullptr) continue;
+            (seen->inode == f.item.inode ? agree : disagree) += 1;
+        }
+        return {agree, disagree};
+    }
+
+    // The items still free to take either name: each takes `preferred`, one after the other, each
+    // choice settling what follows from it.
+    void place_the_rest(Place preferred) {
+        for (const std::size_t i : items_) {
+            if (found_[i].place != Place::Unknown) continue;
+            const std::vector<Place> choices = free_names(i);
+            if (choices.empty()) continue;
+            take(i, std::find(choices.begin(), choices.end(), preferred) != choices.end() ? preferred : choices.front());
+            settle();
+        }
+        for (const std::size_t i : items_) {
+            if (found_[i].place == Place::Unknown) found_[i].place = Place::Gone;
+        }
+    }
+
+private:
+    struct Claims {
+        std::optional<std::size_t> as_old, as_new;
+    };
+
+    std::vector<Place> free_names(std::size_t i) const {
+        const Found& f = found_[i];
+        std::vector<Place> out;
+        if (f.old_name.exists && !holder_.contains(f.item.old_name)) out.push_back(Place::OldName);
+        if (f.new_name.exists && !holder_.contains(f.item.new_name)) out.push_back(Place::NewName);
+        return out;
+    }
+
+    void take(std::size_t i, Place place) {
+        Found& f = found_[i];
+        f.place = place;
+        if (place == Place::Temporary) return;
+        const std::string& name = name_at(f.item, place);
+        holder_.insert(name);
+        // The other item that could have been under that name has one choice less.
+        const Claims& claims = claims_.at(name);
+        for (const std::optional<std::size_t>& other : {claims.as_old, claims.as_new}) {
+            if (other && *other != i && found_[*other].place == Place::Unknown) pending_.push_back(*other);
+        }
+    }
+
+    // Items with a single free name take it, until none is left with one.
+    void settle() {
+        while (!pending_.empty()) {
+            const std::size_t i = pending_.back();
+            pending_.pop_back();
+            if (found_[i].place != Place::Unknown) continue;
+            const std::vector<Place> choices = free_names(i);
+            if (choices.size() == 1) take(i, choices.front());
+        }
+    }
+
+    std::vector<Found>& found_;
+    const std::vector<std::size_t>& items_;
+    std::unordered_map<std::string, Claims> claims_;
+    std::unordered_set<std::string> holder_;  // names given to an item
+    std::vector<std::size_t> pending_;
+};
+
+}  // namespace
+
 PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecovery how, const PathString& plan_file) {
     PlanRecoveryOutcome outcome;
-    enum class Place : std::uint8_t { Missing, OldName, Temporary, NewName };
     FolderLookup lookup;
-    // The inode is the check: a name holding the recorded inode holds the item, whatever number the
-    // disk has now. On a disk numbered otherwise since (re-plugged, another boot), whose inodes may
-    // have changed too, the item's own temporary or old name in its folder is the item; on the same
-    // disk, another inode there is something else.
-    const auto holds_item = [&](const BatchRenamePlanItem& item, const std::string& name, bool by_name) {
-        struct stat st {};
-        if (!lookup.stat(item.folder, name, st)) return false;
-        if (static_cast<std::uint64_t>(st.st_ino) == item.inode) return true;
-        return by_name && static_cast<std::uint64_t>(st.st_dev) != item.device;
-    };
-    struct Found {
-        BatchRenamePlanItem item;
-        Place place = Place::Missing;
-    };
     std::vector<Found> found;
     found.reserve(plan.items.size());
+    std::vector<PathString> folders;  // in the plan's order
+    std::unordered_map<PathString, std::vector<std::size_t>> items_of;
     std::unordered_set<std::string> used;
+    const auto seen = [&](const BatchRenamePlanItem& item, const std::string& name) {
+        struct stat st {};
+        NameSeen out;
+        out.exists = lookup.stat(item.folder, name, st);
+        out.inode = static_cast<std::uint64_t>(st.st_ino);
+        return out;
+    };
     for (const BatchRenamePlanItem& item : plan.items) {
-        Place place = Place::Missing;
-        if (holds_item(item, item.temporary, false)) {
-            place = Place::Temporary;
-        } else if (holds_item(item, item.new_name, false)) {
-            place = Place::NewName;
-        } else if (holds_item(item, item.old_name, false)) {
-            place = Place::OldName;
-        } else if (holds_item(item, item.temporary, true)) {
-            place = Place::Temporary;
-        } else if (holds_item(item, item.old_name, true)) {
-            place = Place::OldName;
-        }
+        Found f{item};
+        f.temporary = seen(item, item.temporary);
+        f.old_name = seen(item, item.old_name);
+        f.new_name = seen(item, item.new_name);
         used.insert(item.folder + '\0' + item.temporary);
-        found.push_back(Found{item, place});
+        auto [at, added] = items_of.try_emplace(item.folder);
+        if (added) folders.push_back(item.folder);
+        at->second.push_back(found.size());
+        found.push_back(std::move(f));
+    }
+
+    // Per folder: away, or its items placed by their names; the inodes are trusted where the names'
+    // own answer agrees with them at least as often as not (a disk that numbers inodes anew at each
+    // mount disagrees nearly always).
+    std::vector<FolderPlaces> places;
+    places.reserve(folders.size());
+    std::vector<bool> away(folders.size(), false);
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        const std::vector<std::size_t>& items = items_of.at(folders[k]);
+        places.emplace_back(found, items);
+        const bool any_name = std::any_of(items.begin(), items.end(), [&](std::size_t i) {
+            return found[i].temporary.exists || found[i].old_name.exists || found[i].new_name.exists;
+        });
+        if (!lookup.folder_there(folders[k]) || !any_name) {
+            away[k] = true;
+            for (const std::size_t i : items) found[i].place = Place::Away;
+            continue;
+        }
+        places[k].place_certain(false);
+        const auto [agree, disagree] = places[k].inode_agreement();
+        if (agree >= disagree) places[k].place_certain(true);
+    }
+    // The names left to choose (a cycle of exchanged names): the batch was in its first pass when its
+    // other items are under their old names, in its second when under their new ones; otherwise the
+    // item stays where it is.
+    bool some_old = false, some_new = false;
+    for (const Found& f : found) {
+        some_old |= f.place == Place::OldName;
+        some_new |= f.place == Place::NewName;
     }
     const Place wanted = how == PlanRecovery::Finish ? Place::NewName : Place::OldName;
     const Place other = how == PlanRecovery::Finish ? Place::OldName : Place::NewName;
-    const auto name_of = [](const BatchRenamePlanItem& item, Place place) -> const std::string& {
-        return place == Place::NewName ? item.new_name : place == Place::OldName ? item.old_name : item.temporary;
-    };
+    const Place preferred = some_old && !some_new ? Place::OldName : some_new && !some_old ? Place::NewName : wanted;
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        if (!away[k]) places[k].place_the_rest(preferred);
+    }
+
     const auto rename_to = [&](Found& f, Place to) {
-        const Status moved = local_file_system().rename(local(item_path(f.item, name_of(f.item, f.place))), local(item_path(f.item, name_of(f.item, to))));
+        const Status moved = local_file_system().rename(local(item_path(f.item, name_at(f.item, f.place))), local(item_path(f.item, name_at(f.item, to))));
         if (moved) {
             f.place = to;
             ++outcome.renamed;
@@ -407,28 +671,36 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     for (Found& f : found) {
         if (f.place != other) continue;
         if (lookup.exists(f.item.folder, f.item.temporary)) f.item.temporary = free_temporary_name(lookup, f.item.folder, plan.items.size(), used);
-        if (Status moved = rename_to(f, Place::Temporary); !moved) outcome.errors.emplace_back(item_path(f.item, name_of(f.item, f.place)), moved.error());
+        if (Status moved = rename_to(f, Place::Temporary); !moved) outcome.errors.emplace_back(item_path(f.item, name_at(f.item, f.place)), moved.error());
+    }
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+        if (away[k]) outcome.errors.emplace_back(folders[k], std::string(tr(tools_texts::batch_rename_folder_away)));
     }
     for (Found& f : found) {
-        if (f.place == Place::Missing) {
+        if (f.place == Place::Gone) {
             outcome.errors.emplace_back(item_path(f.item, f.item.old_name), std::string(tr(tools_texts::batch_rename_item_missing)));
+            continue;
+        }
+        if (f.place == Place::Other) {
+            outcome.errors.emplace_back(item_path(f.item, f.item.temporary), std::string(tr(tools_texts::batch_rename_not_the_item)));
             continue;
         }
         if (f.place != Place::Temporary) continue;
         const Status moved = rename_to(f, wanted);
         if (moved) continue;
-        const PathString blocked = item_path(f.item, name_of(f.item, wanted));
+        const PathString blocked = item_path(f.item, name_at(f.item, wanted));
         // Its wanted name is taken: the other one, so that nothing stays under a temporary name (one
         // that stays keeps the plan, below).
         static_cast<void>(rename_to(f, other));
-        outcome.errors.emplace_back(item_path(f.item, name_of(f.item, f.place)),
+        outcome.errors.emplace_back(item_path(f.item, name_at(f.item, f.place)),
                                     fill(tr(tools_texts::batch_rename_blocked), {utf8_lossy(blocked), moved.error()}));
     }
-    // The plan goes only when none of the temporary names it lists is taken any more: whatever is
-    // still under one keeps its record.
-    for (const Found& f : found) outcome.unresolved |= lookup.exists(f.item.folder, f.item.temporary);
+    // The plan goes only when every item it lists is under a final name, or under none of its names
+    // in a folder that is there.
+    for (const Found& f : found) outcome.unresolved |= f.place == Place::Temporary || f.place == Place::Other || f.place == Place::Away;
     if (outcome.unresolved) {
         BatchRenamePlan rest;
+        rest.owner = this_run();
         for (const Found& f : found) rest.items.push_back(f.item);
         // The temporary names used now; a plan that cannot be rewritten is said, the old one stays.
         if (Status written = write_batch_rename_plan(plan_file, rest); !written) {
@@ -438,6 +710,86 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
         remove_batch_rename_plan(plan_file);
     }
     return outcome;
+}
+
+//-----------------------------------------------------------------------------
+// [SECTION] Unfinished plans at a start
+//-----------------------------------------------------------------------------
+
+namespace {
+
+enum class PlanRun : std::uint8_t { Free, Running, Elsewhere };
+
+PlanRun judge(const std::optional<RunOwner>& owner) {
+    if (!owner || *owner == this_run()) return PlanRun::Free;
+    switch (run_state(*owner)) {
+        case RunState::Running: return PlanRun::Running;
+        case RunState::Elsewhere: return PlanRun::Elsewhere;
+        case RunState::Ended: break;
+    }
+    return PlanRun::Free;
+}
+
+// Moves the plan to a name of this run in `folder` and makes this run its owner. None when another
+// instance took it first (the file is gone); where it cannot be moved otherwise, it is taken up
+// where it stands.
+std::optional<UnfinishedBatchRename> take_up(const PathString& file, BatchRenamePlan plan, const PathString& folder) {
+    PathString mine = file;
+    const std::optional<NamedPlan> named = plan_named(path_file_name(file));
+    if (!named || named->owner != this_run()) {
+        make_folder(folder);
+        for (int attempt = 0;; ++attempt) {
+            const PathString candidate = join_path(folder, new_plan_name());
+            if (rename_no_replace(file.c_str(), candidate.c_str()) == 0) {
+                mine = candidate;
+                break;
+            }
+            if (errno == ENOENT) return std::nullopt;
+            if (errno != EEXIST || attempt == 64) break;
+        }
+    }
+    plan.owner = this_run();
+    if (mine != file || read_batch_rename_plan(mine) != plan) static_cast<void>(write_batch_rename_plan(mine, plan));
+    return UnfinishedBatchRename{std::move(mine), std::move(plan)};
+}
+
+}  // namespace
+
+std::uint64_t batch_rename_plans_made() { return next_plan_number.load(); }
+
+UnfinishedBatchRenames take_up_unfinished_batch_renames(const std::optional<PathString>& plans_folder,
+                                                        const std::optional<PathString>& earlier_file, std::uint64_t made_before) {
+    UnfinishedBatchRenames out;
+    std::vector<PathString> files;
+    if (plans_folder) {
+        if (DIR* dir = ::opendir(plans_folder->c_str())) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name = entry->d_name;
+                // A running instance's plan is not even read; this run's own are those an earlier App
+                // of the process left, save the batches of this App.
+                if (!name.starts_with(plan_name_prefix)) continue;
+                if (const std::optional<NamedPlan> named = plan_named(name)) {
+                    if (named->owner == this_run() ? named->number >= made_before : judge(named->owner) == PlanRun::Running) continue;
+                }
+                files.push_back(join_path(*plans_folder, name));
+            }
+            ::closedir(dir);
+        }
+        std::sort(files.begin(), files.end());
+    }
+    if (earlier_file) files.insert(files.begin(), *earlier_file);
+    for (const PathString& file : files) {
+        std::optional<BatchRenamePlan> plan = read_batch_rename_plan(file);
+        if (!plan || plan->items.empty()) continue;
+        switch (judge(plan->owner)) {
+            case PlanRun::Running: continue;
+            case PlanRun::Elsewhere: out.elsewhere.push_back(file); continue;
+            case PlanRun::Free: break;
+        }
+        const PathString folder = plans_folder.value_or(PathString(path_text_parent(file, ".")));
+        if (std::optional<UnfinishedBatchRename> taken = take_up(file, std::move(*plan), folder)) out.offered.push_back(std::move(*taken));
+    }
+    return out;
 }
 
 }  // namespace quennel

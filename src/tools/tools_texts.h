@@ -86,6 +86,20 @@ inline constexpr TextPair rename_conflict_too_long{"Le nouveau nom depasse 255 o
 inline constexpr TextPair batch_rename_blocked{"ne peut pas prendre le nom {} : {}", "cannot take the name {}: {}"};
 inline constexpr TextPair batch_rename_invalid_name{"nom invalide : {}", "invalid name: {}"};
 inline constexpr TextPair batch_rename_item_missing{"introuvable", "not found"};
+// Recovery of an unfinished batch: a folder of its items that is not there, a temporary name that
+// holds another file, and the plan kept for a later start.
+inline constexpr TextPair batch_rename_folder_away{
+    "dossier absent, ou aucun element du lot n'y est (disque retire ou monte ailleurs ?) : rien n'y a ete renomme",
+    "folder not there, or none of the batch's items in it (disk away, or mounted elsewhere?): nothing renamed there"};
+inline constexpr TextPair batch_rename_not_the_item{"porte un autre fichier que celui du lot : laisse tel quel",
+                                                    "holds another file than the batch's: left as it is"};
+inline constexpr TextPair batch_rename_plan_kept{"Le plan du lot est conserve : la question reviendra au prochain demarrage.",
+                                                 "The batch's plan is kept: the question comes again at the next start."};
+// A plan of another machine or PID namespace, whose run cannot be judged from here.
+inline constexpr TextPair batch_rename_plan_elsewhere_title{"Renommage par lot d'un autre systeme", "Batch rename of another system"};
+inline constexpr TextPair batch_rename_plan_elsewhere{
+    "Ce plan de renommage par lot vient d'une autre machine ou d'un autre espace de processus : il est laisse tel quel.\n{}",
+    "This batch rename plan comes from another machine or another process namespace: it is left as it is.\n{}"};
 inline constexpr TextPair batch_rename_plan_not_written{"le plan du lot n'a pas pu etre enregistre, rien n'a ete renomme : {}",
                                                         "the batch's plan could not be saved, nothing was renamed: {}"};
 // After the errors of a batch that renamed other items.

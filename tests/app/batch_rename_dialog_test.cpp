@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "app/app_fixture.h"
 #include "app/batch_rename_requests.h"
 #include "app/palette.h"
+#include "fs/local_file_system.h"
 #include "fs/fs_texts.h"
 #include "pane/pane_fixture.h"
 #include "pane/listing.h"
@@ -28,6 +32,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string dialog = "Batch rename";
+
+PathString plan_location() { return *batch_rename_plans_folder(); }
 
 class BatchRenameDialog : public AppFixture {
 protected:
@@ -47,6 +53,20 @@ protected:
     bool has_dialog() { return app().modal && app().modal->is<ModalDialog::BatchRename>(); }
     void answer_unfinished_batch_at_start_up(bool finish);
     void position_is_not_cut(float scale);
+    bool question_comes();
+    std::size_t items_asked_about();
+    void rename_three_to_upper_case();
+    // The plan files of the data folder.
+    std::set<PathString> plan_files() const {
+        std::set<PathString> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(plan_location(), ec)) out.insert(e.path().string());
+        return out;
+    }
+    // The start's search for unfinished batches is over.
+    bool search_done() {
+        return frames_until([&] { return !app().unfinished_batch_renames.search; });
+    }
     std::set<std::string> names() const {
         std::set<std::string> out;
         for (const auto& e : fs::directory_iterator(fs::path(home_) / "work")) out.insert(e.path().filename().string());
@@ -247,17 +267,19 @@ void BatchRenameDialog::answer_unfinished_batch_at_start_up(bool finish) {
         }
         fs::rename(work / "one", work / "uno");
         fs::rename(work / "two", work / ".quennel_tmp_1");
-        ASSERT_TRUE(batch_rename_plan_file());
-        ASSERT_TRUE(write_batch_rename_plan(*batch_rename_plan_file(), plan));
+        // The single plan file of earlier versions.
+        ASSERT_TRUE(earlier_batch_rename_plan_file());
+        ASSERT_TRUE(write_batch_rename_plan(*earlier_batch_rename_plan_file(), plan));
 
         App& a = start_in({});
-        ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::UnfinishedBatchRename>());
+        ASSERT_TRUE(question_comes());
         const std::string title = "Unfinished batch rename";
         ASSERT_TRUE(click_item(in_dialog(title, finish ? "finish the renames" : "put the old names back")));
         EXPECT_FALSE(a.modal);
         EXPECT_EQ(names(), finish ? (std::set<std::string>{"dos", "uno"}) : (std::set<std::string>{"one", "two"}));
         EXPECT_EQ(read_file(work / (finish ? "dos" : "two")), "two");
-        EXPECT_FALSE(fs::exists(*batch_rename_plan_file()));
+        EXPECT_FALSE(fs::exists(*earlier_batch_rename_plan_file()));
+        EXPECT_TRUE(plan_files().empty());
     }
 }
 
@@ -292,6 +314,236 @@ void BatchRenameDialog::position_is_not_cut(float scale) {
 
 TEST_F(BatchRenameDialog, PositionIsWholeAtTheDefaultSize) { position_is_not_cut(1.0f); }
 TEST_F(BatchRenameDialog, PositionIsWholeAtTheDefaultSizeAt200Percent) { position_is_not_cut(2.0f); }
+
+// n files "f<i>" of `folder` to be renamed "g<i>".
+std::vector<std::pair<LocalPath, std::string>> numbered_renames(const fs::path& folder, int n) {
+    std::vector<std::pair<LocalPath, std::string>> renames;
+    for (int i = 0; i < n; ++i) {
+        write_file(folder / ("f" + std::to_string(i)), "f" + std::to_string(i));
+        renames.emplace_back(*LocalPath::from_text((folder / ("f" + std::to_string(i))).string()), "g" + std::to_string(i));
+    }
+    return renames;
+}
+
+// Another run of the program: a process that applies the batch and stops at its rename `hold_at`
+// until let go (or killed).
+class OtherRun {
+public:
+    OtherRun(const std::vector<std::pair<LocalPath, std::string>>& renames, int hold_at) {
+        if (::pipe(ready_) != 0 || ::pipe(gate_) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int count = 0;
+            const BatchRenameCall held = [&](const LocalPath& from, const LocalPath& to) -> Status {
+                if (++count == hold_at) {
+                    char c = 0;
+                    if (::write(ready_[1], "x", 1) != 1 || ::read(gate_[0], &c, 1) < 0) ::_exit(3);
+                }
+                return local_file_system().rename(from, to);
+            };
+            apply_batch_renames(renames, plan_location(), held);
+            ::_exit(0);
+        }
+        char c = 0;
+        if (pid_ < 0 || ::read(ready_[0], &c, 1) != 1) pid_ = -1;
+    }
+    ~OtherRun() { kill(); }
+    OtherRun(const OtherRun&) = delete;
+    OtherRun& operator=(const OtherRun&) = delete;
+    bool ok() const { return pid_ > 0; }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        for (int fd : {ready_[0], ready_[1], gate_[0], gate_[1]}) ::close(fd);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int ready_[2] = {-1, -1};
+    int gate_[2] = {-1, -1};
+};
+
+bool BatchRenameDialog::question_comes() {
+    return frames_until([&] { return app().modal && app().modal->is<ModalDialog::UnfinishedBatchRename>(); });
+}
+
+std::size_t BatchRenameDialog::items_asked_about() {
+    return std::get<ModalDialog::UnfinishedBatchRename>(app().modal->value).plan.items.size();
+}
+
+// Three files batch-renamed through the dialog.
+void BatchRenameDialog::rename_three_to_upper_case() {
+    select({"a.txt", "b.txt", "c.txt"});
+    press(ImGuiMod_Ctrl | ImGuiKey_M);
+    frames();
+    ASSERT_TRUE(click_item(in_dialog(dialog, "UPPERCASE")));
+    ASSERT_TRUE(click_item(in_dialog(dialog, "Apply")));
+    EXPECT_FALSE(app().modal);
+    EXPECT_EQ(names(), (std::set<std::string>{"A.txt", "B.txt", "C.txt", "big"}));
+}
+
+// A batch killed with its 40 items under temporary names; the question closed with its × (no
+// answer); another batch of three files done; at the next start, the question comes again about
+// the 40 items, and finishing them gives every name.
+TEST_F(BatchRenameDialog, ABatchAfterAnUnfinishedOneLeavesItsPlanAndQuestion) {
+    const fs::path big = fs::path(home_) / "work" / "big";
+    const std::vector<std::pair<LocalPath, std::string>> renames = numbered_renames(big, 40);
+    {
+        OtherRun killed(renames, 41);
+        ASSERT_TRUE(killed.ok());
+    }
+    App& a = start_in({"a.txt", "b.txt", "c.txt"});
+    ASSERT_TRUE(question_comes());
+    EXPECT_EQ(items_asked_about(), 40u);
+    ASSERT_TRUE(click_item(in_dialog("Unfinished batch rename", "##dialog_close")));
+    EXPECT_FALSE(a.modal);
+    rename_three_to_upper_case();
+
+    start_in({});
+    ASSERT_TRUE(question_comes());
+    EXPECT_EQ(items_asked_about(), 40u);
+    ASSERT_TRUE(click_item(in_dialog("Unfinished batch rename", "finish the renames")));
+    std::set<std::string> expected, now;
+    for (int i = 0; i < 40; ++i) expected.insert("g" + std::to_string(i));
+    for (const auto& e : fs::directory_iterator(big)) now.insert(e.path().filename().string());
+    EXPECT_EQ(now, expected);
+}
+
+// Two instances on one data folder: B does not offer the batch that A has under way, and B's own
+// batch leaves A's plan; once A is killed, B's next start offers it.
+TEST_F(BatchRenameDialog, AnotherInstancesBatchUnderWayIsLeftToIt) {
+    const fs::path big = fs::path(home_) / "work" / "big";
+    const std::vector<std::pair<LocalPath, std::string>> renames = numbered_renames(big, 40);
+    OtherRun instance_a(renames, 11);
+    ASSERT_TRUE(instance_a.ok());
+    const std::set<PathString> plans_of_a = plan_files();
+    ASSERT_EQ(plans_of_a.size(), 1u);
+
+    App& b = start_in({"a.txt", "b.txt", "c.txt"});
+    ASSERT_TRUE(search_done());
+    EXPECT_FALSE(b.modal);
+    rename_three_to_upper_case();
+    EXPECT_EQ(plan_files(), plans_of_a);
+
+    instance_a.kill();
+    start_in({});
+    ASSERT_TRUE(question_comes());
+    EXPECT_EQ(items_asked_about(), 40u);
+}
+
+// Two unfinished batches: asked about one after the other. The second one's folder is away when it
+// is answered: the answer says so and keeps its plan, and the next start asks again.
+TEST_F(BatchRenameDialog, UnfinishedBatchesAreAskedAboutInTurn) {
+    const fs::path first = fs::path(home_) / "work" / "first";
+    const fs::path second = fs::path(home_) / "work" / "second";
+    for (const fs::path& folder : {first, second}) {
+        OtherRun killed(numbered_renames(folder, 4), 6);  // one item under its new name, three temporary
+        ASSERT_TRUE(killed.ok());
+    }
+    const auto names_in = [](const fs::path& folder) {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+        return out;
+    };
+    const std::string title = "Unfinished batch rename";
+    App& a = start_in({});
+    std::set<PathString> asked;
+    for (int question = 0; question < 2; ++question) {
+        ASSERT_TRUE(question_comes());
+        const auto& dialog_state = std::get<ModalDialog::UnfinishedBatchRename>(a.modal->value);
+        const PathString folder = dialog_state.plan.items.front().folder;
+        asked.insert(folder);
+        if (folder == second.string()) fs::rename(second, fs::path(home_) / "away");
+        ASSERT_TRUE(click_item(in_dialog(title, "finish the renames")));
+        if (folder == first.string()) {
+            EXPECT_EQ(names_in(first), (std::set<std::string>{"g0", "g1", "g2", "g3"}));
+            continue;
+        }
+        ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::Message>());
+        const std::string& text = std::get<ModalDialog::Message>(a.modal->value).text;
+        EXPECT_EQ(text.rfind(second.string() + " : folder not there", 0), 0u) << text;
+        EXPECT_NE(text.find("The batch's plan is kept: the question comes again at the next start."), std::string::npos) << text;
+        a.modal.reset();
+    }
+    EXPECT_EQ(asked, (std::set<PathString>{first.string(), second.string()}));
+    frames(3);
+    EXPECT_FALSE(a.modal);
+
+    fs::rename(fs::path(home_) / "away", second);
+    start_in({});
+    ASSERT_TRUE(question_comes());
+    EXPECT_EQ(std::get<ModalDialog::UnfinishedBatchRename>(app().modal->value).plan.items.front().folder, second.string());
+    ASSERT_TRUE(click_item(in_dialog(title, "put the old names back")));
+    EXPECT_FALSE(app().modal);
+    EXPECT_EQ(names_in(second), (std::set<std::string>{"f0", "f1", "f2", "f3"}));
+    EXPECT_TRUE(plan_files().empty());
+}
+
+// A plan of another machine, or of another PID namespace of this one: its run cannot be judged from
+// here, so it is told and left as it is, never offered.
+TEST_F(BatchRenameDialog, APlanOfAnotherSystemIsToldAndLeft) {
+    const fs::path work = fs::path(home_) / "work";
+    write_file(work / ".quennel_tmp_0", "one");
+    RunOwner other_machine = this_run();
+    other_machine.machine = "0123456789abcdef0123456789abcdef";
+    RunOwner other_namespace = this_run();
+    other_namespace.pid_namespace += 1;
+    for (const RunOwner& owner : {other_machine, other_namespace}) {
+        SCOPED_TRACE(owner.machine == this_run().machine ? "another PID namespace" : "another machine");
+        const BatchRenamePlan plan{{BatchRenamePlanItem{work.string(), "one", ".quennel_tmp_0", "uno", 0, 0}}, owner};
+        const Result<PathString> file = write_first_batch_rename_plan(plan_location(), plan);
+        ASSERT_TRUE(file);
+        const std::string before = read_file(file.value());
+        App& a = start_in({});
+        ASSERT_TRUE(frames_until([&] { return a.modal && a.modal->is<ModalDialog::Message>(); }));
+        const auto& box = std::get<ModalDialog::Message>(a.modal->value);
+        EXPECT_EQ(box.title, "Batch rename of another system");
+        EXPECT_NE(box.text.find(file.value()), std::string::npos) << box.text;
+        a.modal.reset();
+        frames(3);
+        EXPECT_FALSE(a.modal);
+        EXPECT_EQ(read_file(file.value()), before);
+        EXPECT_EQ(read_file(work / ".quennel_tmp_0"), "one");
+        fs::remove(file.value());
+    }
+}
+
+// A FIFO, a link to /dev/zero or a sparse 4 GiB file where a plan is looked for (the file of earlier
+// versions, and one in the folder of plans): the start neither waits on it nor reads it, and the
+// plan beside it is still offered.
+TEST_F(BatchRenameDialog, APlanThatIsNoPlanHoldsNothingUp) {
+    struct Case {
+        const char* what;
+        std::function<void(const PathString&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const PathString& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"a link to /dev/zero", [](const PathString& at) { fs::create_symlink("/dev/zero", at); }},
+        {"a sparse 4 GiB file", [](const PathString& at) {
+             write_file(at, "quennel batch rename plan 3\n");
+             fs::resize_file(at, std::uint64_t{4} << 30);
+         }},
+    };
+    const fs::path big = fs::path(home_) / "work" / "big";
+    const std::vector<std::pair<LocalPath, std::string>> renames = numbered_renames(big, 5);
+    {
+        OtherRun killed(renames, 6);
+        ASSERT_TRUE(killed.ok());
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PathString> places = {*earlier_batch_rename_plan_file(), plan_location() + "/plan-1-2-0123456789abcdef-0"};
+        for (const PathString& at : places) c.make(at);
+        App& a = start_in({});
+        ASSERT_TRUE(question_comes());
+        EXPECT_EQ(items_asked_about(), 5u);
+        ASSERT_TRUE(click_item(in_dialog("Unfinished batch rename", "##dialog_close")));
+        EXPECT_FALSE(a.modal);
+        for (const PathString& at : places) fs::remove(at);
+    }
+}
 
 TEST_F(BatchRenameDialog, AnUnfinishedBatchIsFinishedAtStartUp) { answer_unfinished_batch_at_start_up(true); }
 TEST_F(BatchRenameDialog, AnUnfinishedBatchIsUndoneAtStartUp) { answer_unfinished_batch_at_start_up(false); }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 #include <fstream>
 #include <map>
 #include <set>
@@ -113,6 +114,15 @@ std::map<std::string, std::string> contents_of(const fs::path& dir) {
     return out;
 }
 
+// The one plan file in a folder of plans (none: an empty path).
+PathString only_plan_in(const fs::path& plans) {
+    std::vector<PathString> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(plans, ec)) files.push_back(entry.path().string());
+    EXPECT_LE(files.size(), 1u);
+    return files.empty() ? PathString() : files.front();
+}
+
 // A shift f0→f1, f1→f2, …, f{n-1}→g plus two exchanged names, killed (SIGKILL) in a child process
 // at a chosen rename, then finished or undone from the plan as the next start does.
 TEST(BatchRenameApply, ABatchKilledMidwayIsFinishedOrUndoneFromItsPlan) {
@@ -129,7 +139,7 @@ TEST(BatchRenameApply, ABatchKilledMidwayIsFinishedOrUndoneFromItsPlan) {
         SCOPED_TRACE(testing::Message() << "killed at rename " << c.kill_at << (c.how == PlanRecovery::Finish ? ", finished" : ", undone"));
         TempDir dir;
         const fs::path folder = dir / "files";
-        const PathString plan_file = (dir / "data/batch_rename_plan").string();
+        const fs::path plans = dir / "data/plans";
         std::vector<std::pair<LocalPath, std::string>> renames;
         std::map<std::string, std::string> before, after;
         for (int i = 0; i < shifted; ++i) {
@@ -155,7 +165,7 @@ TEST(BatchRenameApply, ABatchKilledMidwayIsFinishedOrUndoneFromItsPlan) {
                 if (++count == c.kill_at) ::kill(::getpid(), SIGKILL);
                 return local_file_system().rename(from, to);
             };
-            apply_batch_renames(renames, plan_file, die_at);
+            apply_batch_renames(renames, plans.string(), die_at);
             ::_exit(0);
         }
         int status = 0;
@@ -163,6 +173,7 @@ TEST(BatchRenameApply, ABatchKilledMidwayIsFinishedOrUndoneFromItsPlan) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
         // The next start finds the plan, every item of the batch in it.
+        const PathString plan_file = only_plan_in(plans);
         const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
         ASSERT_TRUE(plan);
         ASSERT_EQ(plan->items.size(), renames.size());
@@ -187,28 +198,29 @@ TEST(BatchRenameApply, ATemporaryNameAlreadyTakenIsPassedOverAndRecorded) {
     write_file(dir / ".quennel_tmp_2", "another one");
     write_file(dir / "a", "a");
     write_file(dir / "b", "b");
-    const PathString plan_file = (dir / "plan").string();
+    TempDir data;
+    const fs::path plans = data / "plans";
     std::vector<std::string> temporaries;
     const BatchRenameCall record = [&](const LocalPath& from, const LocalPath& to) -> Status {
         if (path_file_name(to.str()).starts_with(".quennel_tmp_")) {
             temporaries.emplace_back(path_file_name(to.str()));
             // The plan is on disk before the first rename, with the names used.
-            const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+            const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(only_plan_in(plans));
             EXPECT_TRUE(plan && plan->items.size() == 2 && plan->items[temporaries.size() - 1].temporary == temporaries.back());
         }
         return local_file_system().rename(from, to);
     };
-    const BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "a"}}, plan_file, record);
+    const BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "a"}}, plans.string(), record);
     EXPECT_TRUE(outcome.errors.empty());
     EXPECT_EQ(outcome.done.size(), 2u);
     EXPECT_EQ(temporaries, (std::vector<std::string>{".quennel_tmp_1", ".quennel_tmp_3"}));
     EXPECT_EQ(contents_of(dir.path()), (std::map<std::string, std::string>{
                                            {".quennel_tmp_0", "left by an earlier run"}, {".quennel_tmp_2", "another one"}, {"a", "b"}, {"b", "a"}}));
-    EXPECT_FALSE(fs::exists(plan_file));  // the batch ended
+    EXPECT_TRUE(fs::is_empty(plans));  // the batch ended
 }
 
 // Runs the batch in a child process killed (SIGKILL) at the chosen rename, as a program that dies.
-void apply_killed_at(const std::vector<std::pair<LocalPath, std::string>>& renames, const PathString& plan_file, int kill_at) {
+void apply_killed_at(const std::vector<std::pair<LocalPath, std::string>>& renames, const fs::path& plans, int kill_at) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -217,7 +229,7 @@ void apply_killed_at(const std::vector<std::pair<LocalPath, std::string>>& renam
             if (++count == kill_at) ::kill(::getpid(), SIGKILL);
             return local_file_system().rename(from, to);
         };
-        apply_batch_renames(renames, plan_file, die_at);
+        apply_batch_renames(renames, plans.string(), die_at);
         ::_exit(0);
     }
     int status = 0;
@@ -251,10 +263,11 @@ TEST(BatchRenameRecovery, ADiskBackUnderAnotherDeviceNumberStillHasItsNames) {
         SCOPED_TRACE(how == PlanRecovery::Finish ? "finished" : "undone");
         TempDir dir;
         const fs::path folder = dir / "files";
-        const PathString plan_file = (dir / "data/batch_rename_plan").string();
+        const fs::path plans = dir / "data/plans";
         NumberedBatch batch = numbered_batch(folder, 10);
         // Renames 1 to 10 go to temporary names, 11 to 20 to the new ones: killed at the 14th.
-        apply_killed_at(batch.renames, plan_file, 14);
+        apply_killed_at(batch.renames, plans, 14);
+        const PathString plan_file = only_plan_in(plans);
         std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
         ASSERT_TRUE(plan);
         for (BatchRenamePlanItem& item : plan->items) item.device += 7;
@@ -273,9 +286,10 @@ TEST(BatchRenameRecovery, APlanStaysWhileANameItListsIsStillTemporary) {
     ScopedLanguage english(true);
     TempDir dir;
     const fs::path folder = dir / "files";
-    const PathString plan_file = (dir / "data/batch_rename_plan").string();
+    const fs::path plans = dir / "data/plans";
     NumberedBatch batch = numbered_batch(folder, 3);
-    apply_killed_at(batch.renames, plan_file, 4);  // all three under temporary names
+    apply_killed_at(batch.renames, plans, 4);  // all three under temporary names
+    const PathString plan_file = only_plan_in(plans);
     std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
     ASSERT_TRUE(plan);
     // The first item's temporary name now holds another file of the same disk (not the recorded
@@ -351,10 +365,11 @@ TEST(BatchRenameRecovery, AnExt4ImageReattachedOnAnotherLoopDeviceIsRecovered) {
     struct stat before_st {};
     ASSERT_EQ(::stat(mount_point.c_str(), &before_st), 0);
     const fs::path folder = mount_point / "files";
-    const PathString plan_file = (dir / "data/batch_rename_plan").string();
+    const fs::path plans = dir / "data/plans";
     NumberedBatch batch = numbered_batch(folder, 300);
     // 300 to temporary names, then 20 of them to their new names.
-    apply_killed_at(batch.renames, plan_file, 321);
+    apply_killed_at(batch.renames, plans, 321);
+    const PathString plan_file = only_plan_in(plans);
     ASSERT_EQ(::umount2(mount_point.c_str(), 0), 0);
     ASSERT_TRUE(image.reattach());
     ASSERT_EQ(::mount(image.device().c_str(), mount_point.c_str(), "ext4", 0, nullptr), 0);
@@ -372,6 +387,213 @@ TEST(BatchRenameRecovery, AnExt4ImageReattachedOnAnotherLoopDeviceIsRecovered) {
     EXPECT_EQ(now, batch.after);
     EXPECT_FALSE(fs::exists(plan_file));
     ::umount2(mount_point.c_str(), MNT_DETACH);
+}
+
+// A shift f0→f1, …, f5→g and an exchange x↔y: names that are one item's old name and another's
+// new one, and a cycle.
+NumberedBatch shift_and_exchange(const fs::path& folder) {
+    NumberedBatch batch;
+    constexpr int shifted = 6;
+    for (int i = 0; i < shifted; ++i) {
+        const std::string name = "f" + std::to_string(i), target = i + 1 < shifted ? "f" + std::to_string(i + 1) : "g";
+        write_file(folder / name, name);
+        batch.renames.emplace_back(local((folder / name).string()), target);
+        batch.before[name] = name;
+        batch.after[target] = name;
+    }
+    for (const auto& [from, to] : {std::pair{"x", "y"}, std::pair{"y", "x"}}) {
+        write_file(folder / from, from);
+        batch.renames.emplace_back(local((folder / from).string()), to);
+        batch.before[from] = from;
+        batch.after[to] = from;
+    }
+    return batch;
+}
+
+// The kill points of a shift-and-exchange batch (8 items: renames 1 to 8 to temporary names, 9 to
+// 16 to the new ones), each finished and undone.
+struct KillCase {
+    int kill_at;
+    PlanRecovery how;
+};
+std::vector<KillCase> kill_cases() {
+    std::vector<KillCase> cases;
+    for (const int at : {1, 4, 8, 9, 12, 16}) {
+        for (const PlanRecovery how : {PlanRecovery::Finish, PlanRecovery::Undo}) cases.push_back({at, how});
+    }
+    return cases;
+}
+
+std::string trace(const KillCase& c) {
+    return "killed at rename " + std::to_string(c.kill_at) + (c.how == PlanRecovery::Finish ? ", finished" : ", undone");
+}
+
+// Where a plan keeps its items' inodes but the disk hands out inode numbers anew at each mount with
+// its device number unchanged (exFAT, vfat): the recorded numbers now name other items of the batch,
+// or nothing. Each item is still found by its names, those under their final names included.
+TEST(BatchRenameRecovery, InodesNumberedAnewOnTheSameDeviceMisleadNothing) {
+    ScopedLanguage english(true);
+    for (const KillCase& c : kill_cases()) {
+        SCOPED_TRACE(trace(c));
+        TempDir dir;
+        const fs::path folder = dir / "files";
+        const fs::path plans = dir / "data/plans";
+        NumberedBatch batch = shift_and_exchange(folder);
+        apply_killed_at(batch.renames, plans, c.kill_at);
+        const PathString plan_file = only_plan_in(plans);
+        std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(plan);
+        // Each item recorded under the number its neighbour has now, as a new mount numbers them.
+        const std::uint64_t first = plan->items.front().inode;
+        for (std::size_t i = 0; i + 1 < plan->items.size(); ++i) plan->items[i].inode = plan->items[i + 1].inode;
+        plan->items.back().inode = first;
+        ASSERT_TRUE(write_batch_rename_plan(plan_file, *plan));
+
+        const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, c.how, plan_file);
+        EXPECT_TRUE(recovered.errors.empty()) << recovered.errors.size() << " errors, the first " << recovered.errors[0].first << ": "
+                                              << recovered.errors[0].second;
+        EXPECT_EQ(contents_of(folder), c.how == PlanRecovery::Finish ? batch.after : batch.before);
+        EXPECT_FALSE(fs::exists(plan_file));
+    }
+}
+
+// An exFAT image through FUSE on a loop device, mounted again on the same device: the device number
+// stays, the inode numbers are handed out anew in the order names are looked up. Needs root,
+// losetup, mkfs.exfat and mount.exfat-fuse.
+class ExfatImage {
+public:
+    explicit ExfatImage(const fs::path& dir) : image_(dir / "stick.img"), mount_point_(dir / "stick") {
+        if (::geteuid() != 0 || !fs::exists("/usr/sbin/losetup") || !fs::exists("/usr/sbin/mkfs.exfat") || !fs::exists("/usr/sbin/mount.exfat-fuse")) return;
+        fs::create_directories(mount_point_);
+        if (run_program({"truncate", "-s", "64M", image_.string()}).status != 0) return;
+        if (run_program({"/usr/sbin/mkfs.exfat", image_.string()}).status != 0) return;
+        ProgramResult r = run_program({"/usr/sbin/losetup", "-f", "--show", image_.string()});
+        if (r.status != 0) return;
+        while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+        device_ = r.out;
+        if (!mount()) device_.clear();
+    }
+    ~ExfatImage() {
+        if (mounted_) ::umount2(mount_point_.c_str(), MNT_DETACH);
+        if (!device_.empty()) run_program({"/usr/sbin/losetup", "-d", device_});
+    }
+    ExfatImage(const ExfatImage&) = delete;
+    ExfatImage& operator=(const ExfatImage&) = delete;
+
+    bool ok() const { return mounted_; }
+    const fs::path& root() const { return mount_point_; }
+    bool unmount() {
+        if (::umount2(mount_point_.c_str(), 0) != 0) return false;
+        mounted_ = false;
+        return true;
+    }
+    bool mount() {
+        mounted_ = run_program({"/usr/sbin/mount.exfat-fuse", device_, mount_point_.string()}).status == 0;
+        return mounted_;
+    }
+
+private:
+    fs::path image_;
+    fs::path mount_point_;
+    std::string device_;
+    bool mounted_ = false;
+};
+
+// The stick pulled out and put back: every item found under its name, on the same device number
+// with its inodes numbered anew; those already under their new (finish) or old (undo) name count as
+// done.
+TEST(BatchRenameRecovery, AnExfatStickPutBackIsRecoveredByNames) {
+    ScopedLanguage english(true);
+    for (const KillCase& c : kill_cases()) {
+        SCOPED_TRACE(trace(c));
+        TempDir dir;
+        ExfatImage stick(dir.path());
+        if (!stick.ok()) GTEST_SKIP() << "needs root, losetup, mkfs.exfat and mount.exfat-fuse";
+        const fs::path folder = stick.root() / "photos";
+        const fs::path plans = dir / "data/plans";
+        NumberedBatch batch = shift_and_exchange(folder);
+        apply_killed_at(batch.renames, plans, c.kill_at);
+        const PathString plan_file = only_plan_in(plans);
+        struct stat before {};
+        ASSERT_EQ(::stat(folder.c_str(), &before), 0);
+        ASSERT_TRUE(stick.unmount());
+        ASSERT_TRUE(stick.mount());
+        // Looked at in another order than the batch's, as a listing does: other numbers.
+        std::vector<fs::path> names;
+        for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path());
+        struct stat st {};
+        for (auto it = names.rbegin(); it != names.rend(); ++it) ::stat(it->c_str(), &st);
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_dev, before.st_dev);
+
+        const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(plan);
+        const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, c.how, plan_file);
+        EXPECT_TRUE(recovered.errors.empty()) << recovered.errors.size() << " errors, the first " << recovered.errors[0].first << ": "
+                                              << recovered.errors[0].second;
+        EXPECT_EQ(contents_of(folder), c.how == PlanRecovery::Finish ? batch.after : batch.before);
+        EXPECT_FALSE(fs::exists(plan_file));
+    }
+}
+
+// The answer given while the disk of the batch is away (its folder gone, or an empty mount point):
+// nothing is touched, the plan stays and says so; once the disk is back, the same plan recovers
+// every name.
+TEST(BatchRenameRecovery, APlanWhoseFolderIsAwayStaysUntilItComesBack) {
+    ScopedLanguage english(true);
+    struct Case {
+        const char* what;
+        bool unmounted;  // the items at the root of a disk unmounted from its folder; else the folder moved away
+    };
+    for (const Case& c : {Case{"folder moved away", false}, Case{"disk unmounted", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::optional<ExfatImage> stick;
+        fs::path folder = dir / "files";
+        if (c.unmounted) {
+            stick.emplace(dir.path());
+            if (!stick->ok()) {
+                std::cerr << "skipped: needs root, losetup, mkfs.exfat and mount.exfat-fuse\n";
+                continue;
+            }
+            folder = stick->root();
+        }
+        const fs::path plans = dir / "data/plans";
+        NumberedBatch batch = shift_and_exchange(folder);
+        apply_killed_at(batch.renames, plans, 12);
+        const PathString plan_file = only_plan_in(plans);
+        const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(plan);
+        const fs::path away = dir / "away";
+        if (c.unmounted) {
+            ASSERT_TRUE(stick->unmount());
+        } else {
+            fs::rename(folder, away);
+        }
+        for (const PlanRecovery how : {PlanRecovery::Finish, PlanRecovery::Undo}) {
+            const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, how, plan_file);
+            EXPECT_EQ(recovered.renamed, 0u);
+            EXPECT_TRUE(recovered.unresolved);
+            ASSERT_FALSE(recovered.errors.empty());
+            EXPECT_EQ(recovered.errors[0].first, folder.string());
+            EXPECT_NE(recovered.errors[0].second.find("mounted elsewhere"), std::string::npos) << recovered.errors[0].second;
+            const std::optional<BatchRenamePlan> kept = read_batch_rename_plan(plan_file);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->items, plan->items);
+        }
+        if (c.unmounted) {
+            EXPECT_TRUE(fs::is_empty(folder));
+            ASSERT_TRUE(stick->mount());
+        } else {
+            fs::rename(away, folder);
+        }
+        const std::optional<BatchRenamePlan> kept = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(kept);
+        const PlanRecoveryOutcome recovered = recover_batch_rename(*kept, PlanRecovery::Finish, plan_file);
+        EXPECT_TRUE(recovered.errors.empty()) << recovered.errors[0].first << ": " << recovered.errors[0].second;
+        EXPECT_EQ(contents_of(folder), batch.after);
+        EXPECT_FALSE(fs::exists(plan_file));
+    }
 }
 
 TEST(BatchRenamePlanFile, ADamagedPlanIsNoPlan) {
@@ -392,20 +614,25 @@ TEST(BatchRenamePlanFile, ADamagedPlanIsNoPlan) {
     EXPECT_FALSE(read_batch_rename_plan(file));
 }
 
-// A plan of several folders and disks, with temporaries of its own and the usual ones, reads back
-// as written by either writer; cut anywhere before its end it is no plan; the first write where a
-// plan stands replaces it; a plan of the first form is still read.
+// A plan of several folders and disks, with temporaries of its own and the usual ones, and its run,
+// reads back as written by either writer; cut anywhere before its end it is no plan; a first write
+// where a plan stands gives a file of its own, the other one left; plans of the earlier forms (no
+// run) are still read.
 TEST(BatchRenamePlanFile, PlansReadBackWholeOrNotAtAll) {
     TempDir dir;
-    const PathString file = (dir / "sub" / "plan").string();
+    const PathString folder = (dir / "sub").string();
     const BatchRenamePlan plan{{
-        BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
-        BatchRenamePlanItem{"/srv/a", "two", ".quennel_tmp_7", "dos", 2049, 12},
-        BatchRenamePlanItem{"/srv/b", "three", ".quennel_tmp_2", "tres", 2049, 13},
-        BatchRenamePlanItem{"/srv/b", "four", ".quennel_tmp_3", "cuatro", 64769, 14},
-        BatchRenamePlanItem{"/srv/a", "five", ".quennel_tmp_4", "cinco", 2049, 15},
-    }};
-    ASSERT_TRUE(write_first_batch_rename_plan(file, plan));
+                                   BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
+                                   BatchRenamePlanItem{"/srv/a", "two", ".quennel_tmp_7", "dos", 2049, 12},
+                                   BatchRenamePlanItem{"/srv/b", "three", ".quennel_tmp_2", "tres", 2049, 13},
+                                   BatchRenamePlanItem{"/srv/b", "four", ".quennel_tmp_3", "cuatro", 64769, 14},
+                                   BatchRenamePlanItem{"/srv/a", "five", ".quennel_tmp_4", "cinco", 2049, 15},
+                               },
+                               this_run()};
+    const Result<PathString> first = write_first_batch_rename_plan(folder, plan);
+    ASSERT_TRUE(first);
+    const PathString& file = first.value();
+    EXPECT_EQ(path_text_parent(file), folder);
     EXPECT_EQ(read_batch_rename_plan(file), plan);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     const std::string good = read_file(file);
@@ -413,13 +640,21 @@ TEST(BatchRenamePlanFile, PlansReadBackWholeOrNotAtAll) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << good.substr(0, cut);
         EXPECT_FALSE(read_batch_rename_plan(file)) << "cut at " << cut;
     }
-    ASSERT_TRUE(write_batch_rename_plan(file, BatchRenamePlan{{plan.items[1]}}));
-    ASSERT_TRUE(write_first_batch_rename_plan(file, plan));
-    EXPECT_EQ(read_batch_rename_plan(file), plan);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 1);  // no temporary left beside it
+    const BatchRenamePlan other{{plan.items[1]}};
+    ASSERT_TRUE(write_batch_rename_plan(file, other));
+    const Result<PathString> second = write_first_batch_rename_plan(folder, plan);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second.value(), file);
+    EXPECT_EQ(read_batch_rename_plan(second.value()), plan);
+    EXPECT_EQ(read_batch_rename_plan(file), other);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 2);  // no temporary left beside them
     ASSERT_TRUE(write_batch_rename_plan(file, plan));
     EXPECT_EQ(read_batch_rename_plan(file), plan);
 
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "quennel batch rename plan 2\n/srv/a\0one\0\0uno\0" "2049\0" "11\0\0two\0.quennel_tmp_5\0dos\0\0" "12\0end\n"sv;
+    EXPECT_EQ(read_batch_rename_plan(file), (BatchRenamePlan{{BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
+                                                               BatchRenamePlanItem{"/srv/a", "two", ".quennel_tmp_5", "dos", 2049, 12}}}));
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         << "quennel batch rename plan 1\n/srv/a\0one\0.quennel_tmp_0\0uno\0" "2049\0" "11\0/srv/b\0two\0.quennel_tmp_5\0dos\0" "64769\0" "12\0"sv;
     EXPECT_EQ(read_batch_rename_plan(file), (BatchRenamePlan{{BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
