@@ -60,9 +60,11 @@ struct ThisRun {
 };
 
 const ThisRun& this_run_read() {
-    static std::mutex mutex;
+    // Never destroyed: a task left to end with the process (a disk that did not answer) may still
+    // ask while the process's statics go.
+    static std::mutex& mutex = *new std::mutex;
     static pid_t read_for = 0;
-    static ThisRun run;
+    static ThisRun& run = *new ThisRun;
     const std::lock_guard lock(mutex);
     if (read_for != ::getpid()) {
         read_for = ::getpid();
