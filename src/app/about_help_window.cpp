@@ -231,6 +231,10 @@ void show_about_window(DialogFrameResult& result, App& app, const Texture* logo)
     ScopedFont body(text_style_font(TextStyle::Body));
 
     if (show_dialog_title(palette, "info", palette.primary, tr(app_texts::about_title))) close_request = true;
+    // What lies between the title and "Close" scrolls when the main window is too short for it.
+    const float footer = dialog_button_row_height(primary_button_size(tr(pane_texts::close_button)).y);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(px(80.0f), dialog_body_room(footer))));
+    ImGui::BeginChild("##about_body", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
     show_about_product_lines();
     show_about_publisher(result);
 
@@ -253,7 +257,9 @@ void show_about_window(DialogFrameResult& result, App& app, const Texture* logo)
     }
     add_space(4.0f);
     // As high as the list, at most 150 points; a longer list scrolls to its last row.
-    const float list_height = std::min(px(licence_list_max_height), licence_list_height());
+    // No taller than what shows the window's body either, so that it can be scrolled into view whole.
+    const float shown = ImGui::GetWindowHeight() - 2.0f * ImGui::GetStyle().ItemSpacing.y;
+    const float list_height = std::min({px(licence_list_max_height), licence_list_height(), std::max(shown, px(40.0f))});
     if (ImGui::BeginChild("##licences", ImVec2(0.0f, list_height), ImGuiChildFlags_None)) show_about_licences(result);
     ImGui::EndChild();
 
@@ -270,6 +276,7 @@ void show_about_window(DialogFrameResult& result, App& app, const Texture* logo)
         app.config.hide_about_on_startup = hide;
         save_config(app.config);
     }
+    ImGui::EndChild();
 
     dialog_button_row_start();
     show_about_close_row(palette, close_request);
@@ -307,10 +314,12 @@ using app_texts::same_text;
 
 constexpr float help_min_width = 420.0f;
 
-void show_shortcuts_table() {
+// The rows; `wrap` breaks the texts at the ends of their columns.
+void show_shortcuts_table(bool wrap) {
     for (const ShortcutHelpRow& row : shortcut_help_rows()) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
+        if (wrap) ImGui::PushTextWrapPos(0.0f);
         {
             ScopedFont mono(text_style_font(TextStyle::Monospace));
             const std::string_view keys = row.keys.get();
@@ -319,6 +328,7 @@ void show_shortcuts_table() {
         ImGui::TableNextColumn();
         const std::string_view description = row.description.get();
         ImGui::TextUnformatted(description.data(), description.data() + description.size());
+        if (wrap) ImGui::PopTextWrapPos();
     }
 }
 
@@ -338,7 +348,7 @@ void show_shortcuts_window(bool& close_request, bool& about_request) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::Dummy(ImVec2(px(help_min_width), 0.0f));
+    ImGui::Dummy(ImVec2(dialog_content_width(help_min_width), 0.0f));
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, "keyboard", palette.primary, tr(app_texts::keyboard_shortcuts))) close_request = true;
@@ -362,10 +372,20 @@ void show_shortcuts_window(bool& close_request, bool& about_request) {
         keys_width = std::max(keys_width, mono->CalcTextSizeA(mono_size, FLT_MAX, 0.0f, keys.data(), keys.data() + keys.size()).x);
         descriptions_width = std::max(descriptions_width, ImGui::CalcTextSize(description.data(), description.data() + description.size()).x);
     }
-    const float table_width = keys_width + descriptions_width + 4.0f * style.CellPadding.x + style.ScrollbarSize + 2.0f;
-    if (ImGui::BeginTable("##shortcuts", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollY,
-                          ImVec2(table_width, table_height))) {
-        show_shortcuts_table();
+    const float spacing = 4.0f * style.CellPadding.x + style.ScrollbarSize + 2.0f;
+    const float natural_width = keys_width + descriptions_width + spacing;
+    // In a main window too narrow for the table, its columns share the room in proportion to their
+    // texts, which break at the columns' ends.
+    const float room_width = dialog_content_width(FLT_MAX);
+    const bool wrap = natural_width > room_width;
+    if (ImGui::BeginTable(wrap ? "##shortcuts_wrapped" : "##shortcuts", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY |
+                                                                            (wrap ? ImGuiTableFlags_SizingStretchProp : ImGuiTableFlags_SizingFixedFit),
+                          ImVec2(wrap ? room_width : natural_width, table_height))) {
+        if (wrap) {
+            ImGui::TableSetupColumn("keys", ImGuiTableColumnFlags_WidthStretch, keys_width);
+            ImGui::TableSetupColumn("descriptions", ImGuiTableColumnFlags_WidthStretch, descriptions_width);
+        }
+        show_shortcuts_table(wrap);
         ImGui::EndTable();
     }
     dialog_button_row_start();

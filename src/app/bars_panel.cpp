@@ -433,16 +433,16 @@ void show_function_key_cell(BarRow& row, const FunctionKeyCell& cell, const Them
 
 // The right-aligned items, from the right edge: zoom buttons, version, free space and counts. In a
 // bar too narrow for all of them the free space goes first, then the version label, so that the
-// counts and the zoom buttons always fit.
+// counts and the zoom buttons always fit. `reserve` is kept free for the status message.
 void show_status_bar(BarRow& row, RightGroup& group, std::uint8_t& zoom_request, const ThemePalette& palette, float scale,
-                     const std::vector<DriveInfo>& drives, const Tab& tab, const TabCounts& counts) {
+                     const std::vector<DriveInfo>& drives, const Tab& tab, const TabCounts& counts, float reserve) {
     ImFont* mono = font(FontFamily::GeistMonoMedium, 11.0f);
     ImFont* body = text_style_font(TextStyle::Body);
     const std::string counts_text = tab_counts_text(counts);
     const DriveInfo* drive = drive_of_path(drives, tab.path);
     const std::string free_text = drive ? free_space_text(*drive) : std::string();
     const float step = separator_size().x + 2.0f * px(status_gap);
-    const float room = row.right() - row.left();
+    const float room = row.right() - row.left() - reserve;
     float needed = zoom_buttons_size(scale).x + step + measure_text(body, counts_text).x;
     const float version_w = step + measure_text(mono, app_texts::version_label).x;
     const bool version = needed + version_w <= room;
@@ -506,9 +506,20 @@ void show_bottom_bar(BarRow& row, App& app, const ThemePalette& palette, std::ui
     // cells left out when they do not fit; the status message takes what is left between them.
     const Tab& tab = active_tab(active_pane(app));
     const TabCounts counts = tab_counts(tab);
+    // A status message that the bar can hold whole beside the counts and the zoom buttons is shown
+    // whole: the legend gives way to it first, then the free space, then the version label.
+    const std::optional<std::string_view> message = shown_status_message(app, StatusClock::now());
+    float reserve = 0.0f;
+    if (message) {
+        const float gap = px(status_gap);
+        const float need = 3.0f * gap + separator_size().x + measure_text(text_style_font(TextStyle::Body), *message).x;
+        const float least = zoom_buttons_size(app.config.scale).x + separator_size().x + 2.0f * gap +
+                            measure_text(text_style_font(TextStyle::Body), tab_counts_text(counts)).x;
+        if (least + need <= row.right() - row.left()) reserve = need;
+    }
     RightGroup group(row, status_gap);
-    show_status_bar(row, group, zoom_request, palette, app.config.scale, app.drives, tab, counts);
-    const float legend_limit = row.right() - px(status_gap);
+    show_status_bar(row, group, zoom_request, palette, app.config.scale, app.drives, tab, counts, reserve);
+    const float legend_limit = row.right() - px(status_gap) - reserve;
     const std::span<const FunctionKeyCell> cells = function_key_cells();
     float legend_end = row.left();
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -517,9 +528,7 @@ void show_bottom_bar(BarRow& row, App& app, const ThemePalette& palette, std::ui
         show_function_key_cell(row, cells[i], palette, i == 0, i);
         legend_end = row.left();
     }
-    if (const std::optional<std::string_view> message = shown_status_message(app, StatusClock::now())) {
-        show_status_message(row, group, palette, *message, legend_end);
-    }
+    if (message) show_status_message(row, group, palette, *message, legend_end);
 }
 
 }  // namespace

@@ -285,13 +285,17 @@ ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_
         }
         ImGui::SetNextWindowSizeConstraints(within_screen(ImVec2(px(settings.min_size.x), px(settings.min_size.y))), viewport->WorkSize);
     } else {
-        flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize;
+        // As large as its content, within the main window: what does not fit scrolls.
+        flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_HorizontalScrollbar;
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), viewport->WorkSize);
     }
     if (bordered_) {
         ImGui::PushStyleColor(ImGuiCol_Border, *settings.border);
         ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1.0f);
     }
     open_ = ImGui::Begin(settings.identity.c_str(), nullptr, flags);
+    // While it has the keyboard focus, the panes' keys are off.
+    mark_tool_window();
     if (open_ && settings.focus_first_field && ImGui::IsWindowAppearing()) focus_first_text_field();
     // The window stays inside the main window (after the main window shrank, or at a larger zoom).
     const ImVec2 pos = ImGui::GetWindowPos();

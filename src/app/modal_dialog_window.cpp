@@ -112,7 +112,7 @@ void show_message_box(std::string_view title, bool& close_request, std::string_v
     ScopedFont body(text_style_font(TextStyle::Body));
     // The content is at least 360 points wide, wider for a text that fits on one wider line.
     const float text_width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-    const float width = std::clamp(text_width, px(message_min_width), px(message_wrap_width));
+    const float width = std::min(std::clamp(text_width, px(message_min_width), px(message_wrap_width)), dialog_content_width(message_wrap_width));
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::Dummy(ImVec2(width, 0.0f));
     ImGui::SetCursorPos(start);
@@ -125,7 +125,7 @@ void show_message_box(std::string_view title, bool& close_request, std::string_v
     const float room = std::max(px(80.0f), ImGui::GetMainViewport()->WorkSize.y - ImGui::GetCursorPosY() - below_text);
     const float text_height = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, width).y;
     if (text_height > room) {
-        ImGui::BeginChild("##message_text", ImVec2(width + style.ScrollbarSize, room));
+        ImGui::BeginChild("##message_text", ImVec2(std::min(width + style.ScrollbarSize, dialog_content_width(message_wrap_width)), room));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
         ImGui::PopTextWrapPos();
@@ -200,12 +200,12 @@ bool show_name_dialog(const NameDialogLayout& layout, const std::string* path_li
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::Dummy(ImVec2(px(layout.min_width), 0.0f));
+    ImGui::Dummy(ImVec2(dialog_content_width(layout.min_width), 0.0f));
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, layout.icon, palette.primary, layout.title)) close_request = true;
     if (path_line != nullptr) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(layout.min_width));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + dialog_content_width(layout.min_width));
         ImGui::TextUnformatted(path_line->c_str());
         ImGui::PopTextWrapPos();
     }
@@ -216,8 +216,17 @@ bool show_name_dialog(const NameDialogLayout& layout, const std::string* path_li
     if (ImGui::GetActiveID() != field_id && !ImGui::IsAnyMouseDown()) ImGui::SetKeyboardFocusHere();
     // Escape does nothing here: the field would throw the typed text away.
     ImGui::SetKeyOwner(ImGuiKey_Escape, ImGui::GetID("##escape_ignored"), ImGuiInputFlags_LockThisFrame);
+    // The whole name is selected when the field first takes the keys after the dialog opened, so
+    // that typing replaces it (the toolkit would keep the caret of the field's last edit when the
+    // same field comes back with the same text).
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID fresh = ImGui::GetID("##entry_name_fresh");
+    if (ImGui::IsWindowAppearing()) storage->SetBool(fresh, true);
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
+    if (storage->GetBool(fresh, false)) flags |= ImGuiInputTextFlags_AutoSelectAll;
     ImGui::SetNextItemWidth(-FLT_MIN);
-    const bool enter = ImGui::InputText("##entry_name", &name, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool enter = ImGui::InputText("##entry_name", &name, flags);
+    if (ImGui::IsItemActive()) storage->SetBool(fresh, false);
     dialog_button_row_start();
     return show_name_dialog_buttons(palette, layout.confirm_label, enter, close_request);
 }
@@ -294,7 +303,7 @@ void show_delete_confirmation(std::string_view title, bool& close_request, bool 
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::Dummy(ImVec2(px(delete_dialog_min_width), 0.0f));
+    ImGui::Dummy(ImVec2(dialog_content_width(delete_dialog_min_width), 0.0f));
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, "trash-2", palette.danger, title)) close_request = true;
@@ -303,7 +312,7 @@ void show_delete_confirmation(std::string_view title, bool& close_request, bool 
     // The list scrolls once it is taller than the limit.
     const float line = ImGui::GetTextLineHeightWithSpacing();
     const float height = std::min(px(delete_list_max_height), line * static_cast<float>(paths.size()) + ImGui::GetStyle().WindowPadding.y);
-    if (ImGui::BeginChild("##delete_paths", ImVec2(std::max(px(delete_dialog_min_width), 0.0f), std::max(height, px(64.0f))),
+    if (ImGui::BeginChild("##delete_paths", ImVec2(dialog_content_width(delete_dialog_min_width), std::max(height, px(64.0f))),
                           ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
         show_delete_confirmation_list(paths, shown);
     }
@@ -346,12 +355,12 @@ void show_save_session_dialog(std::string_view title, bool& close_request, bool 
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     const ImVec2 start = ImGui::GetCursorPos();
-    ImGui::Dummy(ImVec2(px(session_dialog_min_width), 0.0f));
+    ImGui::Dummy(ImVec2(dialog_content_width(session_dialog_min_width), 0.0f));
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, "layout-grid", palette.primary, title)) close_request = true;
     if (is_new) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(session_dialog_min_width));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + dialog_content_width(session_dialog_min_width));
         ImGui::TextUnformatted(tr(app_texts::new_session_explanation).data());
         ImGui::PopTextWrapPos();
     }

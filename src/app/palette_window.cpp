@@ -30,6 +30,37 @@ constexpr ImGuiWindowFlags palette_window_flags = ImGuiWindowFlags_NoTitleBar | 
 // The highlight the results last scrolled to, kept by the toolkit under the results' window.
 const ImGuiID scrolled_to_key = ImHashStr("##scrolled_to");
 
+// The palette's size in the main window: its content width, where it starts below the top, and the
+// most its results may take, so that the whole palette lies inside the main window.
+struct PaletteFit {
+    float width = 0.0f;
+    float top = 0.0f;
+    float results_height = 0.0f;
+};
+
+float palette_row_height() { return std::max(px(14.0f), ImGui::GetTextLineHeight()) + px(5.0f) * 2.0f; }
+
+float palette_footer_height() {
+    return std::max(font_line_height(font(FontFamily::GeistMonoMedium, 11.0f)), font_line_height(font(FontFamily::Proportional, 11.0f)));
+}
+
+PaletteFit palette_fit() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const float margins = 2.0f * (style.WindowPadding.x + style.WindowBorderSize) + px(8.0f);
+    PaletteFit fit;
+    fit.width = std::max(px(120.0f), std::min(px(palette_width), viewport->WorkSize.x - margins));
+    // Everything but the results: the margins, the search row, the separators with their spaces
+    // and the footer.
+    const float fixed = 2.0f * (style.WindowPadding.y + style.WindowBorderSize) + ImGui::GetFrameHeight() + px(6.0f) + 1.0f + px(4.0f) + 1.0f +
+                        px(4.0f) + palette_footer_height() + style.ItemSpacing.y * 4.0f;
+    // At 90 points from the top, higher up in a short window so that three rows show.
+    const float least_results = palette_row_height() * 3.0f + px(2.0f) + font_line_height(font(FontFamily::GeistMonoMedium, 10.0f)) + px(2.0f);
+    fit.top = std::clamp(viewport->WorkSize.y - fixed - least_results, 0.0f, px(palette_top));
+    fit.results_height = std::max(palette_row_height(), std::min(px(results_max_height), viewport->WorkSize.y - fit.top - fixed));
+    return fit;
+}
+
 ImFont* strong_font() {
     if (FontSet* fonts = current_font_set()) return fonts->font(FontFamily::GeistSansMedium, fonts->sizes().body);
     return ImGui::GetFont();
@@ -57,14 +88,15 @@ void show_command_palette_body(std::string& query, const std::vector<PaletteItem
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float y = pos.y + std::floor((ImGui::GetFrameHeight() - count_size.y) * 0.5f);
     ImGui::Dummy(ImVec2(count_size.x, ImGui::GetFrameHeight()));
+    record_text_item("##result_count", count);
     draw_text(ImGui::GetWindowDrawList(), count_font, ImVec2(pos.x, y), palette.text_muted, count);
     ImGui::PopStyleVar();
 }
 
 void show_palette_results(const std::vector<PaletteItem>& items, std::string_view filter, std::size_t highlighted,
-                          std::optional<PaletteAction>& chosen, const ThemePalette& palette, bool appearing) {
-    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, px(results_max_height)));
-    ImGui::BeginChild("##palette_results", ImVec2(px(palette_width), 0.0f), ImGuiChildFlags_AutoResizeY);
+                          std::optional<PaletteAction>& chosen, const ThemePalette& palette, bool appearing, const PaletteFit& fit) {
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, fit.results_height));
+    ImGui::BeginChild("##palette_results", ImVec2(fit.width, 0.0f), ImGuiChildFlags_AutoResizeY);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (appearing) {
         ImGui::SetScrollY(0.0f);
@@ -89,7 +121,7 @@ void show_palette_results(const std::vector<PaletteItem>& items, std::string_vie
             add_space(2.0f);
         }
         const bool lit = i == highlighted;
-        const float height = std::max(px(14.0f), ImGui::GetTextLineHeight()) + px(5.0f) * 2.0f;
+        const float height = palette_row_height();
         ImGui::PushID(static_cast<int>(i));
         const ImVec2 start = ImGui::GetCursorScreenPos();
         const WidgetResponse row = interactive_item(ImGui::GetID("##row"), ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), height));
@@ -119,26 +151,44 @@ void show_palette_results(const std::vector<PaletteItem>& items, std::string_vie
 void show_palette_footer(const ThemePalette& palette) {
     ImFont* hint_font = font(FontFamily::GeistMonoMedium, 11.0f);
     ImFont* text_font = font(FontFamily::Proportional, 11.0f);
-    const std::pair<std::string_view, std::string_view> hints[] = {
-        {"\u2191\u2193", tr(app_texts::browse_legend)},
-        {tr(pane_texts::open_key), tr(app_texts::run_legend)},
-        {tr(app_texts::escape_key), tr(app_texts::close_legend)},
+    struct Hint {
+        std::string_view key, description;
+        const char* id;
     };
+    const Hint hints[] = {
+        {"\u2191\u2193", tr(app_texts::browse_legend), "##hint_browse"},
+        {tr(pane_texts::open_key), tr(app_texts::run_legend), "##hint_run"},
+        {tr(app_texts::escape_key), tr(app_texts::close_legend), "##hint_close"},
+    };
+    // A hint goes on the line of the one before when it fits in the palette's width.
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float right = start.x + ImGui::GetContentRegionAvail().x;
+    const float line = palette_footer_height();
     float x = start.x;
-    float height = 0.0f;
-    for (const auto& [key, description] : hints) {
-        const ImVec2 key_size = measure_text(hint_font, key);
-        const ImVec2 text_size = measure_text(text_font, description);
-        height = std::max({height, key_size.y, text_size.y});
-        if (x > start.x) x += px(16.0f);
-        draw_text(draw_list, hint_font, ImVec2(x, start.y), palette.primary, key);
-        x += key_size.x + px(4.0f);
-        draw_text(draw_list, text_font, ImVec2(x, start.y), palette.text_muted, description);
-        x += text_size.x;
+    float y = start.y;
+    for (const Hint& hint : hints) {
+        const ImVec2 key_size = measure_text(hint_font, hint.key);
+        const ImVec2 text_size = measure_text(text_font, hint.description);
+        const float width = key_size.x + px(4.0f) + text_size.x;
+        if (x > start.x) {
+            if (x + px(16.0f) + width <= right) {
+                x += px(16.0f);
+            } else {
+                x = start.x;
+                y += line + ImGui::GetStyle().ItemSpacing.y;
+            }
+        }
+        const ImVec2 at(x, y);
+        draw_text(draw_list, hint_font, at, palette.primary, hint.key);
+        draw_text(draw_list, text_font, ImVec2(x + key_size.x + px(4.0f), y), palette.text_muted, hint.description);
+        x += width;
+        ImGui::SetCursorScreenPos(at);
+        ImGui::Dummy(ImVec2(width, line));
+        record_text_item(hint.id, std::string(hint.key).append(" ").append(hint.description));
     }
-    ImGui::Dummy(ImVec2(x - start.x, height));
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(std::max(1.0f, ImGui::GetContentRegionAvail().x), y + line - start.y));
 }
 
 }  // namespace
@@ -184,9 +234,10 @@ void show_command_palette(std::string& query, const std::vector<PaletteItem>& it
                           std::optional<PaletteAction>& chosen) {
     const ThemePalette palette = current_theme_palette();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + px(palette_top)), ImGuiCond_Always,
+    const PaletteFit fit = palette_fit();
+    ImGui::SetNextWindowPos(ImVec2(viewport->WorkPos.x + viewport->WorkSize.x * 0.5f, viewport->WorkPos.y + fit.top), ImGuiCond_Always,
                             ImVec2(0.5f, 0.0f));
-    ImGui::SetNextWindowContentSize(ImVec2(px(palette_width), 0.0f));
+    ImGui::SetNextWindowContentSize(ImVec2(fit.width, 0.0f));
     const bool palette_open = ImGui::Begin("command_palette", nullptr, palette_window_flags);
     draw_current_window_shadow(ShadowKind::Window);
     if (palette_open) {
@@ -194,7 +245,7 @@ void show_command_palette(std::string& query, const std::vector<PaletteItem>& it
         show_command_palette_body(query, items, highlighted, chosen, palette);
         add_space(6.0f);
         ImGui::Separator();
-        show_palette_results(items, filter, highlighted, chosen, palette, appearing);
+        show_palette_results(items, filter, highlighted, chosen, palette, appearing, fit);
         add_space(4.0f);
         ImGui::Separator();
         add_space(4.0f);

@@ -2,6 +2,10 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <span>
+#include <vector>
+
 #include "app/app.h"
 #include "app/pane_actions.h"
 #include "app/quick_view_actions.h"
@@ -114,6 +118,40 @@ std::vector<std::string> collect_typed_texts() {
 
 namespace {
 
+// A window that tool_window_has_focus may name is still open (one closed in the last frame keeps
+// the focus until the toolkit gives it to another window).
+bool tool_window_open(const App& app) {
+    return app.search || app.compare || app.disk_usage || app.connection_form ||
+           std::any_of(app.video.jobs.begin(), app.video.jobs.end(), [](const VideoJob& job) { return !job.minimized; });
+}
+
+// The main table's keys that open a window or show a panel and never act on a pane: those a tool
+// window with the keyboard leaves to the main window.
+std::span<const ShortcutBinding> window_shortcut_table() {
+    static const std::vector<ShortcutBinding> table = [] {
+        std::vector<ShortcutBinding> out;
+        for (const ShortcutBinding& binding : main_shortcut_table()) {
+            switch (binding.action) {
+                case ShortcutAction::Search:
+                case ShortcutAction::CompareSync:
+                case ShortcutAction::AnalyzeDiskUsage:
+                case ShortcutAction::OpenConnection:
+                case ShortcutAction::ShowHelp:
+                case ShortcutAction::ToggleSidebar:
+                case ShortcutAction::ToggleOperations: out.push_back(binding); break;
+                default: break;
+            }
+        }
+        return out;
+    }();
+    return table;
+}
+
+bool operation_question_waiting(const OperationQueue& queue) {
+    return std::any_of(queue.operations.begin(), queue.operations.end(),
+                       [](const Operation& op) { return !op.finished && (op.pending_conflict || op.pending_recycle_failure); });
+}
+
 // The editor window's keys, in place of the main table.
 void handle_editor_shortcuts(App& app) {
     std::span<const ShortcutBinding> table = editor_escape_shortcut_table();
@@ -132,8 +170,10 @@ void handle_shortcuts(App& app) {
     // A dialog over everything takes its own keys; then the editor's table, while its window is
     // shown, whatever has the focus; while the quick view is open, only Escape, which closes it.
     if (app.modal) return;
-    // An SSH host-key question takes the keys while it waits: Enter is its "Abort".
+    // An SSH host-key question takes the keys while it waits: Enter is its "Abort"; so does an
+    // operation's question (a name taken, a deletion that the Recycle Bin refused).
     if (app.host_key_question && app.host_key_question->pending_question) return;
+    if (operation_question_waiting(app.operations)) return;
     if (editor_window_shown(app.editor)) {
         handle_editor_shortcuts(app);
         return;
@@ -145,6 +185,12 @@ void handle_shortcuts(App& app) {
     if (app.palette) return;
     if (text_field_has_focus()) return;
     const Side side = app.active_side;
+    // A tool window with the keyboard (the search window after Alt+F7) keeps the keys that would
+    // act on a pane, and what is typed.
+    if (tool_window_has_focus() && tool_window_open(app)) {
+        dispatch_shortcuts(window_shortcut_table(), [&](const ShortcutBinding& binding) { run_shortcut_action(app, side, binding); });
+        return;
+    }
     dispatch_shortcuts(main_shortcut_table(), [&](const ShortcutBinding& binding) { run_shortcut_action(app, side, binding); });
     std::string typed;
     for (const std::string& text : collect_typed_texts()) typed += text;

@@ -64,7 +64,7 @@ void show_search_tool_window(App& app) {
     SearchWindowRequests requests;
     {
         const ToolWindowSettings settings{std::string(tools_texts::search_window_identity), {search_window_width, search_window_height}, {0, 0}, true,
-                                          std::nullopt, true};
+                                          std::nullopt};
         ToolWindowFrame frame(settings);
         if (frame.open()) show_search_window(*app.search, requests);
     }

@@ -122,13 +122,13 @@ void show_connection_dialog(ConnectionForm& form, std::span<const RemoteFavorite
     show_favorites(palette, favorites, requests);
     show_fields(form);
 
-    if (form.protocol == Protocol::WebDav && ImGui::Checkbox(tr(remote_texts::insecure_http).data(), &form.insecure_http)) {
+    if (form.protocol == Protocol::WebDav && wrapped_checkbox(tr(remote_texts::insecure_http).data(), &form.insecure_http)) {
         port_follows_protocol(form, false);
     }
-    ImGui::Checkbox(tr(remote_texts::save_as_favorite).data(), &form.save_as_favorite);
+    wrapped_checkbox(tr(remote_texts::save_as_favorite).data(), &form.save_as_favorite);
     if (form.save_as_favorite) {
         ImGui::Indent();
-        ImGui::Checkbox(tr(remote_texts::save_the_password).data(), &form.save_password);
+        wrapped_checkbox(tr(remote_texts::save_the_password).data(), &form.save_password);
         ImGui::Unindent();
     }
     if (const std::optional<std::string> notice = clear_text_notice(form)) notice_line(palette.accent, *notice, "##password_in_clear");

@@ -48,17 +48,19 @@ float captioned_width(std::string_view caption, float field) { return text_width
 
 float checkbox_width(std::string_view text) { return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(text); }
 
-// A captioned text field; it ends at the window's edge when less room is left.
-bool text_field(std::string_view caption, const char* id, std::string& text) {
+// A captioned text field; it ends at the window's edge when less room is left. `focus` gives it the
+// keyboard.
+bool text_field(std::string_view caption, const char* id, std::string& text, bool focus = false) {
     label(caption);
     ImGui::SetNextItemWidth(std::max(px(number_width), std::min(px(field_width), ImGui::GetContentRegionAvail().x)));
+    if (focus) ImGui::SetKeyboardFocusHere();
     return ImGui::InputText(id, &text);
 }
 
 // Two captioned fields on a row, the second on a line of its own when the window is too narrow.
 bool show_field_pair(const TextPair& first, const char* first_id, std::string& first_text, const TextPair& second, const char* second_id,
-                     std::string& second_text) {
-    bool changed = text_field(tr(first), first_id, first_text);
+                     std::string& second_text, bool focus_first = false) {
+    bool changed = text_field(tr(first), first_id, first_text, focus_first);
     same_line_if_fits(captioned_width(tr(second), px(field_width)));
     changed |= text_field(tr(second), second_id, second_text);
     return changed;
@@ -153,10 +155,14 @@ void show_conflict_name_cell(const ThemePalette& palette, const RenamePreview& r
     ImGui::PopStyleColor();
 }
 
-// The current and the new name of every row; only the rows in view are drawn.
+// The current and the new name of every row; only the rows in view are drawn. The list is as tall
+// as its rows, at most 220 points, and no taller than the room left above the buttons, though never
+// shorter than three rows.
 void show_rename_preview_rows(const ThemePalette& palette, const std::vector<RenamePreview>& preview) {
     const float line = ImGui::GetTextLineHeightWithSpacing();
-    const float height = std::min(px(preview_max_height), line * static_cast<float>(preview.size()) + ImGui::GetStyle().WindowPadding.y * 2.0f);
+    const float rows = line * static_cast<float>(preview.size()) + ImGui::GetStyle().WindowPadding.y * 2.0f;
+    const float room = std::max(ImGui::GetContentRegionAvail().y, line * 3.0f);
+    const float height = std::min({px(preview_max_height), rows, room});
     if (!ImGui::BeginChild("##rename_preview", ImVec2(0.0f, std::max(height, line)), ImGuiChildFlags_None)) {
         ImGui::EndChild();
         return;
@@ -244,8 +250,13 @@ void show_batch_rename_window(BatchRenameState& state, BatchRenameWindowResult& 
     ImGui::SetCursorPos(start);
 
     if (show_dialog_title(palette, "pencil-ruler", palette.primary, tr(tools_texts::batch_rename_title))) result.close = true;
+    // The keys go to the first field from the dialog's first frame on.
+    const bool opening = ImGui::IsWindowAppearing();
+    // The rules and the preview scroll in the room the buttons leave: the buttons stay in view.
+    const float buttons_height = dialog_button_row_height(primary_button_size(tr(tools_texts::batch_rename_apply)).y);
+    ImGui::BeginChild("##rename_body", ImVec2(0.0f, -buttons_height), ImGuiChildFlags_None, ImGuiWindowFlags_NavFlattened);
     bool changed = show_field_pair(tools_texts::batch_rename_find, "##find", state.find, tools_texts::batch_rename_replace, "##replace",
-                                   state.replace);
+                                   state.replace, opening);
     changed |= show_find_options(state);
     ImGui::Separator();
     changed |= show_field_pair(tools_texts::batch_rename_prefix, "##prefix", state.prefix, tools_texts::batch_rename_suffix, "##suffix",
@@ -260,6 +271,7 @@ void show_batch_rename_window(BatchRenameState& state, BatchRenameWindowResult& 
     const std::string count = fill(tr(tools_texts::batch_rename_item_count), {std::to_string(state.preview.size())});
     ImGui::TextUnformatted(count.c_str());
     show_rename_preview_rows(palette, state.preview);
+    ImGui::EndChild();
     const bool conflict = has_conflict(state.preview);
     dialog_button_row_start();
     show_batch_rename_buttons(palette, state, conflict, result);

@@ -136,12 +136,37 @@ float unreadable_status_width(const CompareState& state) {
     return std::ceil(measured.width);
 }
 
-float status_column_width(const CompareState* state = nullptr) {
+// The least width in which the text breaks into at most two lines at a space.
+float two_line_width(std::string_view text) {
+    const auto width = [](std::string_view part) { return ImGui::CalcTextSize(part.data(), part.data() + part.size()).x; };
+    float best = width(text);
+    for (std::size_t space = text.find(' '); space != std::string_view::npos; space = text.find(' ', space + 1)) {
+        best = std::min(best, std::max(width(text.substr(0, space)), width(text.substr(space + 1))));
+    }
+    return std::ceil(best) + 1.0f;
+}
+
+constexpr const TextPair* fixed_statuses[] = {&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
+                                              &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
+                                              &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content};
+
+float status_column_width(const CompareState* state, bool two_lines) {
+    if (two_lines) {
+        float width = std::ceil(widest_text({&tools_texts::compare_status}));
+        for (const TextPair* status : fixed_statuses) width = std::max({width, two_line_width(status->fr), two_line_width(status->en)});
+        if (state != nullptr) {
+            for (const CompareRow& row : state->rows) {
+                if (compare_row_look(row, state->criterion) == CompareRowLook::Unreadable) {
+                    width = std::max(width, two_line_width(compare_status_text(row, state->criterion)));
+                }
+            }
+        }
+        return width;
+    }
     const float rows = state != nullptr ? unreadable_status_width(*state) : 0.0f;
-    return std::max(rows, std::ceil(widest_text({&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
-                                  &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
-                                  &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content,
-                                  &tools_texts::compare_status})));
+    float width = std::ceil(widest_text({&tools_texts::compare_status}));
+    for (const TextPair* status : fixed_statuses) width = std::max(width, std::ceil(widest_text({status})));
+    return std::max(rows, width);
 }
 
 // A size column fits its header and the widest sizes.
@@ -155,44 +180,66 @@ float size_column_width(const TextPair& header) {
 
 constexpr float fingerprint_font_size = 11.0f;
 
-// The fingerprint column fits its header and two fingerprints side by side.
-float fingerprint_column_width() {
+// The fingerprint column fits its header and two fingerprints side by side, or one above the other.
+float fingerprint_column_width(bool two_lines) {
     float pair = 0.0f;
     {
         ScopedFont mono(FontFamily::GeistMonoMedium, fingerprint_font_size);
-        pair = ImGui::CalcTextSize("000000000000 != 000000000000").x;
+        pair = ImGui::CalcTextSize(two_lines ? "000000000000 !=" : "000000000000 != 000000000000").x + (two_lines ? 1.0f : 0.0f);
     }
     return std::ceil(std::max(pair, std::ceil(widest_text({&tools_texts::compare_fingerprint}))));
 }
 
-// The action column fits its header and its three radio buttons in either language.
-float actions_column_width() {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    float width = 0.0f;
-    for (const TextPair* label : {&tools_texts::compare_nothing, &tools_texts::compare_to_right, &tools_texts::compare_to_left}) {
-        width += ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + std::ceil(widest_text({label})) + style.ItemSpacing.x;
-    }
-    return std::ceil(std::max(width - style.ItemSpacing.x, std::ceil(widest_text({&tools_texts::compare_action}))));
+float radio_width(const TextPair& label) {
+    return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + std::ceil(widest_text({&label}));
 }
 
-// Status, left size, right size, fingerprint, action.
-std::array<float, 5> fixed_column_widths(const CompareState* state = nullptr) {
-    return {status_column_width(state), size_column_width(tools_texts::compare_left), size_column_width(tools_texts::compare_right),
-            fingerprint_column_width(), actions_column_width()};
+// The action column fits its header and its three radio buttons on a line in either language, or
+// "Nothing" and one direction on a line, the other direction under them.
+float actions_column_width(bool two_lines) {
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    const float nothing = radio_width(tools_texts::compare_nothing);
+    const float to_right = radio_width(tools_texts::compare_to_right);
+    const float to_left = radio_width(tools_texts::compare_to_left);
+    const float radios = two_lines ? nothing + gap + std::max(to_right, to_left) : nothing + gap + to_right + gap + to_left;
+    return std::ceil(std::max(radios, std::ceil(widest_text({&tools_texts::compare_action}))));
+}
+
+// The widths of the columns after the path (status, left size, right size, fingerprint, action),
+// and whether the rows are two lines high, their statuses, fingerprints and choices broken in two.
+struct CompareColumns {
+    std::array<float, 5> fixed{};
+    bool two_lines = false;
+};
+
+CompareColumns compare_columns(const CompareState* state, bool two_lines) {
+    return CompareColumns{{status_column_width(state, two_lines), size_column_width(tools_texts::compare_left),
+                           size_column_width(tools_texts::compare_right), fingerprint_column_width(two_lines), actions_column_width(two_lines)},
+                          two_lines};
 }
 
 // The least width of the table: the fixed columns, room for a path, the borders and padding.
-float table_width(const std::array<float, 5>& fixed) {
+float table_width(const CompareColumns& columns) {
     const ImGuiStyle& style = ImGui::GetStyle();
-    float width = std::ceil(widest_text({&tools_texts::compare_path})) + px(120.0f);
-    for (const float column : fixed) width += column;
+    float width = std::ceil(widest_text({&tools_texts::compare_path})) + px(columns.two_lines ? 40.0f : 120.0f);
+    for (const float column : columns.fixed) width += column;
     return width + 6.0f * (style.CellPadding.x * 2.0f + 1.0f) + style.ScrollbarSize;
 }
 
-// Draws the row; a radio button chosen sets `chosen`.
-void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t index, CompareCriterion criterion, std::optional<SyncAction>& chosen) {
+// A text broken at the cell's end.
+void wrapped_text(const std::string& s) {
+    ImGui::PushTextWrapPos(0.0f);
+    ImGui::TextUnformatted(s.c_str());
+    ImGui::PopTextWrapPos();
+}
+
+// Draws the row; a radio button chosen sets `chosen`. Two-line rows are all as high, so that the
+// rows in view are found by their height.
+void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t index, CompareCriterion criterion, bool two_lines,
+              std::optional<SyncAction>& chosen) {
     ImGui::PushID(static_cast<int>(index));
-    ImGui::TableNextRow();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, two_lines ? ImGui::GetFrameHeight() * 2.0f + style.ItemSpacing.y + style.CellPadding.y * 2.0f : 0.0f);
     ImGui::TableNextColumn();
     text(utf8_lossy(row.entry.rel_path));
     if ((row.entry.left && row.entry.left->link) || (row.entry.right && row.entry.right->link)) {
@@ -201,7 +248,11 @@ void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t in
     }
     ImGui::TableNextColumn();
     ImGui::PushStyleColor(ImGuiCol_Text, look_colour(palette, compare_row_look(row, criterion)));
-    text(compare_status_text(row, criterion));
+    if (two_lines) {
+        wrapped_text(compare_status_text(row, criterion));
+    } else {
+        text(compare_status_text(row, criterion));
+    }
     ImGui::PopStyleColor();
     // The status is an item of the hooks (no interaction), so that its clipping can be checked.
     ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetID("##status"), nullptr, ImGuiItemFlags_NoNav);
@@ -213,23 +264,29 @@ void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t in
     if (const std::string fingerprint = compare_fingerprint_text(row, criterion); !fingerprint.empty()) {
         ScopedFont mono(FontFamily::GeistMonoMedium, fingerprint_font_size);
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_TextDisabled));
-        text(fingerprint);
+        if (two_lines) {
+            wrapped_text(fingerprint);
+        } else {
+            text(fingerprint);
+        }
         ImGui::PopStyleColor();
     }
     ImGui::TableNextColumn();
+    // A choice goes on the line of the one before when it fits in the cell.
+    bool first = true;
     auto radio = [&](const TextPair& label, SyncAction action, const char* id) {
         const std::string text_id = std::string(tr(label)) + id;
+        if (!first) {
+            const float width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(tr(label).data()).x;
+            ImGui::SameLine();
+            if (ImGui::GetContentRegionAvail().x < width - 0.5f) ImGui::NewLine();
+        }
+        first = false;
         if (ImGui::RadioButton(text_id.c_str(), row.action == action)) chosen = action;
     };
     radio(tools_texts::compare_nothing, SyncAction::Nothing, "##nothing");
-    if (row.entry.left) {
-        ImGui::SameLine();
-        radio(tools_texts::compare_to_right, SyncAction::ToRight, "##to_right");
-    }
-    if (row.entry.right) {
-        ImGui::SameLine();
-        radio(tools_texts::compare_to_left, SyncAction::ToLeft, "##to_left");
-    }
+    if (row.entry.left) radio(tools_texts::compare_to_right, SyncAction::ToRight, "##to_right");
+    if (row.entry.right) radio(tools_texts::compare_to_left, SyncAction::ToLeft, "##to_left");
     ImGui::PopID();
 }
 
@@ -238,15 +295,24 @@ void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t in
 void show_compare_table(const ThemePalette& palette, CompareState& state, float below) {
     constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX |
                                       ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingStretchProp;
-    const float height = std::min(px(360.0f), std::max(px(60.0f), ImGui::GetContentRegionAvail().y - px(50.0f) - below));
-    // The columns after the path keep the widths of their texts; the path takes the rest, and the
-    // table scrolls sideways when the window is narrower than that.
-    const std::array<float, 5> fixed = fixed_column_widths(&state);
-    const float inner_width = std::max(ImGui::GetContentRegionAvail().x, table_width(fixed));
+    // The columns after the path keep the widths of their texts, on one line or, in a window too
+    // narrow for that, on two; the path takes the rest, and the table scrolls sideways when the
+    // window is narrower still.
+    CompareColumns columns = compare_columns(&state, false);
+    if (ImGui::GetContentRegionAvail().x < table_width(columns)) columns = compare_columns(&state, true);
+    // At most 360 points high, and at least the header and two rows (what is around it scrolls), as
+    // long as the window shows that much.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row = (columns.two_lines ? ImGui::GetFrameHeight() * 2.0f + style.ItemSpacing.y : ImGui::GetFrameHeight()) + style.CellPadding.y * 2.0f;
+    const float least = ImGui::GetFrameHeight() + style.CellPadding.y * 2.0f + row * 2.0f + style.ScrollbarSize + 2.0f;
+    const float shown = ImGui::GetCurrentWindow()->InnerRect.GetHeight() - style.ScrollbarSize - style.ItemSpacing.y;
+    const float height = std::min(px(360.0f), std::max(std::min(least, shown), ImGui::GetContentRegionAvail().y - below));
+    const std::array<float, 5>& fixed = columns.fixed;
+    const float inner_width = std::max(ImGui::GetContentRegionAvail().x, table_width(columns));
     // A table of its own at each font size and status width, so that the widths follow the zoom
     // and the errors of the rows (the toolkit sets a fixed column's width once).
     ImGui::PushID(static_cast<int>(std::lround(ImGui::GetFontSize() * 16.0f)));
-    ImGui::PushID(static_cast<int>(fixed[0]));
+    ImGui::PushID(static_cast<int>(fixed[0]) * 2 + (columns.two_lines ? 1 : 0));
     if (!ImGui::BeginTable("##compare_table", 6, flags, ImVec2(0.0f, height), inner_width)) {
         ImGui::PopID();
         ImGui::PopID();
@@ -268,7 +334,7 @@ void show_compare_table(const ThemePalette& palette, CompareState& state, float 
         for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
             const std::size_t i = state.shown[static_cast<std::size_t>(k)];
             std::optional<SyncAction> chosen;
-            show_row(palette, state.rows[i], i, state.criterion, chosen);
+            show_row(palette, state.rows[i], i, state.criterion, columns.two_lines, chosen);
             ++state.row_work;
             if (chosen) set_compare_action(state, i, *chosen);
         }
@@ -337,19 +403,25 @@ void show_sync_errors(const ThemePalette& palette, const CompareState& state) {
 
 float compare_default_width() {
     ScopedFont body(text_style_font(TextStyle::Body));
-    const float content = table_width(fixed_column_widths()) + ImGui::GetStyle().WindowPadding.x * 2.0f;
+    const float content = table_width(compare_columns(nullptr, false)) + ImGui::GetStyle().WindowPadding.x * 2.0f;
     return std::max(compare_window_width, std::ceil(content / zoom_factor()));
 }
 
 void show_compare_window(CompareState& state, const ThemePalette& palette, CompareWindowRequests& requests) {
     ScopedFont body(text_style_font(TextStyle::Body));
     if (show_dialog_title(palette, "git-compare-arrows", palette.primary, tr(tools_texts::compare_title))) requests.close = true;
+    // What lies between the title and the buttons scrolls in the room they leave: the buttons stay
+    // in view.
+    const float buttons_height = dialog_button_row_height(primary_button_size(tr(tools_texts::compare_apply)).y) +
+                                 (state.sync_errors.empty() ? 0.0f : ImGui::GetStyle().ItemSpacing.y + sync_errors_height(state));
+    ImGui::BeginChild("##compare_body", ImVec2(0.0f, -buttons_height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar);
     text(fill(tr(tools_texts::compare_left_root), {utf8_lossy(state.left_root.str())}));
     text(fill(tr(tools_texts::compare_right_root), {utf8_lossy(state.right_root.str())}));
     show_options_row(palette, state, requests);
     show_criterion_row(palette, state, requests);
     ImGui::Separator();
-    show_compare_table(palette, state, sync_errors_height(state));
+    show_compare_table(palette, state, 0.0f);
+    ImGui::EndChild();
     dialog_button_row_start();
     show_button_row(palette, state, requests);
     show_sync_errors(palette, state);

@@ -60,6 +60,13 @@ void text_in(ImU32 colour, std::string_view text) {
     ImGui::PopStyleColor();
 }
 
+// A text that breaks into lines at the window's edge.
+void wrapped_text_in(ImU32 colour, std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    text_in(colour, text);
+    ImGui::PopTextWrapPos();
+}
+
 bool plain_button(const ThemePalette& palette, std::string_view label) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(4.0f));
     const bool clicked = icon_text_button(palette.clear, palette.text, {}, label).clicked;
@@ -116,24 +123,24 @@ void show_disk_usage_header(const DiskUsageState& state, const ThemePalette& pal
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
         const std::string progress = fill(tr(disk_usage_texts::scanning_progress), {std::to_string(state.files_scanned), format_size(state.bytes_scanned)});
-        text_in(palette.text, progress);
+        wrapped_text_in(palette.text, progress);
         record_text_item("##job_status", progress);
-        ImGui::SameLine();
+        same_line_if_fits(primary_button_size(tr(disk_usage_texts::cancel)).x);
         if (plain_button(palette, tr(disk_usage_texts::cancel))) requests.cancel = true;
     } else if (state.tree) {
         ImGui::AlignTextToFramePadding();
         const std::string totals = fill(tr(disk_usage_texts::totals), {format_size(state.tree->size), std::to_string(state.node_count)});
-        text_in(palette.text, totals);
+        wrapped_text_in(palette.text, totals);
         record_text_item("##job_status", totals);
         if (const std::string unreadable = usage_unreadable_text(state.unreadable); !unreadable.empty()) {
-            ImGui::SameLine();
+            same_line_if_fits(ImGui::CalcTextSize(unreadable.c_str()).x);
             text_in(palette.danger, unreadable);
             if (ImGui::IsItemHovered()) {
                 const std::string tip = usage_unreadable_tooltip(state.unreadable);
                 ImGui::SetTooltip("%s", tip.c_str());
             }
         }
-        ImGui::SameLine();
+        same_line_if_fits(primary_button_size(tr(disk_usage_texts::rescan)).x);
         if (plain_button(palette, tr(disk_usage_texts::rescan))) requests.rescan = true;
     }
 }
@@ -146,11 +153,12 @@ void show_disk_usage_breadcrumbs(const DiskUsageState& state, const ThemePalette
     }
     const std::vector<UsageCrumb> crumbs = zoom_path_crumbs(*state.tree, state.zoom_path);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(4.0f), ImGui::GetStyle().ItemSpacing.y));
+    // A crumb that does not fit after the one before goes to the next line.
     for (std::size_t i = 0; i < crumbs.size(); ++i) {
         if (i > 0) {
             ImGui::SameLine();
             text_in(palette.text_muted, ">");
-            ImGui::SameLine();
+            same_line_if_fits(ImGui::CalcTextSize(crumbs[i].name.c_str()).x);
         }
         ImGui::PushID(static_cast<int>(i));
         if (i + 1 < crumbs.size()) {
@@ -180,19 +188,25 @@ void show_disk_usage_breadcrumbs(const DiskUsageState& state, const ThemePalette
 
 namespace {
 
-// Size, share bar, percentage and the apparent size (muted), right-aligned from `right`; the
-// left end of what was drawn.
+// The least room a name keeps beside the figures (more when the row has it).
+constexpr float entry_name_least = 48.0f;
+
+// Size, share bar, percentage and the apparent size (muted), right-aligned from `right`, as many of
+// them as leave `least_left` free: the apparent size goes first, then the percentage, then the bar;
+// the size always stays. The left end of what was drawn.
 float show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t folder_size, ImU32 bar_colour, ImVec2 row_min, float right,
-                                    float row_h, const ThemePalette& palette) {
+                                    float row_h, float least_left, const ThemePalette& palette) {
     ImDrawList* draw_list = ImGui::GetWindowDrawList();
     const std::string size_text = format_size(child.size);
     ImFont* size_font = font(FontFamily::GeistMonoMedium, entry_size_points);
     const ImVec2 size_ext = text_size(size_font, size_text);
     float x = right - size_ext.x;
     draw_list->AddText(size_font, size_font->FontSize, ImVec2(x, row_min.y + (row_h - size_ext.y) * 0.5f), palette.text, size_text.c_str());
+    record_text_item("##usage_size", size_text, ImVec2(x, row_min.y), ImVec2(right, row_min.y + row_h));
 
     const float share = usage_share(child.size, folder_size);
     const float bar_w = px(44.0f), bar_h = px(8.0f);
+    if (x - px(6.0f) - bar_w < least_left) return x;
     x -= px(6.0f) + bar_w;
     const float bar_y = row_min.y + (row_h - bar_h) * 0.5f;
     const float filled = bar_w * std::clamp(share, 0.0f, 1.0f);
@@ -201,31 +215,38 @@ float show_disk_usage_entry_figures(const DiskUsageNode& child, std::uint64_t fo
     ImFont* small_font = font(FontFamily::GeistMonoMedium, entry_share_points);
     const auto muted = [&](const std::string& text, float gap) {
         const ImVec2 ext = text_size(small_font, text);
+        if (x - gap - ext.x < least_left) return false;
         x -= gap + ext.x;
         draw_list->AddText(small_font, small_font->FontSize, ImVec2(x, row_min.y + (row_h - ext.y) * 0.5f), palette.text_muted, text.c_str());
+        return true;
     };
-    muted(usage_share_text(share), px(6.0f));
-    muted(format_size(child.apparent_size), px(8.0f));
+    if (muted(usage_share_text(share), px(6.0f))) muted(format_size(child.apparent_size), px(8.0f));
     return x;
 }
 
-// One row: icon and name at the left, the figures at the right.
+// One row: icon and name at the left, the figures at the right; a narrow row keeps room for a part
+// of the name, dropping figures.
 void show_disk_usage_entry(const DiskUsageNode& child, std::uint64_t folder_size, ImVec2 min, ImVec2 max, const ThemePalette& palette) {
     const EntryLook look = entry_look(child, palette);
     const float row_h = max.y - min.y;
     const float margin = px(6.0f);
-    const float figures_x = show_disk_usage_entry_figures(child, folder_size, look.colour, min, max.x - margin, row_h, palette);
     const LucideImage icon = lucide_icon(look.icon, look.colour, entry_icon_points);
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_lucide_image(draw_list, ImVec2(min.x + margin, min.y + (row_h - icon.size) * 0.5f), icon);
     ImFont* name_font = font(FontFamily::Proportional, entry_name_points);
     const float name_x = min.x + margin + icon.size + px(5.0f);
-    const float name_y = min.y + (row_h - name_font->FontSize) * 0.5f;
     const std::string name = usage_name_text(child);
-    draw_list->PushClipRect(ImVec2(name_x, min.y), ImVec2(std::max(name_x, figures_x - px(6.0f)), max.y), true);
+    const float name_w = text_size(name_font, name).x;
+    const float least_left = name_x + std::min(name_w, px(entry_name_least)) + px(6.0f);
+    const float figures_x = show_disk_usage_entry_figures(child, folder_size, look.colour, min, max.x - margin, row_h, least_left, palette);
+    ImDrawList* draw_list = ImGui::GetWindowDrawList();
+    const ImVec2 icon_at(min.x + margin, min.y + (row_h - icon.size) * 0.5f);
+    draw_lucide_image(draw_list, icon_at, icon);
+    record_text_item("##usage_icon", look.icon, icon_at, ImVec2(icon_at.x + icon.size, icon_at.y + icon.size));
+    const float name_y = min.y + (row_h - name_font->FontSize) * 0.5f;
+    const float name_end = std::max(name_x, std::min(name_x + name_w, figures_x - px(6.0f)));
+    draw_list->PushClipRect(ImVec2(name_x, min.y), ImVec2(name_end, max.y), true);
     draw_list->AddText(name_font, name_font->FontSize, ImVec2(name_x, name_y), palette.text, name.c_str());
     draw_list->PopClipRect();
-    record_text_item("##usage_name", name);
+    record_text_item("##usage_name", name, ImVec2(name_x, min.y), ImVec2(name_end, max.y));
 }
 
 void show_disk_usage_entry_row(const UsageFolder& folder, std::size_t k, const ThemePalette& palette, DiskUsageRequests& requests) {

@@ -116,6 +116,7 @@ struct SearchState {
     bool case_sensitive = false;
     bool running = false;  // from Search, while the folder is checked too; false at once on Cancel,
                            // while `job` stays until the worker's Done
+    bool focus_mask = true;  // the window gives the name mask the keyboard at its next frame (it opened)
 };
 
 // A hit as its rows show it: the path, then ":line" for a content hit, and the excerpt, each on one

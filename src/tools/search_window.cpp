@@ -29,20 +29,26 @@ namespace quennel {
 
 namespace {
 
-// True when Enter was pressed in the field.
-bool labelled_field(std::string_view label, const char* id, std::string& text, bool full_width) {
+// True when Enter was pressed in the field. `focus` gives it the keyboard, and its window the focus.
+bool labelled_field(std::string_view label, const char* id, std::string& text, bool full_width, bool focus = false) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label.data(), label.data() + label.size());
     ImGui::SameLine();
     // A field of the default width ends at the window's edge when less room is left.
     ImGui::SetNextItemWidth(full_width ? -FLT_MIN : std::min(ImGui::CalcItemWidth(), ImGui::GetContentRegionAvail().x));
+    if (focus) {
+        ImGui::SetWindowFocus();
+        ImGui::SetKeyboardFocusHere();
+    }
     return ImGui::InputText(id, &text, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
-// True when Enter was pressed in one of the fields.
+// True when Enter was pressed in one of the fields. The name mask takes the keyboard as the window
+// opens (also when it opens again over itself): a name is what is typed first.
 bool show_search_fields(SearchState& state) {
     bool entered = labelled_field(tr(tools_texts::search_folder_label), "##search_folder", state.folder_text, true);
-    entered |= labelled_field(tr(tools_texts::search_mask_label), "##search_mask", state.mask_text, false);
+    entered |= labelled_field(tr(tools_texts::search_mask_label), "##search_mask", state.mask_text, false, state.focus_mask);
+    state.focus_mask = false;
     entered |= labelled_field(tr(tools_texts::search_content_label), "##search_content", state.content_text, false);
     ImGui::Checkbox(tr(tools_texts::regular_expression).data(), &state.use_regex);
     ImGui::SameLine();

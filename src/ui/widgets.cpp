@@ -69,6 +69,27 @@ void focus_first_text_field() {
     g.NavTabbingCounter = 1;
 }
 
+namespace {
+
+// Kept in a tool window's own storage.
+ImGuiID tool_window_key() {
+    static const ImGuiID key = ImHashStr("##tool_window");
+    return key;
+}
+
+}  // namespace
+
+void mark_tool_window() {
+    if (ImGuiWindow* window = ImGui::GetCurrentWindow()) window->RootWindow->StateStorage.SetBool(tool_window_key(), true);
+}
+
+bool tool_window_has_focus() {
+    const ImGuiContext* g = ImGui::GetCurrentContext();
+    if (g == nullptr || g->NavWindow == nullptr) return false;
+    const ImGuiWindow* root = g->NavWindow->RootWindow;
+    return root != nullptr && root->WasActive && root->StateStorage.GetBool(tool_window_key(), false);
+}
+
 //-----------------------------------------------------------------------------
 // [SECTION] Shared widgets
 //-----------------------------------------------------------------------------
@@ -423,11 +444,47 @@ float widest_text(std::initializer_list<const TextPair*> texts) {
     return width;
 }
 
-void record_text_item(const char* id, std::string_view text) {
+void record_text_item(const char* id, std::string_view text) { record_text_item(id, text, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
+
+void record_text_item(const char* id, std::string_view text, ImVec2 min, ImVec2 max) {
     [[maybe_unused]] ImGuiContext& g = *GImGui;  // the hook's macro names the context g
     const ImGuiID item = ImGui::GetID(id);
-    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), item, nullptr, ImGuiItemFlags_NoNav);
+    ImGui::ItemAdd(ImRect(min, max), item, nullptr, ImGuiItemFlags_NoNav);
     IMGUI_TEST_ENGINE_ITEM_INFO(item, std::string(text).c_str(), 0);
+}
+
+bool wrapped_checkbox(const char* label, bool* value) {
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems) return false;
+    const ImGuiStyle& style = g.Style;
+    const ImGuiID id = window->GetID(label);
+    const std::string_view text = visible_part(label);
+    const float box = ImGui::GetFrameHeight();
+    const ImVec2 pos = window->DC.CursorPos;
+    const float text_x = pos.x + box + style.ItemInnerSpacing.x;
+    const float wrap_width = std::max(1.0f, ImGui::GetContentRegionMaxAbs().x - text_x);
+    const ImVec2 text_size = ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap_width);
+    const ImRect bb(pos, ImVec2(text_x + text_size.x, pos.y + std::max(box, text_size.y + style.FramePadding.y * 2.0f)));
+    ImGui::ItemSize(bb, style.FramePadding.y);
+    if (!ImGui::ItemAdd(bb, id)) return false;
+    bool hovered = false, held = false;
+    const bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+    if (pressed) {
+        *value = !*value;
+        ImGui::MarkItemEdited(id);
+    }
+    const ImRect check(pos, ImVec2(pos.x + box, pos.y + box));
+    ImGui::RenderNavHighlight(bb, id);
+    const ImGuiCol fill = (held && hovered) ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg;
+    ImGui::RenderFrame(check.Min, check.Max, ImGui::GetColorU32(fill), true, style.FrameRounding);
+    if (*value) {
+        const float pad = std::max(1.0f, std::floor(box / 6.0f));
+        ImGui::RenderCheckMark(window->DrawList, ImVec2(check.Min.x + pad, check.Min.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
+    }
+    ImGui::RenderTextWrapped(ImVec2(text_x, pos.y + style.FramePadding.y), text.data(), text.data() + text.size(), wrap_width);
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable | (*value ? ImGuiItemStatusFlags_Checked : 0));
+    return pressed;
 }
 
 void show_colored_label(ImU32 colour, std::string_view text) {
@@ -488,6 +545,23 @@ void dialog_button_row_start() {
     add_space(4.0f);
     ImGui::Separator();
     add_space(6.0f);
+}
+
+float dialog_content_width(float points) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetMainViewport()->WorkSize.x - 2.0f * (style.WindowPadding.x + style.WindowBorderSize);
+    return std::max(1.0f, std::min(px(points), room));
+}
+
+float dialog_body_room(float below) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImGui::GetMainViewport()->WorkSize.y - ImGui::GetCursorPosY() - style.WindowPadding.y - 2.0f * style.WindowBorderSize - below;
+}
+
+float dialog_button_row_height(float tallest_button_height) {
+    // The spacing after the item before, the gap, the separator line and its spacing, the gap, the row.
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    return spacing + px(4.0f) + 1.0f + spacing + px(6.0f) + std::max(px(appearance_metrics.interact_min_height), tallest_button_height);
 }
 
 ImVec2 primary_button_size(std::string_view label) {

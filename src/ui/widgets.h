@@ -66,6 +66,12 @@ bool text_field_has_focus();
 // frame; the field takes the keys from the next frame on), as Tab would, its text selected.
 void focus_first_text_field();
 
+// Marks the current window as a tool window (call right after its Begin, each frame).
+void mark_tool_window();
+// Whether a tool window drawn in the last frame has the keyboard focus: then no key acts on the
+// panes. Reliable at the start of a frame.
+bool tool_window_has_focus();
+
 //-----------------------------------------------------------------------------
 // [SECTION] Shared widgets
 //-----------------------------------------------------------------------------
@@ -161,6 +167,10 @@ void show_choice_chips(const ThemePalette& palette, std::span<const std::pair<T,
     ImGui::PopID();
 }
 
+// A check box whose label breaks into lines at the window's edge; otherwise as ImGui::Checkbox
+// (same id, a click on the label toggles it too). True in the frame it is toggled.
+bool wrapped_checkbox(const char* label, bool* value);
+
 // One label: the text in the colour, in the body style.
 void show_colored_label(ImU32 colour, std::string_view text);
 
@@ -170,6 +180,8 @@ float widest_text(std::initializer_list<const TextPair*> texts);
 // Records the item just drawn (a text) for the item hooks under `id`, labelled with the text; it
 // takes no input.
 void record_text_item(const char* id, std::string_view text);
+// The same for something drawn in that rectangle (screen pixels) without an item of its own.
+void record_text_item(const char* id, std::string_view text, ImVec2 min, ImVec2 max);
 
 // A key text ("Ctrl K", "F5") in "GeistMono-Medium" at 11 points in `text_muted`.
 void show_key_hint(const ThemePalette& palette, std::string_view text);
@@ -194,6 +206,15 @@ void show_panel_icon_button_area(const PanelIconCaption& caption);
 //
 // 4 points of space, a separator, 6 points of space.
 void dialog_button_row_start();
+// What dialog_button_row_start and a row of buttons that tall take below the item before them.
+float dialog_button_row_height(float tallest_button_height);
+
+// A dialog's content width of at least `points`, but no wider than the main window holds beside
+// the dialog's margins.
+float dialog_content_width(float points);
+// The height left for a dialog's body from the cursor down, when `below` pixels follow it, for a
+// dialog centred in the main window and no taller than it.
+float dialog_body_room(float below);
 
 // A button filled `primary` with its text strong in `on_primary`, corner radius 4, at least 26
 // points high; its size for a label.

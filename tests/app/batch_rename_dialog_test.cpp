@@ -51,6 +51,14 @@ protected:
     }
     BatchRenameState& state() { return std::get<ModalDialog::BatchRename>(app().modal->value).state; }
     bool has_dialog() { return app().modal && app().modal->is<ModalDialog::BatchRename>(); }
+    // A click on the title row's text: no field has the keys (a field being edited keeps its own
+    // text over the state's).
+    void leave_the_fields() {
+        ImGuiWindow* window = dialog_window("Batch rename");
+        ASSERT_NE(window, nullptr);
+        click(ImVec2(window->Pos.x + window->Size.x * 0.5f, window->Pos.y + ImGui::GetStyle().WindowPadding.y + 6.0f));
+        ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+    }
     void answer_unfinished_batch_at_start_up(bool finish);
     void position_is_not_cut(float scale);
     bool question_comes();
@@ -187,6 +195,7 @@ TEST_F(BatchRenameDialog, ConflictsKeepApplyDisabled) {
     start_in({"a.txt", "b.txt", "c.txt"});
     select({"a.txt", "b.txt"});
     press(ImGuiMod_Ctrl | ImGuiKey_M);
+    leave_the_fields();
     state().find = "a";
     state().replace = "c";  // c.txt exists
     compute_batch_rename(state());
@@ -309,6 +318,7 @@ void BatchRenameDialog::position_is_not_cut(float scale) {
             EXPECT_GE(item->min.x, window->min.x) << id;
         }
         app().modal.reset();
+        frames(1);
     }
 }
 

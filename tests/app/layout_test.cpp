@@ -135,9 +135,11 @@ TEST_F(Layout, TheBottomBarNeverDrawsOverItsLegend) {
 }
 
 TEST_F(Layout, ALongStatusMessageIsCutAtItsEndAndShownWholeOnHover) {
-    // Wide enough for the whole legend (seven cells) and a part of the message.
+    // Wide enough for the whole legend (seven cells) and a part of the message; the message is
+    // longer than the whole bar, so that the legend keeps its cells and the message is cut.
     App& a = start_at(Size{1200.0f, 600.0f, 1.0f, 15.0f});
-    const std::string text = "Beginning of a status message long enough not to fit between the legend and the counts, end";
+    const std::string text = "Beginning of a status message long enough not to fit between the legend and the counts, nor in the whole "
+                             "bar beside the counts and the zoom buttons, however much of the bar the other items leave to it, end";
     set_status_message(a, text);
     frames(2);
     const std::optional<RecordedItem> message = find_item(in_window("status_bar", "##status_message"));

@@ -184,8 +184,7 @@ TEST_F(DialogSlot, AboutCheckBoxSavesAtOnceAndBothClosesKeepIt) {
     ImGuiWindow* about = dialog_window("\u00C0 propos de Quennel");
     ASSERT_NE(about, nullptr);
     EXPECT_FLOAT_EQ(about->Size.x, 540.0f);
-    const ImGuiID box = ImHashStr("###hide_about", 0, about->ID);
-    ASSERT_TRUE(click_item(box));
+    ASSERT_TRUE(click_item(in_dialog("\u00C0 propos de Quennel", "###hide_about")));
     EXPECT_TRUE(a.config.hide_about_on_startup);
     EXPECT_TRUE(parse_config_text(read_file(config_file()))->hide_about_on_startup);
     EXPECT_TRUE(a.modal);
@@ -223,8 +222,8 @@ TEST_F(DialogSlot, AboutShowsTheOtherProductsCardAndOpensTheSites) {
     ImGuiWindow* about = dialog_window(title);
     ASSERT_NE(about, nullptr);
     ImGuiWindow* card = nullptr;
-    for (ImGuiWindow* child : about->DC.ChildWindows) {
-        if (std::string_view(child->Name).find("##other_product_card") != std::string_view::npos) card = child;
+    for (ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+        if (window->RootWindow == about && std::string_view(window->Name).find("##other_product_card") != std::string_view::npos) card = window;
     }
     ASSERT_NE(card, nullptr);
     EXPECT_FLOAT_EQ(card->Size.y, 66.0f + 2.0f * 10.0f);

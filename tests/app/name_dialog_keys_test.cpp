@@ -85,6 +85,33 @@ TEST_F(DialogKeys, EscapeInANameFieldKeepsTheTextAndTheDialog) {
     EXPECT_EQ(rename->new_name.back(), '2');
 }
 
+// The rename field opens with the whole name selected each time, so that what is typed replaces it:
+// after Cancel, and after a rename of the same item.
+TEST_F(DialogKeys, TheRenameFieldSelectsTheNameEveryTimeItOpens) {
+    fs::create_directories(w_);
+    test::write_file(w_ / "memo", "x");
+    start_in(w_);
+    const auto rename_typing = [&](const std::string& typed) -> std::string {
+        press(ImGuiKey_F2);
+        frames(2);
+        ui_.type_text(typed);
+        frames(1);
+        ModalDialog::Rename* rename = dialog<ModalDialog::Rename>();
+        return rename != nullptr ? rename->new_name : std::string("(no dialog)");
+    };
+    ASSERT_TRUE(select_entry_by_path(left(), (w_ / "memo").string()));
+    press(ImGuiKey_F2);
+    frames(2);
+    ASSERT_TRUE(click_item(in_dialog("Rename", "Cancel")));
+    ASSERT_FALSE(app().modal);
+    EXPECT_EQ(rename_typing("first"), "first");
+    ASSERT_TRUE(click_item(in_dialog("Rename", "Rename")));
+    frames(2);
+    ASSERT_TRUE(fs::exists(w_ / "first"));
+    ASSERT_TRUE(select_entry_by_path(left(), (w_ / "first").string()));
+    EXPECT_EQ(rename_typing("second"), "second");
+}
+
 TEST_F(DialogKeys, TheConfirmingButtonComesBeforeCancel) {
     fs::create_directories(w_);
     test::write_file(w_ / "file.txt", "x");

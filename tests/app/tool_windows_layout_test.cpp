@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,17 @@
 #include "app/app_fixture.h"
 #include "app/app_texts.h"
 #include "app/compare_actions.h"
+#include "app/sessions.h"
+#include "app/disk_usage_actions.h"
 #include "core/text.h"
 #include "tools/compare_state.h"
 #include "pane/pane_texts.h"
+#include "pane/properties_window.h"
+#include "remote/remote_texts.h"
+#include "tools/disk_usage_texts.h"
+#include "tools/disk_usage_window.h"
 #include "tools/tools_texts.h"
+#include "ui/appearance.h"
 #include "ui/ui_texts.h"
 
 namespace quennel::test {
@@ -39,9 +48,9 @@ std::string layout_name(const ::testing::TestParamInfo<Layout>& info) {
            std::to_string(static_cast<int>(l.scale * 100.0f)) + (l.english ? "_en" : "_fr");
 }
 
-bool inside_its_clip(const RecordedItem& item) {
-    return item.min.x >= item.clip_min.x - 0.5f && item.min.y >= item.clip_min.y - 0.5f && item.max.x <= item.clip_max.x + 0.5f &&
-           item.max.y <= item.clip_max.y + 0.5f;
+bool inside_its_clip(const RecordedItem& item, float slack = 0.5f) {
+    return item.min.x >= item.clip_min.x - slack && item.min.y >= item.clip_min.y - slack && item.max.x <= item.clip_max.x + slack &&
+           item.max.y <= item.clip_max.y + slack;
 }
 
 class ToolWindowLayout : public AppFixture, public ::testing::WithParamInterface<Layout> {
@@ -57,29 +66,86 @@ protected:
         set_ui_language_flag(l.english ? 1 : 0);
         return start(config, std::nullopt, 3);
     }
-    // Under 1000 points of width the content may be larger than the window, which then scrolls.
-    bool may_scroll() const { return GetParam().width / GetParam().scale < 1000.0f; }
+    // At 200 % in the smallest main window (380 points of width) a window's content may be larger
+    // than the window, which then scrolls, also sideways; elsewhere only lists scroll, downwards.
+    bool may_scroll() const { return GetParam().width / GetParam().scale < 500.0f; }
 
-    // The item is whole inside its window's visible part, where the window may scroll once its
-    // windows scrolled to it (sideways only where a scroll bar shows).
-    void expect_whole(const ItemQuery& query) {
+    // The item is whole inside its window's visible part, once the lists around it (child windows,
+    // tables) scrolled downwards to it; where may_scroll(), once any window scrolled to it (sideways
+    // only where a scroll bar shows).
+    void expect_whole(const ItemQuery& query, float slack = 0.5f) {
         std::optional<RecordedItem> item = find_item(query);
         ASSERT_TRUE(item) << describe(query);
-        if (!inside_its_clip(*item) && may_scroll()) {
-            ImGuiWindow* window = ImGui::FindWindowByName(item->window.c_str());
-            ASSERT_NE(window, nullptr) << item->window;
-            ImGui::ScrollToRectEx(window, ImRect(item->min, item->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+        ImGuiWindow* own = ImGui::FindWindowByName(item->window.c_str());
+        ASSERT_NE(own, nullptr) << item->window;
+        if (!inside_its_clip(*item, slack) && (may_scroll() || (own->Flags & ImGuiWindowFlags_ChildWindow))) {
+            ImGui::ScrollToRectEx(own, ImRect(item->min, item->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
             frames(2);
             item = find_item(query);
             ASSERT_TRUE(item) << describe(query);
-            // Only a window that shows a horizontal scroll bar may be scrolled sideways.
             for (const ImGuiWindow* w = ImGui::FindWindowByName(item->window.c_str()); w != nullptr; w = w->ParentWindow) {
-                EXPECT_TRUE(w->Scroll.x == 0.0f || w->ScrollbarX) << describe(query) << " in " << w->Name;
+                // Only a window that shows a horizontal scroll bar may be scrolled sideways.
+                EXPECT_TRUE(w->Scroll.x == 0.0f || (w->ScrollbarX && may_scroll())) << describe(query) << " in " << w->Name;
+                if (!(w->Flags & ImGuiWindowFlags_ChildWindow)) {
+                    EXPECT_TRUE(w->Scroll.y == 0.0f || may_scroll()) << describe(query) << " in " << w->Name;
+                }
             }
         }
+        EXPECT_TRUE(inside_its_clip(*item, slack)) << describe(query) << " \"" << item->label << "\": " << item->min.x << "," << item->min.y << " - "
+                                            << item->max.x << "," << item->max.y << " in " << item->clip_min.x << "," << item->clip_min.y
+                                            << " - " << item->clip_max.x << "," << item->clip_max.y;
+    }
+
+    // The item is whole in what its window shows, without any scrolling.
+    void expect_in_view(const ItemQuery& query) {
+        const std::optional<RecordedItem> item = find_item(query);
+        ASSERT_TRUE(item) << describe(query);
         EXPECT_TRUE(inside_its_clip(*item)) << describe(query) << ": " << item->min.x << "," << item->min.y << " - " << item->max.x << ","
                                             << item->max.y << " in " << item->clip_min.x << "," << item->clip_min.y << " - " << item->clip_max.x
                                             << "," << item->clip_max.y;
+        EXPECT_LE(item->max.y, GetParam().height + 0.5f) << describe(query) << " below the main window";
+    }
+
+    // The window lies inside the main window, and every item it or its children drew is whole in
+    // what shows it: without scrolling, but for the rows of lists (child windows and tables) that
+    // scroll downwards to them and, where may_scroll(), a window with a scroll bar scrolled to it.
+    void expect_window_whole(const std::string& name) {
+        const std::optional<RecordedItem> window = ui_.find_window(name);
+        ASSERT_TRUE(window) << name;
+        const Layout& l = GetParam();
+        EXPECT_GE(window->min.x, -0.5f) << name;
+        EXPECT_GE(window->min.y, -0.5f) << name;
+        EXPECT_LE(window->max.x, l.width + 0.5f) << name;
+        EXPECT_LE(window->max.y, l.height + 0.5f) << name;
+        // The borders of tables' columns, which reach under their last row, and the scroll bars.
+        std::set<ImGuiID> column_borders;
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (ImGuiWindow* w : g.Windows) {
+            column_borders.insert(ImGui::GetWindowScrollbarID(w, ImGuiAxis_X));
+            column_borders.insert(ImGui::GetWindowScrollbarID(w, ImGuiAxis_Y));
+        }
+        for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+            if (ImGuiTable* table = g.Tables.TryGetMapData(i)) {
+                for (int c = 0; c < table->ColumnsCount; ++c) column_borders.insert(ImGui::TableGetColumnResizeID(table, c, 0));
+            }
+        }
+        std::vector<ImGuiID> ids;
+        for (const RecordedItem& item : ui_.items()) {
+            const bool inside = item.window == window->window || item.window.starts_with(window->window + "/");
+            const bool own_entry = item.label == item.window && item.id_stack_size == 0;
+            // The toolkit's own parts of a window: scroll bars, resize grips.
+            const bool toolkit_part = item.label.size() > 1 && item.label[0] == '#' && item.label[1] != '#';
+            if (inside && !own_entry && !toolkit_part && !column_borders.contains(item.id)) ids.push_back(item.id);
+        }
+        EXPECT_FALSE(ids.empty()) << name;
+        for (const ImGuiID id : ids) {
+            // A table's header cells reach a pixel past the clip of their column.
+            if (const std::optional<RecordedItem> item = find_item(ItemQuery(id)); item && !inside_its_clip(*item, 1.5f)) {
+                SCOPED_TRACE("\"" + item->label + "\" in " + item->window + " at " + std::to_string(item->min.x) + "," + std::to_string(item->min.y) +
+                             " - " + std::to_string(item->max.x) + "," + std::to_string(item->max.y));
+                expect_whole(ItemQuery(id), 1.5f);
+            }
+        }
     }
 
     fs::path work_ = dir_.path() / "work";
@@ -87,12 +153,11 @@ protected:
 };
 
 TEST_P(ToolWindowLayout, BatchRenameShowsEveryControlWhole) {
-    write_file(work_ / "a.txt", "a");
-    write_file(work_ / "b.txt", "b");
+    // Enough items for the longest preview.
+    for (char c = 'a'; c <= 'p'; ++c) write_file(work_ / (std::string(1, c) + ".txt"), "x");
     fs::create_directories(other_);
     App& a = start_here(work_, other_);
-    active_tab(a.left_pane).selection.insert((work_ / "a.txt").string());
-    active_tab(a.left_pane).selection.insert((work_ / "b.txt").string());
+    for (char c = 'a'; c <= 'p'; ++c) active_tab(a.left_pane).selection.insert((work_ / (std::string(1, c) + ".txt")).string());
     press(ImGuiMod_Ctrl | ImGuiKey_M);
     ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::BatchRename>());
     std::get<ModalDialog::BatchRename>(a.modal->value).state.numbering = true;
@@ -107,6 +172,12 @@ TEST_P(ToolWindowLayout, BatchRenameShowsEveryControlWhole) {
         SCOPED_TRACE(id);
         expect_whole(in_dialog(title, id));
     }
+    // Its buttons never need scrolling; nothing of it lies outside it.
+    for (const std::string& id : {std::string(tr(tools_texts::batch_rename_apply)), std::string(tr(ui_texts::cancel)), std::string("##dialog_close")}) {
+        SCOPED_TRACE(id);
+        expect_in_view(in_dialog(title, id));
+    }
+    expect_window_whole(title + "##modal_dialog");
 }
 
 TEST_P(ToolWindowLayout, CompareShowsEveryControlAndColumnWhole) {
@@ -163,13 +234,18 @@ TEST_P(ToolWindowLayout, CompareShowsEveryControlAndColumnWhole) {
         SCOPED_TRACE(id);
         expect_whole(in_window(window, id));
     }
+    for (const std::string& id : {std::string(tr(tools_texts::compare_apply)), std::string(tr(tools_texts::compare_write_sha256)),
+                                  std::string("##dialog_close")}) {
+        SCOPED_TRACE(id);
+        expect_in_view(in_window(window, id));
+    }
     // The rows' status and choices, the table scrolled sideways to their column first where it may.
     const auto scroll_to_column = [&](int c) {
         ImGuiTable* t = compare_table();
         ASSERT_NE(t, nullptr);
         const float top = t->InnerWindow->InnerRect.Min.y;
         ImGui::ScrollToRectEx(t->InnerWindow, ImRect(t->Columns[c].MinX, top, t->Columns[c].MaxX, top + 1.0f),
-                              ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY | ImGuiScrollFlags_NoScrollParent);
+                              ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
         frames(2);
     };
     for (const auto& [column, label] : {std::pair{1, std::string("##status")}, std::pair{5, std::string(tr(tools_texts::compare_nothing))},
@@ -181,6 +257,7 @@ TEST_P(ToolWindowLayout, CompareShowsEveryControlAndColumnWhole) {
             expect_whole(ItemQuery(id));
         }
     }
+    expect_window_whole(window);
 }
 
 TEST_P(ToolWindowLayout, SearchShowsEveryControlWhole) {
@@ -196,6 +273,7 @@ TEST_P(ToolWindowLayout, SearchShowsEveryControlWhole) {
     ASSERT_TRUE(frames_until([&] { return a.search && !a.search->job; }));
     frames(2);
     ASSERT_EQ(a.search->results.size(), 1u);
+    expect_in_view(in_window(window, "##dialog_close"));
     for (const std::string& id : {std::string("##search_folder"), std::string("##search_mask"), std::string("##search_content"),
                                   std::string(tr(tools_texts::regular_expression)), std::string(tr(tools_texts::case_sensitive)),
                                   std::string(tr(tools_texts::search_title)), std::string("##dialog_close"), std::string("##search_results/$$0/hit")}) {
@@ -215,6 +293,7 @@ TEST_P(ToolWindowLayout, SearchShowsEveryControlWhole) {
         ASSERT_TRUE(own);
         EXPECT_LE(note->max.x, own->max.x + 0.5f) << "the note runs past the window's right edge";
     }
+    expect_window_whole(window);
 }
 
 // A row the hashing could not read shows its whole error in the status column.
@@ -236,6 +315,22 @@ TEST_P(ToolWindowLayout, CompareShowsAnUnreadableRowsErrorWhole) {
     ASSERT_EQ(a.compare->shown.size(), 1u);
     const CompareRow& row = a.compare->rows[a.compare->shown[0]];
     ASSERT_EQ(compare_row_look(row, CompareCriterion::Sha256), CompareRowLook::Unreadable);
+    if (may_scroll()) {
+        // What is above the table scrolls away first, so that its rows are drawn.
+        ImGuiContext& g = *ImGui::GetCurrentContext();
+        ImGuiTable* table = nullptr;
+        for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+            ImGuiTable* t = g.Tables.TryGetMapData(i);
+            if (t != nullptr && t->ColumnsCount == 6 && t->OuterWindow != nullptr &&
+                std::string_view(t->OuterWindow->Name).starts_with(tools_texts::compare_window_identity) &&
+                (table == nullptr || t->LastFrameActive > table->LastFrameActive)) {
+                table = t;
+            }
+        }
+        ASSERT_NE(table, nullptr);
+        ImGui::ScrollToRectEx(table->OuterWindow, table->OuterRect, ImGuiScrollFlags_KeepVisibleEdgeY);
+        frames(2);
+    }
     const std::string id = "##compare_table/$$" + std::to_string(a.compare->shown[0]) + "/##status";
     std::optional<RecordedItem> status = find_item(id);
     ASSERT_TRUE(status);
@@ -244,7 +339,7 @@ TEST_P(ToolWindowLayout, CompareShowsAnUnreadableRowsErrorWhole) {
     if (may_scroll() && !inside_its_clip(*status)) {
         ImGuiWindow* window = ImGui::FindWindowByName(status->window.c_str());
         ASSERT_NE(window, nullptr);
-        ImGui::ScrollToRectEx(window, ImRect(status->min, status->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_NoScrollParent);
+        ImGui::ScrollToRectEx(window, ImRect(status->min, status->max), ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
         frames(2);
         status = find_item(id);
         ASSERT_TRUE(status);
@@ -293,6 +388,146 @@ TEST_P(ToolWindowLayout, HelpKeepsItsButtonsInTheWindowAndScrollsItsRows) {
     const ImGuiWindow* own = ImGui::FindWindowByName((title + "##modal_dialog").c_str());
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(own->ScrollMax.y, 0.0f);
+    // Each column holds its texts, and the table lies in the dialog: nothing is cut at the right.
+    for (int c = 0; c < table->ColumnsCount; ++c) {
+        SCOPED_TRACE(c);
+        const ImGuiTableColumn& column = table->Columns[c];
+        EXPECT_LE(column.ContentMaxXUnfrozen, column.WorkMaxX + 0.5f);
+        EXPECT_LE(column.MaxX, own->InnerClipRect.Max.x + 0.5f);
+    }
+    EXPECT_FALSE(inner->ScrollbarX);
+    expect_window_whole(title + "##modal_dialog");
+}
+
+// The smaller dialogs and tool windows, each as its opener leaves it: wholly inside the main window.
+TEST_P(ToolWindowLayout, EveryOtherDialogLiesWhollyInTheWindow) {
+    write_file(work_ / "memo.txt", "m");
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    Tab& tab = active_tab(a.left_pane);
+    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+        if (tab.entries[i].name == "memo.txt") tab.cursor = i;
+    }
+    const std::string memo = (work_ / "memo.txt").string();
+    struct Opener {
+        std::string name;
+        std::function<void()> open;
+        std::function<std::string()> window;
+    };
+    const auto dialog = [](const TextPair& title) { return [&title] { return std::string(tr(title)) + "##modal_dialog"; }; };
+    const std::vector<Opener> openers = {
+        {"new folder", [&] { press(ImGuiKey_F7); }, dialog(pane_texts::new_folder)},
+        {"rename", [&] { press(ImGuiKey_F2); }, dialog(pane_texts::rename_label)},
+        {"delete", [&] { press(ImGuiKey_Delete); }, dialog(app_texts::move_to_recycle_bin)},
+        {"message", [&] { open_message_box(a, "Title", std::string(400, 'w') + " end"); }, [] { return std::string("Title##modal_dialog"); }},
+        {"properties", [&] { a.modal = ModalDialog(ModalDialog::Properties{{memo}, 1, 0, 1}); },
+         [] { return std::string(properties_dialog_title()) + "##modal_dialog"; }},
+        {"about", [&] { a.modal = ModalDialog(ModalDialog::About{}); }, dialog(app_texts::about_title)},
+        {"new session", [&] { start_new_session(a); }, dialog(app_texts::new_session)},
+        {"connection", [&] { press(ImGuiMod_Ctrl | ImGuiKey_N); }, [] { return std::string(tr(remote_texts::connection_title)); }},
+    };
+    for (const Opener& opener : openers) {
+        SCOPED_TRACE(opener.name);
+        opener.open();
+        frames(3);
+        expect_window_whole(opener.window());
+        a.modal.reset();
+        a.connection_form.reset();
+        frames(2);
+    }
+}
+
+// The command palette: inside the main window, its hints and its first rows in view.
+TEST_P(ToolWindowLayout, PaletteLiesInsideTheWindow) {
+    fs::create_directories(work_);
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    press(ImGuiMod_Ctrl | ImGuiKey_K);
+    ASSERT_TRUE(a.palette);
+    frames(3);
+    const std::string window = "command_palette";
+    for (const std::string& id : {std::string("##palette_query"), std::string("##result_count"), std::string("##hint_browse"),
+                                  std::string("##hint_run"), std::string("##hint_close"), std::string("palette_row/$$0/##row")}) {
+        SCOPED_TRACE(id);
+        expect_in_view(in_window(window, id));
+    }
+    // The rows are as wide as the results, which are as wide as the palette.
+    const std::optional<RecordedItem> palette = ui_.find_window(window);
+    ASSERT_TRUE(palette);
+    const std::optional<RecordedItem> row = find_item(in_window(window, "palette_row/$$0/##row"));
+    ASSERT_TRUE(row);
+    EXPECT_GE(row->min.x, palette->min.x);
+    EXPECT_LE(row->max.x, palette->max.x);
+    expect_window_whole(window);
+}
+
+// The disk-usage window: its header and its buttons in view; in each row of the list the icon, the
+// name and the figures side by side, a part of the name shown.
+TEST_P(ToolWindowLayout, DiskUsageShowsItsHeaderAndItsRowsWhole) {
+    write_file(work_ / "a folder with a long name" / "inside.bin", std::string(3000, 'x'));
+    write_file(work_ / "notes.txt", std::string(500, 'x'));
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    open_disk_usage(a, *LocalPath::from_text(work_.string()));
+    ASSERT_TRUE(frames_until([&] { return a.disk_usage && !a.disk_usage->scanning; }));
+    frames(3);
+    const std::string window(disk_usage_window_identity);
+    for (const std::string& id : {std::string(tr(disk_usage_texts::rescan)), std::string("##job_status"), std::string("##dialog_close")}) {
+        SCOPED_TRACE(id);
+        expect_in_view(in_window(window, id));
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const std::string row_path = "$$" + std::to_string(k) + "/";
+        const std::optional<RecordedItem> row = find_item(in_window(window, row_path + "##usage_row"));
+        const std::optional<RecordedItem> icon = find_item(in_window(window, row_path + "##usage_icon"));
+        const std::optional<RecordedItem> name = find_item(in_window(window, row_path + "##usage_name"));
+        const std::optional<RecordedItem> size = find_item(in_window(window, row_path + "##usage_size"));
+        ASSERT_TRUE(row && icon && name && size);
+        EXPECT_TRUE(inside_its_clip(*row));
+        EXPECT_GE(icon->min.x, row->min.x);
+        EXPECT_LE(icon->max.x, name->min.x + 0.5f) << "the name starts under the icon";
+        EXPECT_GE(name->max.x - name->min.x, px(24.0f)) << "no room for the name";
+        EXPECT_LE(name->max.x, size->min.x + 0.5f) << "the figures overlap the name";
+        EXPECT_LE(size->max.x, row->max.x + 0.5f);
+    }
+    expect_window_whole(window);
+}
+
+// The status bar: the message of Ctrl+C whole, beside the counts and the zoom buttons.
+TEST_P(ToolWindowLayout, StatusBarShowsTheWholeMessage) {
+    write_file(work_ / "memo.txt", "m");
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    Tab& tab = active_tab(a.left_pane);
+    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+        if (tab.entries[i].name == "memo.txt") tab.cursor = i;
+    }
+    press(ImGuiMod_Ctrl | ImGuiKey_C);
+    frames(2);
+    ASSERT_TRUE(a.status_message);
+    const std::optional<RecordedItem> message = find_item(in_window("status_bar", "##status_message"));
+    ASSERT_TRUE(message);
+    ImFont* body = text_style_font(TextStyle::Body);
+    const std::string& text = a.status_message->text;
+    const float whole = body->CalcTextSizeA(body->FontSize * body->Scale, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+    for (const std::string& id : {std::string("##status_message"), std::string("##tab_counts"), std::string("##zoom_percent")}) {
+        SCOPED_TRACE(id);
+        expect_in_view(in_window("status_bar", id));
+    }
+    const std::optional<RecordedItem> counts = find_item(in_window("status_bar", "##tab_counts"));
+    ASSERT_TRUE(counts);
+    EXPECT_LE(message->max.x, counts->min.x);
+    if (GetParam().width / GetParam().scale >= 700.0f) {
+        EXPECT_GE(message->max.x - message->min.x, whole - 0.5f) << "cut: " << text;
+    } else if (message->max.x - message->min.x < whole - 0.5f) {
+        // A bar that cannot hold it: the whole text on hover.
+        ASSERT_TRUE(hover_item(in_window("status_bar", "##status_message")));
+        frames(2);
+        const ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
+        ASSERT_NE(tooltip, nullptr);
+        EXPECT_TRUE(tooltip->Active);
+    }
 }
 
 // With more tabs than the strip holds, the active tab and the new-tab button stay in view, the

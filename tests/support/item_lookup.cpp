@@ -51,7 +51,8 @@ bool names_window_component(std::string_view part, std::string_view component) {
 std::vector<std::string_view> window_components(const RecordedItem& item) { return split(item.window, '/'); }
 
 bool in_named_window(const RecordedItem& item, std::string_view name) {
-    if (item.window == name) return true;
+    // The window itself or a child of it, also for a name that holds a "/".
+    if (item.window == name || (item.window.size() > name.size() && item.window.starts_with(name) && item.window[name.size()] == '/')) return true;
     for (std::string_view component : window_components(item)) {
         if (names_window_component(name, component)) return true;
     }
