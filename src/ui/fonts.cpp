@@ -1,6 +1,7 @@
 #include "ui/fonts.h"
 
 #include <misc/freetype/imgui_freetype.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
@@ -187,6 +188,33 @@ ImFont* add_embedded(ImFontAtlas& atlas, ImFontConfig& config, std::span<const s
     return font;
 }
 
+// Whether a character stands on its own: not a mark drawn over the one before, nor a format or
+// control character, which take no room.
+bool takes_room(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_NON_SPACING_MARK:
+        case U_ENCLOSING_MARK:
+        case U_COMBINING_SPACING_MARK:
+        case U_FORMAT_CHAR:
+        case U_CONTROL_CHAR: return false;
+        default: return true;
+    }
+}
+
+// Some symbol faces draw a character with no advance, left of its pen, to stand over another one
+// (the G clef over a staff): it would cover what comes before it and be covered by what follows. Such
+// a glyph of a character that stands on its own is moved right of its pen and given its width.
+void give_room_to_drawn_left_glyphs(ImFont& font) {
+    for (ImFontGlyph& glyph : font.Glyphs) {
+        if (glyph.AdvanceX > 0.0f || glyph.X1 <= glyph.X0 || !takes_room(glyph.Codepoint)) continue;
+        const float shift = glyph.X0 < 0.0f ? -glyph.X0 : 0.0f;
+        glyph.X0 += shift;
+        glyph.X1 += shift;
+        glyph.AdvanceX = std::ceil(glyph.X1 + std::max(1.0f, glyph.X0));
+        if (static_cast<int>(glyph.Codepoint) < font.IndexAdvanceX.Size) font.IndexAdvanceX[static_cast<int>(glyph.Codepoint)] = glyph.AdvanceX;
+    }
+}
+
 ImFont* nearest(const std::map<std::pair<FontFamily, int>, ImFont*>& fonts, FontFamily family, int pixels) {
     ImFont* best = nullptr;
     int best_distance = 0;
@@ -366,7 +394,10 @@ void FontSet::build(ImFontAtlas& atlas) {
         std::fprintf(stderr, "font atlas build failed\n");
         std::abort();
     }
-    for (const auto& [key, font] : fonts_) font->Scale = static_cast<float>(key.second) / font->FontSize;
+    for (const auto& [key, font] : fonts_) {
+        font->Scale = static_cast<float>(key.second) / font->FontSize;
+        give_room_to_drawn_left_glyphs(*font);
+    }
     know_common_glyphs();
     needs_build_ = false;
     ++builds_;

@@ -187,6 +187,53 @@ std::vector<std::uint32_t> pixels_in(const fs::path& png, ImVec2 min, ImVec2 max
     return pixels;
 }
 
+// A character outside the Basic Multilingual Plane whose glyph is drawn left of its pen (the G clef
+// of the symbol face) stands where a name begins, right of the row's icon: compared with the row
+// of a blank name (its icon alone), the row "𝄞" differs no sooner than the row "o" does.
+TEST(PanesE2E, ACharacterBeyondTheBasicPlaneIsDrawnRightOfTheIcon) {
+    TempDir data;
+    const fs::path root = data / "clef";
+    fs::create_directories(root);
+    write_file(root / "\u00A0", "x");      // a blank name: the icon alone
+    write_file(root / "o", "x");            // where a name begins
+    write_file(root / "\U0001D11E", "x");  // the G clef
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {root.string()}, {}, with_settings(english(Theme::Dark, ViewMode::List)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    ASSERT_TRUE(run.wait_item(left_row(3)));
+    // The clef asked for, merged, drawn.
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.take_screenshot()) << run.stderr_text();
+    keep_test_output(run.screenshot_path(), "panes-clef-beside-its-icon.png");
+    const std::optional<RecordedItem> blank = run.find_item(left_row(1));
+    const std::optional<RecordedItem> letter = run.find_item(left_row(2));
+    const std::optional<RecordedItem> clef = run.find_item(left_row(3));
+    ASSERT_TRUE(blank && letter && clef);
+    const ImVec2 size(blank->max.x - blank->min.x, blank->max.y - blank->min.y);
+    const auto pixels = [&](const RecordedItem& row) { return pixels_in(run.screenshot_path(), row.min, ImVec2(row.min.x + size.x, row.min.y + size.y)); };
+    const std::vector<std::uint32_t> blank_pixels = pixels(*blank);
+    ASSERT_FALSE(blank_pixels.empty());
+    const int columns = static_cast<int>(size.x);
+    // The first column in which a row differs from the blank one: where its name is drawn from.
+    const auto first_difference = [&](const RecordedItem& row) {
+        const std::vector<std::uint32_t> other = pixels(row);
+        int first = columns;
+        for (std::size_t i = 0; i < std::min(other.size(), blank_pixels.size()); ++i) {
+            if (other[i] != blank_pixels[i]) first = std::min(first, static_cast<int>(i % static_cast<std::size_t>(columns)));
+        }
+        return first;
+    };
+    const int letter_start = first_difference(*letter);
+    const int clef_start = first_difference(*clef);
+    ASSERT_LT(letter_start, columns / 2) << "no letter drawn";
+    ASSERT_LT(clef_start, columns / 2) << "no clef drawn";
+    EXPECT_GE(clef_start, letter_start - 1) << "the clef is drawn left of where names begin, over the icon";
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
 // Frames redraw only what changed: after the cursor went down two rows and came back, the pane's
 // pixels are those it had.
 TEST(PanesE2E, ACursorMovedAndBroughtBackLeavesThePaneAsItWas) {

@@ -327,6 +327,31 @@ TEST(Appearance, CharactersNoFontHasAreMergedFromTheFallbackFacesForTheNextFrame
     for (char32_t c : wanted) EXPECT_TRUE(std::binary_search(asked.begin(), asked.end(), c)) << std::hex << static_cast<unsigned>(c);
 }
 
+// The symbol face draws the G clef with no advance, left of its pen (to stand over a staff): merged,
+// it takes its own room right of the pen in every family, as wide as it is drawn; a combining mark
+// keeps standing over the letter before it.
+TEST(Appearance, ACharacterDrawnLeftOfItsPenTakesItsOwnRoom) {
+    HeadlessUi ui;
+    ui.install_appearance();
+    ui.frame([] { ImGui::TextUnformatted("\U0001D11E e\u0301"); });
+    ui.frame([] {
+        for (const auto& [family, size] : {std::pair{FontFamily::Proportional, 15.0f}, std::pair{FontFamily::Proportional, 12.0f},
+                                           std::pair{FontFamily::Monospace, 14.0f}}) {
+            SCOPED_TRACE(static_cast<int>(family));
+            ImFont* f = font(family, size);
+            const ImFontGlyph* clef = f->FindGlyphNoFallback(0x1D11E);
+            ASSERT_NE(clef, nullptr);
+            EXPECT_GE(clef->X0, 0.0f);
+            EXPECT_GE(clef->AdvanceX, clef->X1);
+            const ImVec2 measured = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, "\U0001D11E");
+            EXPECT_GE(measured.x, clef->X1 - clef->X0);
+            if (const ImFontGlyph* acute = f->FindGlyphNoFallback(0x301)) {
+                EXPECT_EQ(acute->AdvanceX, 0.0f);
+            }
+        }
+    });
+}
+
 TEST(Appearance, SizeNotBakedIsBakedForTheNextFrame) {
     HeadlessUi ui;
     ui.install_appearance();
