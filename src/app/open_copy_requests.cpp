@@ -83,7 +83,9 @@ void take_opened_copies(App& app) {
         if (op == operations.end() || op->canceled) continue;
         std::optional<LocalPath> copy = done.copy.try_recv();
         if (!op->errors.empty() || !copy) {
-            open_message_box_with_text(app, done.failure_title, op->errors.empty() ? std::string() : op->errors.front().second);
+            // No copy's path came: its folder could not be made.
+            const std::string title = copy ? done.failure_title : archive_texts::cannot_write_temporary.str();
+            open_message_box_with_text(app, title, op->errors.empty() ? std::string() : op->errors.front().second);
         } else if (Status started = app.opener.open(app.tasks, *copy, app.repaint); !started) {
             open_message_box(app, tr(app_texts::cannot_open), started.error());
         }

@@ -34,7 +34,8 @@ struct OpeningCopies {
 void open_copy_of_file(App& app, const Tab& tab, std::string_view path);
 
 // The copies whose operation finished: handed to the opener, or their failure told in the message
-// box ("Cannot download", "Cannot extract"); a canceled one is only dropped.
+// box ("Cannot download", "Cannot extract", or "Cannot write temporary file" for the folder); a
+// canceled one is only dropped.
 void take_opened_copies(App& app);
 
 }  // namespace quennel

@@ -36,6 +36,8 @@ void open_copy_worker(OpenCopyJob job, const TaskContext& task) {
     if (!quennelops::is_plain_name(job.name)) return failed(os_error_text(EINVAL));
     Result<LocalPath> folder = open_copies_folder();
     if (!folder) return failed(folder.error());
+    LocalPath copy = folder->join(job.name);
+    job.copy.send(copy);
     // A cancel ends the connecting too, whatever the server does.
     Result<ReachedFileSystem> reached = job.maker(job.services, task.cancel_token());
     if (!reached && task.canceled()) {
@@ -46,9 +48,6 @@ void open_copy_worker(OpenCopyJob job, const TaskContext& task) {
     if (!job.size) {
         if (Result<ItemInfo> info = reached->file_system->stat(job.source)) job.size = info->size;
     }
-    LocalPath copy = folder->join(job.name);
-    job.copy.send(copy);
-
     PlannedItem item{job.source, LocationPath(std::move(copy))};
     item.size = job.size.value_or(0);
     run_transfer(TransferJob{.events = std::move(job.events),

@@ -31,7 +31,8 @@ struct OpenCopyJob {
     LocationPath source;
     std::string name;                 // the copy's name: the file's own
     std::optional<std::uint64_t> size = std::nullopt;  // from the listing
-    // Takes the copy's path once it is known, before the run's end.
+    // Takes the copy's path once its folder is there (before the connecting): a job that sent none
+    // failed on the folder.
     Sender<LocalPath> copy = {};
 };
 

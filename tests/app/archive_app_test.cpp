@@ -29,7 +29,11 @@ using namespace std::chrono_literals;
 
 class ArchiveApp : public AppFixture {
 protected:
-    ArchiveApp() : runtime_env_("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str()) { fs::create_directories(dir_ / "runtime"); }
+    // The private temporary folder inside the test's own (a runtime folder is used only when private).
+    ArchiveApp() : runtime_env_("XDG_RUNTIME_DIR", (dir_ / "runtime").c_str()) {
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
+    }
 
     fs::path make_folder() {
         const fs::path root = dir_ / "data";
@@ -182,6 +186,18 @@ TEST_F(ArchiveApp, AFileOfAnArchiveTabIsCopiedOutAndOpened) {
     ASSERT_TRUE(frames_until([&] { return message() != nullptr; }));
     EXPECT_EQ(message()->title, "Cannot extract");
     EXPECT_EQ(message()->text, "specified file not found in archive");
+    // The copies' folder replaced by a link: refused, nothing written where it points.
+    ASSERT_EQ(copy.parent_path(), dir_ / "runtime" / "quennel" / "quennel_open");
+    app().modal.reset();
+    fs::remove_all(copy.parent_path());
+    fs::create_directories(dir_ / "elsewhere");
+    fs::create_directory_symlink(dir_ / "elsewhere", copy.parent_path());
+    fs::remove(dir_ / "opened");
+    open_entry(app(), Side::Left, "ARCHIVE/1/other.txt", false);
+    ASSERT_TRUE(frames_until([&] { return message() != nullptr; }));
+    EXPECT_EQ(message()->title, "Cannot write temporary file");
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir_ / "opened"));
 }
 
 // Whether the two files hold the same bytes, read a block at a time.

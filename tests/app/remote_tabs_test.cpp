@@ -35,6 +35,8 @@ struct ServerCase {
 class RemoteTabs : public AppFixture, public ::testing::WithParamInterface<ServerCase> {
 protected:
     void SetUp() override {
+        fs::create_directories(dir_ / "runtime");
+        fs::permissions(dir_ / "runtime", fs::perms::owner_all);
         fs::create_directories(home_dir / "sub");
         fs::create_directories(dir_ / "rclone");
         write_file(home_dir / "a.txt", "alpha");
@@ -76,6 +78,8 @@ protected:
     fs::path home_dir = dir_ / "served";
     std::unique_ptr<TestServer> server;
     ConnectionParams params;
+    // The private temporary folder (the opened copies') inside the test's own.
+    ScopedEnv runtime_env_{"XDG_RUNTIME_DIR", (dir_ / "runtime").c_str()};
 };
 
 TEST_P(RemoteTabs, BrowseCreateRenameAndDeleteWithTheKeysOfLocalTabs) {
@@ -212,7 +216,7 @@ TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
     ASSERT_TRUE(frames_until([&] { return fs::exists(opened); }));
     EXPECT_FALSE(app().modal);
     const std::string copy = read_file(opened);
-    EXPECT_EQ(fs::path(copy).parent_path().filename(), "quennel_open");
+    EXPECT_EQ(fs::path(copy).parent_path(), dir_ / "runtime" / "quennel" / "quennel_open");
     EXPECT_EQ(fs::path(copy).filename(), "every byte.bin");
     EXPECT_EQ(read_file(copy), bytes);
     // Opened again, the copy replaces the first one, with no question.
