@@ -134,7 +134,10 @@ Result<std::optional<WalkEntry>> ArchiveWalk::next() {
     clear_errno();
     const int status = archive_read_next_header(handle_, &entry);
     if (status == ARCHIVE_EOF) return std::optional<WalkEntry>();
-    if (status < ARCHIVE_WARN) return make_error(reader_error());
+    if (status < ARCHIVE_WARN) {
+        broken_ = true;
+        return make_error(reader_error());
+    }
     WalkEntry out;
     out.stored_name = name_text(entry);
     out.type = type_of(entry, out.stored_name, format_);
@@ -159,6 +162,7 @@ Result<std::size_t> ArchiveWalk::read(std::span<char> buffer) {
     const Utf8Names names;
     const la_ssize_t got = archive_read_data(handle_, buffer.data(), buffer.size());
     if (got < 0) {
+        broken_ = got == ARCHIVE_FATAL;
         // libarchive's own check of a ZIP entry's size.
         const std::string text = reader_error();
         if (text.find("wrong size") != std::string::npos) size_disagreed_ = true;
@@ -217,7 +221,7 @@ Result<std::vector<ArchiveEntry>> zip_index_of(const ZipSource& source, const Ta
         listed.size = entry.size;
         listed.modified = file_time_of_dos({entry.dos_date, entry.dos_time});
         listed.mode = zip_unix_mode(entry);
-        listed.is_dir = stored_name_is_folder(entry.name);
+        listed.is_dir = zip_entry_is_folder(entry);
         entries.push_back(std::move(listed));
     }
     return entries;
@@ -288,7 +292,7 @@ std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::st
     // The last entry of the name, as an extraction leaves it.
     for (auto it = directory->rbegin(); it != directory->rend(); ++it) {
         const ZipDirectoryEntry& entry = *it;
-        if (stored_name_is_folder(entry.name) || listed_name(zip_name_text(entry)) != name) continue;
+        if (zip_entry_is_folder(entry) || listed_name(zip_name_text(entry)) != name) continue;
         if (entry.encrypted()) return Result<std::string>(make_error(encrypted_zip_entry_text()));
         if (!ZipEntryData::readable(entry)) return std::nullopt;
         if (entry.size > cap) return Result<std::string>(make_error(fill(tr(archive_texts::entry_too_large), {format_size(entry.size), format_size(cap)})));

@@ -67,8 +67,7 @@ public:
 
     ArchiveFormat format() const { return format_; }
 
-    // The next entry (the data of the current one is skipped); none at the end. After a failure the
-    // walk cannot go on.
+    // The next entry (the data of the current one is skipped); none at the end.
     Result<std::optional<WalkEntry>> next();
 
     // The current entry's data, up to buffer.size() bytes; 0 at its end (its checksum checked where
@@ -77,6 +76,9 @@ public:
     Result<std::size_t> read(std::span<char> buffer);
     // The last read failed because the data was longer than the entry's stated size.
     bool size_disagreed() const { return size_disagreed_; }
+    // A failure left the walk unable to go on (libarchive's fatal state): after a failed read that
+    // did not, next() goes on with the entries after it.
+    bool broken() const { return broken_; }
 
 private:
     ArchiveWalk(struct archive* handle, ArchiveFormat format, UniqueFd fd) : handle_(handle), format_(format), fd_(std::move(fd)) {}
@@ -89,6 +91,7 @@ private:
     std::optional<std::uint64_t> stated_size_;
     std::uint64_t read_so_far_ = 0;
     bool size_disagreed_ = false;
+    bool broken_ = false;
 };
 
 // The text of an encrypted ZIP entry: "unsupported Zip archive: Password required to decrypt file".

@@ -278,6 +278,22 @@ std::vector<bool> overlapping_zip_entries(const std::vector<ZipDirectoryEntry>& 
     return overlapping;
 }
 
+bool zip_entry_is_folder(const ZipDirectoryEntry& entry) {
+    if (stored_name_is_folder(entry.name)) return true;
+    constexpr std::uint32_t type_bits = 0170000;
+    constexpr std::uint32_t folder_type = 0040000;
+    if (const std::uint32_t type = zip_unix_mode(entry) & type_bits; type != 0) return type == folder_type;
+    // Hosts whose low attribute byte holds the MS-DOS attributes: FAT, Unix, HPFS, NTFS, VFAT.
+    switch (entry.made_by >> 8) {
+        case 0:
+        case 3:
+        case 6:
+        case 10:
+        case 14: return (entry.external_attributes & 0x10) != 0;
+        default: return false;
+    }
+}
+
 std::string zip_name_text(const ZipDirectoryEntry& entry) {
     if (is_valid_utf8(entry.name)) return entry.name;
     return cp437_to_utf8(entry.name);

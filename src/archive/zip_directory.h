@@ -70,6 +70,11 @@ Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const ZipSource& sourc
 // The Unix mode of the upper external attributes of an entry made on Unix; 0 otherwise.
 inline std::uint32_t zip_unix_mode(const ZipDirectoryEntry& entry) { return (entry.made_by >> 8) == 3 ? entry.external_attributes >> 16 : 0; }
 
+// A folder: its stored name ends with "/" or "\", or its external attributes say so (a Unix
+// folder mode, or where no Unix type is stated, the MS-DOS folder attribute of an entry made on
+// MS-DOS, OS/2, Windows or Unix), whatever its name's last character.
+bool zip_entry_is_folder(const ZipDirectoryEntry& entry);
+
 // Entries whose local header and data share bytes with another entry's (the overlapping-entries
 // bomb, where many central headers name one local entry): a flag per entry, in directory order.
 std::vector<bool> overlapping_zip_entries(const std::vector<ZipDirectoryEntry>& directory);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -137,7 +138,10 @@ protected:
     std::size_t reading_ = 0;  // the entry the run reads
 };
 
-// Entries read by one walk through the archive, in its order, into a bounded queue.
+// Entries read by a walk through the archive, in its order, into a bounded queue. An entry that
+// cannot be read is an error of its own and the walk goes on past it; one that libarchive cannot go
+// on from is left behind by a new walk, which skips to the next entry without decoding the blocks
+// before it. Only data longer than its entry states stops the run.
 class WalkedEntries final : public PlannedEntries {
 public:
     WalkedEntries(LocalPath archive, std::vector<WantedEntry> entries, const TaskContext& task)
@@ -163,7 +167,7 @@ private:
         std::string data;
         bool end = false;
         std::optional<std::string> error;
-        bool fatal = false;  // nothing after it can be read
+        bool stops_run = false;
     };
 
     void read_ahead() {
@@ -209,15 +213,20 @@ private:
         if (reader_waits_ && queued_bytes_ <= queue_limit / 2) changed_.notify_all();
         return chunk;
     }
-    // The current entry ended with an error; after a walk's failure nothing more can be read.
-    void fail_current(std::string error, bool fatal) {
-        if (fatal) {
-            dead_ = true;
+    // The current entry ended with an error.
+    void fail_current(std::string error, bool stops_run = false) {
+        if (stops_run) {
+            halted_ = true;
             std::lock_guard lock(mutex_);
-            dead_error_ = error;
+            halt_error_ = error;
         }
-        push(Chunk{next_, {}, true, std::move(error), fatal});
+        push(Chunk{next_, {}, true, std::move(error), stops_run});
         close_current();
+    }
+    // The walk cannot go on: the next entry is sought by a new one.
+    void leave_walk() {
+        walk_.reset();
+        renewed_ = true;
     }
     void close_current() {
         open_ = false;
@@ -227,14 +236,21 @@ private:
 
     static constexpr std::size_t chunk_limit = 256 * 1024;
     static constexpr std::size_t queue_limit = 8 << 20;
+    // How long the entries sought by new walks after failures may take to fail, in all: a damaged
+    // block of a solid archive is decoded from its start for each entry after the damage.
+    static constexpr std::chrono::seconds renewed_failures_limit{5};
 
     const LocalPath archive_;
 
     // The reading side (the helper, or the run's thread when no helper could be started).
     std::size_t next_ = 0;  // the entry being read
     bool open_ = false;
-    bool dead_ = false;
+    bool halted_ = false;             // the run stops
+    std::optional<std::string> dead_;  // no entry can be reached any more: each one left fails with this
     std::unique_ptr<ArchiveWalk> walk_;
+    bool fresh_ = false;    // nothing of the walk's data was read: it skips entries without decoding them
+    bool renewed_ = false;  // the walk was opened again after a failure
+    std::chrono::steady_clock::duration renewed_failures_{};
     std::unordered_map<std::string, std::size_t> seen_;  // walked file entries per listed name
     std::optional<std::string> link_left_;               // a link's target, given as its content
 
@@ -246,7 +262,7 @@ private:
     bool produced_all_ = false;
     bool reader_waits_ = false;  // for room in the queue
     bool run_waits_ = false;     // for a chunk
-    std::string dead_error_;
+    std::string halt_error_;
     // The run's side.
     std::optional<Chunk> held_;
     std::size_t held_at_ = 0;
@@ -280,7 +296,7 @@ Result<std::size_t> WalkedEntries::take(std::size_t entry, std::span<char> buffe
     for (;;) {
         if (held_ && held_->entry == entry) {
             if (held_->error) {
-                if (held_->fatal) broken_.store(true);
+                if (held_->stops_run) broken_.store(true);
                 return make_error(*held_->error);
             }
             if (held_at_ < held_->data.size()) {
@@ -307,8 +323,8 @@ Result<std::size_t> WalkedEntries::take(std::size_t entry, std::span<char> buffe
             if (!more || !queue_.empty()) continue;
         }
         if (produced_all_) {
-            if (!dead_error_.empty()) broken_.store(true);
-            return make_error(dead_error_.empty() ? fs_texts::archive_item_not_found.str() : dead_error_);
+            if (!halt_error_.empty()) broken_.store(true);
+            return make_error(halt_error_.empty() ? fs_texts::archive_item_not_found.str() : halt_error_);
         }
         run_waits_ = true;
         changed_.wait(lock, [&] { return !queue_.empty() || produced_all_; });
@@ -317,13 +333,24 @@ Result<std::size_t> WalkedEntries::take(std::size_t entry, std::span<char> buffe
 }
 
 bool WalkedEntries::produce() {
-    if (dead_ || next_ >= entries_.size()) return false;
+    if (halted_ || next_ >= entries_.size()) return false;
     const WantedEntry& wanted = entries_[next_];
-    if (!open_) {
-        if (Status opened = open_current(wanted); !opened) {
-            fail_current(opened.error(), dead_);
-            return true;
+    if (dead_) {
+        fail_current(*dead_);
+        return true;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    // An entry sought by a renewed walk that fails adds to the time such failures may take.
+    const auto failed = [&](std::string error) {
+        if (renewed_) {
+            renewed_failures_ += std::chrono::steady_clock::now() - started;
+            if (renewed_failures_ > renewed_failures_limit) dead_ = error;
         }
+        fail_current(std::move(error));
+        return true;
+    };
+    if (!open_) {
+        if (Status opened = open_current(wanted); !opened) return failed(opened.error());
         open_ = true;
     }
     const std::size_t length = static_cast<std::size_t>(std::clamp<std::uint64_t>(wanted.size + 1, 1, chunk_limit));
@@ -332,8 +359,12 @@ bool WalkedEntries::produce() {
     while (at < length) {
         Result<std::size_t> got = read_current(std::span<char>(chunk.data.data() + at, length - at));
         if (!got) {
-            fail_current(got.error(), true);  // a walk cannot go on after a failure
-            return true;
+            if (walk_->size_disagreed()) {
+                fail_current(got.error(), true);
+                return true;
+            }
+            if (walk_->broken()) leave_walk();
+            return failed(got.error());
         }
         if (*got == 0) {
             chunk.end = true;
@@ -354,15 +385,22 @@ Status WalkedEntries::open_current(const WantedEntry& wanted) {
         if (!walk_) {
             Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(archive_, archive_format_of(archive_.str()));
             if (!walk) {
-                dead_ = true;
+                dead_ = walk.error();
                 return make_error(walk.error());
             }
             walk_ = std::move(*walk);
+            fresh_ = true;
             seen_.clear();
         }
         Result<std::optional<WalkEntry>> next = walk_->next();
         if (!next) {
-            dead_ = true;
+            // A walk that decoded data may have to decode a block it cannot to skip it; a new one
+            // skips it unread.
+            if (!fresh_) {
+                leave_walk();
+                continue;
+            }
+            dead_ = next.error();
             return make_error(next.error());
         }
         if (!*next) {
@@ -391,6 +429,7 @@ Result<std::size_t> WalkedEntries::read_current(std::span<char> buffer) {
         link_left_->erase(0, n);
         return n;
     }
+    fresh_ = false;
     return walk_->read(buffer);
 }
 
@@ -650,12 +689,10 @@ struct Prepared {
 
 enum class ZipKind : std::uint8_t { File, Folder, Other };
 
-ZipKind kind_of(const ZipDirectoryEntry& entry, std::string_view name) {
-    if (stored_name_is_folder(name)) return ZipKind::Folder;
+ZipKind kind_of(const ZipDirectoryEntry& entry) {
+    if (zip_entry_is_folder(entry)) return ZipKind::Folder;
     // The Unix mode of the upper external attributes, when the entry was made on Unix.
-    if ((entry.made_by >> 8) != 3) return ZipKind::File;
-    const std::uint32_t type = (entry.external_attributes >> 16) & S_IFMT;
-    if (type == S_IFDIR) return ZipKind::Folder;
+    const std::uint32_t type = zip_unix_mode(entry) & S_IFMT;
     if (type == 0 || type == S_IFREG || type == S_IFLNK) return ZipKind::File;  // a link: its target as a file's content
     return ZipKind::Other;
 }
@@ -680,7 +717,7 @@ Prepared plan_whole_zip(const LocalPath& archive, const LocalPath& destination) 
             builder.problem(name, archive_texts::unsafe_entry_path.str());
             continue;
         }
-        const ZipKind kind = kind_of(entry, name);
+        const ZipKind kind = kind_of(entry);
         if ((*zip)->overlapping[i]) {
             builder.problem(relative->empty() ? name : path_below(destination, *relative).str(), archive_texts::overlapping_entry.str());
             continue;
@@ -777,7 +814,7 @@ Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, c
             ours = our_reader_takes(*zip);
             for (std::size_t i = 0; i < zip->directory.size(); ++i) {
                 const ZipDirectoryEntry& entry = zip->directory[i];
-                if (!stored_name_is_folder(entry.name)) zip_entries[listed_name(zip_name_text(entry))].push_back(i);
+                if (!zip_entry_is_folder(entry)) zip_entries[listed_name(zip_name_text(entry))].push_back(i);
             }
         }
     }

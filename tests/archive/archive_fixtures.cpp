@@ -34,23 +34,38 @@ std::string hex(const std::string& bytes) {
 void make_zip(const std::filesystem::path& zip, const std::vector<ZipFixtureEntry>& entries) {
     // Names and contents travel as hex so that any byte reaches the archive.
     std::string script =
-        "import sys, zipfile\n"
+        "import struct, sys, zipfile\n"
         "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
         "args = sys.argv[2:]\n"
-        "for i in range(0, len(args), 4):\n"
+        "imploded = set()\n"
+        "for i in range(0, len(args), 5):\n"
         "    name = bytes.fromhex(args[i]).decode('utf-8')\n"
         "    info = zipfile.ZipInfo(name, (2020, 6, 1, 12, 30, 0))\n"
-        "    info.compress_type = int(args[i + 3])\n"
+        "    method = int(args[i + 3])\n"
+        "    info.compress_type = 0 if method == 6 else method\n"
         "    mode = int(args[i + 2])\n"
         "    if mode: info.external_attr = mode << 16; info.create_system = 3\n"
+        "    dos = int(args[i + 4])\n"
+        "    if dos: info.external_attr = dos; info.create_system = 0\n"
         "    z.writestr(info, bytes.fromhex(args[i + 1]))\n"
-        "z.close()\n";
+        "    if method == 6: imploded.add(info.header_offset)\n"
+        "z.close()\n"
+        "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+        "at = b.rfind(b'PK\\x05\\x06')\n"
+        "count, size, start = struct.unpack_from('<HII', b, at + 10)\n"
+        "for _ in range(count):\n"
+        "    lengths = struct.unpack_from('<HHH', b, start + 28)\n"
+        "    local = struct.unpack_from('<I', b, start + 42)[0]\n"
+        "    if local in imploded: struct.pack_into('<H', b, start + 10, 6); struct.pack_into('<H', b, local + 8, 6)\n"
+        "    start += 46 + sum(lengths)\n"
+        "open(sys.argv[1], 'wb').write(b)\n";
     std::vector<std::string> argv{"/usr/bin/python3", "-c", script, zip.string()};
     for (const ZipFixtureEntry& entry : entries) {
         argv.push_back(hex(entry.name));
         argv.push_back(hex(entry.content));
         argv.push_back(std::to_string(entry.mode));
         argv.push_back(std::to_string(entry.method));
+        argv.push_back(std::to_string(entry.dos_attributes));
     }
     run_archive_tool(argv);
 }

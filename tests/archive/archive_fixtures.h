@@ -15,7 +15,8 @@ struct ZipFixtureEntry {
     std::string name;  // stored as given (UTF-8 flag set by Python for non-ASCII names)
     std::string content;
     unsigned mode = 0;  // Unix mode for the upper external attributes; 0: none
-    int method = 8;     // 0 stored, 8 deflated, 12 bzip2, 14 lzma
+    int method = 8;     // 0 stored, 8 deflated, 12 bzip2, 14 lzma; 6 (imploded): stored data marked so
+    unsigned dos_attributes = 0;  // the low external attributes of an entry made on MS-DOS; 0: none
 };
 
 // A ZIP file with exactly these entries, in this order, each dated 2020-06-01 12:30:00.

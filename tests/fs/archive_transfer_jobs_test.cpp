@@ -546,6 +546,91 @@ TEST_F(ArchiveExtraction, EntriesSharingTheirDataAreRefused) {
     }
 }
 
+// An entry the readers cannot decode (a ZIP entry imploded as old PKZIP wrote it, a 7z block in a
+// coder libarchive lacks) is an error of the run with the reader's reason, nothing is written under
+// its name, and every entry after it is still written, by either way out: the count covers them all.
+TEST_F(ArchiveExtraction, AnUnreadableEntryIsAnErrorAndTheEntriesAfterItAreWritten) {
+    std::string big;
+    for (int i = 0; big.size() < 40'000; ++i) big += std::to_string(i * 7919 % 100'003) + (i % 13 == 0 ? "\n" : " ");
+    const fs::path zip = dir_ / "imploded.zip";
+    make_zip(zip, {{"ok1.txt", "one\n", 0, 0}, {"bad.txt", "imploded\n", 0, 6}, {"ok2.txt", "two\n", 0, 0}, {"big-after.txt", big, 0, 8}});
+    write_file(dir_ / "src/ok1.txt", "one\n");
+    write_file(dir_ / "src/bad.txt", "deflate64\n");
+    write_file(dir_ / "src/ok2.txt", "two\n");
+    write_file(dir_ / "src/big-after.txt", big);
+    // Three blocks: LZMA2, Deflate64 (which libarchive cannot decode), LZMA2.
+    const fs::path sevenz = dir_ / "coders.7z";
+    run_archive_tool({"/bin/sh", "-c",
+                      "cd \"$1\" && 7zz a -bd \"$2\" ok1.txt -m0=LZMA2 >/dev/null && 7zz a -bd \"$2\" bad.txt -m0=Deflate64 >/dev/null && "
+                      "7zz a -bd \"$2\" ok2.txt big-after.txt -m0=LZMA2 >/dev/null",
+                      "sh", (dir_ / "src").string(), sevenz.string()});
+    struct Case {
+        fs::path archive;
+        const char* reason;
+    };
+    for (const Case& c : {Case{zip, "Unsupported ZIP compression method (6: imploded)"}, Case{sevenz, "Unknown codec ID"}}) {
+        for (const WayOut& way : ways_out) {
+            SCOPED_TRACE(c.archive.filename().string() + " " + way.name);
+            const fs::path out = dir_ / (c.archive.filename().string() + "-" + way.name);
+            fs::create_directories(out);
+            const std::vector<std::string> lines = events_of(way.start(tasks_, c.archive, out));
+            EXPECT_TRUE(contains(lines, "Error " + (out / "bad.txt").string() + ": " + c.reason)) << ::testing::PrintToString(lines);
+            EXPECT_EQ(lines.back(), "Finished 3 1");
+            EXPECT_EQ(tree(out), (std::vector<std::string>{"big-after.txt", "ok1.txt", "ok2.txt"}));
+            EXPECT_EQ(read_file(out / "ok2.txt"), "two\n");
+            EXPECT_TRUE(read_file(out / "big-after.txt") == big);
+        }
+    }
+    // F5 of the readable entries alone reaches those past the block that cannot be decoded.
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(sevenz.string()));
+    ASSERT_TRUE(entries.ok()) << entries.error();
+    const ArchiveIndex index{local(sevenz.string()), "ARCHIVE/1", std::move(*entries)};
+    const fs::path out = dir_ / "readable";
+    fs::create_directories(out);
+    const std::vector<std::string> lines = events_of(spawn_extract_selection(
+        tasks_, local(sevenz.string()), local(out.string()),
+        copy_out_items(index, {{"ok1.txt", "ok1.txt", false}, {"ok2.txt", "ok2.txt", false}, {"big-after.txt", "big-after.txt", false}})));
+    EXPECT_EQ(lines.back(), "Finished 3 0") << ::testing::PrintToString(lines);
+    EXPECT_EQ(tree(out), (std::vector<std::string>{"big-after.txt", "ok1.txt", "ok2.txt"}));
+}
+
+// Folders that only their external attributes mark, with no "/" ending the name (the MS-DOS folder
+// attribute, as some Windows tools write them, or a Unix folder mode): folders in the index, in the
+// tab and by either way out, whichever reader takes the data (bzip2 entries go through libarchive).
+TEST_F(ArchiveExtraction, FoldersMarkedOnlyByTheirAttributesAreFolders) {
+    for (const int method : {0, 12}) {
+        SCOPED_TRACE(method);
+        const fs::path zip = dir_ / ("attributes-" + std::to_string(method) + ".zip");
+        make_zip(zip, {{"abc.txt", "abc", 0, method, 0x20},
+                       {"def", "", 0, 0, 0x10},
+                       {"def/ghi.txt", "ghi", 0, method, 0x20},
+                       {"jkl", "", 0, 0, 0x10},
+                       {"unixdir", "", 040755, 0}});
+        Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+        ASSERT_TRUE(entries.ok()) << entries.error();
+        std::vector<std::string> listed;
+        for (const ArchiveEntry& entry : *entries) listed.push_back(entry.path + (entry.is_dir ? "/" : ""));
+        EXPECT_EQ(listed, (std::vector<std::string>{"abc.txt", "def/", "def/ghi.txt", "jkl/", "unixdir/"}));
+        const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
+        ArchiveFileSystem files(index);
+        ListingRecorder top;
+        ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{}, top));
+        std::vector<std::string> rows;
+        for (const RecordedItem& item : top.items) rows.push_back(item.name + (item.type == ItemType::Folder ? "/" : ""));
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<std::string>{"abc.txt", "def/", "jkl/", "unixdir/"}));
+        for (const WayOut& way : ways_out) {
+            SCOPED_TRACE(way.name);
+            const fs::path out = dir_ / (zip.stem().string() + "-" + way.name);
+            fs::create_directories(out);
+            const std::vector<std::string> lines = events_of(way.start(tasks_, zip, out));
+            EXPECT_EQ(lines.back(), "Finished 2 0") << ::testing::PrintToString(lines);
+            EXPECT_EQ(tree(out), (std::vector<std::string>{"abc.txt", "def/", "def/ghi.txt", "jkl/", "unixdir/"}));
+            EXPECT_EQ(read_file(out / "def/ghi.txt"), "ghi");
+        }
+    }
+}
+
 TEST_F(ArchiveExtraction, ExtractHereFolderIsNewEachTime) {
     write_file(dir_ / "report.zip", "");
     fs::create_directories(dir_ / "report");
