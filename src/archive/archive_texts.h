@@ -44,6 +44,8 @@ inline constexpr TextPair link_in_the_way{"Un lien symbolique ou un element qui 
 inline constexpr TextPair compression_running{"Compression en cours", "Compression in progress"};
 inline constexpr TextPair compress_label{"Compresser vers {}", "Compress to {}"};
 inline constexpr TextPair create_zip_title{"Creer une archive ZIP", "Create a ZIP archive"};
+inline constexpr TextPair source_changed{"La source a change pendant sa compression : laissee hors de l'archive.",
+                                         "The source changed while it was being zipped: left out of the archive."};
 inline constexpr TextPair not_regular_file{"Ni un fichier ordinaire ni un dossier : ignore (jamais lu).",
                                            "Neither a regular file nor a folder: skipped (never read)."};
 

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <fstream>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "archive/zip_writer.h"
 #include "fs/zip_creation.h"
+#include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
 #include "../quennelops/worker_harness.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -156,6 +161,114 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     // A destination folder that does not exist.
     const std::vector<std::string> failed = events_of(spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local((dir_ / "none/x.zip").string())));
     EXPECT_EQ(failed.back(), "Finished 0 1");
+    for (const auto& item : fs::directory_iterator(dir_.path())) EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
+}
+
+// Bytes that deflate cannot shrink much, so that zipping them takes a while.
+std::string noise(std::size_t size) {
+    std::string bytes(size, '\0');
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (char& c : bytes) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        c = static_cast<char>(x);
+    }
+    return bytes;
+}
+
+std::vector<std::string> entry_names(const fs::path& zip) {
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    EXPECT_TRUE(index.ok()) << index.error();
+    std::vector<std::string> names;
+    if (index) {
+        for (const ArchiveEntry& e : *index) names.push_back(e.path + (e.is_dir ? "/" : ""));
+    }
+    return names;
+}
+
+// A file that grows or shrinks while it is zipped is an error of the run and is left out: the
+// archive holds the other entries whole, and the other tools and our own reader take it.
+TEST_F(ZipCreation, AFileThatChangesWhileZippedIsReportedAndLeftOut) {
+    for (const bool grows : {true, false}) {
+        SCOPED_TRACE(grows ? "grows" : "shrinks");
+        const fs::path src = dir_ / (grows ? "grows" : "shrinks");
+        write_file(src / "before.txt", "before\n");
+        write_file(src / "after.txt", "after\n");
+        const fs::path changing = src / "changing.bin";
+        write_file(changing, noise(16 << 20));
+        // Another program changes it all the while.
+        std::atomic<bool> stop = false;
+        std::thread other([&] {
+            std::uintmax_t size = fs::file_size(changing);
+            while (!stop.load()) {
+                if (grows) {
+                    std::ofstream(changing, std::ios::app | std::ios::binary) << std::string(4096, 'g');
+                } else if (size > 4096) {
+                    size -= 4096;
+                    fs::resize_file(changing, size);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const fs::path zip = src / "out.zip";
+        const std::vector<std::string> lines = events_of(spawn_create_zip(
+            tasks_, {local((src / "before.txt").string()), local(changing.string()), local((src / "after.txt").string())}, local(zip.string())));
+        stop = true;
+        other.join();
+        EXPECT_TRUE(contains(lines, "Error " + changing.string() + ": The source changed while it was being zipped")) << ::testing::PrintToString(lines);
+        EXPECT_EQ(lines.back(), "Finished 2 1");
+        const std::string listed = run_archive_tool({"bsdtar", "-tvf", zip.string()});
+        EXPECT_NE(listed.find("before.txt"), std::string::npos) << listed;
+        EXPECT_NE(listed.find("after.txt"), std::string::npos) << listed;
+        EXPECT_EQ(listed.find("changing.bin"), std::string::npos) << listed;
+        run_archive_tool({"unzip", "-tq", zip.string()});
+        EXPECT_EQ(entry_names(zip), (std::vector<std::string>{"before.txt", "after.txt"}));
+        EXPECT_EQ(*read_archive_entry(local(zip.string()), "after.txt"), "after\n");
+    }
+}
+
+// Cancel from the queue while one large file is being zipped: the run ends within 2 s, and the
+// archive is a valid ZIP of the entries before it (the entry under way is dropped).
+TEST_F(ZipCreation, CancelInsideALargeFileEndsSoonWithTheEntriesBefore) {
+    const fs::path src = dir_ / "src";
+    write_file(src / "first.txt", "first\n");
+    write_file(src / "second.txt", "second\n");
+    // 1 GiB that deflate cannot shrink: a block of noise over and over, each copy further apart
+    // than deflate's window reaches.
+    const std::string block = noise(1 << 20);
+    {
+        std::ofstream big(src / "big.bin", std::ios::binary);
+        for (int i = 0; i < 1024; ++i) big.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    const fs::path zip = dir_ / "out.zip";
+    OperationQueue queue;
+    TaskService& tasks = tasks_;
+    std::vector<LocalPath> sources{local((src / "first.txt").string()), local((src / "second.txt").string()), local((src / "big.bin").string())};
+    const std::uint64_t id = enqueue_operation(queue, OperationKind::Compress, "zip", {}, std::nullopt,
+                                               [&tasks, sources, destination = local(zip.string())] { return spawn_create_zip(tasks, sources, destination); });
+    std::optional<std::chrono::steady_clock::time_point> canceled_at;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!queue.operations.front().finished && std::chrono::steady_clock::now() < deadline) {
+        run_operations_frame(queue, OperationClock::now());
+        // Both small files written: the large one is under way.
+        if (!canceled_at && queue.operations.front().done_files == 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            canceled_at = std::chrono::steady_clock::now();
+            cancel_operation(queue, id);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(canceled_at);
+    const Operation& op = queue.operations.front();
+    ASSERT_TRUE(op.finished);
+    EXPECT_TRUE(op.canceled);
+    EXPECT_LT(std::chrono::steady_clock::now() - *canceled_at, std::chrono::seconds(2));
+    EXPECT_TRUE(op.errors.empty());
+    run_archive_tool({"unzip", "-tq", zip.string()});
+    run_archive_tool({"bsdtar", "-tvf", zip.string()});
+    EXPECT_EQ(entry_names(zip), (std::vector<std::string>{"first.txt", "second.txt"}));
+    EXPECT_EQ(*read_archive_entry(local(zip.string()), "second.txt"), "second\n");
     for (const auto& item : fs::directory_iterator(dir_.path())) EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
 }
 
