@@ -30,14 +30,24 @@ constexpr std::array<std::string_view, 3> system_extensions = {"lnk", "sys", "dl
 
 ImVec2 add(ImVec2 a, ImVec2 b) { return ImVec2(a.x + b.x, a.y + b.y); }
 
+}  // namespace
+
+ImVec2 fitted_picture_size(int width, int height, float max_width, float max_height, bool enlarge) {
+    const float w = static_cast<float>(std::max(width, 1));
+    const float h = static_cast<float>(std::max(height, 1));
+    float scale = std::min(max_width / w, max_height / h);
+    if (!enlarge) scale = std::min(scale, 1.0f);
+    return ImVec2(std::max(w * scale, 1.0f), std::max(h * scale, 1.0f));
+}
+
+namespace {
+
 // Draws a texture at its own aspect ratio, fitted in a square of side pixels centred on centre.
 void draw_fitted(ImDrawList* draw_list, const Texture& texture, ImVec2 centre, float side) {
     if (texture.id == nullptr || texture.width < 1 || texture.height < 1) return;
-    const float scale = side / static_cast<float>(std::max(texture.width, texture.height));
-    const float w = static_cast<float>(texture.width) * scale;
-    const float h = static_cast<float>(texture.height) * scale;
-    const ImVec2 min(std::floor(centre.x - w * 0.5f), std::floor(centre.y - h * 0.5f));
-    draw_list->AddImage(texture.id, min, add(min, ImVec2(w, h)));
+    const ImVec2 size = fitted_picture_size(texture.width, texture.height, side, side, true);
+    const ImVec2 min(std::floor(centre.x - size.x * 0.5f), std::floor(centre.y - size.y * 0.5f));
+    draw_list->AddImage(texture.id, min, add(min, size));
 }
 
 }  // namespace

@@ -61,6 +61,11 @@ private:
 // The theme's icon of a folder or of files of the extension (as the entry gives it), or none.
 std::optional<Texture> shell_file_type_icon(FileIconTextures& cache, bool is_dir, std::string_view extension, bool large);
 
+// The size a picture of width x height pixels is shown at within max_width x max_height, its
+// proportions kept (enlarged to fill the box only when `enlarge`), each side at least one pixel, so
+// that the thinnest page still shows.
+ImVec2 fitted_picture_size(int width, int height, float max_width, float max_height, bool enlarge);
+
 // What the icon cell needs of the thumbnail loader.
 class ThumbnailSource {
 public:

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/text.h"
+#include "ui/file_type_icons.h"
 #include "ui/widgets.h"
 #include "view/thumbnail_ui.h"
 #include "view/view_texts.h"
@@ -25,8 +26,8 @@ constexpr std::chrono::milliseconds spinner_frame{33};
 
 void show_fitted_texture(const Texture& texture, float max_width, float max_height) {
     if (texture.width < 1 || texture.height < 1) return;
-    const float scale = std::min({1.0f, max_width / static_cast<float>(texture.width), max_height / static_cast<float>(texture.height)});
-    ImGui::Image(texture.id, ImVec2(std::floor(static_cast<float>(texture.width) * scale), std::floor(static_cast<float>(texture.height) * scale)));
+    const ImVec2 size = fitted_picture_size(texture.width, texture.height, max_width, max_height, false);
+    ImGui::Image(texture.id, ImVec2(std::max(std::floor(size.x), 1.0f), std::max(std::floor(size.y), 1.0f)));
 }
 
 // A tooltip takes the size of its content in the previous frame: when this frame's content differs

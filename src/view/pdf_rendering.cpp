@@ -35,17 +35,24 @@ std::mutex& poppler_mutex() {
 }  // namespace
 
 PdfPixelSize pdf_pixel_size(double page_width, double page_height, int size) {
-    PdfPixelSize out;
     const double width = std::max(page_width, 1.0);
     const double height = std::max(page_height, 1.0);
     double scale = static_cast<double>(std::max(size, 1)) / width;
     // Within a texture's sides, proportions kept.
     scale = std::min({scale, max_pixel_side / width, max_pixel_side / height});
-    const double pixels_wide = width * scale;
-    if (pixels_wide < 1.0) return out;
-    out.scale = static_cast<float>(scale);
-    out.width = static_cast<int>(std::clamp(std::round(pixels_wide), 1.0, max_pixel_side));
-    out.height = static_cast<int>(std::clamp(std::round(height * scale), 1.0, max_pixel_side));
+    // A side that would fall under a pixel is drawn one pixel across.
+    const auto side = [scale](double points, float& axis_scale) {
+        const double pixels = points * scale;
+        if (pixels < 1.0) {
+            axis_scale = static_cast<float>(1.0 / points);
+            return 1;
+        }
+        axis_scale = static_cast<float>(scale);
+        return static_cast<int>(std::clamp(std::round(pixels), 1.0, max_pixel_side));
+    };
+    PdfPixelSize out;
+    out.width = side(width, out.scale_x);
+    out.height = side(height, out.scale_y);
     return out;
 }
 
@@ -69,15 +76,14 @@ std::optional<RgbaImage> render_first_page(poppler::document* document, int size
     const poppler::page::orientation_enum orientation = page->orientation();
     if (orientation == poppler::page::landscape || orientation == poppler::page::seascape) std::swap(width, height);
     const PdfPixelSize pixels = pdf_pixel_size(width, height, size);
-    if (pixels.width < 1) return std::nullopt;  // the type icon says more than a hairline
 
     poppler::page_renderer renderer;
     renderer.set_paper_color(0xFFFFFFFF);
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     renderer.set_image_format(poppler::image::format_argb32);
-    const double dpi = 72.0 * static_cast<double>(pixels.scale);
-    const poppler::image drawn = renderer.render_page(page.get(), dpi, dpi, 0, 0, pixels.width, pixels.height);
+    const poppler::image drawn = renderer.render_page(page.get(), 72.0 * static_cast<double>(pixels.scale_x), 72.0 * static_cast<double>(pixels.scale_y), 0,
+                                                      0, pixels.width, pixels.height);
     if (!drawn.is_valid() || drawn.format() != poppler::image::format_argb32) return std::nullopt;
 
     // Whatever the renderer drew is put on the white page; parts it did not reach stay white.

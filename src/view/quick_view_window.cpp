@@ -24,7 +24,7 @@ constexpr float header_spacing = 9.0f;
 void show_picture(const Texture& texture) {
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float scale = width / static_cast<float>(std::max(texture.width, 1));
-    ImGui::Image(texture.id, ImVec2(std::floor(width), std::floor(static_cast<float>(texture.height) * scale)));
+    ImGui::Image(texture.id, ImVec2(std::floor(width), std::max(std::floor(static_cast<float>(texture.height) * scale), 1.0f)));
 }
 
 }  // namespace

@@ -258,5 +258,62 @@ TEST_F(IconCache, IconCellPicksThumbnailThemeIconOrLineIcon) {
     EXPECT_EQ(factory.created, 2);  // the large PNG-file icon and the large folder icon
 }
 
+// A page thousands of times taller than wide, or wider than tall: its thumbnail is drawn at least
+// one pixel across, centred in the cell, never shrunk to nothing.
+TEST_F(IconCache, AThinThumbnailIsDrawnAtLeastOnePixelAcross) {
+    class ThinThumbnails final : public ThumbnailSource {
+    public:
+        bool is_previewable(std::string_view) const override { return true; }
+        std::optional<Texture> thumbnail(std::string_view path, std::string_view, int) override {
+            if (path == "/tall.pdf") return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{8}), 3, 4096};
+            return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{8}), 4096, 1};
+        }
+    };
+    HeadlessUi ui;
+    ui.install_appearance();
+    FileIconTextures cache(factory, lookup());
+    ThinThumbnails thumbnails;
+    for (const char* path : {"/tall.pdf", "/wide.pdf"}) {
+        SCOPED_TRACE(path);
+        ImVec2 cell_min;
+        ui.frame([&] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(300, 300));
+            ImGui::Begin("grid", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+            cell_min = ImGui::GetCursorScreenPos();
+            show_file_icon_cell({false, false, "pdf", path}, true, &thumbnails, 96.0f, cache);
+            ImGui::End();
+        });
+        const auto drawn = drawn_textures();
+        ASSERT_TRUE(drawn.count(reinterpret_cast<ImTextureID>(std::uintptr_t{8})));
+        const auto [min, max] = drawn.at(reinterpret_cast<ImTextureID>(std::uintptr_t{8}));
+        EXPECT_GE(std::min(max.x - min.x, max.y - min.y), 1.0f);
+        EXPECT_NEAR(std::max(max.x - min.x, max.y - min.y), 96.0f, 1.0f);
+        EXPECT_NEAR((min.x + max.x) * 0.5f, cell_min.x + 48.0f, 1.0f);
+        EXPECT_NEAR((min.y + max.y) * 0.5f, cell_min.y + 48.0f, 1.0f);
+    }
+}
+
+// The size a picture is shown at within a box: its proportions kept, each side at least a pixel.
+TEST(FittedPictures, ProportionsKeptAndNoSideUnderAPixel) {
+    struct Case {
+        int width, height;
+        float max_width, max_height;
+        bool enlarge;
+        float expected_width, expected_height;
+    };
+    const Case cases[] = {
+        {200, 100, 112, 112, true, 112, 56},  {50, 100, 112, 112, true, 56, 112},   {50, 100, 300, 240, false, 50, 100},
+        {600, 300, 300, 240, false, 300, 150}, {3, 4096, 96, 96, true, 1, 96},       {3, 4096, 300, 240, false, 1, 240},
+        {4096, 1, 300, 240, false, 300, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " in " << c.max_width << " x " << c.max_height);
+        const ImVec2 size = fitted_picture_size(c.width, c.height, c.max_width, c.max_height, c.enlarge);
+        EXPECT_FLOAT_EQ(size.x, c.expected_width);
+        EXPECT_FLOAT_EQ(size.y, c.expected_height);
+    }
+}
+
 }  // namespace
 }  // namespace quennel::test

@@ -29,10 +29,12 @@ fs::path make_picture(const TempDir& dir, const std::string& name, const std::ve
 
 LocalPath local(const fs::path& path) { return *LocalPath::from_text(fs::absolute(path).string()); }
 
-std::string minimal_pdf(double width, double height, int rotate) {
+std::string minimal_pdf(double width, double height, int rotate, bool filled) {
     char media[128];
     std::snprintf(media, sizeof media, "[0 0 %g %g]", width, height);
-    const std::string content = "0 0 1 rg 10 10 50 50 re f\n";
+    char whole[128];
+    std::snprintf(whole, sizeof whole, "0 0 1 rg 0 0 %g %g re f\n", width, height);
+    const std::string content = filled ? std::string(whole) : "0 0 1 rg 10 10 50 50 re f\n";
     std::vector<std::string> objects = {
         "<< /Type /Catalog /Pages 2 0 R >>",
         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",

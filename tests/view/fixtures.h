@@ -18,8 +18,9 @@ bool run_tool(const std::vector<std::string>& argv);
 // A picture drawn by ImageMagick's convert: `convert {args...} path`.
 std::filesystem::path make_picture(const TempDir& dir, const std::string& name, const std::vector<std::string>& args);
 
-// A PDF of one page of that media box, optionally turned.
-std::string minimal_pdf(double width, double height, int rotate = 0);
+// A PDF of one page of that media box, optionally turned: a blue square 10..60 points from the
+// bottom left, or the whole page blue when `filled`.
+std::string minimal_pdf(double width, double height, int rotate = 0, bool filled = false);
 
 // A linear (demosaiced) DNG of width x height 16-bit pixels, red on the left half, blue on the
 // right, with the TIFF orientation given.

@@ -261,16 +261,16 @@ TEST(ViewPdf, FirstPageSizesAndRotation) {
 }
 
 // A page far taller than wide: fitted within what a texture holds (4,096 pixels a side), in this
-// process and through the helpers; nothing (the type icon) when that leaves it under a pixel wide.
+// process and through the helpers; at least one pixel wide where that leaves it narrower.
 TEST(ViewPdf, ATallPageIsFittedWithinATexture) {
     struct Case {
         double width, height;
         int size;
-        int expected_width, expected_height;  // 0: no picture
+        int expected_width, expected_height;
     };
     const Case cases[] = {
         {100, 20'000, 256, 20, 4096}, {100, 20'000, 1000, 20, 4096}, {595, 842, 5000, 2894, 4096},
-        {20'000, 100, 256, 256, 1},   {1, 14'400, 256, 0, 0},        {10, 100'000, 420, 0, 0},
+        {20'000, 100, 256, 256, 1},   {1, 14'400, 256, 1, 4096},     {10, 100'000, 420, 1, 4096},
     };
     TempDir dir;
     const auto decoders = std::make_shared<PictureDecoders>();
@@ -283,14 +283,33 @@ TEST(ViewPdf, ATallPageIsFittedWithinATexture) {
         const std::optional<RgbaImage> here = render_pdf_first_page_of(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), c.size);
         const std::optional<RgbaImage> helper = isolated(ThumbnailJob{local(file), "pdf", c.size}, CancelToken{});
         for (const std::optional<RgbaImage>* page : {&here, &helper}) {
-            if (c.expected_width == 0) {
-                EXPECT_FALSE(*page);
-                continue;
-            }
             ASSERT_TRUE(*page);
             EXPECT_EQ((*page)->width, c.expected_width);
             EXPECT_EQ((*page)->height, c.expected_height);
             EXPECT_TRUE((*page)->valid());
+        }
+    }
+}
+
+// Pages far taller or wider than the other way, drawn whole in blue: their thumbnails show the
+// page, however thin, by either road.
+TEST(ViewPdf, ThinPagesAreDrawn) {
+    struct Case {
+        double width, height;
+        int size;
+    };
+    const Case cases[] = {{10, 14'400, 256}, {10, 14'400, 96}, {1, 14'400, 256}, {14'400, 10, 256}, {14'400, 1, 96}};
+    TempDir dir;
+    const ThumbnailRenderer isolated = isolated_thumbnail_renderer(std::make_shared<PictureDecoders>());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " points at " << c.size);
+        const fs::path file = dir / "thin.pdf";
+        write_file(file, minimal_pdf(c.width, c.height, 0, true));
+        for (const std::optional<RgbaImage>& page : {thumbnail_of(file, c.size), isolated(ThumbnailJob{local(file), "pdf", c.size}, CancelToken{})}) {
+            ASSERT_TRUE(page);
+            ASSERT_TRUE(page->valid());
+            EXPECT_GE(std::min(page->width, page->height), 1);
+            EXPECT_TRUE(bluish(pixel(*page, page->width / 2, page->height / 2))) << std::hex << pixel(*page, page->width / 2, page->height / 2);
         }
     }
 }
