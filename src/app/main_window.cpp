@@ -197,7 +197,9 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 
     palette = current_theme_palette();
     std::uint8_t zoom_request = no_zoom_request;
-    layout.panel(PanelFrame{.id = "status_bar", .edge = PanelEdge::Bottom, .size = 26.0f, .margin = {6.0f, 2.0f}, .fill = palette.panel,
+    // The status bar holds its counts in the body text, whatever its size.
+    const float status_bar_height = std::max(26.0f, default_font_size * text_scale() + 8.0f);
+    layout.panel(PanelFrame{.id = "status_bar", .edge = PanelEdge::Bottom, .size = status_bar_height, .margin = {6.0f, 2.0f}, .fill = palette.panel,
                             .separator = palette.border},
                  [&] { show_function_key_bar_layout(app, palette, zoom_request); });
     if (zoom_request != no_zoom_request) step_zoom(app, ImGui::GetCurrentContext(), zoom_request);

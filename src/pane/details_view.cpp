@@ -17,11 +17,14 @@
 #include "ui/appearance.h"
 #include "ui/file_type_icons.h"
 #include "ui/lucide.h"
+#include "ui/widgets.h"
 
 namespace quennel {
 
 namespace {
 
+// Sizes in points at the default text size; the view scales them by the text in force
+// (text_scale()), so that rows, icons and columns hold the texts they show.
 constexpr float row_height = 20.0f;
 constexpr float header_height = 22.0f;
 constexpr float min_scroll_height = 200.0f;
@@ -50,6 +53,10 @@ struct MeasuredWidths {
     float modified = 0.0f;
 };
 
+// A size of the view, in pixels, at the text size in force.
+float scaled(float points) { return px(points * text_scale()); }
+float scaled_points(float points) { return points * text_scale(); }
+
 float text_width(ImFont* f, std::string_view text) {
     return f->CalcTextSizeA(f->FontSize * f->Scale, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
@@ -57,13 +64,13 @@ float text_width(ImFont* f, std::string_view text) {
 // One header title: the label and, for the current column, its chevron; the pair is clickable.
 bool sort_header_button(const ThemePalette& palette, std::string_view title, SortColumn column, SortColumn current, SortOrder order) {
     const bool is_current = column == current;
-    ImFont* label_font = font(FontFamily::Proportional, 11.5f);
+    ImFont* label_font = font(FontFamily::Proportional, scaled_points(11.5f));
     const float label_w = text_width(label_font, title);
     const float label_h = label_font->FontSize * label_font->Scale;
     const float gap = px(4.0f);
     const LucideImage chevron =
-        is_current ? lucide_icon(order == SortOrder::Asc ? "chevron-up" : "chevron-down", palette.primary, 11.0f) : LucideImage{};
-    const float height = ImGui::GetFrameHeight();
+        is_current ? lucide_icon(order == SortOrder::Asc ? "chevron-up" : "chevron-down", palette.primary, scaled_points(11.0f)) : LucideImage{};
+    const float height = std::max(ImGui::GetFrameHeight(), label_h);
     const float width = label_w + (is_current ? gap + chevron.size : 0.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 max(pos.x + width, pos.y + height);
@@ -82,7 +89,7 @@ bool sort_header_button(const ThemePalette& palette, std::string_view title, Sor
 // The header row: the four titles; the clicked column, if any.
 std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColumn current, SortOrder order) {
     std::optional<SortColumn> clicked;
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, px(header_height));
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, scaled(header_height));
     for (int c = 0; c < 4; ++c) {
         ImGui::TableSetColumnIndex(c);
         if (sort_header_button(palette, columns[c].title.get(), columns[c].column, current, order)) clicked = columns[c].column;
@@ -90,20 +97,24 @@ std::optional<SortColumn> show_list_header(const ThemePalette& palette, SortColu
     return clicked;
 }
 
-// The row's type icon: the theme's icon of the type at 16 points, else the line icon at 14.
+// The row's type icon: the theme's icon of the type at 16 points, else the line icon at 14 (at the
+// default text size).
 float draw_type_icon(FileIconTextures* file_icons, const FileEntry& e, ImVec2 pos, float mid_y) {
     const std::string extension = e.extension();
     if (!e.is_parent && file_icons != nullptr) {
         if (std::optional<Texture> icon = shell_file_type_icon(*file_icons, e.is_dir, extension, false)) {
-            const float side = px(16.0f);
+            const float side = scaled(16.0f);
             const ImVec2 min(pos.x, std::floor(mid_y - side * 0.5f));
             ImGui::GetWindowDrawList()->AddImage(icon->id, min, ImVec2(min.x + side, min.y + side));
+            record_text_item("##type_icon", extension, min, ImVec2(min.x + side, min.y + side));
             return side;
         }
     }
     const FileTypeEmoji emoji = file_type_emoji(e.is_dir, e.is_parent, extension);
-    const LucideImage image = lucide_icon(file_type_icon_name(e.is_dir, e.is_parent, extension), emoji.colour, 14.0f);
-    draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(pos.x, mid_y - image.size * 0.5f), image);
+    const LucideImage image = lucide_icon(file_type_icon_name(e.is_dir, e.is_parent, extension), emoji.colour, scaled_points(14.0f));
+    const ImVec2 at(pos.x, mid_y - image.size * 0.5f);
+    draw_lucide_image(ImGui::GetWindowDrawList(), at, image);
+    record_text_item("##type_icon", extension, at, ImVec2(at.x + image.size, at.y + image.size));
     return image.size;
 }
 
@@ -128,7 +139,7 @@ void show_details_row(RowContext& rc, std::size_t position) {
     const bool favorite = entry_is_favorite(rc.context.favorites, e);
     const ImU32 name_colour = e.is_dir || e.is_parent ? rc.palette.text_muted : rc.palette.text;
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float height = px(row_height);
+    const float height = scaled(row_height);
 
     ImGui::TableNextRow(ImGuiTableRowFlags_None, height + 2.0f * style.CellPadding.y);
     ImGui::TableSetColumnIndex(0);
@@ -161,22 +172,23 @@ void show_details_row(RowContext& rc, std::size_t position) {
     float x = cell.x + draw_type_icon(rc.context.file_icons, e, cell, mid_y) + style.ItemSpacing.x;
     if (rc.remote && e.is_link) {
         // The link mark: a link to a folder is drawn as a folder, a broken link as a file, both with it.
-        const LucideImage mark = lucide_icon("corner-down-right", rc.palette.text_muted, 11.0f);
+        const LucideImage mark = lucide_icon("corner-down-right", rc.palette.text_muted, scaled_points(11.0f));
         const ImVec2 at(x, mid_y - mark.size * 0.5f);
         draw_lucide_image(draw_list, at, mark);
         ImGui::ItemAdd(ImRect(at, ImVec2(at.x + mark.size, at.y + mark.size)), ImGui::GetID("##link"), nullptr, ImGuiItemFlags_NoNav);
         x += mark.size + style.ItemSpacing.x;
     }
     if (favorite) {
-        const LucideImage star = lucide_icon("star", rc.palette.primary, 11.0f);
+        const LucideImage star = lucide_icon("star", rc.palette.primary, scaled_points(11.0f));
         draw_lucide_image(draw_list, ImVec2(x, mid_y - star.size * 0.5f), star);
         x += star.size + style.ItemSpacing.x;
     }
     ImFont* body = text_style_font(TextStyle::Body);
     const float body_h = body->FontSize * body->Scale;
     draw_text_ellipsis(draw_list, body, ImVec2(x, mid_y - body_h * 0.5f), name_max_x, name_colour, e.name);
+    record_text_item("##name", e.name, ImVec2(x, mid_y - body_h * 0.5f), ImVec2(std::max(x, std::min(name_max_x, x + text_width(body, e.name))), mid_y + body_h * 0.5f));
 
-    ImFont* mono = font(FontFamily::GeistMonoMedium, cell_text_size);
+    ImFont* mono = font(FontFamily::GeistMonoMedium, scaled_points(cell_text_size));
     const float mono_h = mono->FontSize * mono->Scale;
     const float text_y = std::floor(mid_y - mono_h * 0.5f);
 
@@ -208,6 +220,7 @@ void show_details_row(RowContext& rc, std::size_t position) {
             rc.measured.size = std::max(rc.measured.size, w);
             const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
             ImGui::GetWindowDrawList()->AddText(mono, mono_h, ImVec2(std::floor(right - w), text_y), colour, text.c_str());
+            record_text_item("##size", text, ImVec2(std::floor(right - w), text_y), ImVec2(right, text_y + mono_h));
         }
     }
 
@@ -248,17 +261,17 @@ ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& pa
 
     const ImGuiStyle& style = ImGui::GetStyle();
     const ImVec2 cell_padding(std::floor(style.ItemSpacing.x * 0.5f), std::floor(style.ItemSpacing.y * 0.5f));
-    const float pitch = px(row_height) + 2.0f * cell_padding.y;
-    const float header_h = std::max(px(header_height), ImGui::GetFrameHeight()) + 2.0f * cell_padding.y;
+    const float pitch = scaled(row_height) + 2.0f * cell_padding.y;
+    const float header_h = std::max(scaled(header_height), ImGui::GetFrameHeight()) + 2.0f * cell_padding.y;
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float content_h = header_h + pitch * static_cast<float>(shown.positions.size());
     const bool scrolls = content_h > avail.y;
     const float outer_h = scrolls ? std::max(avail.y, px(min_scroll_height)) : avail.y;
 
-    const float size_w = std::max({px(size_width), storage->GetFloat(size_key, 0.0f), px(size_min_width)});
-    const float modified_w = std::max({px(modified_width), storage->GetFloat(modified_key, 0.0f), px(modified_min_width)});
+    const float size_w = std::max({scaled(size_width), storage->GetFloat(size_key, 0.0f), scaled(size_min_width)});
+    const float modified_w = std::max({scaled(modified_width), storage->GetFloat(modified_key, 0.0f), scaled(modified_min_width)});
     const float inner_w = avail.x - (scrolls ? style.ScrollbarSize : 0.0f);
-    const float name_w = std::max(px(name_min_width), inner_w - px(ext_width + size_width + modified_width) - 3.0f * style.ItemSpacing.x);
+    const float name_w = std::max(scaled(name_min_width), inner_w - scaled(ext_width + size_width + modified_width) - 3.0f * style.ItemSpacing.x);
 
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, cell_padding);
     ImGui::PushStyleColor(ImGuiCol_TableHeaderBg, transparent_colour);
@@ -270,7 +283,7 @@ ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& pa
         if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) ImGui::GetStateStorage()->SetBool(drag_state, false);
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, name_w);
-        ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, px(ext_width));
+        ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, scaled(ext_width));
         ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip, size_w);
         ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip,
                                 modified_w);

@@ -346,6 +346,11 @@ float zoom_factor() {
     return state ? state->fonts.zoom() : 1.0f;
 }
 
+float text_scale() {
+    AppearanceState* state = current_state();
+    return state ? state->fonts.sizes().body / default_font_size : 1.0f;
+}
+
 FontSet* current_font_set() {
     AppearanceState* state = current_state();
     return state ? &state->fonts : nullptr;

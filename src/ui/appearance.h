@@ -157,6 +157,9 @@ ImGuiStyle appearance_style(Theme theme, float body_size_points, float zoom);
 bool visuals_dark();
 float zoom_factor();
 inline float px(float points) { return points * zoom_factor(); }
+// The body text's size in force over the default size (1 at 15 points): rows, icons and columns
+// sized for that text are scaled by it.
+float text_scale();
 
 // The current context's font set (nullptr without a context); fonts asked for through it are
 // baked between frames when missing.

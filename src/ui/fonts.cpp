@@ -262,11 +262,6 @@ FontFamily TextSizes::family_of(TextStyle style) const {
     return style == TextStyle::Monospace ? FontFamily::Monospace : FontFamily::Proportional;
 }
 
-float clamp_font_size(float font_size) {
-    if (!std::isfinite(font_size)) return default_font_size;
-    return std::clamp(font_size, min_font_size, max_font_size);
-}
-
 TextSizes text_sizes(float font_size) {
     const float size = clamp_font_size(font_size);
     TextSizes sizes;

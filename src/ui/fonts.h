@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "settings/font_size.h"
+
 namespace quennel {
 
 enum class FontFamily : std::uint8_t {
@@ -53,12 +55,9 @@ struct TextSizes {
     FontFamily family_of(TextStyle style) const;
 };
 
-inline constexpr float default_font_size = 15.0f;
-inline constexpr float min_font_size = 6.0f;
-inline constexpr float max_font_size = 48.0f;
-
-// The `font_size` setting as applied: clamped to [6, 48]; a value that is not finite gives 15.
-float clamp_font_size(float font_size);
+// The `font_size` setting as applied (settings/font_size.h): clamped to [6, 48]; a value that is
+// not finite gives 15.
+inline float clamp_font_size(float font_size) { return usable_font_size(font_size); }
 // small = max(font_size - 3, 9), body, monospace = font_size - 1, button, heading = font_size + 5.
 TextSizes text_sizes(float font_size);
 

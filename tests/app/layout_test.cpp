@@ -231,6 +231,37 @@ TEST_F(Layout, TheOperationsPanelHoldsAConflictQuestionAndTheCountsOfARunningBlo
     }
 }
 
+// The rows of the list follow the font in force, as the settings' rule gives it for a stored size
+// out of range: each row holds its icon, its name and its size, the name right of the icon.
+TEST_F(Layout, ListRowsHoldTheirTextsAtAnyFontSize) {
+    for (const char* name : {"alpha.txt", "beta.txt", "gamma.txt"}) write_file(std::filesystem::path(home_) / name, "x");
+    for (const float font_size : {0.0f, 15.0f, 1e9f}) {
+        SCOPED_TRACE(font_size);
+        start_at(Size{1440.0f, 880.0f, 1.0f, font_size});
+        frames(2);
+        const float body = text_style_font(TextStyle::Body)->FontSize * text_style_font(TextStyle::Body)->Scale;
+        for (int k = 1; k <= 3; ++k) {
+            SCOPED_TRACE(k);
+            const std::string row_path = "$$" + std::to_string(k) + "/";
+            const auto row = find_item(in_window("pane_left", row_path + "##row"));
+            const auto icon = find_item(in_window("pane_left", row_path + "##type_icon"));
+            const auto name = find_item(in_window("pane_left", row_path + "##name"));
+            const auto size = find_item(in_window("pane_left", row_path + "##size"));
+            ASSERT_TRUE(row && icon && name && size);
+            EXPECT_GE(name->max.y - name->min.y, body - 0.5f);
+            for (const RecordedItem* part : {&*icon, &*name, &*size}) {
+                EXPECT_GE(part->min.y, row->min.y - 0.5f) << part->label << " above its row";
+                EXPECT_LE(part->max.y, row->max.y + 0.5f) << part->label << " below its row";
+            }
+            EXPECT_LE(icon->max.x, name->min.x) << "the name over the icon";
+            // The icon follows the font: about as tall as the name's line, at least half of it.
+            EXPECT_GE(icon->max.y - icon->min.y, 0.5f * body);
+        }
+        callbacks_.reset();
+        frames_.reset();
+    }
+}
+
 // A rectangle inside the clip rectangle it was drawn under (half a pixel of rounding allowed).
 bool inside_its_clip(const RecordedItem& item) {
     return item.min.x >= item.clip_min.x - 0.5f && item.min.y >= item.clip_min.y - 0.5f && item.max.x <= item.clip_max.x + 0.5f &&
