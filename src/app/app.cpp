@@ -2,13 +2,15 @@
 
 namespace quennel {
 
-App::~App() {
+App::~App() { (void)end_tasks(*this, std::nullopt); }
+
+bool end_tasks(App& app, std::optional<std::chrono::milliseconds> limit) {
     // No answer can come any more: a worker waiting for one (a conflict, a pause, a host key) sees
     // its channel close and ends; then every task is canceled and joined, before any field goes.
-    for (Operation& operation : operations.operations) operation.handle.reset();
-    connection_form.reset();
-    host_key_question.reset();
-    tasks.shutdown();
+    for (Operation& operation : app.operations.operations) operation.handle.reset();
+    app.connection_form.reset();
+    app.host_key_question.reset();
+    return app.tasks.shutdown_within(limit);
 }
 
 Pane& pane_of(App& app, Side side) { return side == Side::Left ? app.left_pane : app.right_pane; }

@@ -150,6 +150,10 @@ struct App {
     std::optional<DragOutRun> drag_out;  // while a drag out of a pane runs
 };
 
+// Closes the answer channels, cancels every task and waits for their ends, at most `limit` (none:
+// for good); false when a task stuck where a cancel does not reach still runs then.
+bool end_tasks(App& app, std::optional<std::chrono::milliseconds> limit);
+
 Pane& pane_of(App& app, Side side);
 const Pane& pane_of(const App& app, Side side);
 inline Pane& active_pane(App& app) { return pane_of(app, app.active_side); }

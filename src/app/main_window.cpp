@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/app.h"
 #include "app/drag_out_start_ui.h"
@@ -46,6 +48,13 @@ namespace quennel {
 // [SECTION] Frame callbacks
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// How long the end waits for canceled tasks; an operation ends within 2 s of its cancel.
+constexpr std::chrono::milliseconds exit_wait{5000};
+
+}  // namespace
+
 AppCallbacks::AppCallbacks(AppConfig config, std::optional<PathString> start_path, TextureFactory& textures)
     : config_(std::move(config)), start_path_(std::move(start_path)), textures_(textures) {}
 
@@ -78,7 +87,14 @@ bool AppCallbacks::on_close_request(WindowHost&) { return !app_ || editor_allows
 TaskService* AppCallbacks::task_service() { return app_ ? &app_->tasks : nullptr; }
 
 void AppCallbacks::on_exit(WindowHost&) {
-    if (app_) save_on_exit(*app_);
+    if (!app_) return;
+    save_on_exit(*app_);
+    // A task stuck on a disk that does not answer (a listing, a size, a copy) would hold the
+    // process after its window: past the wait the process ends with it, nothing freed under it.
+    if (!end_tasks(*app_, exit_wait)) {
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
 }
 
 int start_program(int argc, char** argv) {

@@ -369,7 +369,9 @@ std::size_t TaskService::live_threads() const {
     return count;
 }
 
-void TaskService::shutdown() {
+void TaskService::shutdown() { (void)shutdown_within(std::nullopt); }
+
+bool TaskService::shutdown_within(std::optional<std::chrono::milliseconds> limit) {
     std::vector<std::shared_ptr<OperationControl>> stops;
     std::vector<TaskStart> dropped;
     {
@@ -393,6 +395,7 @@ void TaskService::shutdown() {
     for (detail::TaskCore::IdleThread& waiting : core_->idle) waiting.wake.notify_one();
     const auto since = std::chrono::steady_clock::now();
     for (;;) {
+        const auto now = std::chrono::steady_clock::now();
         // Every task left may be left to the process: wait no longer than the longest of them allows.
         std::optional<std::chrono::milliseconds> longest = std::chrono::milliseconds(0);
         for (const auto& [id, entry] : core_->tasks) {
@@ -402,14 +405,19 @@ void TaskService::shutdown() {
             }
             longest = std::max(*longest, *entry.start.shutdown_wait);
         }
+        if (core_->tasks.empty() && core_->idle.empty()) break;
         // Idle threads leave at once.
-        if (!core_->idle.empty()) {
-            core_->changed.wait(lock);
-            continue;
+        const bool leftable = core_->idle.empty() && longest;
+        if (leftable && now >= since + *longest) break;
+        if (limit && now >= since + *limit) {
+            if (leftable) break;
+            return false;  // a body that may not be left still runs: its state must outlive it
         }
-        if (core_->tasks.empty() || (longest && std::chrono::steady_clock::now() >= since + *longest)) break;
-        if (longest) {
-            core_->changed.wait_until(lock, since + *longest);
+        std::optional<std::chrono::steady_clock::time_point> until;
+        if (leftable) until = since + *longest;
+        if (limit && (!until || since + *limit < *until)) until = since + *limit;
+        if (until) {
+            core_->changed.wait_until(lock, *until);
         } else {
             core_->changed.wait(lock);
         }
@@ -421,6 +429,7 @@ void TaskService::shutdown() {
     to_join.swap(core_->ended);
     lock.unlock();
     for (std::thread& t : to_join) t.join();
+    return true;
 }
 
 namespace {

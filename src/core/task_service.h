@@ -163,6 +163,10 @@ public:
     // Cancels every task, drops the waiting ones and joins every thread (see TaskStart::
     // shutdown_wait). Later starts are dropped.
     void shutdown();
+    // The same, waiting at most `limit` (none: for good): false when a task that may not be left
+    // to the process still runs then, stuck where a cancel does not reach (a disk that does not
+    // answer). Its state must then outlive it: the caller ends the process without freeing it.
+    bool shutdown_within(std::optional<std::chrono::milliseconds> limit);
 
 private:
     friend class HelperTeam;

@@ -494,6 +494,29 @@ TEST(TaskService, ShutdownLeavesAnUninterruptibleTaskAfterItsWait) {
     EXPECT_TRUE(ended->wait_for(10s));
 }
 
+// A bounded shutdown: a task that may not be left is waited for no longer than the limit and
+// reported; one that may be left goes with its wait, even past the limit.
+TEST(TaskService, ABoundedShutdownTellsOfATaskThatMayNotBeLeft) {
+    for (const bool leftable : {false, true}) {
+        SCOPED_TRACE(leftable);
+        auto release = std::make_shared<Gate>();
+        auto ended = std::make_shared<Gate>();
+        TaskService tasks;
+        TaskStart stuck{"stuck probe", TaskGroup{}, [release, ended](TaskContext&) {
+                            release->wait();
+                            ended->open();
+                        }};
+        if (leftable) stuck.shutdown_wait = 10s;
+        tasks.start(std::move(stuck));
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_EQ(tasks.shutdown_within(100ms), leftable);
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+        release->open();
+        EXPECT_TRUE(ended->wait_for(10s));
+        tasks.shutdown();  // the task not left is joined now
+    }
+}
+
 TEST(TaskService, StartsAfterShutdownAreDropped) {
     bool ran = false;
     TaskService tasks;

@@ -115,6 +115,25 @@ TEST(OwnFilesE2E, ARecordedTemporaryOnADiskThatDoesNotAnswerHoldsNeitherTheStart
     EXPECT_TRUE(fs::exists(run.config_dir() / "copy_temporaries/1-64-12"));  // looked at again at a later start
 }
 
+// A pane showing a folder that holds a disk that does not answer: its listing stays stuck in the
+// system, and the program still ends when its window is closed.
+TEST(OwnFilesE2E, AListingStuckOnADiskThatDoesNotAnswerDoesNotHoldTheEnd) {
+    TempDir data;
+    fs::create_directories(data / "panes");
+    StalledMount stalled(data / "panes/stalled");
+    if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    const AppConfig config = english_config_with_panes(data / "panes", data / "panes");
+    ProgramRun run(x, {}, {}, writing_config(config));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    run.close_window();
+    const std::optional<int> status = run.wait_exit(15s);
+    stalled.release();
+    EXPECT_EQ(status, 0) << run.stderr_text();
+}
+
 // F5 out of a ZIP tab killed in the middle of a large entry leaves its temporary, which the next
 // start removes (the record says it is still as the copy left it).
 TEST(OwnFilesE2E, AKilledF5OutOfAZipLeavesATemporaryTheNextStartRemoves) {
