@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Name search (mask *.txt) in the window against `find -iname`, on 2 then 4 processors
+# Name search (mask *.txt) in the window against `fd -u -g` and `find -iname`, on 2 then 4 processors
 # (window_bench.py: the release program under Xvfb, timed from the press to the frame that shows the
 # result; the peer right after on the same processors).
 set -euo pipefail

@@ -15,6 +15,10 @@ from the press to the end, and the program's peak resident memory.
 Both run under `taskset` on the first N processors, Xvfb too (it copies every frame of the
 software renderer). The trees are made once under $QUENNEL_BENCH_DATA (default /work/bench-data)
 by window_trees.py.
+
+A job named NAME_cold is the job NAME with the page cache dropped (as root) right before each
+press and before each run of a peer: the tree is read from the disk, as at a user's first search,
+disk usage or compare of the day.
 """
 import argparse
 import json
@@ -230,6 +234,18 @@ def status_matches(pattern):
     return lambda frame: any(rx.search(s) for s in frame[3])
 
 
+def drop_caches():
+    """Writes back what is dirty, then drops the page cache, the folder entries and the inodes."""
+    os.sync()
+    with open("/proc/sys/vm/drop_caches", "w") as f:
+        f.write("3\n")
+
+
+def fd_command():
+    """Debian's fd-find names the program fdfind."""
+    return "fdfind" if shutil.which("fdfind") else "fd"
+
+
 def timed_peer(cpus, command):
     t0 = now_ns()
     subprocess.run(["taskset", "-c", cpus, "bash", "-c", command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -303,6 +319,11 @@ def main():
                                         capture_output=True, text=True).stdout.strip()
 
     job = args.job
+    cold = job.endswith("_cold")
+    if cold:
+        job = job[:-len("_cold")]
+        if os.geteuid() != 0:
+            sys.exit("a cold benchmark drops the page cache: it runs as root")
     peers = []  # (name, command, target); the last is the one of the ratio line
     left = right = None
     reset = None
@@ -311,11 +332,12 @@ def main():
         left = right = tree
         if job == "search_names_window":
             run = search_job("*.txt")
-            peers = [("find -iname", "find '%s' -iname '*.txt'" % tree, 0.6)]
+            peers = [("fd -u -g", "%s -u -g '*.txt' '%s'" % (fd_command(), tree), 1.0),
+                     ("find -iname", "find '%s' -iname '*.txt'" % tree, 0.6)]
         elif job == "search_content_window":
             run = search_job("*", "lantern")
             peers = [("rg -F -l", "rg -F -l --no-ignore --hidden lantern '%s'" % tree, 1.0),
-                     ("grep -r -F -l", "grep -r -F -l lantern '%s'" % tree, 0.4)]
+                     ("grep -r -F -l", "grep -r -F -l lantern '%s'" % tree, 0.6 if cold else 0.4)]
         elif job == "search_regex_window":
             run = search_job("*", "lan[t]ern", regex=True)
             peers = [("grep -r -P -l", "grep -r -P -l 'lan[t]ern' '%s'" % tree, 0.6)]
@@ -351,12 +373,14 @@ def main():
         warm_command = "find '%s/source' -type f -exec cat {} + > /dev/null" % left
     else:
         warm_command = peers[-1][1]
-    warm = lambda: timed_peer(cpus, warm_command)
+    warm = drop_caches if cold else lambda: timed_peer(cpus, warm_command)
+    if cold and job not in ("search_names_window", "search_content_window", "disk_usage_window", "compare_window"):
+        sys.exit("no cold form of " + job)
 
     display = Display(cpus)
     ours, gaps, works, rss, peer_times = [], [], [], [], {name: [] for name, _, _ in peers}
     try:
-        for _, command, _ in peers:  # warm cache
+        for _, command, _ in ([] if cold else peers):  # warm cache
             if reset:
                 reset()
             timed_peer(cpus, command)
@@ -383,6 +407,8 @@ def main():
             for name, command, _ in peers:
                 if reset:
                     reset()
+                if cold:
+                    drop_caches()
                 t = timed_peer(cpus, command)
                 if reset:
                     subprocess.run(["sync", "-f", right])
@@ -394,7 +420,7 @@ def main():
 
     mo = statistics.median(ours)
     print("%s on %d processors: ours median %.3f s (min %.3f, max %.3f), longest frame gap %.0f ms (target <= 100), peak RSS %.0f MB%s"
-          % (job, args.cpus, mo, min(ours), max(ours), max(gaps), max(rss),
+          % (args.job, args.cpus, mo, min(ours), max(ours), max(gaps), max(rss),
              " (target <= 300)" if job == "compare_window" else ""))
     load = os.getloadavg()
     print("load average %.1f %.1f %.1f on %d processors (shared machine)" % (load[0], load[1], load[2], os.cpu_count()))
@@ -402,10 +428,10 @@ def main():
     allowance = 1.25 if args.cpus < 4 else 1.0
     for name, _, target in peers:
         mp = statistics.median(peer_times[name])
-        print("%s: ratio %.2f against %s (median %.3f s) (target ≤ %g)" % (job, mo / mp, name, mp, target * allowance))
+        print("%s: ratio %.2f against %s (median %.3f s) (target ≤ %g)" % (args.job, mo / mp, name, mp, target * allowance))
     name, _, target = peers[-1]
     mp = statistics.median(peer_times[name])
-    print("%s: ratio %.2f (target ≤ %g)" % (job, mo / mp, target * allowance))
+    print("%s: ratio %.2f (target ≤ %g)" % (args.job, mo / mp, target * allowance))
 
 
 if __name__ == "__main__":

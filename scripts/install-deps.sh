@@ -32,7 +32,7 @@ apt_packages=(
   zip unzip 7zip zstd libarchive-tools trash-cli attr acl util-linux imagemagick libvips-tools procps psmisc iproute2
   exfat-fuse exfatprogs
   # benchmark peers
-  gdu rsync ripgrep lftp
+  gdu rsync ripgrep fd-find lftp
 )
 
 missing=()
