@@ -17,13 +17,11 @@
 #include "core/unicode_text.h"
 #include "platform/dir_reader.h"
 #include "tools/treemap_paint.h"
+#include "tools/walk_threads.h"
 
 namespace quennel {
 
 namespace {
-
-// The walk threads of one scan, the caller's included.
-constexpr std::size_t max_scan_threads = 8;
 
 using SharedFd = std::shared_ptr<const UniqueFd>;
 
@@ -75,8 +73,8 @@ class UsageWalk {
 public:
     UsageWalk(const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters, HelperTeam& helpers, std::size_t threads,
               const CancelToken& token, UsageUnreadable& unreadable)
-        : sender_(sender), counters_(counters), helpers_(helpers), threads_(std::max<std::size_t>(threads, 1)), token_(token),
-          unreadable_(unreadable) {}
+        : sender_(sender), counters_(counters), helpers_(helpers), max_threads_(std::max<std::size_t>(threads, 1)),
+          threads_(std::min(max_threads_, hardware_threads())), token_(token), unreadable_(unreadable) {}
 
     DiskUsageNode run(const LocalPath& folder) {
         DiskUsageNode root = root_node(folder);
@@ -109,9 +107,12 @@ private:
             }
             found.clear();
             bool listed = false;
+            bool waited = false;
             if (!canceled()) {
+                const WaitMeter meter;
                 list_folder(job, found, names);
                 listed = true;
+                waited = meter.waited();
             }
             job.parent.reset();  // the parent's descriptor closes once its last sub-folder is open
             {
@@ -124,8 +125,14 @@ private:
                     stack_.clear();
                 } else {
                     for (auto it = found.rbegin(); it != found.rend(); ++it) stack_.push_back(std::move(*it));
+                    // A folder read from the disk: one more thread may wait for the next.
+                    if (waited && threads_ < max_threads_) ++threads_;
                     if (stack_.size() >= 2 && helpers_.size() + 1 < threads_ && !no_more_helpers_) {
-                        no_more_helpers_ = !helpers_.start([this] { work(); });
+                        const bool extra = helpers_.size() + 1 >= hardware_threads();
+                        no_more_helpers_ = !helpers_.start([this, extra] {
+                            if (extra) lower_own_weight();
+                            work();
+                        });
                     }
                 }
             }
@@ -272,7 +279,8 @@ private:
     const Sender<DiskUsageMessage>& sender_;
     DiskUsageCounters& counters_;
     HelperTeam& helpers_;
-    const std::size_t threads_;
+    const std::size_t max_threads_;
+    std::size_t threads_;  // under mutex_: the processors', and one more for each folder that waited
     const CancelToken token_;
     UsageUnreadable& unreadable_;  // under mutex_
     std::uint64_t device_ = 0;
@@ -311,7 +319,8 @@ void disk_usage_worker(const Sender<DiskUsageMessage>& sender, const LocalPath& 
                        DiskUsageShared* shared) {
     DiskUsageCounters own;
     HelperTeam helpers(task);
-    const std::size_t threads = std::min(hardware_threads(), max_scan_threads);
+    // The walk threads, the caller's included.
+    const std::size_t threads = metadata_walk_threads();
     DiskUsageDone done;
     // With shared totals the window reads them: no Progress crosses the channel, whose lock and
     // queue the window's thread would otherwise share with the walk threads' allocations.

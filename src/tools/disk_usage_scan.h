@@ -96,10 +96,11 @@ struct DiskUsageCounters {
     std::atomic<std::uint64_t> bytes{0};
 };
 
-// Scans the folder on the calling thread and up to `threads` - 1 helpers of the team. Entries and
-// folders that cannot be read (a vanished entry is not a fault) are counted in `unreadable`; a
-// folder that cannot be listed is a folder node of its own size. Stops at the next entry once the
-// token is canceled.
+// Scans the folder on the calling thread and up to `threads` - 1 helpers of the team: as many as
+// the processors, and more while folders are read from the disk (see WaitMeter, lower_own_weight).
+// Entries and folders that cannot be read (a vanished entry is not a fault) are counted in
+// `unreadable`; a folder that cannot be listed is a folder node of its own size. Stops at the next
+// entry once the token is canceled.
 DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters,
                               HelperTeam& helpers, std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable);
 

@@ -34,6 +34,7 @@
 #include "platform/mounts.h"
 #include "tools/search_content.h"
 #include "tools/tools_unicode.h"
+#include "tools/walk_threads.h"
 
 namespace quennel {
 
@@ -276,11 +277,12 @@ void end_outcome(FileOutcome& outcome, ContentScanner::End end, const ContentSca
     outcome.unreadable = end == ContentScanner::End::Unreadable;
 }
 
+// `fd`: the file opened already, or none.
 FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std::string& name, std::atomic<bool>& noatime,
-                           const CancelToken& stop) {
+                           const CancelToken& stop, UniqueFd fd = {}) {
     FileOutcome outcome;
     struct stat st {};
-    UniqueFd fd = open_file(run, name, noatime);
+    if (!fd.valid()) fd = open_file(run, name, noatime);
     if (!fd.valid()) {
         outcome.unreadable = errno == EACCES || errno == EPERM || errno == EIO;
         return outcome;
@@ -310,7 +312,9 @@ FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std
 // The outcomes of a run's files from `from` on, appended to `outcomes`, up to BatchReads::max_files
 // at a time. A file its first read filled, or that the batch could not open or read, is read again
 // on its own (read_file_hits), which tells a large file, a FIFO or a refused access time apart.
-// False when the batch is not available; the caller then reads on its own.
+// The reads of the files whose data was not in memory are started together first, so that the disk
+// has them all at once rather than one after the other. False when the batch is not available; the
+// caller then reads on its own.
 bool read_batch_hits(ReaderScratch& scratch, const FileRun& run, std::size_t from, std::atomic<bool>& noatime,
                      const CancelToken& stop, std::vector<FileOutcome>& outcomes) {
     if (!run.batched || !run.folder || !run.folder->valid() || !scratch.batch || !scratch.batch->available()) return false;
@@ -321,11 +325,17 @@ bool read_batch_hits(ReaderScratch& scratch, const FileRun& run, std::size_t fro
     const int atime = noatime.load(std::memory_order_relaxed) ? O_NOATIME : 0;
     if (!scratch.batch->read(run.folder->get(), std::span(names.data(), count), file_open_flags | atime, std::span(results.data(), count)))
         return false;
+    std::array<UniqueFd, BatchReads::max_files> on_disk{};
+    for (std::size_t i = 0; i < count; ++i) {
+        if (results[i].error != EAGAIN) continue;
+        on_disk[i] = open_file(run, run.names[from + i], noatime);
+        if (on_disk[i].valid()) ::posix_fadvise(on_disk[i].get(), 0, first_read_size, POSIX_FADV_WILLNEED);
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const BatchReads::Result& result = results[i];
         const std::string& name = run.names[from + i];
         if (result.bytes < 0 || static_cast<std::size_t>(result.bytes) >= first_read_size) {
-            outcomes.push_back(read_file_hits(scratch, run, name, noatime, stop));
+            outcomes.push_back(read_file_hits(scratch, run, name, noatime, stop, std::move(on_disk[i])));
             continue;
         }
         FileOutcome& outcome = outcomes.emplace_back();
@@ -547,11 +557,13 @@ void read_listing(const Devices& devices, Listing& listing) {
 }
 
 // Helpers that list the folders the walk asks for, in the order asked; the walk takes each back
-// when it comes to it, reading it itself if no helper has started it.
+// when it comes to it, reading it itself if no helper has started it. They start as `helpers`, and
+// each listing that waited for the disk adds one, up to `max_helpers`.
 class FolderReadAhead {
 public:
-    FolderReadAhead(const Devices& devices, std::size_t helpers, const TaskContext& task, const CancelToken& stop)
-        : devices_(devices), stop_(stop), team_(task) {
+    FolderReadAhead(const Devices& devices, std::size_t helpers, std::size_t max_helpers, const TaskContext& task, const CancelToken& stop)
+        : devices_(devices), stop_(stop), max_helpers_(max_helpers), team_(task) {
+        std::lock_guard lock(mutex_);
         for (std::size_t i = 0; i < helpers; ++i) {
             if (!team_.start([this] { work(); })) break;
             ++helpers_;
@@ -559,7 +571,10 @@ public:
     }
     ~FolderReadAhead() { close(); }
 
-    std::size_t helpers() const { return helpers_; }
+    std::size_t helpers() {
+        std::lock_guard lock(mutex_);
+        return helpers_;
+    }
 
     // Queues the listing in walk order: before those of outer folders (of a smaller depth), which
     // the walk comes to after the inner folder's.
@@ -627,10 +642,20 @@ private:
             queue_.pop_front();
             listing->state = Listing::State::Reading;
             lock.unlock();
+            const WaitMeter meter;
             read_listing(devices_, *listing);
+            const bool waited = meter.waited();
             lock.lock();
             listing->state = Listing::State::Read;
             if (waiting_for_ == listing) done_.notify_one();
+            // Started under the lock, never once closing_ is set: close() joins them all.
+            if (waited && !closing_ && !queue_.empty() && helpers_ < max_helpers_) {
+                if (team_.start([this] {
+                        lower_own_weight();
+                        work();
+                    }))
+                    ++helpers_;
+            }
         }
     }
 
@@ -642,8 +667,9 @@ private:
     std::deque<Listing*> queue_;  // asked and not started, in the walk's order
     Listing* waiting_for_ = nullptr;
     bool closing_ = false;
-    std::size_t helpers_ = 0;
-    HelperTeam team_;  // last: joined before the rest goes
+    const std::size_t max_helpers_;
+    std::size_t helpers_ = 0;  // under mutex_
+    HelperTeam team_;  // last: joined before the rest goes; started under mutex_
 };
 
 //-----------------------------------------------------------------------------
@@ -663,7 +689,7 @@ public:
         devices_.note();
         // A name search's walk mostly reads folders: helpers list them ahead of it.
         if (!matcher_) {
-            ahead_.emplace(devices_, worker_threads(), task_, stop_);
+            ahead_.emplace(devices_, worker_threads(), metadata_walk_threads(), task_, stop_);
             if (ahead_->helpers() == 0) ahead_.reset();
         }
         if (matcher_) {
