@@ -52,12 +52,6 @@ bool pointer_over_view() {
     return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
-void text_in(ImU32 colour, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
 void mono_text(ImU32 colour, float size, std::string_view text) {
     ScopedFont mono(FontFamily::GeistMonoMedium, size);
     text_in(colour, text);

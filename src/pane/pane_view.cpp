@@ -108,15 +108,10 @@ void show_loading_placeholder(const ThemePalette& palette) {
     const float free_h = ImGui::GetContentRegionAvail().y / zoom_factor();
     add_space(std::round(std::max(free_h - 60.0f, 24.0f) * 0.5f * 32.0f) / 32.0f);
     const float x0 = ImGui::GetCursorPosX();
-    // A quarter of a ring turning once a second.
-    const float radius = px(9.0f);
+    const float spinner = px(22.0f);
     const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const ImVec2 centre(std::round(pos.x + width * 0.5f), pos.y + radius);
-    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2.0f * IM_PI;
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->PathArcTo(centre, radius, start, start + IM_PI * 1.5f, 24);
-    draw_list->PathStroke(palette.text_muted, ImDrawFlags_None, px(2.0f));
-    ImGui::Dummy(ImVec2(width, radius * 2.0f));
+    ImGui::SetCursorScreenPos(ImVec2(std::round(pos.x + (width - spinner) * 0.5f), pos.y));
+    show_spinner(palette.text_muted, spinner);
     add_space(8.0f);
     ImGui::SetCursorPosX(x0);
     const ImVec2 text_min = ImGui::GetCursorScreenPos();

@@ -54,36 +54,11 @@ ImVec2 text_size(ImFont* f, std::string_view text) {
     return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 
-void text_in(ImU32 colour, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
-// A text that breaks into lines at the window's edge.
-void wrapped_text_in(ImU32 colour, std::string_view text) {
-    ImGui::PushTextWrapPos(0.0f);
-    text_in(colour, text);
-    ImGui::PopTextWrapPos();
-}
-
 bool plain_button(const ThemePalette& palette, std::string_view label) {
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, px(4.0f));
     const bool clicked = icon_text_button(palette.clear, palette.text, {}, label).clicked;
     ImGui::PopStyleVar();
     return clicked;
-}
-
-void busy_indicator(const ThemePalette& palette) {
-    const float size = ImGui::GetFrameHeight();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    const float radius = size * 0.3f;
-    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->PathArcTo(centre, radius, start, start + 4.2f, 24);
-    draw_list->PathStroke(palette.primary, 0, std::max(1.5f, size * 0.1f));
 }
 
 // The box of the body without a list: a message in its middle.
@@ -119,7 +94,7 @@ EntryLook entry_look(const DiskUsageNode& node, const ThemePalette& palette) {
 
 void show_disk_usage_header(const DiskUsageState& state, const ThemePalette& palette, DiskUsageRequests& requests) {
     if (state.scanning) {
-        busy_indicator(palette);
+        show_spinner(palette.primary, ImGui::GetFrameHeight());
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
         const std::string progress = fill(tr(disk_usage_texts::scanning_progress), {std::to_string(state.files_scanned), format_size(state.bytes_scanned)});

@@ -487,11 +487,21 @@ bool wrapped_checkbox(const char* label, bool* value) {
     return pressed;
 }
 
-void show_colored_label(ImU32 colour, std::string_view text) {
-    ScopedFont body(text_style_font(TextStyle::Body));
+void text_in(ImU32 colour, std::string_view text) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopStyleColor();
+}
+
+void wrapped_text_in(ImU32 colour, std::string_view text) {
+    ImGui::PushTextWrapPos(0.0f);
+    text_in(colour, text);
+    ImGui::PopTextWrapPos();
+}
+
+void show_colored_label(ImU32 colour, std::string_view text) {
+    ScopedFont body(text_style_font(TextStyle::Body));
+    text_in(colour, text);
 }
 
 void show_key_hint(const ThemePalette& palette, std::string_view text) {
@@ -610,8 +620,8 @@ void RightToLeftRow::place(ImVec2 item_size) {
     right_ -= ImGui::GetStyle().ItemSpacing.x;
 }
 
-void show_spinner(ImU32 colour) {
-    const float size = ImGui::GetTextLineHeight();
+void show_spinner(ImU32 colour, float size) {
+    if (size <= 0.0f) size = ImGui::GetTextLineHeight();
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(size, size));
     const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);

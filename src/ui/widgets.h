@@ -80,8 +80,13 @@ bool tool_window_has_focus();
 // the next item starts that much lower than it otherwise would.
 void add_space(float points);
 
-// A ring with a gap, turning once a second, as high as a text line.
-void show_spinner(ImU32 colour);
+// A ring with a gap, turning once a second, in a square item `size` pixels across (0: as high as a
+// text line).
+void show_spinner(ImU32 colour, float size = 0.0f);
+
+// The text in the colour, in the current font; the wrapped one breaks into lines at the window's edge.
+void text_in(ImU32 colour, std::string_view text);
+void wrapped_text_in(ImU32 colour, std::string_view text);
 
 // The title row of a modal or tool window: the line icon at 15 points in icon_tint (primary, or
 // danger for alerts), the title at 14 points in "GeistSans-SemiBold" in `text`, the close control at

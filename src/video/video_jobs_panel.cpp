@@ -17,12 +17,6 @@ namespace quennel {
 
 namespace {
 
-void text_in(ImU32 colour, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
 // A line of text that is an item of its own, found by its id.
 void text_item(ImU32 colour, std::string_view text, const char* id) {
     const ImVec2 size = ImGui::CalcTextSize(text.data(), text.data() + text.size());

@@ -26,20 +26,6 @@ namespace quennel {
 
 namespace {
 
-void text_in(ImU32 colour, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-}
-
-void wrapped_text_in(ImU32 colour, std::string_view text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 bool secondary_button(const ThemePalette& palette, std::string_view label) {
     return icon_text_button(palette.clear, palette.text, {}, label).clicked;
 }
@@ -84,15 +70,7 @@ private:
 }  // namespace
 
 void show_video_spinner_text(const ThemePalette& palette, std::string_view text) {
-    const float size = ImGui::GetTextLineHeight();
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(size, size));
-    const float radius = size * 0.38f;
-    const ImVec2 centre(pos.x + size * 0.5f, pos.y + size * 0.5f);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    draw_list->PathArcTo(centre, radius, start, start + 4.2f, 24);
-    draw_list->PathStroke(palette.primary, 0, std::max(1.5f, size * 0.12f));
+    show_spinner(palette.primary);
     ImGui::SameLine();
     text_in(palette.text, text);
 }

@@ -21,7 +21,6 @@ namespace {
 constexpr float content_width = 340.0f;
 constexpr float picture_max_width = 300.0f;
 constexpr float picture_max_height = 240.0f;
-constexpr float spinner_radius = 6.0f;
 constexpr std::chrono::milliseconds spinner_frame{33};
 
 void show_fitted_texture(const Texture& texture, float max_width, float max_height) {
@@ -45,15 +44,7 @@ void settle_tooltip_size(HoverPreviewCache& previews, const RepaintHandle& repai
 }  // namespace
 
 void show_preview_loading(const ThemePalette& palette) {
-    const float radius = px(spinner_radius);
-    const ImVec2 pos = ImGui::GetCursorScreenPos();
-    const float line = ImGui::GetTextLineHeight();
-    ImGui::Dummy(ImVec2(radius * 2.0f, line));
-    ImDrawList* draw_list = ImGui::GetWindowDrawList();
-    const ImVec2 centre(pos.x + radius, pos.y + line * 0.5f);
-    const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
-    draw_list->PathArcTo(centre, radius, start, start + 4.5f, 24);
-    draw_list->PathStroke(palette.primary, ImDrawFlags_None, std::max(1.0f, radius * 0.35f));
+    show_spinner(palette.primary);
     ImGui::SameLine();
     show_colored_label(palette.text_muted, tr(view_texts::loading));
 }
