@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core/path_text.h"
+#include "core/unicode_text.h"
 #include "platform/dir_reader.h"
 #include "platform/local_files.h"
 #include "platform/own_files.h"
@@ -628,14 +629,9 @@ SeenTarget seen_target_at(int folder, const char* name) {
 PathString temporary_copy_path(const PathString& target) {
     const std::size_t slash = target.rfind('/');
     const PathString folder = slash == PathString::npos ? PathString() : target.substr(0, slash + 1);
-    std::string name = slash == PathString::npos ? target : target.substr(slash + 1);
+    const std::string_view name = slash == PathString::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
     // Room for the suffix within the 255 bytes of a name, cut at a character boundary.
-    if (name.size() > 200) {
-        std::size_t cut = 200;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
-    return folder + "." + name + ".quennel-tmp-" + run_tag() + "-" +
+    return folder + "." + std::string(quennel::utf8_prefix(name, 200)) + ".quennel-tmp-" + run_tag() + "-" +
            std::to_string(temp_counter.fetch_add(1) + 1);
 }
 

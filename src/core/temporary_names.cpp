@@ -3,15 +3,12 @@
 #include <cstdint>
 #include <random>
 
+#include "core/unicode_text.h"
+
 namespace quennel {
 
 std::string transfer_temporary_name(std::string_view name) {
-    constexpr std::size_t kept = 200;
-    if (name.size() > kept) {
-        std::size_t cut = kept;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name = name.substr(0, cut);
-    }
+    name = utf8_prefix(name, 200);
     static thread_local std::mt19937_64 random(std::random_device{}());
     static constexpr char digits[] = "0123456789abcdef";
     std::uint64_t value = random();

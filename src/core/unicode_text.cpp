@@ -170,6 +170,14 @@ std::size_t utf8_length(std::string_view text) {
     return n;
 }
 
+std::size_t utf8_character_start(std::string_view text, std::size_t offset) {
+    if (offset >= text.size()) return text.size();
+    while (offset > 0 && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) --offset;
+    return offset;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t limit) { return text.substr(0, utf8_character_start(text, limit)); }
+
 //-----------------------------------------------------------------------------
 // [SECTION] Character properties
 //-----------------------------------------------------------------------------

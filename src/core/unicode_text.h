@@ -38,6 +38,12 @@ bool needs_single_line_text(std::string_view text);
 // Number of code points (invalid bytes count one each).
 std::size_t utf8_length(std::string_view text);
 
+// The offset moved back to the start of the character it falls in (an offset past the end: the
+// end): a cut there splits no UTF-8 sequence.
+std::size_t utf8_character_start(std::string_view text, std::size_t offset);
+// The longest start of the text, at most `limit` bytes, that does not cut a UTF-8 character.
+std::string_view utf8_prefix(std::string_view text, std::size_t limit);
+
 //-----------------------------------------------------------------------------
 // [SECTION] Character properties
 //-----------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/memory_pages.h"
+#include "core/unicode_text.h"
 
 namespace quennel {
 
@@ -72,8 +73,8 @@ void reset_text_edit(TextEditState& state, std::string_view text) {
 
 void ensure_line_index(TextEditState& state, std::string_view text) {
     if (state.indexed_size != text.size() || state.line_starts.empty()) build_index(state, text);
-    state.cursor = character_boundary(text, state.cursor);
-    state.anchor = character_boundary(text, state.anchor);
+    state.cursor = utf8_character_start(text, state.cursor);
+    state.anchor = utf8_character_start(text, state.anchor);
 }
 
 //-----------------------------------------------------------------------------
@@ -137,20 +138,11 @@ std::size_t next_character_offset(std::string_view text, std::size_t offset) {
 
 std::size_t previous_character_offset(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    if (offset == 0) return 0;
-    --offset;
-    while (offset > 0 && is_continuation(text[offset])) --offset;
-    return offset;
-}
-
-std::size_t character_boundary(std::string_view text, std::size_t offset) {
-    offset = std::min(offset, text.size());
-    while (offset > 0 && offset < text.size() && is_continuation(text[offset])) --offset;
-    return offset;
+    return offset == 0 ? 0 : utf8_character_start(text, offset - 1);
 }
 
 std::size_t next_word_offset(std::string_view text, std::size_t offset) {
-    offset = character_boundary(text, offset);
+    offset = utf8_character_start(text, offset);
     if (offset >= text.size()) return text.size();
     if (class_at(text, offset) == CharClass::LineEnd) return offset + 1;
     while (offset < text.size() && class_at(text, offset) == CharClass::Space) offset = next_character_offset(text, offset);
@@ -162,7 +154,7 @@ std::size_t next_word_offset(std::string_view text, std::size_t offset) {
 }
 
 std::size_t previous_word_offset(std::string_view text, std::size_t offset) {
-    offset = character_boundary(text, offset);
+    offset = utf8_character_start(text, offset);
     if (offset == 0) return 0;
     std::size_t before = previous_character_offset(text, offset);
     if (class_at(text, before) == CharClass::LineEnd) return before;
@@ -182,7 +174,7 @@ std::size_t previous_word_offset(std::string_view text, std::size_t offset) {
 }
 
 std::pair<std::size_t, std::size_t> word_range_at(std::string_view text, std::size_t offset) {
-    offset = character_boundary(text, offset);
+    offset = utf8_character_start(text, offset);
     if (text.empty()) return {0, 0};
     std::size_t at = offset;
     if (at >= text.size() || class_at(text, at) == CharClass::LineEnd) {
@@ -249,8 +241,8 @@ void trim_history(TextEditState& state) {
 }  // namespace
 
 bool replace_text(TextEditState& state, std::string& text, std::size_t start, std::size_t end, std::string_view inserted, bool typing) {
-    start = character_boundary(text, start);
-    end = character_boundary(text, std::max(start, end));
+    start = utf8_character_start(text, start);
+    end = utf8_character_start(text, std::max(start, end));
     if (start == end && inserted.empty()) return false;
 
     TextChange* last = state.undo.empty() ? nullptr : &state.undo.back();
@@ -288,8 +280,8 @@ bool undo_text_change(TextEditState& state, std::string& text) {
     state.undo.pop_back();
     state.undo_bytes -= change.removed.size() + change.inserted.size();
     apply_change(state, text, change.offset, change.offset + change.inserted.size(), change.removed);
-    state.cursor = character_boundary(text, change.cursor_before);
-    state.anchor = character_boundary(text, change.anchor_before);
+    state.cursor = utf8_character_start(text, change.cursor_before);
+    state.anchor = utf8_character_start(text, change.anchor_before);
     state.redo.push_back(std::move(change));
     return true;
 }
@@ -311,8 +303,8 @@ void replace_whole_text(TextEditState& state, std::string& text, std::string rep
     const std::size_t anchor = state.anchor;
     text = std::move(replacement);
     reset_text_edit(state, text);
-    state.cursor = character_boundary(text, cursor);
-    state.anchor = character_boundary(text, anchor);
+    state.cursor = utf8_character_start(text, cursor);
+    state.anchor = utf8_character_start(text, anchor);
 }
 
 //-----------------------------------------------------------------------------
@@ -320,14 +312,14 @@ void replace_whole_text(TextEditState& state, std::string& text, std::string rep
 //-----------------------------------------------------------------------------
 
 void set_text_selection(TextEditState& state, std::string_view text, std::size_t anchor, std::size_t cursor) {
-    state.anchor = character_boundary(text, anchor);
-    state.cursor = character_boundary(text, cursor);
+    state.anchor = utf8_character_start(text, anchor);
+    state.cursor = utf8_character_start(text, cursor);
     state.preferred_x = -1.0f;
     state.scroll_to_cursor = true;
 }
 
 void move_text_cursor(TextEditState& state, std::string_view text, std::size_t offset, bool extend) {
-    state.cursor = character_boundary(text, offset);
+    state.cursor = utf8_character_start(text, offset);
     if (!extend) state.anchor = state.cursor;
     state.preferred_x = -1.0f;
     state.scroll_to_cursor = true;

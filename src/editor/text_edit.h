@@ -99,8 +99,6 @@ LineColumn line_and_column(const TextEditState& state, std::string_view text, st
 // The next and the previous character boundary (the offset itself at either end).
 std::size_t next_character_offset(std::string_view text, std::size_t offset);
 std::size_t previous_character_offset(std::string_view text, std::size_t offset);
-// The offset moved back onto a character boundary (never past the end).
-std::size_t character_boundary(std::string_view text, std::size_t offset);
 
 // Word moves: over white space, then over a run of word characters (letters, digits, "_" and every
 // character beyond ASCII) or a run of other punctuation; never across a line end in one step

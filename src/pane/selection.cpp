@@ -167,9 +167,7 @@ bool type_into_quick_filter(Tab& tab, std::string_view typed) {
 bool erase_last_filter_character(Tab& tab) {
     if (!tab.filter_active || tab.filter_text.empty()) return false;
     // The last character, not the last byte.
-    std::size_t end = tab.filter_text.size() - 1;
-    while (end > 0 && (static_cast<unsigned char>(tab.filter_text[end]) & 0xC0) == 0x80) --end;
-    tab.filter_text.erase(end);
+    tab.filter_text.erase(utf8_character_start(tab.filter_text, tab.filter_text.size() - 1));
     if (tab.filter_text.empty()) tab.filter_active = false;
     return true;
 }

@@ -325,14 +325,6 @@ std::string random_suffix() {
 
 constexpr std::size_t random_suffix_length = 12;
 
-// The longest start of the text, at most `limit` bytes, that does not cut a UTF-8 character.
-std::string_view utf8_prefix(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 // ".{name}{kind}{tag}-" for a name beside the file, with room left for the random suffix; the tag is
 // the process id unless one is given.
 std::string hidden_name_prefix(std::string_view file_name, std::string_view kind, std::string_view tag = {}) {

@@ -185,12 +185,7 @@ std::optional<std::string> fs_type_of(const PathString& top) {
 
 // The stored name of an item: its own name, cut (at a character boundary) when too long to leave
 // room for a suffix and ".trashinfo".
-std::string stored_base(const std::string& name) {
-    if (name.size() <= max_stored_name) return name;
-    std::size_t cut = max_stored_name;
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return name.substr(0, cut);
-}
+std::string stored_base(const std::string& name) { return std::string(utf8_prefix(name, max_stored_name)); }
 
 std::string stored_name(const std::string& base, int attempt, std::mt19937& random) {
     if (attempt == 0) return base;

@@ -99,12 +99,6 @@ std::size_t incomplete_tail(std::string_view text) {
     return complete ? std::string_view::npos : text.size() - valid;
 }
 
-// The start of the character that holds byte `pos` (text valid UTF-8).
-std::size_t character_start(std::string_view text, std::size_t pos) {
-    while (pos > 0 && pos < text.size() && (static_cast<unsigned char>(text[pos]) & 0xC0) == 0x80) --pos;
-    return pos;
-}
-
 void ascii_lower_in_place(std::string& text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -629,7 +623,7 @@ bool ContentScanner::long_piece(LongLine& state, std::string_view piece, bool la
                     const Regex::Found found = matcher_.line_regex_->find(scratch_, subject, 0, match, !state.whole, !last, !last);
                     state.matched = found == Regex::Found::Match;
                     if (found == Regex::Found::LimitReached) state.limited = true;
-                    const std::size_t keep_from = character_start(subject, subject.size() > regex_overlap ? subject.size() - regex_overlap : 0);
+                    const std::size_t keep_from = utf8_character_start(subject, subject.size() > regex_overlap ? subject.size() - regex_overlap : 0);
                     state.whole = state.whole && keep_from == 0;
                     overlap_ = subject.substr(keep_from);
                     break;

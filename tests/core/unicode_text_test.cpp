@@ -24,6 +24,20 @@ TEST(SingleLineText, ControlCharactersBecomePicturesAndInvalidBytesTheReplacemen
     }
 }
 
+TEST(Utf8Cut, ACutNeverSplitsACharacter) {
+    // "a", "é" (2 bytes), "€" (3), "𝄞" (4), "z"
+    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E" "z";
+    const std::pair<std::size_t, std::size_t> starts[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3},
+                                                         {6, 6}, {9, 6}, {10, 10}, {11, 11}, {99, 11}};
+    for (const auto& [offset, start] : starts) {
+        EXPECT_EQ(utf8_character_start(text, offset), start) << offset;
+        EXPECT_EQ(utf8_prefix(text, offset), text.substr(0, start)) << offset;
+    }
+    // Stray continuation bytes at the start: nothing is left before them.
+    EXPECT_EQ(utf8_prefix("\x80\x80x", 1), "");
+    EXPECT_EQ(utf8_character_start("", 0), 0u);
+}
+
 TEST(TrimSpace, AsciiSetsAtEitherEnd) {
     struct Case {
         std::string text;

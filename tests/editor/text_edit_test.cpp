@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "core/unicode_text.h"
 #include "editor/text_edit.h"
 
 namespace quennel::test {
@@ -87,7 +88,7 @@ TEST(EditorTextEdit, WordAndCharacterMovesStayOnCharacterBoundaries) {
     const std::string text = "caf\xC3\xA9 au  lait, ok\nnext";
     EXPECT_EQ(next_character_offset(text, 3), 5u);
     EXPECT_EQ(previous_character_offset(text, 5), 3u);
-    EXPECT_EQ(character_boundary(text, 4), 3u);
+    EXPECT_EQ(utf8_character_start(text, 4), 3u);
     const struct {
         std::size_t from;
         std::size_t next;
