@@ -43,7 +43,7 @@ namespace {
 
 // The path as text, for a message.
 std::string location_path_text(const LocationPath& path) {
-    return std::visit([](const auto& p) { return utf8_lossy(p.str()); }, path);
+    return utf8_lossy(path_text(path));
 }
 
 // The child of a folder of any kind (the name is a plain name).

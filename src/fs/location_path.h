@@ -98,6 +98,11 @@ inline const LocalPath* local_path_of(const LocationPath& path) { return std::ge
 inline const RemotePath* remote_path_of(const LocationPath& path) { return std::get_if<RemotePath>(&path); }
 inline const ArchivePath* archive_path_of(const LocationPath& path) { return std::get_if<ArchivePath>(&path); }
 
+// The path's text, whatever its kind, for records and messages (a file-system call takes the path).
+inline const PathString& path_text(const LocationPath& path) {
+    return std::visit([](const auto& typed) -> const PathString& { return typed.str(); }, path);
+}
+
 // The texts of local paths, for records and messages (a file-system call takes the paths).
 std::vector<PathString> path_texts(const std::vector<LocalPath>& paths);
 // The local paths of texts, in order; none when one of them is not an absolute path.

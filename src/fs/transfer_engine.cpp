@@ -41,10 +41,6 @@ namespace {
 // [SECTION] Paths and names
 //-----------------------------------------------------------------------------
 
-PathString text_of(const LocationPath& path) {
-    return std::visit([](const auto& p) { return PathString(p.str()); }, path);
-}
-
 std::string parent_text(const PathString& path) {
     const std::size_t slash = path.rfind('/');
     return slash == PathString::npos ? PathString() : path.substr(0, slash);
@@ -94,7 +90,7 @@ public:
     void chosen(const TransferSource& source) {
         const LocationPath target = target_child(destination_folder_, source.name);
         if (!target_takes(destination_folder_, source.name)) {
-            problems.push_back({text_of(source.path), fill(tr(remote_texts::unsafe_path), {utf8_lossy(source.name)})});
+            problems.push_back({path_text(source.path), fill(tr(remote_texts::unsafe_path), {utf8_lossy(source.name)})});
             return;
         }
         std::optional<ItemInfo> info = source.info;
@@ -113,7 +109,7 @@ public:
 
 private:
     PathString shown(const LocationPath& source, const LocationPath& target) const {
-        return name_targets_ ? text_of(target) : text_of(source);
+        return name_targets_ ? path_text(target) : path_text(source);
     }
     LocationPath target_child(const LocationPath& folder, std::string_view name) const {
         return destination_ ? destination_->child_of(folder, name) : location_child(folder, name);
@@ -128,7 +124,7 @@ private:
         if (source_.lists_in_any_order(folder)) {
             std::sort(list.children.begin(), list.children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         }
-        const std::string folder_text = utf8_lossy(text_of(folder));
+        const std::string folder_text = utf8_lossy(path_text(folder));
         for (const ChildList::Child& child : list.children) {
             if (child.refused || !target_takes(target, child.name)) {
                 const PathString at = child.refused ? shown(folder, target) : shown(source_.child_of(folder, child.name), target);
@@ -206,7 +202,7 @@ public:
 
     Answer resolve(Target& target, FileSystem& destination) {
         std::lock_guard lock(mutex_);
-        std::string text = text_of(target.path);
+        std::string text = path_text(target.path);
         const Answer answer = question_.resolve(
             text, target.replace,
             [&](const std::string& path) {
@@ -242,7 +238,7 @@ public:
     void make_folder(const Step& step, const PathString& shown) {
         const Status made = destination_.make_dir(step.target);
         if (made) {
-            made_.insert(text_of(step.target));
+            made_.insert(path_text(step.target));
             return;
         }
         if (Result<ItemInfo> there = destination_.stat(step.target); there && there->type == ItemType::Folder) return;
@@ -251,7 +247,7 @@ public:
 
     Answer decide(const Step& step, Target& target) {
         target = {step.target, false};
-        if (made_.count(parent_text(text_of(step.target))) > 0) return Answer::Go;
+        if (made_.count(parent_text(path_text(step.target))) > 0) return Answer::Go;
         if (replace_existing_) {
             target.replace = true;
             return Answer::Go;
@@ -351,7 +347,7 @@ void leave_uncommitted(const TransferJob& job, std::unique_ptr<OutputStream>& ou
     out.reset();
     if (!temporary || !job.remove_after_cancel) return;
     if (job.remove_after_cancel(*temporary, clock.cleanup_deadline())) return;
-    const PathString shown = text_of(*temporary);
+    const PathString shown = path_text(*temporary);
     job.events.send(OpEvent::Error{shown, fill(tr(fs_texts::partial_file_left), {utf8_lossy(path_file_name(shown))})});
 }
 
@@ -541,7 +537,7 @@ private:
     };
 
     PathString shown(std::size_t index) const {
-        return job_.name_targets ? text_of(placed_[index]) : text_of((*steps_)[index].source);
+        return job_.name_targets ? path_text(placed_[index]) : path_text((*steps_)[index].source);
     }
 
     // True when the run was canceled.
@@ -560,7 +556,7 @@ private:
                 lock.unlock();
                 bool stop = task_.control().stop_here();
                 Answer answer = Answer::Go;
-                if (!stop && step.is_dir) run_.targets.make_folder(step, text_of(job_.name_targets ? step.target : step.source));
+                if (!stop && step.is_dir) run_.targets.make_folder(step, path_text(job_.name_targets ? step.target : step.source));
                 if (!stop && !step.is_dir) {
                     answer = run_.targets.decide(step, decided_[next]);
                     placed_[next] = decided_[next].path;
@@ -750,13 +746,13 @@ class Verifier {
 public:
     Verifier(const TransferJob& job, OperationControl& control, Reporter& report, const std::vector<Step>& steps)
         : job_(job), control_(control), report_(report) {
-        for (const Step& step : steps) planned_.insert(text_of(step.source));
+        for (const Step& step : steps) planned_.insert(path_text(step.source));
     }
 
     bool check(const Step& step, const LocationPath& placed, FileSystem& destination) {
-        const PathString placed_text = text_of(placed);
+        const PathString placed_text = path_text(placed);
         if (placed_text.ends_with(".sha256")) return true;  // a sidecar itself gets none
-        const PathString source_sidecar = text_of(step.source) + ".sha256";
+        const PathString source_sidecar = path_text(step.source) + ".sha256";
         std::optional<std::string> published;
         if (std::optional<LocationPath> path = job_.source->path_like(step.source, source_sidecar)) published = read_small(*job_.source, *path);
         if (control_.stop_here()) return false;
@@ -803,7 +799,7 @@ private:
 // leave_uncommitted, a failure reported. `placed` is where it went.
 FileEnd file_step(const FileRun& run, FileSystem& destination, const Step& step, Target target, FileWatch& watch, LocationPath& placed) {
     const TransferJob& job = run.job;
-    const auto shown = [&] { return job.name_targets ? text_of(target.path) : text_of(step.source); };
+    const auto shown = [&] { return job.name_targets ? path_text(target.path) : path_text(step.source); };
 
     ProgressCounter progress;
     watch.begin(shown(), progress);
@@ -900,7 +896,7 @@ void run_transfer(TransferJob job, const TaskContext& task) {
             return;
         }
         if (step.is_dir) {
-            targets.make_folder(step, text_of(job.name_targets ? step.target : step.source));
+            targets.make_folder(step, path_text(job.name_targets ? step.target : step.source));
             continue;
         }
         Target target{step.target, false};
@@ -926,7 +922,7 @@ void run_transfer(TransferJob job, const TaskContext& task) {
         }
         ++done_files;
         base_bytes += step.size;
-        job.events.send(OpEvent::Progress{job.name_targets ? text_of(placed) : text_of(step.source), done_files, total_files, base_bytes,
+        job.events.send(OpEvent::Progress{job.name_targets ? path_text(placed) : path_text(step.source), done_files, total_files, base_bytes,
                                           total_bytes});
     }
     job.events.send(OpEvent::Finished{done_files, report.errors});

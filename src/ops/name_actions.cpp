@@ -29,7 +29,7 @@ LocationPath folder_of(const LocationPath& path) {
 }
 
 std::string_view name_of(const LocationPath& path) {
-    return std::visit([](const auto& typed) { return path_file_name(typed.str()); }, path);
+    return path_file_name(path_text(path));
 }
 
 // The local form's answer: the local path the generic one made.

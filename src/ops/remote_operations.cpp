@@ -79,14 +79,14 @@ void remove_trees_worker(RemoveTreesJob job) {
             item,
             [&](const LocationPath& path, std::string message) {
                 if (control.canceled()) return;  // what the interrupt made fail is no error of its own
-                job.events.send(OpEvent::Error{std::visit([](const auto& p) { return PathString(p.str()); }, path), std::move(message)});
+                job.events.send(OpEvent::Error{path_text(path), std::move(message)});
                 ++errors;
             },
             stop);
         if (control.canceled()) break;
         if (removed) {
             ++done;
-            job.events.send(OpEvent::Progress{std::visit([](const auto& p) { return PathString(p.str()); }, item), done, count, 0, 0});
+            job.events.send(OpEvent::Progress{path_text(item), done, count, 0, 0});
         }
     }
     if (control.canceled()) {
