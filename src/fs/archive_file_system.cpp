@@ -126,15 +126,15 @@ Result<std::unique_ptr<InputStream>> ArchiveFileSystem::open_read(const Location
     return std::unique_ptr<InputStream>(std::make_unique<EntryStream>(std::move(*walk)));
 }
 
-Status ArchiveFileSystem::write_file(const LocationPath& path, std::string_view) { return refused(path); }
-Status ArchiveFileSystem::create_file(const LocationPath& path) { return refused(path); }
-Status ArchiveFileSystem::make_dir(const LocationPath& path) { return refused(path); }
-Status ArchiveFileSystem::rename(const LocationPath& from, const LocationPath&) { return refused(from); }
-Status ArchiveFileSystem::remove(const LocationPath& path) { return refused(path); }
-Result<std::unique_ptr<OutputStream>> ArchiveFileSystem::open_write(const LocationPath& path, const WriteOptions&) {
+Status ReadOnlyArchiveFileSystem::write_file(const LocationPath& path, std::string_view) { return refused(path); }
+Status ReadOnlyArchiveFileSystem::create_file(const LocationPath& path) { return refused(path); }
+Status ReadOnlyArchiveFileSystem::make_dir(const LocationPath& path) { return refused(path); }
+Status ReadOnlyArchiveFileSystem::rename(const LocationPath& from, const LocationPath&) { return refused(from); }
+Status ReadOnlyArchiveFileSystem::remove(const LocationPath& path) { return refused(path); }
+Result<std::unique_ptr<OutputStream>> ReadOnlyArchiveFileSystem::open_write(const LocationPath& path, const WriteOptions&) {
     return make_error(refused(path).error());
 }
-bool ArchiveFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>&) {
+bool ReadOnlyArchiveFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>&) {
     failed(path, refused(path).error());
     return false;
 }

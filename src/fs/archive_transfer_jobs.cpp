@@ -22,6 +22,7 @@
 #include "archive/safe_destination.h"
 #include "archive/zip_directory.h"
 #include "core/text.h"
+#include "fs/archive_file_system.h"
 #include "fs/confined_file_system.h"
 #include "fs/fs_texts.h"
 #include "fs/transfer_engine.h"
@@ -85,7 +86,7 @@ bool our_reader_takes(const OpenZip& zip) {
 // The run's source: the planned entries, each read once, in the plan's order, by a helper of the
 // task ahead of the run's writes. Asking for an entry drops what was read ahead of the entries
 // before it (a skipped file).
-class PlannedEntries : public FileSystem {
+class PlannedEntries : public ReadOnlyArchiveFileSystem {
 public:
     explicit PlannedEntries(std::vector<WantedEntry> entries) : entries_(std::move(entries)) {
         for (std::size_t i = 0; i < entries_.size(); ++i) at_.emplace(entries_[i].key, i);
@@ -114,21 +115,12 @@ public:
         return ItemInfo{entries_[found->second].size, std::nullopt, ItemType::File};
     }
     Result<std::unique_ptr<InputStream>> open_read(const LocationPath& path) final;
-    Status write_file(const LocationPath&, std::string_view) override { return read_only(); }
-    Status create_file(const LocationPath&) override { return read_only(); }
-    Status make_dir(const LocationPath&) override { return read_only(); }
-    Status rename(const LocationPath&, const LocationPath&) override { return read_only(); }
-    Status remove(const LocationPath&) override { return read_only(); }
-    Result<std::unique_ptr<OutputStream>> open_write(const LocationPath&, const WriteOptions&) override {
-        return make_error(fs_texts::archive_read_only.str());
-    }
     bool cannot_go_on() const override { return broken_.load(); }
 
     // The next bytes of the entry the run reads; 0 at its end.
     virtual Result<std::size_t> take(std::size_t entry, std::span<char> buffer) = 0;
 
 protected:
-    static Status read_only() { return make_error(fs_texts::archive_read_only.str()); }
     // The run begins to read the entry (none before it is asked for again).
     virtual void reading(std::size_t /*entry*/) {}
 
