@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "app/scoped_language.h"
 #include "fs/local_file_system.h"
@@ -482,8 +484,15 @@ public:
 
     bool ok() const { return mounted_; }
     const fs::path& root() const { return mount_point_; }
+    // Another test's process may look into every mount for a moment (EBUSY): asked again for 5 s.
     bool unmount() {
-        if (::umount2(mount_point_.c_str(), 0) != 0) return false;
+        for (int tries = 0; ::umount2(mount_point_.c_str(), 0) != 0; ++tries) {
+            if (errno != EBUSY || tries == 100) {
+                ADD_FAILURE() << "umount " << mount_point_ << ": " << std::strerror(errno);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         mounted_ = false;
         return true;
     }
