@@ -2,8 +2,11 @@
 // DIR prints the total size of DIR.
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <optional>
 
 #include "generated_tree.h"
+#include "core/task_service.h"
 #include "pane/folder_size.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +17,10 @@ int main(int argc, char** argv) {
     }
     auto folder = quennel::LocalPath::from_text(argv[1]);
     if (!folder) return 2;
-    std::printf("%llu\n", static_cast<unsigned long long>(quennel::compute_folder_size(*folder)));
+    // As a tab's sort by size runs it: a task of the service, its helpers the task's.
+    quennel::TaskService tasks;
+    std::promise<std::optional<std::uint64_t>> total;
+    tasks.start({"folder size", quennel::TaskGroup{}, [&](quennel::TaskContext& task) { total.set_value(quennel::compute_folder_size(*folder, task)); }});
+    std::printf("%llu\n", static_cast<unsigned long long>(total.get_future().get().value_or(0)));
     return 0;
 }

@@ -219,7 +219,7 @@ int search(int argc, char** argv) {
     // The window's side: every millisecond, what came in meanwhile (the window takes it in once a
     // frame, without waiting).
     Channel<SearchMessage> channel = make_channel<SearchMessage>();
-    std::thread worker([&, sender = std::move(channel.sender)]() mutable { search_worker(std::move(params), std::move(sender)); });
+    std::thread worker([&, sender = std::move(channel.sender)]() mutable { search_worker(std::move(params), std::move(sender), TaskContext{}); });
     std::uint64_t hits = 0;
     bool done = false;
     while (!done) {

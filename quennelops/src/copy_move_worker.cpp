@@ -1130,14 +1130,16 @@ FolderBelowRoot open_folder_below_root(const PathString& root, const PathString&
 
 }  // namespace
 
-void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs, const FileSystemCalls* fs) {
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs, const quennel::TaskContext& task,
+                       const FileSystemCalls* fs) {
     std::vector<PlannedCopy> copies;
     copies.reserve(pairs.size());
     for (auto& [source, destination] : pairs) copies.push_back(PlannedCopy{std::move(source), std::move(destination), std::nullopt});
-    plain_copy_worker(std::move(events), std::move(copies), fs);
+    plain_copy_worker(std::move(events), std::move(copies), task, fs);
 }
 
-void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<PlannedCopy> copies, const FileSystemCalls* fs) {
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<PlannedCopy> copies, const quennel::TaskContext& task,
+                       const FileSystemCalls* fs) {
     const FileSystemCalls& calls = fs ? *fs : real_file_system_calls();
     const std::uint64_t total = copies.size();
     std::uint64_t copied = 0;
@@ -1162,6 +1164,7 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
         };
         for (const auto& [source, destination, seen, root] : copies) {
             StageOptions options;
+            options.task = task;
             const PathString folder = parent_of(destination);
             int at = AT_FDCWD;
             const char* name = destination.c_str();

@@ -250,7 +250,10 @@ void open_editor_bar(App& app, bool find, bool replace) {
 }
 
 void step_editor_match(App& app, bool forward) {
-    if (app.editor.state && app.editor.state->mode.is_editing()) goto_next_editor_match(*app.editor.state, forward);
+    // Done at once when the matches are current, else once the editor's find task gives them.
+    if (app.editor.state && app.editor.state->mode.is_editing()) {
+        ask_editor_find_action(*app.editor.state, forward ? FindAction::Next : FindAction::Previous);
+    }
 }
 
 }  // namespace

@@ -633,10 +633,10 @@ void take_find_outcome(EditorState& state, std::uint64_t revision, FindOutcome f
 
 }  // namespace
 
-void find_editor_matches(EditorState& state) {
+void find_editor_matches(EditorState& state, const TaskContext& task) {
     state.find_pending = false;
     FindOutcome found;
-    if (!state.find_text.empty()) found = find_text_matches(state.buffer, state.find_text, state.case_sensitive, state.use_regex);
+    if (!state.find_text.empty()) found = find_text_matches(state.buffer, state.find_text, state.case_sensitive, state.use_regex, FindLimits{}, task);
     take_find_outcome(state, state.edit.revision, std::move(found));
 }
 
@@ -720,9 +720,10 @@ std::string find_count_text(const EditorState& state) {
 namespace {
 
 // The matches describe the buffer and the find text as they are now; recomputed here first when
-// either changed since (the window asks only once they are current: ask_editor_find_action).
+// either changed since, by a caller of its own outside any task (the window asks only once they
+// are current: ask_editor_find_action).
 void refresh_stale_matches(EditorState& state) {
-    if (state.find_pending || state.matches_revision != state.edit.revision) find_editor_matches(state);
+    if (state.find_pending || state.matches_revision != state.edit.revision) find_editor_matches(state, TaskContext{});
 }
 
 }  // namespace

@@ -45,9 +45,9 @@ struct FindOutcome {
 // Every successive non-overlapping occurrence of the needle in the text: a plain text (compared
 // exactly, or with case folded when not case_sensitive) or a regular expression, whose empty
 // matches count (one right after the end of the previous match is skipped). An empty needle finds
-// nothing. The helpers of a large text's search belong to the task (none: the system's threads).
-FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex,
-                              const FindLimits& limits = {}, const TaskContext& task = {});
+// nothing. The helpers of a large text's search belong to the task.
+FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex, const FindLimits& limits,
+                              const TaskContext& task);
 
 //-----------------------------------------------------------------------------
 // [SECTION] The editor's matches
@@ -57,9 +57,9 @@ FindOutcome find_text_matches(std::string_view text, std::string_view needle, bo
 // its result in: the window keeps drawing while it runs. A change of the text, of the find text or
 // of an option asks for a new one; steps and replacements asked meanwhile wait for its matches.
 
-// Rebuilds `matches` from the buffer, the find text and the options here, at once; `current_match`
-// becomes 0.
-void find_editor_matches(EditorState& state);
+// Rebuilds `matches` from the buffer, the find text and the options here, at once, the search's
+// helpers the task's; `current_match` becomes 0.
+void find_editor_matches(EditorState& state, const TaskContext& task);
 
 // The matches are to be found again (the find text or an option changed).
 inline void request_editor_find(EditorState& state) { state.find_pending = true; }

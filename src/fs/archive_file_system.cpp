@@ -134,7 +134,7 @@ Status ReadOnlyArchiveFileSystem::remove(const LocationPath& path) { return refu
 Result<std::unique_ptr<OutputStream>> ReadOnlyArchiveFileSystem::open_write(const LocationPath& path, const WriteOptions&) {
     return make_error(refused(path).error());
 }
-bool ReadOnlyArchiveFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>&) {
+bool ReadOnlyArchiveFileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const TaskContext&) {
     failed(path, refused(path).error());
     return false;
 }

@@ -19,7 +19,7 @@ public:
     Status remove(const LocationPath& path) override;
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
     // One read-only error for the whole tree.
-    bool remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>& canceled = {}) override;
+    bool remove_tree(const LocationPath& path, const TreeFailure& failed, const TaskContext& task) override;
 };
 
 class ArchiveFileSystem final : public ReadOnlyArchiveFileSystem {

@@ -66,16 +66,15 @@ public:
 };
 
 // The item at `path`, a folder or not (a link is not), with everything in it.
-bool remove_tree_at(FileSystem& files, const LocationPath& path, bool is_folder, const TreeFailure& failed,
-                    const std::function<bool()>& canceled) {
-    if (canceled && canceled()) return false;
+bool remove_tree_at(FileSystem& files, const LocationPath& path, bool is_folder, const TreeFailure& failed, const TaskContext& task) {
+    if (task.control().stop_here()) return false;
     if (!is_folder) {
         Status removed = files.remove(path);
         if (!removed) failed(path, removed.error());
         return removed.ok();
     }
     ChildList list;
-    if (Status listed = files.list_dir(path, ListOptions{}, list); !listed) {
+    if (Status listed = files.list_dir(path, ListOptions{.task = task}, list); !listed) {
         failed(path, fill(tr(remote_texts::could_not_list), {listed.error()}));
         return false;
     }
@@ -84,8 +83,8 @@ bool remove_tree_at(FileSystem& files, const LocationPath& path, bool is_folder,
         failed(path, fill(tr(remote_texts::unsafe_name_in_listing), {location_path_text(path), utf8_lossy(name)}));
     }
     for (const Child& child : list.children) {
-        whole = remove_tree_at(files, child_of(path, child.name), child.is_folder, failed, canceled) && whole;
-        if (canceled && canceled()) return false;
+        whole = remove_tree_at(files, child_of(path, child.name), child.is_folder, failed, task) && whole;
+        if (task.control().stop_here()) return false;
     }
     if (!whole) {
         failed(path, std::string(tr(remote_texts::folder_not_emptied)));
@@ -98,14 +97,14 @@ bool remove_tree_at(FileSystem& files, const LocationPath& path, bool is_folder,
 
 }  // namespace
 
-bool FileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>& canceled) {
-    if (canceled && canceled()) return false;
+bool FileSystem::remove_tree(const LocationPath& path, const TreeFailure& failed, const TaskContext& task) {
+    if (task.control().stop_here()) return false;
     Result<ItemInfo> info = stat(path);
     if (!info) {
         failed(path, info.error());
         return false;
     }
-    return remove_tree_at(*this, path, info->type == ItemType::Folder, failed, canceled);
+    return remove_tree_at(*this, path, info->type == ItemType::Folder, failed, task);
 }
 
 }  // namespace quennel

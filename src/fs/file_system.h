@@ -65,9 +65,9 @@ struct ListOptions {
     // Leave out names starting with "." (the local listing does not even read their data). Remote
     // and archive listings give every name.
     bool skip_hidden = false;
-    // The task the listing runs in: a local folder of many items has their data read by helpers of
-    // that task. None: by system threads, joined before the listing returns.
-    TaskContext task = {};
+    // The task the listing runs in (always given): a local folder of many items has their data read
+    // by helpers of that task.
+    const TaskContext& task;
 };
 
 // One item looked at by itself (a link as the link).
@@ -163,10 +163,11 @@ public:
     virtual Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) = 0;
     // Removes a file, a link or a folder with everything in it, going on after a failure: every
     // name a listing refuses and every item that cannot be removed goes to `failed`; a folder is
-    // removed only once it is empty; a link is removed as itself, never entered. `canceled` is asked
-    // before each item: once it holds, nothing more is touched. True when everything is gone. The
-    // default walks with stat, list_dir and remove.
-    virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed, const std::function<bool()>& canceled = {});
+    // removed only once it is empty; a link is removed as itself, never entered. The task's control
+    // is asked before each item (stop_here): once canceled, nothing more is touched; its listings
+    // run in the task. True when everything is gone. The default walks with stat, list_dir and
+    // remove.
+    virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed, const TaskContext& task);
 
     // The names and paths of this file system, for the transfer engine: the child of a folder,
     // whether a folder takes a name as one item of its own, a path of the same kind as `like` from

@@ -73,12 +73,13 @@ public:
 // The chosen items and everything below their folders, in pre-order (a folder before its
 // contents); a local folder's names in byte order, others in the order the source gives them. The
 // names and paths of each side are its file system's; a writer that is no file system (none) takes
-// what the destination folder's kind takes.
+// what the destination folder's kind takes. Listings run in the run's task (their helpers are its).
 class Planner {
 public:
     Planner(FileSystem& source, const FileSystem* destination, const LocationPath& destination_folder, bool links_as_files,
-            bool name_targets)
-        : source_(source),
+            bool name_targets, const TaskContext& task)
+        : task_(task),
+          source_(source),
           destination_(destination),
           destination_folder_(destination_folder),
           links_as_files_(links_as_files),
@@ -120,7 +121,7 @@ private:
 
     void below(const LocationPath& folder, const LocationPath& target) {
         ChildList list;
-        const Status listed = source_.list_dir(folder, ListOptions{}, list);
+        const Status listed = source_.list_dir(folder, ListOptions{.task = task_}, list);
         if (source_.lists_in_any_order(folder)) {
             std::sort(list.children.begin(), list.children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         }
@@ -152,6 +153,7 @@ private:
         if (!listed) problems.push_back({shown(folder, target), fill(tr(remote_texts::could_not_list), {listed.error()})});
     }
 
+    const TaskContext& task_;
     FileSystem& source_;
     const FileSystem* destination_;
     const LocationPath& destination_folder_;
@@ -844,8 +846,8 @@ FileEnd file_step(const FileRun& run, FileSystem& destination, const Step& step,
 }  // namespace
 
 TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>& sources, const LocationPath& destination_folder,
-                           bool links_as_files) {
-    Planner planner(source, nullptr, destination_folder, links_as_files, false);
+                           bool links_as_files, const TaskContext& task) {
+    Planner planner(source, nullptr, destination_folder, links_as_files, false, task);
     for (const TransferSource& chosen : sources) planner.chosen(chosen);
     return TransferPlan{std::move(planner.steps), std::move(planner.problems)};
 }
@@ -862,7 +864,7 @@ void run_transfer(TransferJob job, const TaskContext& task) {
         plan = std::move(*job.plan);
         job.plan.reset();
     } else {
-        Planner planner(*job.source, job.destination, job.destination_folder, job.links_as_files, job.name_targets);
+        Planner planner(*job.source, job.destination, job.destination_folder, job.links_as_files, job.name_targets, task);
         for (const TransferSource& source : job.sources) planner.chosen(source);
         plan = TransferPlan{std::move(planner.steps), std::move(planner.problems)};
     }

@@ -107,9 +107,9 @@ TransferResult copy_blocks(FileSystem& from, const LocationPath& source, std::op
 
 // The walk of a run by itself, for a writer that is no file system (ZIP creation): the chosen items
 // and everything below their folders (a local folder's names in byte order), each target below
-// `destination_folder`; the events of a problem name its source.
+// `destination_folder`; the events of a problem name its source. Its listings run in `task`.
 TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>& sources, const LocationPath& destination_folder,
-                           bool links_as_files);
+                           bool links_as_files, const TaskContext& task);
 
 // The thread body of a task; everything it reports goes through the job's events. The task's
 // helpers run the progress ticker, or the lanes of several files at once.

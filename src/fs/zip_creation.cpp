@@ -27,7 +27,7 @@ void create_zip(ZipJob& job, const TaskContext& task) {
         if (name.empty() || name == "." || name == "..") continue;
         chosen.push_back({source, std::string(name)});
     }
-    const TransferPlan plan = plan_transfer(local_file_system(), chosen, LocationPath(ArchivePath()), true);
+    const TransferPlan plan = plan_transfer(local_file_system(), chosen, LocationPath(ArchivePath()), true, task);
     std::vector<ZipItem> items;
     items.reserve(plan.items.size());
     for (const PlannedItem& item : plan.items) {

@@ -72,9 +72,8 @@ void remove_trees_worker(RemoveTreesJob job) {
     job.events.send(OpEvent::Totals{count, 0});
     std::uint64_t done = 0;
     std::uint64_t errors = 0;
-    const auto stop = [&] { return control.stop_here(); };
     for (const LocationPath& item : job.items) {
-        if (stop()) break;
+        if (control.stop_here()) break;
         const bool removed = files.remove_tree(
             item,
             [&](const LocationPath& path, std::string message) {
@@ -82,7 +81,7 @@ void remove_trees_worker(RemoveTreesJob job) {
                 job.events.send(OpEvent::Error{path_text(path), std::move(message)});
                 ++errors;
             },
-            stop);
+            task);
         if (control.canceled()) break;
         if (removed) {
             ++done;

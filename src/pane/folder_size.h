@@ -82,8 +82,7 @@ void forget_folder_sizes_of(FolderSizeCache& cache, const std::vector<PathString
 
 // The total size of the files below the folder: sub-folders are walked, links count as themselves
 // and are never followed, pseudo file systems (/proc, /sys, ...) count 0, unreadable parts count 0.
-std::uint64_t compute_folder_size(const LocalPath& folder);
-// The same inside a task: ends early with none once the task is canceled; its helpers are the task's.
+// Ends early with none once the task is canceled; its helpers are the task's.
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task);
 
 //-----------------------------------------------------------------------------

@@ -98,7 +98,7 @@ struct WalkStack {
 // pending folders to them: a busy machine slows the walk down without stalling it.
 class TreeWalk {
 public:
-    TreeWalk(HelperTeam& helpers, const LocalPath& root, CancelToken token = {})
+    TreeWalk(HelperTeam& helpers, const LocalPath& root, CancelToken token)
         : helpers_(helpers),
           token_(std::move(token)),
           pseudo_(pseudo_mounts(root)),
@@ -279,11 +279,6 @@ private:
 };
 
 }  // namespace
-
-std::uint64_t compute_folder_size(const LocalPath& folder) {
-    HelperTeam helpers;
-    return TreeWalk(helpers, folder).run(folder).value_or(0);
-}
 
 std::optional<std::uint64_t> compute_folder_size(const LocalPath& folder, const TaskContext& task) {
     HelperTeam helpers(task);

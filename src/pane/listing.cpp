@@ -235,8 +235,6 @@ ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, co
     return entries;
 }
 
-ListingResult list_local_folder(const LocalPath& folder, bool show_hidden) { return list_local_folder(folder, show_hidden, TaskContext()); }
-
 ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const TaskContext& task) {
     const SharedFolder shared = std::make_shared<const PathString>(normalize_path(folder.str()));
     return list_folder_entries(local_file_system(), folder, shared, ListOptions{.skip_hidden = !show_hidden, .task = task});

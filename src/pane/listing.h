@@ -41,8 +41,7 @@ ListingResult list_folder_entries(FileSystem& fs, const LocationPath& folder, co
 // Names starting with "." are hidden and left out unless show_hidden is set. Items that vanish or
 // cannot be read during the enumeration are left out. Links are listed as themselves (`is_link`,
 // never `is_dir`), with the link's own size. Nothing is sorted. Large folders are read by several
-// threads: helpers of the task when given one, else system threads joined before the return.
-ListingResult list_local_folder(const LocalPath& folder, bool show_hidden);
+// threads, helpers of the task, joined before the return.
 ListingResult list_local_folder(const LocalPath& folder, bool show_hidden, const TaskContext& task);
 
 //-----------------------------------------------------------------------------

@@ -154,16 +154,16 @@ void merge_compare_trees(CompareTree& left, CompareTree& right, const std::funct
 // Both sides walked at once (the right one by a helper of `task` when one can be started), what
 // could not be read added to `unreadable`; false when canceled.
 bool scan_compare_sides(const LocalPath& left, const LocalPath& right, CompareTree& left_files, CompareTree& right_files,
-                        std::uint64_t& unreadable, const CompareProgressCall& progress, const CancelToken& token = {},
-                        const TaskContext& task = {});
+                        std::uint64_t& unreadable, const CompareProgressCall& progress, const CancelToken& token,
+                        const TaskContext& task);
 
 // Both sides scanned (scan_compare_sides) and merged; none when canceled.
 std::optional<CompareDone> compare_trees(const LocalPath& left, const LocalPath& right, const CompareProgressCall& progress,
-                                         const CancelToken& token = {}, const TaskContext& task = {});
+                                         const CancelToken& token, const TaskContext& task);
 
 // The task body of compare_trees: its progress, then Done (an empty list when canceled).
-void compare_worker(const LocalPath& left, const LocalPath& right, const Sender<CompareMessage>& sender, const CancelToken& token = {},
-                    const TaskContext& task = {});
+void compare_worker(const LocalPath& left, const LocalPath& right, const Sender<CompareMessage>& sender, const CancelToken& token,
+                    const TaskContext& task);
 
 // Stopped by canceling its task.
 struct CompareScan {

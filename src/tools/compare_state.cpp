@@ -355,8 +355,8 @@ void apply_compare_actions(CompareState& state, TaskService& tasks, RepaintHandl
     state.sync_job = std::move(channel.receiver);
     TaskStart start;
     start.name = "compare sync";
-    start.body = [sender = channel.sender, copies = std::move(copies)](TaskContext&) mutable {
-        quennelops::plain_copy_worker(std::move(sender), std::move(copies));
+    start.body = [sender = channel.sender, copies = std::move(copies)](TaskContext& task) mutable {
+        quennelops::plain_copy_worker(std::move(sender), std::move(copies), task);
     };
     start.ended = [repaint] { repaint.now(); };
     start.not_started = [sender = channel.sender, total = state.sync_total, repaint](const Error& error) {

@@ -162,6 +162,6 @@ private:
 // The thread body: first checks that the root is a folder (links followed), else sends Refused;
 // then runs until Done is sent; a failed send (the window gone) is ignored. It stops early when the
 // task is canceled. `repaint` is asked for once Done or Refused is sent.
-void search_worker(SearchParams params, Sender<SearchMessage> sender, const TaskContext& task = {}, RepaintHandle repaint = {});
+void search_worker(SearchParams params, Sender<SearchMessage> sender, const TaskContext& task, RepaintHandle repaint = {});
 
 }  // namespace quennel

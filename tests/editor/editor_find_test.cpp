@@ -57,18 +57,18 @@ TEST(EditorFind, MatchesOfPlainTextsAndRegularExpressions) {
         {"start-of-pattern options stay first", "a\r\nb", "(*CR)(?m)^b", true, true, {}},
     };
     for (const auto& c : cases) {
-        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex);
+        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, FindLimits{}, TaskContext{});
         EXPECT_EQ(found.matches, c.matches) << c.name;
         EXPECT_FALSE(found.too_complex) << c.name;
     }
-    EXPECT_TRUE(find_text_matches("x", "(", true, true).invalid_pattern);
+    EXPECT_TRUE(find_text_matches("x", "(", true, true, FindLimits{}, TaskContext{}).invalid_pattern);
 }
 
 TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
     const std::string line = std::string(20000, 'a') + "!";
     for (const char* pattern : {"(a+)+$", "(a|aa)*$", "(\\w+\\s?)*$"}) {
         const auto start = std::chrono::steady_clock::now();
-        const FindOutcome found = find_text_matches(line, pattern, true, true);
+        const FindOutcome found = find_text_matches(line, pattern, true, true, FindLimits{}, TaskContext{});
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(found.too_complex) << pattern;
         EXPECT_TRUE(found.matches.empty()) << pattern;
@@ -82,7 +82,7 @@ TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
     for (const std::size_t size : {std::size_t{2'000'000}, std::size_t{12'000'000}}) {
         const std::string long_text(size, 'a');
         const auto start = std::chrono::steady_clock::now();
-        const FindOutcome found = find_text_matches(long_text, "a{1,3}(?=a*b)|x", true, true, tight);
+        const FindOutcome found = find_text_matches(long_text, "a{1,3}(?=a*b)|x", true, true, tight, TaskContext{});
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << size;
         EXPECT_TRUE(found.too_complex) << size;
         EXPECT_TRUE(found.matches.empty()) << size;
@@ -90,7 +90,7 @@ TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
     // Past the number of matches kept, the search stops there and says so.
     FindLimits few;
     few.max_matches = 3;
-    const FindOutcome many = find_text_matches("aaaaaa", "a", true, false, few);
+    const FindOutcome many = find_text_matches("aaaaaa", "a", true, false, few, TaskContext{});
     EXPECT_EQ(many.matches.size(), 3u);
     EXPECT_TRUE(many.truncated);
 }
@@ -159,7 +159,7 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
         {"literal, the first matches only", as, "a", true, false, few, per_unit(2500, 1, {{0, 1}}), true},
     };
     for (const auto& c : cases) {
-        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, c.limits);
+        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, c.limits, TaskContext{});
         EXPECT_FALSE(found.too_complex) << c.name;
         EXPECT_EQ(found.truncated, c.truncated) << c.name;
         ASSERT_EQ(found.matches.size(), c.matches.size()) << c.name;
@@ -178,7 +178,7 @@ TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) 
     FindLimits few;
     few.max_matches = 2500;
     few.time_budget = std::chrono::seconds(20);
-    const FindOutcome kept = find_text_matches(text, "(a+)+$|b", true, true, few);
+    const FindOutcome kept = find_text_matches(text, "(a+)+$|b", true, true, few, TaskContext{});
     EXPECT_FALSE(kept.too_complex);
     EXPECT_TRUE(kept.truncated);
     ASSERT_EQ(kept.matches.size(), 2500u);
@@ -186,7 +186,7 @@ TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) 
     EXPECT_EQ(kept.matches.back(), (TextMatch{4999, 5000}));
     FindLimits all = few;
     all.max_matches = units + 1;
-    const FindOutcome stopped = find_text_matches(text, "(a+)+$|b", true, true, all);
+    const FindOutcome stopped = find_text_matches(text, "(a+)+$|b", true, true, all, TaskContext{});
     EXPECT_TRUE(stopped.too_complex);
     EXPECT_TRUE(stopped.matches.empty());
 }
@@ -194,7 +194,7 @@ TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) 
 // A pattern whose backtracking needs more than the first small stack still finds its match.
 TEST(EditorFind, APatternThatNeedsADeepStackStillMatches) {
     const std::string line = std::string(100000, 'a') + "c";
-    const FindOutcome found = find_text_matches(line, "(?:a|b)*c", true, true);
+    const FindOutcome found = find_text_matches(line, "(?:a|b)*c", true, true, FindLimits{}, TaskContext{});
     EXPECT_FALSE(found.too_complex);
     EXPECT_EQ(found.matches, (Matches{{0, line.size()}}));
 }
@@ -204,7 +204,7 @@ TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
     EditorState state = state_with("aaaa");
     EXPECT_EQ(find_count_text(state), "");
     state.find_text = "aa";
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     EXPECT_EQ(find_count_text(state), "1 of 2");
     goto_next_editor_match(state, true);
     EXPECT_EQ(find_count_text(state), "2 of 2");
@@ -216,7 +216,7 @@ TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
     goto_next_editor_match(state, false);
     EXPECT_EQ(state.current_match, 1u);
     state.find_text = "zz";
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     EXPECT_EQ(find_count_text(state), "0 results");
     goto_next_editor_match(state, true);  // nothing to step to
     EXPECT_EQ(state.current_match, 0u);
@@ -224,11 +224,11 @@ TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
     state.find_text = "(a+)+$";
     state.buffer = std::string(30000, 'a') + "b";
     reset_text_edit(state.edit, state.buffer);
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     EXPECT_EQ(find_count_text(state), "Pattern too complex: search stopped");
     ScopedLanguage french(false);
     state.find_text = "b";
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     EXPECT_EQ(find_count_text(state), "1 sur 1");
 }
 
@@ -236,7 +236,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     ScopedLanguage english(true);
     EditorState state = state_with("x1 x2 x3 x4 x5");
     state.find_text = "x";
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     goto_next_editor_match(state, true);
     goto_next_editor_match(state, true);
     ASSERT_EQ(state.current_match, 2u);
@@ -246,17 +246,17 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     EXPECT_TRUE(state.dirty);
     // The text changed: its matches are to be found again.
     EXPECT_FALSE(editor_matches_current(state));
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     EXPECT_EQ(find_count_text(state), "1 of 4");
 
     // In a regular expression, "$1" is inserted as typed.
     state.use_regex = true;
     state.find_text = "x(\\d)";
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     state.replace_text = "$1";
     replace_all_editor_matches(state);
     EXPECT_EQ(state.buffer, "$1 $1 y3 $1 $1");
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     EXPECT_EQ(find_count_text(state), "0 results");
     // One change: one undo brings the whole text back.
     ASSERT_TRUE(undo_text_change(state.edit, state.buffer));
@@ -266,7 +266,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     EditorState empty = state_with("ab");
     empty.use_regex = true;
     empty.find_text = "x*";
-    find_editor_matches(empty);
+    find_editor_matches(empty, TaskContext{});
     empty.replace_text = "-";
     replace_all_editor_matches(empty);
     EXPECT_EQ(empty.buffer, "-a-b-");
@@ -275,7 +275,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     EditorState locked = state_with("aaa");
     locked.read_only = true;
     locked.find_text = "a";
-    find_editor_matches(locked);
+    find_editor_matches(locked, TaskContext{});
     replace_all_editor_matches(locked);
     replace_current_editor_match(locked);
     EXPECT_EQ(locked.buffer, "aaa");
@@ -285,7 +285,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
 TEST(EditorFind, StaleMatchesAreRecomputedBeforeTheyAreUsed) {
     EditorState state = state_with("one two one");
     state.find_text = "one";
-    find_editor_matches(state);
+    find_editor_matches(state, TaskContext{});
     ASSERT_EQ(state.matches.size(), 2u);
     // The text changes behind the matches (a reload): a step uses the text as it is now.
     replace_whole_text(state.edit, state.buffer, "one");

@@ -20,7 +20,7 @@ ArchiveIndex hand_made_index() {
 
 std::vector<std::string> listing(ArchiveFileSystem& files, std::string_view folder) {
     ListingRecorder sink;
-    const Status listed = files.list_dir(LocationPath(*ArchivePath::from_text(folder)), ListOptions{}, sink);
+    const Status listed = files.list_dir(LocationPath(*ArchivePath::from_text(folder)), ListOptions{.task = TaskContext{}}, sink);
     EXPECT_TRUE(listed) << listed.error();
     return sink.names();
 }
@@ -37,7 +37,7 @@ TEST(ArchiveFileSystem, ListsEntriesAndImpliedFoldersAndDropsUnsafeNames) {
     EXPECT_TRUE(listing(files, "nothing/here").empty());
 
     ListingRecorder top;
-    ASSERT_TRUE(files.list_dir(LocationPath(ArchivePath()), ListOptions{.skip_hidden = true}, top));
+    ASSERT_TRUE(files.list_dir(LocationPath(ArchivePath()), ListOptions{.skip_hidden = true, .task = TaskContext{}}, top));
     const RecordedItem* folder = top.find("a");
     EXPECT_EQ(folder->type, ItemType::Folder);
     EXPECT_FALSE(folder->modified);
@@ -79,7 +79,7 @@ TEST(ArchiveFileSystem, IsReadOnly) {
         EXPECT_EQ(files.remove(top_md).error(), read_only);
         EXPECT_EQ(files.open_write(top_md, WriteOptions{.replace = true}).error(), read_only);
         std::vector<std::string> failures;
-        EXPECT_FALSE(files.remove_tree(*ArchivePath::from_text(""), [&](const LocationPath&, std::string m) { failures.push_back(m); }));
+        EXPECT_FALSE(files.remove_tree(*ArchivePath::from_text(""), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
         EXPECT_EQ(failures, std::vector<std::string>{read_only});
         // The archive file is read again for an entry's data: here it does not exist.
         EXPECT_FALSE(files.open_read(top_md).ok());
@@ -88,7 +88,7 @@ TEST(ArchiveFileSystem, IsReadOnly) {
     EXPECT_EQ(fs_texts::archive_read_only.str(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
     // A local path is no path inside the archive.
     ListingRecorder sink;
-    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{}, sink).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{.task = TaskContext{}}, sink).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(files.remove(LocationPath(local("/data/pack.zip"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(index.entries.size(), hand_made_index().entries.size());
 }

@@ -299,11 +299,11 @@ TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
     // The tab lists each name once, with the last entry's size and data.
     ArchiveFileSystem files(index);
     ListingRecorder top;
-    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{}, top));
+    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext{}}, top));
     EXPECT_EQ(top.names(), (std::vector<std::string>{"d", "dup.txt"}));
     EXPECT_EQ(top.find("dup.txt")->size, 6u);
     ListingRecorder inside;
-    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("d")), ListOptions{}, inside));
+    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("d")), ListOptions{.task = TaskContext{}}, inside));
     EXPECT_EQ(inside.names(), (std::vector<std::string>{"x", "twice"}));
     EXPECT_EQ(files.stat(LocationPath(*ArchivePath::from_text("d/twice")))->size, 2u);
     Result<std::unique_ptr<InputStream>> read = files.open_read(LocationPath(*ArchivePath::from_text("dup.txt")));
@@ -341,7 +341,7 @@ std::vector<ExtractItem> all_top_items(const fs::path& archive) {
     const ArchiveIndex index{local(archive.string()), "ARCHIVE/1", std::move(*entries)};
     ArchiveFileSystem files(index);
     ListingRecorder top;
-    EXPECT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{}, top));
+    EXPECT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext{}}, top));
     std::vector<SelectedArchiveItem> selected;
     for (const RecordedItem& item : top.items) selected.push_back({item.name, item.name, item.type == ItemType::Folder});
     return copy_out_items(index, selected);
@@ -614,7 +614,7 @@ TEST_F(ArchiveExtraction, FoldersMarkedOnlyByTheirAttributesAreFolders) {
         const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
         ArchiveFileSystem files(index);
         ListingRecorder top;
-        ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{}, top));
+        ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext{}}, top));
         std::vector<std::string> rows;
         for (const RecordedItem& item : top.items) rows.push_back(item.name + (item.type == ItemType::Folder ? "/" : ""));
         std::sort(rows.begin(), rows.end());

@@ -22,6 +22,26 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::lp;
 
+// The walk of a task, canceled through the task before it starts walking or not at all.
+std::optional<std::uint64_t> walk_in_task(TaskService& tasks, const LocalPath& folder, bool cancel) {
+    std::promise<std::optional<std::uint64_t>> total;
+    std::atomic<bool> waiting{false};
+    const TaskId id = tasks.start({"walk", TaskGroup{}, [&](TaskContext& task) {
+                                       waiting = true;
+                                       while (cancel && !task.canceled()) std::this_thread::sleep_for(1ms);
+                                       total.set_value(compute_folder_size(folder, task));
+                                   }});
+    while (!waiting) std::this_thread::sleep_for(1ms);
+    if (cancel) tasks.cancel(id);
+    return total.get_future().get();
+}
+
+// The total of a walk run as a task of a service of its own.
+std::uint64_t size_of(const LocalPath& folder) {
+    TaskService tasks;
+    return walk_in_task(tasks, folder, false).value_or(0);
+}
+
 TEST(FolderSize, SumsFilesAndNeverFollowsLinks) {
     test::TempDir dir;
     test::write_file(dir / "big" / "data", std::string(100000, 'x'));
@@ -32,9 +52,9 @@ TEST(FolderSize, SumsFilesAndNeverFollowsLinks) {
     fs::create_symlink(dir / "nowhere", dir / "top" / "dangling");
     const auto link_sizes = fs::read_symlink(dir / "top" / "link-to-big").string().size() +
                             fs::read_symlink(dir / "top" / "dangling").string().size();
-    EXPECT_EQ(compute_folder_size(lp((dir / "top").string())), 30 + link_sizes);
-    EXPECT_EQ(compute_folder_size(lp(dir.str() + "/missing")), 0u);
-    EXPECT_EQ(compute_folder_size(lp(dir.str())), 100030 + link_sizes);
+    EXPECT_EQ(size_of(lp((dir / "top").string())), 30 + link_sizes);
+    EXPECT_EQ(size_of(lp(dir.str() + "/missing")), 0u);
+    EXPECT_EQ(size_of(lp(dir.str())), 100030 + link_sizes);
 }
 
 // A tree wide enough to keep every walk thread busy and deep enough, with a leaf folder beside each
@@ -65,9 +85,9 @@ TEST(FolderSize, AParallelWalkCountsEveryFileOnceWhateverTheTreeShape) {
     const rlimit saved = limit;
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 200);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-    const std::uint64_t wide = compute_folder_size(lp((dir / "wide").string()));
-    const std::uint64_t deep_only = compute_folder_size(lp((dir / "deep").string()));
-    const std::uint64_t all = compute_folder_size(lp(dir.str()));
+    const std::uint64_t wide = size_of(lp((dir / "wide").string()));
+    const std::uint64_t deep_only = size_of(lp((dir / "deep").string()));
+    const std::uint64_t all = size_of(lp(dir.str()));
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     EXPECT_EQ(wide, expected);
     EXPECT_EQ(deep_only, deep_total);
@@ -75,8 +95,8 @@ TEST(FolderSize, AParallelWalkCountsEveryFileOnceWhateverTheTreeShape) {
 }
 
 TEST(FolderSize, PseudoFileSystemsCountNothing) {
-    EXPECT_EQ(compute_folder_size(lp("/proc")), 0u);
-    EXPECT_EQ(compute_folder_size(lp("/sys")), 0u);
+    EXPECT_EQ(size_of(lp("/proc")), 0u);
+    EXPECT_EQ(size_of(lp("/sys")), 0u);
 }
 
 // A pseudo file system mounted inside the tree counts 0, also when the tree is named through a
@@ -88,8 +108,8 @@ TEST(FolderSize, APseudoFileSystemMountedInsideTheTreeCountsNothing) {
     fs::create_directory_symlink(dir / "tree", dir / "named");
     const std::string mounted = (dir / "tree" / "deeper" / "proc").string();
     if (mount("proc", mounted.c_str(), "proc", 0, nullptr) != 0) GTEST_SKIP() << "no right to mount";
-    const std::uint64_t direct = compute_folder_size(lp((dir / "tree").string()));
-    const std::uint64_t through_link = compute_folder_size(lp((dir / "named").string() + "/deeper"));
+    const std::uint64_t direct = size_of(lp((dir / "tree").string()));
+    const std::uint64_t through_link = size_of(lp((dir / "named").string() + "/deeper"));
     umount2(mounted.c_str(), MNT_DETACH);
     EXPECT_EQ(direct, 9u);
     EXPECT_EQ(through_link, 0u);
@@ -104,23 +124,9 @@ TEST(FolderSize, UnreadablePartsCountZero) {
     ASSERT_EQ(chmod((dir / "f" / "locked").c_str(), 0), 0);
     const std::string f = (dir / "f").string();
     const std::string text = test::run_as_ordinary_user([&] {
-        return std::to_string(compute_folder_size(lp(f))) + " " + std::to_string(compute_folder_size(lp(f + "/locked")));
+        return std::to_string(size_of(lp(f))) + " " + std::to_string(size_of(lp(f + "/locked")));
     });
     EXPECT_EQ(text, "7 0");
-}
-
-// The walk of a task, canceled through the task before it starts walking or not at all.
-std::optional<std::uint64_t> walk_in_task(TaskService& tasks, const LocalPath& folder, bool cancel) {
-    std::promise<std::optional<std::uint64_t>> total;
-    std::atomic<bool> waiting{false};
-    const TaskId id = tasks.start({"walk", TaskGroup{}, [&](TaskContext& task) {
-                                       waiting = true;
-                                       while (cancel && !task.canceled()) std::this_thread::sleep_for(1ms);
-                                       total.set_value(compute_folder_size(folder, task));
-                                   }});
-    while (!waiting) std::this_thread::sleep_for(1ms);
-    if (cancel) tasks.cancel(id);
-    return total.get_future().get();
 }
 
 TEST(FolderSize, ACanceledTaskEndsItsWalkWithNoTotal) {

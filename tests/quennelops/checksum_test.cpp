@@ -106,7 +106,7 @@ TEST(Checksum, WritingASidecarReplacesItWhole) {
 std::vector<ChecksumEvent> run_batch(std::vector<PathString> paths, bool cancel_first) {
     auto channel = quennel::make_channel<ChecksumEvent>();
     auto cancel = std::make_shared<std::atomic<bool>>(cancel_first);
-    checksum_batch_worker(std::move(channel.sender), std::move(paths), cancel);
+    checksum_batch_worker(std::move(channel.sender), std::move(paths), cancel, ChecksumBatchOptions{});
     std::vector<ChecksumEvent> events;
     while (auto e = channel.receiver.try_recv()) events.push_back(std::move(*e));
     return events;

@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <optional>
 
 #include "quennelops/ui_language.h"
+#include "core/task_service.h"
 #include "quennelops/copy_move_worker.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
@@ -21,7 +24,7 @@ using quennel::test::write_file;
 
 std::vector<std::string> run_plain(std::vector<CopyPair> pairs, const FileSystemCalls* calls = nullptr) {
     auto channel = quennel::make_channel<SyncCopyEvent>();
-    plain_copy_worker(std::move(channel.sender), std::move(pairs), calls);
+    plain_copy_worker(std::move(channel.sender), std::move(pairs), quennel::TaskContext{}, calls);
     std::vector<std::string> lines;
     while (auto e = channel.receiver.try_recv()) {
         std::visit(
@@ -57,6 +60,36 @@ TEST(PlainCopyWorker, CopiesEachPairAndCountsOnlySuccesses) {
     EXPECT_EQ(run_plain({}), (std::vector<std::string>{"Finished 0 0"}));
 }
 
+// A large file's second half is copied by a helper, one of the task's: every thread of the copy
+// comes from the task service it runs on.
+TEST(PlainCopyWorker, ALargeFilesHalvesAreCopiedByHelpersOfItsTask) {
+    TempDir dir;
+    write_file(dir / "big", std::string(130u << 20, 'b'));
+    FileSystemCalls calls = real_file_system_calls();
+    calls.clone_file = [](int, int) {
+        errno = EOPNOTSUPP;
+        return -1;
+    };
+    std::atomic<int> started{0};
+    quennel::TaskService tasks([&](std::function<void()> work) {
+        ++started;
+        return quennel::start_system_thread(std::move(work));
+    });
+    auto channel = quennel::make_channel<SyncCopyEvent>();
+    tasks.start({"sync", quennel::TaskGroup{}, [&, sender = channel.sender](quennel::TaskContext& task) mutable {
+                     plain_copy_worker(std::move(sender), std::vector<CopyPair>{{(dir / "big").string(), (dir / "out" / "big").string()}}, task, &calls);
+                 }});
+    channel.sender = {};
+    std::optional<SyncCopyEvent::Finished> finished;
+    while (std::optional<SyncCopyEvent> e = channel.receiver.recv()) {
+        if (const auto* f = std::get_if<SyncCopyEvent::Finished>(&e->value)) finished = *f;
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->copied, 1u);
+    EXPECT_EQ(fs::file_size(dir / "out" / "big"), 130u << 20);
+    EXPECT_GE(started.load(), 2) << "the task's own thread and its helper";
+}
+
 // The folders a copy makes on the way to its file take their source folders' modes and times, as
 // cp -a makes them; with a destination root (a sync) and without.
 TEST(PlainCopyWorker, MadeFoldersTakeTheirSourcesModesAndTimes) {
@@ -81,7 +114,8 @@ TEST(PlainCopyWorker, MadeFoldersTakeTheirSourcesModesAndTimes) {
         const std::string source = (dir / "src/sub/deeper/f.txt").string();
         const std::string target = (out / "sub/deeper/f.txt").string();
         auto channel = quennel::make_channel<SyncCopyEvent>();
-        plain_copy_worker(std::move(channel.sender), std::vector<PlannedCopy>{{source, target, std::nullopt, with_root ? out.string() : ""}});
+        plain_copy_worker(std::move(channel.sender), std::vector<PlannedCopy>{{source, target, std::nullopt, with_root ? out.string() : ""}},
+                          quennel::TaskContext{});
         EXPECT_EQ(read_file(out / "sub/deeper/f.txt"), "f");
         for (const char* folder : {"sub", "sub/deeper"}) {
             EXPECT_EQ(mode_and_time(out / folder), mode_and_time(dir / "ref" / folder)) << folder;
@@ -127,7 +161,7 @@ TEST(PlainCopyWorker, OnlyAReplacementIsFlushedAndBeforeItsRename) {
 
 std::vector<std::string> run_planned(std::vector<PlannedCopy> copies, const FileSystemCalls* calls = nullptr) {
     auto channel = quennel::make_channel<SyncCopyEvent>();
-    plain_copy_worker(std::move(channel.sender), std::move(copies), calls);
+    plain_copy_worker(std::move(channel.sender), std::move(copies), quennel::TaskContext{}, calls);
     std::vector<std::string> lines;
     while (auto e = channel.receiver.try_recv()) {
         if (const auto* f = std::get_if<SyncCopyEvent::Failed>(&e->value)) lines.push_back("Failed " + f->path + ": " + f->error);

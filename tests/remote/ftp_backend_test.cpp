@@ -74,7 +74,7 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
 
     EXPECT_FALSE(ftp->remove_dir("/sub").ok());  // not empty
     RemoteConnectionFileSystem files(ftp.get());
-    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/sub")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }));
+    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/sub")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
     EXPECT_FALSE(fs::exists(home / "sub"));
     ASSERT_TRUE(ftp->remove_file("/new folder/b.txt").ok());
     ASSERT_TRUE(ftp->remove_dir("/new folder").ok());

@@ -447,7 +447,7 @@ TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTr
     ASSERT_TRUE(files.write_file(at("tree/sub/x"), "x"));
     ASSERT_TRUE(files.write_file(at("tree/y"), "y"));
     std::vector<std::string> failures;
-    EXPECT_TRUE(files.remove_tree(at("tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }));
+    EXPECT_TRUE(files.remove_tree(at("tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext{}));
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(served_names(), (std::set<std::string>{"w.txt", "empty", "r.bin"}));
 }

@@ -42,6 +42,7 @@ struct MemoryState {
     std::map<std::string, std::vector<std::string>> refused_in;       // names the connection drops from a folder
     std::map<std::string, std::vector<RemoteEntry>> extra_entries;     // names it passes on as they are
     std::function<void(int, OperationControl&)> midway;
+    std::function<void(std::string_view)> made_dir;  // called as each folder is made
     int transfers = 0;
     std::string refuse_connect;
 
@@ -90,6 +91,7 @@ public:
     }
     Status make_dir(std::string_view path) override {
         if (s_->nodes.count(std::string(path)) > 0) return make_error("550 exists");
+        if (s_->made_dir) s_->made_dir(path);
         s_->dir(std::string(path));
         return {};
     }
@@ -539,6 +541,38 @@ TEST_F(RemoteTransferJobs, UploadPlansReportsAndStoresTheRightFiles) {
         }
         EXPECT_EQ(stored, c.stored);
     }
+}
+
+// The walk of an upload reads the items of a large local folder with helpers, and they are the
+// job's own: every thread the run started by then came from the task service it runs on.
+TEST_F(RemoteTransferJobs, AnUploadsPlanListsALargeFolderWithHelpersOfItsTask) {
+    if (worker_threads() < 2) GTEST_SKIP() << "a folder's items are read by one thread here";
+    fs::create_directories(at("src/big"));
+    for (int i = 0; i < 6000; ++i) std::ofstream(at("src/big/f" + std::to_string(i)));
+    std::atomic<int> started{0};
+    std::atomic<int> started_by_the_first_folder{0};
+    state->made_dir = [&](std::string_view path) {
+        if (path == "/big") started_by_the_first_folder = started.load();
+    };
+    TaskService tasks([&](std::function<void()> work) {
+        ++started;
+        return start_system_thread(std::move(work));
+    });
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    auto job = std::make_shared<UploadJob>(UploadJob{std::move(events.sender), std::move(commands.receiver), {}, {local("src/big")}, "/",
+                                                     connector_of(state)});
+    tasks.start({"upload", TaskGroup{}, [job](TaskContext& task) { upload_worker(std::move(*job), task); }});
+    job.reset();
+    std::optional<OpEvent::Finished> finished;
+    while (std::optional<OpEvent> e = events.receiver.recv()) {
+        if (const auto* f = e->get_if<OpEvent::Finished>()) finished = *f;
+    }
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->done, 6000u);
+    EXPECT_EQ(finished->errors, 0u);
+    // The job's own thread, then at least one helper of the listing.
+    EXPECT_GE(started_by_the_first_folder.load(), 2);
 }
 
 TEST_F(RemoteTransferJobs, AnUnreadableLocalFolderIsAnErrorNotASuccessWithMissingFiles) {

@@ -30,7 +30,7 @@ namespace {
 // A tree removed through the file-system layer (FileSystem::remove_tree), its failures' messages kept.
 bool remove_tree_through(RemoteFileSystem& connection, const std::string& path, std::vector<std::string>& failures) {
     RemoteConnectionFileSystem files(&connection);
-    return files.remove_tree(LocationPath(*RemotePath::from_text(path)), [&](const LocationPath&, std::string m) { failures.push_back(std::move(m)); });
+    return files.remove_tree(LocationPath(*RemotePath::from_text(path)), [&](const LocationPath&, std::string m) { failures.push_back(std::move(m)); }, TaskContext{});
 }
 
 namespace fs = std::filesystem;

@@ -74,7 +74,7 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
     ASSERT_TRUE(dav->remove_dir("/sub").ok());
     EXPECT_FALSE(fs::exists(root / "sub"));
     RemoteConnectionFileSystem files(dav.get());
-    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/new folder")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }));
+    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/new folder")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
     EXPECT_FALSE(fs::exists(root / "new folder"));
     ASSERT_TRUE(dav->remove_file("/renamed #2.txt").ok());
     EXPECT_EQ(dav->remove_file("/renamed #2.txt").error(), "HTTP 404 Not Found");

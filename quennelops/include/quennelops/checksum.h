@@ -97,13 +97,13 @@ struct ChecksumEvent {
 struct ChecksumBatchOptions {
     // Files read at the same time, each by a helper thread of `task` (1: one after the other).
     std::size_t files_at_once = 1;
-    quennel::TaskContext task = {};
+    quennel::TaskContext task;
 };
 
 // Thread body of a batch of digests: Progress after each file, then Done with the results in input
 // order; the cancel flag is read before each file and each block. A canceled batch reports only the
 // files it finished.
 void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths,
-                           std::shared_ptr<std::atomic<bool>> cancel, const ChecksumBatchOptions& options = {});
+                           std::shared_ptr<std::atomic<bool>> cancel, const ChecksumBatchOptions& options);
 
 }  // namespace quennelops

@@ -121,10 +121,11 @@ struct PlannedCopy {
     PathString destination_root = {};
 };
 
-// The thread body: every pair in order, Progress or Failed for each, then Finished.
-void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs,
+// The thread body: every pair in order, Progress or Failed for each, then Finished. The helpers
+// that copy parts of a large file are the task's.
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<CopyPair> pairs, const quennel::TaskContext& task,
                        const FileSystemCalls* fs = nullptr);
-void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<PlannedCopy> copies,
+void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<PlannedCopy> copies, const quennel::TaskContext& task,
                        const FileSystemCalls* fs = nullptr);
 
 }  // namespace quennelops
