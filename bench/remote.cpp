@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         const PathString tab_path = join_path(remote.root, std::string_view(argv[7]).substr(1));
         std::optional<LocationPath> folder = location_path_in(where, tab_path);
         if (!folder) return 1;
-        ListingResult listed = list_folder_entries(*file_system_of(where), *folder, std::make_shared<const PathString>(tab_path), {});
+        ListingResult listed = list_folder_entries(*file_system_of(where), *folder, std::make_shared<const PathString>(tab_path), ListOptions{.task = task});
         if (!listed) {
             std::fprintf(stderr, "%s\n", listed.error().c_str());
             return 1;
