@@ -18,12 +18,15 @@ Status write_whole(OutputStream& out, std::string_view content) {
 }
 
 LocationPath location_child(const LocationPath& folder, std::string_view name) {
-    if (const RemotePath* remote = remote_path_of(folder)) return remote->join(utf8_lossy(name));
     return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
 }
 
+std::string location_name(const LocationPath& folder, std::string_view name) {
+    return remote_path_of(folder) ? utf8_lossy(name) : std::string(name);
+}
+
 bool location_takes_name(const LocationPath& folder, std::string_view name) {
-    if (remote_path_of(folder)) return is_safe_remote_name(utf8_lossy(name));
+    if (remote_path_of(folder)) return is_safe_remote_name(location_name(folder, name));
     return is_plain_name(name) && name.find('\\') == std::string_view::npos;
 }
 
@@ -39,17 +42,9 @@ std::optional<LocationPath> location_like(const LocationPath& like, std::string_
     return std::nullopt;
 }
 
+bool location_lists_in_any_order(const LocationPath& folder) { return local_path_of(folder) != nullptr; }
+
 namespace {
-
-// The path as text, for a message.
-std::string location_path_text(const LocationPath& path) {
-    return utf8_lossy(path_text(path));
-}
-
-// The child of a folder of any kind (the name is a plain name).
-LocationPath child_of(const LocationPath& folder, std::string_view name) {
-    return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
-}
 
 struct Child {
     std::string name;
@@ -80,10 +75,10 @@ bool remove_tree_at(FileSystem& files, const LocationPath& path, bool is_folder,
     }
     bool whole = list.refused_names.empty();
     for (const std::string& name : list.refused_names) {
-        failed(path, fill(tr(remote_texts::unsafe_name_in_listing), {location_path_text(path), utf8_lossy(name)}));
+        failed(path, fill(tr(remote_texts::unsafe_name_in_listing), {utf8_lossy(path_text(path)), utf8_lossy(name)}));
     }
     for (const Child& child : list.children) {
-        whole = remove_tree_at(files, child_of(path, child.name), child.is_folder, failed, task) && whole;
+        whole = remove_tree_at(files, location_child(path, child.name), child.is_folder, failed, task) && whole;
         if (task.control().stop_here()) return false;
     }
     if (!whole) {

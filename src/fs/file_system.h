@@ -124,14 +124,19 @@ struct WriteOptions {
     std::optional<std::uint32_t> permissions = std::nullopt;
 };
 
-// The names and paths of a place by the kind of its paths, what a file system answers unless it has
-// rules of its own. The child of a folder (on a server the name goes as UTF-8):
+// The names and paths of a place, by the kind of its paths. The child of a folder, the name as given
+// (a name its own listing gave):
 LocationPath location_child(const LocationPath& folder, std::string_view name);
+// A name from any place as the folder's kind takes it: on a server as UTF-8, elsewhere as given.
+std::string location_name(const LocationPath& folder, std::string_view name);
 // Whether the folder can hold the name as one item of its own: on a server a safe remote name,
 // elsewhere a plain name without "\\" (which a ZIP reads as a separator).
 bool location_takes_name(const LocationPath& folder, std::string_view name);
 // A path of the same kind as `like` from its text (a name the conflict question changed).
 std::optional<LocationPath> location_like(const LocationPath& like, std::string_view text);
+// Whether the order of a folder's listing means nothing (a local folder's), so that a walk puts the
+// names in byte order.
+bool location_lists_in_any_order(const LocationPath& folder);
 
 // Each item a tree removal could not remove or refused to touch, with its message.
 using TreeFailure = std::function<void(const LocationPath& path, std::string message)>;
@@ -169,17 +174,6 @@ public:
     // remove.
     virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed, const TaskContext& task);
 
-    // The names and paths of this file system, for the transfer engine: the child of a folder,
-    // whether a folder takes a name as one item of its own, a path of the same kind as `like` from
-    // its text.
-    virtual LocationPath child_of(const LocationPath& folder, std::string_view name) const { return location_child(folder, name); }
-    virtual bool takes_name(const LocationPath& folder, std::string_view name) const { return location_takes_name(folder, name); }
-    virtual std::optional<LocationPath> path_like(const LocationPath& like, std::string_view text) const {
-        return location_like(like, text);
-    }
-    // Whether the order of a folder's listing means nothing (a local folder's), so that a walk puts
-    // the names in byte order.
-    virtual bool lists_in_any_order(const LocationPath& folder) const { return local_path_of(folder) != nullptr; }
     // The path as a file of the local disk, for the fast paths that read one by themselves (a
     // connection's own upload, a digest); none elsewhere.
     virtual const LocalPath* local_file(const LocationPath& path) const { return local_path_of(path); }

@@ -72,15 +72,13 @@ public:
 
 // The chosen items and everything below their folders, in pre-order (a folder before its
 // contents); a local folder's names in byte order, others in the order the source gives them. The
-// names and paths of each side are its file system's; a writer that is no file system (none) takes
-// what the destination folder's kind takes. Listings run in the run's task (their helpers are its).
+// names and paths of each side are those its folders' kinds take. Listings run in the run's task
+// (their helpers are its).
 class Planner {
 public:
-    Planner(FileSystem& source, const FileSystem* destination, const LocationPath& destination_folder, bool links_as_files,
-            bool name_targets, const TaskContext& task)
+    Planner(FileSystem& source, const LocationPath& destination_folder, bool links_as_files, bool name_targets, const TaskContext& task)
         : task_(task),
           source_(source),
-          destination_(destination),
           destination_folder_(destination_folder),
           links_as_files_(links_as_files),
           name_targets_(name_targets) {}
@@ -89,8 +87,8 @@ public:
     std::vector<PlannedProblem> problems;
 
     void chosen(const TransferSource& source) {
-        const LocationPath target = target_child(destination_folder_, source.name);
-        if (!target_takes(destination_folder_, source.name)) {
+        const LocationPath target = child_path(destination_folder_, source.name);
+        if (!location_takes_name(destination_folder_, source.name)) {
             problems.push_back({path_text(source.path), fill(tr(remote_texts::unsafe_path), {utf8_lossy(source.name)})});
             return;
         }
@@ -112,28 +110,25 @@ private:
     PathString shown(const LocationPath& source, const LocationPath& target) const {
         return name_targets_ ? path_text(target) : path_text(source);
     }
-    LocationPath target_child(const LocationPath& folder, std::string_view name) const {
-        return destination_ ? destination_->child_of(folder, name) : location_child(folder, name);
-    }
-    bool target_takes(const LocationPath& folder, std::string_view name) const {
-        return destination_ ? destination_->takes_name(folder, name) : location_takes_name(folder, name);
+    LocationPath child_path(const LocationPath& folder, std::string_view name) const {
+        return location_child(folder, location_name(folder, name));
     }
 
     void below(const LocationPath& folder, const LocationPath& target) {
         ChildList list;
         const Status listed = source_.list_dir(folder, ListOptions{.task = task_}, list);
-        if (source_.lists_in_any_order(folder)) {
+        if (location_lists_in_any_order(folder)) {
             std::sort(list.children.begin(), list.children.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
         }
         const std::string folder_text = utf8_lossy(path_text(folder));
         for (const ChildList::Child& child : list.children) {
-            if (child.refused || !target_takes(target, child.name)) {
-                const PathString at = child.refused ? shown(folder, target) : shown(source_.child_of(folder, child.name), target);
+            if (child.refused || !location_takes_name(target, child.name)) {
+                const PathString at = child.refused ? shown(folder, target) : shown(child_path(folder, child.name), target);
                 problems.push_back({at, fill(tr(remote_texts::unsafe_name_in_listing), {folder_text, utf8_lossy(child.name)})});
                 continue;
             }
-            const LocationPath source = source_.child_of(folder, child.name);
-            const LocationPath inside = target_child(target, child.name);
+            const LocationPath source = child_path(folder, child.name);
+            const LocationPath inside = child_path(target, child.name);
             switch (child.type) {
                 case ItemType::Folder:
                     steps.push_back({source, inside, 0, true});
@@ -155,7 +150,6 @@ private:
 
     const TaskContext& task_;
     FileSystem& source_;
-    const FileSystem* destination_;
     const LocationPath& destination_folder_;
     const bool links_as_files_;
     const bool name_targets_;
@@ -208,11 +202,11 @@ public:
         const Answer answer = question_.resolve(
             text, target.replace,
             [&](const std::string& path) {
-                const std::optional<LocationPath> there = destination.path_like(target.path, path);
+                const std::optional<LocationPath> there = location_like(target.path, path);
                 return !there || destination.stat(*there).ok();
             },
             events_, answers_);
-        if (std::optional<LocationPath> renamed = destination.path_like(target.path, text)) target.path = std::move(*renamed);
+        if (std::optional<LocationPath> renamed = location_like(target.path, text)) target.path = std::move(*renamed);
         if (answer == Answer::Cancel) control_.cancel();  // Cancel all: every lane stops too
         return answer;
     }
@@ -756,7 +750,7 @@ public:
         if (placed_text.ends_with(".sha256")) return true;  // a sidecar itself gets none
         const PathString source_sidecar = path_text(step.source) + ".sha256";
         std::optional<std::string> published;
-        if (std::optional<LocationPath> path = job_.source->path_like(step.source, source_sidecar)) published = read_small(*job_.source, *path);
+        if (std::optional<LocationPath> path = location_like(step.source, source_sidecar)) published = read_small(*job_.source, *path);
         if (control_.stop_here()) return false;
         const std::optional<quennelops::Digest> expected = published ? quennelops::parse_sha256_sidecar(*published) : std::nullopt;
 
@@ -767,7 +761,7 @@ public:
         }
         if (expected && *expected != *digest) report_.error(placed_text, std::string(tr(remote_texts::sidecar_mismatch)));
         if (planned_.count(source_sidecar) > 0) return true;
-        const std::optional<LocationPath> sidecar = destination.path_like(placed, quennelops::sha256_sidecar_path(placed_text));
+        const std::optional<LocationPath> sidecar = location_like(placed, quennelops::sha256_sidecar_path(placed_text));
         if (!sidecar || destination.stat(*sidecar).ok()) return true;
         const std::string name = placed_text.substr(placed_text.rfind('/') + 1);
         const std::string content = expected ? *published : quennelops::sha256_hex(*digest) + "  " + name + "\n";
@@ -847,7 +841,7 @@ FileEnd file_step(const FileRun& run, FileSystem& destination, const Step& step,
 
 TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>& sources, const LocationPath& destination_folder,
                            bool links_as_files, const TaskContext& task) {
-    Planner planner(source, nullptr, destination_folder, links_as_files, false, task);
+    Planner planner(source, destination_folder, links_as_files, false, task);
     for (const TransferSource& chosen : sources) planner.chosen(chosen);
     return TransferPlan{std::move(planner.steps), std::move(planner.problems)};
 }
@@ -864,7 +858,7 @@ void run_transfer(TransferJob job, const TaskContext& task) {
         plan = std::move(*job.plan);
         job.plan.reset();
     } else {
-        Planner planner(*job.source, job.destination, job.destination_folder, job.links_as_files, job.name_targets, task);
+        Planner planner(*job.source, job.destination_folder, job.links_as_files, job.name_targets, task);
         for (const TransferSource& source : job.sources) planner.chosen(source);
         plan = TransferPlan{std::move(planner.steps), std::move(planner.problems)};
     }

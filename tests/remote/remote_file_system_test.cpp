@@ -85,6 +85,13 @@ TEST(RemoteTree, RemovalGoesInListingOrderAndOnAfterAFailure) {
     EXPECT_FALSE(remove_tree_on(missing, "/gone").whole);
     EXPECT_TRUE(remove_tree_on(missing, "/f").whole);
     EXPECT_EQ(missing.removed, (std::vector<std::string>{"/f"}));
+
+    // A name in the server's own encoding (not UTF-8) is removed by that name.
+    TreeServer latin;
+    latin.folders["/"] = {folder("t")};
+    latin.folders["/t"] = {file("caf\xe9")};
+    EXPECT_TRUE(remove_tree_on(latin, "/t").whole);
+    EXPECT_EQ(latin.removed, (std::vector<std::string>{"/t/caf\xe9", "/t"}));
 }
 
 TEST(RemoteTree, AServerNameThatLeavesTheFolderRemovesNothingOutsideIt) {
