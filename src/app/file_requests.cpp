@@ -83,7 +83,7 @@ Result<PathString> target_in(const PathString& folder, std::string_view name) {
 // The typed path of a tab path of the tab; the location's refusal when it is none.
 Result<LocationPath> path_in_tab(const Tab& tab, std::string_view tab_path) {
     if (std::optional<LocationPath> path = location_path_in(tab.location, tab_path)) return std::move(*path);
-    return make_error(is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text());
+    return make_error(no_path_in_tab_text(tab));
 }
 
 // The tab of that side shows `folder` again, with `select` selected once listed.

@@ -27,6 +27,12 @@ std::optional<LocationPath> location_path_in(const Location& location, std::stri
     return std::nullopt;
 }
 
+const PathString* location_root(const Location& location) {
+    if (const auto* remote = std::get_if<RemoteLocation>(&location)) return &remote->root;
+    if (const auto* archive = std::get_if<ArchiveIndex>(&location)) return &archive->virtual_root;
+    return nullptr;
+}
+
 std::unique_ptr<FileSystem> file_system_of(const Location& location) {
     if (const auto* remote = std::get_if<RemoteLocation>(&location)) {
         return std::make_unique<RemoteConnectionFileSystem>(remote->connection.get());

@@ -2,9 +2,11 @@
 // paths, and the file system that serves it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "archive/archive_index.h"
@@ -19,6 +21,16 @@ struct LocalFolder {};
 // What a tab shows: a local folder, a folder of a remote connection, or a folder inside an archive.
 // Only a local tab's path can become a LocalPath.
 using Location = std::variant<LocalFolder, RemoteLocation, ArchiveIndex>;
+
+// The kind of a location, in the order of Location's alternatives.
+enum class LocationKind : std::uint8_t { Local, Remote, Archive };
+inline LocationKind location_kind(const Location& location) { return static_cast<LocationKind>(location.index()); }
+static_assert(std::variant_size_v<Location> == 3 && std::is_same_v<std::variant_alternative_t<1, Location>, RemoteLocation> &&
+              std::is_same_v<std::variant_alternative_t<2, Location>, ArchiveIndex>);
+
+// The folder a tab of the location never leaves (a connection's root, an archive's virtual root);
+// none for a local folder.
+const PathString* location_root(const Location& location);
 
 // The server path of a tab path of the remote location, as join_remote_path makes it; none when the
 // connection's root folder does not make an absolute path.

@@ -22,12 +22,6 @@ bool among(const std::vector<PathString>& paths, std::string_view path) {
 
 }  // namespace
 
-LocationKind location_kind(const Tab& tab) {
-    if (remote_of(tab) != nullptr) return LocationKind::Remote;
-    if (archive_of(tab) != nullptr) return LocationKind::Archive;
-    return LocationKind::Local;
-}
-
 std::vector<ArchiveSelectionEntry> selected_archive_entries(const std::vector<FileEntry>& listing, const std::vector<PathString>& selected,
                                                             std::string_view virtual_root) {
     std::vector<ArchiveSelectionEntry> result;
@@ -58,25 +52,36 @@ std::vector<RemoteSelectionEntry> selected_remote_entries(const std::vector<File
 
 namespace {
 
-// The 3×3 plan: the sources of a location of kind `from` (the source tab's, or paths of the local
-// file system without one) into a folder of the destination tab.
+// What a copy or move of items of one kind into a folder of another kind does.
+enum class Route : std::uint8_t { BothNonLocal, IntoArchive, LocalCopyMove, Upload, Download, Extract };
+
+// By the kind of the sources (row) and of the destination (column), in LocationKind's order.
+constexpr Route routes[3][3] = {
+    /* Local   */ {Route::LocalCopyMove, Route::Upload, Route::IntoArchive},
+    /* Remote  */ {Route::Download, Route::BothNonLocal, Route::BothNonLocal},
+    /* Archive */ {Route::Extract, Route::BothNonLocal, Route::BothNonLocal},
+};
+
+// The plan for the sources of a location of kind `from` (the source tab's, or paths of the local
+// file system without one) into a folder of the destination tab. Only a copy or move between local
+// folders can be a move.
 OtherPanePlan plan_between(LocationKind from, const Tab* source, const std::vector<PathString>& sources, const Tab& destination,
                            const PathString& folder, bool is_move) {
-    const LocationKind to = location_kind(destination);
-    if (from != LocationKind::Local && to != LocationKind::Local) return {OtherPanePlan::Refused{ops_texts::both_non_local_refusal.str()}};
-    if (to == LocationKind::Archive) return {OtherPanePlan::Refused{ops_texts::into_archive_refusal.str()}};
-    if (is_move && (from != LocationKind::Local || to != LocationKind::Local)) return {OtherPanePlan::Refused{ops_texts::move_across_refusal.str()}};
+    const Route route = routes[static_cast<std::size_t>(from)][static_cast<std::size_t>(location_kind(destination.location))];
+    if (route == Route::BothNonLocal) return {OtherPanePlan::Refused{ops_texts::both_non_local_refusal.str()}};
+    if (route == Route::IntoArchive) return {OtherPanePlan::Refused{ops_texts::into_archive_refusal.str()}};
+    if (is_move && route != Route::LocalCopyMove) return {OtherPanePlan::Refused{ops_texts::move_across_refusal.str()}};
 
     const OtherPanePlan not_local{OtherPanePlan::Refused{not_a_local_folder_text()}};
-    if (from == LocationKind::Local) {
+    if (route == Route::LocalCopyMove || route == Route::Upload) {
         std::optional<std::vector<LocalPath>> local_sources = local_paths_of(sources);
         if (!local_sources) return not_local;
-        if (to == LocationKind::Local) {
+        if (route == Route::LocalCopyMove) {
             std::optional<LocalPath> target = local_path_in(destination, folder);
             if (!target) return not_local;
             return {OtherPanePlan::LocalCopyMove{is_move, std::move(*local_sources), std::move(*target)}};
         }
-        const RemoteLocation& remote = *remote_of(destination);
+        const RemoteLocation& remote = std::get<RemoteLocation>(destination.location);
         std::optional<RemotePath> remote_folder = remote_path_in(remote, folder);
         if (!remote_folder) return {OtherPanePlan::Refused{not_in_this_location_text()}};
         return {OtherPanePlan::Upload{fill(tr(ops_texts::upload_label), {remote_location_label(remote.params)}), remote.params,
@@ -84,12 +89,12 @@ OtherPanePlan plan_between(LocationKind from, const Tab* source, const std::vect
     }
     std::optional<LocalPath> target = local_path_in(destination, folder);
     if (!target) return not_local;
-    if (from == LocationKind::Remote) {
-        const RemoteLocation& remote = *remote_of(*source);
+    if (route == Route::Download) {
+        const RemoteLocation& remote = std::get<RemoteLocation>(source->location);
         return {OtherPanePlan::Download{fill(tr(ops_texts::download_label), {remote_location_label(remote.params)}), remote.params,
                                         selected_remote_entries(source->entries, sources, remote), std::move(*target)}};
     }
-    const ArchiveIndex& archive = *archive_of(*source);
+    const ArchiveIndex& archive = std::get<ArchiveIndex>(source->location);
     std::vector<std::string> keys = operation_disks(archive.archive_path.str(), folder);
     sort_dedup_paths(keys);
     return {OtherPanePlan::Extract{fill(tr(ops_texts::extract_label), {utf8_lossy(folder)}), std::move(keys), archive.archive_path,
@@ -102,7 +107,7 @@ OtherPanePlan plan_copy_move_to_other_pane(const Tab& source, const Tab& destina
     std::vector<PathString> sources = selected_or_cursor_paths(source);
     if (sources.empty()) return {OtherPanePlan::Nothing{}};
     if (paths_equal(destination.path, source.path)) return {OtherPanePlan::Refused{ops_texts::same_folder_refusal.str()}};
-    return plan_between(location_kind(source), &source, sources, destination, destination.path, is_move);
+    return plan_between(location_kind(source.location), &source, sources, destination, destination.path, is_move);
 }
 
 OtherPanePlan plan_copy_move_of_local_paths(const std::vector<PathString>& sources, const Tab& destination, const PathString& folder,

@@ -14,9 +14,6 @@
 
 namespace quennel {
 
-enum class LocationKind : std::uint8_t { Local, Remote, Archive };
-LocationKind location_kind(const Tab& tab);
-
 // One selected entry of an archive tab: its path inside the archive, its name and folder flag.
 struct ArchiveSelectionEntry {
     ArchivePath inner_path;

@@ -414,6 +414,8 @@ std::string not_a_local_folder_text() { return pane_texts::not_a_local_folder.st
 
 std::string not_in_this_location_text() { return pane_texts::not_in_this_location.str(); }
 
+std::string no_path_in_tab_text(const Tab& tab) { return is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text(); }
+
 std::string display_path_text(const Tab& tab) { return location_path_text(tab.location, tab.path); }
 
 void load_location(Tab& tab, bool show_hidden) { ask_for_listing(tab, show_hidden, false); }
@@ -567,7 +569,7 @@ void put_reply(Tab& tab, ListingReply reply, bool refresh) {
 ListingJob start_listing_job(TaskService& tasks, Tab& tab, bool show_hidden, bool refresh, const RepaintHandle& repaint) {
     ListingTask task;
     task.folder = location_path_in(tab.location, tab.path);
-    if (!task.folder) task.refusal = is_local(tab) ? not_a_local_folder_text() : not_in_this_location_text();
+    if (!task.folder) task.refusal = no_path_in_tab_text(tab);
     task.shared = std::make_shared<const PathString>(normalize_path(tab.path));
     task.parent = parent_row(tab);
     task.sort = load_sort_options(tab);

@@ -74,6 +74,8 @@ std::string not_a_local_folder_text();
 // The error shown by a remote or archive tab whose path makes no path of the location (a server
 // root folder that is not an absolute path).
 std::string not_in_this_location_text();
+// The one of the two the tab shows for a tab path that makes no path of its location.
+std::string no_path_in_tab_text(const Tab& tab);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Background listings

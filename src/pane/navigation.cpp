@@ -35,18 +35,14 @@ void enter(Tab& tab, bool show_hidden) {
 
 void navigate_to(Tab& tab, std::string_view typed_target, bool show_hidden) {
     // Going up through ".." is refused inside a connection or an archive, cleaned or not.
-    if (!is_local(tab) && has_parent_component(typed_target)) return;
+    const PathString* root = location_root(tab.location);
+    if (root && has_parent_component(typed_target)) return;
     const PathString target = clean_path(typed_target);
     if (paths_equal(target, tab.path)) {
         load_location(tab, show_hidden);
         return;
     }
-    if (const RemoteLocation* remote = remote_of(tab)) {
-        if (!path_starts_with(target, remote->root)) return;
-    }
-    if (const ArchiveIndex* archive = archive_of(tab)) {
-        if (!path_starts_with(target, archive->virtual_root)) return;
-    }
+    if (root && !path_starts_with(target, *root)) return;
     tab.back_history.push_back(tab.path);
     tab.forward_history.clear();
     tab.path = target;

@@ -21,11 +21,10 @@ constexpr float tab_padding = 10.0f;
 constexpr float small_button = 16.0f;
 constexpr float underline_height = 2.0f;
 
-std::string_view kind_icon(const Tab& tab) {
-    if (remote_of(tab) != nullptr) return "globe";
-    if (archive_of(tab) != nullptr) return "file-archive";
-    return "folder";
-}
+// By LocationKind.
+constexpr std::string_view kind_icons[] = {"folder", "globe", "file-archive"};
+
+std::string_view kind_icon(const Tab& tab) { return kind_icons[static_cast<std::size_t>(location_kind(tab.location))]; }
 
 // A frameless button of at least 16 x 16 points around an icon at 12 points.
 WidgetResponse small_icon_button(const char* id, ImVec2 min, std::string_view icon_name, ImU32 tint) {
