@@ -82,17 +82,19 @@ protected:
     void settle() {
         ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()) && !listing_in_progress(right()); }));
     }
-    void put_cursor_on(Side side, const std::string& name) {
+    // False, with a failure, when the side lists no such entry.
+    bool put_cursor_on(Side side, const std::string& name) {
         app().active_side = side;
         Tab& tab = side == Side::Left ? left() : right();
         tab.selection.clear();
         for (std::size_t i = 0; i < tab.entries.size(); ++i) {
             if (tab.entries[i].name == name) {
                 tab.cursor = i;
-                return;
+                return true;
             }
         }
         ADD_FAILURE() << "no entry " << name;
+        return false;
     }
     // F5 from the side's entry; the operation it queued.
     Operation& copy_from(Side side, const std::string& name) {
@@ -241,7 +243,7 @@ TEST_P(RemoteTransferQueue, FilesDroppedOnTheRemoteTabGoUpAndDeleteThereIsQueued
 
     // Delete in the remote tab: a queued remote deletion, not journaled.
     settle();
-    put_cursor_on(Side::Right, "doomed.txt");
+    ASSERT_TRUE(put_cursor_on(Side::Right, "doomed.txt"));
     const std::size_t journal_before = app().journal.size();
     apply_dialog_outcome(app(), DialogOutcome::Delete{{right().entries[right().cursor].path()}, Side::Right, true});
     ASSERT_FALSE(app().operations.operations.empty());
@@ -276,10 +278,10 @@ TEST_P(RemoteTransferQueue, ACancelWhileTheJobConnectsToAStoppedServerEndsItCanc
         EXPECT_TRUE(app().operations.operations.empty());
         settle();
         const pid_t stopped = sshd_ ? sshd_->pid() : server_->pid();
-        ASSERT_EQ(::kill(stopped, SIGSTOP), 0);
+        ASSERT_TRUE(stop_process(stopped));
         std::uint64_t id = 0;
         if (job == Job::Deletion) {
-            put_cursor_on(Side::Right, "doomed.txt");
+            ASSERT_TRUE(put_cursor_on(Side::Right, "doomed.txt"));
             apply_dialog_outcome(app(), DialogOutcome::Delete{{right().entries[right().cursor].path()}, Side::Right, true});
             ASSERT_FALSE(app().operations.operations.empty());
             id = app().operations.operations.back().id;
@@ -289,7 +291,7 @@ TEST_P(RemoteTransferQueue, ACancelWhileTheJobConnectsToAStoppedServerEndsItCanc
         const auto asked = std::chrono::steady_clock::now();
         while (std::chrono::steady_clock::now() - asked < std::chrono::seconds(2)) frames(1);
         ASSERT_TRUE(find(id));
-        EXPECT_FALSE(find(id)->finished) << "ended before the cancel: " << (find(id)->errors.empty() ? "" : find(id)->errors.front().second);
+        ASSERT_FALSE(find(id)->finished) << "ended before the cancel: " << (find(id)->errors.empty() ? "" : find(id)->errors.front().second);
         const ItemQuery cancel("$$" + std::to_string(id) + "/##cancel");
         ASSERT_TRUE(find_item(cancel)) << "no Cancel drawn";
         const auto clicked = std::chrono::steady_clock::now();

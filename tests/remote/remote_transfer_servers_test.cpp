@@ -128,12 +128,19 @@ protected:
         return names;
     }
 
-    // Every process of the server, sshd's sessions too, stopped (SIGSTOP) or resumed (SIGCONT).
-    // The listener goes first, so that no session it starts meanwhile is left out.
+    // Every process of the server, sshd's sessions too, stopped (SIGSTOP, waited for until each has
+    // stopped) or resumed (SIGCONT). The listener goes first, so that no session it starts meanwhile
+    // is left out.
     void signal_server(int signal) const {
         const pid_t pid = sshd_ ? sshd_->pid() : server_->pid();
-        ::kill(pid, signal);
-        for (const pid_t p : descendant_processes(pid)) ::kill(p, signal);
+        if (signal != SIGSTOP) {
+            ::kill(pid, signal);
+            for (const pid_t p : descendant_processes(pid)) ::kill(p, signal);
+            return;
+        }
+        EXPECT_TRUE(stop_process(pid)) << "the server did not stop";
+        // A session may end meanwhile.
+        for (const pid_t p : descendant_processes(pid)) EXPECT_TRUE(stop_process(p) || ::kill(p, 0) != 0) << "session " << p << " did not stop";
     }
 
     // The served names, at every depth, that are a transfer's temporaries.
@@ -234,7 +241,7 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
         Answers answers;
         if (kind == Kind::UploadOfSeveralFiles && sshd_) {
             // As the files start the listener stops: the lanes' own connections stay mid-handshake.
-            answers.on_totals = [&](OperationControl&) { ::kill(sshd_->pid(), SIGSTOP); };
+            answers.on_totals = [&](OperationControl&) { EXPECT_TRUE(stop_process(sshd_->pid())); };
         }
         const std::uint64_t stop_after = kind == Kind::UploadOfSeveralFiles ? 1 : std::uint64_t{16} << 20;
         answers.on_progress = [&](const OpEvent::Progress& p, OperationControl& control) {

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -181,6 +182,30 @@ std::vector<pid_t> descendant_processes(pid_t parent) {
         }
     }
     return found;
+}
+
+bool stop_process(pid_t pid) {
+    if (::kill(pid, SIGSTOP) != 0) return false;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        bool all_stopped = true;
+        DIR* dir = ::opendir(tasks.c_str());
+        if (dir == nullptr) return false;
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            const std::string text = read_proc_text(tasks + "/" + entry->d_name + "/stat");
+            const std::size_t close = text.rfind(')');
+            // A thread that ended meanwhile has no state left to wait for.
+            if (close == std::string::npos || close + 2 >= text.size()) continue;
+            const char state = text[close + 2];
+            if (state != 'T' && state != 't' && state != 'Z' && state != 'X') all_stopped = false;
+        }
+        ::closedir(dir);
+        if (all_stopped) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 SshdServer::SshdServer(SshdOptions options) : options_(std::move(options)) {

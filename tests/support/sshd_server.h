@@ -110,4 +110,9 @@ ProgramOutput run_program(const std::vector<std::string>& argv, const std::strin
 // The process ids of every descendant of a process, from /proc.
 std::vector<pid_t> descendant_processes(pid_t parent);
 
+// Sends SIGSTOP and waits until every thread of the process has stopped: kill returns before then,
+// and a busy process's threads go on answering until the signal reaches each of them. False when
+// the process is gone or did not stop within 10 s.
+bool stop_process(pid_t pid);
+
 }  // namespace quennel::test
