@@ -9,8 +9,10 @@
 // own list, or one of a tool placed earlier in the table. The merged lists keep the order in which
 // their rows are tested and shown.
 //
-// Adding a tool: its entry in app_tools (app_tools.cpp) and, when it has a window, its value in
-// ToolWindow and its case in show_tool_window (tool_windows_ui.cpp).
+// Adding a tool: its entry in app_tools (app_tools.cpp), its state in App, its ShortcutAction and
+// PaletteAction::Command values and its texts; when it has a window, its value in ToolWindow, its
+// case in show_tool_window (tool_windows_ui.cpp) and its place among the windows whose focus
+// leaves the main window only the keys that open windows (shortcut_keys_ui.cpp).
 #pragma once
 
 #include <algorithm>

@@ -318,7 +318,8 @@ public:
     using Clock = std::chrono::steady_clock;
     // The cancel came now (an InterruptOnCancel's target, before the connections are closed).
     void interrupt() { at_ = Clock::now().time_since_epoch().count(); }
-    // The time by which the job must have ended its file's cleanup.
+    // The time by which the job must have ended its file's cleanup: 1.5 s after the cancel, so that
+    // a canceled operation ends within 2 s of its cancel.
     Clock::time_point cleanup_deadline() const {
         const Clock::rep at = at_.load();
         const Clock::time_point since = at == 0 ? Clock::now() : Clock::time_point(Clock::duration(at));

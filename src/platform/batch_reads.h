@@ -2,7 +2,8 @@
 // The start of several files of one folder read in one system call, through an io_uring of the
 // calling thread: each file is opened, read from its start and closed by the kernel, through
 // descriptors the process's table never holds. Threads that open and close many small files at
-// once otherwise take that table's lock twice a file and pay for its sharing in every read.
+// once otherwise take that table's lock twice a file and pay for its sharing in every read (a
+// fifth of a content search's time on 4 processors).
 
 #include <sys/types.h>
 
