@@ -18,6 +18,8 @@ apt_packages=(
   g++ cmake ninja-build ccache pkg-config git ca-certificates xz-utils dpkg-dev
   # fuzz targets (libFuzzer with clang's sanitizer runtimes; clang's OpenMP runtime for the -fopenmp that libraw_r's link flags carry)
   clang libclang-rt-14-dev libomp-dev
+  # the C++ layout (scripts/format.sh)
+  clang-format
   # libraries
   libglfw3-dev libgl-dev libgl1-mesa-dri libx11-dev libxext-dev libxrandr-dev libxtst-dev libfreetype-dev nlohmann-json3-dev
   libssl-dev libattr1-dev liburing-dev libarchive-dev libzstd-dev libssh-dev libcurl4-openssl-dev libpugixml-dev

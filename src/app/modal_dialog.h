@@ -101,9 +101,11 @@ struct ModalDialog {
                                UnfinishedBatchRename>;
     Value value;
 
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, ModalDialog>)
     ModalDialog(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 
     template <class T>
     bool is() const {
@@ -146,9 +148,11 @@ struct DialogOutcome {
     Value value;
 
     DialogOutcome() = default;
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&> && (!std::is_same_v<std::remove_cvref_t<T>, DialogOutcome>)
     DialogOutcome(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 
     bool has_action() const { return !std::holds_alternative<std::monostate>(value); }
 };

@@ -94,6 +94,7 @@ enum class ShortcutAction : std::uint8_t {
 };
 
 // The keys a table can name.
+// clang-format off
 enum class Key : std::uint8_t {
     None,
     A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
@@ -116,6 +117,7 @@ enum class Key : std::uint8_t {
     KeypadEnter,
     Escape,
 };
+// clang-format on
 inline constexpr std::uint8_t key_count = static_cast<std::uint8_t>(Key::Escape) + 1;
 
 // The modifiers of a combination, as bits.

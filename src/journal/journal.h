@@ -66,9 +66,11 @@ struct JournalKind {
     using Value = std::variant<Rename, BatchRename, CreateFolder, CreateFile, Move, Copy, Recycle, PermanentDelete>;
     Value value;
 
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&>
     JournalKind(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 };
 
 struct JournalEntry {

@@ -42,9 +42,11 @@ using OperationClock = std::chrono::steady_clock;
 class Launcher {
 public:
     Launcher() = default;
+    // clang-format off
     template <class F>
         requires std::is_invocable_r_v<OperationHandle, F&>
     Launcher(F f) : call_(std::make_unique<Boxed<F>>(std::move(f))) {}
+    // clang-format on
 
     explicit operator bool() const { return static_cast<bool>(call_); }
 
@@ -88,9 +90,11 @@ struct JournalRecord {
     using Value = std::variant<Move, Copy, Delete>;
     Value value;
 
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&>
     JournalRecord(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 };
 
 // A finished operation's journal record with what its entry needs.

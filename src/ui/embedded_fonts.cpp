@@ -2,6 +2,7 @@
 
 // Each file is placed in read-only data between a start and an end symbol. The paths come from
 // cmake/ui_assets.cmake, which also makes this file rebuild when a font file changes.
+// clang-format off
 #define QUENNEL_EMBED(symbol, path)                                  \
     __asm__(".section .rodata\n"                                     \
             ".global " #symbol "_start\n"                            \
@@ -14,6 +15,7 @@
             ".previous\n");                                          \
     extern "C" const std::uint8_t symbol##_start[];                  \
     extern "C" const std::uint8_t symbol##_end[];
+// clang-format on
 
 QUENNEL_EMBED(quennel_font_geist_sans_regular, QUENNEL_FONT_FILE_GEIST_SANS_REGULAR)
 QUENNEL_EMBED(quennel_font_geist_sans_medium, QUENNEL_FONT_FILE_GEIST_SANS_MEDIUM)

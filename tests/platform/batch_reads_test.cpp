@@ -73,7 +73,8 @@ TEST(BatchReads, EachFileGivesItsStartOrItsError) {
     const std::vector<Case> cases = {
         {"short", 5, 0, "hello"},
         {"empty", 0, 0, ""},
-        {"exact", 8, 0, "12345678"},  // a file that fills the room may go on: the caller reads it itself
+        // A file that fills the room may go on: the caller reads it itself.
+        {"exact", 8, 0, "12345678"},
         {"long", 8, 0, "01234567"},
         {"missing", -1, ENOENT, ""},
         {"link", -1, ELOOP, ""},

@@ -89,9 +89,11 @@ struct ChecksumEvent {
     using Value = std::variant<Progress, Done>;
     Value value;
 
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&>
     ChecksumEvent(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 };
 
 struct ChecksumBatchOptions {

@@ -101,9 +101,11 @@ struct SyncCopyEvent {
     using Value = std::variant<Progress, Failed, Finished>;
     Value value;
 
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&>
     SyncCopyEvent(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 };
 
 using CopyPair = std::pair<PathString, PathString>;

@@ -92,9 +92,11 @@ struct OpEvent {
     using Value = std::variant<Totals, Progress, Conflict, Error, Finished, Canceled, Recycled, RecycleFailed, Placed>;
     Value value;
 
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&>
     OpEvent(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 
     template <class T>
     const T* get_if() const { return std::get_if<T>(&value); }
@@ -122,9 +124,11 @@ struct OpCommand {
     using Value = std::variant<Replace, ReplaceAll, Skip, SkipAll, Rename, CancelAll, RecycleChoice>;
     Value value;
 
+    // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&>
     OpCommand(T&& v) : value(std::forward<T>(v)) {}
+    // clang-format on
 
     template <class T>
     bool is() const { return std::holds_alternative<T>(value); }
