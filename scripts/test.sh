@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that the sanitizer runs see what they are there for (no build
-# needed), builds, and runs every test: the suite, then every fuzz target for 30 s on its corpus,
-# then (on at least 6 processors) the whole suite under AddressSanitizer + UBSan and the worker
-# suites under ThreadSanitizer. Each stage's time is printed at its end.
+# needed), builds (a warning of our own code fails the build), and runs every test: the suite, then
+# every fuzz target for 30 s on its corpus, then (on at least 6 processors) the whole suite under
+# AddressSanitizer + UBSan and the worker suites under ThreadSanitizer. Each stage's time is
+# printed at its end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -30,7 +31,7 @@ bash scripts/test-sanitizers.sh --self-check
 stage_end "sanitizer self-check"
 
 stage "build and suite"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON -DQUENNEL_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)" --timeout 900
 stage_end "build and suite"
