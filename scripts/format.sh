@@ -28,21 +28,14 @@ if [ "$mode" = --fix ]; then
   exit 0
 fi
 
-# clang-format names each change it would make; each file is listed once.
-report=$(mktemp)
-trap 'rm -f "$report"' EXIT
-status=0
-files | xargs -0 -r -n 16 -P "$jobs" "$format" --style=file --dry-run --Werror 2> "$report" || status=$?
-mapfile -t changed < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' "$report" | sort -u)
+# The files clang-format would change, one line each (a line is one write, whole in the pipe).
+"$format" --style=file --dump-config > /dev/null  # a fault of .clang-format stops here, named
+mapfile -t changed < <(files | xargs -0 -r -n 16 -P "$jobs" sh -c '
+  for file; do "$0" --style=file --dry-run --Werror "$file" > /dev/null 2>&1 || echo "$file"; done' "$format" | sort)
 if [ ${#changed[@]} -gt 0 ]; then
   echo "format: ${#changed[@]} C++ files are not laid out as .clang-format says (scripts/format.sh --fix lays them out):"
   printf '  %s\n' "${changed[@]}"
   [ "$version" = 14 ] || echo "format: this is clang-format $version; the layout is set for version 14"
-  exit 1
-fi
-if [ "$status" -ne 0 ]; then
-  cat "$report" >&2
-  echo "format: clang-format failed" >&2
   exit 1
 fi
 echo "format: every C++ file is laid out as .clang-format says"
