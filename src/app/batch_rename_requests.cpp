@@ -1,10 +1,10 @@
 #include "app/batch_rename_requests.h"
 
 #include "app/app.h"
+#include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/modal_dialog.h"
 #include "core/text.h"
-#include "fs/fs_texts.h"
 #include "ops/ops_texts.h"
 #include "core/unicode_text.h"
 #include "pane/selection.h"
@@ -16,10 +16,7 @@ namespace quennel {
 
 void open_batch_rename(App& app) {
     const Tab& tab = active_tab(active_pane(app));
-    if (archive_of(tab) != nullptr) {
-        open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), fs_texts::archive_read_only.str());
-        return;
-    }
+    if (refused_in_read_only(app, tab)) return;
     // The renames are renames of local files: a remote tab's paths would name local files.
     if (!is_local(tab)) {
         open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), tools_texts::batch_rename_local_only.str());

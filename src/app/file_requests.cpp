@@ -32,7 +32,7 @@
 #include "ops/operation_workers.h"
 #include "ops/ops_texts.h"
 #include "pane/listing.h"
-#include "pane/location_text.h"
+#include "fs/location_text.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
 #include "tools/batch_rename_apply.h"
@@ -54,13 +54,6 @@ ModalDialog delete_confirmation(const Tab& tab, Side side, std::vector<PathStrin
     for (const PathString& path : paths) shown.push_back(location_path_text(tab.location, path));
     const bool remote = remote_of(tab) != nullptr;
     return ModalDialog(ModalDialog::ConfirmDelete{std::move(paths), side, permanent || remote, std::move(shown)});
-}
-
-// An archive is browsed read-only: creating, renaming and deleting there are refused.
-bool refused_in_archive(App& app, const Tab& tab) {
-    if (archive_of(tab) == nullptr) return false;
-    open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), fs_texts::archive_read_only.str());
-    return true;
 }
 
 void journal(App& app, JournalEntry (*build)(std::uint64_t, const PathString&), const PathString& path) {
@@ -104,14 +97,20 @@ void relist(App& app, Side side, const PathString& folder, const std::optional<P
 // [SECTION] Opening the dialogs
 //-----------------------------------------------------------------------------
 
+bool refused_in_read_only(App& app, const Tab& tab) {
+    if (!location_is_read_only(tab.location)) return false;
+    open_message_box_with_text(app, tr(ops_texts::action_not_allowed_title), fs_texts::archive_read_only.str());
+    return true;
+}
+
 void open_new_folder_dialog(App& app) {
-    if (refused_in_archive(app, tab_of(app, app.active_side))) return;
+    if (refused_in_read_only(app, tab_of(app, app.active_side))) return;
     app.modal = ModalDialog(ModalDialog::NewFolder{std::string(tr(pane_texts::new_folder)), app.active_side});
 }
 
 void open_new_file_dialog(App& app, bool edit_after_creation) {
     const Tab& tab = tab_of(app, app.active_side);
-    if (refused_in_archive(app, tab)) return;
+    if (refused_in_read_only(app, tab)) return;
     if (edit_after_creation && remote_of(tab) != nullptr) {
         set_status_message(app, tr(app_texts::new_file_to_edit_local_only));
         return;
@@ -122,7 +121,7 @@ void open_new_file_dialog(App& app, bool edit_after_creation) {
 
 void request_rename(App& app) {
     const Tab& tab = tab_of(app, app.active_side);
-    if (refused_in_archive(app, tab)) return;
+    if (refused_in_read_only(app, tab)) return;
     const std::vector<PathString> paths = selected_or_cursor_paths(tab);
     if (paths.size() != 1) {
         open_message_box(app, tr(pane_texts::rename_label), tr(app_texts::select_single_item_to_rename));
@@ -133,7 +132,7 @@ void request_rename(App& app) {
 
 void request_delete(App& app, bool permanent) {
     const Tab& tab = tab_of(app, app.active_side);
-    if (refused_in_archive(app, tab)) return;
+    if (refused_in_read_only(app, tab)) return;
     std::vector<PathString> paths = selected_or_cursor_paths(tab);
     if (paths.empty()) return;
     app.modal = delete_confirmation(tab, app.active_side, std::move(paths), permanent);
@@ -297,7 +296,7 @@ void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
         queue_remote_delete(app.operations, app.tasks, remote->params, std::move(items), std::move(services));
         return;
     }
-    if (!is_local(tab)) return open_message_box(app, tr(app_texts::cannot_delete), fs_texts::archive_read_only.str());
+    if (location_is_read_only(tab.location)) return open_message_box(app, tr(app_texts::cannot_delete), fs_texts::archive_read_only.str());
     std::optional<std::vector<LocalPath>> paths = local_paths_of(outcome.paths);
     if (!paths) return open_message_box(app, tr(app_texts::cannot_delete), not_a_local_folder_text());
     std::vector<std::string> keys = volume_keys(outcome.paths);

@@ -20,6 +20,7 @@
 namespace quennel {
 
 struct App;
+struct Tab;
 
 // A new folder, a new file or a rename, in a tab of any kind: done by
 // a task through the file system file_system_maker_of(location) gives (the local one, a connection
@@ -55,6 +56,9 @@ void start_name_change(App& app, PendingNameChange pending, NameChangeWork work)
 // The outcomes that came: the entry shown and selected and, for a local change, the journal entry
 // written; or the failure's message box. True while some are still on their way.
 bool take_name_change_results(App& app);
+
+// In a read-only location (an archive) every change is refused with a message box: true then.
+bool refused_in_read_only(App& app, const Tab& tab);
 
 // F7: the New folder dialog, pre-filled "New folder" / "Nouveau dossier"; refused in an archive tab.
 void open_new_folder_dialog(App& app);

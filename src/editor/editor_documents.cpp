@@ -18,7 +18,7 @@
 #include "fs/local_file_system.h"
 #include "fs/location.h"
 #include "fs/transfer_engine.h"
-#include "pane/location_text.h"
+#include "fs/location_text.h"
 
 namespace quennel {
 
@@ -79,21 +79,30 @@ OpenOutcome read_for_editing(LocalPath path, const OpenPlan& plan) {
 
 }  // namespace
 
+namespace {
+
+// By LocationKind (a local file is read in place).
+struct KindTexts {
+    const TextPair* cannot_read;
+    const TextPair* read_only;
+};
+constexpr KindTexts kind_texts[] = {
+    {nullptr, nullptr},
+    {&editor_texts::cannot_download, nullptr},
+    {&editor_texts::cannot_extract, &editor_texts::read_only_archive},
+};
+
+}  // namespace
+
 std::optional<DocumentFile> document_file_in(const Tab& tab, Side side, std::string_view path) {
     std::optional<LocationPath> located = location_path_in(tab.location, path);
     if (!located) return std::nullopt;
     if (const LocalPath* local = local_path_of(*located)) return local_document_file(*local, side);
     if (const ArchivePath* inner = archive_path_of(*located); inner != nullptr && inner->is_top()) return std::nullopt;
-    DocumentFile file{std::move(*located), file_system_maker_of(tab.location), nullptr, nullptr, side};
     // What the user is told differs by kind: a server's file is downloaded, an archive's entry
     // extracted and never written back.
-    if (remote_of(tab) != nullptr) {
-        file.cannot_read = &editor_texts::cannot_download;
-    } else if (archive_of(tab) != nullptr) {
-        file.cannot_read = &editor_texts::cannot_extract;
-        file.read_only = &editor_texts::read_only_archive;
-    }
-    return file;
+    const KindTexts& texts = kind_texts[static_cast<std::size_t>(location_kind(tab.location))];
+    return DocumentFile{std::move(*located), file_system_maker_of(tab.location), texts.cannot_read, texts.read_only, side};
 }
 
 std::optional<OpenPlan> plan_editor_open(const Tab& tab, Side side, std::string_view path) {

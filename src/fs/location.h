@@ -28,6 +28,9 @@ inline LocationKind location_kind(const Location& location) { return static_cast
 static_assert(std::variant_size_v<Location> == 3 && std::is_same_v<std::variant_alternative_t<1, Location>, RemoteLocation> &&
               std::is_same_v<std::variant_alternative_t<2, Location>, ArchiveIndex>);
 
+// An archive is browsed read-only: every change in it is refused.
+inline bool location_is_read_only(const Location& location) { return std::holds_alternative<ArchiveIndex>(location); }
+
 // The folder a tab of the location never leaves (a connection's root, an archive's virtual root);
 // none for a local folder.
 const PathString* location_root(const Location& location);

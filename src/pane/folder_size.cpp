@@ -151,8 +151,15 @@ FolderSizeSource folder_size_callback(FolderSizeCache& cache, RepaintHandle gui_
     };
 }
 
+namespace {
+
+// Only a local tab's folders have their sizes computed.
+bool sorted_by_folder_size(const Tab& tab) { return is_local(tab) && tab.sort_column == SortColumn::Size; }
+
+}  // namespace
+
 void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context) {
-    if (!is_local(tab) || tab.sort_column != SortColumn::Size) return;
+    if (!sorted_by_folder_size(tab)) return;
     for (const FileEntry& e : tab.entries) {
         if (!e.is_dir || e.is_parent) continue;
         if (auto folder = LocalPath::from_text(e.path())) request_folder_size(cache, gui_context, *folder);
@@ -177,7 +184,7 @@ void resort_by_folder_size(Tab& tab, FolderSizeCache& cache, const RepaintHandle
 }
 
 bool resort_by_folder_size_if_changed(Tab& tab, FolderSizeCache& cache, const RepaintHandle& gui_context) {
-    if (!is_local(tab) || tab.sort_column != SortColumn::Size) return false;
+    if (!sorted_by_folder_size(tab)) return false;
     TabViewCache& stamp = tab.view_cache;
     const bool slot_free = cache.tasks && cache.tasks->has_room(cache.group);
     const bool due = !stamp.size_order_valid || stamp.size_order_generation != tab.listing_generation ||

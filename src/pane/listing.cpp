@@ -15,7 +15,7 @@
 #include "fs/local_file_system.h"
 #include "fs/location.h"
 #include "pane/entry_order.h"
-#include "pane/location_text.h"
+#include "fs/location_text.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
 

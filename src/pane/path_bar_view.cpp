@@ -103,7 +103,7 @@ PathBarResult show_path_bar(std::size_t item_count, Tab& tab, bool focus_request
         }
     }
 
-    show_path_bar_status(count_text, archive_of(tab) != nullptr, palette, start.x + avail, mid_y);
+    show_path_bar_status(count_text, location_is_read_only(tab.location), palette, start.x + avail, mid_y);
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(avail, row_h));
     return result;

@@ -8,7 +8,7 @@
 #include "app/app_fixture.h"
 #include "app/file_requests.h"
 #include "app/search_requests.h"
-#include "pane/location_text.h"
+#include "fs/location_text.h"
 #include "pane/pane_fixture.h"
 #include "pane/listing.h"
 

@@ -1,4 +1,4 @@
-#include "pane/location_text.h"
+#include "fs/location_text.h"
 
 #include "core/path_text.h"
 #include "core/unicode_text.h"
