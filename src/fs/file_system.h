@@ -101,16 +101,6 @@ public:
     virtual bool retarget(const LocationPath& /*target*/, bool /*replace*/) { return false; }
     // Removes what was written under the temporary, on the stream's own connection.
     virtual Status discard() { return {}; }
-
-    // A transfer's fast paths, taken before any write(). A local stream's temporary handed over to
-    // a backend's own download, which creates it (the stream then only commits or removes it):
-    virtual const LocalPath* hand_over_temporary() { return nullptr; }
-    // A remote stream sends a whole local file under its temporary by the connection's own upload;
-    // none where it has no such path.
-    virtual std::optional<TransferResult> upload_whole(const LocalPath& /*source*/, ProgressCounter& /*progress*/,
-                                                       const TaskContext& /*task*/) {
-        return std::nullopt;
-    }
     // The temporary's path, for a removal over another connection once this one was interrupted.
     virtual std::optional<LocationPath> temporary_path() const { return std::nullopt; }
 };
@@ -174,16 +164,13 @@ public:
     // remove.
     virtual bool remove_tree(const LocationPath& path, const TreeFailure& failed, const TaskContext& task);
 
-    // The path as a file of the local disk, for the fast paths that read one by themselves (a
-    // connection's own upload, a digest); none elsewhere.
-    virtual const LocalPath* local_file(const LocationPath& path) const { return local_path_of(path); }
-
-    // For the transfer engine. A backend's own whole-file download of `path` into `into`, a local
-    // name nothing holds (the download creates the file); none where the file system has none
-    // (has_download_whole false).
-    virtual bool has_download_whole() const { return false; }
-    virtual std::optional<TransferResult> download_whole(const LocationPath& /*path*/, const LocalPath& /*into*/,
-                                                         ProgressCounter& /*progress*/, const TaskContext& /*task*/) {
+    // For the transfer engine: the data of `source` put under the temporary of `out` (opened for the
+    // target, nothing written yet) by this file system's own way between the two sides, as a
+    // connection downloads into a local temporary or uploads a local file by itself. The engine asks
+    // the destination's file system, then the source's; none from both ("not supported"): it copies
+    // the blocks itself.
+    virtual std::optional<TransferResult> copy(const LocationPath& /*source*/, OutputStream& /*out*/, ProgressCounter& /*progress*/,
+                                               const TaskContext& /*task*/) {
         return std::nullopt;
     }
     // Called from another thread while a call runs: makes it fail at once (a remote connection is

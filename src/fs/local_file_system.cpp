@@ -276,10 +276,11 @@ public:
         replace_ = replace;
         return true;
     }
-    const LocalPath* hand_over_temporary() override {
+    // The temporary as a path nothing holds, for a writer that makes the file anew: one it only
+    // truncated would be written out at once when closed (ext4 takes a truncated file for one being
+    // replaced). None once handed over.
+    const LocalPath* hand_over() {
         if (!fd_.valid()) return nullptr;
-        // The download makes the file anew: one it only truncated would be written out at once
-        // when closed (ext4 takes a truncated file for one being replaced).
         fd_.reset();
         ::unlink(temporary_.c_str());
         return &temporary_;
@@ -458,6 +459,13 @@ Status LocalFileSystem::remove(const LocationPath& path) {
 }
 Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const LocationPath& path, const WriteOptions& options) {
     return with_local(path, [&](const LocalPath& p) { return open_write(p, options); });
+}
+
+std::optional<TransferResult> fill_local_temporary(OutputStream& out, const std::function<TransferResult(const LocalPath&)>& make) {
+    auto* local = dynamic_cast<LocalOutputStream*>(&out);
+    const LocalPath* temporary = local ? local->hand_over() : nullptr;
+    if (!temporary) return std::nullopt;
+    return make(*temporary);
 }
 
 LocalFileSystem& local_file_system() {

@@ -40,6 +40,11 @@ public:
 // The one local file system (it holds no state).
 LocalFileSystem& local_file_system();
 
+// The data of a local file system's stream written by `make`, which makes the stream's temporary
+// itself at the path it is given (a connection's own download); the stream then only commits or
+// removes it. None for another stream, or one written to.
+std::optional<TransferResult> fill_local_temporary(OutputStream& out, const std::function<TransferResult(const LocalPath&)>& make);
+
 // A stream over an open local file.
 std::unique_ptr<InputStream> local_input_stream(UniqueFd file);
 // What the item name of an open folder is (the link itself for a symbolic link); AT_FDCWD with a

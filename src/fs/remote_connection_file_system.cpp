@@ -1,6 +1,7 @@
 #include "fs/remote_connection_file_system.h"
 
 #include "fs/fs_texts.h"
+#include "fs/local_file_system.h"
 #include "fs/whole_writes.h"
 #include "fs/location_path.h"
 #include "core/path_text.h"
@@ -107,8 +108,10 @@ public:
         replace_ = replace;
         return true;
     }
-    std::optional<TransferResult> upload_whole(const LocalPath& source, ProgressCounter& progress, const TaskContext& task) override {
-        if (started_) return std::nullopt;
+    // Over this stream's connection; none once something was written.
+    std::optional<TransferResult> upload_whole(const RemoteFileSystem& connection, const LocalPath& source, ProgressCounter& progress,
+                                               const TaskContext& task) {
+        if (started_ || &connection != &connection_) return std::nullopt;
         started_ = true;
         TransferResult sent = connection_.upload(source, temporary_, progress, task, UploadCreate::New);
         uploaded_ = sent.outcome == TransferOutcome::Completed;
@@ -192,10 +195,19 @@ Status RemoteConnectionFileSystem::remove(const LocationPath& path) {
     return file;
 }
 
-std::optional<TransferResult> RemoteConnectionFileSystem::download_whole(const LocationPath& path, const LocalPath& into,
-                                                                         ProgressCounter& progress, const TaskContext& task) {
-    if (auto error = refusal(connection_, path)) return TransferResult::failed(error->message);
-    return connection_->download(remote_path_of(path)->str(), into, progress, task);
+std::optional<TransferResult> RemoteConnectionFileSystem::copy(const LocationPath& source, OutputStream& out, ProgressCounter& progress,
+                                                               const TaskContext& task) {
+    if (!connection_) return std::nullopt;
+    // To this connection's stream: a local file by the connection's upload.
+    if (auto* to_here = dynamic_cast<RemoteOutputStream*>(&out)) {
+        const LocalPath* local = local_path_of(source);
+        return local ? to_here->upload_whole(*connection_, *local, progress, task) : std::nullopt;
+    }
+    // From this connection into a local stream: by the connection's download, which makes the
+    // stream's temporary.
+    const RemotePath* remote = remote_path_of(source);
+    if (!remote) return std::nullopt;
+    return fill_local_temporary(out, [&](const LocalPath& into) { return connection_->download(remote->str(), into, progress, task); });
 }
 
 void RemoteConnectionFileSystem::interrupt() {

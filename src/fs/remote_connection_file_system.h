@@ -35,10 +35,10 @@ public:
     Status rename(const LocationPath& from, const LocationPath& to) override;
     Status remove(const LocationPath& path) override;
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
-    // The connection's own download (RemoteFileSystem::download), its interrupt and its files at once.
-    bool has_download_whole() const override { return true; }
-    std::optional<TransferResult> download_whole(const LocationPath& path, const LocalPath& into, ProgressCounter& progress,
-                                                 const TaskContext& task) override;
+    // The connection's own upload of a local file into its stream, and its own download into a
+    // local file system's stream; its interrupt and its files at once.
+    std::optional<TransferResult> copy(const LocationPath& source, OutputStream& out, ProgressCounter& progress,
+                                       const TaskContext& task) override;
     void interrupt() override;
     std::size_t files_at_once() const override;
 

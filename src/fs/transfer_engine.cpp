@@ -300,15 +300,9 @@ TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, con
     Result<std::unique_ptr<OutputStream>> opened = to.open_write(target.path, options);
     if (!opened) return TransferResult::failed(opened.error());
     out = std::move(*opened);
-    if (from.has_download_whole()) {
-        if (const LocalPath* into = out->hand_over_temporary()) {
-            if (std::optional<TransferResult> got = from.download_whole(step.source, *into, progress, task)) return *got;
-        }
-    }
-    if (const LocalPath* local = from.local_file(step.source)) {
-        if (std::optional<TransferResult> sent = out->upload_whole(*local, progress, task)) return *sent;
-    }
-    return copy_blocks(from, step.source, step.size, *out, progress, task.control());
+    std::optional<TransferResult> sent = to.copy(step.source, *out, progress, task);
+    if (!sent && &from != &to) sent = from.copy(step.source, *out, progress, task);
+    return sent ? *sent : copy_blocks(from, step.source, step.size, *out, progress, task.control());
 }
 
 // When the run was canceled, set by the cancel itself (its token's callback): what must still happen
@@ -721,7 +715,7 @@ std::optional<std::string> read_small(FileSystem& from, const LocationPath& path
 }
 
 Result<quennelops::Digest> digest_of(FileSystem& in, const LocationPath& path) {
-    if (const LocalPath* local = in.local_file(path)) return quennelops::sha256_file(local->str());
+    if (const LocalPath* local = local_path_of(path)) return quennelops::sha256_file(local->str());
     Result<std::unique_ptr<InputStream>> stream = in.open_read(path);
     if (!stream) return make_error(stream.error());
     quennelops::Sha256 sha;

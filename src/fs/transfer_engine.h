@@ -9,9 +9,9 @@
 // temporary left on a server goes over another connection beside the job), verifies by SHA-256
 // when asked, and ends with Finished or Canceled. Local-to-local copies are quennelops's.
 //
-// A file's bytes go by the fastest way the two sides have: a backend's own whole-file download into
-// the local temporary, the connection's own upload of a whole local file, else blocks read from
-// open_read and written to the stream. Several files go at once where the destination asks for it
+// A file's bytes go by FileSystem::copy, asked of the destination's file system, then of the
+// source's (a connection's own download into the local temporary, or its own upload of a whole
+// local file); where neither has a way, by blocks read from open_read and written to the stream. Several files go at once where the destination asks for it
 // (FileSystem::files_at_once), each lane beyond the first through a file system of its own.
 #pragma once
 
