@@ -88,7 +88,7 @@ std::optional<PathString> copy_temporary_records() {
     return records_folder();
 }
 
-std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathString& temporary, const struct stat& made) {
+std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathString& temporary, const struct stat& made, bool flush_later) {
     const std::optional<PathString> folder = copy_temporary_records();
     if (!folder || !quennel::is_absolute_path(temporary)) return nullptr;
     const quennel::RunOwner& owner = quennel::this_run();
@@ -114,16 +114,17 @@ std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathStrin
         }
     }
     if (!fd.valid()) return nullptr;
-    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) || ::fdatasync(fd.get()) != 0) {
+    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        (!flush_later && ::fdatasync(fd.get()) != 0)) {
         ::unlink(path.c_str());
         return nullptr;
     }
-    return std::make_shared<CopyTemporaryRecord>(path, std::move(content), state_at);
+    return std::make_shared<CopyTemporaryRecord>(path, std::move(content), state_at, !flush_later);
 }
 
 CopyTemporaryRecord::~CopyTemporaryRecord() { ::unlink(path_.c_str()); }
 
-void CopyTemporaryRecord::write_state(int fd) {
+void CopyTemporaryRecord::write_state(int fd, bool touched) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
     // One writer at a time (helpers copy the halves of a large file); a touch that finds one at work
@@ -131,7 +132,10 @@ void CopyTemporaryRecord::write_state(int fd) {
     if (writing_.exchange(true)) return;
     std::string content = content_.substr(0, state_at_) + state_text(st);
     const quennel::UniqueFd record(::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (record.valid()) (void)::pwrite(record.get(), content.data(), content.size(), 0);
+    if (record.valid() && ::pwrite(record.get(), content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()) && touched &&
+        !flushed_) {
+        flushed_ = ::fdatasync(record.get()) == 0;
+    }
     writing_.store(false);
 }
 
@@ -140,14 +144,14 @@ void CopyTemporaryRecord::touch(int fd) {
     std::int64_t last = touched_.load(std::memory_order_relaxed);
     const std::int64_t second = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)).count();
     if (now - last < second || !touched_.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
-    write_state(fd);
+    write_state(fd, true);
 }
 
 void CopyTemporaryRecord::settle(int fd) {
     touched_.store(steady_now(), std::memory_order_relaxed);
     // A touch at work on another thread would leave the state before this one.
     while (writing_.load()) std::this_thread::yield();
-    write_state(fd);
+    write_state(fd, false);
 }
 
 //-----------------------------------------------------------------------------

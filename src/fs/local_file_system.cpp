@@ -26,6 +26,7 @@
 #include "fs/fs_texts.h"
 #include "platform/dir_reader.h"
 #include "platform/local_files.h"
+#include "quennelops/copy_temporaries.h"
 #include "remote/sftp_backend.h"
 
 namespace quennel {
@@ -267,6 +268,7 @@ public:
         const int placed = replace_ ? ::rename(temporary_.c_str(), target_.c_str()) : rename_no_replace(temporary_.c_str(), target_.c_str());
         if (placed != 0) return system_error();
         committed_ = true;
+        record_.reset();
         return {};
     }
     bool retarget(const LocationPath& target, bool replace) override {
@@ -285,8 +287,11 @@ public:
         ::unlink(temporary_.c_str());
         return &temporary_;
     }
+    void keep_record(std::shared_ptr<quennelops::CopyTemporaryRecord> record) { record_ = std::move(record); }
 
 private:
+    // Dropped after the destructor removed the temporary: no temporary is left without its record.
+    std::shared_ptr<quennelops::CopyTemporaryRecord> record_;
     UniqueFd fd_;
     LocalPath temporary_;
     LocalPath target_;
@@ -461,11 +466,93 @@ Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const Location
     return with_local(path, [&](const LocalPath& p) { return open_write(p, options); });
 }
 
-std::optional<TransferResult> fill_local_temporary(OutputStream& out, const std::function<TransferResult(const LocalPath&)>& make) {
+struct MadeTemporaries::Watch {
+    explicit Watch(const TaskContext& task) : helpers(task) {}
+
+    // Looks for the watched temporary often while it is not seen yet, so that a kill finds it
+    // recorded, then keeps its record up (at most once a second, CopyTemporaryRecord::touch).
+    void run() {
+        std::unique_lock lock(mutex);
+        while (!stop) {
+            if (watched && !(seen && !record)) {
+                busy = true;
+                const LocalPath path = *watched;
+                const bool look_for_it = !seen;
+                lock.unlock();
+                if (look_for_it) {
+                    look(path);
+                } else {
+                    record->touch(file.get());
+                }
+                lock.lock();
+                busy = false;
+                changed.notify_all();
+            }
+            const auto pause = watched && !seen ? std::chrono::milliseconds(5) : std::chrono::milliseconds(250);
+            changed.wait_for(lock, watched ? pause : std::chrono::hours(1), [&] { return stop || (watched && !seen && !busy && fresh); });
+            fresh = false;
+        }
+    }
+
+    // Outside the lock: `seen`, `file` and `record` are the helper's while `busy`.
+    void look(const LocalPath& path) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+        seen = true;
+        record = quennelops::CopyTemporaryRecord::create(path.str(), st, /*flush_later=*/true);
+        file = std::move(fd);
+    }
+
+    HelperTeam helpers;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<LocalPath> watched;  // the temporary its writer makes now
+    bool fresh = false;                // watched since the helper last looked
+    bool busy = false;                 // the helper looks at it outside the lock
+    bool stop = false;
+    bool started = false;
+    bool seen = false;
+    UniqueFd file;
+    std::shared_ptr<quennelops::CopyTemporaryRecord> record;
+};
+
+MadeTemporaries::MadeTemporaries() = default;
+
+MadeTemporaries::~MadeTemporaries() {
+    if (!watch_) return;
+    {
+        std::lock_guard lock(watch_->mutex);
+        watch_->stop = true;
+    }
+    watch_->changed.notify_all();
+    watch_->helpers.join();
+}
+
+std::optional<TransferResult> MadeTemporaries::fill(OutputStream& out, const TaskContext& task,
+                                                    const std::function<TransferResult(const LocalPath&)>& make) {
     auto* local = dynamic_cast<LocalOutputStream*>(&out);
     const LocalPath* temporary = local ? local->hand_over() : nullptr;
     if (!temporary) return std::nullopt;
-    return make(*temporary);
+    if (!quennelops::copy_temporary_records()) return make(*temporary);
+    if (!watch_) watch_ = std::make_unique<Watch>(task);
+    {
+        std::lock_guard lock(watch_->mutex);
+        if (!watch_->started) watch_->started = watch_->helpers.start([watch = watch_.get()] { watch->run(); });
+        watch_->watched = *temporary;
+        watch_->fresh = true;
+        watch_->seen = false;
+    }
+    watch_->changed.notify_all();
+    const TransferResult result = make(*temporary);
+    std::unique_lock lock(watch_->mutex);
+    watch_->changed.wait(lock, [&] { return !watch_->busy; });
+    watch_->watched.reset();
+    if (watch_->record) watch_->record->settle(watch_->file.get());
+    local->keep_record(std::move(watch_->record));
+    watch_->record.reset();
+    watch_->file.reset();
+    return result;
 }
 
 LocalFileSystem& local_file_system() {

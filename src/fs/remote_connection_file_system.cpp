@@ -1,7 +1,6 @@
 #include "fs/remote_connection_file_system.h"
 
 #include "fs/fs_texts.h"
-#include "fs/local_file_system.h"
 #include "fs/whole_writes.h"
 #include "fs/location_path.h"
 #include "core/path_text.h"
@@ -207,7 +206,7 @@ std::optional<TransferResult> RemoteConnectionFileSystem::copy(const LocationPat
     // stream's temporary.
     const RemotePath* remote = remote_path_of(source);
     if (!remote) return std::nullopt;
-    return fill_local_temporary(out, [&](const LocalPath& into) { return connection_->download(remote->str(), into, progress, task); });
+    return downloads_.fill(out, task, [&](const LocalPath& into) { return connection_->download(remote->str(), into, progress, task); });
 }
 
 void RemoteConnectionFileSystem::interrupt() {

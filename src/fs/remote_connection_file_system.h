@@ -13,6 +13,7 @@
 #include <atomic>
 
 #include "fs/file_system.h"
+#include "fs/local_file_system.h"
 #include "remote/remote_file_system.h"
 #include "remote/remote_location.h"
 
@@ -47,6 +48,7 @@ private:
     RemoteFileSystem* connection_;
     // Set by interrupt(): a connection closed by a cancel is never opened again for a listing.
     std::atomic<bool> interrupted_ = false;
+    MadeTemporaries downloads_;  // the local temporaries of its downloads
 };
 
 }  // namespace quennel

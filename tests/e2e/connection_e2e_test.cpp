@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
-#include "remote/host_key_window.h"
 #include "settings/config_file.h"
 #include "support/e2e.h"
+#include "support/e2e_connection.h"
 #include "support/sshd_server.h"
 
 namespace quennel::test {
@@ -17,16 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr const char* dialog = "Network connection";
-
-// Types the text into the dialog's field in place of what it holds.
-void fill_field(ProgramRun& run, const std::string& field, const std::string& text) {
-    ASSERT_TRUE(run.click_item(in_window(dialog, field)));
-    run.key("ctrl+a");
-    run.key("BackSpace");
-    run.type(text);
-}
 
 TEST(ConnectionE2E, ConnectToSshdAcceptTheKeyAndSeeTheRemoteTab) {
     SshdServer server;
@@ -49,32 +38,20 @@ TEST(ConnectionE2E, ConnectToSshdAcceptTheKeyAndSeeTheRemoteTab) {
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
 
     // The right pane is active: the dialog is aimed at it.
-    ASSERT_TRUE(run.click_item(in_window("pane_right", "globe/##toolbar_button")));
-    ASSERT_TRUE(run.wait_item(in_window(dialog, "##host"))) << run.stderr_text();
-    fill_field(run, "##host", "127.0.0.1");
-    fill_field(run, "##port", std::to_string(server.port()));
-    fill_field(run, "##username", server.user());
-    fill_field(run, "##password", server.password());
-    fill_field(run, "##remote_folder", server.home().string());
+    fill_connection_dialog(run, "pane_right", server);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "connection-dialog.png");
-    ASSERT_TRUE(run.click_item(in_window(dialog, "Connect")));
+    ASSERT_TRUE(run.click_item(in_window(connection_dialog, "Connect")));
 
     // The key is new: the question comes while the window goes on drawing.
     ASSERT_TRUE(run.wait_item(in_window("New host key", "Accept"), 30s)) << run.stderr_text();
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "connection-new-host-key.png");
-    // The accepting button is armed only a moment after the window appeared.
-    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(host_key_accept_delay_seconds * 1000.0f) + 300));
-    ASSERT_TRUE(run.click_item(in_window("New host key", "Accept")));
-
-    // The dialog closes on the new tab of the right pane, which lists the server's folder.
-    ASSERT_TRUE(run.wait_items(
-        [](const std::vector<RecordedItem>& items) {
-            return !find_recorded_window(items, dialog) && !matching_items(items, in_window("pane_right", "$$1/tab/$$1")).empty();
-        },
-        30s))
-        << run.stderr_text();
+    // The accepting button is armed only a moment after the window appeared. The dialog closes on
+    // the new tab of the right pane, which lists the server's folder.
+    accept_host_key_for_new_tab(run, "pane_right");
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(run.wait_item(in_window("pane_right", "$$0/##row"), 20s)) << run.stderr_text();
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "connection-remote-tab.png");

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -15,6 +16,7 @@
 #include "settings/config_file.h"
 #include "support/e2e.h"
 #include "support/e2e_config.h"
+#include "support/e2e_connection.h"
 #include "support/stalled_mount.h"
 
 namespace quennel::test {
@@ -186,6 +188,71 @@ TEST(OwnFilesE2E, AKilledF5OutOfAZipLeavesATemporaryTheNextStartRemoves) {
     ProgramRun second(x, {}, {{"XDG_CONFIG_HOME", (first.home().path() / ".config").string()}});
     ASSERT_NE(second.wait_window(), 0u) << second.stderr_text();
     EXPECT_TRUE(second.wait_done([&] { return temporaries().empty() && fs::is_empty(records); }, 20s)) << second.stderr_text();
+    second.close_window();
+    EXPECT_EQ(second.wait_exit(20s), 0) << second.stderr_text();
+}
+
+// A download killed while its local temporary grows: the next start removes the temporary, and
+// only it.
+TEST(OwnFilesE2E, AKilledF5DownloadLeavesATemporaryTheNextStartRemoves) {
+    SshdServer server;
+    if (!server.ok()) GTEST_SKIP() << server.error();
+    {
+        std::ofstream big(server.home() / "big.bin");
+        big.close();
+        fs::resize_file(server.home() / "big.bin", 16ull << 30);
+    }
+    server.give_to_user(server.home() / "big.bin");
+
+    TempDir data;
+    const fs::path down = data / "down";
+    fs::create_directories(down);
+    write_file(down / "kept.txt", "already here\n");
+    const auto in_down = [&] {
+        std::vector<std::string> names;
+        for (const fs::directory_entry& e : fs::directory_iterator(down)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun first(x, {}, {}, writing_config(english_config_with_panes(down, data.path())));
+    ASSERT_NE(first.wait_window(), 0u) << first.stderr_text();
+    ASSERT_TRUE(first.wait_item(in_window("pane_left", "$$1/##row"))) << first.stderr_text();
+    fill_connection_dialog(first, "pane_right", server);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(first.click_item(in_window(connection_dialog, "Connect")));
+    ASSERT_TRUE(first.wait_item(in_window("New host key", "Accept"), 30s)) << first.stderr_text();
+    accept_host_key_for_new_tab(first, "pane_right");
+    ASSERT_FALSE(HasFatalFailure());
+    // A server's folder has no ".." row: the file is the first.
+    ASSERT_TRUE(first.wait_item(in_window("pane_right", "$$0/##row"), 20s)) << first.stderr_text();
+    ASSERT_TRUE(first.click_item(in_window("pane_right", "$$0/##row")));
+    first.key("F5");
+    const fs::path records = first.config_dir() / "copy_temporaries";
+    fs::path temporary;
+    ASSERT_TRUE(first.wait_done(
+        [&] {
+            for (const std::string& name : in_down()) {
+                if (name.starts_with(".big.bin.quennel-part-")) temporary = down / name;
+            }
+            return !temporary.empty() && fs::exists(temporary) && fs::file_size(temporary) > (64u << 20);
+        },
+        60s))
+        << first.stderr_text();
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+    (void)first.wait_exit(10s);
+    ASSERT_TRUE(fs::exists(temporary));
+    ASSERT_LT(fs::file_size(temporary), 16ull << 30);
+
+    // The same settings folder, the next start.
+    ProgramRun second(x, {}, {{"XDG_CONFIG_HOME", (first.home().path() / ".config").string()}});
+    ASSERT_NE(second.wait_window(), 0u) << second.stderr_text();
+    EXPECT_TRUE(second.wait_done([&] { return !fs::exists(temporary) && (!fs::exists(records) || fs::is_empty(records)); }, 20s))
+        << second.stderr_text();
+    EXPECT_EQ(in_down(), std::vector<std::string>{"kept.txt"});
+    EXPECT_EQ(fs::file_size(server.home() / "big.bin"), 16ull << 30);
     second.close_window();
     EXPECT_EQ(second.wait_exit(20s), 0) << second.stderr_text();
 }

@@ -48,10 +48,12 @@ std::optional<PathString> copy_temporary_records();
 class CopyTemporaryRecord {
 public:
     // None when no folder is set or no record could be written (the copy goes on without one).
-    // `made` is the temporary's state when it was made.
-    static std::shared_ptr<CopyTemporaryRecord> create(const PathString& temporary, const struct stat& made);
-    CopyTemporaryRecord(PathString path, std::string content, std::size_t state_at)
-        : path_(std::move(path)), content_(std::move(content)), state_at_(state_at) {}
+    // `made` is the temporary's state when it was made. The record is flushed to its disk before
+    // it is handed over, or with `flush_later` (a temporary another writer made and has begun to
+    // fill) by the first touch: a file written for less than a second costs no flush.
+    static std::shared_ptr<CopyTemporaryRecord> create(const PathString& temporary, const struct stat& made, bool flush_later = false);
+    CopyTemporaryRecord(PathString path, std::string content, std::size_t state_at, bool flushed = true)
+        : path_(std::move(path)), content_(std::move(content)), state_at_(state_at), flushed_(flushed) {}
     CopyTemporaryRecord(const CopyTemporaryRecord&) = delete;
     CopyTemporaryRecord& operator=(const CopyTemporaryRecord&) = delete;
     ~CopyTemporaryRecord();
@@ -62,13 +64,15 @@ public:
     const PathString& path() const { return path_; }
 
 private:
-    void write_state(int fd);
+    // A touch also flushes a record made with `flush_later`, the first time.
+    void write_state(int fd, bool touched);
 
     PathString path_;
     std::string content_;   // the record's text; the state's fixed-width fields from state_at_
     std::size_t state_at_;
     std::atomic<std::int64_t> touched_{std::chrono::steady_clock::now().time_since_epoch().count()};
     std::atomic<bool> writing_{false};
+    bool flushed_;  // by the one writer at a time
 };
 
 //-----------------------------------------------------------------------------
