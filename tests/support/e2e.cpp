@@ -395,9 +395,40 @@ std::optional<int> ProgramRun::wait_exit(std::chrono::milliseconds timeout) {
     }
 }
 
+namespace {
+
+// Each thread of a running process: its name, state, the kernel function it waits in, and the
+// kernel's stack of it where that can be read.
+std::string threads_text(pid_t pid) {
+    std::string text;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        const auto line = [&](const char* name) {
+            std::string value = read_file(task.path() / name);
+            while (!value.empty() && value.back() == '\n') value.pop_back();
+            return value;
+        };
+        const std::string stat = line("stat");
+        const std::size_t close = stat.rfind(')');
+        const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+        text += "\n  " + task.path().filename().string() + " " + line("comm") + " " + state + " " + line("wchan");
+        std::string stack = line("stack");
+        for (std::size_t at = 0; (at = stack.find('\n', at)) != std::string::npos; at += 5) stack.replace(at, 1, "\n    ");
+        if (!stack.empty()) text += "\n    " + stack;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string ProgramRun::stderr_text() const {
     std::string text = read_file(home_.path() / "stderr.txt");
-    if (exit_status_) text += "\n(the program ended with status " + std::to_string(*exit_status_) + ")";
+    if (exit_status_) {
+        text += "\n(the program ended with status " + std::to_string(*exit_status_) + ")";
+    } else if (pid_ > 0 && ::kill(pid_, 0) == 0) {
+        text += "\n(the program still runs; its threads:" + threads_text(pid_) + ")";
+    }
     return text;
 }
 
