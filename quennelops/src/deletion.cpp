@@ -53,13 +53,22 @@ quennel::Result<RecycleBinItem> send_to_recycle_bin(const PathString& path) {
     return bin_item_of(*entry);
 }
 
-quennel::Result<std::vector<RecycleBinItem>> list_recycle_bin() {
-    quennel::Result<std::vector<quennel::TrashEntry>> entries = quennel::list_trash();
+namespace {
+
+quennel::Result<std::vector<RecycleBinItem>> bin_items_of(quennel::Result<std::vector<quennel::TrashEntry>> entries) {
     if (!entries) return quennel::make_error(entries.error());
     std::vector<RecycleBinItem> items;
     items.reserve(entries->size());
     for (const quennel::TrashEntry& entry : *entries) items.push_back(bin_item_of(entry));
     return items;
+}
+
+}  // namespace
+
+quennel::Result<std::vector<RecycleBinItem>> list_recycle_bin() { return bin_items_of(quennel::list_trash()); }
+
+quennel::Result<std::vector<RecycleBinItem>> list_recycle_bin_holding(const std::vector<PathString>& parsing_names) {
+    return bin_items_of(quennel::list_trash_holding(parsing_names));
 }
 
 std::vector<RecycledItem> find_recycled_items(const std::vector<RecycledItem>& recycled, const std::vector<RecycleBinItem>& listed) {
@@ -90,7 +99,7 @@ std::optional<std::string> restore_from_recycle_bin(const RecycleBinItem& item) 
 }
 
 const RecycleBinCalls& system_recycle_bin() {
-    static const RecycleBinCalls calls{send_to_recycle_bin, list_recycle_bin};
+    static const RecycleBinCalls calls{send_to_recycle_bin, list_recycle_bin_holding};
     return calls;
 }
 
@@ -296,7 +305,9 @@ private:
     // the paths recycled until then stay in the Recycle Bin.
     void report_recycled() {
         if (recycled_.empty()) return;
-        quennel::Result<std::vector<RecycleBinItem>> listed = bin_.list();
+        std::vector<PathString> names;
+        for (const RecycledItem& item : recycled_) names.push_back(item.bin_item.parsing_name);
+        quennel::Result<std::vector<RecycleBinItem>> listed = bin_.list(names);
         if (listed) send(OpEvent::Recycled{find_recycled_items(recycled_, *listed)});
         recycled_.clear();
     }

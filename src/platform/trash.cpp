@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <set>
 #include <system_error>
@@ -429,7 +430,10 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     return make_error(fill(tr(platform_texts::trash_none_usable), {shown(top), error}));
 }
 
-Result<std::vector<TrashEntry>> list_trash() {
+namespace {
+
+// The home trash and the trashes at the top of the mounted file systems that `wanted` takes.
+Result<std::vector<TrashEntry>> list_trash_on(const std::function<bool(const MountEntry&)>& wanted) {
     std::vector<TrashEntry> entries;
     std::set<std::pair<dev_t, ino_t>> seen;
     auto first_time = [&](const struct stat& st) { return seen.insert({st.st_dev, st.st_ino}).second; };
@@ -446,7 +450,7 @@ Result<std::vector<TrashEntry>> list_trash() {
         }
     }
     for (const MountEntry& mount : read_mounts()) {
-        if (!trash_is_listed_on(mount.fs_type)) continue;
+        if (!trash_is_listed_on(mount.fs_type) || !wanted(mount)) continue;
         for (const TrashPlace& place : top_places(mount.mount_point)) {
             struct stat st;
             if (::lstat(place.dir.c_str(), &st) != 0 || check_own_folder(place.dir) || !first_time(st)) continue;
@@ -454,6 +458,19 @@ Result<std::vector<TrashEntry>> list_trash() {
         }
     }
     return entries;
+}
+
+}  // namespace
+
+Result<std::vector<TrashEntry>> list_trash() {
+    return list_trash_on([](const MountEntry&) { return true; });
+}
+
+Result<std::vector<TrashEntry>> list_trash_holding(const std::vector<PathString>& stored_paths) {
+    const std::vector<MountEntry> mounts = read_mounts();
+    std::set<std::string> holding;
+    for (const PathString& path : stored_paths) holding.insert(mount_point_of(mounts, path));
+    return list_trash_on([&holding](const MountEntry& mount) { return holding.contains(mount.mount_point); });
 }
 
 Status restore_from_trash(const PathString& stored_path, const PathString& target_path) {

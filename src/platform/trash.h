@@ -47,6 +47,10 @@ Result<TrashEntry> move_to_trash(const PathString& path);
 // are skipped. Fails only when the home trash exists but cannot be read.
 Result<std::vector<TrashEntry>> list_trash();
 
+// The same, of the home trash and of the trashes of the file systems that hold `stored_paths` alone:
+// no other mount is looked into, so that one that does not answer holds nothing up.
+Result<std::vector<TrashEntry>> list_trash_holding(const std::vector<PathString>& stored_paths);
+
 // Moves a trashed item (its `stored_path`) back to `target` and removes its info file. Never
 // replaces anything that exists at `target`, and never creates the target's folder.
 Status restore_from_trash(const PathString& stored_path, const PathString& target);

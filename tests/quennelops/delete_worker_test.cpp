@@ -59,7 +59,7 @@ struct RefusingBin {
                               if (fs::path(p).filename().string().rfind("refuse", 0) == 0) return quennel::make_error("refused here");
                               return send_to_recycle_bin(p);
                           },
-                          list_recycle_bin};
+                          list_recycle_bin_holding};
 };
 
 // What the queue does at a question: an answer, or a call on the worker's control.

@@ -12,6 +12,8 @@
 #include "platform/trash.h"
 #include "quennelops/deletion.h"
 #include "quennelops/ui_language.h"
+#include "support/stalled_mount.h"
+#include "support/temp_dir.h"
 #include "support/trash_sandbox.h"
 #include "trash_worker_run.h"
 
@@ -22,6 +24,8 @@ namespace fs = std::filesystem;
 using quennel::test::entry_exists;
 using quennel::test::read_file;
 using quennel::test::run_program;
+using quennel::test::StalledMount;
+using quennel::test::TempDir;
 using quennel::test::TmpfsMount;
 using quennel::test::TrashSandbox;
 using quennel::test::write_file;
@@ -133,6 +137,22 @@ TEST_F(HostileTrash, ADeletionOnARamfsCanBeUndone) {
         EXPECT_EQ(restored.lines, (Lines{"Totals 1 0", "Progress x.txt 1/1", "Finished 1 0"})) << type;
         EXPECT_EQ(read_file(volume / "x.txt"), "on a volume") << type;
     }
+}
+
+// A deletion into a volume's trash tells where its item lies without looking into the other
+// mounted disks: one that does not answer holds it up not at all.
+TEST_F(HostileTrash, ADeletionIsNotHeldByAnotherDiskThatDoesNotAnswer) {
+    TmpfsMount volume("tmpfs", "mode=0755");
+    if (!volume.mounted()) GTEST_SKIP() << volume.reason();
+    TempDir elsewhere;
+    StalledMount stalled(elsewhere / "stalled");
+    if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
+    write_file(volume / "x.txt", "on a volume");
+    const WorkerEvents deleted = run_delete(volume.path().string(), {(volume / "x.txt").string()}, false);
+    stalled.release();
+    EXPECT_EQ(deleted.lines, (Lines{"Totals 1 0", "Progress x.txt 1/1", "Recycled 1", "Finished 1 0"}));
+    ASSERT_EQ(deleted.recycled.size(), 1u);
+    EXPECT_EQ(fs::path(deleted.recycled[0].bin_item.parsing_name).parent_path().parent_path(), volume / (".Trash-" + std::to_string(::getuid())));
 }
 
 }  // namespace

@@ -32,6 +32,10 @@ quennel::Result<RecycleBinItem> send_to_recycle_bin(const PathString& path);
 // Every item of the Recycle Bin, or a failure.
 quennel::Result<std::vector<RecycleBinItem>> list_recycle_bin();
 
+// The items of the Recycle Bin's parts that hold `parsing_names` (and of the home one), or a failure:
+// the disks of other parts are not looked into.
+quennel::Result<std::vector<RecycleBinItem>> list_recycle_bin_holding(const std::vector<PathString>& parsing_names);
+
 // The RecycledItem of every recycled path whose item is still in the listing. `recycled` holds each
 // path with the item it became when it was sent; an item counts as found when the listing has one
 // at the same place inside the trash with the same origin, so that an older deletion of the same
@@ -48,7 +52,8 @@ std::optional<std::string> restore_from_recycle_bin(const RecycleBinItem& item);
 // with one of them replaced.
 struct RecycleBinCalls {
     std::function<quennel::Result<RecycleBinItem>(const PathString& path)> send;
-    std::function<quennel::Result<std::vector<RecycleBinItem>>()> list;
+    // The items of the parts that hold the given parsing names.
+    std::function<quennel::Result<std::vector<RecycleBinItem>>(const std::vector<PathString>& parsing_names)> list;
 };
 
 // The system's own Recycle Bin.
