@@ -12,8 +12,10 @@ the job's final one (its end text, unchanged for a second), or, for a copy, the 
 which the operation's progress is gone. Also measured: the longest gap between two drawn frames
 from the press to the end, and the program's peak resident memory.
 
-Both run under `taskset` on the first N processors, Xvfb too (it copies every frame of the
-software renderer). The trees are made once under $QUENNEL_BENCH_DATA (default /work/bench-data)
+Both run under `taskset` on the first N processors the benchmark may use, Xvfb too (it copies
+every frame of the software renderer): processors 0 to N-1 unless the benchmark was started on a
+set of its own (`taskset -c 6,7 bench/run copy_tree_window` runs it on 6 and 7); a count larger than
+that set is skipped, said on a line of its own. The trees are made once under $QUENNEL_BENCH_DATA (default /work/bench-data)
 by window_trees.py.
 
 A job named NAME_cold is the job NAME with the page cache dropped (as root) right before each
@@ -314,7 +316,12 @@ def main():
     args = parser.parse_args()
     data = os.environ.get("QUENNEL_BENCH_DATA", "/work/bench-data")
     binary = os.environ.get("QUENNEL_BINARY", os.path.join(ROOT, "build-release", "quennel"))
-    cpus = "0-%d" % (args.cpus - 1)
+    allowed = sorted(os.sched_getaffinity(0))
+    if len(allowed) < args.cpus:
+        print("%s on %d processors: skipped, started on %d (%s)" % (args.job, args.cpus, len(allowed),
+                                                                    ",".join(map(str, allowed))))
+        return
+    cpus = ",".join(map(str, allowed[:args.cpus]))
     trees = lambda kind: subprocess.run([sys.executable, os.path.join(HERE, "window_trees.py"), data, kind], check=True,
                                         capture_output=True, text=True).stdout.strip()
 
@@ -423,7 +430,8 @@ def main():
           % (args.job, args.cpus, mo, min(ours), max(ours), max(gaps), max(rss),
              " (target <= 300)" if job == "compare_window" else ""))
     load = os.getloadavg()
-    print("load average %.1f %.1f %.1f on %d processors (shared machine)" % (load[0], load[1], load[2], os.cpu_count()))
+    print("load average %.1f %.1f %.1f on %d processors (shared machine); ran on processors %s" % (
+        load[0], load[1], load[2], os.cpu_count(), cpus))
     # The targets hold on 4 processors; on fewer, each may be 25 % higher.
     allowance = 1.25 if args.cpus < 4 else 1.0
     for name, _, target in peers:
