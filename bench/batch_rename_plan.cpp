@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr std::size_t file_count = 20'000;
-constexpr int runs = 7;
+constexpr int runs = 8;
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -73,9 +73,16 @@ int main(int argc, char** argv) {
     timed(true);
     timed(false);
     std::vector<double> with_plan, without;
+    // Each batch turns the names one way, the next turns them back: the two take turns at going
+    // first, so that each is timed as often in either direction.
     for (int i = 0; i < runs; ++i) {
-        with_plan.push_back(timed(true));
-        without.push_back(timed(false));
+        if (i % 2 == 0) {
+            with_plan.push_back(timed(true));
+            without.push_back(timed(false));
+        } else {
+            without.push_back(timed(false));
+            with_plan.push_back(timed(true));
+        }
     }
     fs::remove_all(dir);
     const double w = median(with_plan), wo = median(without);
