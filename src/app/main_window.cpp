@@ -91,7 +91,9 @@ void AppCallbacks::on_exit(WindowHost&) {
     save_on_exit(*app_);
     // A task stuck on a disk that does not answer (a listing, a size, a copy) would hold the
     // process after its window: past the wait the process ends with it, nothing freed under it.
-    if (!end_tasks(*app_, exit_wait)) {
+    // A task left to the process ends it the same way: the window's teardown (and a leak check,
+    // which stops every thread) would otherwise wait for a thread a disk holds.
+    if (!end_tasks(*app_, exit_wait) || app_->tasks.left_running() > 0) {
         std::fflush(nullptr);
         std::_Exit(0);
     }

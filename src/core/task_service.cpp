@@ -371,6 +371,11 @@ std::size_t TaskService::live_threads() const {
 
 void TaskService::shutdown() { (void)shutdown_within(std::nullopt); }
 
+std::size_t TaskService::left_running() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->stopped ? core_->tasks.size() : 0;
+}
+
 bool TaskService::shutdown_within(std::optional<std::chrono::milliseconds> limit) {
     std::vector<std::shared_ptr<OperationControl>> stops;
     std::vector<TaskStart> dropped;

@@ -167,6 +167,8 @@ public:
     // to the process still runs then, stuck where a cancel does not reach (a disk that does not
     // answer). Its state must then outlive it: the caller ends the process without freeing it.
     bool shutdown_within(std::optional<std::chrono::milliseconds> limit);
+    // After a shutdown, the tasks it left to the process (or could not end) that still run.
+    std::size_t left_running() const;
 
 private:
     friend class HelperTeam;

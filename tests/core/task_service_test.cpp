@@ -511,6 +511,7 @@ TEST(TaskService, ABoundedShutdownTellsOfATaskThatMayNotBeLeft) {
         const auto before = std::chrono::steady_clock::now();
         EXPECT_EQ(tasks.shutdown_within(100ms), leftable);
         EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+        EXPECT_EQ(tasks.left_running(), 1u);
         release->open();
         EXPECT_TRUE(ended->wait_for(10s));
         tasks.shutdown();  // the task not left is joined now
