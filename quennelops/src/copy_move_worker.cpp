@@ -363,8 +363,8 @@ private:
 
 class Worker {
 public:
-    explicit Worker(CopyMoveJob job)
-        : job_(std::move(job)), answers_(std::move(job_.commands), job_.task), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
+    Worker(CopyMoveJob job, const quennel::TaskContext& task)
+        : job_(std::move(job)), task_(task), answers_(std::move(job_.commands), task_), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
 
     void run() {
         plan();
@@ -557,7 +557,7 @@ private:
     // its folders where they are. The folders are listed ahead on helper threads.
     void walk(const PathString& folder, const PathString& target, dev_t device, bool follow) {
         std::unique_ptr<FolderListing> root;  // outlives the helpers that may be filling it
-        TreeLister lister(job_.task, job_.is_move);
+        TreeLister lister(task_, job_.is_move);
         root = lister.list(folder, target, device, follow);
         walk_listed(lister, *root);
     }
@@ -726,7 +726,7 @@ private:
     }
 
     StageOptions stage_options(const CopyItem& item, const PathString& target, bool replace) {
-        StageOptions options;
+        StageOptions options{.task = task_};
         options.hash_source = job_.verify;
         options.replace = replace;
         options.durable = replace || job_.is_move;
@@ -734,7 +734,6 @@ private:
         options.follow_links = item.follow;
         options.source_folder = folder_of(source_folder_, item.source);
         options.target_folder = folder_of(target_folder_, target);
-        options.task = job_.task;
         return options;
     }
 
@@ -793,7 +792,7 @@ private:
     void submit_group() {
         if (group_.empty()) return;
         if (!pool_) {
-            pool_.emplace(job_.task, pool_helpers(), [](std::vector<PooledCopy>& copies) {
+            pool_.emplace(task_, pool_helpers(), [](std::vector<PooledCopy>& copies) {
                 for (const PooledCopy& copy : copies) {
                     if (copy.staged.status == StageResult::Status::Staged && !copy.staged.file.temp_path.empty()) {
                         real_file_system_calls().unlink(copy.staged.file.temp_path.c_str());
@@ -865,7 +864,7 @@ private:
     // its source taken while copying. A cancel stops the reading within a block.
     void verify_copies() {
         std::atomic<bool> stop{false};
-        OrderedPool<quennel::Result<std::optional<Digest>>> readers(job_.task, pool_helpers());
+        OrderedPool<quennel::Result<std::optional<Digest>>> readers(task_, pool_helpers());
         auto stopped = [&] {
             if (!answers_.control().stop_here()) return false;
             stop = true;
@@ -895,6 +894,7 @@ private:
     }
 
     CopyMoveJob job_;
+    quennel::TaskContext task_;  // before everything that holds options referring to it
     OperationAnswers answers_;
     const FileSystemCalls& fs_;
     CommitBatch batch_;
@@ -929,10 +929,7 @@ private:
 OperationHandle start_copy_move_task(quennel::TaskService& tasks, CopyMoveJob job, quennel::Receiver<OpEvent> events,
                                      quennel::Sender<OpCommand> commands, std::string label) {
     std::shared_ptr<quennel::OperationControl> control =
-        start_operation_task(tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) {
-            job.task = task;
-            copy_move_worker(std::move(job));
-        });
+        start_operation_task(tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) { copy_move_worker(std::move(job), task); });
     return OperationHandle{std::move(events), std::move(commands), std::move(label), std::move(control)};
 }
 
@@ -958,10 +955,10 @@ OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<q
                                 std::string(quennelops::tr(texts::move_in_progress)));
 }
 
-void copy_move_worker(CopyMoveJob job) {
+void copy_move_worker(CopyMoveJob job, const quennel::TaskContext& task) {
     std::optional<Worker> worker;
     try {
-        worker.emplace(std::move(job));
+        worker.emplace(std::move(job), task);
         worker->run();
     } catch (const std::exception& e) {
         if (worker) worker->abort_with(e.what());
@@ -1163,8 +1160,7 @@ void plain_copy_worker(quennel::Sender<SyncCopyEvent> events, std::vector<Planne
             made_now.clear();
         };
         for (const auto& [source, destination, seen, root] : copies) {
-            StageOptions options;
-            options.task = task;
+            StageOptions options{.task = task};
             const PathString folder = parent_of(destination);
             int at = AT_FDCWD;
             const char* name = destination.c_str();

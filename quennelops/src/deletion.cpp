@@ -224,8 +224,8 @@ namespace {
 
 class DeleteRun {
 public:
-    explicit DeleteRun(DeleteJob job)
-        : job_(std::move(job)), answers_(std::move(job_.commands), job_.task), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
+    DeleteRun(DeleteJob job, const quennel::TaskContext& task)
+        : job_(std::move(job)), answers_(std::move(job_.commands), task), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
 
     void run() {
         const std::uint64_t total = job_.paths.size();
@@ -329,8 +329,8 @@ private:
 
 }  // namespace
 
-void delete_worker(DeleteJob job) {
-    DeleteRun run(std::move(job));
+void delete_worker(DeleteJob job, const quennel::TaskContext& task) {
+    DeleteRun run(std::move(job), task);
     run_to_an_end(run);
 }
 
@@ -358,7 +358,7 @@ bool exists(const PathString& path) {
 
 class RestoreRun {
 public:
-    explicit RestoreRun(RestoreJob job) : job_(std::move(job)), answers_(std::move(job_.commands), job_.task) {}
+    RestoreRun(RestoreJob job, const quennel::TaskContext& task) : job_(std::move(job)), answers_(std::move(job_.commands), task) {}
 
     void run() {
         const std::uint64_t total = job_.items.size();
@@ -402,8 +402,8 @@ private:
 
 }  // namespace
 
-void restore_worker(RestoreJob job) {
-    RestoreRun run(std::move(job));
+void restore_worker(RestoreJob job, const quennel::TaskContext& task) {
+    RestoreRun run(std::move(job), task);
     run_to_an_end(run);
 }
 

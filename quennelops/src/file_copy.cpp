@@ -712,15 +712,15 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
     if (::fstat(out.get(), &created) != 0) return abandon(std::move(r), os_error_text(errno), StageResult::Status::Failed);
     // A temporary under a name is recorded while it exists, and marked alive while it is written.
     const StageOptions* copy_options = &options;
-    StageOptions recorded_options;
+    std::optional<StageOptions> recorded_options;
     if (!unnamed) r.file.record = CopyTemporaryRecord::create(r.file.temp_path, created);
     if (r.file.record) {
-        recorded_options = options;
-        recorded_options.interrupted = [record = r.file.record, fd = out.get(), inner = options.interrupted] {
+        recorded_options.emplace(options);
+        recorded_options->interrupted = [record = r.file.record, fd = out.get(), inner = options.interrupted] {
             record->touch(fd);
             return inner && inner();
         };
-        copy_options = &recorded_options;
+        copy_options = &*recorded_options;
     }
 
     DataJob job;

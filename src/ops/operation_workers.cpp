@@ -41,10 +41,7 @@ Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, boo
         std::string label(quennelops::tr(permanent ? ops_texts::permanent_deletion_running : ops_texts::recycling_running));
         std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
             tasks, label, quennelops::DeleteJob{std::move(events.sender), std::move(commands.receiver), std::move(paths), permanent, nullptr},
-            [](quennelops::DeleteJob job, TaskContext& task) {
-                job.task = task;
-                quennelops::delete_worker(std::move(job));
-            });
+            [](quennelops::DeleteJob job, TaskContext& task) { quennelops::delete_worker(std::move(job), task); });
         return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
     });
 }
@@ -56,10 +53,7 @@ Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items)
         std::string label(quennelops::tr(ops_texts::restoring_running));
         std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
             tasks, label, quennelops::RestoreJob{std::move(events.sender), std::move(commands.receiver), std::move(items)},
-            [](quennelops::RestoreJob job, TaskContext& task) {
-                job.task = task;
-                quennelops::restore_worker(std::move(job));
-            });
+            [](quennelops::RestoreJob job, TaskContext& task) { quennelops::restore_worker(std::move(job), task); });
         return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
     });
 }

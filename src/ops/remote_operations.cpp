@@ -51,8 +51,7 @@ Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::v
     });
 }
 
-void remove_trees_worker(RemoveTreesJob job) {
-    const TaskContext task = job.task;
+void remove_trees_worker(RemoveTreesJob job, const TaskContext& task) {
     OperationControl& control = task.control();
     // A cancel ends the connecting too, whatever the server does.
     Result<ReachedFileSystem> reached = job.maker(job.services, task.cancel_token());
@@ -102,10 +101,7 @@ Launcher launch_remove_trees_job(TaskService& tasks, FileSystemMaker maker, std:
             [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
                 return RemoveTreesJob{std::move(events), std::move(commands), std::move(maker), std::move(items), std::move(services)};
             },
-            [](RemoveTreesJob job, TaskContext& task) {
-                job.task = task;
-                remove_trees_worker(std::move(job));
-            });
+            [](RemoveTreesJob job, TaskContext& task) { remove_trees_worker(std::move(job), task); });
     });
 }
 

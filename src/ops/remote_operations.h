@@ -24,11 +24,10 @@ struct RemoveTreesJob {
     FileSystemMaker maker;
     std::vector<LocationPath> items;
     FileSystemServices services = {};
-    // The task the worker runs as: its control cancels and pauses the worker.
-    TaskContext task = {};
 };
 
-void remove_trees_worker(RemoveTreesJob job);
+// `task` is the one the worker runs as: its control cancels and pauses the worker.
+void remove_trees_worker(RemoveTreesJob job, const TaskContext& task);
 
 // Running labels "Upload in progress", "Download in progress", "Remote deletion" (and French).
 // `connect` is connect_remote when empty (tests give their own).

@@ -53,8 +53,7 @@ WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<
     WorkerEvents out;
     auto control = std::make_shared<quennel::OperationControl>();
     if (before) before(*control);
-    job.task = quennel::TaskContext(control);
-    std::thread thread(body, std::move(job));
+    std::thread thread(body, std::move(job), quennel::TaskContext(control));
     for (;;) {
         std::optional<OpEvent> event = events.recv_timeout(std::chrono::seconds(20));
         if (!event) {

@@ -48,8 +48,7 @@ WorkerRun::WorkerRun(std::vector<PathString> sources, PathString destination, bo
     commands_ = std::move(commands.sender);
     CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), quennel::test::local_paths(sources),
                     quennel::test::local(destination), is_move, verify, fs};
-    job.task = quennel::TaskContext(control_);
-    thread_ = std::thread(copy_move_worker, std::move(job));
+    thread_ = std::thread(copy_move_worker, std::move(job), quennel::TaskContext(control_));
 }
 
 WorkerRun::~WorkerRun() {

@@ -318,8 +318,7 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsADeleteWithinTwoSec
     auto commands = make_channel<OpCommand>();
     RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(params_), std::move(items)};
     const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, as_task<RemoveTreesJob>(service, [](RemoveTreesJob j, TaskContext& task) {
-                                                 j.task = task;
-                                                 remove_trees_worker(std::move(j));
+                                                 remove_trees_worker(std::move(j), task);
                                              }),
                                              answers);
     const auto end = std::chrono::steady_clock::now();  // the job's events closed: it is over
@@ -664,8 +663,7 @@ TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) 
     RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(ftp_params(server.port())),
                        {LocationPath(*RemotePath::from_text("/d"))}};
     const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, [](RemoveTreesJob j, const TaskContext& task) {
-        j.task = task;
-        remove_trees_worker(std::move(j));
+        remove_trees_worker(std::move(j), task);
     }, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->done, 0u);

@@ -869,7 +869,10 @@ TEST_F(RemoteTransferJobs, RemoteDeletionReportsEachItemInOrder) {
         for (const std::string& item : c.items) items.emplace_back(*RemotePath::from_text(item));
         RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker({}), std::move(items),
                            FileSystemServices{.connect = connector_of(state), .archive_reader = {}}};
-        const RunEvents run = run_job(std::move(job), events, commands, [](RemoveTreesJob j) { remove_trees_worker(std::move(j)); }, {});
+        const RunEvents run = run_job(std::move(job), events, commands, [](RemoveTreesJob j) {
+            const TaskContext task;
+            remove_trees_worker(std::move(j), task);
+        }, {});
         std::vector<std::uint64_t> done;
         for (const auto& p : run.all<OpEvent::Progress>()) done.push_back(p.done_files);
         EXPECT_EQ(done, c.progress_done);

@@ -48,9 +48,6 @@ struct CopyMoveJob {
     const FileSystemCalls* fs = nullptr;  // none: the system's calls
     // When not empty: the target path of each source, in place of destination joined with its name.
     std::vector<quennel::LocalPath> targets = {};
-    // The task the worker runs as: its cancel token stops the worker at its next control point, and
-    // its service runs the worker's helpers. None: never canceled, helpers on system threads.
-    quennel::TaskContext task = {};
 };
 
 struct CopyItem {
@@ -74,8 +71,10 @@ OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::
 OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<quennel::LocalPath> sources,
                                       std::vector<quennel::LocalPath> targets);
 
-// The task's body; its output is the event stream, ending with Finished or Canceled.
-void copy_move_worker(CopyMoveJob job);
+// The task's body; its output is the event stream, ending with Finished or Canceled. `task` is the
+// one the worker runs as: its cancel token stops the worker at its next control point, and its
+// service runs the worker's helpers.
+void copy_move_worker(CopyMoveJob job, const quennel::TaskContext& task);
 
 // Removes the empty folders of a tree (of any depth), the folder itself last; links are never
 // followed.

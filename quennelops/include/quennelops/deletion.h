@@ -86,15 +86,14 @@ struct DeleteJob {
     std::vector<quennel::LocalPath> paths;  // in the order given
     bool permanent = false;         // never through the Recycle Bin
     const RecycleBinCalls* bin = nullptr;  // none: the system's Recycle Bin
-    // The task the worker runs as: its control cancels and pauses the worker.
-    quennel::TaskContext task = {};
 };
 
 // The thread body. Sends Totals{paths, 0}; per path Progress, Error, RecycleFailed (then waits for
 // the answer) or nothing (skipped); then Recycled{items} when something was recycled and the Recycle
 // Bin could be listed; last Finished{done, errors}, or Canceled (preceded by the Recycled of the
-// paths recycled before the cancel).
-void delete_worker(DeleteJob job);
+// paths recycled before the cancel). `task` is the one the worker runs as: its control cancels and
+// pauses the worker.
+void delete_worker(DeleteJob job, const quennel::TaskContext& task);
 
 //-----------------------------------------------------------------------------
 // [SECTION] The restore worker
@@ -106,11 +105,10 @@ struct RestoreJob {
     quennel::Sender<OpEvent> events;
     quennel::Receiver<OpCommand> commands;
     std::vector<RecycledItem> items;  // in journal order
-    quennel::TaskContext task = {};
 };
 
 // The thread body. Sends Totals{items, 0}; per item Progress{deleted path} or Error{deleted path,
 // text}; last Finished{done, errors}, or Canceled.
-void restore_worker(RestoreJob job);
+void restore_worker(RestoreJob job, const quennel::TaskContext& task);
 
 }  // namespace quennelops

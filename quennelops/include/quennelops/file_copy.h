@@ -218,13 +218,12 @@ struct StageOptions {
     bool follow_links = false;
     // The folders of `source` and `target` when the caller holds them open: the files are then
     // reached by their names in them (a folder that is not the file's parent is ignored).
-    std::shared_ptr<const OpenFolder> source_folder;
-    std::shared_ptr<const OpenFolder> target_folder;
+    std::shared_ptr<const OpenFolder> source_folder = {};
+    std::shared_ptr<const OpenFolder> target_folder = {};
     // Polled between blocks of a long copy; true abandons the copy (the temporary file is removed).
-    std::function<bool()> interrupted;
-    // The task whose helper threads may copy parts of a large file at the same time; none: the
-    // system's threads.
-    quennel::TaskContext task = {};
+    std::function<bool()> interrupted = {};
+    // The task whose helper threads may copy parts of a large file at the same time (always given).
+    const quennel::TaskContext& task;
 };
 
 struct StageResult {
