@@ -11,10 +11,10 @@
 
 #include "archive/archive_reader.h"
 #include "archive/extract_items.h"
-#include "fs/archive_transfer_jobs.h"
 #include "archive/zip_writer.h"
-#include "fs/zip_creation.h"
 #include "core/task_service.h"
+#include "fs/archive_transfer_jobs.h"
+#include "fs/zip_creation.h"
 
 namespace {
 

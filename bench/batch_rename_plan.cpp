@@ -1,7 +1,7 @@
 // What the durable plan costs a batch rename of 20,000 files: the same batch (every name given a
 // suffix, then taken back) applied with its plan file written and flushed, and without one,
-// alternately, each after a sync of what the previous one left. Prints the medians and, last, "batch_rename_plan: ratio R (target ≤ 1.05)", R being
-// the median with the plan over the median without.
+// alternately, each after a sync of what the previous one left. Prints the medians and, last, "batch_rename_plan: ratio R (target ≤ 1.05)", R
+// being the median with the plan over the median without.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -88,8 +88,9 @@ int main() {
     }
     const double changed = bench::median(changed_t), still = bench::median(still_t);
     const double worst = *std::max_element(changed_t.begin(), changed_t.end());
-    std::printf("%zu files: a frame with a recompute %.2f ms (slowest %.2f ms), a frame without %.2f ms; \"%s\" -> \"%s\"; %zu frames with conflicts\n",
-                file_count, changed, worst, still, state.items.front().c_str(), state.preview.front().new_name.c_str(), conflicts);
+    std::printf(
+        "%zu files: a frame with a recompute %.2f ms (slowest %.2f ms), a frame without %.2f ms; \"%s\" -> \"%s\"; %zu frames with conflicts\n",
+        file_count, changed, worst, still, state.items.front().c_str(), state.preview.front().new_name.c_str(), conflicts);
     ImGui::DestroyContext(context);
     std::error_code ignored;
     fs::remove_all(dir, ignored);

@@ -130,10 +130,8 @@ void work(Walk& walk) {
             list(fd, entries);
             std::vector<const Entry*> files;
             for (const Entry& e : entries) {
-                if (e.type == DT_DIR)
-                    folders.push_back(path + "/" + e.name);
-                else
-                    files.push_back(&e);
+                if (e.type == DT_DIR) folders.push_back(path + "/" + e.name);
+                else files.push_back(&e);
             }
             if (walk.by_inode) std::sort(files.begin(), files.end(), [](const Entry* a, const Entry* b) { return a->inode < b->inode; });
             if (walk.stat) stat_all(walk, fd, files, use_ring ? &ring : nullptr);

@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
     const long held = status_kib("VmRSS");
     std::printf("%zu rows (%zu shown, %llu actions) in %.2f s; resident %ld KiB before, peak %ld KiB, %ld KiB holding the rows\n",
                 state.rows.size(), state.shown.size(), static_cast<unsigned long long>(state.action_count), seconds, before, peak, held);
-    std::printf("%.1f bytes per row at the peak, %.1f held\n", static_cast<double>(peak - before) * 1024.0 / static_cast<double>(state.rows.size()),
+    std::printf("%.1f bytes per row at the peak, %.1f held\n",
+                static_cast<double>(peak - before) * 1024.0 / static_cast<double>(state.rows.size()),
                 static_cast<double>(held - before) * 1024.0 / static_cast<double>(state.rows.size()));
     return 0;
 }

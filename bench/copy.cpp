@@ -84,7 +84,8 @@ int make_tree(const std::string& root, int folders, int files, std::size_t size)
         std::filesystem::create_directories(folder);
         for (int n = 0; n < files; ++n) {
             for (char& c : data) c = static_cast<char>(random());
-            std::ofstream(folder / ("file" + std::to_string(n) + ".bin"), std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+            std::ofstream(folder / ("file" + std::to_string(n) + ".bin"), std::ios::binary)
+                .write(data.data(), static_cast<std::streamsize>(data.size()));
         }
     }
     return 0;

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "headless_frame.h"
 #include "app/app.h"
 #include "app/disk_usage_actions.h"
+#include "headless_frame.h"
 #include "tools/disk_usage_window.h"
 
 namespace {
@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
     while (frames.idle.size() < frames.idle_wanted()) frames.idle.push_back(paced_frame());
     std::fprintf(stderr, "%llu nodes in %.1f ms\n", static_cast<unsigned long long>(app.disk_usage->node_count), micros(shown - asked) / 1000.0);
     frames.print(stderr);
-    std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown - asked).count()), frames.ratio());
+    std::printf("%lld %.3f\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(shown - asked).count()),
+                frames.ratio());
     ImGui::DestroyContext(context);
     return 0;
 }

@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const long third = resident_kib();
     std::printf("%llu nodes; resident: %ld KiB before, %ld KiB after the first scan, %ld KiB after the third rescan (%.1f %% of the first)\n",
-                static_cast<unsigned long long>(nodes), before, first, third, 100.0 * static_cast<double>(third - before) / static_cast<double>(first - before));
+                static_cast<unsigned long long>(nodes), before, first, third,
+                100.0 * static_cast<double>(third - before) / static_cast<double>(first - before));
     std::printf("%.1f\n", static_cast<double>(first - before) * 1024.0 / static_cast<double>(nodes));
     return 0;
 }

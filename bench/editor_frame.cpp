@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "headless_frame.h"
 #include "editor/editor_state.h"
 #include "editor/editor_window.h"
+#include "headless_frame.h"
 #include "ui/appearance.h"
 
 namespace {

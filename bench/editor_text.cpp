@@ -26,8 +26,23 @@ namespace {
 using namespace quennel;
 
 int generate(const char* path, std::size_t bytes) {
-    static const char* const words[] = {"alpha", "beta",   "gamma",       "delta",         "epsilon",          "zeta", "theta",  "iota",
-                                        "kappa", "lambda", "caf\xC3\xA9", "na\xC3\xAFve", "\xC3\xBC" "ber", "data", "editor", "line"};
+    static const char* const words[] = {"alpha",
+                                        "beta",
+                                        "gamma",
+                                        "delta",
+                                        "epsilon",
+                                        "zeta",
+                                        "theta",
+                                        "iota",
+                                        "kappa",
+                                        "lambda",
+                                        "caf\xC3\xA9",
+                                        "na\xC3\xAFve",
+                                        "\xC3\xBC"
+                                        "ber",
+                                        "data",
+                                        "editor",
+                                        "line"};
     std::mt19937 random(42);
     std::string text;
     text.reserve(bytes + 128);

@@ -5,8 +5,8 @@
 #include <future>
 #include <optional>
 
-#include "generated_tree.h"
 #include "core/task_service.h"
+#include "generated_tree.h"
 #include "pane/folder_size.h"
 
 int main(int argc, char** argv) {
@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     // As a tab's sort by size runs it: a task of the service, its helpers the task's.
     quennel::TaskService tasks;
     std::promise<std::optional<std::uint64_t>> total;
-    tasks.start({"folder size", quennel::TaskGroup{}, [&](quennel::TaskContext& task) { total.set_value(quennel::compute_folder_size(*folder, task)); }});
+    tasks.start({"folder size", quennel::TaskGroup{},
+                 [&](quennel::TaskContext& task) { total.set_value(quennel::compute_folder_size(*folder, task)); }});
     std::printf("%llu\n", static_cast<unsigned long long>(total.get_future().get().value_or(0)));
     return 0;
 }

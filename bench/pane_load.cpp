@@ -17,8 +17,8 @@
 #include <malloc.h>
 #include <memory>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,10 +26,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "headless_frame.h"
 #include "app/app.h"
 #include "app/frame_logic.h"
 #include "app/panes_view.h"
+#include "headless_frame.h"
 #include "pane/listing.h"
 #include "pane/navigation.h"
 #include "platform/file_icons.h"

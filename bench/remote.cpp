@@ -25,7 +25,8 @@ int make_files(const char* dir, std::size_t n) {
     mkdir(dir, 0755);
     std::mt19937_64 rng(42);
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string name = std::string(dir) + "/" + stems[rng() % 8] + std::to_string(i) + "_" + std::to_string(rng() % 1000) + exts[rng() % 8];
+        const std::string name =
+            std::string(dir) + "/" + stems[rng() % 8] + std::to_string(i) + "_" + std::to_string(rng() % 1000) + exts[rng() % 8];
         const int fd = open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
         if (fd < 0) return 1;
         if (write(fd, "data", 4) != 4) return 1;
@@ -79,7 +80,8 @@ int main(int argc, char** argv) {
         const PathString tab_path = join_path(remote.root, std::string_view(argv[7]).substr(1));
         std::optional<LocationPath> folder = location_path_in(where, tab_path);
         if (!folder) return 1;
-        ListingResult listed = list_folder_entries(*file_system_of(where), *folder, std::make_shared<const PathString>(tab_path), ListOptions{.task = task});
+        ListingResult listed =
+            list_folder_entries(*file_system_of(where), *folder, std::make_shared<const PathString>(tab_path), ListOptions{.task = task});
         if (!listed) {
             std::fprintf(stderr, "%s\n", listed.error().c_str());
             return 1;

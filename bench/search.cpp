@@ -11,8 +11,8 @@
 // A search prints its number of hits (the floor: the files that hold TEXT).
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,12 +44,14 @@ struct Random {
 };
 
 const char* const words[] = {
-    "the", "of", "and", "to", "in", "is", "that", "for", "it", "as", "was", "with", "be", "by", "on", "not", "he", "this", "are",
-    "or", "his", "from", "at", "which", "but", "have", "an", "had", "they", "you", "were", "their", "one", "all", "we", "can",
-    "her", "has", "there", "been", "if", "more", "when", "will", "would", "who", "so", "no", "river", "garden", "window",
-    "morning", "evening", "building", "reading", "writing", "walking", "something", "nothing", "king", "ring", "thing",
-    "string", "spring", "during", "being", "table", "letter", "mountain", "station", "winter", "summer", "market", "paper",
-    "number", "system", "program", "question", "answer", "people", "water", "house", "little", "world", "country", "school",
+    "the",      "of",      "and",       "to",      "in",     "is",     "that",   "for",     "it",      "as",       "was",
+    "with",     "be",      "by",        "on",      "not",    "he",     "this",   "are",     "or",      "his",      "from",
+    "at",       "which",   "but",       "have",    "an",     "had",    "they",   "you",     "were",    "their",    "one",
+    "all",      "we",      "can",       "her",     "has",    "there",  "been",   "if",      "more",    "when",     "will",
+    "would",    "who",     "so",        "no",      "river",  "garden", "window", "morning", "evening", "building", "reading",
+    "writing",  "walking", "something", "nothing", "king",   "ring",   "thing",  "string",  "spring",  "during",   "being",
+    "table",    "letter",  "mountain",  "station", "winter", "summer", "market", "paper",   "number",  "system",   "program",
+    "question", "answer",  "people",    "water",   "house",  "little", "world",  "country", "school",
 };
 constexpr std::size_t word_count = sizeof words / sizeof words[0];
 
@@ -189,8 +191,7 @@ int search_floor(const std::string& root, const std::string& text, bool processe
     } else {
         std::vector<std::uint64_t> counts(parts);
         std::vector<std::thread> workers;
-        for (unsigned part = 0; part < parts; ++part)
-            workers.emplace_back([&, part] { counts[part] = floor_part(root, text, part, parts); });
+        for (unsigned part = 0; part < parts; ++part) workers.emplace_back([&, part] { counts[part] = floor_part(root, text, part, parts); });
         for (std::thread& worker : workers) worker.join();
         for (const std::uint64_t count : counts) found += count;
     }
@@ -219,7 +220,8 @@ int search(int argc, char** argv) {
     // The window's side: every millisecond, what came in meanwhile (the window takes it in once a
     // frame, without waiting).
     Channel<SearchMessage> channel = make_channel<SearchMessage>();
-    std::thread worker([&, sender = std::move(channel.sender)]() mutable { search_worker(std::move(params), std::move(sender), TaskContext{}); });
+    std::thread worker(
+        [&, sender = std::move(channel.sender)]() mutable { search_worker(std::move(params), std::move(sender), TaskContext{}); });
     std::uint64_t hits = 0;
     bool done = false;
     while (!done) {
@@ -244,6 +246,9 @@ int main(int argc, char** argv) {
         return search_floor(argv[2], argv[3], argc == 5);
     }
     if (argc >= 4) return search(argc, argv);
-    std::fprintf(stderr, "usage: %s --text DIR | --names DIR | DIR --content TEXT [--regex] [--case] | DIR --mask MASK | --floor DIR TEXT [--processes]\n", argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s --text DIR | --names DIR | DIR --content TEXT [--regex] [--case] | DIR --mask MASK | --floor DIR TEXT [--processes]\n",
+        argv[0]);
     return 2;
 }

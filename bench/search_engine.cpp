@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "headless_frame.h"
 #include "app/app.h"
 #include "app/search_requests.h"
+#include "headless_frame.h"
 #include "pane/tab.h"
 #include "tools/search_window.h"
 

@@ -22,8 +22,7 @@ int usage() {
 }
 
 int failed(std::string_view what, std::string_view error) {
-    std::fprintf(stderr, "bench_sftp: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(), static_cast<int>(error.size()),
-                 error.data());
+    std::fprintf(stderr, "bench_sftp: %.*s: %.*s\n", static_cast<int>(what.size()), what.data(), static_cast<int>(error.size()), error.data());
     return 1;
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "headless_frame.h"
 #include "app/app.h"
 #include "app/panes_view.h"
+#include "headless_frame.h"
 #include "pane/listing_items.h"
 #include "platform/file_icons.h"
 #include "ui/appearance.h"

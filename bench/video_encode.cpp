@@ -58,9 +58,8 @@ int main(int argc, char** argv) {
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();
         running.events = std::move(channel.receiver);
         const auto start = Clock::now();
-        std::thread task([&, sender = std::move(channel.sender)] {
-            video_compress_worker(TaskContext{}, sender, request, running.child, RepaintHandle{});
-        });
+        std::thread task(
+            [&, sender = std::move(channel.sender)] { video_compress_worker(TaskContext{}, sender, request, running.child, RepaintHandle{}); });
         std::optional<EncodeOutcome> outcome;
         std::optional<LocalPath> output;
         while (!outcome) {

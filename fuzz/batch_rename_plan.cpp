@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ::close(fd);
     if (!plan) return 0;
     for (const BatchRenamePlanItem& item : plan->items) {
-        if (!is_absolute_path(item.folder) || !is_plain_name(item.old_name) || !is_plain_name(item.new_name) ||
-            !is_plain_name(item.temporary) || !item.temporary.starts_with(".quennel_tmp_")) {
+        if (!is_absolute_path(item.folder) || !is_plain_name(item.old_name) || !is_plain_name(item.new_name) || !is_plain_name(item.temporary) ||
+            !item.temporary.starts_with(".quennel_tmp_")) {
             std::abort();
         }
     }

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gmtime_r(&tt, &utc);
     static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     char again[64];
-    std::snprintf(again, sizeof again, "Xxx, %02d %s %04d %02d:%02d:%02d GMT", utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900,
-                  utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(again, sizeof again, "Xxx, %02d %s %04d %02d:%02d:%02d GMT", utc.tm_mday, months[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour,
+                  utc.tm_min, utc.tm_sec);
     const std::optional<quennel::FileTime> back = quennel::parse_http_date(again);
     if (!back || quennel::unix_seconds_of(*back) != seconds) std::abort();
     return 0;

@@ -52,11 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view source = text.substr(text.size() / 2);
     if (point.find('\0') != std::string_view::npos || source.find('\0') != std::string_view::npos) return 0;
     if (point.empty() || source.empty()) return 0;
-    const std::string line = "36 25 8:1 / " + kernel_escape(point) + " rw,relatime shared:1 - ext4 " +
-                             kernel_escape(source) + " rw\n";
+    const std::string line = "36 25 8:1 / " + kernel_escape(point) + " rw,relatime shared:1 - ext4 " + kernel_escape(source) + " rw\n";
     const auto one = quennel::parse_mountinfo(line);
-    if (one.size() != 1 || one[0].mount_point != point || one[0].source != source || one[0].fs_type != "ext4" ||
-        one[0].major != 8 || one[0].minor != 1) {
+    if (one.size() != 1 || one[0].mount_point != point || one[0].source != source || one[0].fs_type != "ext4" || one[0].major != 8 ||
+        one[0].minor != 1) {
         std::abort();
     }
     return 0;

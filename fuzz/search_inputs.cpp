@@ -52,13 +52,12 @@ Read read_text(const ContentMatcher& matcher, std::string_view text, std::size_t
     if (fd < 0) std::abort();
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || ::lseek(fd, 0, SEEK_SET) != 0) std::abort();
     ContentScanner scanner(matcher, block_size);
-    read.end = scanner.scan(
-        fd,
-        [&](ContentHit&& hit) {
-            read.hits.push_back(std::move(hit));
-            return true;
-        },
-        {});
+    read.end = scanner.scan(fd,
+                            [&](ContentHit&& hit) {
+                                read.hits.push_back(std::move(hit));
+                                return true;
+                            },
+                            {});
     read.limited_lines = scanner.limited_lines();
     ::close(fd);
     return read;

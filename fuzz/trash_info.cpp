@@ -49,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     when %= 4102444800;  // before 2100
     const std::string written = quennel::format_trash_info(quennel::encode_trash_path(text), when);
     const auto back = quennel::parse_trash_info(written);
-    const bool usable = !text.empty() && text.find('\0') == std::string_view::npos &&
-                        (text.front() == '/' || !has_dot_component(text));
+    const bool usable = !text.empty() && text.find('\0') == std::string_view::npos && (text.front() == '/' || !has_dot_component(text));
     if (usable != back.has_value()) std::abort();
     if (back) {
         check_accepted(*back);

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         settings.audio_track = size % 3;
         settings.container = (size & 16) ? Container::Mkv : Container::Mp4;
         (void)estimated_output_size(*probe, settings);
-        if (const std::optional<PictureSize> target = target_picture_size(*probe, settings); target && (target->height < 2 || target->height % 2)) {
+        if (const std::optional<PictureSize> target = target_picture_size(*probe, settings);
+            target && (target->height < 2 || target->height % 2)) {
             std::abort();
         }
         if (build_ffmpeg_args(settings, *probe, {}, true, path).back() != "file:/v/clip.mp4") std::abort();

@@ -6,8 +6,8 @@
 
 #include <openssl/evp.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -67,7 +67,6 @@ std::optional<Digest> decode_digest(std::string_view token) {
     return digest;
 }
 
-
 }  // namespace
 
 struct Sha256::State {
@@ -116,7 +115,8 @@ quennel::Result<std::optional<Digest>> sha256_read_back(const PathString& path, 
     if (::fstat(file.get(), &st) != 0) return quennel::make_error(os_error_text(errno));
     if (!S_ISREG(st.st_mode)) return quennel::make_error(std::string(quennelops::tr(texts::not_a_regular_copy)));
     // Reads of a regular file never block; the flag only kept the opening from waiting.
-    if (const int flags = ::fcntl(file.get(), F_GETFL); flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+    if (const int flags = ::fcntl(file.get(), F_GETFL); flags >= 0 && (flags & O_NONBLOCK) != 0)
+        ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
     if (is_remote_file_system(file.get())) prefetch_from_disk(file.get());
     ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     return hash_open_file(file.get(), [&] { return !keep_going || keep_going(); });
@@ -174,8 +174,8 @@ quennel::Status write_sha256_sidecar(const PathString& path, const Digest& diges
     return {};
 }
 
-void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths,
-                           std::shared_ptr<std::atomic<bool>> cancel, const ChecksumBatchOptions& options) {
+void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths, std::shared_ptr<std::atomic<bool>> cancel,
+                           const ChecksumBatchOptions& options) {
     auto size_of = [](const PathString& path) -> std::uint64_t {
         struct stat st;
         return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

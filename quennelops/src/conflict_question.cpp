@@ -64,8 +64,7 @@ ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& re
 }
 
 ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& replace, const std::function<bool(const std::string&)>& exists,
-                                                   const quennel::Sender<OpEvent>& events, OperationAnswers& answers,
-                                                   std::mutex* lock) {
+                                                   const quennel::Sender<OpEvent>& events, OperationAnswers& answers, std::mutex* lock) {
     return resolve(
         target, replace, [&](const std::string& path) { return exists(path) ? Seen::Taken : Seen::Free; },
         [&](OpEvent::Conflict conflict) { events.send(std::move(conflict)); }, answers, lock);

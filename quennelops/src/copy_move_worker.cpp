@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <deque>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <unordered_set>
@@ -216,7 +216,7 @@ struct ListedEntry {
 struct FolderListing {
     PathString folder;
     PathString target;  // where its copy goes
-    dev_t device = 0;  // of the tree's first folder
+    dev_t device = 0;   // of the tree's first folder
     bool follow = false;
     int open_error = 0;
     int read_error = 0;
@@ -364,7 +364,11 @@ private:
 class Worker {
 public:
     Worker(CopyMoveJob job, const quennel::TaskContext& task)
-        : job_(std::move(job)), task_(task), answers_(std::move(job_.commands), task_), fs_(job_.fs ? *job_.fs : real_file_system_calls()), batch_(fs_) {}
+        : job_(std::move(job)),
+          task_(task),
+          answers_(std::move(job_.commands), task_),
+          fs_(job_.fs ? *job_.fs : real_file_system_calls()),
+          batch_(fs_) {}
 
     void run() {
         plan();
@@ -633,8 +637,7 @@ private:
             report_error(item.target, *kept.error);
             kept_folders_.insert(item.source);
         }
-        MadeFolder made{item.target, {target_st.st_dev, target_st.st_ino}, mode_for_copy(source_st, kept),
-                        {item.times[0], item.times[1]}};
+        MadeFolder made{item.target, {target_st.st_dev, target_st.st_ino}, mode_for_copy(source_st, kept), {item.times[0], item.times[1]}};
         made_meta_.push_back(std::move(made));
     }
 
@@ -739,9 +742,7 @@ private:
 
     bool stage(const CopyItem& item, const PathString& target, bool replace) {
         StageOptions options = stage_options(item, target, replace);
-        options.interrupted = [this] {
-            return answers_.control().stop_here([this] { batch_.commit(); });
-        };
+        options.interrupted = [this] { return answers_.control().stop_here([this] { batch_.commit(); }); };
         StageResult staged = stage_copy(fs_, item.source, target, options);
         if (staged.status == StageResult::Status::Interrupted) return false;
         accept(item, std::move(staged));
@@ -805,16 +806,18 @@ private:
             pooled_bytes_ += item->size;
         }
         const std::size_t folder = std::hash<std::string_view>{}(quennel::path_text_parent(group_.front().first->target)) | 1;
-        pool_->submit([&fs = fs_, &stop = pool_stop_, group = std::move(group_)] {
-            std::vector<PooledCopy> copies;
-            copies.reserve(group.size());
-            for (const auto& [item, options] : group) {
-                if (stop.load(std::memory_order_relaxed)) break;
-                NewCopyResult copied = copy_to_new_name(fs, item->source, item->target, options);
-                copies.push_back(PooledCopy{item, std::move(copied.staged), std::move(copied.committed)});
-            }
-            return copies;
-        }, folder);
+        pool_->submit(
+            [&fs = fs_, &stop = pool_stop_, group = std::move(group_)] {
+                std::vector<PooledCopy> copies;
+                copies.reserve(group.size());
+                for (const auto& [item, options] : group) {
+                    if (stop.load(std::memory_order_relaxed)) break;
+                    NewCopyResult copied = copy_to_new_name(fs, item->source, item->target, options);
+                    copies.push_back(PooledCopy{item, std::move(copied.staged), std::move(copied.committed)});
+                }
+                return copies;
+            },
+            folder);
         group_.clear();
         // What the helpers have finished is taken at once, and a full window waits for its oldest
         // group only: the window stays full, and every helper busy.
@@ -878,7 +881,8 @@ private:
                     return sha256_read_back(target, fs, [&stop] { return !stop.load(); });
                 });
             }
-            send(OpEvent::Progress{std::string(quennelops::tr(texts::verifying)) + copy.target, done_files_, total_files_, done_bytes_, total_bytes_});
+            send(OpEvent::Progress{std::string(quennelops::tr(texts::verifying)) + copy.target, done_files_, total_files_, done_bytes_,
+                                   total_bytes_});
             while (!readers.front_ready(verify_poll)) {
                 if (stopped()) return;
             }
@@ -928,8 +932,8 @@ private:
 
 OperationHandle start_copy_move_task(quennel::TaskService& tasks, CopyMoveJob job, quennel::Receiver<OpEvent> events,
                                      quennel::Sender<OpCommand> commands, std::string label) {
-    std::shared_ptr<quennel::OperationControl> control =
-        start_operation_task(tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) { copy_move_worker(std::move(job), task); });
+    std::shared_ptr<quennel::OperationControl> control = start_operation_task(
+        tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) { copy_move_worker(std::move(job), task); });
     return OperationHandle{std::move(events), std::move(commands), std::move(label), std::move(control)};
 }
 
@@ -939,8 +943,8 @@ OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::
                                 quennel::LocalPath destination, bool verify) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
-    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination),
-                    is_move, verify, nullptr};
+    CopyMoveJob job{
+        std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination), is_move, verify, nullptr};
     return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
                                 std::string(quennelops::tr(is_move ? texts::move_in_progress : texts::copy_in_progress)));
 }
@@ -1051,7 +1055,8 @@ struct FolderOnTheWay {
 // The source folder of a folder made on the way to `destination`: the source's ancestor as far
 // above it as the folder is above the destination, when their names below agree.
 std::optional<PathString> source_folder_of(const PathString& made, const PathString& source, const PathString& destination) {
-    if (destination.size() <= made.size() || destination.compare(0, made.size(), made) != 0 || destination[made.size()] != '/') return std::nullopt;
+    if (destination.size() <= made.size() || destination.compare(0, made.size(), made) != 0 || destination[made.size()] != '/')
+        return std::nullopt;
     const std::string_view below = std::string_view(destination).substr(made.size());
     if (source.size() <= below.size() || std::string_view(source).substr(source.size() - below.size()) != below) return std::nullopt;
     return source.substr(0, source.size() - below.size());
@@ -1115,8 +1120,8 @@ FolderBelowRoot open_folder_below_root(const PathString& root, const PathString&
         if (next < 0) {
             const int error = errno;
             out.blocked = reached;
-            out.error = is_link_at(fd.get(), name.c_str()) ? std::string(quennelops::tr(texts::destination_link))
-                                                           : quennel::os_error_text(error);
+            out.error =
+                is_link_at(fd.get(), name.c_str()) ? std::string(quennelops::tr(texts::destination_link)) : quennel::os_error_text(error);
             return out;
         }
         fd.reset(next);

@@ -63,8 +63,8 @@ std::int64_t nanoseconds(const struct timespec& t) { return static_cast<std::int
 // The state fields, each of a fixed width so that the record is rewritten in place.
 std::string state_text(const struct stat& st) {
     char buffer[3 * (state_width + 1) + 1];
-    std::snprintf(buffer, sizeof buffer, "%0*" PRIu64 "%c%0*" PRId64 "%c%0*" PRId64 "%c", state_width, static_cast<std::uint64_t>(st.st_size), '\0',
-                  state_width, nanoseconds(st.st_mtim), '\0', state_width, nanoseconds(st.st_ctim), '\0');
+    std::snprintf(buffer, sizeof buffer, "%0*" PRIu64 "%c%0*" PRId64 "%c%0*" PRId64 "%c", state_width, static_cast<std::uint64_t>(st.st_size),
+                  '\0', state_width, nanoseconds(st.st_mtim), '\0', state_width, nanoseconds(st.st_ctim), '\0');
     return std::string(buffer, 3 * (state_width + 1));
 }
 
@@ -95,8 +95,8 @@ std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathStrin
     if (owner.start_time == 0) return nullptr;  // a run that could not be judged later
     std::string content(record_header);
     const std::uint64_t birth = birth_time(temporary.c_str(), static_cast<std::uint64_t>(made.st_ino));
-    for (const std::string& field : {temporary, std::to_string(made.st_dev), std::to_string(made.st_ino), std::to_string(birth),
-                                     quennel::run_owner_text(owner)}) {
+    for (const std::string& field :
+         {temporary, std::to_string(made.st_dev), std::to_string(made.st_ino), std::to_string(birth), quennel::run_owner_text(owner)}) {
         content += field;
         content.push_back('\0');
     }
@@ -226,7 +226,8 @@ bool names_a_temporary_of(const CopyTemporaryRecordFields& record) {
     const std::string_view name = quennel::path_file_name(record.temporary);
     if (!record.owner) return temporary_copy_owner(name) == record.first_format_pid;
     if (const std::optional<TemporaryCopyRun> run = temporary_copy_run(name)) {
-        return run->pid == record.owner->pid && run->start_time == record.owner->start_time && run->scope == quennel::own_temporary_scope(*record.owner);
+        return run->pid == record.owner->pid && run->start_time == record.owner->start_time &&
+               run->scope == quennel::own_temporary_scope(*record.owner);
     }
     return name.size() > 1 && name.front() == '.' && name.find(".quennel-part-") != std::string_view::npos;
 }
@@ -286,7 +287,8 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
         quennel::UniqueFd record_fd(::openat(folder_fd->get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!record_fd.valid()) continue;
         struct stat record_st {};
-        if (::fstat(record_fd.get(), &record_st) != 0 || !S_ISREG(record_st.st_mode) || record_st.st_size > static_cast<off_t>(max_record_bytes)) continue;
+        if (::fstat(record_fd.get(), &record_st) != 0 || !S_ISREG(record_st.st_mode) || record_st.st_size > static_cast<off_t>(max_record_bytes))
+            continue;
         std::string text(static_cast<std::size_t>(record_st.st_size), '\0');
         if (::pread(record_fd.get(), text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) continue;
         std::optional<CopyTemporaryRecordFields> record = parse_copy_temporary_record(text);
@@ -312,8 +314,8 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
                                                     if (verdict == Verdict::Changed) result->changed.push_back(found.fields.temporary);
                                                     if (verdict == Verdict::Elsewhere) result->elsewhere.push_back(found.fields.temporary);
                                                     // A record judged goes; one of another run stays while its temporary does.
-                                                    const bool judged = verdict == Verdict::Removed || verdict == Verdict::Changed ||
-                                                                        verdict == Verdict::Gone;
+                                                    const bool judged =
+                                                        verdict == Verdict::Removed || verdict == Verdict::Changed || verdict == Verdict::Gone;
                                                     if (judged && !gone.load()) ::unlinkat(folder_fd->get(), found.name.c_str(), 0);
                                                 }
                                             }});

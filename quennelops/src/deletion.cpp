@@ -284,19 +284,11 @@ private:
             const auto* answer = command->get_if<OpCommand::RecycleChoice>();
             if (answer == nullptr) continue;  // conflict answers wait with the question
             switch (answer->choice) {
-                case static_cast<std::uint8_t>(RecycleChoice::DeletePermanentlyAll):
-                    delete_rest_permanently_ = true;
-                    [[fallthrough]];
-                case static_cast<std::uint8_t>(RecycleChoice::DeletePermanently):
-                    remove(path);
-                    return true;
-                case static_cast<std::uint8_t>(RecycleChoice::SkipAll):
-                    skip_all_failures_ = true;
-                    return true;
-                case static_cast<std::uint8_t>(RecycleChoice::Skip):
-                    return true;
-                default:
-                    return false;
+                case static_cast<std::uint8_t>(RecycleChoice::DeletePermanentlyAll): delete_rest_permanently_ = true; [[fallthrough]];
+                case static_cast<std::uint8_t>(RecycleChoice::DeletePermanently): remove(path); return true;
+                case static_cast<std::uint8_t>(RecycleChoice::SkipAll): skip_all_failures_ = true; return true;
+                case static_cast<std::uint8_t>(RecycleChoice::Skip): return true;
+                default: return false;
             }
         }
     }

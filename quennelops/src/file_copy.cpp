@@ -84,9 +84,10 @@ PathAt::PathAt(const PathString& path) : name_(path.c_str()) {
 namespace {
 
 FileState state_of(const struct stat& st) {
-    return FileState{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
-                     static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+    return FileState{static_cast<std::uint64_t>(st.st_dev),         static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),        static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                     static_cast<std::int64_t>(st.st_mtim.tv_nsec), static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 // A name of an *at call given as a path (AT_FDCWD), of any length.
@@ -193,8 +194,7 @@ bool is_remote_file_system(int fd) {
         case 0x5346414F:  // AFS
         case 0x6B414653:  // kAFS
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -308,8 +308,7 @@ void start_writeback(int fd, std::uint64_t offset, std::uint64_t length) {
 // The errors of a kernel copy that the file systems involved cannot do: the data then goes through
 // a buffer of our own.
 bool kernel_copy_unsupported(int error) {
-    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM || error == EBADF ||
-           error == ETXTBSY;
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM || error == EBADF || error == ETXTBSY;
 }
 
 // What a copy of a file of `size` bytes (its size when opened) needs to know. The copy goes on to
@@ -326,9 +325,7 @@ struct DataJob {
     bool sparse = false;              // the source holds holes
 };
 
-bool all_zero(const std::uint8_t* data, std::size_t size) {
-    return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0);
-}
+bool all_zero(const std::uint8_t* data, std::size_t size) { return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0); }
 
 // Writes the data at the file's offset, the pages of zeros as holes (the offset moves past them);
 // `hole_at_end` tells whether the last page was one. 0 or the errno of a failure.
@@ -787,8 +784,7 @@ StageResult stage_file(const FileSystemCalls& fs, const PathString& source, cons
 
 }  // namespace
 
-StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target,
-                       const StageOptions& options) {
+StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target, const StageOptions& options) {
     return stage_file(fs, source, target, options, nullptr);
 }
 
@@ -812,8 +808,7 @@ CommitOutcome commit_unflushed(const FileSystemCalls& fs, StagedFile& file) {
     return outcome;
 }
 
-NewCopyResult copy_to_new_name(const FileSystemCalls& fs, const PathString& source, const PathString& target,
-                               const StageOptions& options) {
+NewCopyResult copy_to_new_name(const FileSystemCalls& fs, const PathString& source, const PathString& target, const StageOptions& options) {
     if (options.replace || options.durable) {
         StageOptions fresh = options;
         fresh.replace = false;
@@ -903,8 +898,9 @@ void CommitBatch::commit() {
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (batch[i].file.replace && !batch[i].file.flushed) to_flush.push_back(i);
     }
-    flush_devices(to_flush, [](const StagedFile& f) -> const PathString& { return f.temp_path; },
-                  [&](std::size_t i, const std::string& error) { fail(i, batch[i].file.source, error); });
+    flush_devices(
+        to_flush, [](const StagedFile& f) -> const PathString& { return f.temp_path; },
+        [&](std::size_t i, const std::string& error) { fail(i, batch[i].file.source, error); });
 
     // 2. Each temporary file takes the target's name in one step.
     for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -927,11 +923,12 @@ void CommitBatch::commit() {
         if (outcomes[i].ok && batch[i].file.remove_source) removals.push_back(i);
     }
     std::vector<bool> removable(batch.size(), true);
-    flush_devices(removals, [](const StagedFile& f) -> const PathString& { return f.target; },
-                  [&](std::size_t i, const std::string& error) {
-                      outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
-                      removable[i] = false;
-                  });
+    flush_devices(
+        removals, [](const StagedFile& f) -> const PathString& { return f.target; },
+        [&](std::size_t i, const std::string& error) {
+            outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
+            removable[i] = false;
+        });
     for (std::size_t i : removals) {
         if (!removable[i]) continue;
         const StagedFile& f = batch[i].file;
@@ -993,7 +990,8 @@ bool digits_only(std::string_view text, std::size_t most) {
 
 std::optional<long> temporary_copy_owner(std::string_view name) {
     const auto parts = temporary_name_parts(name);
-    if (!parts || (parts->size() != 2 && parts->size() != 4) || !digits_only((*parts)[0], 9) || !digits_only(parts->back(), 20)) return std::nullopt;
+    if (!parts || (parts->size() != 2 && parts->size() != 4) || !digits_only((*parts)[0], 9) || !digits_only(parts->back(), 20))
+        return std::nullopt;
     if (parts->size() == 4 && !temporary_copy_run(name)) return std::nullopt;
     const long pid = std::stol(std::string((*parts)[0]));
     if (pid <= 0) return std::nullopt;

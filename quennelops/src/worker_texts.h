@@ -28,7 +28,8 @@ inline constexpr TextPair same_item{"La source et la cible sont le meme element.
 inline constexpr TextPair mount_point_kept{
     "Point de montage : un deplacement n'entre pas dans un autre systeme de fichiers, il reste en place avec son contenu.",
     "Mount point: a move does not go into another file system, it stays in place with its content."};
-inline constexpr TextPair folder_not_read{"Dossier illisible, son contenu n'est pas copie : ", "Folder not readable, its content is not copied: "};
+inline constexpr TextPair folder_not_read{"Dossier illisible, son contenu n'est pas copie : ",
+                                          "Folder not readable, its content is not copied: "};
 
 // Why a conflict is asked again after a Rename answer
 inline constexpr TextPair rename_invalid{"\u00AB {} \u00BB n'est pas un nom de fichier valide : choisissez-en un autre.",
@@ -41,15 +42,15 @@ inline constexpr TextPair attributes_not_copied{"Attributs etendus non copies : 
 inline constexpr TextPair source_changed{
     "La source a change pendant son deplacement : elle reste en place (la copie a destination est celle d'avant le changement).",
     "The source changed while it was being moved: it stays in place (the copy at the destination is the one from before the change)."};
-inline constexpr TextPair source_changed_in_copy{
-    "La source a change pendant sa copie : la copie a destination peut ne pas lui correspondre.",
-    "The source changed while it was being copied: the copy at the destination may not match it."};
+inline constexpr TextPair source_changed_in_copy{"La source a change pendant sa copie : la copie a destination peut ne pas lui correspondre.",
+                                                 "The source changed while it was being copied: the copy at the destination may not match it."};
 inline constexpr TextPair target_changed{"La destination a change depuis la comparaison : elle est laissee telle quelle.",
                                          "The destination changed since the comparison: it is left as it is."};
 inline constexpr TextPair destination_link{"C'est un lien symbolique : rien n'est ecrit a travers lui.",
                                            "This is a symbolic link: nothing is written through it."};
-inline constexpr TextPair made_folder_replaced{"Le dossier cree ici a ete remplace entre-temps : rien n'est modifie dans ce qui a pris sa place.",
-                                              "The folder made here was replaced meanwhile: nothing is changed in what took its place."};
+inline constexpr TextPair made_folder_replaced{
+    "Le dossier cree ici a ete remplace entre-temps : rien n'est modifie dans ce qui a pris sa place.",
+    "The folder made here was replaced meanwhile: nothing is changed in what took its place."};
 inline constexpr TextPair not_a_regular_copy{"La copie n'est plus un fichier ordinaire.", "The copy is no longer a regular file."};
 
 // Every worker (a prefix of the failure's own text)

@@ -18,8 +18,8 @@
 #include "app/modal_dialog_window.h"
 #include "core/text.h"
 #include "ops/ops_texts.h"
-#include "platform/process.h"
 #include "pane/pane_texts.h"
+#include "platform/process.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
@@ -295,7 +295,9 @@ std::optional<LocalPath> licence_folder() {
     return own->join("licenses");
 }
 
-DialogWindowSettings dialog_window_settings(const ModalDialog::About&) { return DialogWindowSettings{app_texts::about_title.str(), about_width}; }
+DialogWindowSettings dialog_window_settings(const ModalDialog::About&) {
+    return DialogWindowSettings{app_texts::about_title.str(), about_width};
+}
 
 void show_dialog_contents(App& app, ModalDialog::About& dialog, DialogFrameResult& result) { show_about_contents(app, dialog, result, nullptr); }
 
@@ -310,7 +312,6 @@ void show_about_contents(App& app, ModalDialog::About&, DialogFrameResult& resul
 namespace {
 
 using app_texts::same_text;
-
 
 constexpr float help_min_width = 420.0f;
 
@@ -359,8 +360,8 @@ void show_shortcuts_window(bool& close_request, bool& about_request) {
     const float mono_size = mono->FontSize * mono->Scale;
     const float row_height = std::max(ImGui::GetTextLineHeight(), mono_size) + 2.0f * style.CellPadding.y;
     const float rows_height = row_height * static_cast<float>(shortcut_help_rows().size()) + 2.0f;
-    const float below = px(4.0f) + 1.0f + px(6.0f) + primary_button_size(tr(pane_texts::close_button)).y + style.ItemSpacing.y * 3.0f +
-                        style.WindowPadding.y;
+    const float below =
+        px(4.0f) + 1.0f + px(6.0f) + primary_button_size(tr(pane_texts::close_button)).y + style.ItemSpacing.y * 3.0f + style.WindowPadding.y;
     const float room = ImGui::GetMainViewport()->WorkSize.y - 2.0f * style.WindowPadding.y - ImGui::GetCursorPosY() - below;
     const float table_height = std::max(std::min(rows_height, room), row_height * 3.0f);
     // As wide as its widest texts (a scrolling table takes the width it is given).
@@ -378,9 +379,10 @@ void show_shortcuts_window(bool& close_request, bool& about_request) {
     // texts, which break at the columns' ends.
     const float room_width = dialog_content_width(FLT_MAX);
     const bool wrap = natural_width > room_width;
-    if (ImGui::BeginTable(wrap ? "##shortcuts_wrapped" : "##shortcuts", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY |
-                                                                            (wrap ? ImGuiTableFlags_SizingStretchProp : ImGuiTableFlags_SizingFixedFit),
-                          ImVec2(wrap ? room_width : natural_width, table_height))) {
+    if (ImGui::BeginTable(
+            wrap ? "##shortcuts_wrapped" : "##shortcuts", 2,
+            ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | (wrap ? ImGuiTableFlags_SizingStretchProp : ImGuiTableFlags_SizingFixedFit),
+            ImVec2(wrap ? room_width : natural_width, table_height))) {
         if (wrap) {
             ImGui::TableSetupColumn("keys", ImGuiTableColumnFlags_WidthStretch, keys_width);
             ImGui::TableSetupColumn("descriptions", ImGuiTableColumnFlags_WidthStretch, descriptions_width);

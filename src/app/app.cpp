@@ -18,9 +18,7 @@ const Pane& pane_of(const App& app, Side side) { return side == Side::Left ? app
 
 void set_status_message(App& app, std::string_view text) { set_status_message_owned(app, std::string(text)); }
 
-void set_status_message_owned(App& app, std::string text) {
-    app.status_message = StatusMessage{std::move(text), StatusClock::now()};
-}
+void set_status_message_owned(App& app, std::string text) { app.status_message = StatusMessage{std::move(text), StatusClock::now()}; }
 
 std::optional<std::string_view> shown_status_message(const App& app, StatusClock::time_point now) {
     if (!app.status_message) return std::nullopt;
@@ -29,9 +27,7 @@ std::optional<std::string_view> shown_status_message(const App& app, StatusClock
     return std::string_view(app.status_message->text);
 }
 
-void open_message_box(App& app, std::string_view title, std::string_view text) {
-    open_message_box_with_text(app, title, std::string(text));
-}
+void open_message_box(App& app, std::string_view title, std::string_view text) { open_message_box_with_text(app, title, std::string(text)); }
 
 void open_message_box_with_text(App& app, std::string_view title, std::string text) {
     app.modal = ModalDialog(ModalDialog::Message{std::string(title), std::move(text)});

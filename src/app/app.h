@@ -37,9 +37,9 @@
 #include "pane/folder_size.h"
 #include "pane/listing_items.h"
 #include "pane/tab.h"
-#include "quennelops/copy_temporaries.h"
 #include "platform/drives.h"
 #include "platform/opener.h"
+#include "quennelops/copy_temporaries.h"
 #include "remote/connection_form.h"
 #include "remote/ssh_host_key.h"
 #include "settings/app_config.h"
@@ -91,25 +91,25 @@ struct App {
     // of the answers tasks wait for (the operations' commands, the host-key question), then shuts
     // the service down: no field is destroyed while a task runs.
     TaskService tasks;
-    OperationQueue operations;  // in queue order; also holds the id of the next operation
-    std::vector<JournalEntry> journal;  // oldest first
+    OperationQueue operations;                         // in queue order; also holds the id of the next operation
+    std::vector<JournalEntry> journal;                 // oldest first
     std::optional<std::vector<PathString>> clipboard;  // the internal clipboard (Ctrl+C, Ctrl+X)
     std::optional<StatusMessage> status_message;
     std::optional<PaletteState> palette;  // the command palette, while it is open
     // The tool windows' state goes here: one struct nested in App per window (quick view, editor,
     // video jobs, search, compare, connection, disk usage, in the order main_window.h draws them),
     // each held while its window is open.
-    RemoteTabJobs remote_tab_jobs;  // how the remote tabs' work connects
-    NameChangeJobs name_changes;    // new folders, new files and renames on their way
-    OpeningCopies opening_copies;   // copies of remote and archived files being made to be opened
+    RemoteTabJobs remote_tab_jobs;        // how the remote tabs' work connects
+    NameChangeJobs name_changes;          // new folders, new files and renames on their way
+    OpeningCopies opening_copies;         // copies of remote and archived files being made to be opened
     std::optional<QuickView> quick_view;  // the F3 window
-    ArchiveRequests archives;  // an archive being opened for a tab, the folders and ZIP names being chosen
-    EditorSession editor;  // the built-in editor: its document, its window and its background work
+    ArchiveRequests archives;             // an archive being opened for a tab, the folders and ZIP names being chosen
+    EditorSession editor;                 // the built-in editor: its document, its window and its background work
     // How the editor reaches servers, archives and the save dialog (tests put theirs here).
     EditorServices editor_services;
-    std::optional<SearchState> search;  // the Search window (search_requests.h)
+    std::optional<SearchState> search;    // the Search window (search_requests.h)
     std::optional<CompareState> compare;  // the Compare / Sync window (compare_actions.h)
-    VideoJobs video;  // the video jobs, their windows and the jobs panel
+    VideoJobs video;                      // the video jobs, their windows and the jobs panel
     // The "Network connection" window's form, while the window is open (connection_requests.h).
     std::optional<ConnectionForm> connection_form;
     PromptedConnector connection_connect;  // how attempts connect; empty: the backends (tests put theirs)
@@ -118,8 +118,8 @@ struct App {
     std::optional<HostKeyQuestionState> host_key_question;
     std::optional<DiskUsageState> disk_usage;  // the disk-usage window (Ctrl+Shift+D, a drive's menu)
     FolderSizeCache folder_sizes;
-    ThumbnailCache thumbnails;           // the pictures of the icon views and the hover preview
-    HoverPreviewCache hover_preview;     // the file previewed last by a listing's tooltip
+    ThumbnailCache thumbnails;        // the pictures of the icon views and the hover preview
+    HoverPreviewCache hover_preview;  // the file previewed last by a listing's tooltip
     // The start's clearing of temporaries left by copies of runs that died (copy_temporaries_requests.h).
     std::optional<Receiver<quennelops::LeftCopyTemporaries>> leftover_copy_temporaries;
     // The start's questions about batch renames that runs did not finish (batch_rename_requests.h).

@@ -238,9 +238,8 @@ inline constexpr TextPair dont_show_at_startup{"Ne plus afficher au demarrage", 
 // The publisher's site and the card of its other product.
 inline constexpr std::string_view publisher_site_name = "quennel.org";
 inline constexpr std::string_view publisher_site_address = "https://quennel.org";
-inline constexpr TextPair other_product_sentence{
-    "Tallowmark, du m\u00EAme \u00E9diteur : des filigranes pour vos images et vos PDF.",
-    "Tallowmark, from the same publisher: watermarks for your images and PDFs."};
+inline constexpr TextPair other_product_sentence{"Tallowmark, du m\u00EAme \u00E9diteur : des filigranes pour vos images et vos PDF.",
+                                                 "Tallowmark, from the same publisher: watermarks for your images and PDFs."};
 inline constexpr std::string_view other_product_site_name = "tallowmark.org";
 inline constexpr std::string_view other_product_site_address = "https://tallowmark.org";
 

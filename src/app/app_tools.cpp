@@ -41,7 +41,8 @@ constexpr std::array editor_shortcuts{
     ToolShortcut{{mod_none, Key::F4, A::EditSelectedFile, 0, true}, A::CopyToOtherPane, edit_selected_file},
 };
 constexpr std::array editor_palette{
-    ToolPaletteRow{{"file-pen-line", pane_texts::edit_label, pane_texts::edit_key, Command::Edit}, Command::NewTab,
+    ToolPaletteRow{{"file-pen-line", pane_texts::edit_label, pane_texts::edit_key, Command::Edit},
+                   Command::NewTab,
                    [](App& app) { edit_selected_file(app, app.active_side); }},
 };
 constexpr std::array editor_help{ToolHelpRow{{app_texts::edit_keys, app_texts::help_edit}, app_texts::copy_to_other_pane}};
@@ -74,7 +75,8 @@ constexpr std::array compare_shortcuts{
     ToolShortcut{{mod_ctrl | mod_shift, Key::S, A::CompareSync}, A::OpenPalette, [](App& app, Side) { open_compare_dialog(app); }},
 };
 constexpr std::array compare_palette{
-    ToolPaletteRow{{"git-compare-arrows", app_texts::compare_and_sync_panes, app_texts::compare_keys, Command::CompareSync}, Command::Undo,
+    ToolPaletteRow{{"git-compare-arrows", app_texts::compare_and_sync_panes, app_texts::compare_keys, Command::CompareSync},
+                   Command::Undo,
                    open_compare_dialog},
 };
 constexpr std::array compare_help{ToolHelpRow{{app_texts::compare_keys, app_texts::help_compare}, app_texts::help_quick_preview}};
@@ -84,8 +86,8 @@ constexpr std::array connection_shortcuts{
     ToolShortcut{{mod_ctrl, Key::N, A::OpenConnection}, A::OpenPalette, [](App& app, Side) { open_connection_dialog(app); }},
 };
 constexpr std::array connection_palette{
-    ToolPaletteRow{{"globe", app_texts::help_connection, same_text("Ctrl+N"), Command::OpenConnection}, Command::ShowHelp,
-                   open_connection_dialog},
+    ToolPaletteRow{
+        {"globe", app_texts::help_connection, same_text("Ctrl+N"), Command::OpenConnection}, Command::ShowHelp, open_connection_dialog},
 };
 constexpr std::array connection_help{ToolHelpRow{{same_text("Ctrl+N"), app_texts::help_connection}, app_texts::help_sessions}};
 
@@ -95,7 +97,8 @@ constexpr std::array disk_usage_shortcuts{
 };
 constexpr std::array disk_usage_palette{
     ToolPaletteRow{{"hard-drive", disk_usage_texts::analyze_disk_usage, app_texts::disk_usage_keys, Command::AnalyzeDiskUsage},
-                   Command::OpenConnection, analyze_drive_usage},
+                   Command::OpenConnection,
+                   analyze_drive_usage},
 };
 constexpr std::array disk_usage_help{ToolHelpRow{{app_texts::disk_usage_keys, app_texts::help_disk_usage}, app_texts::help_quick_preview}};
 

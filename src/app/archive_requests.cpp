@@ -10,13 +10,13 @@
 #include "archive/archive_reader.h"
 #include "archive/archive_texts.h"
 #include "archive/extract_items.h"
-#include "fs/archive_transfer_jobs.h"
 #include "archive/zip_writer.h"
-#include "fs/zip_creation.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "fs/archive_transfer_jobs.h"
 #include "fs/location_path.h"
+#include "fs/zip_creation.h"
 #include "ops/ops_texts.h"
 #include "ops/other_pane_request.h"
 #include "pane/selection.h"
@@ -38,8 +38,14 @@ bool open_archive_for_browsing(App& app, Side side, std::string_view path) {
     if (app.archives.opening) app.tasks.cancel(app.archives.opening->task);
     ResultTask<Result<std::vector<ArchiveEntry>>> task = app.tasks.start_with_result<Result<std::vector<ArchiveEntry>>>(
         "archive index", TaskGroup{}, app.repaint, [archive = *archive](TaskContext& context) { return read_archive_index(archive, context); });
-    app.archives.opening = ArchiveOpening{side, pane.active, tab.path, std::move(*archive), "ARCHIVE/" + std::to_string(number), task.id,
-                                          std::move(task.receiver), MonotonicClock::now()};
+    app.archives.opening = ArchiveOpening{side,
+                                          pane.active,
+                                          tab.path,
+                                          std::move(*archive),
+                                          "ARCHIVE/" + std::to_string(number),
+                                          task.id,
+                                          std::move(task.receiver),
+                                          MonotonicClock::now()};
     set_status_message(app, tr(archive_texts::opening_archive));
     return true;
 }

@@ -21,9 +21,9 @@
 #include "core/result.h"
 #include "core/task_service.h"
 #include "pane/tab.h"
-#include "settings/app_config.h"
 #include "platform/file_dialogs.h"
 #include "platform/local_files.h"
+#include "settings/app_config.h"
 
 namespace quennel {
 

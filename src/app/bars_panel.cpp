@@ -243,7 +243,8 @@ void show_toolbar_row(BarRow& row, const ThemePalette& palette, App& app, const 
     } else {
         row.place_left(ImVec2(side, side));
     }
-    if (toolbar_icon_button_here("##toolbar_compare", "git-compare-arrows", false, palette, tr(app_texts::compare_hover))) open_compare_dialog(app);
+    if (toolbar_icon_button_here("##toolbar_compare", "git-compare-arrows", false, palette, tr(app_texts::compare_hover)))
+        open_compare_dialog(app);
     show_command_search(row, palette, app);
     ImGui::PopStyleVar();
 }
@@ -345,7 +346,12 @@ void show_session_bar(BarRow& row, const App& app, const ThemePalette& palette, 
     for (std::size_t i = 0; i < std::min(sessions.size(), session_slot_count); ++i) {
         if (!sessions[i]) continue;
         const bool active = app.config.active_session == i;
-        const SessionItem item{active ? palette.text : palette.text_muted, sessions[i]->name, active, i, palette.text_muted, palette.primary,
+        const SessionItem item{active ? palette.text : palette.text_muted,
+                               sessions[i]->name,
+                               active,
+                               i,
+                               palette.text_muted,
+                               palette.primary,
                                sessions[i]->saved_at};
         const WidgetResponse response = show_session_item(row, item);
         hover_text(fill(tr(app_texts::session_item_hover), {std::to_string(i + 1), item.saved_at}));

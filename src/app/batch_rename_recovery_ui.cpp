@@ -30,7 +30,8 @@ void show_dialog_contents(App&, ModalDialog::UnfinishedBatchRename& dialog, Dial
     ImGui::Dummy(ImVec2(px(question_width), 0.0f));
     ImGui::SetCursorPos(start);
 
-    if (show_dialog_title(palette, "triangle-alert", palette.danger, tr(tools_texts::batch_rename_unfinished_title))) result.close_request = true;
+    if (show_dialog_title(palette, "triangle-alert", palette.danger, tr(tools_texts::batch_rename_unfinished_title)))
+        result.close_request = true;
     const std::string folder = dialog.plan.items.empty() ? std::string() : utf8_lossy(dialog.plan.items.front().folder);
     const std::string text = fill(tr(tools_texts::batch_rename_unfinished_text), {std::to_string(dialog.plan.items.size()), folder});
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(question_width));

@@ -5,8 +5,8 @@
 #include "app/frame_logic.h"
 #include "app/modal_dialog.h"
 #include "core/text.h"
-#include "ops/ops_texts.h"
 #include "core/unicode_text.h"
+#include "ops/ops_texts.h"
 #include "pane/selection.h"
 #include "tools/batch_rename.h"
 #include "tools/batch_rename_apply.h"
@@ -34,10 +34,8 @@ void start_looking_for_unfinished_batch_renames(App& app) {
         app.tasks
             .start_with_result<Result<UnfinishedBatchRenames>>(
                 "unfinished batch renames", TaskGroup{}, app.repaint,
-                [folder = std::move(folder), earlier = earlier_batch_rename_plan_file(),
-                 made = batch_rename_plans_made()](TaskContext&) -> Result<UnfinishedBatchRenames> {
-                    return take_up_unfinished_batch_renames(folder, earlier, made);
-                })
+                [folder = std::move(folder), earlier = earlier_batch_rename_plan_file(), made = batch_rename_plans_made()](
+                    TaskContext&) -> Result<UnfinishedBatchRenames> { return take_up_unfinished_batch_renames(folder, earlier, made); })
             .receiver;
 }
 
@@ -69,7 +67,8 @@ void ask_about_unfinished_batch_renames(App& app) {
         files += utf8_lossy(file);
     }
     questions.elsewhere.clear();
-    open_message_box_with_text(app, tr(tools_texts::batch_rename_plan_elsewhere_title), fill(tr(tools_texts::batch_rename_plan_elsewhere), {files}));
+    open_message_box_with_text(app, tr(tools_texts::batch_rename_plan_elsewhere_title),
+                               fill(tr(tools_texts::batch_rename_plan_elsewhere), {files}));
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::RecoverBatchRename&& outcome) {

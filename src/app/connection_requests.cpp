@@ -102,8 +102,8 @@ bool take_connection_result(App& app) {
         return false;
     }
     if (auto* question = std::get_if<ConnectEvent::HostKey>(&event->value)) {
-        app.host_key_question = HostKeyQuestionState{form.host, std::move(question->question),
-                                                     form.answer_sender ? *form.answer_sender : Sender<HostKeyAnswer>()};
+        app.host_key_question =
+            HostKeyQuestionState{form.host, std::move(question->question), form.answer_sender ? *form.answer_sender : Sender<HostKeyAnswer>()};
         return true;
     }
     if (auto* failed = std::get_if<ConnectEvent::Failed>(&event->value)) {

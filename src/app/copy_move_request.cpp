@@ -70,7 +70,8 @@ void carry_out_plan(App& app, const Tab* source, OtherPanePlan plan) {
         queue_upload(app.operations, app.tasks, std::move(upload->params), std::move(upload->sources), upload->remote_folder.str());
     } else if (auto* download = std::get_if<OtherPanePlan::Download>(&plan.value)) {
         std::vector<DownloadSource> items;
-        for (RemoteSelectionEntry& entry : download->items) items.push_back({entry.remote_path.str(), std::move(entry.name), entry.size, entry.is_dir});
+        for (RemoteSelectionEntry& entry : download->items)
+            items.push_back({entry.remote_path.str(), std::move(entry.name), entry.size, entry.is_dir});
         queue_download(app.operations, app.tasks, std::move(download->params), std::move(items), std::move(download->destination),
                        app.config.verify_after_copy);
     }

@@ -47,7 +47,6 @@ bool enqueue_copy_move(App& app, bool is_move, std::vector<PathString> sources, 
 // sides); otherwise one operation is queued.
 void request_copy_move_to_other_pane(App& app, bool is_move);
 
-
 //-----------------------------------------------------------------------------
 // [SECTION] Clipboard paste
 //-----------------------------------------------------------------------------

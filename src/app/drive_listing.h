@@ -22,7 +22,7 @@ struct DriveListing {
     // How the list is made, on the task's thread; empty: list_drives (tests put theirs).
     std::function<std::vector<DriveInfo>(TaskService&)> list;
     std::optional<Receiver<Result<std::vector<DriveInfo>>>> pending;  // while a listing runs
-    std::chrono::steady_clock::time_point started_at;  // of the last listing started
+    std::chrono::steady_clock::time_point started_at;                 // of the last listing started
 };
 
 // Starts a listing unless one runs.

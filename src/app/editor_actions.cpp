@@ -267,8 +267,8 @@ void take_save(App& app, WindowHost& host) {
         } else if (outcome->sent_back) {
             const auto now = std::chrono::system_clock::now();
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-            state->status_text = sent_back_failed ? editor_texts::send_back_failed_status.str()
-                                                  : fill(tr(editor_texts::sent_back), {format_local_time(seconds)});
+            state->status_text =
+                sent_back_failed ? editor_texts::send_back_failed_status.str() : fill(tr(editor_texts::sent_back), {format_local_time(seconds)});
         } else {
             state->status_text.reset();
         }
@@ -276,7 +276,8 @@ void take_save(App& app, WindowHost& host) {
     if (outcome->sent_back) {
         if (sent_back_failed) {
             app.editor.close_program_when_done = false;
-            open_message_box_with_text(app, tr(editor_texts::cannot_send_back), send_back_error_text(*outcome->send_back_error, *pending.target));
+            open_message_box_with_text(app, tr(editor_texts::cannot_send_back),
+                                       send_back_error_text(*outcome->send_back_error, *pending.target));
         } else if (state != nullptr) {
             load_location(active_tab(pane_of(app, state->file.side)), app.config.show_hidden);
         }

@@ -16,25 +16,25 @@
 #include "app/modal_dialog.h"
 #include "app/pane_actions.h"
 #include "app/remote_tab_requests.h"
-#include "fs/file_system_maker.h"
-#include "ops/remote_operations.h"
-#include "remote/connect_remote.h"
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/file_system.h"
+#include "fs/file_system_maker.h"
 #include "fs/fs_texts.h"
 #include "fs/location.h"
+#include "fs/location_text.h"
 #include "journal/journal.h"
 #include "ops/local_copy_move.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "ops/ops_texts.h"
+#include "ops/remote_operations.h"
 #include "pane/listing.h"
-#include "fs/location_text.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
+#include "remote/connect_remote.h"
 #include "tools/batch_rename_apply.h"
 #include "tools/tools_texts.h"
 
@@ -115,8 +115,7 @@ void open_new_file_dialog(App& app, bool edit_after_creation) {
         set_status_message(app, tr(app_texts::new_file_to_edit_local_only));
         return;
     }
-    app.modal = ModalDialog(
-        ModalDialog::NewFile{std::string(tr(app_texts::new_file_default_name)), app.active_side, edit_after_creation});
+    app.modal = ModalDialog(ModalDialog::NewFile{std::string(tr(app_texts::new_file_default_name)), app.active_side, edit_after_creation});
 }
 
 void request_rename(App& app) {
@@ -155,16 +154,16 @@ void start_name_change(App& app, PendingNameChange pending, NameChangeWork work)
     FileSystemMaker maker = file_system_maker_of(tab_of(app, pending.side).location);
     FileSystemServices services;
     if (app.remote_tab_jobs.connect) services.connect = app.remote_tab_jobs.connect;
-    pending.receiver =
-        app.tasks
-            .start_with_result<Result<LocationPath>>(
-                "name change", app.tasks.group("name changes", 1), app.repaint,
-                [maker = std::move(maker), services = std::move(services), work = std::move(work)](TaskContext& task) -> Result<LocationPath> {
-                    Result<ReachedFileSystem> reached = maker(services, task.cancel_token());
-                    if (!reached) return make_error(remote_connect_failure_text(reached.error()));
-                    return work(*reached->file_system);
-                })
-            .receiver;
+    pending.receiver = app.tasks
+                           .start_with_result<Result<LocationPath>>("name change", app.tasks.group("name changes", 1), app.repaint,
+                                                                    [maker = std::move(maker), services = std::move(services),
+                                                                     work = std::move(work)](TaskContext& task) -> Result<LocationPath> {
+                                                                        Result<ReachedFileSystem> reached = maker(services, task.cancel_token());
+                                                                        if (!reached)
+                                                                            return make_error(remote_connect_failure_text(reached.error()));
+                                                                        return work(*reached->file_system);
+                                                                    })
+                           .receiver;
     app.name_changes.pending.push_back(std::move(pending));
 }
 
@@ -238,9 +237,8 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
     pending.renamed = outcome.path;
     pending.failure_title = std::string(title);
     pending.journaled = is_local(tab);
-    start_name_change(app, std::move(pending), [path = std::move(*path), name = std::string(name)](FileSystem& files) {
-        return rename_entry(files, path, name);
-    });
+    start_name_change(app, std::move(pending),
+                      [path = std::move(*path), name = std::string(name)](FileSystem& files) { return rename_entry(files, path, name); });
 }
 
 bool take_name_change_results(App& app) {

@@ -5,10 +5,10 @@
 
 #include "app/app.h"
 #include "app/app_tools.h"
-#include "app/drive_listing.h"
 #include "app/archive_requests.h"
 #include "app/batch_rename_requests.h"
 #include "app/copy_temporaries_requests.h"
+#include "app/drive_listing.h"
 #include "app/open_copy_requests.h"
 #include "app/remote_tab_requests.h"
 #include "app/start_up.h"
@@ -73,9 +73,9 @@ void tell_refused_names(App& app, Pane& pane) {
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
             }
             const std::string folder = utf8_lossy(join_remote_path(*remote, tab.path));
-            set_status_message_owned(app, refused.size() == 1 ? fill(tr(remote_texts::unsafe_name_in_listing), {folder, name})
-                                                              : fill(tr(remote_texts::unsafe_names_in_listing),
-                                                                     {std::to_string(refused.size()), folder, name}));
+            set_status_message_owned(app, refused.size() == 1
+                                              ? fill(tr(remote_texts::unsafe_name_in_listing), {folder, name})
+                                              : fill(tr(remote_texts::unsafe_names_in_listing), {std::to_string(refused.size()), folder, name}));
         }
         refused.clear();
     }
@@ -157,7 +157,8 @@ void run_frame_logic(App& app, WindowHost& host) {
     take_tool_results(app, host);
 
     const WindowVisibility visibility{window_flag(host.is_minimized()), window_flag(host.is_occluded())};
-    refresh_watched_folders(app.refresh, app.tasks, app.left_pane, app.right_pane, app.drives, app.config.show_hidden, visibility, AppClock::now());
+    refresh_watched_folders(app.refresh, app.tasks, app.left_pane, app.right_pane, app.drives, app.config.show_hidden, visibility,
+                            AppClock::now());
     app.was_unfocused = !host.is_focused();
 }
 

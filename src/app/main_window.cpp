@@ -15,10 +15,11 @@
 #include <cstdlib>
 
 #include "app/app.h"
-#include "app/drag_out_start_ui.h"
 #include "app/bars.h"
 #include "app/bars_panel.h"
 #include "app/copy_move_request.h"
+#include "app/drag_out_start_ui.h"
+#include "app/editor_actions.h"
 #include "app/file_requests.h"
 #include "app/frame_logic.h"
 #include "app/modal_dialog_window.h"
@@ -29,13 +30,12 @@
 #include "app/start_up.h"
 #include "app/tool_windows_ui.h"
 #include "app/video_jobs_ui.h"
-#include "app/editor_actions.h"
 #include "core/text.h"
 #include "journal/journal.h"
 #include "journal/journal_panel.h"
-#include "platform/file_icons.h"
 #include "ops/operations_panel.h"
 #include "pane/sidebar_panel.h"
+#include "platform/file_icons.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
 #include "ui/appearance.h"
@@ -202,13 +202,21 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     PanelLayout layout = PanelLayout::of_main_viewport();
     ThemePalette palette = current_theme_palette();
 
-    layout.panel(PanelFrame{.id = "toolbar", .edge = PanelEdge::Top, .size = 38.0f, .margin = {10.0f, 0.0f}, .fill = palette.window,
+    layout.panel(PanelFrame{.id = "toolbar",
+                            .edge = PanelEdge::Top,
+                            .size = 38.0f,
+                            .margin = {10.0f, 0.0f},
+                            .fill = palette.window,
                             .separator = palette.border},
                  [&] { toolbar_panel_layout(palette, app, resources.app_icon); });
 
     palette = current_theme_palette();
     SessionStripRequest session_request;
-    layout.panel(PanelFrame{.id = "session_bar", .edge = PanelEdge::Top, .size = 30.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,
+    layout.panel(PanelFrame{.id = "session_bar",
+                            .edge = PanelEdge::Top,
+                            .size = 30.0f,
+                            .margin = {8.0f, 2.0f},
+                            .fill = palette.window,
                             .separator = palette.border},
                  [&] { session_bar_layout(app, palette, session_request); });
     carry_out_session_strip_request(app, session_request);
@@ -217,7 +225,11 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     std::uint8_t zoom_request = no_zoom_request;
     // The status bar holds its counts in the body text, whatever its size.
     const float status_bar_height = std::max(26.0f, default_font_size * text_scale() + 8.0f);
-    layout.panel(PanelFrame{.id = "status_bar", .edge = PanelEdge::Bottom, .size = status_bar_height, .margin = {6.0f, 2.0f}, .fill = palette.panel,
+    layout.panel(PanelFrame{.id = "status_bar",
+                            .edge = PanelEdge::Bottom,
+                            .size = status_bar_height,
+                            .margin = {6.0f, 2.0f},
+                            .fill = palette.panel,
                             .separator = palette.border},
                  [&] { show_function_key_bar_layout(app, palette, zoom_request); });
     if (zoom_request != no_zoom_request) step_zoom(app, ImGui::GetCurrentContext(), zoom_request);
@@ -230,15 +242,23 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
         if (app.operations_visible) {
             // operations_panel_height is a floor: the panel grows so that every block keeps its lines.
             const float height = operations_panel_fitted_height(app.operations, operations_panel_height(count), 416.0f);
-            layout.panel(PanelFrame{.id = "ops_queue", .edge = PanelEdge::Bottom, .size = height, .margin = {0.0f, 0.0f},
-                                    .fill = palette.window, .separator = palette.border},
+            layout.panel(PanelFrame{.id = "ops_queue",
+                                    .edge = PanelEdge::Bottom,
+                                    .size = height,
+                                    .margin = {0.0f, 0.0f},
+                                    .fill = palette.window,
+                                    .separator = palette.border},
                          [&] { operations_panel_layout(palette, app.operations, panel_request); });
             carry_out_operations_panel_request(app.operations, std::move(panel_request), app.operations_visible, OperationClock::now());
         } else {
             // operations_list_height is a floor: the list grows so that a block's error lines are whole in view.
             const float height = operations_list_fitted_height(app.operations, operations_list_height(count), 268.8f);
-            layout.panel(PanelFrame{.id = "ops_bar", .edge = PanelEdge::Bottom, .size = height, .margin = {12.0f, 8.0f},
-                                    .fill = palette.window, .separator = palette.border},
+            layout.panel(PanelFrame{.id = "ops_bar",
+                                    .edge = PanelEdge::Bottom,
+                                    .size = height,
+                                    .margin = {12.0f, 8.0f},
+                                    .fill = palette.window,
+                                    .separator = palette.border},
                          [&] { show_operations_queue_area(app.operations, palette, list_request); });
             carry_out_queue_list_request(app.operations, std::move(list_request));
         }
@@ -251,8 +271,12 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
         palette = current_theme_palette();
         bool journal_close = false;
         std::optional<std::uint64_t> journal_undo;
-        layout.panel(PanelFrame{.id = "journal_panel", .edge = PanelEdge::Bottom, .size = journal_panel_height(app.journal.size()),
-                                .margin = {0.0f, 0.0f}, .fill = palette.window, .separator = palette.border},
+        layout.panel(PanelFrame{.id = "journal_panel",
+                                .edge = PanelEdge::Bottom,
+                                .size = journal_panel_height(app.journal.size()),
+                                .margin = {0.0f, 0.0f},
+                                .fill = palette.window,
+                                .separator = palette.border},
                      [&] { show_journal_panel_frame(palette, journal_close, app.journal, journal_undo_target(app.journal), journal_undo); });
         if (journal_undo) undo_journal_entry(app, *journal_undo);
         if (journal_close) app.journal_visible = false;
@@ -261,8 +285,15 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     if (app.sidebar_visible) {
         SidebarAction sidebar_action;
         palette = current_theme_palette();
-        layout.panel(PanelFrame{.id = "sidebar", .edge = PanelEdge::Left, .size = 224.0f, .margin = {8.0f, 2.0f}, .fill = palette.window,
-                                .separator = palette.border, .resizable = true, .min_size = 180.0f, .max_size = 480.0f},
+        layout.panel(PanelFrame{.id = "sidebar",
+                                .edge = PanelEdge::Left,
+                                .size = 224.0f,
+                                .margin = {8.0f, 2.0f},
+                                .fill = palette.window,
+                                .separator = palette.border,
+                                .resizable = true,
+                                .min_size = 180.0f,
+                                .max_size = 480.0f},
                      [&] {
                          sidebar_action = show_sidebar(SidebarContent{app.config.favorites, app.config.remote_favorites, app.drives,
                                                                       active_tab(active_pane(app)).path, app.repaint});
@@ -296,7 +327,9 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 ToolWindowFrame::ToolWindowFrame(const ToolWindowSettings& settings) : bordered_(settings.border.has_value()) {
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const auto within_screen = [&](ImVec2 size) { return ImVec2(std::min(size.x, viewport->WorkSize.x), std::min(size.y, viewport->WorkSize.y)); };
+    const auto within_screen = [&](ImVec2 size) {
+        return ImVec2(std::min(size.x, viewport->WorkSize.x), std::min(size.y, viewport->WorkSize.y));
+    };
     if (settings.resizable) {
         // Never larger than the main window: content that needs more room scrolls.
         flags |= ImGuiWindowFlags_HorizontalScrollbar;

@@ -41,8 +41,8 @@ public:
     void on_frame(WindowHost& host) override;  // run_frame_logic, then show_main_window
     // False while the editor holds unsaved changes or saves (editor_allows_program_close).
     bool on_close_request(WindowHost& host) override;
-    void on_exit(WindowHost& host) override;   // save_on_exit
-    TaskService* task_service() override;      // the App's: the program's one service
+    void on_exit(WindowHost& host) override;  // save_on_exit
+    TaskService* task_service() override;     // the App's: the program's one service
 
     // The App once created, null before.
     App* app() { return app_.get(); }
@@ -115,11 +115,11 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host);
 // window's request record, the content fills it, and right after the window the pass carries it
 // out (tool_windows_ui.h).
 struct ToolWindowSettings {
-    std::string identity;     // the window's identity (the toolkit keeps its place and size under it)
-    ImVec2 default_size{0, 0};  // points; the first time the window is shown (resizable windows)
-    ImVec2 min_size{0, 0};      // points; 0 x 0 for the toolkit's default
-    bool resizable = true;      // otherwise it fits its content
-    std::optional<ImU32> border;  // a 1-point border in this colour (the changed host key)
+    std::string identity;            // the window's identity (the toolkit keeps its place and size under it)
+    ImVec2 default_size{0, 0};       // points; the first time the window is shown (resizable windows)
+    ImVec2 min_size{0, 0};           // points; 0 x 0 for the toolkit's default
+    bool resizable = true;           // otherwise it fits its content
+    std::optional<ImU32> border;     // a 1-point border in this colour (the changed host key)
     bool focus_first_field = false;  // as it opens, its first text field takes the keyboard
 };
 

@@ -50,8 +50,8 @@ void show_dialog_window(App& app, Dialog& dialog, DialogFrameResult& result, con
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     // A dialog taller or wider than the window scrolls instead of leaving the screen.
     ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), viewport->WorkSize);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
-                             ImGuiWindowFlags_NoMove;
+    ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMove;
     if (settings.resizable) {
         ImGui::SetNextWindowSize(ImVec2(px(settings.default_width), px(settings.default_height)), ImGuiCond_Appearing);
     } else {
@@ -112,7 +112,8 @@ void show_message_box(std::string_view title, bool& close_request, std::string_v
     ScopedFont body(text_style_font(TextStyle::Body));
     // The content is at least 360 points wide, wider for a text that fits on one wider line.
     const float text_width = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-    const float width = std::min(std::clamp(text_width, px(message_min_width), px(message_wrap_width)), dialog_content_width(message_wrap_width));
+    const float width =
+        std::min(std::clamp(text_width, px(message_min_width), px(message_wrap_width)), dialog_content_width(message_wrap_width));
     const ImVec2 start = ImGui::GetCursorPos();
     ImGui::Dummy(ImVec2(width, 0.0f));
     ImGui::SetCursorPos(start);
@@ -245,7 +246,8 @@ void show_dialog_contents(App&, ModalDialog::NewFolder& dialog, DialogFrameResul
 DialogWindowSettings dialog_window_settings(const ModalDialog::NewFile&) { return DialogWindowSettings{pane_texts::new_file_hint.str()}; }
 
 void show_dialog_contents(App&, ModalDialog::NewFile& dialog, DialogFrameResult& result) {
-    if (show_name_dialog({320.0f, "file-plus", tr(pane_texts::new_file_hint), tr(app_texts::create)}, nullptr, dialog.name, result.close_request)) {
+    if (show_name_dialog({320.0f, "file-plus", tr(pane_texts::new_file_hint), tr(app_texts::create)}, nullptr, dialog.name,
+                         result.close_request)) {
         result.outcome = DialogOutcome(dialog);
     }
 }
@@ -328,8 +330,8 @@ DialogWindowSettings dialog_window_settings(const ModalDialog::ConfirmDelete& di
 }
 
 void show_dialog_contents(App&, ModalDialog::ConfirmDelete& dialog, DialogFrameResult& result) {
-    show_delete_confirmation(delete_dialog_title(dialog.permanent), result.close_request, dialog.permanent, dialog.paths,
-                             dialog.shown_paths, result.outcome, dialog.side);
+    show_delete_confirmation(delete_dialog_title(dialog.permanent), result.close_request, dialog.permanent, dialog.paths, dialog.shown_paths,
+                             result.outcome, dialog.side);
 }
 
 //-----------------------------------------------------------------------------
@@ -388,7 +390,9 @@ void show_dialog_contents(App&, ModalDialog::SessionName& dialog, DialogFrameRes
 // [SECTION] Properties
 //-----------------------------------------------------------------------------
 
-DialogWindowSettings dialog_window_settings(const ModalDialog::Properties&) { return DialogWindowSettings{std::string(properties_dialog_title())}; }
+DialogWindowSettings dialog_window_settings(const ModalDialog::Properties&) {
+    return DialogWindowSettings{std::string(properties_dialog_title())};
+}
 
 void show_dialog_contents(App&, ModalDialog::Properties& dialog, DialogFrameResult& result) {
     show_properties_dialog(dialog.paths, PropertiesCounts{dialog.file_count, dialog.folder_count, dialog.size}, result.close_request);

@@ -15,12 +15,12 @@
 #include "app/app.h"
 #include "app/app_texts.h"
 #include "app/app_tools.h"
+#include "app/archive_requests.h"
 #include "app/bars.h"
 #include "app/copy_move_request.h"
 #include "app/file_requests.h"
 #include "app/sessions.h"
 #include "app/shortcuts.h"
-#include "app/archive_requests.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "journal/journal_texts.h"
@@ -129,8 +129,8 @@ constexpr std::array own_command_rows{
 void add_tab_rows(std::vector<PaletteItem>& items, const Pane& pane, Side side) {
     const std::string_view detail = side == Side::Left ? tr(app_texts::open_tab_left) : tr(app_texts::open_tab_right);
     for (std::size_t i = 0; i < pane.tabs.size(); ++i) {
-        items.push_back(PaletteItem{"app-window", tab_title(pane.tabs[i]), std::string(detail), PaletteAction{PaletteAction::ActivateTab{side, i}},
-                                    PaletteGroup::Places});
+        items.push_back(PaletteItem{"app-window", tab_title(pane.tabs[i]), std::string(detail),
+                                    PaletteAction{PaletteAction::ActivateTab{side, i}}, PaletteGroup::Places});
     }
 }
 

@@ -190,7 +190,7 @@ std::vector<PathString> palette_folder_candidates(const Pane& left, const Pane& 
 std::vector<PathString> existing_palette_folders(const std::vector<PathString>& candidates);
 
 struct RecentFolders {
-    std::vector<PathString> folders;          // the result of the last finished check
+    std::vector<PathString> folders;           // the result of the last finished check
     std::optional<std::string> checked_query;  // the query the last check was started for
     std::optional<Receiver<Result<std::vector<PathString>>>> pending;
     std::size_t checks_started = 0;

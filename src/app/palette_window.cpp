@@ -24,8 +24,7 @@ constexpr float palette_width = 560.0f;
 constexpr float palette_top = 90.0f;
 constexpr float results_max_height = 320.0f;
 constexpr ImGuiWindowFlags palette_window_flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
-                                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                                  ImGuiWindowFlags_NoSavedSettings;
+                                                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
 
 // The highlight the results last scrolled to, kept by the toolkit under the results' window.
 const ImGuiID scrolled_to_key = ImHashStr("##scrolled_to");
@@ -79,8 +78,8 @@ void show_command_palette_body(std::string& query, const std::vector<PaletteItem
     ImGui::SetNextItemWidth(std::max(px(40.0f), ImGui::GetContentRegionAvail().x - count_width - px(8.0f)));
     // The field keeps the keyboard focus: it asks for it whenever it does not have it.
     if (ImGui::GetActiveID() != ImGui::GetID("##palette_query")) ImGui::SetKeyboardFocusHere();
-    const bool entered = ImGui::InputTextWithHint("##palette_query", tr(app_texts::palette_query_hint).data(), &query,
-                                                  ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool entered =
+        ImGui::InputTextWithHint("##palette_query", tr(app_texts::palette_query_hint).data(), &query, ImGuiInputTextFlags_EnterReturnsTrue);
     if (entered && highlighted < items.size()) chosen = items[highlighted].action;
 
     ImGui::SameLine();

@@ -9,13 +9,13 @@
 #include "app/pane_actions.h"
 
 #include "app/app.h"
+#include "app/app_texts.h"
 #include "app/app_tools.h"
+#include "app/archive_requests.h"
 #include "app/connection_requests.h"
 #include "app/disk_usage_actions.h"
-#include "app/app_texts.h"
-#include "app/open_copy_requests.h"
-#include "app/archive_requests.h"
 #include "app/file_requests.h"
+#include "app/open_copy_requests.h"
 #include "app/remote_tab_requests.h"
 #include "core/text.h"
 #include "pane/entry_commands.h"
@@ -192,22 +192,22 @@ void run_entry_context_command(App& app, Side side, bool ctrl, bool shift, const
         return;
     }
     switch (choice.command) {
-    case ContextCommand::Open: open_entry(app, side, path, is_dir); break;
-    case ContextCommand::Properties: {
-        std::vector<PathString> paths{path};
-        const PropertiesCounts counts = count_properties(tab, paths);
-        app.modal = ModalDialog(ModalDialog::Properties{std::move(paths), counts.file_count, counts.folder_count, counts.size});
-        break;
-    }
-    case ContextCommand::ToggleFavorite:
-        toggle_favorite(app.config.favorites, path);
-        save_config(app.config);
-        break;
-    case ContextCommand::Rename: open_rename_dialog_for(app, side, path); break;
-    case ContextCommand::Delete: open_delete_confirmation_for(app, side, path); break;
-    case ContextCommand::ExtractHere: extract_archive_here(app, path); break;
-    case ContextCommand::ExtractTo: extract_archive_to(app, side, path); break;
-    default: break;  // a tool's (app_tools.h)
+        case ContextCommand::Open: open_entry(app, side, path, is_dir); break;
+        case ContextCommand::Properties: {
+            std::vector<PathString> paths{path};
+            const PropertiesCounts counts = count_properties(tab, paths);
+            app.modal = ModalDialog(ModalDialog::Properties{std::move(paths), counts.file_count, counts.folder_count, counts.size});
+            break;
+        }
+        case ContextCommand::ToggleFavorite:
+            toggle_favorite(app.config.favorites, path);
+            save_config(app.config);
+            break;
+        case ContextCommand::Rename: open_rename_dialog_for(app, side, path); break;
+        case ContextCommand::Delete: open_delete_confirmation_for(app, side, path); break;
+        case ContextCommand::ExtractHere: extract_archive_here(app, path); break;
+        case ContextCommand::ExtractTo: extract_archive_to(app, side, path); break;
+        default: break;  // a tool's (app_tools.h)
     }
 }
 

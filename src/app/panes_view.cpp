@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "app/app.h"
-#include "app/connection_requests.h"
 #include "app/app_texts.h"
 #include "app/archive_requests.h"
+#include "app/connection_requests.h"
 #include "app/copy_move_request.h"
 #include "app/drag_out_start_ui.h"
 #include "app/file_requests.h"
@@ -169,9 +169,9 @@ float show_pane(App& app, ShellResources& resources, Side side, const ThemePalet
     // The listing, or the placeholder of an empty or unreadable folder.
     const bool has_parent = !tab.entries.empty() && tab.entries.front().is_parent;
     if (tab.error_text || (item_count(tab) == 0 && !tab.filter_active)) {
-        const FailureHeading heading =
-            remote_of(tab) != nullptr && tab.error_text && is_connection_failure(*tab.error_text) ? FailureHeading::ConnectionFailed
-                                                                                                  : FailureHeading::AccessDenied;
+        const FailureHeading heading = remote_of(tab) != nullptr && tab.error_text && is_connection_failure(*tab.error_text)
+                                           ? FailureHeading::ConnectionFailed
+                                           : FailureHeading::AccessDenied;
         const PlaceholderResult placeholder =
             show_empty_folder_placeholder(tab.error_text, heading, palette, has_parent, archive_of(tab) != nullptr);
         if (placeholder.back_to_parent) go_parent(tab, app.config.show_hidden);
@@ -181,8 +181,9 @@ float show_pane(App& app, ShellResources& resources, Side side, const ThemePalet
         }
         return below_toolbar;
     }
-    PaneViewContext context{app.config.show_hidden, app.config.favorites, app.folder_sizes, app.repaint, app.hover_preview,
-                            resources.file_icon_textures.get(), &app.thumbnails, resources.pictures.get()};
+    PaneViewContext context{
+        app.config.show_hidden, app.config.favorites,    app.folder_sizes, app.repaint, app.hover_preview, resources.file_icon_textures.get(),
+        &app.thumbnails,        resources.pictures.get()};
     const ListingRequests listing = app.config.view_mode == ViewMode::List
                                         ? show_details_listing(tab, side, palette, context)
                                         : show_icon_view(tab, side, icon_grid_metrics(app.config.view_mode), context);
@@ -243,8 +244,9 @@ void show_left_pane_panel(App& app, ShellResources& resources) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(8.0f), px(2.0f)));
     const ImU32 side_fill = ImGui::GetColorU32(ImGuiCol_MenuBarBg);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, side_fill);
-    const bool visible = ImGui::BeginChild("left_pane_panel", ImVec2(width_px, avail.y), ImGuiChildFlags_AlwaysUseWindowPadding,
-                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | fill_flags(side_fill, palette.panel));
+    const bool visible =
+        ImGui::BeginChild("left_pane_panel", ImVec2(width_px, avail.y), ImGuiChildFlags_AlwaysUseWindowPadding,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | fill_flags(side_fill, palette.panel));
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     if (visible) paint_pane_frame(app, resources, Side::Left, side_fill);

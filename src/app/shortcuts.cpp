@@ -117,7 +117,6 @@ constexpr std::array editor_escape_table{ShortcutBinding{None, Key::Escape, A::E
 
 using app_texts::same_text;
 
-
 constexpr std::array<ShortcutHelpRow, 28> own_help_rows{{
     {same_text("Ctrl+K"), app_texts::help_command_palette},
     {same_text("Ctrl+Z"), app_texts::help_undo},
@@ -165,7 +164,6 @@ std::span<const ShortcutHelpRow> shortcut_help_rows() {
     return rows;
 }
 
-
 std::span<const ShortcutBinding> editor_shortcut_table() { return editor_table; }
 std::span<const ShortcutBinding> editor_question_shortcut_table() { return editor_question_table; }
 std::span<const ShortcutBinding> editor_escape_shortcut_table() { return editor_escape_table; }
@@ -204,8 +202,8 @@ bool repeats_while_held(ShortcutAction action) {
 
 namespace {
 
-void match_keys(std::span<const ShortcutBinding> table, KeyMods held, std::vector<Key> unconsumed,
-                std::vector<const ShortcutBinding*>& matched, bool repeats) {
+void match_keys(std::span<const ShortcutBinding> table, KeyMods held, std::vector<Key> unconsumed, std::vector<const ShortcutBinding*>& matched,
+                bool repeats) {
     bool chain_matched = false;
     for (const ShortcutBinding& binding : table) {
         if (binding.otherwise && chain_matched) continue;

@@ -30,26 +30,29 @@
 
 // The PNG bytes sit in read-only data between a start and an end symbol; the path comes from
 // cmake/ui_assets.cmake, which also makes this file rebuild when the picture changes.
-__asm__(".section .rodata\n"
-        ".global quennel_app_icon_start\n"
-        ".hidden quennel_app_icon_start\n"
-        ".global quennel_app_icon_end\n"
-        ".hidden quennel_app_icon_end\n"
-        ".balign 16\n"
-        "quennel_app_icon_start:\n"
-        ".incbin \"" QUENNEL_APP_ICON_FILE "\"\n"
-        "quennel_app_icon_end:\n"
-        ".byte 0\n"
-        ".global quennel_other_product_logo_start\n"
-        ".hidden quennel_other_product_logo_start\n"
-        ".global quennel_other_product_logo_end\n"
-        ".hidden quennel_other_product_logo_end\n"
-        ".balign 16\n"
-        "quennel_other_product_logo_start:\n"
-        ".incbin \"" QUENNEL_OTHER_PRODUCT_LOGO_FILE "\"\n"
-        "quennel_other_product_logo_end:\n"
-        ".byte 0\n"
-        ".previous\n");
+__asm__(
+    ".section .rodata\n"
+    ".global quennel_app_icon_start\n"
+    ".hidden quennel_app_icon_start\n"
+    ".global quennel_app_icon_end\n"
+    ".hidden quennel_app_icon_end\n"
+    ".balign 16\n"
+    "quennel_app_icon_start:\n"
+    ".incbin \"" QUENNEL_APP_ICON_FILE
+    "\"\n"
+    "quennel_app_icon_end:\n"
+    ".byte 0\n"
+    ".global quennel_other_product_logo_start\n"
+    ".hidden quennel_other_product_logo_start\n"
+    ".global quennel_other_product_logo_end\n"
+    ".hidden quennel_other_product_logo_end\n"
+    ".balign 16\n"
+    "quennel_other_product_logo_start:\n"
+    ".incbin \"" QUENNEL_OTHER_PRODUCT_LOGO_FILE
+    "\"\n"
+    "quennel_other_product_logo_end:\n"
+    ".byte 0\n"
+    ".previous\n");
 extern "C" const std::uint8_t quennel_app_icon_start[];
 extern "C" const std::uint8_t quennel_app_icon_end[];
 extern "C" const std::uint8_t quennel_other_product_logo_start[];
@@ -96,8 +99,7 @@ std::span<const std::uint8_t> embedded_app_icon_png() {
 }
 
 std::span<const std::uint8_t> embedded_other_product_logo_png() {
-    return {quennel_other_product_logo_start,
-            static_cast<std::size_t>(quennel_other_product_logo_end - quennel_other_product_logo_start)};
+    return {quennel_other_product_logo_start, static_cast<std::size_t>(quennel_other_product_logo_end - quennel_other_product_logo_start)};
 }
 
 std::optional<WindowIcon> decode_window_icon(std::span<const std::uint8_t> png) {
@@ -132,9 +134,7 @@ WindowOptions main_window_options(const AppConfig& config) {
 
 namespace {
 
-PathString stored_folder_or_home(const PathString& stored) {
-    return is_existing_local_folder(stored) ? stored : home_dir_or_dot();
-}
+PathString stored_folder_or_home(const PathString& stored) { return is_existing_local_folder(stored) ? stored : home_dir_or_dot(); }
 
 // Both panes from the active session when it names a filled slot; true when they were.
 bool restore_active_session(App& app) {
@@ -203,7 +203,8 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
 //-----------------------------------------------------------------------------
 
 void tell_settings_not_saved(App& app) {
-    if (take_settings_not_saved_notice()) set_status_message_owned(app, fill(tr(app_texts::settings_not_saved), {utf8_lossy(config_file_path())}));
+    if (take_settings_not_saved_notice())
+        set_status_message_owned(app, fill(tr(app_texts::settings_not_saved), {utf8_lossy(config_file_path())}));
 }
 
 void save_on_exit(App& app) {

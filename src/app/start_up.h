@@ -62,7 +62,7 @@ int start_program(int argc, char** argv);
 // What the window shell gives the application creator.
 struct CreationContext {
     std::optional<std::uint64_t> window_handle;
-    RepaintHandle repaint;  // usable from any thread
+    RepaintHandle repaint;        // usable from any thread
     int max_texture_side = 4096;  // the renderer's largest texture side (the quick view's pictures)
 };
 

@@ -30,7 +30,11 @@ void show_quick_view_frame(App& app, ShellResources& resources) {
     if (app.quick_view && resources.pictures) {
         QuickViewRequests requests;
         {
-            ToolWindowFrame frame(ToolWindowSettings{.identity = app.quick_view->name + "##quick_view", .default_size = ImVec2(620.0f, 460.0f), .min_size = ImVec2(0.0f, 0.0f), .resizable = true, .border = std::nullopt});
+            ToolWindowFrame frame(ToolWindowSettings{.identity = app.quick_view->name + "##quick_view",
+                                                     .default_size = ImVec2(620.0f, 460.0f),
+                                                     .min_size = ImVec2(0.0f, 0.0f),
+                                                     .resizable = true,
+                                                     .border = std::nullopt});
             if (frame.open()) show_quick_view_window(*app.quick_view, *resources.pictures, current_theme_palette(), true, requests);
         }
         if (requests.edit) {
@@ -63,8 +67,8 @@ void show_search_tool_window(App& app) {
     if (!app.search) return;
     SearchWindowRequests requests;
     {
-        const ToolWindowSettings settings{std::string(tools_texts::search_window_identity), {search_window_width, search_window_height}, {0, 0}, true,
-                                          std::nullopt};
+        const ToolWindowSettings settings{
+            std::string(tools_texts::search_window_identity), {search_window_width, search_window_height}, {0, 0}, true, std::nullopt};
         ToolWindowFrame frame(settings);
         if (frame.open()) show_search_window(*app.search, requests);
     }

@@ -18,8 +18,12 @@ void show_video_jobs_bar(App& app, PanelLayout& layout) {
     const ThemePalette palette = current_theme_palette();
     VideoJobsPanelRequests requests;
     const float size = video_jobs_panel_height(positions.size(), app.video.panel_content_height);
-    layout.panel(PanelFrame{.id = "video_compress_bar", .edge = PanelEdge::Bottom, .size = size, .margin = {12.0f, 8.0f},
-                            .fill = palette.window, .separator = palette.border},
+    layout.panel(PanelFrame{.id = "video_compress_bar",
+                            .edge = PanelEdge::Bottom,
+                            .size = size,
+                            .margin = {12.0f, 8.0f},
+                            .fill = palette.window,
+                            .separator = palette.border},
                  [&] {
                      const float drawn = show_video_jobs_panel(positions, app.video.jobs, palette, requests);
                      // A block that grew or shrank gets its room in the next frame.

@@ -94,8 +94,8 @@ std::string cp437_to_utf8(std::string_view bytes) {
 namespace {
 
 struct SplitName {
-    bool prefix = false;  // a drive, UNC or device prefix
-    bool root = false;    // a separator right after the prefix, or at the start
+    bool prefix = false;                       // a drive, UNC or device prefix
+    bool root = false;                         // a separator right after the prefix, or at the start
     std::vector<std::string_view> components;  // empty components left out
 };
 

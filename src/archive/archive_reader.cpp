@@ -144,7 +144,8 @@ Result<std::optional<WalkEntry>> ArchiveWalk::next() {
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0) out.size = static_cast<std::uint64_t>(archive_entry_size(entry));
     if (archive_entry_mtime_is_set(entry)) {
         const long nanoseconds = archive_entry_mtime_nsec(entry);
-        out.modified = file_time_from_unix(archive_entry_mtime(entry), nanoseconds > 0 && nanoseconds < 1'000'000'000 ? static_cast<std::uint32_t>(nanoseconds) : 0);
+        out.modified = file_time_from_unix(archive_entry_mtime(entry),
+                                           nanoseconds > 0 && nanoseconds < 1'000'000'000 ? static_cast<std::uint32_t>(nanoseconds) : 0);
     }
     if (out.type == WalkEntryType::Link) {
         clear_errno();
@@ -193,7 +194,8 @@ Result<std::vector<ArchiveEntry>> index_of(ArchiveWalk& walk, const TaskContext&
         if (walk.format() == ArchiveFormat::Zip && entry.encrypted) return make_error(encrypted_zip_entry_text());
         std::string name = listed_name(entry.stored_name);
         if (name.empty()) continue;
-        if (entries.size() == max_index_entries) return make_error(fill(tr(archive_texts::too_many_entries), {std::to_string(max_index_entries)}));
+        if (entries.size() == max_index_entries)
+            return make_error(fill(tr(archive_texts::too_many_entries), {std::to_string(max_index_entries)}));
         ArchiveEntry listed;
         listed.path = std::move(name);
         listed.size = entry.size.value_or(0);
@@ -215,7 +217,8 @@ Result<std::vector<ArchiveEntry>> zip_index_of(const ZipSource& source, const Ta
         if (entry.encrypted()) return make_error(encrypted_zip_entry_text());
         std::string name = listed_name(zip_name_text(entry));
         if (name.empty()) continue;
-        if (entries.size() == max_index_entries) return make_error(fill(tr(archive_texts::too_many_entries), {std::to_string(max_index_entries)}));
+        if (entries.size() == max_index_entries)
+            return make_error(fill(tr(archive_texts::too_many_entries), {std::to_string(max_index_entries)}));
         ArchiveEntry listed;
         listed.path = std::move(name);
         listed.size = entry.size;
@@ -295,7 +298,8 @@ std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::st
         if (zip_entry_is_folder(entry) || listed_name(zip_name_text(entry)) != name) continue;
         if (entry.encrypted()) return Result<std::string>(make_error(encrypted_zip_entry_text()));
         if (!ZipEntryData::readable(entry)) return std::nullopt;
-        if (entry.size > cap) return Result<std::string>(make_error(fill(tr(archive_texts::entry_too_large), {format_size(entry.size), format_size(cap)})));
+        if (entry.size > cap)
+            return Result<std::string>(make_error(fill(tr(archive_texts::entry_too_large), {format_size(entry.size), format_size(cap)})));
         Result<std::unique_ptr<ZipEntryData>> data = ZipEntryData::open(source, entry);
         if (!data) return Result<std::string>(make_error(data.error()));
         std::string bytes(static_cast<std::size_t>(entry.size), '\0');
@@ -328,7 +332,8 @@ Result<std::string> read_archive_entry(const LocalPath& path, std::string_view n
         Result<std::size_t> got = (*walk)->read(block);
         if (!got) return make_error(got.error());
         if (*got == 0) break;
-        if (bytes.size() + *got > cap) return make_error(fill(tr(archive_texts::entry_too_large), {format_size(bytes.size() + *got), format_size(cap)}));
+        if (bytes.size() + *got > cap)
+            return make_error(fill(tr(archive_texts::entry_too_large), {format_size(bytes.size() + *got), format_size(cap)}));
         bytes.append(block.data(), *got);
     }
     return bytes;

@@ -45,7 +45,7 @@ inline constexpr std::uint64_t max_entry_in_memory = 256ull << 20;
 enum class WalkEntryType : std::uint8_t { File, Folder, Link, Other };
 
 struct WalkEntry {
-    std::string stored_name;  // as UTF-8 (a ZIP name without the UTF-8 flag read as code page 437)
+    std::string stored_name;            // as UTF-8 (a ZIP name without the UTF-8 flag read as code page 437)
     std::optional<std::uint64_t> size;  // the uncompressed size the archive states
     std::optional<FileTime> modified;
     std::string link_target;  // a link's target as stored (never made into a link)

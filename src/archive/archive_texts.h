@@ -30,7 +30,8 @@ inline constexpr TextPair unsafe_entry_path{"Chemin d'entree non sur (ignore).",
 inline constexpr TextPair unsupported_for_extraction{"Format d'archive non pris en charge (zip ou 7z uniquement).",
                                                      "Unsupported archive format (zip or 7z only)."};
 inline constexpr TextPair extract_to_title{"Extraire vers", "Extract to"};
-inline constexpr TextPair disk_full{"Le disque de destination est plein : extraction arretee.", "The destination disk is full: extraction stopped."};
+inline constexpr TextPair disk_full{"Le disque de destination est plein : extraction arretee.",
+                                    "The destination disk is full: extraction stopped."};
 inline constexpr TextPair size_disagrees{"La taille annoncee par l'archive ({}) ne correspond pas a ses donnees : extraction arretee.",
                                          "The size the archive states ({}) does not match its data: extraction stopped."};
 inline constexpr TextPair name_claimed_twice{"Un fichier et un dossier de l'archive portent ce nom : fichier ignore.",

@@ -168,7 +168,8 @@ Status read_zip64_extra(std::string_view extra, ZipDirectoryEntry& entry, bool n
         if (length > extra.size() - 4) break;
         if (id == 0x0001) {
             std::string_view field = extra.substr(4, length);
-            for (auto [need, value] : {std::pair{need_size, &entry.size}, {need_compressed, &entry.compressed_size}, {need_offset, &entry.local_header_offset}}) {
+            for (auto [need, value] :
+                 {std::pair{need_size, &entry.size}, {need_compressed, &entry.compressed_size}, {need_offset, &entry.local_header_offset}}) {
                 if (!need) continue;
                 if (field.size() < 8) return invalid("Damaged ZIP64 extra field");
                 *value = u64(field.data());

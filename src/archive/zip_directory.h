@@ -116,7 +116,7 @@ private:
     std::uint64_t size_;
     std::uint32_t expected_crc_;
     bool deflated_;
-    std::uint64_t next_in_;         // where the next compressed block is read
+    std::uint64_t next_in_;          // where the next compressed block is read
     std::uint64_t compressed_left_;  // bytes not read yet
     std::uint64_t produced_ = 0;
     std::uint32_t crc_ = 0;

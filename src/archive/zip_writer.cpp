@@ -26,8 +26,8 @@
 namespace quennel {
 
 using quennelops::OpCommand;
-using quennelops::OpEvent;
 using quennelops::OperationHandle;
+using quennelops::OpEvent;
 
 //-----------------------------------------------------------------------------
 // [SECTION] Items

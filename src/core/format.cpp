@@ -59,8 +59,7 @@ std::string format_duration(double seconds) {
     } else if (s % 60 == 0) {
         std::snprintf(buf, sizeof buf, "%llu min", static_cast<unsigned long long>(s / 60));
     } else {
-        std::snprintf(buf, sizeof buf, "%llu min %02llu s", static_cast<unsigned long long>(s / 60),
-                      static_cast<unsigned long long>(s % 60));
+        std::snprintf(buf, sizeof buf, "%llu min %02llu s", static_cast<unsigned long long>(s / 60), static_cast<unsigned long long>(s % 60));
     }
     return buf;
 }

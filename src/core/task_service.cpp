@@ -1,7 +1,5 @@
 #include "core/task_service.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +9,8 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <system_error>
 
 #include "core/core_texts.h"
@@ -27,9 +27,7 @@ Result<std::thread> start_system_thread(std::function<void()> work) {
     }
 }
 
-std::string thread_start_error(std::string_view reason) {
-    return fill(tr(core_texts::thread_start_failed), {reason});
-}
+std::string thread_start_error(std::string_view reason) { return fill(tr(core_texts::thread_start_failed), {reason}); }
 
 std::size_t hardware_threads() {
     // The processors this process may run on: pinned to some of them (taskset, a container's share),
@@ -137,8 +135,8 @@ void launch(const std::shared_ptr<TaskCore>& core, std::vector<TaskId> ids) {
             TaskCore::Entry& entry = core->tasks.at(id);
             TaskCore::Group& group = core->groups[entry.start.group.index];
             if (!core->stopped) {
-                auto waiting = std::find_if(core->idle.begin(), core->idle.end(),
-                                            [](const TaskCore::IdleThread& t) { return t.available && t.next == 0; });
+                auto waiting =
+                    std::find_if(core->idle.begin(), core->idle.end(), [](const TaskCore::IdleThread& t) { return t.available && t.next == 0; });
                 if (waiting != core->idle.end()) {
                     waiting->next = id;
                     entry.thread = std::move(waiting->thread);

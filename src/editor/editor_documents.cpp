@@ -17,8 +17,8 @@
 #include "editor/editor_texts.h"
 #include "fs/local_file_system.h"
 #include "fs/location.h"
-#include "fs/transfer_engine.h"
 #include "fs/location_text.h"
+#include "fs/transfer_engine.h"
 
 namespace quennel {
 
@@ -142,8 +142,9 @@ PendingOpen start_editor_open(TaskService& tasks, const RepaintHandle& repaint, 
     PendingOpen pending;
     pending.file_name = plan.file_name;
     pending.location = plan.location;
-    pending.task = tasks.start_with_result<OpenOutcome>("editor: open", TaskGroup{}, repaint,
-                                                        [services, plan = std::move(plan)](TaskContext& task) { return run_editor_open(services, plan, task); });
+    pending.task = tasks.start_with_result<OpenOutcome>(
+        "editor: open", TaskGroup{}, repaint,
+        [services, plan = std::move(plan)](TaskContext& task) { return run_editor_open(services, plan, task); });
     return pending;
 }
 
@@ -255,9 +256,9 @@ SaveOutcome run_editor_save_as(const LocalPath& target, std::string_view bytes) 
 }
 
 ResultTask<SaveOutcome> start_editor_save(TaskService& tasks, const RepaintHandle& repaint, const EditorServices& services, SaveJob job) {
-    return tasks.start_with_result<SaveOutcome>(
-        "editor: save", TaskGroup{}, repaint,
-        [services, job = std::move(job)](TaskContext& task) { return run_editor_save(services, job, task); });
+    return tasks.start_with_result<SaveOutcome>("editor: save", TaskGroup{}, repaint, [services, job = std::move(job)](TaskContext& task) {
+        return run_editor_save(services, job, task);
+    });
 }
 
 ResultTask<SaveOutcome> start_editor_save_as(TaskService& tasks, const RepaintHandle& repaint, LocalPath target, std::string bytes) {

@@ -29,7 +29,6 @@
 #include "pane/tab.h"
 #include "platform/file_dialogs.h"
 #include "remote/connect_remote.h"
-#include "remote/connect_remote.h"
 
 namespace quennel {
 

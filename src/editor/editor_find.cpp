@@ -14,9 +14,9 @@
 #include <emmintrin.h>
 #endif
 
-#include <cstdint>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -344,8 +344,8 @@ struct alignas(64) ChunkMatches {
     std::vector<TextMatch*> blocks;  // room for the block list is made before the search
     std::size_t count = 0;
     std::atomic<bool> searched{false};  // set last, once the fields above are written
-    bool stopped = false;  // a limit was reached
-    bool full = false;     // `room` matches were found, or the room of all chunks was used up
+    bool stopped = false;               // a limit was reached
+    bool full = false;                  // `room` matches were found, or the room of all chunks was used up
 
     const TextMatch& operator[](std::size_t i) const { return blocks[i / MatchRoom::block_matches][i % MatchRoom::block_matches]; }
     // Matches [from, from + n) appended to `out`, a block's run at a time.
@@ -570,15 +570,16 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
     const bool literal = (options & PCRE2_LITERAL) != 0;
     // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same.
     options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C);
-    PcrePtr<pcre2_code> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code,
-                                           &error_offset, nullptr));
+    PcrePtr<pcre2_code> code(
+        pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code, &error_offset, nullptr));
     if (!code) {
         out.invalid_pattern = true;
         return out;
     }
     const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
     const timespec deadline = deadline_after(limits.time_budget);
-    return search_all(text, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits, task);
+    return search_all(
+        text, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits, task);
 }
 
 }  // namespace
@@ -587,7 +588,9 @@ FindOutcome find_text_matches(std::string_view text, std::string_view needle, bo
                               const TaskContext& task) {
     if (needle.empty()) return {};
     if (regex) return find_with_pcre(text, needle, case_sensitive ? 0 : PCRE2_CASELESS, limits, task);
-    if (case_sensitive) return search_all(text, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits, task);
+    if (case_sensitive)
+        return search_all(
+            text, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits, task);
     return find_with_pcre(text, needle, PCRE2_LITERAL | PCRE2_CASELESS, limits, task);
 }
 
@@ -619,9 +622,7 @@ struct EditorFindRun {
 
 namespace {
 
-FindInputs inputs_of(const EditorState& state) {
-    return {state.edit.revision, state.find_text, state.case_sensitive, state.use_regex};
-}
+FindInputs inputs_of(const EditorState& state) { return {state.edit.revision, state.find_text, state.case_sensitive, state.use_regex}; }
 
 void take_find_outcome(EditorState& state, std::uint64_t revision, FindOutcome found) {
     state.current_match = 0;
@@ -636,7 +637,8 @@ void take_find_outcome(EditorState& state, std::uint64_t revision, FindOutcome f
 void find_editor_matches(EditorState& state, const TaskContext& task) {
     state.find_pending = false;
     FindOutcome found;
-    if (!state.find_text.empty()) found = find_text_matches(state.buffer, state.find_text, state.case_sensitive, state.use_regex, FindLimits{}, task);
+    if (!state.find_text.empty())
+        found = find_text_matches(state.buffer, state.find_text, state.case_sensitive, state.use_regex, FindLimits{}, task);
     take_find_outcome(state, state.edit.revision, std::move(found));
 }
 
@@ -648,10 +650,10 @@ namespace {
 
 void do_find_action(EditorState& state, FindAction action) {
     switch (action) {
-    case FindAction::Next: goto_next_editor_match(state, true); break;
-    case FindAction::Previous: goto_next_editor_match(state, false); break;
-    case FindAction::Replace: replace_current_editor_match(state); break;
-    case FindAction::ReplaceAll: replace_all_editor_matches(state); break;
+        case FindAction::Next: goto_next_editor_match(state, true); break;
+        case FindAction::Previous: goto_next_editor_match(state, false); break;
+        case FindAction::Replace: replace_current_editor_match(state); break;
+        case FindAction::ReplaceAll: replace_all_editor_matches(state); break;
     }
 }
 

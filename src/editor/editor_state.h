@@ -27,9 +27,9 @@
 #include "editor/text_codec.h"
 #include "editor/text_edit.h"
 #include "editor/text_file.h"
-#include "platform/local_files.h"
 #include "fs/file_system.h"
 #include "fs/file_system_maker.h"
+#include "platform/local_files.h"
 #include "settings/app_config.h"
 
 namespace quennel {
@@ -104,7 +104,11 @@ struct DiskConflict {
 
 struct EditorState {
     EditorState(EditorMode mode_, LocalPath path_, std::string file_name_, std::string location_)
-        : mode(mode_), path(path_), file_name(std::move(file_name_)), location(std::move(location_)), file(local_document_file(std::move(path_))) {}
+        : mode(mode_),
+          path(path_),
+          file_name(std::move(file_name_)),
+          location(std::move(location_)),
+          file(local_document_file(std::move(path_))) {}
 
     EditorMode mode;
     LocalPath path;         // the file read and written: the document itself, or its working copy
@@ -193,8 +197,8 @@ struct SaveOutcome {
     // (the program ends) before the save or its send-back was done; nothing to tell.
     enum class Kind : std::uint8_t { Saved, Conflict, Failed, Missing, Canceled };
     Kind kind = Kind::Saved;
-    std::string error;             // Failed: the system's error
-    FileStamp on_disk;             // Conflict: what the file is now
+    std::string error;               // Failed: the system's error
+    FileStamp on_disk;               // Conflict: what the file is now
     std::optional<FileStamp> saved;  // Saved: the file's metadata afterwards, when it could be read
     std::uint64_t bytes_written = 0;
     // A remote document: whether the send-back was tried and its error.
@@ -263,13 +267,13 @@ struct EditorSession {
 // The requests of one frame of the editor window, all false at its start, in the order the main
 // window carries them out.
 struct EditorWindowRequests {
-    bool close = false;        // the close button, Escape, or "Close" of a notice
-    bool discard = false;      // "Close without saving"
+    bool close = false;         // the close button, Escape, or "Close" of a notice
+    bool discard = false;       // "Close without saving"
     bool keep_editing = false;  // "Cancel" of the close question
     bool save = false;
-    bool overwrite = false;     // "Overwrite disk"
-    bool save_again = false;    // "Save it again under its name" of a deleted file
-    bool reload = false;        // "Reload and lose my changes"
+    bool overwrite = false;   // "Overwrite disk"
+    bool save_again = false;  // "Save it again under its name" of a deleted file
+    bool reload = false;      // "Reload and lose my changes"
     bool remove_write_protection = false;
     bool system_editor = false;  // "System editor" of the too-large notice
     bool cancel_opening = false;
@@ -281,7 +285,6 @@ inline bool editor_window_shown(const EditorSession& session) { return session.s
 //-----------------------------------------------------------------------------
 // [SECTION] Building the state
 //-----------------------------------------------------------------------------
-
 
 // The state of a loaded document, with the next text_id of the session: a notice for a file too
 // large or not text (the reason dropped), else the document with its text in the buffer; none for a

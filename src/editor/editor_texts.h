@@ -15,9 +15,8 @@ inline constexpr TextPair encoding_windows_1252{"Windows-1252", "Windows-1252"};
 // Read-only documents. A file nobody may write (no "w" permission bit, or none for this user):
 // the lock row and the button that gives its owner the write permission back.
 inline constexpr TextPair read_only_permission{"pas de droit d'ecriture (w)", "no write permission (w)"};
-inline constexpr TextPair read_only_archive{
-    "fichier ouvert depuis une archive : l'ecriture n'existe pas encore pour ce type d'onglet",
-    "file opened from an archive: saving is not supported yet for this kind of tab"};
+inline constexpr TextPair read_only_archive{"fichier ouvert depuis une archive : l'ecriture n'existe pas encore pour ce type d'onglet",
+                                            "file opened from an archive: saving is not supported yet for this kind of tab"};
 inline constexpr TextPair read_only_generic{"lecture seule", "read-only"};
 inline constexpr TextPair add_write_permission{"Ajouter le droit d'ecriture", "Add write permission"};
 

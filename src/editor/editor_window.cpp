@@ -83,9 +83,9 @@ void framed_section(const char* id, ImU32 stroke, ImU32 fill, ImVec2 margins, co
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(margins.x), px(margins.y)));
     ImGui::PushStyleColor(ImGuiCol_Border, stroke);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, fill);
-    const bool open = ImGui::BeginChild(id, ImVec2(0.0f, 0.0f),
-                                        ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
+    const bool open =
+        ImGui::BeginChild(id, ImVec2(0.0f, 0.0f), ImGuiChildFlags_Border | ImGuiChildFlags_AutoResizeY | ImGuiChildFlags_AlwaysUseWindowPadding,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NavFlattened);
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     if (open) content();
@@ -448,8 +448,7 @@ void show_editor_status_details(const EditorState& state, const ThemePalette& pa
 void show_editor_status_line(const EditorState& state, const ThemePalette& palette, bool saving) {
     ImFont* mono = font(FontFamily::GeistMonoMedium, 11.0f);
     const LineColumn position = line_and_column(state.edit, state.buffer, state.edit.cursor);
-    const std::string where =
-        fill(tr(editor_texts::cursor_position), {std::to_string(position.line), std::to_string(position.column)});
+    const std::string where = fill(tr(editor_texts::cursor_position), {std::to_string(position.line), std::to_string(position.column)});
     const std::string counts =
         fill(tr(editor_texts::line_count_and_size), {std::to_string(line_count(state.edit)), format_size(state.buffer.size())});
     const ImVec2 start = ImGui::GetCursorScreenPos();

@@ -141,7 +141,8 @@ void handle_keys(const AreaGeometry& geometry, std::string& text, TextEditState&
         if (has_selection(state) && !shift) {
             move_text_cursor(state, text, selection_start(state), false);
         } else {
-            move_text_cursor(state, text, ctrl ? previous_word_offset(text, state.cursor) : previous_character_offset(text, state.cursor), shift);
+            move_text_cursor(state, text, ctrl ? previous_word_offset(text, state.cursor) : previous_character_offset(text, state.cursor),
+                             shift);
         }
     }
     if (pressed(ImGuiKey_RightArrow)) {
@@ -339,8 +340,7 @@ TextAreaResult show_text_area(std::string& text, TextEditState& state, const The
     const float space = geometry.font->GetCharAdvance(' ');
 
     const float width = ImGui::GetContentRegionAvail().x;
-    const float content_width =
-        geometry.text_left + 2.0f * geometry.margin_x + static_cast<float>(state.widest_line + 2) * space;
+    const float content_width = geometry.text_left + 2.0f * geometry.margin_x + static_cast<float>(state.widest_line + 2) * space;
     const float content_height = 2.0f * geometry.margin_y + static_cast<float>(lines) * geometry.line_height;
 
     ImGuiStorage* storage = ImGui::GetStateStorage();

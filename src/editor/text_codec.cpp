@@ -372,8 +372,8 @@ std::string with_line_ends(std::string_view text, EndingOf&& ending_of) {
 std::string with_mixed_line_ends(std::string_view body, std::string_view buffer, const TextDocument& document) {
     const std::string_view original = document.text;
     const std::size_t limit = std::min(buffer.size(), original.size());
-    const std::size_t prefix = static_cast<std::size_t>(std::mismatch(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(limit),
-                                                                      original.begin()).first - buffer.begin());
+    const std::size_t prefix = static_cast<std::size_t>(
+        std::mismatch(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(limit), original.begin()).first - buffer.begin());
     std::size_t suffix = 0;
     while (suffix < limit - prefix && buffer[buffer.size() - 1 - suffix] == original[original.size() - 1 - suffix]) ++suffix;
 

@@ -34,9 +34,9 @@ std::string_view line_ending_label(LineEnding ending);
 
 // A file read for editing. Encoding reads `text` only when the line ends are mixed.
 struct TextDocument {
-    std::string text;                  // decoded; every CRLF and every lone CR became LF
-    bool mixed_line_endings = false;   // more than one kind of line end in the file
-    bool had_final_line_end = false;   // the decoded text ended with LF or CR
+    std::string text;                 // decoded; every CRLF and every lone CR became LF
+    bool mixed_line_endings = false;  // more than one kind of line end in the file
+    bool had_final_line_end = false;  // the decoded text ended with LF or CR
     LineEnding line_ending = LineEnding::Lf;
     TextEncoding encoding = TextEncoding::Utf8;
     // With mixed line ends: the kind each LF of `text` had in the file, in order, so that the lines

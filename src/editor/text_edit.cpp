@@ -247,8 +247,7 @@ bool replace_text(TextEditState& state, std::string& text, std::size_t start, st
 
     TextChange* last = state.undo.empty() ? nullptr : &state.undo.back();
     const bool merge = typing && start == end && last != nullptr && last->typing && last->removed.empty() &&
-                       last->offset + last->inserted.size() == start && state.redo.empty() &&
-                       inserted.find('\n') == std::string_view::npos;
+                       last->offset + last->inserted.size() == start && state.redo.empty() && inserted.find('\n') == std::string_view::npos;
     if (merge) {
         last->inserted.append(inserted);
         state.undo_bytes += inserted.size();

@@ -115,8 +115,7 @@ std::pair<std::size_t, std::size_t> word_range_at(std::string_view text, std::si
 // Replaces [start, end) by `inserted` and records the change for undo (consecutive typing merges
 // into one change); the cursor goes to the end of the inserted text, with no selection. Returns
 // false, changing nothing, for an empty change.
-bool replace_text(TextEditState& state, std::string& text, std::size_t start, std::size_t end, std::string_view inserted,
-                  bool typing = false);
+bool replace_text(TextEditState& state, std::string& text, std::size_t start, std::size_t end, std::string_view inserted, bool typing = false);
 
 // Replaces the selection (or inserts at the cursor).
 bool insert_at_cursor(TextEditState& state, std::string& text, std::string_view inserted, bool typing = false);

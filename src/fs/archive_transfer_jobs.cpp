@@ -31,8 +31,8 @@
 namespace quennel {
 
 using quennelops::OpCommand;
-using quennelops::OpEvent;
 using quennelops::OperationHandle;
+using quennelops::OpEvent;
 
 namespace {
 
@@ -48,8 +48,8 @@ struct WantedEntry {
     std::string listed;
     std::size_t earlier = 0;
     std::uint64_t size = 0;
-    std::size_t order = 0;                     // the entry's place in the archive
-    const ZipDirectoryEntry* zip = nullptr;    // read by our reader; else by a walk
+    std::size_t order = 0;                   // the entry's place in the archive
+    const ZipDirectoryEntry* zip = nullptr;  // read by our reader; else by a walk
 };
 
 // A ZIP file open for our reader, with its central directory.
@@ -237,7 +237,7 @@ private:
     // The reading side (the helper, or the run's thread when no helper could be started).
     std::size_t next_ = 0;  // the entry being read
     bool open_ = false;
-    bool halted_ = false;             // the run stops
+    bool halted_ = false;              // the run stops
     std::optional<std::string> dead_;  // no entry can be reached any more: each one left fails with this
     std::unique_ptr<ArchiveWalk> walk_;
     bool fresh_ = false;    // nothing of the walk's data was read: it skips entries without decoding them
@@ -846,8 +846,8 @@ Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, c
             }
             if (ours) entry = &zip->directory[at];
         }
-        builder.file(WantedEntry{*target, std::move(listed), earlier, item.size, item.order, entry}, std::nullopt, written_permissions(item.mode),
-                     item.inner_name);
+        builder.file(WantedEntry{*target, std::move(listed), earlier, item.size, item.order, entry}, std::nullopt,
+                     written_permissions(item.mode), item.inner_name);
     }
     std::tie(prepared.plan, prepared.entries) = builder.finish(true);
     prepared.folder_permissions = builder.take_folder_permissions();
@@ -887,7 +887,9 @@ void run_out_of_archive(Job job, TaskContext& task) {
         switch (archive_format_of(job.archive.str())) {
             case ArchiveFormat::Zip: prepared = plan_whole_zip(job.archive, job.destination); break;
             case ArchiveFormat::SevenZip: prepared = plan_whole_7z(job.archive, job.destination); break;
-            case ArchiveFormat::Other: prepared.plan.problems.push_back({job.archive.str(), archive_texts::unsupported_for_extraction.str()}); break;
+            case ArchiveFormat::Other:
+                prepared.plan.problems.push_back({job.archive.str(), archive_texts::unsupported_for_extraction.str()});
+                break;
         }
     }
     Result<std::unique_ptr<ConfinedFileSystem>> destination = ConfinedFileSystem::open(job.destination);

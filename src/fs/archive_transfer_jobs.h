@@ -22,7 +22,8 @@ namespace quennel {
 // reported ("Unsafe entry path (ignored).") and skipped; an existing item at a target asks the
 // conflict question of local copies. Folders are made first, then the files go in the archive's
 // order.
-quennelops::OperationHandle spawn_extract_selection(TaskService& tasks, LocalPath archive, LocalPath destination, std::vector<ExtractItem> items);
+quennelops::OperationHandle spawn_extract_selection(TaskService& tasks, LocalPath archive, LocalPath destination,
+                                                    std::vector<ExtractItem> items);
 
 // Extracts every entry of the archive into the destination folder, which exists (made by the
 // caller for "Extract here"). Existing files are replaced.

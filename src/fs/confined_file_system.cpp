@@ -264,9 +264,8 @@ Result<std::unique_ptr<OutputStream>> ConfinedFileSystem::open_write(const Locat
         UniqueFd fd(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
         if (fd.valid()) {
             PathString folder_path = path_below(destination_.folder(), place->folder).str();
-            return std::unique_ptr<OutputStream>(std::make_unique<ConfinedOutput>(std::move(*folder), std::move(folder_path), std::move(fd),
-                                                                                  std::move(temporary), std::move(place->name), options,
-                                                                                  disk_full_));
+            return std::unique_ptr<OutputStream>(std::make_unique<ConfinedOutput>(
+                std::move(*folder), std::move(folder_path), std::move(fd), std::move(temporary), std::move(place->name), options, disk_full_));
         }
         if (errno != EEXIST) {
             const int error = errno;

@@ -26,11 +26,11 @@ enum class ItemType : std::uint8_t { File, Folder, Link, Other };
 
 // One item of a listing as the file system gives it; the name is only valid during the call.
 struct ListedItem {
-    std::string_view name;  // the bytes of the name in its folder (a plain name)
+    std::string_view name;   // the bytes of the name in its folder (a plain name)
     std::uint64_t size = 0;  // 0 for a folder
     std::optional<FileTime> modified;
     ItemType type = ItemType::File;
-    bool is_hidden = false;  // a local name starting with "."
+    bool is_hidden = false;       // a local name starting with "."
     bool link_to_folder = false;  // a link whose target is a folder (a listing never walks into it)
 };
 

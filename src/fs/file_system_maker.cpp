@@ -35,7 +35,8 @@ FileSystemMaker archive_file_system_maker(std::shared_ptr<const ArchiveIndex> in
 
 FileSystemMaker file_system_maker_of(const Location& location) {
     if (const auto* remote = std::get_if<RemoteLocation>(&location)) return remote_file_system_maker(remote->params);
-    if (const auto* archive = std::get_if<ArchiveIndex>(&location)) return archive_file_system_maker(std::make_shared<const ArchiveIndex>(*archive));
+    if (const auto* archive = std::get_if<ArchiveIndex>(&location))
+        return archive_file_system_maker(std::make_shared<const ArchiveIndex>(*archive));
     return local_file_system_maker();
 }
 

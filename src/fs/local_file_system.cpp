@@ -6,15 +6,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <optional>
+#include <ctime>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <cerrno>
-#include <ctime>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -427,8 +427,8 @@ Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const LocalPat
         LocalPath temporary = folder->join(transfer_temporary_name(path_file_name(path.str())));
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd.valid()) {
-            return std::unique_ptr<OutputStream>(std::make_unique<LocalOutputStream>(std::move(fd), std::move(temporary), path, options.replace,
-                                                                                                options.modified));
+            return std::unique_ptr<OutputStream>(
+                std::make_unique<LocalOutputStream>(std::move(fd), std::move(temporary), path, options.replace, options.modified));
         }
         if (errno != EEXIST) return system_error();
     }

@@ -29,7 +29,7 @@ struct OpenCopyJob {
     FileSystemMaker maker;
     FileSystemServices services = {};
     LocationPath source;
-    std::string name;                 // the copy's name: the file's own
+    std::string name;                                  // the copy's name: the file's own
     std::optional<std::uint64_t> size = std::nullopt;  // from the listing
     // Takes the copy's path once its folder is there (before the connecting): a job that sent none
     // failed on the folder.

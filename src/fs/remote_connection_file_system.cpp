@@ -1,13 +1,12 @@
 #include "fs/remote_connection_file_system.h"
 
-#include "fs/fs_texts.h"
-#include "fs/whole_writes.h"
-#include "fs/location_path.h"
 #include "core/path_text.h"
 #include "core/unicode_text.h"
+#include "fs/fs_texts.h"
+#include "fs/location_path.h"
+#include "fs/whole_writes.h"
 #include "remote/remote_failure.h"
 #include "remote/remote_texts.h"
-
 
 namespace quennel {
 

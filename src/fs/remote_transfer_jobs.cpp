@@ -56,7 +56,7 @@ std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> 
                                                                                                      RemoteConnector connect,
                                                                                                      ConnectionParams params) {
     return [task, connect = std::move(connect), params = std::move(params)](const LocationPath& temporary,
-                                                                           std::chrono::steady_clock::time_point deadline) {
+                                                                            std::chrono::steady_clock::time_point deadline) {
         const RemotePath* remote = remote_path_of(temporary);
         if (!remote) return true;
         struct Outcome {
@@ -102,7 +102,11 @@ void upload_worker(UploadJob job, const TaskContext& task) {
     std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.remote_folder, task);
     if (!server) return;
     const std::optional<RemotePath> folder = RemotePath::from_text(job.remote_folder.empty() ? "/" : job.remote_folder);
-    TransferJob run{std::move(job.events), std::move(job.commands), &local_file_system(), server.get(), {},
+    TransferJob run{std::move(job.events),
+                    std::move(job.commands),
+                    &local_file_system(),
+                    server.get(),
+                    {},
                     LocationPath(folder.value_or(*RemotePath::from_text("/")))};
     for (const LocalPath& source : job.sources) {
         const std::string_view name = last_name(source.str());
@@ -124,16 +128,15 @@ void upload_worker(UploadJob job, const TaskContext& task) {
 void download_worker(DownloadJob job, const TaskContext& task) {
     std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.destination.str(), task);
     if (!server) return;
-    TransferJob run{std::move(job.events), std::move(job.commands), server.get(), &local_file_system(), {},
-                    job.destination};
+    TransferJob run{std::move(job.events), std::move(job.commands), server.get(), &local_file_system(), {}, job.destination};
     run.verify = job.verify;
     run.links_as_files = true;
     run.name_targets = true;
     for (const DownloadSource& source : job.sources) {
         std::optional<RemotePath> path = RemotePath::from_text(source.remote_path);
         if (!path) continue;
-        run.sources.push_back({*path, source.name,
-                               ItemInfo{source.is_dir ? 0 : source.size, std::nullopt, source.is_dir ? ItemType::Folder : ItemType::File}});
+        run.sources.push_back(
+            {*path, source.name, ItemInfo{source.is_dir ? 0 : source.size, std::nullopt, source.is_dir ? ItemType::Folder : ItemType::File}});
     }
     run_transfer(std::move(run), task);
 }

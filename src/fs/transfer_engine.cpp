@@ -21,9 +21,9 @@
 
 #include "core/path_text.h"
 #include "core/text.h"
+#include "core/unicode_text.h"
 #include "fs/fs_texts.h"
 #include "fs/whole_writes.h"
-#include "core/unicode_text.h"
 #include "quennelops/checksum.h"
 #include "quennelops/conflict_question.h"
 #include "quennelops/operation_task.h"
@@ -77,11 +77,7 @@ public:
 class Planner {
 public:
     Planner(FileSystem& source, const LocationPath& destination_folder, bool links_as_files, bool name_targets, const TaskContext& task)
-        : task_(task),
-          source_(source),
-          destination_folder_(destination_folder),
-          links_as_files_(links_as_files),
-          name_targets_(name_targets) {}
+        : task_(task), source_(source), destination_folder_(destination_folder), links_as_files_(links_as_files), name_targets_(name_targets) {}
 
     std::vector<Step> steps;
     std::vector<PlannedProblem> problems;
@@ -225,10 +221,7 @@ private:
 class Targets {
 public:
     Targets(const TransferJob& job, Reporter& report, quennelops::OperationAnswers& answers, OperationControl& control)
-        : destination_(*job.destination),
-          report_(report),
-          question_(job.events, answers, control),
-          replace_existing_(job.replace_existing) {}
+        : destination_(*job.destination), report_(report), question_(job.events, answers, control), replace_existing_(job.replace_existing) {}
 
     // An existing folder is reused.
     void make_folder(const Step& step, const PathString& shown) {
@@ -527,9 +520,7 @@ private:
         const std::size_t index_;
     };
 
-    PathString shown(std::size_t index) const {
-        return job_.name_targets ? path_text(placed_[index]) : path_text((*steps_)[index].source);
-    }
+    PathString shown(std::size_t index) const { return job_.name_targets ? path_text(placed_[index]) : path_text((*steps_)[index].source); }
 
     // True when the run was canceled.
     bool dispatch() {
@@ -569,9 +560,8 @@ private:
                 lock.lock();
                 continue;
             }
-            const bool woken = changed_.wait_until(lock, tick_at, [&] {
-                return !ended_.empty() || (next < steps.size() && ready_.size() < lanes_);
-            });
+            const bool woken =
+                changed_.wait_until(lock, tick_at, [&] { return !ended_.empty() || (next < steps.size() && ready_.size() < lanes_); });
             if (!woken) {
                 tick();
                 tick_at = Clock::now() + tick_interval;
@@ -913,8 +903,8 @@ void run_transfer(TransferJob job, const TaskContext& task) {
         }
         ++done_files;
         base_bytes += step.size;
-        job.events.send(OpEvent::Progress{job.name_targets ? path_text(placed) : path_text(step.source), done_files, total_files, base_bytes,
-                                          total_bytes});
+        job.events.send(
+            OpEvent::Progress{job.name_targets ? path_text(placed) : path_text(step.source), done_files, total_files, base_bytes, total_bytes});
     }
     job.events.send(OpEvent::Finished{done_files, report.errors});
 }

@@ -11,8 +11,8 @@
 //
 // A file's bytes go by FileSystem::copy, asked of the destination's file system, then of the
 // source's (a connection's own download into the local temporary, or its own upload of a whole
-// local file); where neither has a way, by blocks read from open_read and written to the stream. Several files go at once where the destination asks for it
-// (FileSystem::files_at_once), each lane beyond the first through a file system of its own.
+// local file); where neither has a way, by blocks read from open_read and written to the stream. Several files go at once where the destination
+// asks for it (FileSystem::files_at_once), each lane beyond the first through a file system of its own.
 #pragma once
 
 #include <chrono>

@@ -68,27 +68,43 @@ JournalEntry journal_entry_for(FinishedJournalRecord finished, std::uint64_t id,
             using Record = std::decay_t<decltype(record)>;
             if constexpr (std::is_same_v<Record, JournalRecord::Copy>) {
                 return JournalEntry{count_label(journal_texts::copy_label, n),
-                                    journal_label_items(record.sources, record.destination), JournalKind::Copy{}, moment, id, false,
+                                    journal_label_items(record.sources, record.destination),
+                                    JournalKind::Copy{},
+                                    moment,
+                                    id,
+                                    false,
                                     JournalStatus::NothingToUndo};
             } else if constexpr (std::is_same_v<Record, JournalRecord::Move>) {
                 std::string detail = journal_label_items(record.sources, record.destination);
                 // A move that put nothing anywhere (every item skipped) leaves nothing to move back.
-                const JournalStatus status = !finished.success              ? JournalStatus::ErrorsOccurred
+                const JournalStatus status = !finished.success               ? JournalStatus::ErrorsOccurred
                                              : finished.placed_items.empty() ? JournalStatus::NothingToUndo
                                                                              : JournalStatus::Ok;
-                return JournalEntry{count_label(journal_texts::move_label, n), std::move(detail),
-                                    JournalKind::Move{record.sources, record.destination, std::move(finished.placed_items)}, moment, id,
-                                    false, status};
+                return JournalEntry{count_label(journal_texts::move_label, n),
+                                    std::move(detail),
+                                    JournalKind::Move{record.sources, record.destination, std::move(finished.placed_items)},
+                                    moment,
+                                    id,
+                                    false,
+                                    status};
             } else if (record.permanent) {
                 return JournalEntry{count_label(journal_texts::permanent_deletion_label, n),
-                                    journal_label_parent_folder(record.paths), JournalKind::PermanentDelete{}, moment, id, false,
+                                    journal_label_parent_folder(record.paths),
+                                    JournalKind::PermanentDelete{},
+                                    moment,
+                                    id,
+                                    false,
                                     JournalStatus::Irreversible};
             } else {
                 // Nothing can be restored unless the Recycle Bin reported the items it holds.
                 const bool undoable = finished.success && !finished.recycled_items.empty();
                 return JournalEntry{count_label(journal_texts::recycle_label, n),
-                                    journal_label_parent_folder(record.paths), JournalKind::Recycle{std::move(finished.recycled_items)},
-                                    moment, id, false, undoable ? JournalStatus::Ok : JournalStatus::ErrorsOccurred};
+                                    journal_label_parent_folder(record.paths),
+                                    JournalKind::Recycle{std::move(finished.recycled_items)},
+                                    moment,
+                                    id,
+                                    false,
+                                    undoable ? JournalStatus::Ok : JournalStatus::ErrorsOccurred};
             }
         },
         std::move(finished.record.value));
@@ -173,9 +189,7 @@ std::string quoted(const PathString& path) { return "\u00AB " + utf8_lossy(path)
 
 std::string with_path(const TextPair& pattern, const PathString& path) { return fill(tr(pattern), {quoted(path)}); }
 
-std::string no_longer_exists(const PathString& path) {
-    return with_path(journal_texts::no_longer_exists, path);
-}
+std::string no_longer_exists(const PathString& path) { return with_path(journal_texts::no_longer_exists, path); }
 
 std::string cannot_undo(std::string_view reason) { return fill(tr(journal_texts::cannot_undo), {reason}); }
 
@@ -298,8 +312,7 @@ UndoOutcome undo_recycle(JournalEntry& entry, const JournalKind::Recycle& kind, 
 
 std::string undo_temporary_name(std::size_t index) { return ".quennel_undo_tmp_" + std::to_string(index); }
 
-std::optional<UndoOutcome> undo_journal_entry(std::vector<JournalEntry>& journal, std::uint64_t id, OperationQueue& queue,
-                                              TaskService& tasks) {
+std::optional<UndoOutcome> undo_journal_entry(std::vector<JournalEntry>& journal, std::uint64_t id, OperationQueue& queue, TaskService& tasks) {
     JournalEntry* entry = find_journal_entry(journal, id);
     if (entry == nullptr || entry->undone) return std::nullopt;
     if (entry->status != JournalStatus::Ok) return UndoOutcome{status_refusal(entry->status)};

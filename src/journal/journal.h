@@ -146,8 +146,7 @@ struct UndoOutcome {
 // Undoes the entry with that id or refuses, and says so; none for an unknown id or an entry undone
 // already. A done undo (or a queued one) marks the entry undone; a refused or failed one leaves it
 // as it was.
-std::optional<UndoOutcome> undo_journal_entry(std::vector<JournalEntry>& journal, std::uint64_t id, OperationQueue& queue,
-                                              TaskService& tasks);
+std::optional<UndoOutcome> undo_journal_entry(std::vector<JournalEntry>& journal, std::uint64_t id, OperationQueue& queue, TaskService& tasks);
 
 // The temporary name of the pair at index i during the undo of a batch rename.
 std::string undo_temporary_name(std::size_t index);

@@ -137,7 +137,8 @@ void show_journal_entry_row(const JournalEntry& entry, const ThemePalette& palet
         draw_badge(draw_list, age_font, ImVec2(action_left, std::floor(mid - size.y * 0.5f)), *badge);
     } else {
         const bool restore = std::holds_alternative<JournalKind::Recycle>(entry.kind.value);
-        const std::string label = std::string(tr(restore ? journal_texts::restore_button : journal_texts::undo_button)) + "##undo_" + std::to_string(entry.id);
+        const std::string label =
+            std::string(tr(restore ? journal_texts::restore_button : journal_texts::undo_button)) + "##undo_" + std::to_string(entry.id);
         const std::string_view shown = std::string_view(label).substr(0, label.find("##"));
         const ImVec2 size = button_size(shown, is_target);
         action_left = right - size.x;

@@ -24,7 +24,6 @@ void show_journal_panel_frame(const ThemePalette& palette, bool& close_request, 
 void show_journal_header(const ThemePalette& palette, bool& close_request);
 void show_journal_list(const std::vector<JournalEntry>& journal, const ThemePalette& palette, std::optional<std::uint64_t> undo_target,
                        std::optional<std::uint64_t>& undo_request);
-void show_journal_entry_row(const JournalEntry& entry, const ThemePalette& palette, bool is_target,
-                            std::optional<std::uint64_t>& undo_request);
+void show_journal_entry_row(const JournalEntry& entry, const ThemePalette& palette, bool is_target, std::optional<std::uint64_t>& undo_request);
 
 }  // namespace quennel

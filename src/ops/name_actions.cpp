@@ -7,8 +7,8 @@
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
-#include "ops/ops_texts.h"
 #include "fs/location_path.h"
+#include "ops/ops_texts.h"
 
 namespace quennel {
 
@@ -28,9 +28,7 @@ LocationPath folder_of(const LocationPath& path) {
         path);
 }
 
-std::string_view name_of(const LocationPath& path) {
-    return path_file_name(path_text(path));
-}
+std::string_view name_of(const LocationPath& path) { return path_file_name(path_text(path)); }
 
 // The local form's answer: the local path the generic one made.
 Result<LocalPath> local_result(Result<LocationPath> made) {

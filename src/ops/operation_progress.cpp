@@ -173,9 +173,7 @@ std::string panel_outcome_text(const Operation& op, const OperationProgress& pro
 // [SECTION] Texts of the compact list
 //-----------------------------------------------------------------------------
 
-std::string strip_counts_text(const Operation& op) {
-    return fill(tr(ops_texts::file_counts), {number(op.done_files), number(op.total_files)});
-}
+std::string strip_counts_text(const Operation& op) { return fill(tr(ops_texts::file_counts), {number(op.done_files), number(op.total_files)}); }
 
 std::string strip_info_text(const Operation& op, const OperationProgress& progress) {
     std::string text;

@@ -22,11 +22,11 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 struct OperationProgress {
-    float fraction = 0.0f;  // bytes when known, else files; not clamped
-    double elapsed = 0.0;   // seconds since the start, pauses included
+    float fraction = 0.0f;               // bytes when known, else files; not clamped
+    double elapsed = 0.0;                // seconds since the start, pauses included
     std::optional<double> speed;         // bytes per second since the start, while it means something
     std::optional<double> seconds_left;  // with a speed
-    double duration = 0.0;  // of a finished operation, seconds
+    double duration = 0.0;               // of a finished operation, seconds
 };
 OperationProgress operation_progress(const Operation& op, OperationClock::time_point now);
 

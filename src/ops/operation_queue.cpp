@@ -50,9 +50,7 @@ std::vector<std::string> volume_keys(const std::vector<PathString>& paths) {
     return keys;
 }
 
-std::vector<std::string> operation_disks(const PathString& source, const PathString& destination) {
-    return volume_keys({source, destination});
-}
+std::vector<std::string> operation_disks(const PathString& source, const PathString& destination) { return volume_keys({source, destination}); }
 
 void sort_dedup_paths(std::vector<std::string>& texts) {
     if (texts.size() < 2) return;
@@ -64,9 +62,8 @@ void sort_dedup_paths(std::vector<std::string>& texts) {
 // [SECTION] Adding, canceling, pausing and answering
 //-----------------------------------------------------------------------------
 
-std::uint64_t enqueue_operation(OperationQueue& queue, OperationKind kind, std::string label,
-                                std::vector<std::string> disk_keys, std::optional<JournalRecord> journal_record,
-                                Launcher launcher) {
+std::uint64_t enqueue_operation(OperationQueue& queue, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
+                                std::optional<JournalRecord> journal_record, Launcher launcher) {
     Operation op;
     op.id = queue.next_operation_id++;
     op.kind = kind;
@@ -110,8 +107,8 @@ void answer_operation_conflict(OperationQueue& queue, std::uint64_t id, OpComman
 }
 
 void pause_or_resume_all(OperationQueue& queue) {
-    const bool any_unpaused = std::any_of(queue.operations.begin(), queue.operations.end(),
-                                          [](const Operation& op) { return is_running(op) && !op.paused; });
+    const bool any_unpaused =
+        std::any_of(queue.operations.begin(), queue.operations.end(), [](const Operation& op) { return is_running(op) && !op.paused; });
     for (Operation& op : queue.operations) {
         if (!is_running(op)) continue;
         if (any_unpaused && !op.paused) {

@@ -29,8 +29,8 @@
 namespace quennel {
 
 using quennelops::OpCommand;
-using quennelops::OpEvent;
 using quennelops::OperationHandle;
+using quennelops::OpEvent;
 using quennelops::RecycledItem;
 using OperationClock = std::chrono::steady_clock;
 
@@ -117,8 +117,8 @@ struct Operation {
     std::uint64_t id = 0;
     OperationKind kind = OperationKind::Copy;
     std::string label;
-    std::vector<std::string> disk_keys;  // sorted, without duplicates
-    std::optional<Launcher> launcher;     // present while waiting
+    std::vector<std::string> disk_keys;     // sorted, without duplicates
+    std::optional<Launcher> launcher;       // present while waiting
     std::optional<OperationHandle> handle;  // present once running
     std::optional<std::string> waiting_for;
     std::optional<OperationClock::time_point> started_at;
@@ -180,9 +180,8 @@ void sort_dedup_paths(std::vector<std::string>& texts);
 
 // Appends a waiting operation with the next id, then runs the scheduler (it may start at once).
 // Returns its id.
-std::uint64_t enqueue_operation(OperationQueue& queue, OperationKind kind, std::string label,
-                                std::vector<std::string> disk_keys, std::optional<JournalRecord> journal_record,
-                                Launcher launcher);
+std::uint64_t enqueue_operation(OperationQueue& queue, OperationKind kind, std::string label, std::vector<std::string> disk_keys,
+                                std::optional<JournalRecord> journal_record, Launcher launcher);
 
 // Records what the operation changes (Operation::changed_paths), for one whose journal record does
 // not tell it.

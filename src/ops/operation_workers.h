@@ -68,7 +68,7 @@ DrainedEvents drain_operation_events(Operation& op, OperationClock::time_point n
 
 struct OperationsFrame {
     std::vector<FinishedJournalRecord> journal;  // in the order the operations ended
-    bool reload_tabs = false;                     // an operation ended: reload both panes' tabs
+    bool reload_tabs = false;                    // an operation ended: reload both panes' tabs
     // What the operations that ended may have changed; every folder size is in doubt when one of
     // them did not say.
     std::vector<PathString> changed_paths;

@@ -48,9 +48,7 @@ void hold_block_height(float block_top, bool held) {
 }
 
 // Whether the pointer is over the view being drawn (its child windows included).
-bool pointer_over_view() {
-    return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
-}
+bool pointer_over_view() { return ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem); }
 
 void mono_text(ImU32 colour, float size, std::string_view text) {
     ScopedFont mono(FontFamily::GeistMonoMedium, size);
@@ -398,9 +396,7 @@ void operations_panel_layout(const ThemePalette& palette, OperationQueue& queue,
 
 namespace {
 
-bool cancel_button(const ThemePalette& palette) {
-    return prompt_button(palette, ops_texts::cancel_button.str() + "##cancel");
-}
+bool cancel_button(const ThemePalette& palette) { return prompt_button(palette, ops_texts::cancel_button.str() + "##cancel"); }
 
 // Draws the block; its natural height in pixels.
 float list_block(const ThemePalette& palette, Operation& op, QueueListRequest& request, OperationClock::time_point now, bool held) {

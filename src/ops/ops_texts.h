@@ -68,9 +68,8 @@ inline constexpr TextPair invalid_name{
     "Invalid name \u00AB {} \u00BB: a name cannot be empty, contain \"/\" or be \".\" or \"..\"."};
 
 // Copy (F5) and move (F6) to the other pane: refusals, shown under the title "Action not allowed"
-inline constexpr TextPair same_folder_refusal{
-    "La source et la destination sont identiques. Changez le dossier de l'autre panneau.",
-    "Source and destination are the same. Change the other pane's folder."};
+inline constexpr TextPair same_folder_refusal{"La source et la destination sont identiques. Changez le dossier de l'autre panneau.",
+                                              "Source and destination are the same. Change the other pane's folder."};
 inline constexpr TextPair into_archive_refusal{
     "Impossible de copier dans une archive (navigation en lecture seule). Utilisez \"Compresser\" pour creer une archive.",
     "Cannot copy into an archive (read-only browsing). Use \"Compress\" to create an archive."};

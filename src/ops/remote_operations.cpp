@@ -30,8 +30,8 @@ Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vec
         return start_remote_job<UploadJob>(
             tasks, remote_texts::upload_running,
             [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
-                return UploadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(remote_folder),
-                                 std::move(connect)};
+                return UploadJob{std::move(events),  std::move(commands),      std::move(params),
+                                 std::move(sources), std::move(remote_folder), std::move(connect)};
             },
             [](UploadJob job, TaskContext& task) { upload_worker(std::move(job), task); });
     });
@@ -44,8 +44,8 @@ Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::v
         return start_remote_job<DownloadJob>(
             tasks, remote_texts::download_running,
             [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
-                return DownloadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(destination),
-                                   verify, std::move(connect)};
+                return DownloadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(destination), verify,
+                                   std::move(connect)};
             },
             [](DownloadJob job, TaskContext& task) { download_worker(std::move(job), task); });
     });

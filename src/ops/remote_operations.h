@@ -9,8 +9,8 @@
 #include "core/task_service.h"
 #include "fs/file_system_maker.h"
 #include "fs/location_path.h"
-#include "ops/operation_queue.h"
 #include "fs/remote_transfer_jobs.h"
+#include "ops/operation_queue.h"
 
 namespace quennel {
 
@@ -35,8 +35,7 @@ Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vec
                            RemoteConnector connect = {});
 Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources, LocalPath destination,
                              bool verify, RemoteConnector connect = {});
-Launcher launch_remove_trees_job(TaskService& tasks, FileSystemMaker maker, std::vector<LocationPath> items,
-                                 FileSystemServices services = {});
+Launcher launch_remove_trees_job(TaskService& tasks, FileSystemMaker maker, std::vector<LocationPath> items, FileSystemServices services = {});
 
 // "Send to {connection}", "Receive from {connection}", "Delete on {connection}": the operation is
 // queued (it starts at once) and its id returned.

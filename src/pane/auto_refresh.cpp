@@ -20,8 +20,7 @@ void record_key(PendingChanges& pending, std::string key, MonotonicClock::time_p
 }
 
 bool on_network_drive(const LocalPath& folder, const std::vector<DriveInfo>& drives) {
-    return std::any_of(drives.begin(), drives.end(),
-                       [&](const DriveInfo& d) { return d.is_network && path_starts_with(folder.str(), d.root); });
+    return std::any_of(drives.begin(), drives.end(), [&](const DriveInfo& d) { return d.is_network && path_starts_with(folder.str(), d.root); });
 }
 
 }  // namespace
@@ -112,8 +111,8 @@ PaneRefresh create_pane_refresh(TaskService& tasks, RepaintHandle gui_context) {
     return r;
 }
 
-void refresh_watched_folders(PaneRefresh& r, TaskService& tasks, Pane& left, Pane& right, const std::vector<DriveInfo>& drives,
-                             bool show_hidden, WindowVisibility window, MonotonicClock::time_point now) {
+void refresh_watched_folders(PaneRefresh& r, TaskService& tasks, Pane& left, Pane& right, const std::vector<DriveInfo>& drives, bool show_hidden,
+                             WindowVisibility window, MonotonicClock::time_point now) {
     DirWatch& dw = r.dir_watch;
     // 1. Visibility.
     const bool hidden_now = window.minimized == WindowFlag::Yes || window.occluded == WindowFlag::Yes;
@@ -136,9 +135,8 @@ void refresh_watched_folders(PaneRefresh& r, TaskService& tasks, Pane& left, Pan
     const bool left_changed = shown[0] ? take_debounced_change(dw, shown[0]->str(), now) : false;
     bool right_changed = false;
     if (shown[1]) {
-        right_changed = (shown[0] && paths_equal(shown[0]->str(), shown[1]->str()))
-                            ? left_changed
-                            : take_debounced_change(dw, shown[1]->str(), now);
+        right_changed =
+            (shown[0] && paths_equal(shown[0]->str(), shown[1]->str())) ? left_changed : take_debounced_change(dw, shown[1]->str(), now);
     }
     r.relist_pending[0] = r.relist_pending[0] || left_changed;
     r.relist_pending[1] = r.relist_pending[1] || right_changed;
@@ -152,9 +150,8 @@ void refresh_watched_folders(PaneRefresh& r, TaskService& tasks, Pane& left, Pan
             if (shown[s]) keys[s] = normalize_watch_path(shown[s]->str());
         }
         std::lock_guard lock(dw.pending->mutex);
-        std::erase_if(dw.pending->changes, [&](const auto& kv) {
-            return !((shown[0] && kv.first == keys[0]) || (shown[1] && kv.first == keys[1]));
-        });
+        std::erase_if(dw.pending->changes,
+                      [&](const auto& kv) { return !((shown[0] && kv.first == keys[0]) || (shown[1] && kv.first == keys[1])); });
     }
 
     // 5-6. Per side.

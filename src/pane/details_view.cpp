@@ -186,7 +186,8 @@ void show_details_row(RowContext& rc, std::size_t position) {
     ImFont* body = text_style_font(TextStyle::Body);
     const float body_h = body->FontSize * body->Scale;
     draw_text_ellipsis(draw_list, body, ImVec2(x, mid_y - body_h * 0.5f), name_max_x, name_colour, e.name);
-    record_text_item("##name", e.name, ImVec2(x, mid_y - body_h * 0.5f), ImVec2(std::max(x, std::min(name_max_x, x + text_width(body, e.name))), mid_y + body_h * 0.5f));
+    record_text_item("##name", e.name, ImVec2(x, mid_y - body_h * 0.5f),
+                     ImVec2(std::max(x, std::min(name_max_x, x + text_width(body, e.name))), mid_y + body_h * 0.5f));
 
     ImFont* mono = font(FontFamily::GeistMonoMedium, scaled_points(cell_text_size));
     const float mono_h = mono->FontSize * mono->Scale;
@@ -271,7 +272,8 @@ ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& pa
     const float size_w = std::max({scaled(size_width), storage->GetFloat(size_key, 0.0f), scaled(size_min_width)});
     const float modified_w = std::max({scaled(modified_width), storage->GetFloat(modified_key, 0.0f), scaled(modified_min_width)});
     const float inner_w = avail.x - (scrolls ? style.ScrollbarSize : 0.0f);
-    const float name_w = std::max(scaled(name_min_width), inner_w - scaled(ext_width + size_width + modified_width) - 3.0f * style.ItemSpacing.x);
+    const float name_w =
+        std::max(scaled(name_min_width), inner_w - scaled(ext_width + size_width + modified_width) - 3.0f * style.ItemSpacing.x);
 
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, cell_padding);
     ImGui::PushStyleColor(ImGuiCol_TableHeaderBg, transparent_colour);
@@ -284,7 +286,8 @@ ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& pa
         ImGui::TableSetupScrollFreeze(0, 1);
         ImGui::TableSetupColumn("name", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, name_w);
         ImGui::TableSetupColumn("ext", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize, scaled(ext_width));
-        ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip, size_w);
+        ImGui::TableSetupColumn("size", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip,
+                                size_w);
         ImGui::TableSetupColumn("modified", ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize | ImGuiTableColumnFlags_NoClip,
                                 modified_w);
         header_click = show_list_header(palette, sort_column, sort_order);

@@ -19,9 +19,7 @@ namespace {
 // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t intervals_before_unix_epoch = 116444736000000000;
 
-bool contains(const DropRect& r, DropPoint p) {
-    return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y;
-}
+bool contains(const DropRect& r, DropPoint p) { return p.x >= r.min_x && p.x <= r.max_x && p.y >= r.min_y && p.y <= r.max_y; }
 
 void append_float(std::string& out, float value) {
     if (std::isnan(value)) {
@@ -99,8 +97,7 @@ void append_corner(std::string& out, float x, float y) {
 
 }  // namespace
 
-std::optional<PathString> drop_target_at(const std::vector<DropTarget>& targets, const std::vector<PathString>& dragged,
-                                         DropPoint local) {
+std::optional<PathString> drop_target_at(const std::vector<DropTarget>& targets, const std::vector<PathString>& dragged, DropPoint local) {
     for (const DropTarget& target : targets) {
         if (!contains(target.rect, local)) continue;
         bool is_dragged = false;
@@ -126,12 +123,11 @@ std::optional<std::vector<PathString>> drag_out_paths(Tab& tab, std::size_t row)
 }
 
 DropPoint drop_local_position(std::int32_t physical_x, std::int32_t physical_y, float ppp, DropPoint inner_min) {
-    return DropPoint{static_cast<float>(physical_x) / ppp - inner_min.x,
-                     static_cast<float>(physical_y) / ppp - inner_min.y};
+    return DropPoint{static_cast<float>(physical_x) / ppp - inner_min.x, static_cast<float>(physical_y) / ppp - inner_min.y};
 }
 
-std::string drag_out_log_line(std::chrono::system_clock::time_point time, std::int32_t cursor_x, std::int32_t cursor_y,
-                              float ppp, DropPoint inner_min, DropPoint local, const std::vector<DropTarget>& targets,
+std::string drag_out_log_line(std::chrono::system_clock::time_point time, std::int32_t cursor_x, std::int32_t cursor_y, float ppp,
+                              DropPoint inner_min, DropPoint local, const std::vector<DropTarget>& targets,
                               const std::optional<PathString>& destination) {
     const auto since_unix = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 100;
     std::string out = "[SystemTime { intervals: ";
@@ -193,13 +189,12 @@ std::optional<PathString> finish_drag_out(const DragOutResult& end, const std::v
                                           const std::vector<PathString>& dragged, float ppp) {
     if (!(ppp > 0.0f) || !std::isfinite(ppp)) return std::nullopt;
     // The window's inner rectangle as the X server placed it when the drag ended.
-    const DropPoint inner_min{static_cast<float>(end.root_x - end.window_x) / ppp,
-                              static_cast<float>(end.root_y - end.window_y) / ppp};
+    const DropPoint inner_min{static_cast<float>(end.root_x - end.window_x) / ppp, static_cast<float>(end.root_y - end.window_y) / ppp};
     const DropPoint local = drop_local_position(end.root_x, end.root_y, ppp, inner_min);
     std::optional<PathString> destination;
     if (end.place == DropPlace::OwnWindow) destination = drop_target_at(targets, dragged, local);
-    append_drag_out_log(drag_out_log_line(std::chrono::system_clock::now(), end.root_x, end.root_y, ppp, inner_min,
-                                          local, targets, destination));
+    append_drag_out_log(
+        drag_out_log_line(std::chrono::system_clock::now(), end.root_x, end.root_y, ppp, inner_min, local, targets, destination));
     return destination;
 }
 

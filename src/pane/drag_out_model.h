@@ -43,8 +43,7 @@ struct DropTarget {
 
 // The folder of the first target (in list order) whose rectangle holds the point, bounds included,
 // skipping targets that are one of the dragged paths (compared component by component).
-std::optional<PathString> drop_target_at(const std::vector<DropTarget>& targets, const std::vector<PathString>& dragged,
-                                         DropPoint local);
+std::optional<PathString> drop_target_at(const std::vector<DropTarget>& targets, const std::vector<PathString>& dragged, DropPoint local);
 
 // The paths a drag started on `row` of a tab takes: the selection in listing order when the row is
 // selected; otherwise the row alone, which becomes the only selected entry and gets the cursor.
@@ -57,8 +56,8 @@ DropPoint drop_local_position(std::int32_t physical_x, std::int32_t physical_y, 
 
 // The debug log's line for one drag (without the line feed). Paths are quoted with `\`, `"`,
 // control characters and bytes that are not UTF-8 escaped, so the line stays one line.
-std::string drag_out_log_line(std::chrono::system_clock::time_point time, std::int32_t cursor_x, std::int32_t cursor_y,
-                              float ppp, DropPoint inner_min, DropPoint local, const std::vector<DropTarget>& targets,
+std::string drag_out_log_line(std::chrono::system_clock::time_point time, std::int32_t cursor_x, std::int32_t cursor_y, float ppp,
+                              DropPoint inner_min, DropPoint local, const std::vector<DropTarget>& targets,
                               const std::optional<PathString>& destination);
 
 // "quennel_dnd_debug.log" in the private temporary folder; none when that folder is unusable.

@@ -26,7 +26,8 @@ ContextMenuItem separator() { return ContextMenuItem{.separator = true}; }
 // The extensions of the files that the menu offers to compress as videos.
 bool is_video_extension(std::string_view extension) {
     const std::string lower = ascii_lower(extension);
-    for (std::string_view video : {"mp4", "m4v", "mkv", "mov", "avi", "wmv", "webm", "flv", "mpg", "mpeg", "ts", "m2ts", "mts", "3gp", "ogv", "vob"}) {
+    for (std::string_view video :
+         {"mp4", "m4v", "mkv", "mov", "avi", "wmv", "webm", "flv", "mpg", "mpeg", "ts", "m2ts", "mts", "3gp", "ogv", "vob"}) {
         if (lower == video) return true;
     }
     return false;
@@ -36,15 +37,15 @@ bool is_video_extension(std::string_view extension) {
 
 bool context_command_available(ContextCommand command) {
     switch (command) {
-    case ContextCommand::Open:
-    case ContextCommand::Properties:
-    case ContextCommand::ToggleFavorite:
-    case ContextCommand::Rename:
-    case ContextCommand::Delete:
-    case ContextCommand::Edit:
-    case ContextCommand::CompressVideo:
-    case ContextCommand::ExtractHere:
-    case ContextCommand::ExtractTo: return true;
+        case ContextCommand::Open:
+        case ContextCommand::Properties:
+        case ContextCommand::ToggleFavorite:
+        case ContextCommand::Rename:
+        case ContextCommand::Delete:
+        case ContextCommand::Edit:
+        case ContextCommand::CompressVideo:
+        case ContextCommand::ExtractHere:
+        case ContextCommand::ExtractTo: return true;
     }
     return false;
 }

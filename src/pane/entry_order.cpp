@@ -53,16 +53,12 @@ std::weak_ordering compare_entries(const FileEntry& a, const FileEntry& b, const
     }
     std::weak_ordering r = std::weak_ordering::equivalent;
     switch (options.column) {
-        case SortColumn::Name:
-            r = order_of(natural_compare(a.name, b.name));
-            break;
+        case SortColumn::Name: r = order_of(natural_compare(a.name, b.name)); break;
         case SortColumn::Extension:
             r = order_of(a.extension().compare(b.extension()));
             if (r == 0) r = order_of(natural_compare(a.name, b.name));
             break;
-        case SortColumn::Size:
-            r = order_of_values(size_key(a, options), size_key(b, options));
-            break;
+        case SortColumn::Size: r = order_of_values(size_key(a, options), size_key(b, options)); break;
         case SortColumn::Modified:
             if (a.modified.has_value() != b.modified.has_value()) {
                 r = a.modified.has_value() ? std::weak_ordering::greater : std::weak_ordering::less;
@@ -102,9 +98,7 @@ struct EntryFields {
 };
 
 // The big-endian number of the eight key bytes from `at` (zeros past the end).
-std::uint64_t key_word(std::string_view key, std::size_t at) {
-    return at < key.size() ? natural_key_prefix(key.substr(at)) : 0;
-}
+std::uint64_t key_word(std::string_view key, std::size_t at) { return at < key.size() ? natural_key_prefix(key.substr(at)) : 0; }
 
 // The sort items of positions [begin, end), their key bytes appended to `keys` (offsets from its start).
 template <class Fields>
@@ -140,9 +134,7 @@ void make_items(const Fields& fields, std::size_t begin, std::size_t end, std::u
                 it.k1 = key_word(key, 8);
                 break;
             }
-            case SortColumn::Size:
-                it.k0 = f.size;
-                break;
+            case SortColumn::Size: it.k0 = f.size; break;
             case SortColumn::Modified:
                 it.k0 = f.modified ? 1 : 0;
                 it.k1 = f.modified ? time_key(*f.modified) : 0;

@@ -58,8 +58,8 @@ PseudoMounts pseudo_mounts(const LocalPath& root) {
 std::size_t walk_thread_limit() {
     cpu_set_t set;
     CPU_ZERO(&set);
-    const std::size_t processors = sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)))
-                                                                               : hardware_threads();
+    const std::size_t processors =
+        sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<std::size_t>(std::max(1, CPU_COUNT(&set))) : hardware_threads();
     return processors + processors / 2;
 }
 
@@ -270,7 +270,7 @@ private:
     std::atomic<std::size_t> pending_{0};   // folders pushed and not walked yet
     std::atomic<std::uint64_t> pushes_{0};  // counts the pushes, for the sleepers
     std::atomic<std::size_t> sleepers_{0};
-    std::atomic<std::size_t> started_{0};   // the threads given a stack (the caller's included)
+    std::atomic<std::size_t> started_{0};       // the threads given a stack (the caller's included)
     std::atomic<bool> no_more_helpers_{false};  // a helper could not be started (the walk goes on with those it has), or the walk is over
     std::atomic<int> open_parents_{0};
     std::mutex sleep_mutex_;

@@ -43,8 +43,8 @@ ListingItemResponse cell_interaction(ImGuiID id, ImVec2 min, ImVec2 max) {
     const ImRect rect(min, max);
     if (!ImGui::ItemAdd(rect, id)) return response;
     bool hovered = false, held = false;
-    response.clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held,
-                                             ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_PressedOnDoubleClick);
+    response.clicked =
+        ImGui::ButtonBehavior(rect, id, &hovered, &held, ImGuiButtonFlags_PressedOnClickRelease | ImGuiButtonFlags_PressedOnDoubleClick);
     response.hovered = ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup);
     response.held = held;
     response.double_clicked = response.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
@@ -118,8 +118,8 @@ void show_icon_cell(GridContext& gc, std::size_t position, ImVec2 min) {
     const bool ellipsis = draw_text_ellipsis(draw_list, name_font, ImVec2(inner_min.x, name_y), name_max_x, name_colour, e.name);
     if (favorite) {
         const float name_end = ellipsis ? name_max_x : inner_min.x + name_size.x;
-        draw_lucide_image(draw_list, ImVec2(name_end + ImGui::GetStyle().ItemSpacing.x * 0.5f, name_top + (px(name_line_height) - star.size) * 0.5f),
-                          star);
+        draw_lucide_image(draw_list,
+                          ImVec2(name_end + ImGui::GetStyle().ItemSpacing.x * 0.5f, name_top + (px(name_line_height) - star.size) * 0.5f), star);
     }
     ImGui::PopID();
 }
@@ -127,7 +127,8 @@ void show_icon_cell(GridContext& gc, std::size_t position, ImVec2 min) {
 }  // namespace
 
 IconGridMetrics icon_grid_metrics(ViewMode mode) {
-    if (mode == ViewMode::LargeIcons) return IconGridMetrics{.icon_size = 112.0f, .cell_width = 132.0f, .cell_height = 152.0f, .thumbnails = true};
+    if (mode == ViewMode::LargeIcons)
+        return IconGridMetrics{.icon_size = 112.0f, .cell_width = 132.0f, .cell_height = 152.0f, .thumbnails = true};
     return IconGridMetrics{.icon_size = 32.0f, .cell_width = 92.0f, .cell_height = 70.0f, .thumbnails = false};
 }
 

@@ -14,8 +14,8 @@
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
 #include "fs/location.h"
-#include "pane/entry_order.h"
 #include "fs/location_text.h"
+#include "pane/entry_order.h"
 #include "pane/pane_texts.h"
 #include "pane/selection.h"
 
@@ -115,7 +115,11 @@ class EntrySink final : public ListingSink {
 public:
     EntrySink(std::vector<FileEntry>& entries, const SharedFolder& folder, std::vector<std::string>* refused,
               const EntryOrdering* ordering = nullptr, bool links_to_folders_as_folders = false)
-        : entries_(entries), folder_(folder), refused_(refused), ordering_(ordering), links_to_folders_as_folders_(links_to_folders_as_folders) {}
+        : entries_(entries),
+          folder_(folder),
+          refused_(refused),
+          ordering_(ordering),
+          links_to_folders_as_folders_(links_to_folders_as_folders) {}
 
     void reserve(std::size_t count) override { reserve_in_huge_pages(entries_, count + (ordering_ != nullptr && ordering_->head ? 1 : 0)); }
 
@@ -134,20 +138,23 @@ public:
         }
         // Whether each name is shown as it is, found by the order's threads for the fill's.
         std::unique_ptr<bool[]> plain = huge_page_array<bool>(all.size());
-        const std::vector<std::uint32_t> order = listing_order(all.size(), [&all, &plain](std::size_t i, std::string& scratch) {
-            const ListedItem item = all.at(i);
-            OrderFields f;
-            f.name = item.name;
-            plain[i] = !needs_single_line_text(item.name);
-            if (!plain[i]) {
-                scratch = single_line_text(item.name);
-                f.name = scratch;
-            }
-            f.is_dir = item.type == ItemType::Folder;
-            f.size = f.is_dir ? 0 : item.size;
-            f.modified = item.modified;
-            return f;
-        }, ordering_->sort, ordering_->task);
+        const std::vector<std::uint32_t> order = listing_order(
+            all.size(),
+            [&all, &plain](std::size_t i, std::string& scratch) {
+                const ListedItem item = all.at(i);
+                OrderFields f;
+                f.name = item.name;
+                plain[i] = !needs_single_line_text(item.name);
+                if (!plain[i]) {
+                    scratch = single_line_text(item.name);
+                    f.name = scratch;
+                }
+                f.is_dir = item.type == ItemType::Folder;
+                f.size = f.is_dir ? 0 : item.size;
+                f.modified = item.modified;
+                return f;
+            },
+            ordering_->sort, ordering_->task);
         const std::size_t lead = ordering_->head ? 1 : 0;
         const std::size_t n = order.size();
         const std::size_t parts = listing_parts(n);
@@ -172,7 +179,7 @@ public:
             // all write one counter from every thread.
             const SharedFolder folder(std::make_shared<SharedFolder>(folder_), folder_.get());
             constexpr std::size_t ahead = 16;  // the entries a few items on are fetched meanwhile
-            DigestSum sum;  // each entry hashed as it is made
+            DigestSum sum;                     // each entry hashed as it is made
             for (std::size_t i = begin; i < end; ++i) {
                 if (i + ahead < end) {
                     const FileEntry* next = entries_.data() + lead + place_of[i + ahead];
@@ -368,8 +375,7 @@ std::optional<PathString> take_remembered_cursor(Tab& tab) {
 }
 
 // Entries in display order, with the error when the listing failed.
-void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh,
-                 const Prepared& prepared = {}) {
+void put_entries(Tab& tab, std::vector<FileEntry> entries, std::optional<std::string> error, bool refresh, const Prepared& prepared = {}) {
     tab.listing.listed_folder = tab.path;
     if (refresh && listing_unchanged(tab, error, entries, prepared.digest)) {
         retire(tab, std::move(entries));
@@ -464,7 +470,8 @@ void prepare_rows(ListingReply& reply, const TaskContext& context) {
     std::vector<ListingDigest> sums(parts);
     const auto part = [&](std::size_t p) {
         const std::size_t begin = n * p / parts, end = n * (p + 1) / parts;
-        std::iota(reply.all_positions.begin() + static_cast<std::ptrdiff_t>(begin), reply.all_positions.begin() + static_cast<std::ptrdiff_t>(end), begin);
+        std::iota(reply.all_positions.begin() + static_cast<std::ptrdiff_t>(begin),
+                  reply.all_positions.begin() + static_cast<std::ptrdiff_t>(end), begin);
         if (!hash) return;
         DigestSum sum;
         for (std::size_t i = begin; i < end; ++i) sum.add(reply.entries[i], i);
@@ -488,8 +495,8 @@ std::optional<std::size_t> position_in_listing(const std::vector<FileEntry>& ent
     if (folder.empty()) return position_of_path(entries, key);
     if (!entries.empty() && entries.front().is_parent && entries.front().has_path(key)) return 0;
     const std::size_t name_at = folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0);
-    const bool in_folder = key.size() > name_at && key.starts_with(folder) && key[name_at - 1] == '/' &&
-                           key.find('/', name_at) == std::string_view::npos;
+    const bool in_folder =
+        key.size() > name_at && key.starts_with(folder) && key[name_at - 1] == '/' && key.find('/', name_at) == std::string_view::npos;
     if (!in_folder) return std::nullopt;
     return position_of_path(entries, key);
 }
@@ -499,8 +506,8 @@ ListingReply listing_reply(ListingTask& task, ListingLease lease, const TaskCont
     reply.column = task.sort.column;
     reply.order = task.sort.order;
     ListingResult listed = task.folder ? list_sorted_entries(lease.file_system(), *task.folder, task.shared,
-                                                              ListOptions{.skip_hidden = !task.show_hidden, .task = context}, task.sort,
-                                                              task.parent, &reply.refused_names, reply.digest)
+                                                             ListOptions{.skip_hidden = !task.show_hidden, .task = context}, task.sort,
+                                                             task.parent, &reply.refused_names, reply.digest)
                                        : ListingResult(make_error(task.refusal));
     if (listed.ok()) {
         reply.entries = std::move(listed.value());
@@ -554,7 +561,7 @@ void put_reply(Tab& tab, ListingReply reply, bool refresh) {
     if (!reply.error && (reply.column != tab.sort_column || reply.order != tab.sort_order)) {
         const std::size_t first = !reply.entries.empty() && reply.entries.front().is_parent ? 1 : 0;
         sort_entries(reply.entries, first, load_sort_options(tab));
-        prepared.digest.reset();  // of the order it came in
+        prepared.digest.reset();   // of the order it came in
         if (prepared.cursor_at) {  // its position changed: looked for again
             prepared.cursor_at.reset();
             prepared.cursor_path = nullptr;

@@ -98,8 +98,8 @@ void report_listing_item(PaneViewContext& context, const Tab& tab, std::size_t p
         if (ImGui::IsPopupOpen(menu_id, ImGuiPopupFlags_None)) {
             ImGui::SetNextWindowSizeConstraints(ImVec2(px(context_menu_min_width), 0.0f), ImVec2(FLT_MAX, FLT_MAX));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(appearance_metrics.menu_margin), px(appearance_metrics.menu_margin)));
-            const bool open = ImGui::BeginPopupEx(menu_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
-                                                               ImGuiWindowFlags_NoSavedSettings);
+            const bool open =
+                ImGui::BeginPopupEx(menu_id, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
             ImGui::PopStyleVar();
             if (open) {
                 draw_current_window_shadow(ShadowKind::Popup);
@@ -160,8 +160,12 @@ void show_entry_context_menu(const ThemePalette& palette, std::size_t position, 
 void show_entry_hover_preview(PaneViewContext& context, const Tab& tab, const FileEntry& entry, const ThemePalette& palette) {
     PreviewSources sources{context.hover_preview, context.thumbnails, context.pictures, context.repaint};
     const std::string extension = entry.extension();
-    const PreviewEntry shown{.name = entry.name, .extension = extension, .size = entry.size, .modified = entry.modified, .is_dir = entry.is_dir,
-                              .is_link = entry.is_link};
+    const PreviewEntry shown{.name = entry.name,
+                             .extension = extension,
+                             .size = entry.size,
+                             .modified = entry.modified,
+                             .is_dir = entry.is_dir,
+                             .is_link = entry.is_link};
     const PathString path = entry.path();
     show_hover_preview(sources, shown, path, local_path_in(tab, path), palette);
 }

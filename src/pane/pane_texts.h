@@ -78,12 +78,12 @@ inline constexpr TextPair extract_to{"Extraire vers...", "Extract to..."};
 inline constexpr TextPair compress_video{"Compresser la video...", "Compress video..."};
 inline constexpr TextPair compress_to_zip_hint{"Compresser la selection en ZIP", "Compress selection to ZIP"};
 inline constexpr TextPair more_buttons_hint{"Autres boutons de ce panneau", "More buttons of this pane"};
-inline constexpr TextPair connection_hint{"Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)", "FTP/SFTP/WebDAV connection in this pane (Ctrl+N)"};
+inline constexpr TextPair connection_hint{"Connexion FTP/SFTP/WebDAV dans ce panneau (Ctrl+N)",
+                                          "FTP/SFTP/WebDAV connection in this pane (Ctrl+N)"};
 inline constexpr TextPair compress_to_zip{"Compresser la selection en zip", "Compress selection to zip"};
 inline constexpr TextPair delete_label{"Supprimer", "Delete"};
 inline constexpr TextPair delete_key{"Suppr", "Del"};
 inline constexpr TextPair properties{"Proprietes", "Properties"};  // also the Properties window's title
-
 
 // Properties window
 inline constexpr TextPair items_selected{"{} elements selectionnes", "{} items selected"};

@@ -50,7 +50,8 @@ bool toolbar_button(const RepaintHandle& repaint, const ThemePalette& palette, c
     const WidgetResponse response = interactive_item(id, ImVec2(side, side));
     ImGui::PopID();
     if (response.held || response.hovered) {
-        draw_list->AddRectFilled(pos, max, ImGui::GetColorU32(response.held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered), px(button_radius));
+        draw_list->AddRectFilled(pos, max, ImGui::GetColorU32(response.held ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+                                 px(button_radius));
     }
     const LucideImage icon = lucide_icon(button.icon, palette.text, icon_size);
     draw_lucide_image(draw_list, ImVec2(pos.x + (side - icon.size) * 0.5f, pos.y + (side - icon.size) * 0.5f), icon);

@@ -52,8 +52,8 @@ struct SidebarRemoveRemoteFavorite {
     std::size_t index = 0;
 };
 
-using SidebarAction = std::variant<std::monostate, SidebarNavigate, SidebarRemoveFavorite, SidebarAnalyzeDiskUsage,
-                                   SidebarConnectRemoteFavorite, SidebarRemoveRemoteFavorite>;
+using SidebarAction = std::variant<std::monostate, SidebarNavigate, SidebarRemoveFavorite, SidebarAnalyzeDiskUsage, SidebarConnectRemoteFavorite,
+                                   SidebarRemoveRemoteFavorite>;
 
 // Removes the entry at index when it is still valid; true when it did.
 template <class T>

@@ -42,23 +42,22 @@ void caption(const ThemePalette& palette, std::string_view text) {
 
 // One row: the icon at 14 points and, 9 points to its right, the text; at least 26 points high.
 WidgetResponse sidebar_row(const char* id, const ThemePalette& palette, std::string_view icon_name, const std::string& text, bool selected) {
-    return framed_clickable_row(id, palette,
-                                                         [&](ImU32 colour) {
-                                                             const LucideImage icon = lucide_icon(icon_name, colour, row_icon_size);
-                                                             const float h = std::max(px(row_min_height), ImGui::GetFrameHeight());
-                                                             const ImVec2 pos = ImGui::GetCursorScreenPos();
-                                                             ImGui::Dummy(ImVec2(icon.size, h));
-                                                             draw_lucide_image(ImGui::GetWindowDrawList(),
-                                                                               ImVec2(pos.x, pos.y + (h - icon.size) * 0.5f), icon);
-                                                             ImGui::SameLine(0.0f, px(row_icon_gap));
-                                                             ImFont* body = ImGui::GetFont();
-                                                             const float text_h = body->FontSize;
-                                                             const ImVec2 text_pos = ImGui::GetCursorScreenPos();
-                                                             ImGui::Dummy(ImVec2(ImGui::CalcTextSize(text.c_str()).x, h));
-                                                             ImGui::GetWindowDrawList()->AddText(
-                                                                 ImVec2(text_pos.x, std::floor(text_pos.y + (h - text_h) * 0.5f)), colour, text.c_str());
-                                                         },
-                                                         selected);
+    return framed_clickable_row(
+        id, palette,
+        [&](ImU32 colour) {
+            const LucideImage icon = lucide_icon(icon_name, colour, row_icon_size);
+            const float h = std::max(px(row_min_height), ImGui::GetFrameHeight());
+            const ImVec2 pos = ImGui::GetCursorScreenPos();
+            ImGui::Dummy(ImVec2(icon.size, h));
+            draw_lucide_image(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + (h - icon.size) * 0.5f), icon);
+            ImGui::SameLine(0.0f, px(row_icon_gap));
+            ImFont* body = ImGui::GetFont();
+            const float text_h = body->FontSize;
+            const ImVec2 text_pos = ImGui::GetCursorScreenPos();
+            ImGui::Dummy(ImVec2(ImGui::CalcTextSize(text.c_str()).x, h));
+            ImGui::GetWindowDrawList()->AddText(ImVec2(text_pos.x, std::floor(text_pos.y + (h - text_h) * 0.5f)), colour, text.c_str());
+        },
+        selected);
 }
 
 // The one entry of a row's context menu; true when chosen.
@@ -118,8 +117,8 @@ SidebarAction show_drives_section(const std::vector<DriveInfo>& drives, const Th
         const DriveInfo& drive = drives[i];
         ImGui::SetCursorPosX(x);
         ImGui::PushID(static_cast<int>(i));
-        const WidgetResponse row =
-            sidebar_row("##drive", palette, drive.is_network ? "globe" : "hard-drive", drive_row_text(drive), drive_row_selected(drive, active_folder));
+        const WidgetResponse row = sidebar_row("##drive", palette, drive.is_network ? "globe" : "hard-drive", drive_row_text(drive),
+                                               drive_row_selected(drive, active_folder));
         if (row.clicked) action = SidebarNavigate{drive.root};
         if (context_entry("##drive_menu", tr(pane_texts::analyze_space_usage))) action = SidebarAnalyzeDiskUsage{drive.root};
         add_space(2.0f);

@@ -55,8 +55,8 @@ float tab_button_width(const Tab& tab, bool active, std::size_t tab_count) {
 
 // One tab at `pos`: its pin, kind icon, title and close button, then its underline. Returns the
 // tab's rectangle.
-ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count, const ThemePalette& palette,
-                       ImVec2 pos, TabStripRequests& requests) {
+ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t index, bool active, bool active_side, std::size_t tab_count,
+                       const ThemePalette& palette, ImVec2 pos, TabStripRequests& requests) {
     const float row_h = px(tab_row_height);
     const float mid_y = pos.y + row_h * 0.5f;
     const float gap = px(tab_gap);
@@ -142,9 +142,7 @@ TabStripRequests show_tab_strip(const Pane& pane, bool active_side, const ThemeP
     const StripScroll scroll = strip_scroll();
     bool left_arrow = false;
     bool right_arrow = false;
-    const auto width_with_arrows = [&] {
-        return std::max(room - (left_arrow ? arrow : 0.0f) - (right_arrow ? arrow : 0.0f), 1.0f);
-    };
+    const auto width_with_arrows = [&] { return std::max(room - (left_arrow ? arrow : 0.0f) - (right_arrow ? arrow : 0.0f), 1.0f); };
     // The arrows as the offset asks, then the offset kept within what the tabs cover.
     const auto settle = [&] {
         for (int pass = 0; pass < 2; ++pass) {

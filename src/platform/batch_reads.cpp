@@ -110,18 +110,16 @@ bool BatchReads::read(int dir, std::span<const char* const> names, int flags, st
             Result& result = results[tag / requests_per_file];
             const int res = cqe->res;
             switch (tag % requests_per_file) {
-            case 0:  // the open
-                if (res < 0) result.error = -res;
-                break;
-            case 1:  // the read, cancelled when the open failed
-                if (res >= 0)
-                    result.bytes = res;
-                else if (res != -ECANCELED)
-                    result.error = -res;
-                break;
-            default:  // the close: a slot left in use would take the next file's place
-                if (res < 0 && res != -ECANCELED && res != -EBADF) sound = false;
-                break;
+                case 0:  // the open
+                    if (res < 0) result.error = -res;
+                    break;
+                case 1:  // the read, cancelled when the open failed
+                    if (res >= 0) result.bytes = res;
+                    else if (res != -ECANCELED) result.error = -res;
+                    break;
+                default:  // the close: a slot left in use would take the next file's place
+                    if (res < 0 && res != -ECANCELED && res != -EBADF) sound = false;
+                    break;
             }
         }
         io_uring_cq_advance(&ring, count);

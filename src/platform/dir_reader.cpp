@@ -11,8 +11,8 @@
 #include <linux/magic.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace quennel {
@@ -156,13 +156,9 @@ bool folder_names_are_exact(int fd) {
     switch (static_cast<unsigned long>(fs.f_type)) {
         case EXT4_SUPER_MAGIC:  // ext2/3/4 share it
         case F2FS_SUPER_MAGIC:
-        case TMPFS_MAGIC:
-            may_fold = true;
-            break;
-        case BTRFS_SUPER_MAGIC:
-            break;
-        default:
-            return false;
+        case TMPFS_MAGIC: may_fold = true; break;
+        case BTRFS_SUPER_MAGIC: break;
+        default: return false;
     }
     if (!may_fold) return true;
     int flags = 0;

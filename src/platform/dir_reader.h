@@ -21,7 +21,7 @@ int open_folder_at(int parent_fd, const char* name, UniqueFd& out);
 struct FolderName {
     std::uint32_t offset = 0;
     std::uint32_t length = 0;
-    std::uint8_t type = 0;  // the DT_* value of the directory entry (DT_UNKNOWN when not given)
+    std::uint8_t type = 0;    // the DT_* value of the directory entry (DT_UNKNOWN when not given)
     std::uint64_t inode = 0;  // of the entry itself (a mount point's, not the mounted root's)
 };
 

@@ -22,8 +22,8 @@ namespace quennel {
 
 namespace {
 
-constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB |
-                                     IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr std::uint32_t watch_mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE |
+                                     IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 
 WatchEventKind kind_of_mask(std::uint32_t mask) {
     if (mask & (IN_CREATE | IN_MOVED_TO)) return WatchEventKind::Create;
@@ -44,7 +44,7 @@ struct InotifyWatcher::State {
 
     std::mutex mutex;  // guards everything below
     std::condition_variable ended_changed;
-    bool ended = false;  // the reading task has returned
+    bool ended = false;                                  // the reading task has returned
     std::map<int, std::vector<PathString>> paths_of_wd;  // several paths may name one folder
     std::map<PathString, int> wd_of_path;
     std::vector<PathString> lost;
@@ -237,7 +237,7 @@ void InotifyWatcher::inject_raw_events(std::string records) {
 }
 
 std::string make_inotify_record(int wd, std::uint32_t mask, std::string_view name) {
-    struct inotify_event ev{};
+    struct inotify_event ev {};
     ev.wd = wd;
     ev.mask = mask;
     const std::size_t padded = name.empty() ? 0 : (name.size() + 1 + 15) / 16 * 16;

@@ -60,8 +60,8 @@ private:
 };
 
 struct Atoms {
-    Atom aware, proxy, enter, position, status, leave, drop, finished, selection, action_copy, action_private,
-        type_list, uri_list, targets, incr;
+    Atom aware, proxy, enter, position, status, leave, drop, finished, selection, action_copy, action_private, type_list, uri_list, targets,
+        incr;
 };
 
 Atoms intern_atoms(Display* display) {
@@ -82,8 +82,7 @@ std::optional<unsigned long> first_item(Display* display, Window window, Atom pr
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &count, &after, &data) !=
-        Success) {
+    if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual, &format, &count, &after, &data) != Success) {
         return std::nullopt;
     }
     std::optional<unsigned long> out;
@@ -116,8 +115,8 @@ public:
         attributes.save_under = True;
         attributes.background_pixel = paper_;
         attributes.border_pixel = ink_;
-        window_ = XCreateWindow(d_, root, -width - offset, -height - offset, width, height, 0, CopyFromParent, InputOutput,
-                                CopyFromParent, CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel, &attributes);
+        window_ = XCreateWindow(d_, root, -width - offset, -height - offset, width, height, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel, &attributes);
         const Atom type = XInternAtom(d_, "_NET_WM_WINDOW_TYPE", False);
         const Atom dnd = XInternAtom(d_, "_NET_WM_WINDOW_TYPE_DND", False);
         XChangeProperty(d_, window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&dnd), 1);
@@ -212,8 +211,8 @@ private:
         const int text_width = XTextWidth(font_, text.data(), static_cast<int>(text.size()));
         XSetForeground(d_, gc, paper);
         XSetFont(d_, gc, font_->fid);
-        XDrawString(d_, target, gc, bx + (badge_side - text_width) / 2, by + (badge_side + font_->ascent - font_->descent) / 2,
-                    text.data(), static_cast<int>(text.size()));
+        XDrawString(d_, target, gc, bx + (badge_side - text_width) / 2, by + (badge_side + font_->ascent - font_->descent) / 2, text.data(),
+                    static_cast<int>(text.size()));
     }
 
     Display* d_;
@@ -261,8 +260,7 @@ public:
         piece_ = std::min<std::size_t>(static_cast<std::size_t>(units) * 4 - 1024, largest_property_piece);
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
-        source_ = XCreateWindow(d_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                                CWOverrideRedirect, &attributes);
+        source_ = XCreateWindow(d_, root_, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
         XSelectInput(d_, source_, PropertyChangeMask);
         accept_cursor_ = XCreateFontCursor(d_, XC_plus);
         refuse_cursor_ = XCreateFontCursor(d_, XC_X_cursor);
@@ -280,8 +278,7 @@ private:
     void consider(Window window, Endpoint& best);
     void send(Atom type, long l1, long l2, long l3, long l4);
     bool from_target(long window) const {
-        return target_.is_xdnd() &&
-               (static_cast<Window>(window) == target_.window || static_cast<Window>(window) == target_.send_to);
+        return target_.is_xdnd() && (static_cast<Window>(window) == target_.window || static_cast<Window>(window) == target_.send_to);
     }
     void send_position(int x, int y, Time time);
     void move_to(int x, int y, Time time);
@@ -333,8 +330,7 @@ private:
 // type list, which XDND targets may read).
 Time DragSession::server_time() {
     const Atom types[] = {atoms_.uri_list};
-    XChangeProperty(d_, source_, atoms_.type_list, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(types), 1);
+    XChangeProperty(d_, source_, atoms_.type_list, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(types), 1);
     XEvent event;
     XWindowEvent(d_, source_, PropertyChangeMask, &event);
     return event.xproperty.time;
@@ -344,8 +340,7 @@ bool DragSession::take_pointer() {
     const unsigned int mask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
     const auto give_up = Clock::now() + milliseconds(500);
     for (;;) {
-        if (XGrabPointer(d_, root_, False, mask, GrabModeAsync, GrabModeAsync, None, refuse_cursor_, CurrentTime) ==
-            GrabSuccess) {
+        if (XGrabPointer(d_, root_, False, mask, GrabModeAsync, GrabModeAsync, None, refuse_cursor_, CurrentTime) == GrabSuccess) {
             break;
         }
         if (Clock::now() >= give_up) return false;
@@ -531,8 +526,7 @@ void DragSession::on_client_message(const XClientMessageEvent& message) {
         waiting_status_ = false;
         // Only the copy action is offered: a target that wants to move or link the files is refused.
         const auto action = static_cast<Atom>(message.data.l[4]);
-        accepted_ = (message.data.l[1] & 1) != 0 &&
-                    (action == atoms_.action_copy || action == atoms_.action_private || action == None);
+        accepted_ = (message.data.l[1] & 1) != 0 && (action == atoms_.action_copy || action == atoms_.action_private || action == None);
         if (pending_) {
             const Position p = *pending_;
             pending_.reset();
@@ -562,8 +556,7 @@ void DragSession::serve(const XSelectionRequestEvent& request) {
     if (request.selection == atoms_.selection && request.owner == source_) {
         if (request.target == atoms_.targets) {
             const Atom offered[] = {atoms_.targets, atoms_.uri_list};
-            XChangeProperty(d_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(offered), 2);
+            XChangeProperty(d_, request.requestor, property, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(offered), 2);
             reply.xselection.property = property;
         } else if (request.target == atoms_.uri_list) {
             if (uris_.size() <= piece_) {
@@ -572,8 +565,8 @@ void DragSession::serve(const XSelectionRequestEvent& request) {
             } else {
                 XSelectInput(d_, request.requestor, PropertyChangeMask);
                 const long size = static_cast<long>(uris_.size());
-                XChangeProperty(d_, request.requestor, property, atoms_.incr, 32, PropModeReplace,
-                                reinterpret_cast<const unsigned char*>(&size), 1);
+                XChangeProperty(d_, request.requestor, property, atoms_.incr, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&size),
+                                1);
                 transfers_.push_back(Transfer{request.requestor, property, 0});
             }
             reply.xselection.property = property;
@@ -587,9 +580,8 @@ void DragSession::serve(const XSelectionRequestEvent& request) {
 // length zero after the last.
 void DragSession::on_property(const XPropertyEvent& event) {
     if (event.state != PropertyDelete) return;
-    const auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](const Transfer& t) {
-        return t.requestor == event.window && t.property == event.atom;
-    });
+    const auto it = std::find_if(transfers_.begin(), transfers_.end(),
+                                 [&](const Transfer& t) { return t.requestor == event.window && t.property == event.atom; });
     if (it == transfers_.end()) return;
     const std::size_t n = std::min(piece_, uris_.size() - it->offset);
     XChangeProperty(d_, it->requestor, it->property, atoms_.uri_list, 8, PropModeReplace,
@@ -617,20 +609,13 @@ void DragSession::handle(XEvent& event) {
         case KeyPress:
             if (phase_ == Phase::Dragging && XLookupKeysym(&event.xkey, 0) == XK_Escape) cancel();
             break;
-        case ClientMessage:
-            on_client_message(event.xclient);
-            break;
-        case SelectionRequest:
-            serve(event.xselectionrequest);
-            break;
-        case PropertyNotify:
-            on_property(event.xproperty);
-            break;
+        case ClientMessage: on_client_message(event.xclient); break;
+        case SelectionRequest: serve(event.xselectionrequest); break;
+        case PropertyNotify: on_property(event.xproperty); break;
         case Expose:
             if (event.xexpose.window == picture_.window() && event.xexpose.count == 0) picture_.draw();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -716,8 +701,7 @@ Result<DragOutResult> run_drag_out(_XDisplay* display, unsigned long window, con
     Display* d = own_connection.get();
     QuietErrors quiet(d);
     XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes))
-        return make_error("unsupported window handle");
+    if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes)) return make_error("unsupported window handle");
 
     DragSession session(d, static_cast<Window>(window), attributes.root, uri_list(absolute), absolute.size(), options);
     return session.run(display);

@@ -54,9 +54,10 @@ bool blank(std::string_view text) {
 }  // namespace
 
 bool is_network_filesystem(std::string_view t) {
-    static const std::string_view network[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs", "ceph", "glusterfs",
-                                               "9p", "lustre", "davfs", "fuse.sshfs", "fuse.rclone", "fuse.s3fs",
-                                               "fuse.davfs2", "fuse.glusterfs", "fuse.gcsfuse", "fuse.cephfs"};
+    static const std::string_view network[] = {"nfs",        "nfs4",        "cifs",      "smb3",        "smbfs",          "ncpfs",
+                                               "afs",        "ceph",        "glusterfs", "9p",          "lustre",         "davfs",
+                                               "fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.davfs2", "fuse.glusterfs", "fuse.gcsfuse",
+                                               "fuse.cephfs"};
     return std::find(std::begin(network), std::end(network), t) != std::end(network);
 }
 
@@ -155,8 +156,7 @@ std::vector<std::optional<SpaceInfo>> SpaceProbe::probe_all(TaskService& tasks, 
     }
     std::unique_lock lock(shared_->mutex);
     shared_->answered.wait_until(lock, deadline, [&] {
-        return std::all_of(waiting.begin(), waiting.end(),
-                           [&](const auto& w) { return shared_->slots[w.first].generation > w.second; });
+        return std::all_of(waiting.begin(), waiting.end(), [&](const auto& w) { return shared_->slots[w.first].generation > w.second; });
     });
     std::vector<std::optional<SpaceInfo>> out;
     out.reserve(mount_points.size());

@@ -20,8 +20,8 @@
 namespace quennel {
 
 struct DriveInfo {
-    PathString root;    // the mount point
-    std::string label;  // the volume label, the share of a network mount, else the mount point
+    PathString root;                // the mount point
+    std::string label;              // the volume label, the share of a network mount, else the mount point
     std::uint64_t total_bytes = 0;  // 0 when unknown
     std::uint64_t free_bytes = 0;   // 0 when unknown (local: all free bytes; network: those available to the user)
     bool is_network = false;

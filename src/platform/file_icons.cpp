@@ -150,23 +150,23 @@ struct FileTypeIconLookup::Theme {
 
         bool matches(int wanted) const {
             switch (kind) {
-            case Kind::Fixed: return wanted == size;
-            case Kind::Scalable: return min_size <= wanted && wanted <= max_size;
-            case Kind::Threshold: return size - threshold <= wanted && wanted <= size + threshold;
+                case Kind::Fixed: return wanted == size;
+                case Kind::Scalable: return min_size <= wanted && wanted <= max_size;
+                case Kind::Threshold: return size - threshold <= wanted && wanted <= size + threshold;
             }
             return false;
         }
         int distance(int wanted) const {
             switch (kind) {
-            case Kind::Fixed: return std::abs(size - wanted);
-            case Kind::Scalable:
-                if (wanted < min_size) return min_size - wanted;
-                if (wanted > max_size) return wanted - max_size;
-                return 0;
-            case Kind::Threshold:
-                if (wanted < size - threshold) return size - threshold - wanted;
-                if (wanted > size + threshold) return wanted - size - threshold;
-                return 0;
+                case Kind::Fixed: return std::abs(size - wanted);
+                case Kind::Scalable:
+                    if (wanted < min_size) return min_size - wanted;
+                    if (wanted > max_size) return wanted - max_size;
+                    return 0;
+                case Kind::Threshold:
+                    if (wanted < size - threshold) return size - threshold - wanted;
+                    if (wanted > size + threshold) return wanted - size - threshold;
+                    return 0;
             }
             return INT_MAX;
         }

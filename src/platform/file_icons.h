@@ -25,10 +25,10 @@ struct IconPixels {
 
 // Where the lookup searches.
 struct IconThemeSearch {
-    std::vector<std::string> data_dirs;  // holding mime/ (globs2, icons, generic-icons), most important first
-    std::vector<std::string> icon_dirs;  // holding the theme folders, most important first
+    std::vector<std::string> data_dirs;    // holding mime/ (globs2, icons, generic-icons), most important first
+    std::vector<std::string> icon_dirs;    // holding the theme folders, most important first
     std::vector<std::string> pixmap_dirs;  // icons outside any theme, looked at last
-    std::string theme;                   // the user's icon theme
+    std::string theme;                     // the user's icon theme
 
     // From the environment: $XDG_DATA_HOME (or ~/.local/share) then $XDG_DATA_DIRS (or
     // /usr/local/share:/usr/share); icon folders ~/.icons then {data dir}/icons; /usr/share/pixmaps;

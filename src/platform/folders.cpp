@@ -150,7 +150,8 @@ std::optional<std::string> parse_user_dirs_line(std::string_view line, std::stri
 }
 
 bool same_folder(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -107,9 +107,7 @@ std::string os_error_message(int code) {
     return fill(tr(platform_texts::error_other), {english});
 }
 
-std::string os_error_text(int code) {
-    return fill("{} (os error {})", {os_error_message(code), std::to_string(code)});
-}
+std::string os_error_text(int code) { return fill("{} (os error {})", {os_error_message(code), std::to_string(code)}); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Owned file descriptors

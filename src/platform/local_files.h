@@ -85,9 +85,7 @@ inline int openat_direct(int dir, const char* name, int flags) { return ::openat
 inline ssize_t pread_direct(int fd, void* buffer, std::size_t size, off_t offset) { return ::pread(fd, buffer, size, offset); }
 inline int close_direct(int fd) { return ::close(fd); }
 #else
-inline int openat_direct(int dir, const char* name, int flags) {
-    return static_cast<int>(::syscall(SYS_openat, dir, name, flags, 0));
-}
+inline int openat_direct(int dir, const char* name, int flags) { return static_cast<int>(::syscall(SYS_openat, dir, name, flags, 0)); }
 inline ssize_t pread_direct(int fd, void* buffer, std::size_t size, off_t offset) {
     return static_cast<ssize_t>(::syscall(SYS_pread64, fd, buffer, size, offset));
 }
@@ -244,8 +242,7 @@ inline constexpr mode_t new_file_mode_from_umask = static_cast<mode_t>(-1);
 // something other than a regular file is refused. A new file gets `new_file_mode`. On failure the
 // previous file is left as it was, the temporary file is removed, and the error is the system's.
 // A `temporary_tag` takes the place of the process id in the temporary's name.
-Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode = 0600,
-                            std::string_view temporary_tag = {});
+Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode = 0600, std::string_view temporary_tag = {});
 
 // The temporary name's ".{name}.quennel-tmp-{pid}-" part for a file name: the name itself when it is
 // valid UTF-8 (shortened so that the whole name stays within a folder entry's limit), otherwise

@@ -20,9 +20,8 @@ std::string unescape(std::string_view field) {
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() &&
-            field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' && field[i + 2] <= '7' &&
-            field[i + 3] >= '0' && field[i + 3] <= '7') {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' && field[i + 2] >= '0' &&
+            field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
             out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0')));
             i += 3;
         } else {
@@ -105,10 +104,9 @@ std::string mount_point_of(const std::vector<MountEntry>& mounts, std::string_vi
 
 bool is_pseudo_filesystem(std::string_view t) {
     static const std::string_view pseudo[] = {
-        "proc", "sysfs", "cgroup", "cgroup2", "devpts", "devtmpfs", "mqueue", "hugetlbfs", "debugfs",
-        "tracefs", "securityfs", "pstore", "bpf", "configfs", "fusectl", "autofs", "binfmt_misc",
-        "efivarfs", "rpc_pipefs", "nsfs", "ramfs", "selinuxfs", "overlay_internal", "fuse.gvfsd-fuse",
-        "fuse.portal", "rootfs"};
+        "proc",       "sysfs",      "cgroup", "cgroup2",   "devpts",           "devtmpfs",        "mqueue",      "hugetlbfs",   "debugfs",
+        "tracefs",    "securityfs", "pstore", "bpf",       "configfs",         "fusectl",         "autofs",      "binfmt_misc", "efivarfs",
+        "rpc_pipefs", "nsfs",       "ramfs",  "selinuxfs", "overlay_internal", "fuse.gvfsd-fuse", "fuse.portal", "rootfs"};
     for (std::string_view p : pseudo) {
         if (t == p) return true;
     }

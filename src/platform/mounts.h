@@ -22,8 +22,8 @@ namespace quennel {
 struct MountEntry {
     std::string mount_point;  // unescaped
     std::string fs_type;
-    std::string source;       // device or share, unescaped
-    std::string options;      // per-mount options (ro, rw, …)
+    std::string source;   // device or share, unescaped
+    std::string options;  // per-mount options (ro, rw, …)
     std::uint32_t major = 0;
     std::uint32_t minor = 0;
 };

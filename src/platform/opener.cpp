@@ -105,14 +105,11 @@ std::string opener_exit_text(int wait_status) {
     }
     const int code = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     switch (code) {
-    case 1: return platform_texts::opener_code_1.str();
-    case 2: return platform_texts::opener_code_2.str();
-    case 3:
-        return platform_texts::opener_code_3.str();
-    case 4:
-        return platform_texts::opener_code_4.str();
-    default:
-        return fill(tr(platform_texts::opener_other_code), {std::to_string(code)});
+        case 1: return platform_texts::opener_code_1.str();
+        case 2: return platform_texts::opener_code_2.str();
+        case 3: return platform_texts::opener_code_3.str();
+        case 4: return platform_texts::opener_code_4.str();
+        default: return fill(tr(platform_texts::opener_other_code), {std::to_string(code)});
     }
 }
 

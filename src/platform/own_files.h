@@ -29,11 +29,11 @@ namespace quennel {
 // A process as a record names it: a pid means something only on its machine, in its boot and in its
 // PID namespace, and only together with its start time (pids are handed on).
 struct RunOwner {
-    std::string machine;             // /etc/machine-id, else the boot id
-    std::string boot;                // the kernel's boot id
-    std::uint64_t pid_namespace = 0; // the inode of /proc/self/ns/pid
+    std::string machine;              // /etc/machine-id, else the boot id
+    std::string boot;                 // the kernel's boot id
+    std::uint64_t pid_namespace = 0;  // the inode of /proc/self/ns/pid
     std::int64_t pid = 0;
-    std::uint64_t start_time = 0;    // in clock ticks after boot
+    std::uint64_t start_time = 0;  // in clock ticks after boot
 
     bool operator==(const RunOwner&) const = default;
 };

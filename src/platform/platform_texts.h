@@ -8,7 +8,8 @@ namespace quennel::platform_texts {
 // Replacing a file's content
 // The name part of a temporary file beside a file whose own name is not valid UTF-8
 inline constexpr TextPair temporary_name_fallback{"fichier", "file"};
-inline constexpr TextPair previous_content_kept{"Le contenu precedent du fichier est conserve dans {}", "The file's previous content is kept in {}"};
+inline constexpr TextPair previous_content_kept{"Le contenu precedent du fichier est conserve dans {}",
+                                                "The file's previous content is kept in {}"};
 
 // System errors (os_error_message)
 inline constexpr TextPair error_no_entry{"Fichier ou dossier introuvable", "No such file or folder"};

@@ -1,14 +1,14 @@
 #include "platform/process.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -365,7 +365,8 @@ std::optional<int> ChildProcess::wait(std::optional<std::chrono::steady_clock::t
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     std::stop_callback on_cancel(cancel, [fd = wake.get()] {
         const std::uint64_t one = 1;
-        if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+        if (fd >= 0) [[maybe_unused]]
+            const ssize_t written = ::write(fd, &one, sizeof one);
     });
     for (;;) {
         if (std::optional<int> status = try_wait()) return status;
@@ -409,7 +410,8 @@ Result<CommandOutput> run_command(const std::vector<std::string>& argv, const Co
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     std::stop_callback on_cancel(cancel, [fd = wake.get()] {
         const std::uint64_t one = 1;
-        if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+        if (fd >= 0) [[maybe_unused]]
+            const ssize_t written = ::write(fd, &one, sizeof one);
     });
     const auto deadline = options.time_limit ? std::optional(std::chrono::steady_clock::now() + *options.time_limit) : std::nullopt;
 
@@ -533,7 +535,8 @@ void read_line_streams(int first, const LineHandler& on_first, int second, const
     UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
     std::stop_callback on_cancel(cancel, [fd = wake.get()] {
         const std::uint64_t one = 1;
-        if (fd >= 0) [[maybe_unused]] const ssize_t written = ::write(fd, &one, sizeof one);
+        if (fd >= 0) [[maybe_unused]]
+            const ssize_t written = ::write(fd, &one, sizeof one);
     });
     char buffer[8192];
     while ((streams[0].fd >= 0 || streams[1].fd >= 0) && !cancel.stop_requested()) {

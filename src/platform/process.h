@@ -87,8 +87,7 @@ public:
     // system's error when the child cannot be waited for.
     Result<std::optional<int>> check_exit();
     // Waits until the child ends, the deadline passes or `cancel` is set; the wait status, or none.
-    std::optional<int> wait(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt,
-                            const CancelToken& cancel = {});
+    std::optional<int> wait(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt, const CancelToken& cancel = {});
     // The wait status once reaped.
     std::optional<int> exit_status() const { return reaped_ ? std::optional<int>(status_) : std::nullopt; }
     // Waits at most `timeout` for the child to end, without reaping it: true once it has ended (or
@@ -121,7 +120,7 @@ struct CommandOutput {
 
 struct CommandOptions {
     std::optional<std::chrono::milliseconds> time_limit;  // then the child is killed
-    std::size_t output_limit = 64u << 20;                  // bytes kept of each stream; the rest is read and dropped
+    std::size_t output_limit = 64u << 20;                 // bytes kept of each stream; the rest is read and dropped
 };
 
 // Runs the command to its end (or its time limit, or the cancel), reading both pipes as it runs;

@@ -255,8 +255,7 @@ Attempt trash_into(const TrashPlace& place, const std::string& item, const std::
         const int code = errno;
         ::unlink(info.c_str());
         if (code == EEXIST) continue;
-        return {std::nullopt,
-                fill(tr(platform_texts::trash_cannot_move_into), {shown(join_path(place.dir, "files")), os_text(code)}),
+        return {std::nullopt, fill(tr(platform_texts::trash_cannot_move_into), {shown(join_path(place.dir, "files")), os_text(code)}),
                 code == EXDEV};
     }
     return {std::nullopt, fill(tr(platform_texts::trash_no_free_name), {shown(join_path(place.dir, "info"))})};
@@ -298,8 +297,7 @@ std::optional<std::int64_t> parse_deletion_date(std::string_view value) {
     tm.tm_min = number(14, 2);
     tm.tm_sec = number(17, 2);
     tm.tm_isdst = -1;
-    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 ||
-        tm.tm_sec > 60) {
+    if (tm.tm_mon < 0 || tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60) {
         return std::nullopt;
     }
     const std::time_t t = std::mktime(&tm);
@@ -418,8 +416,8 @@ Result<TrashEntry> move_to_trash(const PathString& path) {
     const PathString top = top_folder_of(*real_parent, parent_st.st_dev);
     // A trash that the listing never reads would hold the item beyond any restore.
     if (const std::optional<std::string> type = fs_type_of(top); type && !trash_is_listed_on(*type)) {
-        return make_error(fill(tr(platform_texts::trash_none_usable),
-                               {shown(top), fill(tr(platform_texts::trash_not_listed_file_system), {*type})}));
+        return make_error(
+            fill(tr(platform_texts::trash_none_usable), {shown(top), fill(tr(platform_texts::trash_not_listed_file_system), {*type})}));
     }
     std::string error;
     for (const TrashPlace& place : top_places(top)) {
@@ -475,9 +473,7 @@ Result<std::vector<TrashEntry>> list_trash_holding(const std::vector<PathString>
 
 Status restore_from_trash(const PathString& stored_path, const PathString& target_path) {
     const std::string target = strip_trailing_slashes(target_path);
-    auto collision = [&] {
-        return make_error(fill(tr(platform_texts::trash_target_exists), {shown(target)}));
-    };
+    auto collision = [&] { return make_error(fill(tr(platform_texts::trash_target_exists), {shown(target)})); };
     struct stat st;
     if (::lstat(target.c_str(), &st) == 0) return collision();
     const std::string folder = parent_of(target);

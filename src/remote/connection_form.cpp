@@ -31,7 +31,8 @@ void port_follows_protocol(ConnectionForm& form, bool protocol_changed) {
     }
     if (!webdav) return;
     const std::uint16_t other_default = form.insecure_http ? default_port(Protocol::WebDav) : http_port;
-    if (read_port_text(form.port_text) == other_default) form.port_text = std::to_string(form.insecure_http ? http_port : default_port(Protocol::WebDav));
+    if (read_port_text(form.port_text) == other_default)
+        form.port_text = std::to_string(form.insecure_http ? http_port : default_port(Protocol::WebDav));
 }
 
 std::optional<std::uint16_t> read_port_text(std::string_view text) {

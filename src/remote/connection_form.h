@@ -46,9 +46,9 @@ ConnectionForm default_connection_form(Side target_side);
 
 // What the user asked of the dialog in a frame (connection_window.h), carried out after drawing.
 struct ConnectionDialogRequests {
-    bool close = false;    // the title row's close control
-    bool cancel = false;   // "Cancel"
-    bool connect = false;  // "Connect"
+    bool close = false;                          // the title row's close control
+    bool cancel = false;                         // "Cancel"
+    bool connect = false;                        // "Connect"
     std::optional<std::size_t> use_favorite;     // a saved connection clicked: the form is filled from it
     std::optional<std::size_t> remove_favorite;  // its "x": removed from the settings at once
 };

@@ -62,7 +62,8 @@ void show_fields(ConnectionForm& form) {
     const std::string_view labels[] = {tr(remote_texts::host_label), tr(remote_texts::port_label), tr(remote_texts::username_label),
                                        tr(remote_texts::password_label), tr(remote_texts::remote_folder_label)};
     float label_width = 0.0f;
-    for (const std::string_view label : labels) label_width = std::max(label_width, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+    for (const std::string_view label : labels)
+        label_width = std::max(label_width, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
     const float width = px(min_content_width);
     const float padding = 4.0f * ImGui::GetStyle().CellPadding.x;
     const float field_width = std::max(px(80.0f), width - label_width - padding);

@@ -61,7 +61,6 @@ struct ConnectionAttempt {
 
 // Makes the two channels and the prompt, and starts the worker as a task of the group
 // "connection attempts". A task that gets no thread sends `Failed` with the reason.
-ConnectionAttempt start_connection_attempt(TaskService& tasks, ConnectionParams params, RepaintHandle repaint,
-                                           PromptedConnector connect = {});
+ConnectionAttempt start_connection_attempt(TaskService& tasks, ConnectionParams params, RepaintHandle repaint, PromptedConnector connect = {});
 
 }  // namespace quennel

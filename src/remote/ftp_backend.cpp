@@ -428,7 +428,7 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
 }
 
 TransferResult FtpBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
-                                  const TaskContext& task, UploadCreate) {
+                                       const TaskContext& task, UploadCreate) {
     Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
     if (!source) return TransferResult::failed(source.error());
     TransferReader reader(progress, task.control(), std::move(*source));

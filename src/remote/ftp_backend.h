@@ -49,8 +49,8 @@ public:
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
     TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
                             const TaskContext& task) override;
-    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
-                               const TaskContext& task, UploadCreate create) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task,
+                               UploadCreate create) override;
     // Streams over one data connection each (RETR read as the bytes are asked for, STOR written as
     // they are given); the connection takes no other command while one is open.
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
@@ -64,8 +64,7 @@ public:
     const std::string& welcome() const { return welcome_; }
 
 private:
-    friend Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options,
-                                                           const CancelToken& stop);
+    friend Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options, const CancelToken& stop);
     FtpBackend(ConnectionParams params, FtpOptions options) : params_(std::move(params)), options_(options) {}
 
     // Opens the control connection, reads the greeting, logs in and asks for binary transfers; then
@@ -107,7 +106,7 @@ private:
     // The sockets interrupt() shuts down, changed under the lock by the connection's own thread.
     std::mutex sockets_mutex_;
     std::atomic<bool> interrupted_ = false;  // set by interrupt(): open() refuses from then on
-    bool removing_leftovers_ = false;         // a reopen on the way does not start another removal
+    bool removing_leftovers_ = false;        // a reopen on the way does not start another removal
     int control_socket_ = -1;
     int data_socket_ = -1;
     // Registers the data connection of a transfer for interrupt() while it lives.
@@ -117,7 +116,6 @@ private:
 
 // Connects, reads the 220 greeting, logs in ("USER", then "PASS" after 331) and sends "TYPE I".
 // The client's error text on failure; `stop` ends it at once at any step (os_error_text(ECANCELED)).
-Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options = {},
-                                                const CancelToken& stop = {});
+Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options = {}, const CancelToken& stop = {});
 
 }  // namespace quennel

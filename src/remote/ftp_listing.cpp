@@ -6,7 +6,6 @@
 
 #include "core/path_text.h"
 
-
 namespace quennel {
 
 namespace {
@@ -106,7 +105,14 @@ std::int64_t year_of(std::int64_t unix_seconds) {
 
 bool is_permission(char c) {
     switch (c) {
-        case '-': case 'r': case 'w': case 'x': case 's': case 'S': case 't': case 'T': return true;
+        case '-':
+        case 'r':
+        case 'w':
+        case 'x':
+        case 's':
+        case 'S':
+        case 't':
+        case 'T': return true;
         default: return false;
     }
 }
@@ -259,7 +265,8 @@ std::vector<RemoteEntry> parse_ftp_listing(std::string_view data, std::int64_t n
         if (line.empty()) continue;
         std::optional<FtpListLine> parsed = parse_ftp_list_line(line, now);
         if (!parsed || parsed->name == "." || parsed->name == "..") continue;
-        RemoteEntry& entry = entries.emplace_back(RemoteEntry{std::move(parsed->name), parsed->size, parsed->modified, parsed->type == FtpEntryType::Folder});
+        RemoteEntry& entry =
+            entries.emplace_back(RemoteEntry{std::move(parsed->name), parsed->size, parsed->modified, parsed->type == FtpEntryType::Folder});
         entry.is_link = parsed->type == FtpEntryType::Link;
     }
     return entries;

@@ -162,7 +162,8 @@ Result<std::uint16_t> parse_epsv_reply(std::string_view text) {
     const std::size_t open = text.find('(');
     if (open == std::string_view::npos || open + 5 > text.size()) return make_error(fill(remote_texts::ftp_invalid_address, {utf8_lossy(text)}));
     const char d = text[open + 1];
-    if (is_digit(d) || text[open + 2] != d || text[open + 3] != d) return make_error(fill(remote_texts::ftp_invalid_address, {utf8_lossy(text)}));
+    if (is_digit(d) || text[open + 2] != d || text[open + 3] != d)
+        return make_error(fill(remote_texts::ftp_invalid_address, {utf8_lossy(text)}));
     std::size_t pos = open + 4;
     unsigned value = 0;
     std::size_t digits = 0;

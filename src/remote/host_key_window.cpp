@@ -54,7 +54,8 @@ void show_key_rows(const ThemePalette& palette, std::initializer_list<KeyRow> ro
     const ImVec2 margin(px(10.0f), px(8.0f));
     const ImVec2 start = ImGui::GetCursorScreenPos();
     float label_width = 0.0f;
-    for (const KeyRow& row : rows) label_width = std::max(label_width, ImGui::CalcTextSize(row.label.data(), row.label.data() + row.label.size()).x);
+    for (const KeyRow& row : rows)
+        label_width = std::max(label_width, ImGui::CalcTextSize(row.label.data(), row.label.data() + row.label.size()).x);
     const float value_x = label_width + px(14.0f);
 
     draw_list->ChannelsSplit(2);
@@ -149,7 +150,8 @@ void show_new_host_key_buttons(const ThemePalette& palette, float shown_at, std:
 
 }  // namespace
 
-void show_new_host_key_dialog(std::string_view host, std::string_view key_type, std::string_view fingerprint, std::optional<HostKeyAnswer>& answer) {
+void show_new_host_key_dialog(std::string_view host, std::string_view key_type, std::string_view fingerprint,
+                              std::optional<HostKeyAnswer>& answer) {
     const ThemePalette palette = current_theme_palette();
     const float shown_at = shown_since();
     hold_width(new_key_width);

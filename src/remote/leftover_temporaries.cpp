@@ -168,8 +168,8 @@ std::vector<LeftoverTemporary> parse_leftover_temporaries(std::string_view text)
 std::string format_leftover_temporaries(const std::vector<LeftoverTemporary>& records) {
     std::string out;
     for (const LeftoverTemporary& r : records) {
-        out += hex_of(protocol_word(r.protocol)) + ' ' + hex_of(r.host) + ' ' + hex_of(std::to_string(r.port)) + ' ' + hex_of(r.username) +
-               ' ' + hex_of(r.path);
+        out += hex_of(protocol_word(r.protocol)) + ' ' + hex_of(r.host) + ' ' + hex_of(std::to_string(r.port)) + ' ' + hex_of(r.username) + ' ' +
+               hex_of(r.path);
         if (r.owner) out += ' ' + hex_of(run_owner_text(*r.owner));
         out += '\n';
     }

@@ -22,7 +22,7 @@ struct LeftoverTemporary {
     std::string host;
     std::uint16_t port = 0;
     std::string username;
-    std::string path;  // absolute on the server
+    std::string path;               // absolute on the server
     std::optional<RunOwner> owner;  // none in a line of the earlier form
     bool operator==(const LeftoverTemporary&) const = default;
 };

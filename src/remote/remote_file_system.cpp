@@ -81,9 +81,7 @@ Result<std::unique_ptr<TransferReader::Source>> open_local_source(const LocalPat
 // [SECTION] The connection interface
 //-----------------------------------------------------------------------------
 
-Protocol effective_protocol(Protocol protocol) {
-    return protocol == Protocol::Ftp || protocol == Protocol::Sftp ? protocol : Protocol::WebDav;
-}
+Protocol effective_protocol(Protocol protocol) { return protocol == Protocol::Ftp || protocol == Protocol::Sftp ? protocol : Protocol::WebDav; }
 
 std::string join_remote_child(std::string_view folder, std::string_view name) {
     std::string path(folder);
@@ -226,7 +224,8 @@ Result<std::unique_ptr<RemoteWriter>> RemoteFileSystem::open_write(std::string_v
         ::unlink(local->c_str());
         return make_error(os_error_text(error));
     }
-    return std::unique_ptr<RemoteWriter>(std::make_unique<UploadOnFinish>(*this, std::string(remote_path), create, std::move(*local), std::move(fd)));
+    return std::unique_ptr<RemoteWriter>(
+        std::make_unique<UploadOnFinish>(*this, std::string(remote_path), create, std::move(*local), std::move(fd)));
 }
 
 std::string remote_temporary_beside(std::string_view remote_path) {

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "core/format.h"
-#include "core/task_service.h"
 #include "core/result.h"
+#include "core/task_service.h"
 #include "platform/local_files.h"
 #include "settings/app_config.h"
 

@@ -100,8 +100,9 @@ inline constexpr std::string_view http_bad_host = "invalid host name";
 
 // SSH connections
 inline constexpr TextPair authentication_refused{"Authentification refusee", "Authentication refused"};
-inline constexpr TextPair no_known_hosts_folder{"Aucun dossier de configuration pour le fichier known_hosts : la cle du serveur ne peut pas etre verifiee",
-                                                "No configuration folder for the known_hosts file: the server key cannot be checked"};
+inline constexpr TextPair no_known_hosts_folder{
+    "Aucun dossier de configuration pour le fichier known_hosts : la cle du serveur ne peut pas etre verifiee",
+    "No configuration folder for the known_hosts file: the server key cannot be checked"};
 
 // Host-key dialogs
 inline constexpr TextPair new_host_key_title{"Nouvelle cle hote", "New host key"};

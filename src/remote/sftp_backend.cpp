@@ -27,7 +27,8 @@ std::optional<PathString> sftp_known_hosts_path() {
     return *folder + "/known_hosts";
 }
 
-Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params, SharedHostKeyPrompt prompt, const SftpConnectSettings& settings) {
+Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params, SharedHostKeyPrompt prompt,
+                                                  const SftpConnectSettings& settings) {
     const std::optional<PathString> known_hosts = sftp_known_hosts_path();
     if (!known_hosts) return make_error(remote_texts::no_known_hosts_folder.str());
     const SshLogin login{params.host, params.port, params.username, params.password};
@@ -214,7 +215,8 @@ Result<RemoteEntry> SftpBackend::stat(std::string_view remote_path) {
     Result<SftpReply> reply = call.request(id, PacketBuilder(PacketType::Lstat, id).string(remote_path).finish());
     if (!reply.ok()) return make_error(reply.error());
     if (const auto* status = std::get_if<sftp::StatusReply>(&reply->value)) {
-        if (status->code == static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile)) return make_error(std::string(tr(remote_texts::item_not_found)));
+        if (status->code == static_cast<std::uint32_t>(sftp::StatusCode::NoSuchFile))
+            return make_error(std::string(tr(remote_texts::item_not_found)));
         return make_error(sftp::status_error_text(*status));
     }
     const auto* attrs = std::get_if<sftp::AttrsReply>(&reply->value);

@@ -8,9 +8,9 @@
 // [SECTION] The backend
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,8 +79,8 @@ public:
     // Where the server offers posix-rename@openssh.com, into a temporary name beside the remote path,
     // renamed over it once complete and flushed; otherwise into the path itself. Either way a failed
     // or canceled upload removes what it wrote.
-    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
-                               const TaskContext& task, UploadCreate create) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task,
+                               UploadCreate create) override;
     // Streams over the session, which they hold until they go (READ requests as the bytes are
     // asked for, a few ahead; WRITE requests as bytes are given, the file flushed by finish()).
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
@@ -132,6 +132,5 @@ private:
 // the modification time (none when absent), a folder only when the permissions say so (a link
 // never is: it is marked as a link).
 RemoteEntry sftp_entry_to_remote_entry(const sftp::NameEntry& entry);
-
 
 }  // namespace quennel

@@ -165,56 +165,54 @@ Result<Reply> decode_reply(std::string_view payload) {
     if (!reader.u8(type)) return malformed("empty packet");
     if (!reader.u32(id)) return malformed("request id");
     switch (static_cast<PacketType>(type)) {
-    case PacketType::Status: {
-        StatusReply status;
-        status.id = id;
-        if (!reader.u32(status.code)) return malformed("status code");
-        // Servers of the protocol's earlier versions end the packet after the code.
-        if (!reader.rest().empty()) {
-            if (!reader.string(status.message)) return malformed("status message");
-            if (!reader.rest().empty() && !reader.string(status.language)) return malformed("status language");
-        }
-        return Reply(std::move(status));
-    }
-    case PacketType::Handle: {
-        HandleReply handle;
-        handle.id = id;
-        if (!reader.string(handle.handle)) return malformed("handle");
-        return Reply(std::move(handle));
-    }
-    case PacketType::Data: {
-        DataReply data;
-        data.id = id;
-        if (!reader.string_view(data.data)) return malformed("data");
-        return Reply(data);
-    }
-    case PacketType::Name: {
-        NameReply name;
-        name.id = id;
-        std::uint32_t count = 0;
-        if (!reader.u32(count)) return malformed("name count");
-        // An entry takes at least 12 bytes (two empty strings and the attribute flags).
-        if (count > reader.rest().size() / 12) return malformed("name count");
-        name.entries.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            NameEntry entry;
-            if (!reader.string(entry.filename) || !reader.string(entry.longname) || !reader.attributes(entry.attributes)) {
-                return malformed("name entry");
+        case PacketType::Status: {
+            StatusReply status;
+            status.id = id;
+            if (!reader.u32(status.code)) return malformed("status code");
+            // Servers of the protocol's earlier versions end the packet after the code.
+            if (!reader.rest().empty()) {
+                if (!reader.string(status.message)) return malformed("status message");
+                if (!reader.rest().empty() && !reader.string(status.language)) return malformed("status language");
             }
-            name.entries.push_back(std::move(entry));
+            return Reply(std::move(status));
         }
-        return Reply(std::move(name));
-    }
-    case PacketType::Attrs: {
-        AttrsReply attrs;
-        attrs.id = id;
-        if (!reader.attributes(attrs.attributes)) return malformed("attributes");
-        return Reply(std::move(attrs));
-    }
-    case PacketType::ExtendedReply:
-        return Reply(ExtendedReply{id, reader.rest()});
-    default:
-        return make_error(std::string(text_unexpected_packet));
+        case PacketType::Handle: {
+            HandleReply handle;
+            handle.id = id;
+            if (!reader.string(handle.handle)) return malformed("handle");
+            return Reply(std::move(handle));
+        }
+        case PacketType::Data: {
+            DataReply data;
+            data.id = id;
+            if (!reader.string_view(data.data)) return malformed("data");
+            return Reply(data);
+        }
+        case PacketType::Name: {
+            NameReply name;
+            name.id = id;
+            std::uint32_t count = 0;
+            if (!reader.u32(count)) return malformed("name count");
+            // An entry takes at least 12 bytes (two empty strings and the attribute flags).
+            if (count > reader.rest().size() / 12) return malformed("name count");
+            name.entries.reserve(count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                NameEntry entry;
+                if (!reader.string(entry.filename) || !reader.string(entry.longname) || !reader.attributes(entry.attributes)) {
+                    return malformed("name entry");
+                }
+                name.entries.push_back(std::move(entry));
+            }
+            return Reply(std::move(name));
+        }
+        case PacketType::Attrs: {
+            AttrsReply attrs;
+            attrs.id = id;
+            if (!reader.attributes(attrs.attributes)) return malformed("attributes");
+            return Reply(std::move(attrs));
+        }
+        case PacketType::ExtendedReply: return Reply(ExtendedReply{id, reader.rest()});
+        default: return make_error(std::string(text_unexpected_packet));
     }
 }
 
@@ -244,15 +242,15 @@ Result<ServerLimits> decode_limits(std::string_view extended_data) {
 
 std::string status_text(std::uint32_t code) {
     switch (static_cast<StatusCode>(code)) {
-    case StatusCode::Ok: return "Ok";
-    case StatusCode::Eof: return "Eof";
-    case StatusCode::NoSuchFile: return "No such file";
-    case StatusCode::PermissionDenied: return "Permission denied";
-    case StatusCode::Failure: return "Failure";
-    case StatusCode::BadMessage: return "Bad message";
-    case StatusCode::NoConnection: return "No connection";
-    case StatusCode::ConnectionLost: return "Connection lost";
-    case StatusCode::OpUnsupported: return "Operation unsupported";
+        case StatusCode::Ok: return "Ok";
+        case StatusCode::Eof: return "Eof";
+        case StatusCode::NoSuchFile: return "No such file";
+        case StatusCode::PermissionDenied: return "Permission denied";
+        case StatusCode::Failure: return "Failure";
+        case StatusCode::BadMessage: return "Bad message";
+        case StatusCode::NoConnection: return "No connection";
+        case StatusCode::ConnectionLost: return "Connection lost";
+        case StatusCode::OpUnsupported: return "Operation unsupported";
     }
     return "Unknown error " + std::to_string(code);
 }

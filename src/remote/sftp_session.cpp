@@ -17,7 +17,8 @@ namespace {
 constexpr std::size_t read_chunk_size = 64 * 1024;
 
 std::uint32_t read_be32(const char* p) {
-    return (static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 24) | (static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 16) |
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 16) |
            (static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 8) | static_cast<std::uint32_t>(static_cast<unsigned char>(p[3]));
 }
 
@@ -258,7 +259,8 @@ Result<SftpReply> SftpCall::request(std::uint32_t id, std::string_view packet) {
 void SftpCall::forget(std::uint32_t id, bool closes_handle) {
     session_.waiting_.erase(id);
     const auto now = SftpSession::Clock::now();
-    session_.forgotten_[id] = {closes_handle ? SftpSession::Forgotten::CloseHandle : SftpSession::Forgotten::Ignore, now + session_.response_timeout_};
+    session_.forgotten_[id] = {closes_handle ? SftpSession::Forgotten::CloseHandle : SftpSession::Forgotten::Ignore,
+                               now + session_.response_timeout_};
     if (auto arrived = session_.arrived_.find(id); arrived != session_.arrived_.end()) {
         session_.take_in_forgotten(id, arrived->second);
         session_.arrived_.erase(arrived);
@@ -377,7 +379,8 @@ Status SftpFileWriter::wait_oldest() {
 }
 
 Status SftpFileWriter::write(std::string_view bytes) {
-    if (!bytes.empty() && piece_size_ == 0) return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_packet_over_limit));
+    if (!bytes.empty() && piece_size_ == 0)
+        return make_error(std::string(sftp::text_limit_exceeded) + std::string(sftp::text_packet_over_limit));
     while (!bytes.empty()) {
         if (in_flight_.size() >= sftp_requests_in_flight) {
             // The queued requests go before the wait; the answers that came with the oldest free

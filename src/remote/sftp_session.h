@@ -122,7 +122,7 @@ private:
     std::string body_;
     std::size_t body_length_ = 0;
     std::unique_ptr<char[]> chunk_;  // what one read of the payload takes in, then appended
-    std::string spare_;  // a payload buffer given back, reused for the next packet
+    std::string spare_;              // a payload buffer given back, reused for the next packet
     // Requests queued and not yet written to the stream, in order.
     std::string outgoing_;
 };

@@ -277,7 +277,7 @@ private:
     bool stopping_ = false;
     static constexpr std::uint64_t read_inline_up_to = 4 * transfer_chunk;
     bool inline_ = false;  // no helper: each read on the calling thread
-    std::string error_;  // of the read that ended the file, if it failed
+    std::string error_;    // of the read that ended the file, if it failed
     HelperTeam helpers_;
 };
 
@@ -419,7 +419,7 @@ SftpSession* SftpBackend::flush_session(SftpCall& call) {
 }
 
 TransferResult SftpBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
-                                   const TaskContext& task, UploadCreate create) {
+                                        const TaskContext& task, UploadCreate create) {
     Result<UniqueFd> source = open_regular_file(local_path);
     if (!source.ok()) return TransferResult::failed(source.error());
 
@@ -474,7 +474,8 @@ TransferResult SftpBackend::upload_file(const LocalPath& local_path, std::string
     }
     if (result.outcome == TransferOutcome::Completed && call.features().fsync) {
         const std::uint32_t id = call.next_id();
-        if (Status synced = extended_status_request(call, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(*handle).finish());
+        if (Status synced =
+                extended_status_request(call, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(*handle).finish());
             !synced.ok()) {
             result = TransferResult::failed(synced.error());
         }
@@ -484,7 +485,8 @@ TransferResult SftpBackend::upload_file(const LocalPath& local_path, std::string
     if (result.outcome == TransferOutcome::Completed && through_temporary) {
         const std::uint32_t id = call.next_id();
         if (Status renamed = extended_status_request(
-                call, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_posix_rename).string(written_path).string(remote_path).finish());
+                call, id,
+                PacketBuilder(PacketType::Extended, id).string(sftp::ext_posix_rename).string(written_path).string(remote_path).finish());
             !renamed.ok()) {
             result = TransferResult::failed(renamed.error());
         }
@@ -558,7 +560,8 @@ public:
         writer_.reset();
         if (answered.ok() && call_.features().fsync) {
             const std::uint32_t id = call_.next_id();
-            answered = extended_status_request(call_, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(handle_).finish());
+            answered =
+                extended_status_request(call_, id, PacketBuilder(PacketType::Extended, id).string(sftp::ext_fsync).string(handle_).finish());
         }
         sftp_close_handle(call_, handle_);
         handle_.clear();

@@ -122,8 +122,7 @@ Result<ssh_channel> open_sftp_subsystem(ssh_session session) {
 // freed with the last of them; channels are never closed one by one, they go with the session.
 class LibsshTransport final : public SftpTransport {
 public:
-    LibsshTransport(SharedSession session, ssh_channel channel)
-        : session_(std::move(session)), channel_(channel) {}
+    LibsshTransport(SharedSession session, ssh_channel channel) : session_(std::move(session)), channel_(channel) {}
     ~LibsshTransport() override = default;
 
     void interrupt() override {
@@ -157,7 +156,8 @@ public:
             const int available = ssh_channel_poll_timeout(channel_, wait, 0);
             if (available == SSH_ERROR || available == SSH_EOF) return make_error(std::string(sftp::text_session_closed));
             if (available == 0) {
-                if (ssh_channel_is_closed(channel_) || !ssh_is_connected(session_.get())) return make_error(std::string(sftp::text_session_closed));
+                if (ssh_channel_is_closed(channel_) || !ssh_is_connected(session_.get()))
+                    return make_error(std::string(sftp::text_session_closed));
                 return std::size_t{0};
             }
             // A read asking for more than has come and the window holds makes libssh open the
@@ -213,9 +213,9 @@ Status apply_options(ssh_session session, int fd, const std::string& host, const
                     set_option(session, SSH_OPTIONS_HOSTKEYS, ssh_host_key_algorithms) &&
                     set_option(session, SSH_OPTIONS_CIPHERS_C_S, ssh_cipher_algorithms) &&
                     set_option(session, SSH_OPTIONS_CIPHERS_S_C, ssh_cipher_algorithms) &&
-                    set_option(session, SSH_OPTIONS_HMAC_C_S, ssh_mac_algorithms) && set_option(session, SSH_OPTIONS_HMAC_S_C, ssh_mac_algorithms) &&
-                    set_option(session, SSH_OPTIONS_COMPRESSION, "no") && set_option(session, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) &&
-                    set_option(session, SSH_OPTIONS_REKEY_TIME, &rekey_time) &&
+                    set_option(session, SSH_OPTIONS_HMAC_C_S, ssh_mac_algorithms) &&
+                    set_option(session, SSH_OPTIONS_HMAC_S_C, ssh_mac_algorithms) && set_option(session, SSH_OPTIONS_COMPRESSION, "no") &&
+                    set_option(session, SSH_OPTIONS_REKEY_DATA, &rekey_bytes) && set_option(session, SSH_OPTIONS_REKEY_TIME, &rekey_time) &&
                     set_option(session, SSH_OPTIONS_FD, &socket);
     if (!ok) return make_error(session_error(session));
     // Only for libssh's own texts ("Timeout connecting to {host}"): the socket is connected already.

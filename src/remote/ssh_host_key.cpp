@@ -15,9 +15,7 @@ namespace quennel {
 
 namespace {
 
-bool is_base64_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
+bool is_base64_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'; }
 
 // The algorithm name at the front of a wire encoding: a 32-bit length and that many bytes.
 std::optional<std::string> leading_name(std::string_view blob) {

@@ -159,8 +159,8 @@ struct WebDavBackend::Request {
     std::string method;
     std::string url;
     std::vector<std::string> headers;
-    std::string_view body;                 // a small body sent as it is
-    TransferReader* upload = nullptr;      // or a body read through the transfer reader
+    std::string_view body;             // a small body sent as it is
+    TransferReader* upload = nullptr;  // or a body read through the transfer reader
     curl_off_t upload_size = 0;
     Sink sink = Sink::Discard;
     std::string memory;
@@ -168,7 +168,7 @@ struct WebDavBackend::Request {
     const LocalPath* file_path = nullptr;
     UniqueFd file;
     ProgressCounter* progress = nullptr;
-    OperationControl* control = nullptr;  // none: a request no cancel stops
+    OperationControl* control = nullptr;       // none: a request no cancel stops
     std::atomic<bool>* interrupted = nullptr;  // the backend's interrupt(), taken by this request
     std::chrono::milliseconds timeout{};
 
@@ -415,7 +415,11 @@ Outcome perform(Request& r, const std::string& username, const std::string& pass
 //-----------------------------------------------------------------------------
 
 WebDavBackend::WebDavBackend(const ConnectionParams& params, const WebDavOptions& options)
-    : params_(params), host_(params.host), username_(params.username), password_(params.password), https_(!params.insecure_http),
+    : params_(params),
+      host_(params.host),
+      username_(params.username),
+      password_(params.password),
+      https_(!params.insecure_http),
       options_(options) {
     base_url_ = std::string(https_ ? "https" : "http") + "://" + params.host + ":" + std::to_string(params.port);
 }
@@ -579,7 +583,7 @@ TransferResult WebDavBackend::download(std::string_view remote_path, const Local
 }
 
 TransferResult WebDavBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
-                                     const TaskContext& task, UploadCreate) {
+                                          const TaskContext& task, UploadCreate) {
     struct stat info {};
     Result<std::unique_ptr<TransferReader::Source>> source = open_local_source(local_path);
     if (!source) return TransferResult::failed(source.error());
@@ -720,7 +724,8 @@ public:
         curl_easy_setopt(r_.curl, CURLOPT_READFUNCTION, on_read);
         curl_easy_setopt(r_.curl, CURLOPT_READDATA, this);
         curl_easy_setopt(r_.curl, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
-        if (curl_multi_add_handle(multi_, r_.curl) != CURLM_OK) return make_error(fill(remote_texts::http_builder_error, {r_.url, "curl_multi_add_handle"}));
+        if (curl_multi_add_handle(multi_, r_.curl) != CURLM_OK)
+            return make_error(fill(remote_texts::http_builder_error, {r_.url, "curl_multi_add_handle"}));
         added_ = true;
         backend_.watch_stream(multi_);
         return drive([this] { return asked_; });
@@ -807,8 +812,8 @@ private:
     HeaderList headers_;
     char error_buffer_[CURL_ERROR_SIZE] = {};
     CURLM* multi_ = nullptr;
-    bool borrowed_ = false;  // the backend's write handles
-    bool added_ = false;     // the easy handle is in the multi handle
+    bool borrowed_ = false;     // the backend's write handles
+    bool added_ = false;        // the easy handle is in the multi handle
     std::string_view pending_;  // of the write under way, not yet taken by curl
     bool asked_ = false;        // curl has asked for body bytes once
     bool paused_ = false;       // the body waits for the next write

@@ -49,8 +49,8 @@ public:
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
     TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
                             const TaskContext& task) override;
-    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,
-                               const TaskContext& task, UploadCreate create) override;
+    TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task,
+                               UploadCreate create) override;
     // GET requests of byte ranges as the bytes are asked for (a server that ignores ranges: the
     // whole file through the private temporary folder, as the default).
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override;
@@ -79,7 +79,7 @@ private:
     // The multistatus answer of a PROPFIND of the server path, as UTF-8; the HTTP status in `status`.
     Result<std::string> propfind(std::string_view path, std::string_view depth, long* status);
 
-    ConnectionParams params_;  // the server, for its recorded leftovers
+    ConnectionParams params_;       // the server, for its recorded leftovers
     bool connected_again_ = false;  // the last PROPFIND opened a new connection
     bool removing_leftovers_ = false;
     std::string base_url_;
@@ -100,8 +100,8 @@ private:
 };
 
 // Makes the client and lists `root_path` (the connection check, which removes the server's recorded
-// leftover temporaries); the client's error text, or "HTTP {code} {reason}", when that fails. `stop` ends it within about a second, whatever the server does
-// (os_error_text(ECANCELED)).
+// leftover temporaries); the client's error text, or "HTTP {code} {reason}", when that fails. `stop` ends it within about a second, whatever the
+// server does (os_error_text(ECANCELED)).
 Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options = {},
                                                       const CancelToken& stop = {});
 

@@ -294,7 +294,6 @@ struct MultistatusReader {
 
 // Reads the whole answer into the reader; the XML reader's error when the markup is not well formed.
 Status read_multistatus(std::string_view answer, MultistatusReader& reader) {
-
     pugi::xml_document document;
     // White space is text like any other; entities are the predefined ones and character references
     // (a document type's declarations are skipped, never expanded).
@@ -414,8 +413,8 @@ std::optional<FileTime> parse_http_date(std::string_view text) {
     if (*year > 200'000 || *day > limit || *hms[0] > limit || *hms[1] > limit || *hms[2] > limit) return std::nullopt;
     const std::int64_t days = days_from_civil(static_cast<std::int64_t>(*year), month, static_cast<std::int64_t>(*day));
     if (days < 0) return std::nullopt;
-    const std::int64_t seconds = days * 86400 + static_cast<std::int64_t>(*hms[0]) * 3600 + static_cast<std::int64_t>(*hms[1]) * 60 +
-                                 static_cast<std::int64_t>(*hms[2]);
+    const std::int64_t seconds =
+        days * 86400 + static_cast<std::int64_t>(*hms[0]) * 3600 + static_cast<std::int64_t>(*hms[1]) * 60 + static_cast<std::int64_t>(*hms[2]);
     // FileTime counts 100 ns from 1601: keep well inside its range.
     if (seconds > 900'000'000'000LL) return std::nullopt;
     return file_time_from_unix(seconds);

@@ -31,11 +31,10 @@ constexpr std::array<std::string_view, 2> side_names{"Left", "Right"};
 constexpr std::array<std::string_view, 3> protocol_names{"Ftp", "Sftp", "WebDav"};
 
 constexpr std::array<std::string_view, 15> app_config_keys{
-    "theme",     "favorites",         "left_path", "right_path",     "show_hidden",
-    "window_size", "font_size",       "remote_favorites", "view_mode", "verify_after_copy",
-    "sessions",  "active_session",    "lang",      "hide_about_on_startup", "scale"};
-constexpr std::array<std::string_view, 8> remote_favorite_keys{
-    "label", "protocol", "host", "port", "username", "root_path", "insecure_http", "password_protected"};
+    "theme",     "favorites",         "left_path", "right_path",     "show_hidden", "window_size",           "font_size", "remote_favorites",
+    "view_mode", "verify_after_copy", "sessions",  "active_session", "lang",        "hide_about_on_startup", "scale"};
+constexpr std::array<std::string_view, 8> remote_favorite_keys{"label",    "protocol",  "host",          "port",
+                                                               "username", "root_path", "insecure_http", "password_protected"};
 constexpr std::array<std::string_view, 6> tab_session_keys{"name", "left", "right", "active_side", "view_mode", "saved_at"};
 constexpr std::array<std::string_view, 2> pane_snapshot_keys{"tabs", "active"};
 constexpr std::array<std::string_view, 4> tab_snapshot_keys{"path", "sort_column", "sort_order", "pinned"};
@@ -420,8 +419,7 @@ std::string serialize_config(const AppConfig& config) {
     out["left_path"] = pane_path_json(config.left_path, home);
     out["right_path"] = pane_path_json(config.right_path, home);
     out["show_hidden"] = config.show_hidden;
-    out["window_size"] = {float_json(config.window_size[0], default_window_size[0]),
-                          float_json(config.window_size[1], default_window_size[1])};
+    out["window_size"] = {float_json(config.window_size[0], default_window_size[0]), float_json(config.window_size[1], default_window_size[1])};
     out["font_size"] = float_json(config.font_size, default_font_size);
     OrderedJson remote_favorites = OrderedJson::array();
     for (const RemoteFavorite& favorite : config.remote_favorites) remote_favorites.push_back(remote_favorite_json(favorite));

@@ -142,8 +142,7 @@ std::optional<nlohmann::json> parse_settings_json(std::string_view text) {
 
 std::optional<float> json_to_float32(const nlohmann::json& value) {
     switch (value.type()) {
-        case nlohmann::json::value_t::number_unsigned:
-            return json_number_to_float32(std::to_string(value.get<std::uint64_t>()));
+        case nlohmann::json::value_t::number_unsigned: return json_number_to_float32(std::to_string(value.get<std::uint64_t>()));
         case nlohmann::json::value_t::number_integer: {
             // Only "-0" is a signed integer that is not negative.
             const auto integer = value.get<std::int64_t>();

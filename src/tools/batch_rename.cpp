@@ -81,8 +81,7 @@ void append_group(std::string& out, const Regex& regex, const RegexScratch& scra
     if (const std::optional<Regex::Span> span = regex.group(scratch, *number)) out.append(text.substr(span->begin, span->end - span->begin));
 }
 
-void expand_replacement(std::string& out, const Regex& regex, const RegexScratch& scratch, std::string_view text,
-                        std::string_view replacement) {
+void expand_replacement(std::string& out, const Regex& regex, const RegexScratch& scratch, std::string_view text, std::string_view replacement) {
     std::size_t i = 0;
     while (i < replacement.size()) {
         const char c = replacement[i];

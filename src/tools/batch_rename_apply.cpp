@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -91,8 +91,7 @@ private:
 
 // The first of ".quennel_tmp_{first}", ".quennel_tmp_{first + 1}", ... that names nothing in the
 // folder and that the batch does not use yet; it is then marked as used.
-std::string free_temporary_name(FolderLookup& lookup, const PathString& folder, std::uint64_t first,
-                                std::unordered_set<std::string>& used) {
+std::string free_temporary_name(FolderLookup& lookup, const PathString& folder, std::uint64_t first, std::unordered_set<std::string>& used) {
     for (std::uint64_t n = first;; ++n) {
         std::string name = std::string(temporary_prefix) + std::to_string(n);
         const PathString key = folder + '\0' + name;
@@ -436,7 +435,8 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
         }
         // The failure names the item's path before the batch and the name that blocked it; the item
         // goes back to its old name.
-        outcome.errors.emplace_back(staged[k].path.str(), fill(tr(tools_texts::batch_rename_blocked), {utf8_lossy(staged[k].target.str()), moved.error()}));
+        outcome.errors.emplace_back(staged[k].path.str(),
+                                    fill(tr(tools_texts::batch_rename_blocked), {utf8_lossy(staged[k].target.str()), moved.error()}));
         restore(restore, k);
     }
     bool left_under_temporary = false;
@@ -526,8 +526,10 @@ public:
         std::size_t agree = 0, disagree = 0;
         for (const std::size_t i : items_) {
             const Found& f = found_[i];
-            const NameSeen* seen = f.place == Place::OldName ? &f.old_name : f.place == Place::NewName ? &f.new_name
-                                 : f.place == Place::Temporary ? &f.temporary : nullptr;
+            const NameSeen* seen = f.place == Place::OldName     ? &f.old_name
+                                   : f.place == Place::NewName   ? &f.new_name
+                                   : f.place == Place::Temporary ? &f.temporary
+                                                                 : nullptr;
             if (seen == nullptr) continue;
             (seen->inode == f.item.inode ? agree : disagree) += 1;
         }
@@ -659,7 +661,8 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     }
 
     const auto rename_to = [&](Found& f, Place to) {
-        const Status moved = local_file_system().rename(local(item_path(f.item, name_at(f.item, f.place))), local(item_path(f.item, name_at(f.item, to))));
+        const Status moved =
+            local_file_system().rename(local(item_path(f.item, name_at(f.item, f.place))), local(item_path(f.item, name_at(f.item, to))));
         if (moved) {
             f.place = to;
             ++outcome.renamed;
@@ -670,8 +673,10 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     // something else: the next free one), then each takes its wanted name.
     for (Found& f : found) {
         if (f.place != other) continue;
-        if (lookup.exists(f.item.folder, f.item.temporary)) f.item.temporary = free_temporary_name(lookup, f.item.folder, plan.items.size(), used);
-        if (Status moved = rename_to(f, Place::Temporary); !moved) outcome.errors.emplace_back(item_path(f.item, name_at(f.item, f.place)), moved.error());
+        if (lookup.exists(f.item.folder, f.item.temporary))
+            f.item.temporary = free_temporary_name(lookup, f.item.folder, plan.items.size(), used);
+        if (Status moved = rename_to(f, Place::Temporary); !moved)
+            outcome.errors.emplace_back(item_path(f.item, name_at(f.item, f.place)), moved.error());
     }
     for (std::size_t k = 0; k < folders.size(); ++k) {
         if (away[k]) outcome.errors.emplace_back(folders[k], std::string(tr(tools_texts::batch_rename_folder_away)));

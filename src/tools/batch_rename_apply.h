@@ -77,7 +77,7 @@ void remove_batch_rename_plan(const PathString& file);
 //-----------------------------------------------------------------------------
 
 struct BatchRenameOutcome {
-    std::vector<std::pair<PathString, PathString>> done;    // (old path, new path), in order
+    std::vector<std::pair<PathString, PathString>> done;     // (old path, new path), in order
     std::vector<std::pair<PathString, std::string>> errors;  // (path before the batch, error text)
 };
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "core/text.h"
@@ -109,7 +109,8 @@ bool show_numbering_row(BatchRenameState& state) {
     state.digits = std::clamp<std::uint64_t>(state.digits, fewest, most);
     // The combo's caption follows it.
     const std::string_view position = tr(tools_texts::batch_rename_position);
-    same_line_if_fits(px(field_width * 0.8f) + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(position.data(), position.data() + position.size()).x);
+    same_line_if_fits(px(field_width * 0.8f) + ImGui::GetStyle().ItemInnerSpacing.x +
+                      ImGui::CalcTextSize(position.data(), position.data() + position.size()).x);
     ImGui::SetNextItemWidth(px(field_width * 0.8f));
     if (ImGui::BeginCombo(position.data(), position_text(state.position).data())) {
         changed |= show_position_choices(state);
@@ -234,7 +235,8 @@ float batch_rename_default_width() {
         checkbox(tools_texts::regular_expression) + gap + checkbox(tools_texts::case_sensitive),
         captioned(tools_texts::batch_rename_prefix, field) + gap + captioned(tools_texts::batch_rename_suffix, field),
         checkbox(tools_texts::batch_rename_numbering) + gap + captioned(tools_texts::batch_rename_start, number) + gap +
-            captioned(tools_texts::batch_rename_step, number) + gap + captioned(tools_texts::batch_rename_digits, number * 0.6f) + gap + position,
+            captioned(tools_texts::batch_rename_step, number) + gap + captioned(tools_texts::batch_rename_digits, number * 0.6f) + gap +
+            position,
         chips,
     };
     const float content = std::max(px(batch_rename_content_width), *std::max_element(std::begin(rows), std::end(rows)));
@@ -259,8 +261,8 @@ void show_batch_rename_window(BatchRenameState& state, BatchRenameWindowResult& 
                                    state.replace, opening);
     changed |= show_find_options(state);
     ImGui::Separator();
-    changed |= show_field_pair(tools_texts::batch_rename_prefix, "##prefix", state.prefix, tools_texts::batch_rename_suffix, "##suffix",
-                               state.suffix);
+    changed |=
+        show_field_pair(tools_texts::batch_rename_prefix, "##prefix", state.prefix, tools_texts::batch_rename_suffix, "##suffix", state.suffix);
     ImGui::Separator();
     changed |= show_numbering_options(state);
     ImGui::Separator();

@@ -296,8 +296,7 @@ void merge_compare_trees(CompareTree& left, CompareTree& right, const std::funct
 }
 
 bool scan_compare_sides(const LocalPath& left, const LocalPath& right, CompareTree& left_files, CompareTree& right_files,
-                        std::uint64_t& unreadable, const CompareProgressCall& progress, const CancelToken& token,
-                        const TaskContext& task) {
+                        std::uint64_t& unreadable, const CompareProgressCall& progress, const CancelToken& token, const TaskContext& task) {
     CompareCounts counts;
     {
         HelperTeam team(task);
@@ -321,8 +320,8 @@ std::optional<CompareDone> compare_trees(const LocalPath& left, const LocalPath&
 
 void compare_worker(const LocalPath& left, const LocalPath& right, const Sender<CompareMessage>& sender, const CancelToken& token,
                     const TaskContext& task) {
-    std::optional<CompareDone> done =
-        compare_trees(left, right, [&](std::uint64_t files) { sender.send(CompareMessage(CompareProgress{files})); }, token, task);
+    std::optional<CompareDone> done = compare_trees(
+        left, right, [&](std::uint64_t files) { sender.send(CompareMessage(CompareProgress{files})); }, token, task);
     sender.send(CompareMessage(done ? std::move(*done) : CompareDone{}));
 }
 

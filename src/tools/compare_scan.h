@@ -154,8 +154,7 @@ void merge_compare_trees(CompareTree& left, CompareTree& right, const std::funct
 // Both sides walked at once (the right one by a helper of `task` when one can be started), what
 // could not be read added to `unreadable`; false when canceled.
 bool scan_compare_sides(const LocalPath& left, const LocalPath& right, CompareTree& left_files, CompareTree& right_files,
-                        std::uint64_t& unreadable, const CompareProgressCall& progress, const CancelToken& token,
-                        const TaskContext& task);
+                        std::uint64_t& unreadable, const CompareProgressCall& progress, const CancelToken& token, const TaskContext& task);
 
 // Both sides scanned (scan_compare_sides) and merged; none when canceled.
 std::optional<CompareDone> compare_trees(const LocalPath& left, const LocalPath& right, const CompareProgressCall& progress,

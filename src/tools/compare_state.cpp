@@ -456,25 +456,23 @@ CompareStatusLine compare_status_line(const CompareState& state) {
         return {fill(tr(tools_texts::compare_sync_errors), {std::to_string(state.sync_errors.size())}), CompareTone::Danger};
     }
     if (state.sidecar_job) return {std::string(tr(tools_texts::compare_sidecars_writing)), CompareTone::Muted};
-    if (state.sha256_written) return {fill(tr(tools_texts::compare_sha256_written), {std::to_string(*state.sha256_written)}), CompareTone::Success};
+    if (state.sha256_written)
+        return {fill(tr(tools_texts::compare_sha256_written), {std::to_string(*state.sha256_written)}), CompareTone::Success};
     return {fill(tr(tools_texts::compare_actions_selected), {std::to_string(state.action_count)}), CompareTone::Muted};
 }
 
 std::uint64_t compare_action_count(const std::vector<CompareRow>& rows) {
-    return static_cast<std::uint64_t>(std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.action != SyncAction::Nothing; }));
+    return static_cast<std::uint64_t>(
+        std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.action != SyncAction::Nothing; }));
 }
 
 std::uint64_t compare_fingerprinted_count(const std::vector<CompareRow>& rows) {
-    return static_cast<std::uint64_t>(
-        std::count_if(rows.begin(), rows.end(), [](const CompareRow& r) { return r.left_digest().has_value() || r.right_digest().has_value(); }));
+    return static_cast<std::uint64_t>(std::count_if(
+        rows.begin(), rows.end(), [](const CompareRow& r) { return r.left_digest().has_value() || r.right_digest().has_value(); }));
 }
 
-bool compare_can_apply(const CompareState& state) {
-    return !state.scanning && !state.syncing && state.action_count > 0;
-}
+bool compare_can_apply(const CompareState& state) { return !state.scanning && !state.syncing && state.action_count > 0; }
 
-bool compare_can_write_sidecars(const CompareState& state) {
-    return !state.hashing && !state.sidecar_job && state.fingerprinted > 0;
-}
+bool compare_can_write_sidecars(const CompareState& state) { return !state.hashing && !state.sidecar_job && state.fingerprinted > 0; }
 
 }  // namespace quennel

@@ -146,7 +146,7 @@ struct CompareState {
     std::vector<std::pair<PathString, std::string>> sync_errors;  // (path, the system's text)
     std::optional<Receiver<quennelops::SyncCopyEvent>> sync_job;
 
-    std::optional<std::uint64_t> sha256_written;  // sidecars written by the last "Write a .sha256"
+    std::optional<std::uint64_t> sha256_written;         // sidecars written by the last "Write a .sha256"
     std::optional<Receiver<std::uint64_t>> sidecar_job;  // the sidecars being written
 };
 

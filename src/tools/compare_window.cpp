@@ -146,9 +146,14 @@ float two_line_width(std::string_view text) {
     return std::ceil(best) + 1.0f;
 }
 
-constexpr const TextPair* fixed_statuses[] = {&tools_texts::compare_left_only, &tools_texts::compare_right_only, &tools_texts::compare_identical,
-                                              &tools_texts::compare_different, &tools_texts::compare_hashing, &tools_texts::compare_not_hashed,
-                                              &tools_texts::compare_same_size_other_content, &tools_texts::compare_other_content};
+constexpr const TextPair* fixed_statuses[] = {&tools_texts::compare_left_only,
+                                              &tools_texts::compare_right_only,
+                                              &tools_texts::compare_identical,
+                                              &tools_texts::compare_different,
+                                              &tools_texts::compare_hashing,
+                                              &tools_texts::compare_not_hashed,
+                                              &tools_texts::compare_same_size_other_content,
+                                              &tools_texts::compare_other_content};
 
 float status_column_width(const CompareState* state, bool two_lines) {
     if (two_lines) {
@@ -239,7 +244,8 @@ void show_row(const ThemePalette& palette, const CompareRow& row, std::size_t in
               std::optional<SyncAction>& chosen) {
     ImGui::PushID(static_cast<int>(index));
     const ImGuiStyle& style = ImGui::GetStyle();
-    ImGui::TableNextRow(ImGuiTableRowFlags_None, two_lines ? ImGui::GetFrameHeight() * 2.0f + style.ItemSpacing.y + style.CellPadding.y * 2.0f : 0.0f);
+    ImGui::TableNextRow(ImGuiTableRowFlags_None,
+                        two_lines ? ImGui::GetFrameHeight() * 2.0f + style.ItemSpacing.y + style.CellPadding.y * 2.0f : 0.0f);
     ImGui::TableNextColumn();
     text(utf8_lossy(row.entry.rel_path));
     if ((row.entry.left && row.entry.left->link) || (row.entry.right && row.entry.right->link)) {
@@ -303,7 +309,8 @@ void show_compare_table(const ThemePalette& palette, CompareState& state, float 
     // At most 360 points high, and at least the header and two rows (what is around it scrolls), as
     // long as the window shows that much.
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float row = (columns.two_lines ? ImGui::GetFrameHeight() * 2.0f + style.ItemSpacing.y : ImGui::GetFrameHeight()) + style.CellPadding.y * 2.0f;
+    const float row =
+        (columns.two_lines ? ImGui::GetFrameHeight() * 2.0f + style.ItemSpacing.y : ImGui::GetFrameHeight()) + style.CellPadding.y * 2.0f;
     const float least = ImGui::GetFrameHeight() + style.CellPadding.y * 2.0f + row * 2.0f + style.ScrollbarSize + 2.0f;
     const float shown = ImGui::GetCurrentWindow()->InnerRect.GetHeight() - style.ScrollbarSize - style.ItemSpacing.y;
     const float height = std::min(px(360.0f), std::max(std::min(least, shown), ImGui::GetContentRegionAvail().y - below));
@@ -357,13 +364,16 @@ void show_button_row(const ThemePalette& palette, const CompareState& state, Com
     if (state.criterion == CompareCriterion::Sha256) {
         ImGui::SameLine();
         ImGui::BeginDisabled(!compare_can_write_sidecars(state));
-        if (icon_text_button(palette.clear, palette.text, "file-down", tr(tools_texts::compare_write_sha256)).clicked) requests.write_sidecars = true;
+        if (icon_text_button(palette.clear, palette.text, "file-down", tr(tools_texts::compare_write_sha256)).clicked)
+            requests.write_sidecars = true;
         ImGui::EndDisabled();
     }
     ImGui::SameLine();
     ImGui::AlignTextToFramePadding();
     const CompareStatusLine line = compare_status_line(state);
-    const ImU32 colour = line.tone == CompareTone::Danger ? palette.danger : line.tone == CompareTone::Success ? palette.success : palette.text_muted;
+    const ImU32 colour = line.tone == CompareTone::Danger    ? palette.danger
+                         : line.tone == CompareTone::Success ? palette.success
+                                                             : palette.text_muted;
     show_colored_label(colour, line.text);
     // The counts of a finished scan: what the window reports as the job's end.
     if (!state.scanning) record_text_item("##job_status", line.text);

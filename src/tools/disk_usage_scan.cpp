@@ -73,8 +73,13 @@ class UsageWalk {
 public:
     UsageWalk(const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters, HelperTeam& helpers, std::size_t threads,
               const CancelToken& token, UsageUnreadable& unreadable)
-        : sender_(sender), counters_(counters), helpers_(helpers), max_threads_(std::max<std::size_t>(threads, 1)),
-          threads_(std::min(max_threads_, hardware_threads())), token_(token), unreadable_(unreadable) {}
+        : sender_(sender),
+          counters_(counters),
+          helpers_(helpers),
+          max_threads_(std::max<std::size_t>(threads, 1)),
+          threads_(std::min(max_threads_, hardware_threads())),
+          token_(token),
+          unreadable_(unreadable) {}
 
     DiskUsageNode run(const LocalPath& folder) {
         DiskUsageNode root = root_node(folder);
@@ -158,8 +163,8 @@ private:
         DiskUsageNode& node = *job.node;
         const bool is_root = job.node == root_;
         UniqueFd fd;
-        const int opened = job.parent ? open_folder_at(job.parent->get(), job.name.c_str(), fd)
-                                      : open_folder(*LocalPath::from_text(job.path), fd);
+        const int opened =
+            job.parent ? open_folder_at(job.parent->get(), job.name.c_str(), fd) : open_folder(*LocalPath::from_text(job.path), fd);
         if (opened != 0) {
             if (opened != ENOENT || is_root) report_unreadable(job.path);
             return;
@@ -223,7 +228,8 @@ private:
         node.children = std::move(children);
         for (const auto& [position, name] : folders) {
             const FolderName& n = names.names[name];
-            subfolders.push_back(FolderJob{&node.children[position], n.inode, shared, std::string(names.name(n)), join_path(job.path, names.name(n))});
+            subfolders.push_back(
+                FolderJob{&node.children[position], n.inode, shared, std::string(names.name(n)), join_path(job.path, names.name(n))});
         }
         count(files, bytes);
     }
@@ -272,7 +278,8 @@ private:
                 node.size += c.size;
                 node.apparent_size += c.apparent_size;
             }
-            std::stable_sort(node.children.begin(), node.children.end(), [](const DiskUsageNode& a, const DiskUsageNode& b) { return a.size > b.size; });
+            std::stable_sort(node.children.begin(), node.children.end(),
+                             [](const DiskUsageNode& a, const DiskUsageNode& b) { return a.size > b.size; });
         }
     }
 
@@ -297,8 +304,8 @@ private:
 
 }  // namespace
 
-DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters,
-                              HelperTeam& helpers, std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable) {
+DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters, HelperTeam& helpers,
+                              std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable) {
     return UsageWalk(sender, counters, helpers, threads, token, unreadable).run(folder);
 }
 
@@ -311,7 +318,8 @@ void TreemapArea::set(TreemapAreaSize size) {
 std::optional<TreemapAreaSize> TreemapArea::get() const {
     const std::uint64_t packed = packed_.load(std::memory_order_relaxed);
     if (packed == 0) return std::nullopt;
-    return TreemapAreaSize{std::bit_cast<float>(static_cast<std::uint32_t>(packed >> 32)), std::bit_cast<float>(static_cast<std::uint32_t>(packed)),
+    return TreemapAreaSize{std::bit_cast<float>(static_cast<std::uint32_t>(packed >> 32)),
+                           std::bit_cast<float>(static_cast<std::uint32_t>(packed)),
                            std::bit_cast<float>(scale_.load(std::memory_order_relaxed))};
 }
 

@@ -36,7 +36,7 @@ struct DiskUsageNode {
     std::vector<DiskUsageNode> children;
     std::uint64_t size = 0;           // allocated bytes
     std::uint64_t apparent_size = 0;  // the bytes its files hold (st_size), each inode once
-    bool is_folder = false;  // every folder the scan tried to list; false for links and mount points
+    bool is_folder = false;           // every folder the scan tried to list; false for links and mount points
 };
 
 // The running totals of the whole scan: files counted and the sum of their allocated sizes.
@@ -101,8 +101,8 @@ struct DiskUsageCounters {
 // Entries and folders that cannot be read (a vanished entry is not a fault) are counted in
 // `unreadable`; a folder that cannot be listed is a folder node of its own size. Stops at the next
 // entry once the token is canceled.
-DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters,
-                              HelperTeam& helpers, std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable);
+DiskUsageNode scan_disk_usage(const LocalPath& folder, const Sender<DiskUsageMessage>& sender, DiskUsageCounters& counters, HelperTeam& helpers,
+                              std::size_t threads, const CancelToken& token, UsageUnreadable& unreadable);
 
 // What a scan's task and the window share: the running totals, which the window reads each frame
 // (no message, no lock while the scan runs), and the treemap's area.

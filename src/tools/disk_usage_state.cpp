@@ -139,9 +139,7 @@ std::uint32_t usage_entry_rgb(std::string_view path) {
         case 4: r = x, g = 0, b = c; break;
         default: r = c, g = 0, b = x; break;
     }
-    const auto channel = [](float v) {
-        return static_cast<std::uint32_t>(std::min(255.0f, std::round((v + 0.396f) * 255.0f)));
-    };
+    const auto channel = [](float v) { return static_cast<std::uint32_t>(std::min(255.0f, std::round((v + 0.396f) * 255.0f))); };
     return channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
@@ -163,9 +161,7 @@ std::string usage_tooltip_text(const DiskUsageNode& node, std::uint64_t folder_s
     return usage_name_text(node) + "\n" + format_size(node.size) + " (" + buffer + " %)\n" + single_line_text(path);
 }
 
-std::string usage_name_text(const DiskUsageNode& node) {
-    return needs_single_line_text(node.name) ? single_line_text(node.name) : node.name;
-}
+std::string usage_name_text(const DiskUsageNode& node) { return needs_single_line_text(node.name) ? single_line_text(node.name) : node.name; }
 
 std::string usage_entry_tooltip_text(const DiskUsageNode& node) {
     return usage_name_text(node) + "\n" + fill(tr(disk_usage_texts::entry_sizes), {format_size(node.size), format_size(node.apparent_size)});

@@ -39,7 +39,7 @@ struct DiskUsageState {
     std::uint64_t tree_generation = 0;
     TreemapCache treemap;
     std::vector<TreemapPaint> treemap_paint;
-    std::uint64_t treemap_paint_layouts = 0;  // the layout treemap_paint was made for
+    std::uint64_t treemap_paint_layouts = 0;      // the layout treemap_paint was made for
     std::vector<TreemapOutlineBar> treemap_bars;  // of treemap_paint, at treemap_bars_scale
     std::uint64_t treemap_bars_layouts = 0;
     float treemap_bars_scale = 0.0f;

@@ -97,7 +97,8 @@ void show_disk_usage_header(const DiskUsageState& state, const ThemePalette& pal
         show_spinner(palette.primary, ImGui::GetFrameHeight());
         ImGui::SameLine();
         ImGui::AlignTextToFramePadding();
-        const std::string progress = fill(tr(disk_usage_texts::scanning_progress), {std::to_string(state.files_scanned), format_size(state.bytes_scanned)});
+        const std::string progress =
+            fill(tr(disk_usage_texts::scanning_progress), {std::to_string(state.files_scanned), format_size(state.bytes_scanned)});
         wrapped_text_in(palette.text, progress);
         record_text_item("##job_status", progress);
         same_line_if_fits(primary_button_size(tr(disk_usage_texts::cancel)).x);
@@ -247,7 +248,8 @@ void show_disk_usage_rows(const UsageFolder& folder, const ThemePalette& palette
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(folder.node->children.size()), px(24.0f));
     while (clipper.Step()) {
-        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) show_disk_usage_entry_row(folder, static_cast<std::size_t>(k), palette, requests);
+        for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k)
+            show_disk_usage_entry_row(folder, static_cast<std::size_t>(k), palette, requests);
     }
 }
 
@@ -318,8 +320,9 @@ constexpr int treemap_chunk_vertices = 60000;
 
 TreemapMesh::Key treemap_mesh_key(const DiskUsageState& state, const ImDrawList& draw_list, float scale) {
     const ImDrawListSharedData* shared = draw_list._Data;
-    return TreemapMesh::Key{state.treemap.layouts, scale, draw_list.Flags, shared, shared->TexUvWhitePixel.x, shared->TexUvWhitePixel.y, shared->TexUvLines,
-                            shared->CircleSegmentMaxError};
+    return TreemapMesh::Key{
+        state.treemap.layouts,        scale, draw_list.Flags, shared, shared->TexUvWhitePixel.x, shared->TexUvWhitePixel.y, shared->TexUvLines,
+        shared->CircleSegmentMaxError};
 }
 
 void build_treemap_mesh(TreemapMesh& mesh, const std::vector<TreemapPaint>& paint, const ImDrawList& target, float scale) {

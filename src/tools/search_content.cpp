@@ -121,7 +121,8 @@ const char* find_bytes(std::string_view haystack, std::size_t from, std::string_
     for (; i + m - 1 + 16 <= n; i += 16) {
         const __m128i at_first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const __m128i at_last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i + m - 1));
-        auto candidates = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
+        auto candidates =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(at_first, first), _mm_cmpeq_epi8(at_last, last))));
         while (candidates != 0) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctz(candidates));
             if (std::memcmp(text + i + bit + 1, needle.data() + 1, m - 2) == 0) return text + i + bit;
@@ -353,7 +354,7 @@ private:
     std::uint64_t pos_ = 0;
     std::uint64_t data_end_ = 0;  // the end of the data run pos_ is in (sparse files)
     std::uint64_t zeros_ = 0;     // zero bytes still to give for a hole
-    bool sized_ = false;   // size_ is the regular file's size when opened
+    bool sized_ = false;          // size_ is the regular file's size when opened
     bool sparse_ = false;
     bool at_end_ = false;
 };
@@ -470,8 +471,7 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
     return End::Finished;
 }
 
-ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink& hit, const CancelToken& stop, bool find_hits,
-                                          bool added_end) {
+ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink& hit, const CancelToken& stop, bool find_hits, bool added_end) {
     bool ascii = true;
     if (valid_utf8_prefix(region, ascii) != region.size()) return End::NotText;
     if (!find_hits || matcher_.mode_ == ContentMatcher::Mode::Never) {
@@ -578,8 +578,7 @@ ContentScanner::End ContentScanner::hits_in(std::string_view text, const HitSink
     return End::Finished;
 }
 
-ContentScanner::End ContentScanner::hits_line_by_line(std::string_view text, std::size_t from, const HitSink& hit,
-                                                      const CancelToken& stop) {
+ContentScanner::End ContentScanner::hits_line_by_line(std::string_view text, std::size_t from, const HitSink& hit, const CancelToken& stop) {
     std::size_t pos = from;
     unsigned rounds = 0;
     while (pos < text.size()) {
@@ -623,7 +622,8 @@ bool ContentScanner::long_piece(LongLine& state, std::string_view piece, bool la
                     const Regex::Found found = matcher_.line_regex_->find(scratch_, subject, 0, match, !state.whole, !last, !last);
                     state.matched = found == Regex::Found::Match;
                     if (found == Regex::Found::LimitReached) state.limited = true;
-                    const std::size_t keep_from = utf8_character_start(subject, subject.size() > regex_overlap ? subject.size() - regex_overlap : 0);
+                    const std::size_t keep_from =
+                        utf8_character_start(subject, subject.size() > regex_overlap ? subject.size() - regex_overlap : 0);
                     state.whole = state.whole && keep_from == 0;
                     overlap_ = subject.substr(keep_from);
                     break;

@@ -114,8 +114,7 @@ public:
     // of zero bytes (no line ends in it, and what a match could see of it is the same).
     End scan(int fd, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop, bool find_hits = true);
     // The same with the file's status, taken by fstat after it was opened.
-    End scan(int fd, const struct stat& st, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop,
-             bool find_hits = true);
+    End scan(int fd, const struct stat& st, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop, bool find_hits = true);
     // The same for the whole content of a file read already (never Unreadable).
     End scan_bytes(std::string_view whole, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop);
 
@@ -132,8 +131,7 @@ private:
     End lines(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop, bool find_hits,
               bool added_end = false);
     End hits_in(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop);
-    End hits_line_by_line(std::string_view region, std::size_t from, const std::function<bool(ContentHit&&)>& hit,
-                          const CancelToken& stop);
+    End hits_line_by_line(std::string_view region, std::size_t from, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop);
     bool emit(std::string_view line, const std::function<bool(ContentHit&&)>& hit);
     // A piece of a line longer than a block.
     bool long_piece(LongLine& state, std::string_view piece, bool last, bool find_hits, const std::function<bool(ContentHit&&)>& hit);

@@ -73,8 +73,8 @@ Regex& Regex::operator=(Regex&& other) noexcept {
 
 Regex::~Regex() { pcre2_code_free(code_); }
 
-Regex::Found Regex::find(RegexScratch& scratch, std::string_view subject, std::size_t start, Span& match, bool not_bol,
-                         bool not_eol, bool partial) const {
+Regex::Found Regex::find(RegexScratch& scratch, std::string_view subject, std::size_t start, Span& match, bool not_bol, bool not_eol,
+                         bool partial) const {
     if (code_ == nullptr || scratch.context_ == nullptr) return Found::NoMatch;
     if (scratch.data_ == nullptr || scratch.data_for_ != id_) {
         pcre2_match_data_free(scratch.data_);
@@ -86,8 +86,8 @@ Regex::Found Regex::find(RegexScratch& scratch, std::string_view subject, std::s
     if (not_bol) flags |= PCRE2_NOTBOL;
     if (not_eol) flags |= PCRE2_NOTEOL;
     if (partial) flags |= PCRE2_PARTIAL_HARD;
-    const int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, scratch.data_,
-                               scratch.context_);
+    const int rc =
+        pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start, flags, scratch.data_, scratch.context_);
     if (rc == PCRE2_ERROR_NOMATCH) return Found::NoMatch;
     if (rc == PCRE2_ERROR_PARTIAL) return Found::Partial;
     if (rc < 0) return Found::LimitReached;
@@ -139,8 +139,8 @@ bool regex_safe_over_many_lines(std::string_view pattern) {
             const char third = i + 2 < pattern.size() ? pattern[i + 2] : '\0';
             const char fourth = i + 3 < pattern.size() ? pattern[i + 3] : '\0';
             const bool plain_group = third == ':';
-            const bool named_group = (third == '<' && starts_name(fourth)) || (third == '\'' && starts_name(fourth)) ||
-                                     (third == 'P' && fourth == '<');
+            const bool named_group =
+                (third == '<' && starts_name(fourth)) || (third == '\'' && starts_name(fourth)) || (third == 'P' && fourth == '<');
             if (!plain_group && !named_group) return false;
         }
         // Possessive quantifiers (even a literal "+" after one: judged on the text alone).

@@ -69,8 +69,8 @@ public:
     // on a character boundary. `not_bol` / `not_eol`: the subject's start / end is not a line's.
     // With `partial`, the subject is the start of a longer text: a match that needs to look past its
     // end is Partial, not Match.
-    Found find(RegexScratch& scratch, std::string_view subject, std::size_t start, Span& match, bool not_bol = false,
-               bool not_eol = false, bool partial = false) const;
+    Found find(RegexScratch& scratch, std::string_view subject, std::size_t start, Span& match, bool not_bol = false, bool not_eol = false,
+               bool partial = false) const;
     // Whether the pattern matches anywhere in the subject; a limit reached counts as no match.
     bool matches(RegexScratch& scratch, std::string_view subject) const;
 

@@ -240,7 +240,8 @@ SearchPoll poll_search_job(SearchState& state, std::chrono::microseconds budget)
         } else if (auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
             state.files_scanned = done->files_scanned;
             state.files_looked_at = done->files_looked_at;
-            state.skipped = SearchSkipped{done->limited_lines, done->pseudo_folders_skipped, done->unreadable, std::move(done->first_unreadable)};
+            state.skipped =
+                SearchSkipped{done->limited_lines, done->pseudo_folders_skipped, done->unreadable, std::move(done->first_unreadable)};
             end_job();
             return poll;
         }

@@ -58,9 +58,9 @@ public:
 private:
     struct Block {
         SearchHitBlock hits;
-        std::size_t first = 0;       // the index of its first hit
+        std::size_t first = 0;  // the index of its first hit
         std::uint64_t first_row = 0;
-        bool own = false;            // made by push: more hits may join it
+        bool own = false;  // made by push: more hits may join it
     };
     // The block of the hit.
     const Block& block_of(std::size_t index) const;
@@ -114,8 +114,8 @@ struct SearchState {
     SearchSkipped skipped;
     bool use_regex = false;
     bool case_sensitive = false;
-    bool running = false;  // from Search, while the folder is checked too; false at once on Cancel,
-                           // while `job` stays until the worker's Done
+    bool running = false;    // from Search, while the folder is checked too; false at once on Cancel,
+                             // while `job` stays until the worker's Done
     bool focus_mask = true;  // the window gives the name mask the keyboard at its next frame (it opened)
 };
 
@@ -183,7 +183,7 @@ inline constexpr std::chrono::microseconds search_intake_budget{50};
 inline constexpr std::size_t search_intake_clock_step = 8;
 
 struct SearchPoll {
-    bool arrived = false;  // something came in
+    bool arrived = false;                // something came in
     std::optional<std::string> refused;  // the folder the worker refused (the search is over)
 };
 

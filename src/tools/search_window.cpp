@@ -73,7 +73,8 @@ void show_skipped(const ThemePalette& palette, const SearchSkipped& skipped) {
         ImGui::PopStyleColor();
         record_text_item(id, text);
     };
-    if (skipped.limited_lines > 0) note(fill(tr(tools_texts::search_lines_too_complex), {std::to_string(skipped.limited_lines)}), "##skipped_lines");
+    if (skipped.limited_lines > 0)
+        note(fill(tr(tools_texts::search_lines_too_complex), {std::to_string(skipped.limited_lines)}), "##skipped_lines");
     if (skipped.pseudo_folders > 0) {
         note(fill(tr(tools_texts::search_pseudo_folders_skipped), {std::to_string(skipped.pseudo_folders)}), "##skipped_pseudo");
     }
@@ -92,8 +93,8 @@ void show_action_row(const ThemePalette& palette, const SearchState& state, Sear
         if (state.files_looked_at > 0 || search_skipped_anything(state.skipped)) {
             ImGui::SameLine();
             ImGui::AlignTextToFramePadding();
-            const std::string counts = fill(tr(tools_texts::search_results_count),
-                                            {std::to_string(state.results.size()), std::to_string(state.files_looked_at)});
+            const std::string counts =
+                fill(tr(tools_texts::search_results_count), {std::to_string(state.results.size()), std::to_string(state.files_looked_at)});
             ImGui::TextUnformatted(counts.c_str());
             record_text_item("##job_status", counts);
         }

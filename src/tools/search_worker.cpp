@@ -13,9 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -199,8 +199,8 @@ using Folder = std::shared_ptr<const UniqueFd>;
 
 // A run of files of one folder, in walk order.
 struct FileRun {
-    Folder folder;       // none: the files are opened by path
-    PathString prefix;   // the folder's path followed by "/"
+    Folder folder;      // none: the files are opened by path
+    PathString prefix;  // the folder's path followed by "/"
     // On a disk or memory file system, where a read shorter than asked ends the file: a file read
     // whole by its first read needs no fstat.
     bool plain = false;
@@ -215,9 +215,9 @@ struct FileOutcome {
     // Final: the whole file was read and is text. Made by the reader, so that the walk only
     // passes them on.
     std::vector<SearchHit> hits;
-    UniqueFd large;                // a large regular file, to be read when its turn comes
+    UniqueFd large;  // a large regular file, to be read when its turn comes
     std::uint64_t limited_lines = 0;
-    bool unreadable = false;       // it could not be opened or read
+    bool unreadable = false;  // it could not be opened or read
 };
 
 // Opens a file of the walk for reading: never through a link, never blocking on a FIFO that took
@@ -241,8 +241,7 @@ UniqueFd open_file(const FileRun& run, const std::string& name, std::atomic<bool
 
 // A reader's own buffers.
 struct ReaderScratch {
-    ReaderScratch(const ContentMatcher& matcher, std::size_t block_size, bool batched)
-        : scanner(matcher, block_size), first(first_read_size) {
+    ReaderScratch(const ContentMatcher& matcher, std::size_t block_size, bool batched) : scanner(matcher, block_size), first(first_read_size) {
         if (batched) batch.emplace(first_read_size);
     }
     ContentScanner scanner;
@@ -315,8 +314,8 @@ FileOutcome read_file_hits(ReaderScratch& scratch, const FileRun& run, const std
 // The reads of the files whose data was not in memory are started together first, so that the disk
 // has them all at once rather than one after the other. False when the batch is not available; the
 // caller then reads on its own.
-bool read_batch_hits(ReaderScratch& scratch, const FileRun& run, std::size_t from, std::atomic<bool>& noatime,
-                     const CancelToken& stop, std::vector<FileOutcome>& outcomes) {
+bool read_batch_hits(ReaderScratch& scratch, const FileRun& run, std::size_t from, std::atomic<bool>& noatime, const CancelToken& stop,
+                     std::vector<FileOutcome>& outcomes) {
     if (!run.batched || !run.folder || !run.folder->valid() || !scratch.batch || !scratch.batch->available()) return false;
     std::array<const char*, BatchReads::max_files> names{};
     std::array<BatchReads::Result, BatchReads::max_files> results{};
@@ -471,12 +470,12 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;
     std::condition_variable done_;
-    std::deque<std::uint64_t> queue_;  // runs handed and not started
-    std::vector<Slot> slots_;          // by run number modulo runs_in_flight
-    std::uint64_t handed_ = 0;         // walk thread only
-    std::uint64_t taken_ = 0;          // walk thread only
+    std::deque<std::uint64_t> queue_;           // runs handed and not started
+    std::vector<Slot> slots_;                   // by run number modulo runs_in_flight
+    std::uint64_t handed_ = 0;                  // walk thread only
+    std::uint64_t taken_ = 0;                   // walk thread only
     std::optional<std::uint64_t> waiting_for_;  // the run the walk waits for, under mutex_
-    std::size_t idle_ = 0;             // readers waiting for a run, under mutex_
+    std::size_t idle_ = 0;                      // readers waiting for a run, under mutex_
     bool closing_ = false;
     std::size_t helpers_ = 0;
     HelperTeam team_;  // last: joined before the rest goes
@@ -488,16 +487,16 @@ private:
 
 // A folder of the walk, listed by a helper ahead of the walk or by the walk when it comes to it.
 struct Listing {
-    Folder parent;            // the open folder that holds it; none: it is opened by path
+    Folder parent;  // the open folder that holds it; none: it is opened by path
     PathString path;
     std::size_t name_at = 0;  // where its name starts in path
     std::size_t depth = 0;    // of the walk's folder that holds it
     std::size_t entry = 0;    // its entry's index in that folder's names
     UniqueFd fd;
     int open_error = 0;
-    int read_error = 0;  // the names read before it are kept
-    bool pseudo = false;  // on a pseudo file system: not read
-    bool plain = false;   // see FileRun::plain
+    int read_error = 0;    // the names read before it are kept
+    bool pseudo = false;   // on a pseudo file system: not read
+    bool plain = false;    // see FileRun::plain
     bool batched = false;  // see FileRun::batched
     FolderNames names;
     enum class State : std::uint8_t { Queued, Reading, Read } state = State::Queued;  // under the read-ahead's mutex
@@ -515,7 +514,9 @@ struct Devices {
     void note() {
         static constexpr std::string_view plain_types[] = {"ext2", "ext3", "ext4", "xfs", "btrfs", "f2fs", "tmpfs", "overlay"};
         static constexpr std::string_view batched_types[] = {"ext2", "ext3", "ext4", "xfs", "btrfs"};
-        const auto one_of = [](const auto& types, const std::string& type) { return std::find(std::begin(types), std::end(types), type) != std::end(types); };
+        const auto one_of = [](const auto& types, const std::string& type) {
+            return std::find(std::begin(types), std::end(types), type) != std::end(types);
+        };
         for (const MountEntry& m : read_mounts()) {
             if (is_pseudo_filesystem(m.fs_type) && m.fs_type != "rootfs" && m.fs_type != "ramfs") {
                 pseudo.push_back(makedev(m.major, m.minor));
@@ -534,7 +535,9 @@ struct Devices {
         if (pseudo.empty() && plain.empty()) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0) return false;
-        const auto has = [&](const std::vector<dev_t>& devices) { return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end(); };
+        const auto has = [&](const std::vector<dev_t>& devices) {
+            return std::find(devices.begin(), devices.end(), st.st_dev) != devices.end();
+        };
         on_plain = has(plain);
         on_batched = has(batched);
         return has(pseudo);
@@ -669,7 +672,7 @@ private:
     bool closing_ = false;
     const std::size_t max_helpers_;
     std::size_t helpers_ = 0;  // under mutex_
-    HelperTeam team_;  // last: joined before the rest goes; started under mutex_
+    HelperTeam team_;          // last: joined before the rest goes; started under mutex_
 };
 
 //-----------------------------------------------------------------------------
@@ -679,7 +682,11 @@ private:
 class Search {
 public:
     Search(SearchParams params, Sender<SearchMessage> sender, const TaskContext& task, RepaintHandle repaint)
-        : params_(std::move(params)), sender_(std::move(sender)), repaint_(std::move(repaint)), task_(task), stop_(task.cancel_token()),
+        : params_(std::move(params)),
+          sender_(std::move(sender)),
+          repaint_(std::move(repaint)),
+          task_(task),
+          stop_(task.cancel_token()),
           block_size_(params_.block_size == 0 ? ContentScanner::default_block_size : params_.block_size) {
         if (params_.name_mask) mask_.emplace(*params_.name_mask);
         if (params_.content) matcher_.emplace(*params_.content, params_.use_regex, params_.case_sensitive);
@@ -712,9 +719,9 @@ public:
 
 private:
     struct Frame {
-        Folder fd;  // none: the folder's entries are opened by path
-        PathString prefix;  // the folder's path followed by "/"
-        bool plain = false;  // see FileRun::plain
+        Folder fd;             // none: the folder's entries are opened by path
+        PathString prefix;     // the folder's path followed by "/"
+        bool plain = false;    // see FileRun::plain
         bool batched = false;  // see FileRun::batched
         FolderNames names;
         std::size_t next = 0;
@@ -1059,14 +1066,14 @@ private:
     std::optional<ReaderScratch> own_;  // the walk's own reads
     std::optional<FileReaders> readers_;
     std::vector<Frame> stack_;
-    std::size_t asked_ = 0;  // listings the frames asked of the read-ahead
+    std::size_t asked_ = 0;                 // listings the frames asked of the read-ahead
     std::optional<FolderReadAhead> ahead_;  // after stack_: closed before the listings go
-    FileRun run_;  // files found, not handed to the readers yet
-    std::atomic<bool> noatime_{true};  // the walk's own reads
-    std::vector<SearchMessage> gathered_;  // messages not sent yet
-    SearchHitBlock block_;                 // hits not in gathered_ yet
-    std::size_t gathered_hits_ = 0;        // the hits of the blocks in gathered_
-    PathString path_;                      // a name search's hit, made here
+    FileRun run_;                           // files found, not handed to the readers yet
+    std::atomic<bool> noatime_{true};       // the walk's own reads
+    std::vector<SearchMessage> gathered_;   // messages not sent yet
+    SearchHitBlock block_;                  // hits not in gathered_ yet
+    std::size_t gathered_hits_ = 0;         // the hits of the blocks in gathered_
+    PathString path_;                       // a name search's hit, made here
     std::uint64_t files_scanned_ = 0;
     std::uint64_t files_looked_at_ = 0;
     std::uint64_t hits_ = 0;

@@ -39,12 +39,12 @@ inline constexpr std::chrono::milliseconds search_results_repaint_interval{50};
 //-----------------------------------------------------------------------------
 
 struct SearchParams {
-    LocalPath root;                         // the folder searched
-    std::optional<std::string> name_mask;   // trimmed, never empty
-    std::optional<std::string> content;     // never empty (not trimmed)
+    LocalPath root;                        // the folder searched
+    std::optional<std::string> name_mask;  // trimmed, never empty
+    std::optional<std::string> content;    // never empty (not trimmed)
     bool use_regex = false;
-    bool case_sensitive = false;            // content only: the name mask never respects case
-    std::size_t block_size = 0;             // of the content reader; 0: its default
+    bool case_sensitive = false;  // content only: the name mask never respects case
+    std::size_t block_size = 0;   // of the content reader; 0: its default
 };
 
 // One result: a name-only hit has neither line nor excerpt, a content hit both.
@@ -150,8 +150,8 @@ public:
     bool matches(std::string_view name) const;
 
 private:
-    std::string ascii_;      // the lower-cased mask when it is all ASCII
-    std::u32string chars_;   // the lower-cased mask
+    std::string ascii_;     // the lower-cased mask when it is all ASCII
+    std::u32string chars_;  // the lower-cased mask
     bool ascii_mask_ = false;
 };
 

@@ -1,7 +1,7 @@
 #include "tools/tools_unicode.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 
 #include <cstdint>
 #include <limits>
@@ -38,8 +38,8 @@ void append_mapped(std::string& out, std::string_view text, CaseFunction map_cas
     for (int attempt = 0; attempt < 2; ++attempt) {
         out.resize(start + capacity);
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length = map_case(map, out.data() + start, static_cast<int32_t>(capacity), text.data(),
-                                        static_cast<int32_t>(text.size()), &status);
+        const int32_t length =
+            map_case(map, out.data() + start, static_cast<int32_t>(capacity), text.data(), static_cast<int32_t>(text.size()), &status);
         if (U_SUCCESS(status) && static_cast<std::size_t>(length) <= capacity) {
             out.resize(start + static_cast<std::size_t>(length));
             return;

@@ -63,8 +63,8 @@ struct TreemapCache {
     float height = -1.0f;
     bool valid = false;
     std::vector<TreemapCell> cells;
-    std::uint64_t layouts = 0;  // how many times it was laid out
-    TreemapFigures figures;     // of the folders of that tree laid out so far
+    std::uint64_t layouts = 0;        // how many times it was laid out
+    TreemapFigures figures;           // of the folders of that tree laid out so far
     std::uint64_t children_read = 0;  // by its layouts: the children they looked at
 };
 

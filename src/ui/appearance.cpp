@@ -6,8 +6,8 @@
 
 #include "ui/appearance.h"
 
-#include <imgui_internal.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>

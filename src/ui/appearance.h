@@ -45,12 +45,8 @@ void apply_appearance(ImGuiContext* context, Theme theme, float font_size, float
 //-----------------------------------------------------------------------------
 
 // An opaque colour from 0xRRGGBB, and one with alpha from 0xRRGGBBAA.
-constexpr ImU32 rgb(std::uint32_t hex) {
-    return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, 0xFF);
-}
-constexpr ImU32 rgba(std::uint32_t hex) {
-    return IM_COL32((hex >> 24) & 0xFF, (hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF);
-}
+constexpr ImU32 rgb(std::uint32_t hex) { return IM_COL32((hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF, 0xFF); }
+constexpr ImU32 rgba(std::uint32_t hex) { return IM_COL32((hex >> 24) & 0xFF, (hex >> 16) & 0xFF, (hex >> 8) & 0xFF, hex & 0xFF); }
 inline constexpr ImU32 transparent_colour = 0;
 
 // ThemePalette: the sixteen colours every window and panel draws with, chosen by the dark-mode
@@ -103,20 +99,20 @@ struct VisualScheme {
     ImU32 inactive_border;
     ImU32 hovered_fill;
     ImU32 hovered_border;
-    ImU32 active_fill;            // pressed
+    ImU32 active_fill;  // pressed
     ImU32 active_border;
-    ImU32 open_fill;              // an open menu button or drop-down
+    ImU32 open_fill;  // an open menu button or drop-down
     ImU32 open_border;
     ImU32 selection_fill;
     ImU32 selection_stroke;
     ImU32 hyperlink;
-    ImU32 faint_background;       // alternate rows of striped tables
-    ImU32 extreme_background;     // text fields, wells
+    ImU32 faint_background;    // alternate rows of striped tables
+    ImU32 extreme_background;  // text fields, wells
     ImU32 code_background;
     ImU32 warning_text;
     ImU32 error_text;
     ImU32 window_fill;
-    ImU32 window_border;          // 1 px
+    ImU32 window_border;  // 1 px
     ImU32 panel_fill;
     ShadowStyle window_shadow;
     ShadowStyle popup_shadow;

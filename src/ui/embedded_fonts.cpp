@@ -41,17 +41,17 @@ std::span<const std::uint8_t> between(const std::uint8_t* start, const std::uint
 
 std::span<const std::uint8_t> embedded_font(EmbeddedFont font) {
     switch (font) {
-    case EmbeddedFont::GeistSansRegular: return between(quennel_font_geist_sans_regular_start, quennel_font_geist_sans_regular_end);
-    case EmbeddedFont::GeistSansMedium: return between(quennel_font_geist_sans_medium_start, quennel_font_geist_sans_medium_end);
-    case EmbeddedFont::GeistSansSemiBold: return between(quennel_font_geist_sans_semibold_start, quennel_font_geist_sans_semibold_end);
-    case EmbeddedFont::GeistMonoRegular: return between(quennel_font_geist_mono_regular_start, quennel_font_geist_mono_regular_end);
-    case EmbeddedFont::GeistMonoMedium: return between(quennel_font_geist_mono_medium_start, quennel_font_geist_mono_medium_end);
-    case EmbeddedFont::FallbackSans: return between(quennel_font_fallback_sans_start, quennel_font_fallback_sans_end);
-    case EmbeddedFont::FallbackMono: return between(quennel_font_fallback_mono_start, quennel_font_fallback_mono_end);
-    case EmbeddedFont::FallbackSymbols: return between(quennel_font_fallback_symbols_start, quennel_font_fallback_symbols_end);
-    case EmbeddedFont::FallbackCjk: return between(quennel_font_fallback_cjk_start, quennel_font_fallback_cjk_end);
-    case EmbeddedFont::FallbackKorean: return between(quennel_font_fallback_korean_start, quennel_font_fallback_korean_end);
-    case EmbeddedFont::Lucide: return between(quennel_font_lucide_start, quennel_font_lucide_end);
+        case EmbeddedFont::GeistSansRegular: return between(quennel_font_geist_sans_regular_start, quennel_font_geist_sans_regular_end);
+        case EmbeddedFont::GeistSansMedium: return between(quennel_font_geist_sans_medium_start, quennel_font_geist_sans_medium_end);
+        case EmbeddedFont::GeistSansSemiBold: return between(quennel_font_geist_sans_semibold_start, quennel_font_geist_sans_semibold_end);
+        case EmbeddedFont::GeistMonoRegular: return between(quennel_font_geist_mono_regular_start, quennel_font_geist_mono_regular_end);
+        case EmbeddedFont::GeistMonoMedium: return between(quennel_font_geist_mono_medium_start, quennel_font_geist_mono_medium_end);
+        case EmbeddedFont::FallbackSans: return between(quennel_font_fallback_sans_start, quennel_font_fallback_sans_end);
+        case EmbeddedFont::FallbackMono: return between(quennel_font_fallback_mono_start, quennel_font_fallback_mono_end);
+        case EmbeddedFont::FallbackSymbols: return between(quennel_font_fallback_symbols_start, quennel_font_fallback_symbols_end);
+        case EmbeddedFont::FallbackCjk: return between(quennel_font_fallback_cjk_start, quennel_font_fallback_cjk_end);
+        case EmbeddedFont::FallbackKorean: return between(quennel_font_fallback_korean_start, quennel_font_fallback_korean_end);
+        case EmbeddedFont::Lucide: return between(quennel_font_lucide_start, quennel_font_lucide_end);
     }
     return {};
 }

@@ -131,7 +131,8 @@ bool show_file_icon_cell(const FileIconEntry& entry, bool thumbnails, ThumbnailS
             return false;
         }
     }
-    const LucideImage image = lucide_icon(file_type_icon_name(entry.is_dir, entry.is_parent, entry.extension), file_type_tint, cell_size * 0.55f);
+    const LucideImage image =
+        lucide_icon(file_type_icon_name(entry.is_dir, entry.is_parent, entry.extension), file_type_tint, cell_size * 0.55f);
     draw_lucide_image(draw_list, ImVec2(centre.x - image.size * 0.5f, centre.y - image.size * 0.5f), image);
     return false;
 }

@@ -37,8 +37,8 @@ constexpr ImWchar control_picture_ranges[] = {0x2400, 0x2426, 0x26A0, 0x26A0, 0x
 
 // The pictographs the file-type emoji use and the control pictures; the symbol face supplies them.
 constexpr ImWchar emoji_ranges[] = {
-    0x2400, 0x2426, 0x1F3AC, 0x1F3AC, 0x1F3B5, 0x1F3B5, 0x1F4C1, 0x1F4C1, 0x1F4C4, 0x1F4C4, 0x1F4D5, 0x1F4D9,
-    0x1F4E6, 0x1F4E6, 0x1F512, 0x1F512, 0x1F5BC, 0x1F5BC, 0,
+    0x2400,  0x2426,  0x1F3AC, 0x1F3AC, 0x1F3B5, 0x1F3B5, 0x1F4C1, 0x1F4C1, 0x1F4C4, 0x1F4C4,
+    0x1F4D5, 0x1F4D9, 0x1F4E6, 0x1F4E6, 0x1F512, 0x1F512, 0x1F5BC, 0x1F5BC, 0,
 };
 
 // Exactly the codepoints of the icon set, as ranges.
@@ -119,38 +119,38 @@ struct FaceSource {
 // The faces of a family, first face first.
 std::vector<FaceSource> family_chain(FontFamily family) {
     switch (family) {
-    case FontFamily::Proportional:
-        return {{EmbeddedFont::GeistSansRegular, geist_ranges},
-                {EmbeddedFont::FallbackSans, fallback_ranges},
-                {EmbeddedFont::FallbackSymbols, emoji_ranges}};
-    case FontFamily::Monospace:
-        return {{EmbeddedFont::GeistMonoRegular, geist_ranges},
-                {EmbeddedFont::FallbackMono, fallback_ranges},
-                {EmbeddedFont::FallbackSans, fallback_ranges},
-                {EmbeddedFont::FallbackSymbols, emoji_ranges}};
-    case FontFamily::GeistSansMedium:
-        return {{EmbeddedFont::GeistSansMedium, geist_ranges},
-                {EmbeddedFont::GeistSansRegular, geist_ranges},
-                {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
-    case FontFamily::GeistSansSemiBold:
-        return {{EmbeddedFont::GeistSansSemiBold, geist_ranges},
-                {EmbeddedFont::GeistSansRegular, geist_ranges},
-                {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
-    case FontFamily::GeistMonoMedium:
-        return {{EmbeddedFont::GeistMonoMedium, geist_ranges},
-                {EmbeddedFont::GeistMonoRegular, geist_ranges},
-                {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
+        case FontFamily::Proportional:
+            return {{EmbeddedFont::GeistSansRegular, geist_ranges},
+                    {EmbeddedFont::FallbackSans, fallback_ranges},
+                    {EmbeddedFont::FallbackSymbols, emoji_ranges}};
+        case FontFamily::Monospace:
+            return {{EmbeddedFont::GeistMonoRegular, geist_ranges},
+                    {EmbeddedFont::FallbackMono, fallback_ranges},
+                    {EmbeddedFont::FallbackSans, fallback_ranges},
+                    {EmbeddedFont::FallbackSymbols, emoji_ranges}};
+        case FontFamily::GeistSansMedium:
+            return {{EmbeddedFont::GeistSansMedium, geist_ranges},
+                    {EmbeddedFont::GeistSansRegular, geist_ranges},
+                    {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
+        case FontFamily::GeistSansSemiBold:
+            return {{EmbeddedFont::GeistSansSemiBold, geist_ranges},
+                    {EmbeddedFont::GeistSansRegular, geist_ranges},
+                    {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
+        case FontFamily::GeistMonoMedium:
+            return {{EmbeddedFont::GeistMonoMedium, geist_ranges},
+                    {EmbeddedFont::GeistMonoRegular, geist_ranges},
+                    {EmbeddedFont::FallbackSymbols, control_picture_ranges}};
     }
     return {};
 }
 
 const char* family_name(FontFamily family) {
     switch (family) {
-    case FontFamily::Proportional: return "GeistSans-Regular";
-    case FontFamily::Monospace: return "GeistMono-Regular";
-    case FontFamily::GeistSansMedium: return "GeistSans-Medium";
-    case FontFamily::GeistSansSemiBold: return "GeistSans-SemiBold";
-    case FontFamily::GeistMonoMedium: return "GeistMono-Medium";
+        case FontFamily::Proportional: return "GeistSans-Regular";
+        case FontFamily::Monospace: return "GeistMono-Regular";
+        case FontFamily::GeistSansMedium: return "GeistSans-Medium";
+        case FontFamily::GeistSansSemiBold: return "GeistSans-SemiBold";
+        case FontFamily::GeistMonoMedium: return "GeistMono-Medium";
     }
     return "";
 }
@@ -249,11 +249,11 @@ std::optional<FontFamily> font_family_by_name(std::string_view name) {
 
 float TextSizes::of(TextStyle style) const {
     switch (style) {
-    case TextStyle::Small: return small;
-    case TextStyle::Body: return body;
-    case TextStyle::Monospace: return monospace;
-    case TextStyle::Button: return button;
-    case TextStyle::Heading: return heading;
+        case TextStyle::Small: return small;
+        case TextStyle::Body: return body;
+        case TextStyle::Monospace: return monospace;
+        case TextStyle::Button: return button;
+        case TextStyle::Heading: return heading;
     }
     return body;
 }
@@ -405,16 +405,13 @@ void FontSet::know_common_glyphs() const {
     const ImFont* first = fonts_.begin()->second;
     for (const ImFontGlyph& glyph : first->Glyphs) {
         const auto c = static_cast<ImWchar>(glyph.Codepoint);
-        const bool everywhere = std::all_of(fonts_.begin(), fonts_.end(), [&](const auto& entry) {
-            return entry.second->FindGlyphNoFallback(c) != nullptr;
-        });
+        const bool everywhere =
+            std::all_of(fonts_.begin(), fonts_.end(), [&](const auto& entry) { return entry.second->FindGlyphNoFallback(c) != nullptr; });
         if (everywhere) glyph_demand().know(glyph.Codepoint);
     }
 }
 
-bool FontSet::needs_build() const {
-    return needs_build_ || demand_generation_ != glyph_demand().generation();
-}
+bool FontSet::needs_build() const { return needs_build_ || demand_generation_ != glyph_demand().generation(); }
 
 bool FontSet::adopt(const ImFontAtlas& atlas) {
     if (!atlas.IsBuilt()) return false;
@@ -480,10 +477,10 @@ ImFont* FontSet::icon_font(float size_points, float& raster_pixels) {
 
 // Dear ImGui's UTF-8 decoder, wrapped at link time (cmake/ui_assets.cmake): each character it
 // decodes for a text it measures or draws is noted for the font sets.
-extern "C" int quennel_imgui_decode_utf8(unsigned int* out_char, const char* text, const char* text_end) __asm__(
-    "__real__Z18ImTextCharFromUtf8PjPKcS1_");
-extern "C" int quennel_imgui_decode_utf8_noted(unsigned int* out_char, const char* text, const char* text_end) __asm__(
-    "__wrap__Z18ImTextCharFromUtf8PjPKcS1_");
+extern "C" int quennel_imgui_decode_utf8(unsigned int* out_char, const char* text,
+                                         const char* text_end) __asm__("__real__Z18ImTextCharFromUtf8PjPKcS1_");
+extern "C" int quennel_imgui_decode_utf8_noted(unsigned int* out_char, const char* text,
+                                               const char* text_end) __asm__("__wrap__Z18ImTextCharFromUtf8PjPKcS1_");
 extern "C" int quennel_imgui_decode_utf8_noted(unsigned int* out_char, const char* text, const char* text_end) {
     const int length = quennel_imgui_decode_utf8(out_char, text, text_end);
     quennel::note_drawn_character(static_cast<char32_t>(*out_char));

@@ -17,11 +17,11 @@ namespace quennel {
 
 struct RecordedItem {
     ImGuiID id = 0;
-    std::string label;   // as the widget gave it, "##" suffixes included; empty when it reports none
-    std::string window;  // name of the window it was drawn in (a child's name holds its parents')
-    ImVec2 min, max;     // its rectangle
+    std::string label;          // as the widget gave it, "##" suffixes included; empty when it reports none
+    std::string window;         // name of the window it was drawn in (a child's name holds its parents')
+    ImVec2 min, max;            // its rectangle
     ImVec2 clip_min, clip_max;  // the clip rectangle it was drawn under
-    int status = 0;      // ImGuiItemStatusFlags
+    int status = 0;             // ImGuiItemStatusFlags
     // The window's id stack when the item was added, innermost first: the seed the id was made
     // from, then the seeds of the enclosing scopes (at most id_stack.size()).
     std::array<ImGuiID, 8> id_stack{};

@@ -65,8 +65,8 @@ int key_repeat_count(ImGuiKey key) {
     std::vector<RepeatEvent>& events = repeat_events();
     std::erase_if(events, [&](const RepeatEvent& e) { return e.context == context && e.frame < frame; });
     if (!ImGui::IsKeyDown(key)) return 0;
-    return static_cast<int>(
-        std::count_if(events.begin(), events.end(), [&](const RepeatEvent& e) { return e.context == context && e.key == key && e.frame == frame; }));
+    return static_cast<int>(std::count_if(events.begin(), events.end(),
+                                          [&](const RepeatEvent& e) { return e.context == context && e.key == key && e.frame == frame; }));
 }
 
 }  // namespace quennel

@@ -3,10 +3,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "ui/appearance.h"
 
@@ -33,7 +33,8 @@ static_assert(std::is_sorted(std::begin(icons), std::end(icons), [](const Lucide
 std::span<const LucideIcon> lucide_icon_set() { return icons; }
 
 const LucideIcon* find_lucide_icon(std::string_view name) {
-    const auto it = std::lower_bound(std::begin(icons), std::end(icons), name, [](const LucideIcon& icon, std::string_view n) { return icon.name < n; });
+    const auto it =
+        std::lower_bound(std::begin(icons), std::end(icons), name, [](const LucideIcon& icon, std::string_view n) { return icon.name < n; });
     return it != std::end(icons) && it->name == name ? &*it : nullptr;
 }
 

@@ -28,9 +28,9 @@ const LucideIcon* find_lucide_icon(std::string_view name);
 struct LucideImage {
     const LucideIcon* icon = nullptr;
     ImTextureID texture = nullptr;
-    ImVec2 uv0, uv1;            // the glyph's ink box in the atlas
-    ImVec2 ink_min, ink_max;    // the ink box inside the square, in pixels from its top-left corner
-    float size = 0.0f;          // side of the square in pixels (zoom applied)
+    ImVec2 uv0, uv1;          // the glyph's ink box in the atlas
+    ImVec2 ink_min, ink_max;  // the ink box inside the square, in pixels from its top-left corner
+    float size = 0.0f;        // side of the square in pixels (zoom applied)
     ImU32 tint = IM_COL32_WHITE;
 };
 

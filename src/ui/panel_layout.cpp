@@ -111,26 +111,26 @@ void PanelLayout::panel(const PanelFrame& frame, const std::function<void()>& co
     const float available = frame.edge == PanelEdge::Left ? max_.x - min_.x : max_.y - min_.y;
     const float extent = std::min(std::round(px(size_points)), available);
     switch (frame.edge) {
-    case PanelEdge::Top:
-        max.y = min.y + extent;
-        min_.y = max.y;
-        break;
-    case PanelEdge::Bottom:
-        min.y = max.y - extent;
-        max_.y = min.y;
-        break;
-    case PanelEdge::Left:
-        max.x = min.x + extent;
-        min_.x = max.x;
-        break;
+        case PanelEdge::Top:
+            max.y = min.y + extent;
+            min_.y = max.y;
+            break;
+        case PanelEdge::Bottom:
+            min.y = max.y - extent;
+            max_.y = min.y;
+            break;
+        case PanelEdge::Left:
+            max.x = min.x + extent;
+            min_.x = max.x;
+            break;
     }
 
     begin_panel_window(frame.id, min, max, frame.margin, frame.fill);
     if (content) content();
     switch (frame.edge) {
-    case PanelEdge::Top: draw_separator(frame.separator, ImVec2(min.x, max.y - 0.5f), ImVec2(max.x, max.y - 0.5f)); break;
-    case PanelEdge::Bottom: draw_separator(frame.separator, ImVec2(min.x, min.y + 0.5f), ImVec2(max.x, min.y + 0.5f)); break;
-    case PanelEdge::Left: draw_separator(frame.separator, ImVec2(max.x - 0.5f, min.y), ImVec2(max.x - 0.5f, max.y)); break;
+        case PanelEdge::Top: draw_separator(frame.separator, ImVec2(min.x, max.y - 0.5f), ImVec2(max.x, max.y - 0.5f)); break;
+        case PanelEdge::Bottom: draw_separator(frame.separator, ImVec2(min.x, min.y + 0.5f), ImVec2(max.x, min.y + 0.5f)); break;
+        case PanelEdge::Left: draw_separator(frame.separator, ImVec2(max.x - 0.5f, min.y), ImVec2(max.x - 0.5f, max.y)); break;
     }
     if (frame.resizable) {
         const float dragged = drag_edge(frame, size_points, min, max);

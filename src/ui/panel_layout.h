@@ -18,9 +18,9 @@ enum class PanelEdge : unsigned char { Top, Bottom, Left };
 struct PanelFrame {
     const char* id = "";  // the window's name, from which the toolkit derives its id
     PanelEdge edge = PanelEdge::Top;
-    float size = 0.0f;       // height of a top or bottom panel, width of a left panel (the initial
-                             // width when resizable), margins included
-    ImVec2 margin{0, 0};     // inner margin: left and right, top and bottom
+    float size = 0.0f;    // height of a top or bottom panel, width of a left panel (the initial
+                          // width when resizable), margins included
+    ImVec2 margin{0, 0};  // inner margin: left and right, top and bottom
     ImU32 fill = 0;
     ImU32 separator = 0;
     bool resizable = false;  // left panels: the user drags the inner edge

@@ -6,8 +6,7 @@
 
 namespace quennel {
 
-PictureTextures::PictureTextures(TextureFactory& factory, std::size_t bytes_per_frame)
-    : factory_(factory), bytes_per_frame_(bytes_per_frame) {}
+PictureTextures::PictureTextures(TextureFactory& factory, std::size_t bytes_per_frame) : factory_(factory), bytes_per_frame_(bytes_per_frame) {}
 
 // The store may outlive the GL context (the window closes first): its textures go with the context.
 PictureTextures::~PictureTextures() = default;

@@ -1,8 +1,8 @@
 #include "ui/texture_factory.h"
 
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 
 #include <cstdint>
 
@@ -17,8 +17,7 @@ class GlTextureFactory final : public TextureFactory {
 public:
     Texture create_texture(const IconPixels& pixels) override {
         Texture texture;
-        if (pixels.width < 1 || pixels.height < 1 ||
-            pixels.rgba.size() != static_cast<std::size_t>(pixels.width) * pixels.height * 4) {
+        if (pixels.width < 1 || pixels.height < 1 || pixels.rgba.size() != static_cast<std::size_t>(pixels.width) * pixels.height * 4) {
             return texture;
         }
         GLint previous = 0;

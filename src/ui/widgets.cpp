@@ -63,7 +63,8 @@ void focus_first_text_field() {
     ImGui::SetNavWindow(window);
     // A tabbing request that, unlike the focus call, stops only at items that take text: the
     // first field, not the title row's controls before it.
-    ImGui::NavMoveRequestSubmit(ImGuiDir_None, ImGuiDir_Down, ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_Activate | ImGuiNavMoveFlags_NoSetNavHighlight,
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, ImGuiDir_Down,
+                                ImGuiNavMoveFlags_IsTabbing | ImGuiNavMoveFlags_Activate | ImGuiNavMoveFlags_NoSetNavHighlight,
                                 ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
     g.NavTabbingDir = 1;
     g.NavTabbingCounter = 1;
@@ -183,8 +184,8 @@ bool dialog_title_row_contents(const ThemePalette& palette, std::string_view ico
 
     // The close control, over the right end of the row.
     const ImVec2 close_min(close_x, mid_y - close_side * 0.5f);
-    const WidgetResponse close = interact_with_rect(ImGui::GetID("##dialog_close"), close_min,
-                                                    ImVec2(close_min.x + close_side, close_min.y + close_side));
+    const WidgetResponse close =
+        interact_with_rect(ImGui::GetID("##dialog_close"), close_min, ImVec2(close_min.x + close_side, close_min.y + close_side));
     const LucideImage x_icon = lucide_icon("x", palette.text_muted, 14.0f);
     draw_icon(draw_list, ImVec2(close_min.x + (close_side - x_icon.size) * 0.5f, close_min.y + (close_side - x_icon.size) * 0.5f), x_icon);
     return close.clicked;
@@ -250,8 +251,8 @@ void section_header(ImU32 colour, std::string_view text) {
     add_space(4.0f);
 }
 
-WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& palette,
-                                    const std::function<void(ImU32 text_colour)>& content, bool selected) {
+WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& palette, const std::function<void(ImU32 text_colour)>& content,
+                                    bool selected) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = ImGui::GetID(str_id);
     const ImVec2 start = ImGui::GetCursorScreenPos();
@@ -381,9 +382,7 @@ WidgetResponse icon_text_button(ImU32 fill, ImU32 text_colour, std::string_view 
     return framed_button(label, fill, text_colour, icon_name, 14.0f, strong, 26.0f);
 }
 
-WidgetResponse danger_button(ImU32 fill, std::string_view label) {
-    return icon_text_button(fill, danger_button_text, "trash-2", label);
-}
+WidgetResponse danger_button(ImU32 fill, std::string_view label) { return icon_text_button(fill, danger_button_text, "trash-2", label); }
 
 void toolbar_separator(const ThemePalette& palette) {
     const float space = px(4.0f);
@@ -480,10 +479,12 @@ bool wrapped_checkbox(const char* label, bool* value) {
     ImGui::RenderFrame(check.Min, check.Max, ImGui::GetColorU32(fill), true, style.FrameRounding);
     if (*value) {
         const float pad = std::max(1.0f, std::floor(box / 6.0f));
-        ImGui::RenderCheckMark(window->DrawList, ImVec2(check.Min.x + pad, check.Min.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark), box - pad * 2.0f);
+        ImGui::RenderCheckMark(window->DrawList, ImVec2(check.Min.x + pad, check.Min.y + pad), ImGui::GetColorU32(ImGuiCol_CheckMark),
+                               box - pad * 2.0f);
     }
     ImGui::RenderTextWrapped(ImVec2(text_x, pos.y + style.FramePadding.y), text.data(), text.data() + text.size(), wrap_width);
-    IMGUI_TEST_ENGINE_ITEM_INFO(id, label, g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable | (*value ? ImGuiItemStatusFlags_Checked : 0));
+    IMGUI_TEST_ENGINE_ITEM_INFO(id, label,
+                                g.LastItemData.StatusFlags | ImGuiItemStatusFlags_Checkable | (*value ? ImGuiItemStatusFlags_Checked : 0));
     return pressed;
 }
 

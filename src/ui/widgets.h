@@ -34,8 +34,8 @@ struct WidgetResponse {
     bool secondary_clicked = false;  // secondary button released over it
     bool double_clicked = false;
     bool hovered = false;
-    bool held = false;               // primary button held down on it
-    ImVec2 min, max;                 // the widget's rectangle in screen pixels
+    bool held = false;  // primary button held down on it
+    ImVec2 min, max;    // the widget's rectangle in screen pixels
 
     explicit operator bool() const { return clicked; }
 };
@@ -105,8 +105,8 @@ void section_header(ImU32 colour, std::string_view text);
 // margin left and right. content draws the row's items (a horizontal row: use SameLine between them)
 // in the text colour it is given: `primary` when selected, `text` otherwise. A click anywhere on the
 // row counts; interactive items inside the content keep their own clicks.
-WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& palette,
-                                    const std::function<void(ImU32 text_colour)>& content, bool selected);
+WidgetResponse framed_clickable_row(const char* str_id, const ThemePalette& palette, const std::function<void(ImU32 text_colour)>& content,
+                                    bool selected);
 
 // The toolbar's command box: a box of at least 200 x 24 points with a 1-point `border` stroke, the
 // "search" icon, the text and the key hint "Ctrl K", all muted, wide enough for the whole text. The

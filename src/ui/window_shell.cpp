@@ -11,16 +11,16 @@
 #include "core/task_service.h"  // before the X11 headers and their macros
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #define GLFW_EXPOSE_NATIVE_X11
 #define GLFW_EXPOSE_NATIVE_GLX
-#include <GLFW/glfw3native.h>
 #include <GL/gl.h>
+#include <GLFW/glfw3native.h>
 #include <stb_image_write.h>
 
 #include <unistd.h>
@@ -341,7 +341,9 @@ public:
 
     void write(ImGuiContext* context, Clock::time_point began, Clock::time_point worked, Clock::time_point swapped) {
         if (file_ == nullptr) return;
-        const auto ns = [](Clock::time_point t) { return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count()); };
+        const auto ns = [](Clock::time_point t) {
+            return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+        };
         std::fprintf(file_, "%lld %lld %lld", ns(began), ns(swapped),
                      static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(worked - began).count()));
         for (const RecordedItem& item : recorded_items(context)) {
@@ -661,8 +663,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         // A screenshot shows a frame that has taken in all the input received before it: while the
         // toolkit still holds queued input, the request waits for a later frame.
         const bool input_pending = ImGui::GetCurrentContext()->InputEventsQueue.Size > 0;
-        if (!screenshot_path.empty() && !input_pending &&
-            ((!first_shot_done && frame_index >= 2) || g_screenshot_requested.exchange(false))) {
+        if (!screenshot_path.empty() && !input_pending && ((!first_shot_done && frame_index >= 2) || g_screenshot_requested.exchange(false))) {
             if (!items_path.empty()) write_item_table(ImGui::GetCurrentContext(), items_path);
             write_framebuffer_png(fb_width, fb_height, screenshot_path);
             first_shot_done = true;

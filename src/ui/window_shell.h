@@ -76,7 +76,7 @@ struct ShellResources {
     // drawn (a 1 x 1 pixel picture when its PNG cannot be decoded) and kept for the rest of the run.
     std::optional<Texture> about_logo;
     std::unique_ptr<FileIconTextures> file_icon_textures;  // the desktop theme's file-type icons
-    std::unique_ptr<PictureTextures> pictures;  // thumbnails and the quick view's picture
+    std::unique_ptr<PictureTextures> pictures;             // thumbnails and the quick view's picture
 };
 
 // The application icon made from its pixels (none: no icon), an empty cache of the theme's

@@ -270,7 +270,8 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
         finish(EncodeFailed{exit_code, elapsed, removed && had_content});
         return;
     }
-    Result<HiddenOutput> check = run_hidden_command(request.ffprobe, output_check_arguments(output.path), request.check_time_limit, task.cancel_token());
+    Result<HiddenOutput> check =
+        run_hidden_command(request.ffprobe, output_check_arguments(output.path), request.check_time_limit, task.cancel_token());
     if (task.canceled()) {
         finish(canceled_outcome(output));
         return;

@@ -57,7 +57,8 @@ bool hwaccels_list_auto(std::string_view hwaccels_output) {
 std::vector<std::string> hardware_encoder_test_arguments(std::string_view name) {
     std::vector<std::string> args{"-hide_banner", "-loglevel", "error", "-y"};
     if (name.ends_with("_qsv")) args.insert(args.end(), {"-init_hw_device", "qsv=hw", "-filter_hw_device", "hw"});
-    args.insert(args.end(), {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=30", "-frames:v", "2", "-c:v", std::string(name), "-f", "null", "-"});
+    args.insert(args.end(),
+                {"-f", "lavfi", "-i", "color=c=black:s=320x240:r=30", "-frames:v", "2", "-c:v", std::string(name), "-f", "null", "-"});
     return args;
 }
 

@@ -16,8 +16,8 @@
 namespace quennel {
 
 // The hardware encoders looked for, in the order each line of the listing is examined.
-inline constexpr std::array<std::string_view, 8> hardware_encoder_candidates{
-    "h264_amf", "h264_nvenc", "h264_qsv", "h264_mf", "hevc_amf", "hevc_nvenc", "hevc_qsv", "hevc_mf"};
+inline constexpr std::array<std::string_view, 8> hardware_encoder_candidates{"h264_amf", "h264_nvenc", "h264_qsv", "h264_mf",
+                                                                             "hevc_amf", "hevc_nvenc", "hevc_qsv", "hevc_mf"};
 
 struct EncoderDiscovery {
     std::vector<std::string> working;  // the candidates whose test passed, in candidate order

@@ -84,7 +84,8 @@ std::optional<OutputRecord> OutputRecord::create(const LocalPath& folder, const 
     if (owner.start_time == 0) return std::nullopt;  // a run that could not be judged later
     std::string content(record_header);
     const std::uint64_t birth = birth_time(output.c_str(), static_cast<std::uint64_t>(inode));
-    for (const std::string& field : {output.str(), std::to_string(device), std::to_string(inode), std::to_string(birth), run_owner_text(owner)}) {
+    for (const std::string& field :
+         {output.str(), std::to_string(device), std::to_string(inode), std::to_string(birth), run_owner_text(owner)}) {
         content += field;
         content.push_back('\0');
     }

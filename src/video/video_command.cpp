@@ -211,7 +211,8 @@ std::vector<std::string> build_ffmpeg_args(const VideoSettings& settings, const 
     switch (settings.audio_mode) {
         case AudioMode::None: args.push_back("-an"); break;
         case AudioMode::Aac:
-            args.insert(args.end(), {"-c:a", "aac", "-b:a", std::to_string(std::clamp<std::uint32_t>(settings.audio_bitrate_kbps, 32, 512)) + "k"});
+            args.insert(args.end(),
+                        {"-c:a", "aac", "-b:a", std::to_string(std::clamp<std::uint32_t>(settings.audio_bitrate_kbps, 32, 512)) + "k"});
             break;
         case AudioMode::Copy: {
             const std::string& source = track != nullptr ? track->codec : probe.audio_codec;

@@ -27,7 +27,16 @@ namespace quennel {
 //-----------------------------------------------------------------------------
 
 enum class EncoderChoice : std::uint8_t { Automatic = 0, Amf = 1, Nvenc = 2, Qsv = 3, MediaFoundation = 4, Software = 5 };
-enum class ResolutionPreset : std::uint8_t { Original = 0, Res4K = 1, Res1440p = 2, Res1080p = 3, Res720p = 4, Res480p = 5, Res360p = 6, Custom = 7 };
+enum class ResolutionPreset : std::uint8_t {
+    Original = 0,
+    Res4K = 1,
+    Res1440p = 2,
+    Res1080p = 3,
+    Res720p = 4,
+    Res480p = 5,
+    Res360p = 6,
+    Custom = 7
+};
 enum class AudioMode : std::uint8_t { Copy = 0, Aac = 1, None = 2 };
 enum class VideoCodec : std::uint8_t { H264 = 0, Hevc = 1 };
 enum class Container : std::uint8_t { Mp4 = 0, Mkv = 1 };

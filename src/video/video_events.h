@@ -77,8 +77,8 @@ struct EncodeStarted {  // the run launched ffmpeg for the output file it reserv
 };
 }  // namespace video_event
 
-using VideoJobEvent = std::variant<video_event::Encoders, video_event::Probed, video_event::ProbeFailed, video_event::Progress,
-                                   video_event::LogLine, video_event::Finished, video_event::ToolsFound, video_event::ToolsMissing,
-                                   video_event::EncodeStarted>;
+using VideoJobEvent =
+    std::variant<video_event::Encoders, video_event::Probed, video_event::ProbeFailed, video_event::Progress, video_event::LogLine,
+                 video_event::Finished, video_event::ToolsFound, video_event::ToolsMissing, video_event::EncodeStarted>;
 
 }  // namespace quennel

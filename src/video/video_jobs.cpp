@@ -164,8 +164,8 @@ void start_video_job(VideoJobs& video, std::size_t index, TaskService& tasks, co
     if (index >= video.jobs.size()) return;
     VideoJob& job = video.jobs[index];
     if (!job.probe || !job.ffmpeg_path || !job.ffprobe_path || job.running) return;
-    EncodeRequest request{*job.ffmpeg_path, *job.ffprobe_path, *job.probe, job.settings, job.hw_encoders, job.hwaccel_available,
-                          video.tool_time_limit, video.output_records};
+    EncodeRequest request{*job.ffmpeg_path,      *job.ffprobe_path,     *job.probe,          job.settings, job.hw_encoders,
+                          job.hwaccel_available, video.tool_time_limit, video.output_records};
     job.log.clear();
     job.bitrate.clear();
     job.percent = 0.0f;
@@ -335,13 +335,14 @@ namespace {
 void take_leftover_outputs(VideoJobs& video, TaskService& tasks, const RepaintHandle& repaint, std::vector<std::string>& messages) {
     if (video.output_records && !video.output_records_checked) {
         video.output_records_checked = true;
-        video.leftover_outputs = tasks.start_with_result<LeftoverOutputs>(
-            "video outputs of ended runs", TaskGroup{}, repaint,
-            [folder = *video.output_records](TaskContext&) {
-                LeftoverOutputs left;
-                left.kept = clear_outputs_of_dead_runs(folder, &left.elsewhere);
-                return left;
-            }).receiver;
+        video.leftover_outputs = tasks
+                                     .start_with_result<LeftoverOutputs>("video outputs of ended runs", TaskGroup{}, repaint,
+                                                                         [folder = *video.output_records](TaskContext&) {
+                                                                             LeftoverOutputs left;
+                                                                             left.kept = clear_outputs_of_dead_runs(folder, &left.elsewhere);
+                                                                             return left;
+                                                                         })
+                                     .receiver;
     }
     if (!video.leftover_outputs) return;
     std::optional<LeftoverOutputs> kept = video.leftover_outputs->try_recv();

@@ -51,12 +51,12 @@ struct VideoJob {
     std::optional<Receiver<VideoJobEvent>> analysis_events;  // none once the analysis task has ended
     std::optional<RunningEncode> running;                    // present exactly while a run of this job goes on
     LocalPath input_path;
-    std::optional<LocalPath> ffmpeg_path;   // found by the analysis
+    std::optional<LocalPath> ffmpeg_path;  // found by the analysis
     std::optional<LocalPath> ffprobe_path;
-    std::vector<std::string> hw_encoders;   // the hardware encoders whose test passed
-    LocalPath output_path;                  // the input until a free output name is known
-    std::string bitrate;                    // the last one ffmpeg reported during the run
-    std::deque<std::string> log;            // ffmpeg's non-empty log lines of the run, the newest 500
+    std::vector<std::string> hw_encoders;  // the hardware encoders whose test passed
+    LocalPath output_path;                 // the input until a free output name is known
+    std::string bitrate;                   // the last one ffmpeg reported during the run
+    std::deque<std::string> log;           // ffmpeg's non-empty log lines of the run, the newest 500
     std::optional<VideoProbe> probe;
     std::optional<std::string> probe_error;
     std::optional<VideoJobOutcome> outcome;  // of the last run
@@ -71,7 +71,7 @@ struct VideoJob {
     // The free output name shown under the settings: worked out by a task when the settings that
     // make the name change (and after a run), never on every frame.
     bool output_path_known = false;
-    std::optional<std::string> output_path_error;      // no free name, shown in its place
+    std::optional<std::string> output_path_error;       // no free name, shown in its place
     std::optional<VideoSettings> output_path_settings;  // the settings of the last name asked for
     std::optional<Receiver<Result<LocalPath>>> output_path_answer;
     // The folder chooser of "Browse...", while it is open.
@@ -97,8 +97,8 @@ struct VideoJobs {
     std::optional<std::string> tool_path_list;
     // How long a probe, a listing, a test encode or an output check may take.
     std::chrono::milliseconds tool_time_limit = video_tool_time_limit;
-    FileDialogs dialogs;   // the folder chooser of "Browse..."
-    SystemOpener opener;   // "Open folder"; its failures are dropped
+    FileDialogs dialogs;  // the folder chooser of "Browse..."
+    SystemOpener opener;  // "Open folder"; its failures are dropped
     // The height the jobs panel's blocks took when last drawn (0: not drawn since it was empty).
     float panel_content_height = 0.0f;
     // Where runs record their reserved outputs (none: not recorded). The first logic pass clears

@@ -16,7 +16,7 @@ namespace quennel {
 // The blocks of the listed jobs, one under the other in a scroll area, each as high as its content;
 // the height they took.
 float show_video_jobs_panel(const std::vector<std::size_t>& positions, const std::vector<VideoJob>& jobs, const ThemePalette& palette,
-                           VideoJobsPanelRequests& requests);
+                            VideoJobsPanelRequests& requests);
 
 // The two lines of one block.
 void show_video_job_header(const VideoJob& job, const ThemePalette& palette, VideoJobsPanelRequests& requests);

@@ -169,7 +169,8 @@ Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out
     return probe;
 }
 
-Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit, const CancelToken& cancel) {
+Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit,
+                               const CancelToken& cancel) {
     Result<HiddenOutput> run = run_hidden_command(ffprobe, video_probe_arguments(path), time_limit, cancel);
     if (!run.ok()) return make_error(run.error());
     if (run->timed_out) return make_error(tool_timed_out_text(ffprobe, time_limit));

@@ -25,14 +25,14 @@ struct AudioStreamInfo {
 
 struct VideoProbe {
     LocalPath path;
-    std::string format_name;  // ffprobe's comma-separated container names; "?" when absent
-    std::string video_codec;  // "?" when the stream gives none
-    std::string audio_codec;  // of the first audio stream; empty when there is none
+    std::string format_name;                     // ffprobe's comma-separated container names; "?" when absent
+    std::string video_codec;                     // "?" when the stream gives none
+    std::string audio_codec;                     // of the first audio stream; empty when there is none
     std::vector<AudioStreamInfo> audio_streams;  // in file order; audio_track indexes them
-    std::string pix_fmt;      // "?" when absent
-    double fps = 0.0;         // 0 when unknown
-    std::uint64_t bit_rate = 0;  // of the video stream, else of the whole file; 0 when unknown
-    double duration = 0.0;    // seconds; 0 when unknown
+    std::string pix_fmt;                         // "?" when absent
+    double fps = 0.0;                            // 0 when unknown
+    std::uint64_t bit_rate = 0;                  // of the video stream, else of the whole file; 0 when unknown
+    double duration = 0.0;                       // seconds; 0 when unknown
     std::uint64_t file_size = 0;
     std::uint32_t width = 0;   // never 0 in a probe that was delivered
     std::uint32_t height = 0;  // 0 when the stream gives none
@@ -57,7 +57,8 @@ std::string ffprobe_error_reason(std::string_view err, const LocalPath& path);
 
 // Runs ffprobe on the file (with the tools' time limit) and reads its answer; the file's size is the
 // one the file system gives (links followed), 0 when it cannot be read.
-Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit, const CancelToken& cancel = {});
+Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit,
+                               const CancelToken& cancel = {});
 
 // The number rules of the description, for the tests.
 // An unsigned 64-bit decimal: an optional "+", then digits only; anything else gives none.

@@ -191,7 +191,8 @@ void show_video_settings(VideoSettings& settings, std::uint64_t job_id, const st
         ImGui::SetNextItemWidth(px(200.0f));
         const std::string id = "##" + with_id("video_compress_track", job_id);
         if (ImGui::BeginCombo(id.c_str(), audio_track_label(settings.audio_track, audio_streams).c_str())) {
-            if (ImGui::Selectable(video_texts::all_tracks.str().c_str(), !settings.audio_track) && settings.audio_track) settings.audio_track.reset();
+            if (ImGui::Selectable(video_texts::all_tracks.str().c_str(), !settings.audio_track) && settings.audio_track)
+                settings.audio_track.reset();
             for (std::size_t i = 0; i < audio_streams.size(); ++i) {
                 const bool selected = settings.audio_track == i;
                 ImGui::PushID(static_cast<int>(i));

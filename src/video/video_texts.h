@@ -49,7 +49,8 @@ inline constexpr TextPair leftover_output_kept{
 inline constexpr TextPair leftover_output_elsewhere{
     "Ce fichier est celui d'une compression d'une autre machine, d'un autre espace de processus ou d'une version precedente : il est conserve.\n{}",
     "This file is that of a compression on another machine, in another process namespace or of an earlier version: it was kept.\n{}"};
-inline constexpr TextPair waiting_for_other_encode{"En attente : un autre encodage est en cours...", "Waiting: another encode is in progress..."};
+inline constexpr TextPair waiting_for_other_encode{"En attente : un autre encodage est en cours...",
+                                                   "Waiting: another encode is in progress..."};
 inline constexpr TextPair encoder_line{"Encodeur : {}", "Encoder: {}"};
 inline constexpr TextPair estimated_size{"  -  Taille estimee : ~{}", "  -  Estimated size: ~{}"};
 inline constexpr TextPair progress_figures{"{}x - {} im/s - {}", "{}x - {} fps - {}"};

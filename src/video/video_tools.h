@@ -27,8 +27,8 @@ std::optional<LocalPath> find_tool_executable(std::string_view name, const std::
 std::string tool_not_found_text(std::string_view name);
 
 struct HiddenOutput {
-    std::string out;  // standard output as UTF-8, each invalid sequence replaced by U+FFFD
-    std::string err;  // standard error, the same
+    std::string out;               // standard output as UTF-8, each invalid sequence replaced by U+FFFD
+    std::string err;               // standard error, the same
     std::optional<int> exit_code;  // none after a signal
     bool timed_out = false;        // killed at the time limit
     bool canceled = false;         // killed because the task was canceled

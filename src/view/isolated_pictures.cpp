@@ -25,8 +25,8 @@ ShellThumbnailSources helper_decoding(PictureDecoders& decoders, const CancelTok
 
 }  // namespace
 
-std::optional<RgbaImage> isolated_picture(PictureDecoders& decoders, const LocalPath& path, std::string_view extension, const PictureSizes& sizes,
-                                          const CancelToken& cancel) {
+std::optional<RgbaImage> isolated_picture(PictureDecoders& decoders, const LocalPath& path, std::string_view extension,
+                                          const PictureSizes& sizes, const CancelToken& cancel) {
     const int side = std::max(sizes.side, 1);
     switch (picture_road(extension)) {
         case PictureRoad::Image: {

@@ -24,7 +24,7 @@ struct PictureSizes {
 
 // Nothing for an extension without a road, a file that is not a regular file (or is reached
 // through a symbolic link), and every failure of the decoder or its helper.
-std::optional<RgbaImage> isolated_picture(PictureDecoders& decoders, const LocalPath& path, std::string_view extension, const PictureSizes& sizes,
-                                          const CancelToken& cancel);
+std::optional<RgbaImage> isolated_picture(PictureDecoders& decoders, const LocalPath& path, std::string_view extension,
+                                          const PictureSizes& sizes, const CancelToken& cancel);
 
 }  // namespace quennel

@@ -82,8 +82,8 @@ std::optional<RgbaImage> render_first_page(poppler::document* document, int size
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
     renderer.set_image_format(poppler::image::format_argb32);
-    const poppler::image drawn = renderer.render_page(page.get(), 72.0 * static_cast<double>(pixels.scale_x), 72.0 * static_cast<double>(pixels.scale_y), 0,
-                                                      0, pixels.width, pixels.height);
+    const poppler::image drawn = renderer.render_page(page.get(), 72.0 * static_cast<double>(pixels.scale_x),
+                                                      72.0 * static_cast<double>(pixels.scale_y), 0, 0, pixels.width, pixels.height);
     if (!drawn.is_valid() || drawn.format() != poppler::image::format_argb32) return std::nullopt;
 
     // Whatever the renderer drew is put on the white page; parts it did not reach stay white.

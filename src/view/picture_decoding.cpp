@@ -154,8 +154,9 @@ bool has_signature(VipsSource* source, const char* loader) {
     if (name == "pngload_source") return is("\x89PNG\r\n\x1A\n");
     if (name == "gifload_source") return is("GIF8");
     if (name == "webpload_source") return is("RIFF") && is("WEBP", 8);
-    if (name == "tiffload_source") return is(std::string_view("II*\0", 4)) || is(std::string_view("MM\0*", 4)) || is(std::string_view("II+\0", 4)) ||
-                                          is(std::string_view("MM\0+", 4));
+    if (name == "tiffload_source")
+        return is(std::string_view("II*\0", 4)) || is(std::string_view("MM\0*", 4)) || is(std::string_view("II+\0", 4)) ||
+               is(std::string_view("MM\0+", 4));
     return false;
 }
 
@@ -213,8 +214,8 @@ bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix) {
 // stb_image tries its decoders in turn; a TGA has no signature, so content that another of them
 // reads is no TGA.
 bool other_stb_format(std::span<const std::uint8_t> start) {
-    static constexpr std::string_view signatures[] = {"\xFF\xD8", "\x89PNG", "BM", "GIF8", "8BPS", "\x53\x80\xF6\x34", "P5", "P6",
-                                                      "#?RADIANCE", "#?RGBE"};
+    static constexpr std::string_view signatures[] = {"\xFF\xD8",         "\x89PNG", "BM", "GIF8",       "8BPS",
+                                                      "\x53\x80\xF6\x34", "P5",      "P6", "#?RADIANCE", "#?RGBE"};
     for (std::string_view signature : signatures) {
         if (starts_with(start, signature)) return true;
     }
@@ -398,7 +399,8 @@ std::optional<RgbaImage> decode_picture_bytes(std::span<const std::uint8_t> byte
 
 std::optional<RgbaImage> shrink_pixels(std::span<const std::uint8_t> pixels, int width, int height, int bands, int side) {
     if (width < 1 || height < 1 || (bands != 3 && bands != 4)) return std::nullopt;
-    if (pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(bands)) return std::nullopt;
+    if (pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(bands))
+        return std::nullopt;
     prepare_picture_decoding();
     Ref<VipsImage> image(vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, bands, VIPS_FORMAT_UCHAR));
     if (!image) return std::nullopt;

@@ -89,9 +89,10 @@ QuickViewLoad load_quick_view_content(PictureDecoders& decoders, FileSystem& fil
             if (!load.size) load.size = file_size(*local);  // a link: its target's
             const int texture_side = std::max(max_texture_side, 1);
             // A RAW photo is developed within a box of its own.
-            const int side = road == PictureRoad::Raw ? static_cast<int>(quick_view_raw_side) : std::min(texture_side, quick_view_picture_max_side);
-            const PictureSizes sizes{side, static_cast<std::uint64_t>(texture_side) * static_cast<std::uint64_t>(texture_side), quick_view_pdf_width,
-                                     quick_view_shell_size};
+            const int side =
+                road == PictureRoad::Raw ? static_cast<int>(quick_view_raw_side) : std::min(texture_side, quick_view_picture_max_side);
+            const PictureSizes sizes{side, static_cast<std::uint64_t>(texture_side) * static_cast<std::uint64_t>(texture_side),
+                                     quick_view_pdf_width, quick_view_shell_size};
             load.content = picture_content(isolated_picture(decoders, *local, extension, sizes, cancel));
             return load;
         }

@@ -35,8 +35,8 @@ std::optional<Texture> quick_view_texture(QuickView& view, PictureTextures& text
     if (!view.content.picture) return std::nullopt;
     RgbaImage pixels = std::move(*view.content.picture);
     view.content.picture.reset();
-    const Texture made = textures.make(std::string(quick_view_texture_key), IconPixels{pixels.width, pixels.height, std::move(pixels.rgba)},
-                                       view.serial);
+    const Texture made =
+        textures.make(std::string(quick_view_texture_key), IconPixels{pixels.width, pixels.height, std::move(pixels.rgba)}, view.serial);
     if (made.id == nullptr) return std::nullopt;
     return made;
 }

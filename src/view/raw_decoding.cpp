@@ -35,9 +35,8 @@ struct MemImage {
 // Shrinks a developed picture (RGB) into the box; the aspect is kept within the maxima.
 std::optional<DevelopedPhoto> fit_rgb(const std::uint8_t* rgb, int width, int height, unsigned max_width, unsigned max_height) {
     const int side = static_cast<int>(std::max(1u, std::min(std::max(max_width, max_height), 65535u)));
-    std::optional<RgbaImage> fitted =
-        shrink_pixels(std::span<const std::uint8_t>(rgb, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3), width,
-                      height, 3, side);
+    std::optional<RgbaImage> fitted = shrink_pixels(
+        std::span<const std::uint8_t>(rgb, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3), width, height, 3, side);
     if (!fitted) return std::nullopt;
     // A box that is not square: shrink again into the smaller maximum.
     if (static_cast<unsigned>(fitted->width) > max_width || static_cast<unsigned>(fitted->height) > max_height) {
@@ -75,7 +74,8 @@ std::optional<DevelopedPhoto> embedded_preview(LibRaw& raw, unsigned max_width, 
     const int side = static_cast<int>(std::max(1u, std::min(max_width, max_height)));
     if (thumb.p->type == LIBRAW_IMAGE_JPEG) {
         const PictureBox box{side, thumbnail_max_source_pixels};
-        return from_rgba(decode_picture_bytes(std::span<const std::uint8_t>(thumb.p->data, thumb.p->data_size), PictureFormat::Jpeg, box, turns));
+        return from_rgba(
+            decode_picture_bytes(std::span<const std::uint8_t>(thumb.p->data, thumb.p->data_size), PictureFormat::Jpeg, box, turns));
     }
     if (thumb.p->type == LIBRAW_IMAGE_BITMAP && thumb.p->colors == 3 && thumb.p->bits == 8) {
         if (static_cast<std::size_t>(thumb.p->width) * thumb.p->height * 3 > thumb.p->data_size) return std::nullopt;

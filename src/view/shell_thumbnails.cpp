@@ -46,7 +46,8 @@ std::optional<RgbaImage> render_shell_thumbnail_isolated(const LocalPath& path, 
             if (std::optional<RgbaImage> frame = video_frame(path, size, cancel, sources)) return frame;
         } else if (is_office_extension(extension)) {
             if (std::optional<std::vector<std::uint8_t>> bytes = embedded_thumbnail_bytes(path)) {
-                if (std::optional<RgbaImage> picture = decode_shell_picture(sources, *bytes, embedded_thumbnail_format(*bytes), box)) return picture;
+                if (std::optional<RgbaImage> picture = decode_shell_picture(sources, *bytes, embedded_thumbnail_format(*bytes), box))
+                    return picture;
             }
         } else {
             return std::nullopt;
@@ -72,8 +73,10 @@ std::optional<LocalPath> tool(const std::optional<LocalPath>& given, std::string
 
 std::optional<double> video_duration(const LocalPath& ffprobe, const LocalPath& video, std::chrono::milliseconds limit,
                                      const CancelToken& cancel) {
-    const std::vector<std::string> argv = {ffprobe.str(), "-v",     "error", "-protocol_whitelist", "file", "-show_entries",
-                                           "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", "file:" + video.str()};
+    const std::vector<std::string> argv = {ffprobe.str(),         "-v",   "error",
+                                           "-protocol_whitelist", "file", "-show_entries",
+                                           "format=duration",     "-of",  "default=noprint_wrappers=1:nokey=1",
+                                           "file:" + video.str()};
     CommandOptions options;
     options.time_limit = limit;
     options.output_limit = 4096;
@@ -145,7 +148,8 @@ std::optional<RgbaImage> video_frame(const LocalPath& video, int size, const Can
         if (!run || run->timed_out || run->canceled) return std::nullopt;
         if (exit_code_of(run->wait_status) == 0 && !run->out.empty() && run->out.size() < frame_output_limit) {
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(run->out.data());
-            if (std::optional<RgbaImage> frame = decode_shell_picture(sources, std::span(bytes, run->out.size()), PictureFormat::Png, box)) return frame;
+            if (std::optional<RgbaImage> frame = decode_shell_picture(sources, std::span(bytes, run->out.size()), PictureFormat::Png, box))
+                return frame;
         }
         if (seek == 0.0) break;
     }

@@ -31,9 +31,9 @@ namespace quennel {
 // Where the stand-ins look; the defaults are the program's own folder and PATH for ffmpeg, and
 // the environment's cache folder.
 struct ShellThumbnailSources {
-    std::optional<LocalPath> ffmpeg;        // none: looked up (own folder, then PATH)
-    std::optional<LocalPath> ffprobe;       // none: looked up likewise
-    std::optional<LocalPath> cache_folder;  // the thumbnails folder; none: $XDG_CACHE_HOME/thumbnails or ~/.cache/thumbnails
+    std::optional<LocalPath> ffmpeg;               // none: looked up (own folder, then PATH)
+    std::optional<LocalPath> ffprobe;              // none: looked up likewise
+    std::optional<LocalPath> cache_folder;         // the thumbnails folder; none: $XDG_CACHE_HOME/thumbnails or ~/.cache/thumbnails
     std::chrono::milliseconds time_limit{10'000};  // for the ffmpeg children together
     // Decodes the pictures found (frames, embedded and cached thumbnails); none: in this process.
     std::function<std::optional<RgbaImage>(std::span<const std::uint8_t> bytes, PictureFormat format, const PictureBox& box)> decode;

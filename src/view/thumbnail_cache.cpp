@@ -54,7 +54,7 @@ ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, 
     if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second.status;
     if (cache.tasks == nullptr) return ThumbnailStatus::Failed;
     const PictureRoad road = picture_road(extension);
-    const TaskGroup group = road == PictureRoad::Pdf || road == PictureRoad::Raw       ? cache.document_group
+    const TaskGroup group = road == PictureRoad::Pdf || road == PictureRoad::Raw        ? cache.document_group
                             : road == PictureRoad::Video || road == PictureRoad::Office ? cache.media_group
                                                                                         : cache.group;
     if (!cache.tasks->has_room(group)) return ThumbnailStatus::Pending;

@@ -83,12 +83,12 @@ struct ThumbnailCache {
     Sender<ThumbnailReply> reply_sender;      // one copy per worker
     Receiver<ThumbnailReply> reply_receiver;  // read by drain_thumbnail_replies only
     std::unordered_map<ThumbnailKey, ThumbnailEntry, ThumbnailKeyHash> entries;
-    TaskService* tasks = nullptr;  // none: nothing is ever made
-    TaskGroup group;           // pictures
-    TaskGroup document_group;  // PDFs and RAW photos
-    TaskGroup media_group;     // videos and office documents
+    TaskService* tasks = nullptr;               // none: nothing is ever made
+    TaskGroup group;                            // pictures
+    TaskGroup document_group;                   // PDFs and RAW photos
+    TaskGroup media_group;                      // videos and office documents
     std::shared_ptr<PictureDecoders> decoders;  // the helpers the default renderer uses
-    RepaintHandle repaint;  // asked for once a reply waits
+    RepaintHandle repaint;                      // asked for once a reply waits
     ThumbnailRenderer renderer;
     std::uint64_t replies_taken = 0;
 };

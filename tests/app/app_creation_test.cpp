@@ -17,8 +17,8 @@
 #include "platform/own_files.h"
 #include "platform/process.h"
 #include "settings/config_file.h"
-#include "ui/appearance.h"
 #include "support/listing_wait.h"
+#include "ui/appearance.h"
 
 namespace quennel::test {
 namespace {
@@ -223,7 +223,8 @@ TEST_F(Creation, TheStartRemovesTheSaveTemporariesOfEndedRuns) {
     write_file(config / known_hosts_name, "k");
     write_file(config / elsewhere_name, "theirs");
     start(base_config());
-    EXPECT_TRUE(frames_until([&] { return !std::filesystem::exists(config / ended_name) && !std::filesystem::exists(config / known_hosts_name); }));
+    EXPECT_TRUE(
+        frames_until([&] { return !std::filesystem::exists(config / ended_name) && !std::filesystem::exists(config / known_hosts_name); }));
     EXPECT_EQ(read_file(config / elsewhere_name), "theirs");
 }
 

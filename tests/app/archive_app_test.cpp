@@ -44,7 +44,9 @@ protected:
         write_file(root / "notes.tar", "x");
         write_file(root / ".zip", "x");
         // The opener writes the path it was given (whole, then renamed into place).
-        write_file(dir_ / "opener", "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opening\" && mv \"$(dirname \"$0\")/opening\" \"$(dirname \"$0\")/opened\"\n");
+        write_file(
+            dir_ / "opener",
+            "#!/bin/sh\nprintf '%s' \"$1\" > \"$(dirname \"$0\")/opening\" && mv \"$(dirname \"$0\")/opening\" \"$(dirname \"$0\")/opened\"\n");
         fs::permissions(dir_ / "opener", fs::perms::owner_all);
         return root;
     }
@@ -284,7 +286,8 @@ TEST_F(ArchiveApp, F5CopiesEntriesOutAndExtractHereMakesANewFolderThroughTheQueu
     extract_archive_here(app(), (root / "pack.ZIP").string());
     // Each job makes its own folder off the window's thread: they never share one.
     ASSERT_TRUE(frames_until([&] {
-        return std::all_of(app().operations.operations.begin(), app().operations.operations.end(), [](const Operation& op) { return op.finished; });
+        return std::all_of(app().operations.operations.begin(), app().operations.operations.end(),
+                           [](const Operation& op) { return op.finished; });
     }));
     for (const char* folder : {"pack", "pack (2)"}) {
         EXPECT_EQ(read_file(root / folder / "a/b/c.txt"), "deep") << folder;
@@ -304,8 +307,8 @@ TEST_F(ArchiveApp, ExtractToAndCompressGoThroughTheirDialogsAndTheQueue) {
     start_on(root);
     app().archives.dialogs = FileDialogs((dir_ / "dialog").string());
     auto all_finished = [&] {
-        return !app().operations.operations.empty() &&
-               std::all_of(app().operations.operations.begin(), app().operations.operations.end(), [](const Operation& op) { return op.finished; });
+        return !app().operations.operations.empty() && std::all_of(app().operations.operations.begin(), app().operations.operations.end(),
+                                                                   [](const Operation& op) { return op.finished; });
     };
 
     write_file(dir_ / "answer", chosen.string() + "\n");

@@ -18,10 +18,10 @@
 #include "app/app_fixture.h"
 #include "app/batch_rename_requests.h"
 #include "app/palette.h"
-#include "fs/local_file_system.h"
 #include "fs/fs_texts.h"
-#include "pane/pane_fixture.h"
+#include "fs/local_file_system.h"
 #include "pane/listing.h"
+#include "pane/pane_fixture.h"
 #include "pane/selection.h"
 #include "tools/batch_rename_apply.h"
 #include "tools/tools_texts.h"
@@ -269,7 +269,8 @@ void BatchRenameDialog::answer_unfinished_batch_at_start_up(bool finish) {
         write_file(work / "two", "two");
         // "one" → "uno" done, "two" → "dos" at its temporary name.
         BatchRenamePlan plan;
-        for (const auto& [old_name, new_name, temporary] : {std::tuple{"one", "uno", ".quennel_tmp_0"}, std::tuple{"two", "dos", ".quennel_tmp_1"}}) {
+        for (const auto& [old_name, new_name, temporary] :
+             {std::tuple{"one", "uno", ".quennel_tmp_0"}, std::tuple{"two", "dos", ".quennel_tmp_1"}}) {
             struct stat st {};
             ASSERT_EQ(::stat((work / old_name).c_str(), &st), 0);
             plan.items.push_back(BatchRenamePlanItem{work.string(), old_name, temporary, new_name, st.st_dev, st.st_ino});
@@ -379,9 +380,7 @@ bool BatchRenameDialog::question_comes() {
     return frames_until([&] { return app().modal && app().modal->is<ModalDialog::UnfinishedBatchRename>(); });
 }
 
-std::size_t BatchRenameDialog::items_asked_about() {
-    return std::get<ModalDialog::UnfinishedBatchRename>(app().modal->value).plan.items.size();
-}
+std::size_t BatchRenameDialog::items_asked_about() { return std::get<ModalDialog::UnfinishedBatchRename>(app().modal->value).plan.items.size(); }
 
 // Three files batch-renamed through the dialog.
 void BatchRenameDialog::rename_three_to_upper_case() {
@@ -531,7 +530,8 @@ TEST_F(BatchRenameDialog, APlanThatIsNoPlanHoldsNothingUp) {
     const Case cases[] = {
         {"a FIFO", [](const PathString& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
         {"a link to /dev/zero", [](const PathString& at) { fs::create_symlink("/dev/zero", at); }},
-        {"a sparse 4 GiB file", [](const PathString& at) {
+        {"a sparse 4 GiB file",
+         [](const PathString& at) {
              write_file(at, "quennel batch rename plan 3\n");
              fs::resize_file(at, std::uint64_t{4} << 30);
          }},

@@ -25,7 +25,9 @@ constexpr const char* typed_password = "typed-secret-password";
 
 class EmptyServer final : public RemoteFileSystem {
 public:
-    Result<std::vector<RemoteEntry>> list_dir(std::string_view) override { return std::vector<RemoteEntry>{RemoteEntry{"on-server.txt", 3, {}, false}}; }
+    Result<std::vector<RemoteEntry>> list_dir(std::string_view) override {
+        return std::vector<RemoteEntry>{RemoteEntry{"on-server.txt", 3, {}, false}};
+    }
     Status make_dir(std::string_view) override { return {}; }
     Status remove_file(std::string_view) override { return {}; }
     Status remove_dir(std::string_view) override { return {}; }

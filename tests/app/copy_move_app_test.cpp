@@ -36,9 +36,7 @@ protected:
     PathString dst() const { return (dir_ / "home/dst").string(); }
     Tab& left() { return active_tab(app().left_pane); }
     Tab& right() { return active_tab(app().right_pane); }
-    const ModalDialog::Message* message() {
-        return app().modal ? std::get_if<ModalDialog::Message>(&app().modal->value) : nullptr;
-    }
+    const ModalDialog::Message* message() { return app().modal ? std::get_if<ModalDialog::Message>(&app().modal->value) : nullptr; }
     std::vector<std::string> labels() {
         std::vector<std::string> out;
         for (const Operation& op : app().operations.operations) out.push_back(op.label);
@@ -209,7 +207,9 @@ protected:
         return app().operations.operations.back();
     }
     // A control of the operation's block (0: of the whole queue), by its label or id path.
-    static ItemQuery control(std::uint64_t id, const std::string& path) { return id == 0 ? ItemQuery(path) : ItemQuery("$$" + std::to_string(id) + "/" + path); }
+    static ItemQuery control(std::uint64_t id, const std::string& path) {
+        return id == 0 ? ItemQuery(path) : ItemQuery("$$" + std::to_string(id) + "/" + path);
+    }
     void click_control(std::uint64_t id, const std::string& path) {
         ASSERT_TRUE(find_item(control(id, path))) << path << " not drawn";
         click_item(control(id, path));

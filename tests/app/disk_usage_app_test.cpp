@@ -72,7 +72,8 @@ protected:
         if (!area) return std::nullopt;
         for (const TreemapCell& cell : app().disk_usage->treemap.cells) {
             if (cell.index_path == index_path) {
-                return ImVec2(area->min.x + (cell.rect.min_x + cell.rect.max_x) * 0.5f, area->min.y + (cell.rect.min_y + cell.rect.max_y) * 0.5f);
+                return ImVec2(area->min.x + (cell.rect.min_x + cell.rect.max_x) * 0.5f,
+                              area->min.y + (cell.rect.min_y + cell.rect.max_y) * 0.5f);
             }
         }
         return std::nullopt;
@@ -289,8 +290,8 @@ TEST_F(DiskUsageApp, CtrlShiftDAndThePaletteAnalyseTheDriveOfALocalTabOnly) {
 
     // An archive tab: nothing.
     Tab archive_tab = new_tab(tree_.string(), false);
-    ArchiveIndex index{*LocalPath::from_text((tree_ / "pack.zip").string()), next_archive_virtual_root(),
-                       {ArchiveEntry{"readme.txt", 5, std::nullopt, false}}};
+    ArchiveIndex index{
+        *LocalPath::from_text((tree_ / "pack.zip").string()), next_archive_virtual_root(), {ArchiveEntry{"readme.txt", 5, std::nullopt, false}}};
     enter_archive(archive_tab, std::move(index), false);
     app().left_pane.tabs.push_back(std::move(archive_tab));
     app().left_pane.active = app().left_pane.tabs.size() - 1;

@@ -2,9 +2,9 @@
 // menu, Shift+F4), typing and saving, the questions before unsaved changes are dropped (closing the
 // editor, opening another file, closing the main window), the disk conflict, read-only documents,
 // the notices, Save as, remote working copies and their send-back, archive entries, find and go to.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -418,7 +418,9 @@ TEST_F(EditorApp, TheFindBarsErrorStaysClearOfItsButtons) {
 
 TEST_F(EditorApp, SaveAsWritesTheChosenFileAndTheDocumentLivesThereAfterwards) {
     start_in_work();
-    write_file(work_ / "a.txt", "\xEF\xBB\xBF" "bom\n");
+    write_file(work_ / "a.txt",
+               "\xEF\xBB\xBF"
+               "bom\n");
     const fs::path chosen = work_ / "copy.txt";
     const fs::path script = dir_ / "save-dialog";
     write_file(script, "#!/bin/sh\necho '" + chosen.string() + "'\n");
@@ -429,8 +431,12 @@ TEST_F(EditorApp, SaveAsWritesTheChosenFileAndTheDocumentLivesThereAfterwards) {
     // Ctrl+Shift+S is Save as, not also Save.
     press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S);
     ASSERT_TRUE(wait_until([&] { return idle() && !app().editor.save_as_dialog && fs::exists(chosen); }));
-    EXPECT_EQ(read_file(chosen), "\xEF\xBB\xBF" "more bom\n");
-    EXPECT_EQ(read_file(work_ / "a.txt"), "\xEF\xBB\xBF" "bom\n");
+    EXPECT_EQ(read_file(chosen),
+              "\xEF\xBB\xBF"
+              "more bom\n");
+    EXPECT_EQ(read_file(work_ / "a.txt"),
+              "\xEF\xBB\xBF"
+              "bom\n");
     EXPECT_EQ(editor().path.str(), chosen.string());
     EXPECT_EQ(editor().file_name, "copy.txt");
     EXPECT_FALSE(editor().dirty);
@@ -438,7 +444,9 @@ TEST_F(EditorApp, SaveAsWritesTheChosenFileAndTheDocumentLivesThereAfterwards) {
     type("+");
     press(ImGuiMod_Ctrl | ImGuiKey_S);
     ASSERT_TRUE(wait_until([&] { return idle(); }));
-    EXPECT_EQ(read_file(chosen), "\xEF\xBB\xBF" "more +bom\n");
+    EXPECT_EQ(read_file(chosen),
+              "\xEF\xBB\xBF"
+              "more +bom\n");
 }
 
 TEST_F(EditorApp, ARemoteFileOpensWithoutHoldingTheWindowAndIsSentBackOnSave) {
@@ -491,8 +499,8 @@ TEST_F(EditorApp, ARemoteFileOpensWithoutHoldingTheWindowAndIsSentBackOnSave) {
     EXPECT_EQ(editor().status_text, "saved locally; sending back to server failed (see above)");
     ASSERT_TRUE(message_box());
     EXPECT_EQ(message_box()->first, "Cannot send back to server");
-    EXPECT_EQ(message_box()->second, "550 Permission denied\n\nThe locally edited copy remains available: " +
-                                         (private_ / "quennel_edit/doc.txt").string());
+    EXPECT_EQ(message_box()->second,
+              "550 Permission denied\n\nThe locally edited copy remains available: " + (private_ / "quennel_edit/doc.txt").string());
 }
 
 TEST_F(EditorApp, AnOpeningCanBeCanceledFromItsWindow) {

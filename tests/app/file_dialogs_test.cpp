@@ -12,10 +12,10 @@
 #include "app/scoped_language.h"
 #include "core/path_text.h"
 #include "journal/journal.h"
-#include "support/listing_wait.h"
 #include "ops/operation_queue.h"
 #include "pane/listing.h"
 #include "pane/selection.h"
+#include "support/listing_wait.h"
 #include "ui/widgets.h"
 
 namespace quennel::test {
@@ -268,8 +268,8 @@ TEST_F(FileDialogs, RequestsOpenTheirDialogOrRefuse) {
 
     // Inside an archive every one of them is refused, selection or not.
     left().location = ArchiveIndex{*LocalPath::from_text("/x.zip"), "ARCHIVE/1", {}};
-    for (ImGuiKeyChord key : {ImGuiKeyChord(ImGuiKey_F2), ImGuiKeyChord(ImGuiKey_F7), ImGuiKeyChord(ImGuiKey_Delete),
-                              ImGuiKeyChord(ImGuiMod_Shift | ImGuiKey_F4)}) {
+    for (ImGuiKeyChord key :
+         {ImGuiKeyChord(ImGuiKey_F2), ImGuiKeyChord(ImGuiKey_F7), ImGuiKeyChord(ImGuiKey_Delete), ImGuiKeyChord(ImGuiMod_Shift | ImGuiKey_F4)}) {
         a.modal.reset();
         frames(1);
         press(key);

@@ -4,10 +4,10 @@
 #include <map>
 
 #include "app/app_fixture.h"
-#include "app/scoped_language.h"
 #include "app/frame_logic.h"
-#include "journal/journal.h"
+#include "app/scoped_language.h"
 #include "core/text.h"
+#include "journal/journal.h"
 #include "ops/operation_queue.h"
 #include "support/listing_wait.h"
 
@@ -47,8 +47,8 @@ TEST(JournalEntries, LabelKindAndStatusByRecord) {
         {finished(JournalRecord::Move{{"/a/x"}, "/b"}, 1, false), "Move \u00B7 1 element(s)", "Deplacer \u00B7 1 element(s)",
          JournalStatus::ErrorsOccurred, move},
         // Every item skipped: nothing was moved, nothing is to move back.
-        {FinishedJournalRecord{JournalRecord::Move{{"/a/x"}, "/b"}, 0, true, {}, {}}, "Move \u00B7 0 element(s)",
-         "Deplacer \u00B7 0 element(s)", JournalStatus::NothingToUndo, move},
+        {FinishedJournalRecord{JournalRecord::Move{{"/a/x"}, "/b"}, 0, true, {}, {}}, "Move \u00B7 0 element(s)", "Deplacer \u00B7 0 element(s)",
+         JournalStatus::NothingToUndo, move},
         {finished(JournalRecord::Delete{true, {"/a/x"}}, 1, true, 1), "Permanent deletion \u00B7 1 element(s)",
          "Suppression definitive \u00B7 1 element(s)", JournalStatus::Irreversible, permanent},
         {finished(JournalRecord::Delete{false, {"/a/x"}}, 1, true, 1), "Recycle Bin \u00B7 1 element(s)", "Corbeille \u00B7 1 element(s)",
@@ -184,7 +184,7 @@ TEST_F(FrameLogic, EndedOperationsLeaveThirtySecondsAfterTheirEndWithARepaintTim
     workers.events.at("B").send(OpEvent::Finished{1, 0});
     logic(a);
     ASSERT_EQ(a.operations.operations.size(), 2u);
-    EXPECT_TRUE(a.journal.empty());  // no journal record, no entry
+    EXPECT_TRUE(a.journal.empty());             // no journal record, no entry
     EXPECT_TRUE(a.folder_sizes.sizes.empty());  // nothing tells what they changed: every size is in doubt
 
     const auto now = OperationClock::now();

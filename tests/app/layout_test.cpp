@@ -138,8 +138,9 @@ TEST_F(Layout, ALongStatusMessageIsCutAtItsEndAndShownWholeOnHover) {
     // Wide enough for the whole legend (seven cells) and a part of the message; the message is
     // longer than the whole bar, so that the legend keeps its cells and the message is cut.
     App& a = start_at(Size{1200.0f, 600.0f, 1.0f, 15.0f});
-    const std::string text = "Beginning of a status message long enough not to fit between the legend and the counts, nor in the whole "
-                             "bar beside the counts and the zoom buttons, however much of the bar the other items leave to it, end";
+    const std::string text =
+        "Beginning of a status message long enough not to fit between the legend and the counts, nor in the whole "
+        "bar beside the counts and the zoom buttons, however much of the bar the other items leave to it, end";
     set_status_message(a, text);
     frames(2);
     const std::optional<RecordedItem> message = find_item(in_window("status_bar", "##status_message"));
@@ -174,8 +175,9 @@ TEST_F(Layout, TheToolbarSearchBoxHoldsItsWholeTextInBothLanguages) {
             ImGui::SetCurrentContext(ui_.context());
             // Margin, icon and gap before the text; gap and key hint after it.
             const float text_w = ImGui::GetFont()->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-            const float hint_w = font(FontFamily::GeistMonoMedium, 11.0f)->CalcTextSizeA(
-                                     font(FontFamily::GeistMonoMedium, 11.0f)->FontSize, FLT_MAX, 0.0f, "Ctrl K").x;
+            const float hint_w = font(FontFamily::GeistMonoMedium, 11.0f)
+                                     ->CalcTextSizeA(font(FontFamily::GeistMonoMedium, 11.0f)->FontSize, FLT_MAX, 0.0f, "Ctrl K")
+                                     .x;
             const float before = px(9.0f) + lucide_icon("search", 0, 13.0f).size + px(6.0f);
             const float width = box->max.x - box->min.x;
             if (size.width * 1.0f == smallest_at_200.width && size.scale == smallest_at_200.scale) {
@@ -318,8 +320,8 @@ TEST_F(Layout, NoPaneToolbarButtonIsCut) {
                 const RecordedItem window = window_item(pane);
                 std::set<std::string> reachable;
                 int shown = 0;
-                for (const char* icon : {"arrow-left", "arrow-right", "arrow-up", "rotate-cw", "folder-plus", "file-plus", "pencil",
-                                         "trash-2", "copy", "scissors", "archive", "globe", "ellipsis"}) {
+                for (const char* icon : {"arrow-left", "arrow-right", "arrow-up", "rotate-cw", "folder-plus", "file-plus", "pencil", "trash-2",
+                                         "copy", "scissors", "archive", "globe", "ellipsis"}) {
                     const std::optional<RecordedItem> button = find_item(in_window(pane, std::string(icon) + "/##toolbar_button"));
                     if (!button) continue;
                     ++shown;

@@ -9,8 +9,8 @@
 #include "app/file_requests.h"
 #include "app/search_requests.h"
 #include "fs/location_text.h"
-#include "pane/pane_fixture.h"
 #include "pane/listing.h"
+#include "pane/pane_fixture.h"
 
 namespace quennel::test {
 namespace {
@@ -63,7 +63,8 @@ TEST_F(LocationText, TheSearchFromAnArchiveTabPrefillsNoFolderItWouldRefuse) {
     App& a = start(base_config(), std::nullopt, 2);
     Tab archive_tab = new_tab(home_, false);
     enter_archive(archive_tab,
-                  ArchiveIndex{*LocalPath::from_text(home_ + "/pack.zip"), next_archive_virtual_root(),
+                  ArchiveIndex{*LocalPath::from_text(home_ + "/pack.zip"),
+                               next_archive_virtual_root(),
                                {ArchiveEntry{"docs", 0, std::nullopt, true}, ArchiveEntry{"docs/x.txt", 5, std::nullopt, false}}},
                   false);
     a.left_pane.tabs.push_back(std::move(archive_tab));

@@ -51,8 +51,8 @@ TEST_F(DialogSlot, FrameResultIsHandledAfterTheWindowAboutBeforeClose) {
         bool open_after;
         bool about_after;
     };
-    for (const Case c : {Case{false, false, true, false}, Case{true, false, false, false}, Case{false, true, true, true},
-                         Case{true, true, true, true}}) {
+    for (const Case c :
+         {Case{false, false, true, false}, Case{true, false, false, false}, Case{false, true, true, true}, Case{true, true, true, true}}) {
         a.modal = ModalDialog(ModalDialog::Help{});
         DialogFrameResult result;
         result.close_request = c.close;
@@ -68,8 +68,10 @@ TEST_F(DialogSlot, FrameResultIsHandledAfterTheWindowAboutBeforeClose) {
 TEST_F(DialogSlot, MessageBoxShowsItsTitleAndOkOrTheCloseControlClosesIt) {
     App& a = start(base_config());
     for (const bool use_ok : {true, false}) {
-        open_message_box(a, "Action not allowed", use_ok ? "" : "A reason long enough to need more than one line of text in the box, "
-                                                               "since it goes on and on about why the action was refused.");
+        open_message_box(a, "Action not allowed",
+                         use_ok ? ""
+                                : "A reason long enough to need more than one line of text in the box, "
+                                  "since it goes on and on about why the action was refused.");
         frames(2);
         ImGuiWindow* window = dialog_window("Action not allowed");
         ASSERT_NE(window, nullptr);

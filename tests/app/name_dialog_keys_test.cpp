@@ -32,9 +32,7 @@ protected:
         return app().modal ? std::get_if<Dialog>(&app().modal->value) : nullptr;
     }
     // The button's rectangle in the dialog under that title.
-    std::optional<RecordedItem> button(const std::string& title, const std::string& label) {
-        return find_item(in_dialog(title, label));
-    }
+    std::optional<RecordedItem> button(const std::string& title, const std::string& label) { return find_item(in_dialog(title, label)); }
     ScopedLanguage english_{true};
     fs::path w_ = fs::path(dir_.str()) / "work";
 };

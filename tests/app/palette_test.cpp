@@ -11,8 +11,8 @@
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
-#include "ui/appearance.h"
 #include "support/listing_wait.h"
+#include "ui/appearance.h"
 
 namespace quennel::test {
 namespace {
@@ -105,7 +105,7 @@ TEST(PaletteItems, CommandsThenFavoritesDrivesTabsAndRecentFolders) {
     EXPECT_EQ(place[2].label, "System  /");
     EXPECT_EQ(place[3].label, "Data  /mnt/data");
     EXPECT_EQ(place[3].action, PaletteAction{PaletteAction::GoTo{"/mnt/data/"}});
-    EXPECT_EQ(place[4].label, "  /net/share");  // no label: the root after the two spaces
+    EXPECT_EQ(place[4].label, "  /net/share");                               // no label: the root after the two spaces
     EXPECT_EQ(palette_drive_label(DriveInfo{"/", "/", 10, 5, false}), "/");  // labelled by its mount point: shown once
     EXPECT_EQ(place[4].icon, "globe");
     EXPECT_EQ(place[4].detail, std::optional<std::string>("drive"));
@@ -158,10 +158,11 @@ TEST(PaletteItems, KeyHintsAndCommandRowsInBothLanguages) {
     ScopedLanguage english(true);
     std::vector<std::string> hints;
     for (const PaletteCommandRow& row : palette_command_rows()) hints.emplace_back(row.key_hint.en);
-    EXPECT_EQ(hints, (std::vector<std::string>{"F7", "", "F2", "Ctrl+M", "Del", "Shift+Del", "F5", "F6", "Ctrl+V", "Ctrl+R", "Ctrl+H", "F9",
-                                               "F3", "F4", "", "Ctrl+T", "Ctrl+W", "Alt+F7", "", "Ctrl+Shift+S", "Ctrl+Z", "", "Ctrl+Shift+D", "Ctrl+N", "F1",
-                                               "", "",
-                                               "Ctrl +", "Ctrl \u2212", "Ctrl 0"}));
+    EXPECT_EQ(hints,
+              (std::vector<std::string>{
+                  "F7",           "",       "F2", "Ctrl+M", "Del",    "Shift+Del", "F5",          "F6",    "Ctrl+V",       "Ctrl+R", "Ctrl+H",
+                  "F9",           "F3",     "F4", "",       "Ctrl+T", "Ctrl+W",    "Alt+F7",      "",      "Ctrl+Shift+S", "Ctrl+Z", "",
+                  "Ctrl+Shift+D", "Ctrl+N", "F1", "",       "",       "Ctrl +",    "Ctrl \u2212", "Ctrl 0"}));
     Places p;
     set_tabs(p.left, {"/a"});
     set_tabs(p.right, {"/b"});

@@ -43,7 +43,6 @@ protected:
         ImGuiWindow* tooltip = ImGui::FindWindowByName("##Tooltip_00");
         return tooltip != nullptr && tooltip->Active;
     }
-
 };
 
 // The pointer rests on a row and its tooltip shows; a message box opens over that point: the row's

@@ -16,9 +16,9 @@
 #include "pane/selection.h"
 #include "pane/sidebar.h"
 #include "settings/config_file.h"
+#include "support/listing_wait.h"
 #include "ui/appearance.h"
 #include "ui/widgets.h"
-#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -213,12 +213,9 @@ TEST_F(Panes, HeaderClicksCycleTheSort) {
         SortOrder order;
     };
     const Step steps[] = {
-        {"Size", SortColumn::Size, SortOrder::Asc},
-        {"Size", SortColumn::Size, SortOrder::Desc},
-        {"Size", SortColumn::Size, SortOrder::Asc},
-        {"Modified", SortColumn::Modified, SortOrder::Asc},
-        {"Modified", SortColumn::Modified, SortOrder::Desc},
-        {"Name", SortColumn::Name, SortOrder::Asc},
+        {"Size", SortColumn::Size, SortOrder::Asc},          {"Size", SortColumn::Size, SortOrder::Desc},
+        {"Size", SortColumn::Size, SortOrder::Asc},          {"Modified", SortColumn::Modified, SortOrder::Asc},
+        {"Modified", SortColumn::Modified, SortOrder::Desc}, {"Name", SortColumn::Name, SortOrder::Asc},
         {"Name", SortColumn::Name, SortOrder::Desc},
     };
     for (const Step& s : steps) {
@@ -596,7 +593,8 @@ TEST_F(Panes, RemoteAndArchiveTabsDrawAndRefuseWhatTheyCannotOpen) {
 
     Tab archive_tab = new_tab(root.string(), false);
     test::finish_listing(archive_tab);
-    ArchiveIndex index{*LocalPath::from_text((root / "pack.zip").string()), next_archive_virtual_root(),
+    ArchiveIndex index{*LocalPath::from_text((root / "pack.zip").string()),
+                       next_archive_virtual_root(),
                        {ArchiveEntry{"inner/", 0, std::nullopt, true}, ArchiveEntry{"readme.txt", 5, std::nullopt, false}}};
     enter_archive(archive_tab, std::move(index), false);
     test::finish_listing(archive_tab);

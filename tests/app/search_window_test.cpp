@@ -56,9 +56,7 @@ protected:
         click(ImVec2(window->Pos.x + window->Size.x - 12.0f, window->Pos.y + window->Size.y - 12.0f));
         ASSERT_FALSE(ImGui::GetIO().WantTextInput);
     }
-    bool double_click(const ItemQuery& query) {
-        return click_item(query) && click_item(query);
-    }
+    bool double_click(const ItemQuery& query) { return click_item(query) && click_item(query); }
 };
 
 // Opened by its shortcut, the window takes the keyboard: Enter right after Alt+F7 starts the search
@@ -156,8 +154,10 @@ TEST_F(SearchWindow, SearchShowsHitsAndADoubleClickOpensOne) {
     ASSERT_EQ(a.search->results.at(*report).line, std::optional<std::uint32_t>(2));
     const PathString report_path = PathString(a.search->results.at(*report).path);
     Tab archive_tab = new_tab(home_, false);
-    enter_archive(archive_tab, ArchiveIndex{*LocalPath::from_text(home_ + "/pack.zip"), next_archive_virtual_root(), {ArchiveEntry{"x.txt", 5, std::nullopt, false}}},
-                  false);
+    enter_archive(
+        archive_tab,
+        ArchiveIndex{*LocalPath::from_text(home_ + "/pack.zip"), next_archive_virtual_root(), {ArchiveEntry{"x.txt", 5, std::nullopt, false}}},
+        false);
     a.right_pane.tabs.push_back(std::move(archive_tab));
     a.right_pane.active = a.right_pane.tabs.size() - 1;
     a.active_side = Side::Right;
@@ -290,7 +290,12 @@ TEST_F(SearchWindow, ControlCharactersOfNamesAndLinesShowAsPictures) {
     };
     const Case cases[] = {
         {"two\nlines.txt", "needle", "two\xE2\x90\x8Alines.txt", "needle"},
-        {"tab\there.txt", "needle\x01" "end", "tab\xE2\x90\x89here.txt", "needle\xE2\x90\x81" "end"},
+        {"tab\there.txt",
+         "needle\x01"
+         "end",
+         "tab\xE2\x90\x89here.txt",
+         "needle\xE2\x90\x81"
+         "end"},
         {"bell\x07\r.txt", "a needle\x7f", "bell\xE2\x90\x87\xE2\x90\x8D.txt", "a needle\xE2\x90\xA1"},
     };
     for (const Case& c : cases) write_file(fs::path(home_) / c.name, c.line + "\n");
@@ -340,7 +345,8 @@ TEST_F(SearchWindow, AMillionHitsDrawOnlyTheRowsInView) {
     frames();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
     std::size_t blocks = 0;
-    for (const RecordedItem& item : ui_.items()) blocks += item.label == "hit" || item.window.find("search_results") != std::string::npos ? 1 : 0;
+    for (const RecordedItem& item : ui_.items())
+        blocks += item.label == "hit" || item.window.find("search_results") != std::string::npos ? 1 : 0;
     EXPECT_GT(blocks, 3u);
     EXPECT_LT(blocks, 200u);
     // Scrolled to the end, the last hit is drawn.

@@ -10,8 +10,8 @@
 #include "core/text.h"
 #include "pane/navigation.h"
 #include "settings/config_file.h"
-#include "ui/widgets.h"
 #include "support/listing_wait.h"
+#include "ui/widgets.h"
 
 namespace quennel::test {
 namespace {
@@ -58,9 +58,9 @@ TEST_F(Sessions, SavedLayoutGoesThroughTheSettingsFileAndComesBackInANewRun) {
     const TabSession& session = *file.sessions[4];
     EXPECT_EQ(session, *a.config.sessions[4]);
     EXPECT_EQ(session.name, "Work");
-    EXPECT_EQ(session.left, (PaneSnapshot{{{home_ + "/a", SortColumn::Name, SortOrder::Asc, false},
-                                           {home_ + "/b", SortColumn::Size, SortOrder::Desc, true}},
-                                          1}));
+    EXPECT_EQ(
+        session.left,
+        (PaneSnapshot{{{home_ + "/a", SortColumn::Name, SortOrder::Asc, false}, {home_ + "/b", SortColumn::Size, SortOrder::Desc, true}}, 1}));
     EXPECT_EQ(session.right.tabs.size(), 1u);
     EXPECT_EQ(session.active_side, Side::Right);
     EXPECT_EQ(session.view_mode, ViewMode::Icons);
@@ -86,9 +86,8 @@ TEST_F(Sessions, RestoreRebuildsBothPanesAndLeavesTheStoredSessionAlone) {
     App& a = start(base_config());
     TabSession session;
     session.name = "Old";
-    session.left = PaneSnapshot{{{home_ + "/kept", SortColumn::Name, SortOrder::Asc, false},
-                                 {home_ + "/deleted", SortColumn::Modified, SortOrder::Desc, true}},
-                                7};
+    session.left = PaneSnapshot{
+        {{home_ + "/kept", SortColumn::Name, SortOrder::Asc, false}, {home_ + "/deleted", SortColumn::Modified, SortOrder::Desc, true}}, 7};
     session.right = PaneSnapshot{{}, 0};
     session.active_side = Side::Right;
     session.view_mode = ViewMode::LargeIcons;

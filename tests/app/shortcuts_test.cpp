@@ -14,9 +14,9 @@
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "settings/config_file.h"
+#include "support/listing_wait.h"
 #include "ui/key_repeat.h"
 #include "ui/widgets.h"
-#include "support/listing_wait.h"
 
 namespace quennel::test {
 namespace {
@@ -170,11 +170,16 @@ TEST(ShortcutTable, OnePressIsOneActionHoweverLongTheFramesAndRepeatsComeFromThe
     };
     const ImGuiKeyChord C = ImGuiMod_Ctrl;
     const Case cases[] = {
-        {C, ImGuiKey_T, A::NewTab, false},       {C, ImGuiKey_W, A::CloseTab, false},
-        {C, ImGuiKey_Z, A::Undo, false},         {0, ImGuiKey_F8, A::Delete, false},
-        {0, ImGuiKey_F5, A::CopyToOtherPane, false}, {0, ImGuiKey_F6, A::MoveToOtherPane, false},
-        {0, ImGuiKey_F7, A::NewFolder, false},   {0, ImGuiKey_Delete, A::Delete, false},
-        {0, ImGuiKey_DownArrow, A::CursorDown, true}, {0, ImGuiKey_Insert, A::ToggleSelection, true},
+        {C, ImGuiKey_T, A::NewTab, false},
+        {C, ImGuiKey_W, A::CloseTab, false},
+        {C, ImGuiKey_Z, A::Undo, false},
+        {0, ImGuiKey_F8, A::Delete, false},
+        {0, ImGuiKey_F5, A::CopyToOtherPane, false},
+        {0, ImGuiKey_F6, A::MoveToOtherPane, false},
+        {0, ImGuiKey_F7, A::NewFolder, false},
+        {0, ImGuiKey_Delete, A::Delete, false},
+        {0, ImGuiKey_DownArrow, A::CursorDown, true},
+        {0, ImGuiKey_Insert, A::ToggleSelection, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(ImGui::GetKeyName(c.key));
@@ -211,8 +216,7 @@ TEST(ShortcutTable, CombinationsWithShiftOrAltComeBeforeTheSameKeyWithout) {
             const ImGuiKeyChord a = imgui_mods(table[i].mods), b = imgui_mods(table[j].mods);
             // A later binding never names more than an earlier one of the same key (it would be
             // shadowed by it).
-            EXPECT_FALSE((b & a) == a && b != a && (a & ImGuiMod_Ctrl) == (b & ImGuiMod_Ctrl))
-                << ImGui::GetKeyName(imgui_key(table[i].key));
+            EXPECT_FALSE((b & a) == a && b != a && (a & ImGuiMod_Ctrl) == (b & ImGuiMod_Ctrl)) << ImGui::GetKeyName(imgui_key(table[i].key));
         }
     }
 }

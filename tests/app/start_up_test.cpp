@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "app/start_up.h"
-#include "ui/window_shell.h"
 #include "support/temp_dir.h"
+#include "ui/window_shell.h"
 
 namespace quennel::test {
 namespace {
@@ -57,9 +57,8 @@ TEST(WindowSize, StoredSizeIsClampedToSaneBounds) {
         std::array<float, 2> expected;
     };
     const Case cases[] = {
-        {{1000, 600}, {1000, 600}}, {{0, 0}, {760, 480}},          {{100000, 100000}, {16384, 16384}},
-        {{nan, nan}, {1440, 880}},  {{inf, -inf}, {1440, 880}},    {{-5, 700}, {760, 700}},
-        {{759.5f, 479}, {760, 480}},
+        {{1000, 600}, {1000, 600}}, {{0, 0}, {760, 480}},    {{100000, 100000}, {16384, 16384}}, {{nan, nan}, {1440, 880}},
+        {{inf, -inf}, {1440, 880}}, {{-5, 700}, {760, 700}}, {{759.5f, 479}, {760, 480}},
     };
     for (const Case& c : cases) {
         const auto size = usable_window_size(c.stored);
@@ -78,8 +77,8 @@ TEST(WindowSize, EachSideIsFittedToTheWorkAreaBeforeTheWindowIsMade) {
         int expected;
     };
     const Case cases[] = {
-        {1e9f, 760, 1600, 1584}, {1e9f, 480, 1000, 984},  {1000.0f, 760, 1600, 1000}, {1584.4f, 760, 1600, 1584},
-        {1e9f, 760, 0, 16384},   {1e9f, 760, 700, 760},   {-5.0f, 480, 1000, 480},    {std::numeric_limits<float>::quiet_NaN(), 480, 1000, 480},
+        {1e9f, 760, 1600, 1584}, {1e9f, 480, 1000, 984}, {1000.0f, 760, 1600, 1000}, {1584.4f, 760, 1600, 1584},
+        {1e9f, 760, 0, 16384},   {1e9f, 760, 700, 760},  {-5.0f, 480, 1000, 480},    {std::numeric_limits<float>::quiet_NaN(), 480, 1000, 480},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fitted_window_extent(c.asked, c.minimum, c.work_area), c.expected) << c.asked << " in " << c.work_area;

@@ -19,8 +19,7 @@ TEST(StatusMessage, ShownForThreeSecondsThenKept) {
         StatusClock::duration elapsed;
         bool shown;
     };
-    for (const Case c : {Case{0ms, true}, Case{2900ms, true}, Case{2999ms, true}, Case{3000ms, false}, Case{60s, false},
-                         Case{-5s, true}}) {
+    for (const Case c : {Case{0ms, true}, Case{2900ms, true}, Case{2999ms, true}, Case{3000ms, false}, Case{60s, false}, Case{-5s, true}}) {
         const auto shown = shown_status_message(app, set_at + c.elapsed);
         EXPECT_EQ(shown.has_value(), c.shown) << std::chrono::duration_cast<std::chrono::milliseconds>(c.elapsed).count();
         if (shown) {

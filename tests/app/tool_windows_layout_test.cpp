@@ -19,13 +19,13 @@
 #include "app/app_fixture.h"
 #include "app/app_texts.h"
 #include "app/compare_actions.h"
-#include "app/sessions.h"
 #include "app/disk_usage_actions.h"
+#include "app/sessions.h"
 #include "core/text.h"
-#include "tools/compare_state.h"
 #include "pane/pane_texts.h"
 #include "pane/properties_window.h"
 #include "remote/remote_texts.h"
+#include "tools/compare_state.h"
 #include "tools/disk_usage_texts.h"
 #include "tools/disk_usage_window.h"
 #include "tools/tools_texts.h"
@@ -91,9 +91,9 @@ protected:
                 }
             }
         }
-        EXPECT_TRUE(inside_its_clip(*item, slack)) << describe(query) << " \"" << item->label << "\": " << item->min.x << "," << item->min.y << " - "
-                                            << item->max.x << "," << item->max.y << " in " << item->clip_min.x << "," << item->clip_min.y
-                                            << " - " << item->clip_max.x << "," << item->clip_max.y;
+        EXPECT_TRUE(inside_its_clip(*item, slack))
+            << describe(query) << " \"" << item->label << "\": " << item->min.x << "," << item->min.y << " - " << item->max.x << ","
+            << item->max.y << " in " << item->clip_min.x << "," << item->clip_min.y << " - " << item->clip_max.x << "," << item->clip_max.y;
     }
 
     // The item is whole in what its window shows, without any scrolling.
@@ -141,8 +141,8 @@ protected:
         for (const ImGuiID id : ids) {
             // A table's header cells reach a pixel past the clip of their column.
             if (const std::optional<RecordedItem> item = find_item(ItemQuery(id)); item && !inside_its_clip(*item, 1.5f)) {
-                SCOPED_TRACE("\"" + item->label + "\" in " + item->window + " at " + std::to_string(item->min.x) + "," + std::to_string(item->min.y) +
-                             " - " + std::to_string(item->max.x) + "," + std::to_string(item->max.y));
+                SCOPED_TRACE("\"" + item->label + "\" in " + item->window + " at " + std::to_string(item->min.x) + "," +
+                             std::to_string(item->min.y) + " - " + std::to_string(item->max.x) + "," + std::to_string(item->max.y));
                 expect_whole(ItemQuery(id), 1.5f);
             }
         }
@@ -163,17 +163,18 @@ TEST_P(ToolWindowLayout, BatchRenameShowsEveryControlWhole) {
     std::get<ModalDialog::BatchRename>(a.modal->value).state.numbering = true;
     frames(2);
     const std::string title(tr(tools_texts::batch_rename_title));
-    for (const std::string& id : {std::string("##find"), std::string("##replace"), std::string(tr(tools_texts::regular_expression)),
-                                  std::string(tr(tools_texts::case_sensitive)), std::string("##prefix"), std::string("##suffix"),
-                                  std::string(tr(tools_texts::batch_rename_numbering)), std::string("##start"), std::string("##step"),
-                                  std::string("##digits"), std::string(tr(tools_texts::batch_rename_position)),
-                                  std::string(tr(tools_texts::batch_rename_case_title)), std::string(tr(tools_texts::batch_rename_apply)),
-                                  std::string(tr(ui_texts::cancel)), std::string("##dialog_close")}) {
+    for (const std::string& id :
+         {std::string("##find"), std::string("##replace"), std::string(tr(tools_texts::regular_expression)),
+          std::string(tr(tools_texts::case_sensitive)), std::string("##prefix"), std::string("##suffix"),
+          std::string(tr(tools_texts::batch_rename_numbering)), std::string("##start"), std::string("##step"), std::string("##digits"),
+          std::string(tr(tools_texts::batch_rename_position)), std::string(tr(tools_texts::batch_rename_case_title)),
+          std::string(tr(tools_texts::batch_rename_apply)), std::string(tr(ui_texts::cancel)), std::string("##dialog_close")}) {
         SCOPED_TRACE(id);
         expect_whole(in_dialog(title, id));
     }
     // Its buttons never need scrolling; nothing of it lies outside it.
-    for (const std::string& id : {std::string(tr(tools_texts::batch_rename_apply)), std::string(tr(ui_texts::cancel)), std::string("##dialog_close")}) {
+    for (const std::string& id :
+         {std::string(tr(tools_texts::batch_rename_apply)), std::string(tr(ui_texts::cancel)), std::string("##dialog_close")}) {
         SCOPED_TRACE(id);
         expect_in_view(in_dialog(title, id));
     }
@@ -190,9 +191,7 @@ TEST_P(ToolWindowLayout, CompareShowsEveryControlAndColumnWhole) {
     App& a = start_here(work_, other_);
     press(ImGuiMod_Ctrl | ImGuiMod_Shift | ImGuiKey_S);
     ASSERT_TRUE(a.compare);
-    const auto idle = [&] {
-        return frames_until([&] { return a.compare && !a.compare->scanning && !a.compare->hashing; });
-    };
+    const auto idle = [&] { return frames_until([&] { return a.compare && !a.compare->scanning && !a.compare->hashing; }); };
     ASSERT_TRUE(idle());
     a.compare->criterion = CompareCriterion::Sha256;
     mark_compare_view_changed(*a.compare);
@@ -224,18 +223,19 @@ TEST_P(ToolWindowLayout, CompareShowsEveryControlAndColumnWhole) {
             EXPECT_LE(column.ContentMaxXUnfrozen, column.WorkMaxX + 0.5f);
         }
     }
-    EXPECT_EQ(compare_status_text(a.compare->rows[a.compare->shown[1]], CompareCriterion::Sha256), tr(tools_texts::compare_same_size_other_content));
+    EXPECT_EQ(compare_status_text(a.compare->rows[a.compare->shown[1]], CompareCriterion::Sha256),
+              tr(tools_texts::compare_same_size_other_content));
 
     const std::string window(tools_texts::compare_window_identity);
-    for (const std::string& id : {std::string(tr(tools_texts::compare_again)), std::string(tr(tools_texts::compare_show_identical)),
-                                  std::string(tr(tools_texts::compare_size_and_date)), std::string(tr(tools_texts::compare_sha256)),
-                                  std::string(tr(tools_texts::compare_apply)), std::string(tr(tools_texts::compare_write_sha256)),
-                                  std::string("##dialog_close")}) {
+    for (const std::string& id :
+         {std::string(tr(tools_texts::compare_again)), std::string(tr(tools_texts::compare_show_identical)),
+          std::string(tr(tools_texts::compare_size_and_date)), std::string(tr(tools_texts::compare_sha256)),
+          std::string(tr(tools_texts::compare_apply)), std::string(tr(tools_texts::compare_write_sha256)), std::string("##dialog_close")}) {
         SCOPED_TRACE(id);
         expect_whole(in_window(window, id));
     }
-    for (const std::string& id : {std::string(tr(tools_texts::compare_apply)), std::string(tr(tools_texts::compare_write_sha256)),
-                                  std::string("##dialog_close")}) {
+    for (const std::string& id :
+         {std::string(tr(tools_texts::compare_apply)), std::string(tr(tools_texts::compare_write_sha256)), std::string("##dialog_close")}) {
         SCOPED_TRACE(id);
         expect_in_view(in_window(window, id));
     }
@@ -274,9 +274,10 @@ TEST_P(ToolWindowLayout, SearchShowsEveryControlWhole) {
     frames(2);
     ASSERT_EQ(a.search->results.size(), 1u);
     expect_in_view(in_window(window, "##dialog_close"));
-    for (const std::string& id : {std::string("##search_folder"), std::string("##search_mask"), std::string("##search_content"),
-                                  std::string(tr(tools_texts::regular_expression)), std::string(tr(tools_texts::case_sensitive)),
-                                  std::string(tr(tools_texts::search_title)), std::string("##dialog_close"), std::string("##search_results/$$0/hit")}) {
+    for (const std::string& id :
+         {std::string("##search_folder"), std::string("##search_mask"), std::string("##search_content"),
+          std::string(tr(tools_texts::regular_expression)), std::string(tr(tools_texts::case_sensitive)),
+          std::string(tr(tools_texts::search_title)), std::string("##dialog_close"), std::string("##search_results/$$0/hit")}) {
         SCOPED_TRACE(id);
         expect_whole(in_window(window, id));
     }
@@ -344,7 +345,8 @@ TEST_P(ToolWindowLayout, CompareShowsAnUnreadableRowsErrorWhole) {
         status = find_item(id);
         ASSERT_TRUE(status);
     }
-    EXPECT_TRUE(inside_its_clip(*status)) << status->min.x << " - " << status->max.x << " in " << status->clip_min.x << " - " << status->clip_max.x;
+    EXPECT_TRUE(inside_its_clip(*status)) << status->min.x << " - " << status->max.x << " in " << status->clip_min.x << " - "
+                                          << status->clip_max.x;
 }
 
 // The keyboard-shortcuts help: its buttons in the window at every size; its rows scroll when the
@@ -420,7 +422,10 @@ TEST_P(ToolWindowLayout, EveryOtherDialogLiesWhollyInTheWindow) {
         {"rename", [&] { press(ImGuiKey_F2); }, dialog(pane_texts::rename_label)},
         {"delete", [&] { press(ImGuiKey_Delete); }, dialog(app_texts::move_to_recycle_bin)},
         {"message", [&] { open_message_box(a, "Title", std::string(400, 'w') + " end"); }, [] { return std::string("Title##modal_dialog"); }},
-        {"properties", [&] { a.modal = ModalDialog(ModalDialog::Properties{{memo}, 1, 0, 1}); },
+        {"properties",
+         [&] {
+             a.modal = ModalDialog(ModalDialog::Properties{{memo}, 1, 0, 1});
+         },
          [] { return std::string(properties_dialog_title()) + "##modal_dialog"; }},
         {"about", [&] { a.modal = ModalDialog(ModalDialog::About{}); }, dialog(app_texts::about_title)},
         {"new session", [&] { start_new_session(a); }, dialog(app_texts::new_session)},
@@ -545,8 +550,8 @@ TEST_P(ToolWindowLayout, ManyTabsKeepTheActiveTabAndTheNewTabButtonInView) {
     const auto in_view = [&](const ItemQuery& query) {
         const std::optional<RecordedItem> item = find_item(query);
         ASSERT_TRUE(item) << describe(query);
-        EXPECT_TRUE(inside_its_clip(*item)) << describe(query) << ": " << item->min.x << " - " << item->max.x << " in " << item->clip_min.x << " - "
-                                            << item->clip_max.x;
+        EXPECT_TRUE(inside_its_clip(*item)) << describe(query) << ": " << item->min.x << " - " << item->max.x << " in " << item->clip_min.x
+                                            << " - " << item->clip_max.x;
         const std::optional<RecordedItem> pane = ui_.find_window("pane_left");
         ASSERT_TRUE(pane);
         EXPECT_GE(item->min.x, pane->min.x - 0.5f) << describe(query);

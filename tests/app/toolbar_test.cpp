@@ -9,8 +9,8 @@
 #include "core/text.h"
 #include "quennelops/ui_language.h"
 #include "settings/config_file.h"
-#include "ui/appearance.h"
 #include "support/listing_wait.h"
+#include "ui/appearance.h"
 
 namespace quennel::test {
 namespace {
@@ -45,8 +45,8 @@ protected:
     enum Item { Help, Theme, Language, Sidebar, LargeIcons, Icons, List, Hidden, Verify, Search };
     void click_tool(Item item) {
         const std::string language = std::string(app().config.lang == UiLanguage::Fr ? "FR" : "EN") + "##toolbar_language";
-        const char* const ids[] = {"##toolbar_help", "##toolbar_theme", language.c_str(), "##toolbar_sidebar", "##toolbar_large_icons",
-                                   "##toolbar_icons", "##toolbar_list", "##toolbar_hidden", "##toolbar_verify", "##command_palette_button"};
+        const char* const ids[] = {"##toolbar_help",  "##toolbar_theme", language.c_str(),   "##toolbar_sidebar", "##toolbar_large_icons",
+                                   "##toolbar_icons", "##toolbar_list",  "##toolbar_hidden", "##toolbar_verify",  "##command_palette_button"};
         ASSERT_TRUE(click_item(in_window("toolbar", ids[item])));
     }
 };
@@ -56,9 +56,8 @@ TEST_F(Toolbar, ItemsSitWhereTheGroupPlacesThemFromTheRightEdge) {
     ImGuiWindow* toolbar = ImGui::FindWindowByName("toolbar");
     ASSERT_NE(toolbar, nullptr);
     const std::vector<ImVec2> centres = item_centres();
-    const ImGuiID ids[] = {toolbar->GetID("##toolbar_help"), toolbar->GetID("##toolbar_theme"), toolbar->GetID("FR##toolbar_language"),
-                           toolbar->GetID("##toolbar_sidebar"), toolbar->GetID("##toolbar_verify"),
-                           toolbar->GetID("##command_palette_button")};
+    const ImGuiID ids[] = {toolbar->GetID("##toolbar_help"),    toolbar->GetID("##toolbar_theme"),  toolbar->GetID("FR##toolbar_language"),
+                           toolbar->GetID("##toolbar_sidebar"), toolbar->GetID("##toolbar_verify"), toolbar->GetID("##command_palette_button")};
     const int items[] = {Help, Theme, Language, Sidebar, Verify, Search};
     for (std::size_t i = 0; i < std::size(ids); ++i) {
         ui_.mouse_move(centres[items[i]].x, centres[items[i]].y);

@@ -3,8 +3,8 @@
 // jobs panel with restore and close, and the settings grid's rules.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <imgui_internal.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <thread>
@@ -81,7 +81,8 @@ protected:
 TEST(VideoContextMenu, OfferedForVideoFilesOfLocalTabs) {
     const auto offers = [](const ContextMenuEntry& entry) {
         const std::vector<ContextMenuItem> items = context_menu_items(entry);
-        return std::any_of(items.begin(), items.end(), [](const ContextMenuItem& i) { return !i.separator && i.command == ContextCommand::CompressVideo; });
+        return std::any_of(items.begin(), items.end(),
+                           [](const ContextMenuItem& i) { return !i.separator && i.command == ContextCommand::CompressVideo; });
     };
     for (const char* extension : {"mp4", "MKV", "mov", "webm", "avi", "ts"}) EXPECT_TRUE(offers({.extension = extension})) << extension;
     for (const char* extension : {"", "txt", "mp3", "zip"}) EXPECT_FALSE(offers({.extension = extension})) << extension;
@@ -164,7 +165,8 @@ TEST_F(VideoApp, TheRunningJobsRowsStayInView) {
         for (const char* id : {"##video_progress", "##video_figures", "Cancel"}) {
             const std::optional<RecordedItem> item = find_item(in_job_window(0, id));
             ASSERT_TRUE(item) << id;
-            EXPECT_TRUE(whole(*item)) << id << " at " << item->min.y << " - " << item->max.y << " in " << item->clip_min.y << " - " << item->clip_max.y;
+            EXPECT_TRUE(whole(*item)) << id << " at " << item->min.y << " - " << item->max.y << " in " << item->clip_min.y << " - "
+                                      << item->clip_max.y;
         }
     }
     ASSERT_EQ(kill(child, SIGCONT), 0);
@@ -223,8 +225,10 @@ TEST_F(VideoApp, TheActionRowStaysInViewAndThePanelRowFitsItsFigures) {
                 "for a in \"$@\"; do last=$a; done\n"
                 "seq 1 40 | sed 's/^/log line /' >&2\n"
                 "printf 'fps=30\\nbitrate=900kbits/s\\nspeed=2.5x\\nout_time_us=4000000\\nprogress=continue\\n'\n"
-                "while [ ! -e '" + release.string() + "' ]; do sleep 0.02; done\n"
-                "printf data > \"${last#file:}\"\n");
+                "while [ ! -e '" +
+                    release.string() +
+                    "' ]; do sleep 0.02; done\n"
+                    "printf data > \"${last#file:}\"\n");
     tools.write("ffprobe",
                 "if [ \"$3\" = -show_entries ]; then echo 1.0; exit 0; fi\n"
                 "echo '{\"streams\":[{\"codec_type\":\"video\",\"width\":320,\"height\":240,\"codec_name\":\"h264\"},"

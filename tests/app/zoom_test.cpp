@@ -23,13 +23,33 @@ TEST(ZoomSteps, LevelsInBothDirectionsAndOutOfRange) {
     };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
-        {1.0f, zoom_in_step, 1.1f},   {1.1f, zoom_in_step, 1.25f},  {1.25f, zoom_in_step, 1.5f}, {1.5f, zoom_in_step, 1.75f},
-        {1.75f, zoom_in_step, 2.0f},  {2.0f, zoom_in_step, 2.0f},   {1.0f, zoom_out_step, 0.9f}, {0.9f, zoom_out_step, 0.8f},
-        {0.8f, zoom_out_step, 0.75f}, {0.75f, zoom_out_step, 0.67f}, {0.67f, zoom_out_step, 0.5f}, {0.5f, zoom_out_step, 0.5f},
-        {0.67f, zoom_in_step, 0.75f}, {0.6705f, zoom_in_step, 0.75f}, {0.6695f, zoom_out_step, 0.5f},
-        {1.3f, zoom_in_step, 1.5f},   {1.3f, zoom_out_step, 1.25f}, {3.0f, zoom_in_step, 2.0f},  {3.0f, zoom_out_step, 2.0f},
-        {0.1f, zoom_in_step, 0.5f},   {0.1f, zoom_out_step, 0.5f},  {1.749f, zoom_in_step, 2.0f}, {0.501f, zoom_out_step, 0.5f},
-        {1.5f, zoom_reset_step, 1.0f}, {1.5f, 7, 1.0f},            {nan, zoom_in_step, 2.0f},   {nan, zoom_reset_step, 1.0f},
+        {1.0f, zoom_in_step, 1.1f},
+        {1.1f, zoom_in_step, 1.25f},
+        {1.25f, zoom_in_step, 1.5f},
+        {1.5f, zoom_in_step, 1.75f},
+        {1.75f, zoom_in_step, 2.0f},
+        {2.0f, zoom_in_step, 2.0f},
+        {1.0f, zoom_out_step, 0.9f},
+        {0.9f, zoom_out_step, 0.8f},
+        {0.8f, zoom_out_step, 0.75f},
+        {0.75f, zoom_out_step, 0.67f},
+        {0.67f, zoom_out_step, 0.5f},
+        {0.5f, zoom_out_step, 0.5f},
+        {0.67f, zoom_in_step, 0.75f},
+        {0.6705f, zoom_in_step, 0.75f},
+        {0.6695f, zoom_out_step, 0.5f},
+        {1.3f, zoom_in_step, 1.5f},
+        {1.3f, zoom_out_step, 1.25f},
+        {3.0f, zoom_in_step, 2.0f},
+        {3.0f, zoom_out_step, 2.0f},
+        {0.1f, zoom_in_step, 0.5f},
+        {0.1f, zoom_out_step, 0.5f},
+        {1.749f, zoom_in_step, 2.0f},
+        {0.501f, zoom_out_step, 0.5f},
+        {1.5f, zoom_reset_step, 1.0f},
+        {1.5f, 7, 1.0f},
+        {nan, zoom_in_step, 2.0f},
+        {nan, zoom_reset_step, 1.0f},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(next_zoom_scale(c.scale, c.mode), c.expected) << c.scale << " mode " << int(c.mode);
@@ -87,8 +107,12 @@ TEST_F(Zoom, AStoredScaleOutOfRangeIsTakenInAsApplied) {
         const char* label;
     };
     const float inf = std::numeric_limits<float>::infinity();
-    const Case cases[] = {{1e30f, 2.0f, "200%"}, {-1.0f, 0.5f, "50%"}, {0.0f, 0.5f, "50%"}, {-inf, 1.0f, "100%"},
-                          {std::numeric_limits<float>::quiet_NaN(), 1.0f, "100%"}, {1.25f, 1.25f, "125%"}};
+    const Case cases[] = {{1e30f, 2.0f, "200%"},
+                          {-1.0f, 0.5f, "50%"},
+                          {0.0f, 0.5f, "50%"},
+                          {-inf, 1.0f, "100%"},
+                          {std::numeric_limits<float>::quiet_NaN(), 1.0f, "100%"},
+                          {1.25f, 1.25f, "125%"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(zoom_percent_text(c.stored), c.label);
@@ -117,7 +141,7 @@ TEST_F(Zoom, KeysStepTheZoomBeforeAnythingIsDrawn) {
         {ImGuiMod_Ctrl | ImGuiKey_Minus, 1.25f},
         {ImGuiMod_Ctrl | ImGuiKey_KeypadSubtract, 1.1f},
         {ImGuiMod_Ctrl | ImGuiKey_0, 1.0f},
-        {ImGuiKey_Equal, 1.0f},                                   // without Ctrl: nothing
+        {ImGuiKey_Equal, 1.0f},  // without Ctrl: nothing
         {ImGuiMod_Ctrl | ImGuiKey_Minus, 0.9f},
         {ImGuiMod_Ctrl | ImGuiKey_Keypad0, 1.0f},
     };
@@ -152,7 +176,7 @@ TEST_F(Zoom, ButtonsRequestTheirStepAndTheEndsAreDisabled) {
         int button;  // 0 in, 1 percentage, 2 out
         std::uint8_t expected;
     };
-    const Case cases[] = {{1.0f, 0, zoom_in_step}, {1.0f, 1, zoom_reset_step}, {1.0f, 2, zoom_out_step},
+    const Case cases[] = {{1.0f, 0, zoom_in_step},    {1.0f, 1, zoom_reset_step}, {1.0f, 2, zoom_out_step},
                           {2.0f, 0, no_zoom_request}, {0.5f, 2, no_zoom_request}, {2.0f, 2, zoom_out_step}};
     for (const Case& c : cases) {
         std::uint8_t request = no_zoom_request;

@@ -26,8 +26,8 @@ Compiled compile_in_tree(const std::string& library, const std::string& folder, 
         std::ofstream out(source);
         out << text << "\nint include_probe_anchor();\n";
     }
-    const std::string command = std::string(QUENNEL_CXX_COMPILER) + " -std=c++20 -fsyntax-only -I'" + tree.string() + "' '" +
-                                source.string() + "' 2>&1";
+    const std::string command =
+        std::string(QUENNEL_CXX_COMPILER) + " -std=c++20 -fsyntax-only -I'" + tree.string() + "' '" + source.string() + "' 2>&1";
     Compiled result;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         std::array<char, 4096> buffer{};
@@ -70,7 +70,8 @@ TEST(LayerTrees, AnIncludeOutsideTheOrderFailsToCompileInEverySpelling) {
         }
         EXPECT_FALSE(compiled.ok) << c.library << ": " << c.include;
         EXPECT_NE(compiled.output.find(std::string(c.missing) + ": No such file or directory"), std::string::npos)
-            << c.library << ": " << c.include << "\n" << compiled.output;
+            << c.library << ": " << c.include << "\n"
+            << compiled.output;
     }
 }
 

@@ -77,7 +77,7 @@ void make_zip_with_encrypted_middle(const std::filesystem::path& zip, const std:
     write_file(work / "third.txt", "third\n");
     const std::string zip_text = std::filesystem::absolute(zip).string();
     run_archive_tool({"/bin/sh", "-c", "cd \"$1\" && zip -q \"$2\" first.txt && zip -q -P pw \"$2\" secret.txt && zip -q \"$2\" third.txt", "sh",
-              work.string(), zip_text});
+                      work.string(), zip_text});
 }
 
 void make_7z(const std::filesystem::path& archive, const std::filesystem::path& folder, const std::vector<std::string>& switches) {

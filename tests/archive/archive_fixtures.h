@@ -14,8 +14,8 @@ std::string run_archive_tool(const std::vector<std::string>& argv);
 struct ZipFixtureEntry {
     std::string name;  // stored as given (UTF-8 flag set by Python for non-ASCII names)
     std::string content;
-    unsigned mode = 0;  // Unix mode for the upper external attributes; 0: none
-    int method = 8;     // 0 stored, 8 deflated, 12 bzip2, 14 lzma; 6 (imploded): stored data marked so
+    unsigned mode = 0;            // Unix mode for the upper external attributes; 0: none
+    int method = 8;               // 0 stored, 8 deflated, 12 bzip2, 14 lzma; 6 (imploded): stored data marked so
     unsigned dos_attributes = 0;  // the low external attributes of an entry made on MS-DOS; 0: none
 };
 

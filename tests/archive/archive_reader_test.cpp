@@ -35,8 +35,8 @@ TEST(ArchiveReader, ZipIndexKeepsOrderAndNormalisesStoredNames) {
     Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
     ASSERT_TRUE(index.ok()) << index.error();
     // A name made only of separators is left out; "\" becomes "/", outer separators go.
-    EXPECT_EQ(names_of(*index), (std::vector<std::string>{"a/b/c.txt", "dir|dir", "abs/x.txt", "win/sub/y.txt", "a/../../x.txt", "link",
-                                                          "caf\xc3\xa9.txt"}));
+    EXPECT_EQ(names_of(*index),
+              (std::vector<std::string>{"a/b/c.txt", "dir|dir", "abs/x.txt", "win/sub/y.txt", "a/../../x.txt", "link", "caf\xc3\xa9.txt"}));
     EXPECT_EQ((*index)[0].size, 3u);
     ASSERT_TRUE((*index)[0].modified.has_value());
     EXPECT_EQ(format_modified_time(*(*index)[0].modified).substr(0, 10), "01/06/2020");
@@ -59,16 +59,17 @@ TEST(ArchiveReader, ZipMethodsAreRead) {
     }
     // Zstandard (method 93), written by hand: local header, data, central directory.
     const auto zst = dir / "zstd.zip";
-    run_archive_tool({"/usr/bin/python3", "-c",
-              "import struct, zlib, subprocess, sys\n"
-              "data = b'zstd payload ' * 1000\n"
-              "comp = subprocess.run(['zstd', '-q', '-c'], input=data, capture_output=True, check=True).stdout\n"
-              "name = b'z.txt'; crc = zlib.crc32(data)\n"
-              "lh = struct.pack('<IHHHHHIIIHH', 0x04034b50, 63, 0, 93, 0, 0x21, crc, len(comp), len(data), len(name), 0) + name\n"
-              "cd = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 63, 63, 0, 93, 0, 0x21, crc, len(comp), len(data), len(name), 0, 0, 0, 0, 0, 0) + name\n"
-              "body = lh + comp\n"
-              "open(sys.argv[1], 'wb').write(body + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(cd), len(body), 0))\n",
-              zst.string()});
+    run_archive_tool(
+        {"/usr/bin/python3", "-c",
+         "import struct, zlib, subprocess, sys\n"
+         "data = b'zstd payload ' * 1000\n"
+         "comp = subprocess.run(['zstd', '-q', '-c'], input=data, capture_output=True, check=True).stdout\n"
+         "name = b'z.txt'; crc = zlib.crc32(data)\n"
+         "lh = struct.pack('<IHHHHHIIIHH', 0x04034b50, 63, 0, 93, 0, 0x21, crc, len(comp), len(data), len(name), 0) + name\n"
+         "cd = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 63, 63, 0, 93, 0, 0x21, crc, len(comp), len(data), len(name), 0, 0, 0, 0, 0, 0) + name\n"
+         "body = lh + comp\n"
+         "open(sys.argv[1], 'wb').write(body + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(cd), len(body), 0))\n",
+         zst.string()});
     Result<std::string> read = read_archive_entry(local(zst.string()), "z.txt");
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->size(), 13'000u);
@@ -218,13 +219,13 @@ TEST(ArchiveReader, StatedSizeSmallerThanDataStopsTheRead) {
     const auto zip = dir / "liar.zip";
     make_zip(zip, {{"liar.bin", std::string(4096, 'L'), 0, 0}});
     run_archive_tool({"/usr/bin/python3", "-c",
-              "import sys, struct\n"
-              "b = bytearray(open(sys.argv[1], 'rb').read())\n"
-              "struct.pack_into('<I', b, 22, 4)\n"  // local header: uncompressed size
-              "cd = b.find(b'PK\\x01\\x02')\n"
-              "struct.pack_into('<I', b, cd + 24, 4)\n"  // central directory: uncompressed size
-              "open(sys.argv[1], 'wb').write(b)\n",
-              zip.string()});
+                      "import sys, struct\n"
+                      "b = bytearray(open(sys.argv[1], 'rb').read())\n"
+                      "struct.pack_into('<I', b, 22, 4)\n"  // local header: uncompressed size
+                      "cd = b.find(b'PK\\x01\\x02')\n"
+                      "struct.pack_into('<I', b, cd + 24, 4)\n"  // central directory: uncompressed size
+                      "open(sys.argv[1], 'wb').write(b)\n",
+                      zip.string()});
     Result<std::string> read = read_archive_entry(local(zip.string()), "liar.bin");
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.error().find("size"), std::string::npos) << read.error();

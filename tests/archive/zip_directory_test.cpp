@@ -130,7 +130,11 @@ TEST_F(ZipDirectory, DamagedDirectoriesAreRefused) {
         {"shorter than an end record", [](std::string& b) { b.resize(10); }, "invalid Zip archive: Truncated ZIP file"},
         {"the directory cut short", [end](std::string& b) { put32(b, end + 12, get32(b, end + 12) - 10); },
          "invalid Zip archive: Damaged central directory"},
-        {"more entries than the directory holds", [end](std::string& b) { put16(b, end + 8, 60000); put16(b, end + 10, 60000); },
+        {"more entries than the directory holds",
+         [end](std::string& b) {
+             put16(b, end + 8, 60000);
+             put16(b, end + 10, 60000);
+         },
          "invalid Zip archive: More entries than the central directory can hold"},
         {"a directory larger than the file", [end](std::string& b) { put32(b, end + 12, 0x7FFFFFFF); },
          "invalid Zip archive: Central directory outside the file"},

@@ -2,11 +2,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "../quennelops/worker_harness.h"
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
@@ -14,7 +15,6 @@
 #include "fs/zip_creation.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
-#include "../quennelops/worker_harness.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
 
@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quennelops::OpCommand;
-using quennelops::OpEvent;
 using quennelops::OperationHandle;
+using quennelops::OpEvent;
 
 std::vector<std::string> events_of(OperationHandle handle) {
     std::vector<std::string> lines;
@@ -64,7 +64,8 @@ TEST_F(ZipCreation, WrittenArchivePassesTheOtherToolsWithTheRightModesMethodsAnd
     EXPECT_TRUE(contains(lines, "pipe: Neither a regular file nor a folder: skipped (never read)."));
     EXPECT_EQ(lines.back(), "Finished 4 1");
     // No temporary file is left beside it.
-    for (const auto& item : fs::directory_iterator(dir_ / "src")) EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
+    for (const auto& item : fs::directory_iterator(dir_ / "src"))
+        EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
 
     run_archive_tool({"unzip", "-tq", zip.string()});
     run_archive_tool({"7zz", "t", zip.string()});
@@ -159,9 +160,11 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     EXPECT_GE(progress, 50u);
     EXPECT_LT(progress, 2001u);
     // A destination folder that does not exist.
-    const std::vector<std::string> failed = events_of(spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local((dir_ / "none/x.zip").string())));
+    const std::vector<std::string> failed =
+        events_of(spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local((dir_ / "none/x.zip").string())));
     EXPECT_EQ(failed.back(), "Finished 0 1");
-    for (const auto& item : fs::directory_iterator(dir_.path())) EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
+    for (const auto& item : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
 }
 
 // Bytes that deflate cannot shrink much, so that zipping them takes a while.
@@ -216,7 +219,8 @@ TEST_F(ZipCreation, AFileThatChangesWhileZippedIsReportedAndLeftOut) {
             tasks_, {local((src / "before.txt").string()), local(changing.string()), local((src / "after.txt").string())}, local(zip.string())));
         stop = true;
         other.join();
-        EXPECT_TRUE(contains(lines, "Error " + changing.string() + ": The source changed while it was being zipped")) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(contains(lines, "Error " + changing.string() + ": The source changed while it was being zipped"))
+            << ::testing::PrintToString(lines);
         EXPECT_EQ(lines.back(), "Finished 2 1");
         const std::string listed = run_archive_tool({"bsdtar", "-tvf", zip.string()});
         EXPECT_NE(listed.find("before.txt"), std::string::npos) << listed;
@@ -245,8 +249,9 @@ TEST_F(ZipCreation, CancelInsideALargeFileEndsSoonWithTheEntriesBefore) {
     OperationQueue queue;
     TaskService& tasks = tasks_;
     std::vector<LocalPath> sources{local((src / "first.txt").string()), local((src / "second.txt").string()), local((src / "big.bin").string())};
-    const std::uint64_t id = enqueue_operation(queue, OperationKind::Compress, "zip", {}, std::nullopt,
-                                               [&tasks, sources, destination = local(zip.string())] { return spawn_create_zip(tasks, sources, destination); });
+    const std::uint64_t id =
+        enqueue_operation(queue, OperationKind::Compress, "zip", {}, std::nullopt,
+                          [&tasks, sources, destination = local(zip.string())] { return spawn_create_zip(tasks, sources, destination); });
     std::optional<std::chrono::steady_clock::time_point> canceled_at;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!queue.operations.front().finished && std::chrono::steady_clock::now() < deadline) {
@@ -269,7 +274,8 @@ TEST_F(ZipCreation, CancelInsideALargeFileEndsSoonWithTheEntriesBefore) {
     run_archive_tool({"bsdtar", "-tvf", zip.string()});
     EXPECT_EQ(entry_names(zip), (std::vector<std::string>{"first.txt", "second.txt"}));
     EXPECT_EQ(*read_archive_entry(local(zip.string()), "second.txt"), "second\n");
-    for (const auto& item : fs::directory_iterator(dir_.path())) EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
+    for (const auto& item : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
 }
 
 }  // namespace

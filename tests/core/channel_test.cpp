@@ -87,13 +87,21 @@ TEST(Channel, RecvTimeoutReturnsNothingWhenIdle) {
 
 TEST(Utf8, ValidityTable) {
     const std::pair<const char*, bool> cases[] = {
-        {"", true}, {"abc", true}, {"\xc3\xa9", true}, {"\xf0\x9f\x98\x80", true},
-        {"\xff", false}, {"\xc3", false}, {"\xc0\xaf", false},       // truncated, overlong
-        {"\xed\xa0\x80", false},                                    // surrogate
-        {"\xf4\x90\x80\x80", false},                                 // above U+10FFFF
+        {"", true},
+        {"abc", true},
+        {"\xc3\xa9", true},
+        {"\xf0\x9f\x98\x80", true},
+        {"\xff", false},
+        {"\xc3", false},
+        {"\xc0\xaf", false},          // truncated, overlong
+        {"\xed\xa0\x80", false},      // surrogate
+        {"\xf4\x90\x80\x80", false},  // above U+10FFFF
     };
     for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid) << text;
-    EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(utf8_lossy("a\xff"
+                         "b"),
+              "a\xef\xbf\xbd"
+              "b");
     EXPECT_EQ(utf8_length("\xc3\xa9t\xc3\xa9\xff"), 4u);
 }
 

@@ -29,9 +29,18 @@ TEST(FormatSize, Table) {
 
 TEST(FormatDuration, Table) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0 s"},         {-0.0, "0 s"},        {59.4, "59 s"},        {59.5, "1 min"},
-        {60.0, "1 min"},      {61.0, "1 min 01 s"}, {125.0, "2 min 05 s"}, {3599.0, "59 min 59 s"},
-        {3600.0, "60 min"},   {7200.0, "120 min"},  {0.5, "1 s"},          {-1.0, "?"},
+        {0.0, "0 s"},
+        {-0.0, "0 s"},
+        {59.4, "59 s"},
+        {59.5, "1 min"},
+        {60.0, "1 min"},
+        {61.0, "1 min 01 s"},
+        {125.0, "2 min 05 s"},
+        {3599.0, "59 min 59 s"},
+        {3600.0, "60 min"},
+        {7200.0, "120 min"},
+        {0.5, "1 s"},
+        {-1.0, "?"},
         {std::numeric_limits<double>::infinity(), "?"},
         {std::numeric_limits<double>::quiet_NaN(), "?"},
     };

@@ -20,12 +20,12 @@ TEST(NaturalOrder, PairTable) {
     const Case cases[] = {
         {"file2", "file10", -1},
         {"file10", "file2", 1},
-        {"x01", "x1", -1},       // leading zero: digit by digit, "0" < "1"
+        {"x01", "x1", -1},  // leading zero: digit by digit, "0" < "1"
         {"x1", "x01", 1},
         {"x001", "x01", -1},
         {"x10", "x010", 1},
-        {"a 1", "a1", 0},        // white space is skipped
-        {"Beta", "beta", 0},     // case-insensitive
+        {"a 1", "a1", 0},     // white space is skipped
+        {"Beta", "beta", 0},  // case-insensitive
         {"BETA", "alpha", 1},
         {"", "", 0},
         {"", "a", -1},
@@ -35,12 +35,14 @@ TEST(NaturalOrder, PairTable) {
         {"img12", "img12", 0},
         {"v1.2.10", "v1.2.9", 1},
         {"12", "9", 1},
-        {"0012", "12", -1},      // the run with leading zeros: "0" < "1"
+        {"0012", "12", -1},                             // the run with leading zeros: "0" < "1"
         {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", 0},  // Été == été
-        {"\xc3\xa9", "f", 1},    // é after f by code point
+        {"\xc3\xa9", "f", 1},                           // é after f by code point
         {"Z", "a", 1},
-        {"a\xc2\xa0" "1", "a1", 0},  // no-break space is white space
-        {"\xe2\x91\xa0", "1", 1},     // circled one is not an ASCII digit
+        {"a\xc2\xa0"
+         "1",
+         "a1", 0},                 // no-break space is white space
+        {"\xe2\x91\xa0", "1", 1},  // circled one is not an ASCII digit
     };
     for (const Case& c : cases) {
         EXPECT_EQ(sign(natural_compare(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
@@ -50,9 +52,30 @@ TEST(NaturalOrder, PairTable) {
 
 TEST(NaturalOrder, KeysOrderLikeTheComparison) {
     // Byte order of the keys and their prefixes agrees with the comparison on every pair.
-    const char* names[] = {"a", "a0", "a00", "a01", "a1", "a10", "a9", "a 1", "A1b", "a1B", "a01b", "a001",
-                           "1", "01", "001", "0", "", "b", "\xc3\xa9", "x\xff", "x\xfe", "a12345678901234567890",
-                           "a12345678901234567891", "a9999999999999999999"};
+    const char* names[] = {"a",
+                           "a0",
+                           "a00",
+                           "a01",
+                           "a1",
+                           "a10",
+                           "a9",
+                           "a 1",
+                           "A1b",
+                           "a1B",
+                           "a01b",
+                           "a001",
+                           "1",
+                           "01",
+                           "001",
+                           "0",
+                           "",
+                           "b",
+                           "\xc3\xa9",
+                           "x\xff",
+                           "x\xfe",
+                           "a12345678901234567890",
+                           "a12345678901234567891",
+                           "a9999999999999999999"};
     for (const char* a : names) {
         for (const char* b : names) {
             const std::string ka = natural_key(a), kb = natural_key(b);
@@ -73,7 +96,11 @@ TEST(NaturalOrder, InvalidUtf8IsComparable) {
     // Bytes that are not UTF-8 still give a total, stable order.
     EXPECT_NE(natural_compare("a\xff", "a\xfe"), 0);
     EXPECT_EQ(natural_compare("a\xff", "A\xff"), 0);
-    EXPECT_LT(natural_compare("a\xff" "2", "a\xff" "10"), 0);
+    EXPECT_LT(natural_compare("a\xff"
+                              "2",
+                              "a\xff"
+                              "10"),
+              0);
 }
 
 TEST(NaturalOrder, StableSortKeepsEqualNamesInOrder) {

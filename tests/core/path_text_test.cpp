@@ -9,10 +9,21 @@ namespace {
 
 TEST(PathText, CleanPathTable) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a//b", "/a/b"},        {"/a/./b/", "/a/b"},   {"/a/dirA/..", "/a"},   {"/a/b/../../c", "/c"},
-        {"/..", "/"},              {"/../a/..", "/"},     {"//", "/"},            {"/a/b/.", "/a/b"},
-        {"a/../..", ".."},         {"a/..", "."},         {".", "."},             {"./x", "x"},
-        {"../x/./y", "../x/y"},    {"", ""},              {"REMOTE/sftp/h_22/d/..", "REMOTE/sftp/h_22"},
+        {"/a//b", "/a/b"},
+        {"/a/./b/", "/a/b"},
+        {"/a/dirA/..", "/a"},
+        {"/a/b/../../c", "/c"},
+        {"/..", "/"},
+        {"/../a/..", "/"},
+        {"//", "/"},
+        {"/a/b/.", "/a/b"},
+        {"a/../..", ".."},
+        {"a/..", "."},
+        {".", "."},
+        {"./x", "x"},
+        {"../x/./y", "../x/y"},
+        {"", ""},
+        {"REMOTE/sftp/h_22/d/..", "REMOTE/sftp/h_22"},
         {"/a/..b/c", "/a/..b/c"},  // a name that only starts with ".." stays
     };
     for (const auto& [typed, clean] : cases) EXPECT_EQ(clean_path(typed), clean) << typed;
@@ -55,13 +66,8 @@ TEST(PercentEncoding, KeptSetAndDecoding) {
     EXPECT_EQ(percent_encode("/a b/~x", ""), "%2Fa%20b%2F~x");
     EXPECT_EQ(percent_encode(std::string("\0\xFF", 2), "/"), "%00%FF");
     const std::pair<std::string, std::string> decoded[] = {
-        {"%41%4a%4A", "AJJ"},
-        {"100%", "100%"},
-        {"%4", "%4"},
-        {"%zz%", "%zz%"},
-        {"%%41", "%A"},
-        {"%00", std::string("\0", 1)},
-        {"%C3%A9", "\xC3\xA9"},
+        {"%41%4a%4A", "AJJ"},          {"100%", "100%"},       {"%4", "%4"}, {"%zz%", "%zz%"}, {"%%41", "%A"},
+        {"%00", std::string("\0", 1)}, {"%C3%A9", "\xC3\xA9"},
     };
     for (const auto& [text, bytes] : decoded) EXPECT_EQ(percent_decode(text), bytes) << text;
 }

@@ -245,7 +245,8 @@ TEST(TaskService, ResultArrivesOnItsChannelWithARepaint) {
     std::atomic<int> repaints{0};
     TaskService tasks;
     const RepaintHandle repaint([&](std::chrono::milliseconds) { ++repaints; });
-    ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("answer", TaskGroup{}, repaint, [](TaskContext&) { return Result<int>(42); });
+    ResultTask<Result<int>> task =
+        tasks.start_with_result<Result<int>>("answer", TaskGroup{}, repaint, [](TaskContext&) { return Result<int>(42); });
     std::optional<Result<int>> got = task.receiver.recv();
     ASSERT_TRUE(got && got->ok());
     EXPECT_EQ(got->value(), 42);
@@ -329,7 +330,8 @@ TEST(TaskService, ATaskAfterAnotherRunsOnItsThreadAndShutdownJoinsTheWaitingOnes
     {
         TaskService tasks(counting.starter());
         for (int i = 0; i < 6; ++i) {
-            ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("short", TaskGroup{}, RepaintHandle(), [i](TaskContext&) { return Result<int>(i); });
+            ResultTask<Result<int>> task =
+                tasks.start_with_result<Result<int>>("short", TaskGroup{}, RepaintHandle(), [i](TaskContext&) { return Result<int>(i); });
             ASSERT_TRUE(task.receiver.recv());
             while (!task.receiver.disconnected()) task.receiver.recv();
             std::this_thread::sleep_for(20ms);  // the end of the task is through
@@ -394,7 +396,8 @@ TEST(TaskService, BackgroundTasksAndTheirHelpersRunUnderTheBatchPolicy) {
 TEST(TaskService, EndedThreadsAreReapedBeforeShutdown) {
     TaskService tasks;
     for (int i = 0; i < 20; ++i) {
-        ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("short", TaskGroup{}, RepaintHandle(), [i](TaskContext&) { return Result<int>(i); });
+        ResultTask<Result<int>> task =
+            tasks.start_with_result<Result<int>>("short", TaskGroup{}, RepaintHandle(), [i](TaskContext&) { return Result<int>(i); });
         EXPECT_TRUE(task.receiver.recv());
         while (!task.receiver.disconnected()) task.receiver.recv();
     }
@@ -411,7 +414,8 @@ TEST(TaskService, ThreadThatCannotStartIsReportedAsAFailure) {
         ++refusals;
         return make_error(thread_start_error("no more threads"));
     });
-    ResultTask<Result<int>> task = tasks.start_with_result<Result<int>>("refused", TaskGroup{}, RepaintHandle(), [](TaskContext&) { return Result<int>(1); });
+    ResultTask<Result<int>> task =
+        tasks.start_with_result<Result<int>>("refused", TaskGroup{}, RepaintHandle(), [](TaskContext&) { return Result<int>(1); });
     std::optional<Result<int>> got = task.receiver.recv();
     ASSERT_TRUE(got);
     ASSERT_FALSE(got->ok());
@@ -523,7 +527,8 @@ TEST(TaskService, StartsAfterShutdownAreDropped) {
     TaskService tasks;
     tasks.shutdown();
     EXPECT_EQ(tasks.start({"late", TaskGroup{}, [&](TaskContext&) { ran = true; }}), 0u);
-    ResultTask<Result<int>> late = tasks.start_with_result<Result<int>>("late", TaskGroup{}, RepaintHandle(), [](TaskContext&) { return Result<int>(1); });
+    ResultTask<Result<int>> late =
+        tasks.start_with_result<Result<int>>("late", TaskGroup{}, RepaintHandle(), [](TaskContext&) { return Result<int>(1); });
     EXPECT_TRUE(late.receiver.disconnected());
     HelperTeam helpers(tasks);
     EXPECT_FALSE(helpers.start([] {}));

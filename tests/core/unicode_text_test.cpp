@@ -11,7 +11,9 @@ namespace {
 TEST(SingleLineText, ControlCharactersBecomePicturesAndInvalidBytesTheReplacement) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain", "plain"},
-        {"a\nb", "a\xE2\x90\x8A" "b"},
+        {"a\nb",
+         "a\xE2\x90\x8A"
+         "b"},
         {std::string("\0x", 2), "\xE2\x90\x80x"},
         {"\x1f\x7f", "\xE2\x90\x9F\xE2\x90\xA1"},
         {"c1:\xC2\x85", "c1:\xE2\x90\xA6"},
@@ -26,9 +28,11 @@ TEST(SingleLineText, ControlCharactersBecomePicturesAndInvalidBytesTheReplacemen
 
 TEST(Utf8Cut, ACutNeverSplitsACharacter) {
     // "a", "é" (2 bytes), "€" (3), "𝄞" (4), "z"
-    const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E" "z";
-    const std::pair<std::size_t, std::size_t> starts[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3},
-                                                         {6, 6}, {9, 6}, {10, 10}, {11, 11}, {99, 11}};
+    const std::string text =
+        "a\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"
+        "z";
+    const std::pair<std::size_t, std::size_t> starts[] = {{0, 0}, {1, 1}, {2, 1},   {3, 3},   {4, 3},  {5, 3},
+                                                          {6, 6}, {9, 6}, {10, 10}, {11, 11}, {99, 11}};
     for (const auto& [offset, start] : starts) {
         EXPECT_EQ(utf8_character_start(text, offset), start) << offset;
         EXPECT_EQ(utf8_prefix(text, offset), text.substr(0, start)) << offset;

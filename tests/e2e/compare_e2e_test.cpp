@@ -45,15 +45,16 @@ TEST(CompareE2E, CompareTwoTreesChangeAnActionAndSynchronise) {
     EXPECT_EQ(read_file(right / "deep/b_nested.txt"), "nested\n");
     EXPECT_FALSE(fs::exists(left / "c_only_right.txt"));
     // After the rescan only the right-only row is shown, proposing its copy again.
-    ASSERT_TRUE(run.wait_items([&](const std::vector<RecordedItem>& items) {
-        return find_recorded_item(items, ItemQuery("##compare_table/$$1/<- Left")).has_value() &&
-               !find_recorded_item(items, ItemQuery("##compare_table/$$0/Nothing")).has_value();
-    }, 20s));
+    ASSERT_TRUE(run.wait_items(
+        [&](const std::vector<RecordedItem>& items) {
+            return find_recorded_item(items, ItemQuery("##compare_table/$$1/<- Left")).has_value() &&
+                   !find_recorded_item(items, ItemQuery("##compare_table/$$0/Nothing")).has_value();
+        },
+        20s));
 
     ASSERT_TRUE(run.click_item(in_window(window, "##dialog_close")));
-    ASSERT_TRUE(run.wait_items([&](const std::vector<RecordedItem>& items) {
-        return !find_recorded_item(items, in_window(window, "Apply")).has_value();
-    }));
+    ASSERT_TRUE(run.wait_items(
+        [&](const std::vector<RecordedItem>& items) { return !find_recorded_item(items, in_window(window, "Apply")).has_value(); }));
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }

@@ -67,9 +67,8 @@ TEST(DiskUsageE2E, AnalyseADriveAndClickIntoAFolder) {
     EXPECT_FALSE(run.find_item(in_window(window, "usage_list/$$8/##usage_row")));
 
     ASSERT_TRUE(run.click_item(in_window(window, "drive")));
-    ASSERT_TRUE(run.wait_items([&](const std::vector<RecordedItem>& items) {
-        return !find_recorded_item(items, in_window(window, "drive")).has_value();
-    }));
+    ASSERT_TRUE(run.wait_items(
+        [&](const std::vector<RecordedItem>& items) { return !find_recorded_item(items, in_window(window, "drive")).has_value(); }));
 
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();

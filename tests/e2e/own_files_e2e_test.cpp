@@ -43,9 +43,7 @@ TEST(OwnFilesE2E, HostileSettingsFilesGiveTheDefaultsAndAWindow) {
     TempDir data;
     ASSERT_EQ(::mkfifo((data / "fifo").c_str(), 0600), 0);
     ASSERT_EQ(::mknod((data / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
-    {
-        std::ofstream sparse(data / "sparse");
-    }
+    { std::ofstream sparse(data / "sparse"); }
     fs::resize_file(data / "sparse", 4ull << 30);
     struct Case {
         std::string name;
@@ -93,8 +91,8 @@ TEST(OwnFilesE2E, ARecordedTemporaryOnADiskThatDoesNotAnswerHoldsNeitherTheStart
     ended.boot = "another-boot";
     const std::string temporary = (data / "stalled/dst").string() + "/.big.quennel-tmp-" + own_temporary_tag(ended) + "-1";
     std::string record = "quennel copy temporary 2\n";
-    for (const std::string& field : {temporary, std::string("64"), std::string("12"), std::string("0"), run_owner_text(ended),
-                                     std::string("0"), std::string("1"), std::string("1")}) {
+    for (const std::string& field : {temporary, std::string("64"), std::string("12"), std::string("0"), run_owner_text(ended), std::string("0"),
+                                     std::string("1"), std::string("1")}) {
         record += field;
         record.push_back('\0');
     }

@@ -195,7 +195,7 @@ TEST(PanesE2E, ACharacterBeyondTheBasicPlaneIsDrawnRightOfTheIcon) {
     const fs::path root = data / "clef";
     fs::create_directories(root);
     write_file(root / "\u00A0", "x");      // a blank name: the icon alone
-    write_file(root / "o", "x");            // where a name begins
+    write_file(root / "o", "x");           // where a name begins
     write_file(root / "\U0001D11E", "x");  // the G clef
     Xvfb x;
     ASSERT_TRUE(x.ok());
@@ -212,7 +212,9 @@ TEST(PanesE2E, ACharacterBeyondTheBasicPlaneIsDrawnRightOfTheIcon) {
     const std::optional<RecordedItem> clef = run.find_item(left_row(3));
     ASSERT_TRUE(blank && letter && clef);
     const ImVec2 size(blank->max.x - blank->min.x, blank->max.y - blank->min.y);
-    const auto pixels = [&](const RecordedItem& row) { return pixels_in(run.screenshot_path(), row.min, ImVec2(row.min.x + size.x, row.min.y + size.y)); };
+    const auto pixels = [&](const RecordedItem& row) {
+        return pixels_in(run.screenshot_path(), row.min, ImVec2(row.min.x + size.x, row.min.y + size.y));
+    };
     const std::vector<std::uint32_t> blank_pixels = pixels(*blank);
     ASSERT_FALSE(blank_pixels.empty());
     const int columns = static_cast<int>(size.x);

@@ -75,7 +75,8 @@ TEST(PreviewsE2E, FiftyPicturesFillTheirThumbnailsAndTheQuickViewComesAndGoes) {
     run.key("Escape");
     EXPECT_TRUE(run.wait_items(
         [](const std::vector<RecordedItem>& items) {
-            return std::none_of(items.begin(), items.end(), [](const RecordedItem& item) { return item.window.find("##quick_view") != std::string::npos; });
+            return std::none_of(items.begin(), items.end(),
+                                [](const RecordedItem& item) { return item.window.find("##quick_view") != std::string::npos; });
         },
         10s));
     run.close_window();

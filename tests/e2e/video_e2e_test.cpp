@@ -18,9 +18,9 @@ TEST(VideoE2E, FromTheContextMenuToACheckedOutputFile) {
     TempDir data;
     const fs::path root = data / "videos";
     fs::create_directories(root);
-    const CommandResult made = run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1",
-                                            "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac",
-                                            (root / "clip.mp4").string()});
+    const CommandResult made =
+        run_command({"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-f", "lavfi", "-i",
+                     "sine=frequency=440:duration=1", "-c:v", "mpeg4", "-c:a", "aac", (root / "clip.mp4").string()});
     ASSERT_EQ(made.status, 0);
 
     Xvfb x;
@@ -55,8 +55,8 @@ TEST(VideoE2E, FromTheContextMenuToACheckedOutputFile) {
 
     const fs::path output = root / "clip_h264_240p.mp4";
     ASSERT_TRUE(fs::exists(output));
-    const CommandResult probed =
-        run_command({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", output.string()});
+    const CommandResult probed = run_command(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", output.string()});
     ASSERT_EQ(probed.status, 0);
     EXPECT_GT(std::stod(probed.out), 0.5);
 

@@ -31,8 +31,8 @@ TEST(WindowE2E, OpensWithItsTitleDrawsAndClosesCleanly) {
 }
 
 TEST(WindowE2E, WithoutADisplayItFailsWithAnError) {
-    const CommandResult r = run_command({"sh", "-c", std::string("unset DISPLAY WAYLAND_DISPLAY; exec '") + QUENNEL_BINARY + "' 2>&1"},
-                                        {{"HOME", "/tmp"}});
+    const CommandResult r =
+        run_command({"sh", "-c", std::string("unset DISPLAY WAYLAND_DISPLAY; exec '") + QUENNEL_BINARY + "' 2>&1"}, {{"HOME", "/tmp"}});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("Error: ", 0), 0u) << r.out;
 }

@@ -1,8 +1,8 @@
 // Opening and saving documents in the background work's bodies: local files, remote files through
 // a working copy (scripted server), archive entries (scripted archive), the disk-conflict check, the
 // send-back and Save as.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -38,9 +38,7 @@ protected:
         tab.location = std::move(index);
         return tab;
     }
-    OpenOutcome open(const OpenPlan& plan) {
-        return run_editor_open(services_, plan, TaskContext{});
-    }
+    OpenOutcome open(const OpenPlan& plan) { return run_editor_open(services_, plan, TaskContext{}); }
     static const EditorLoadResult::Loaded* loaded_of(const OpenOutcome& outcome) {
         return outcome.loaded ? std::get_if<EditorLoadResult::Loaded>(&outcome.loaded->result.value) : nullptr;
     }

@@ -42,7 +42,8 @@ public:
         std::lock_guard lock(server_->mutex);
         const auto it = server_->files.find(std::string(remote_path));
         if (it == server_->files.end()) return make_error("no such file: " + std::string(remote_path));
-        return RemoteEntry{.name = std::string(remote_path.substr(remote_path.rfind('/') + 1)), .size = it->second.size(), .modified = std::nullopt};
+        return RemoteEntry{
+            .name = std::string(remote_path.substr(remote_path.rfind('/') + 1)), .size = it->second.size(), .modified = std::nullopt};
     }
     Result<std::unique_ptr<RemoteReader>> open_read(std::string_view remote_path) override {
         if (server_->hold_downloads) ++server_->held_reads;

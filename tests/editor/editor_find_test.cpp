@@ -301,8 +301,16 @@ TEST(EditorFind, LineNumbersAsTypedAndTheJumpToALine) {
     const struct {
         const char* text;
         std::optional<std::uint64_t> line;
-    } cases[] = {{"12", 12},  {"  12 ", 12}, {"+12", 12}, {"0", std::nullopt}, {"-3", std::nullopt}, {"abc", std::nullopt},
-                 {"1 2", std::nullopt}, {"", std::nullopt}, {"++1", std::nullopt}, {"18446744073709551615", UINT64_MAX},
+    } cases[] = {{"12", 12},
+                 {"  12 ", 12},
+                 {"+12", 12},
+                 {"0", std::nullopt},
+                 {"-3", std::nullopt},
+                 {"abc", std::nullopt},
+                 {"1 2", std::nullopt},
+                 {"", std::nullopt},
+                 {"++1", std::nullopt},
+                 {"18446744073709551615", UINT64_MAX},
                  {"18446744073709551616", std::nullopt}};
     for (const auto& c : cases) EXPECT_EQ(parse_line_number(c.text), c.line) << c.text;
 

@@ -15,8 +15,8 @@
 #include "fs/fs_texts.h"
 #include "remote/sftp_backend.h"
 #include "support/local_paths.h"
-#include "support/remote_servers.h"
 #include "support/protocol_servers.h"
+#include "support/remote_servers.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {

@@ -45,11 +45,18 @@ TEST(EditorTextCodec, DecodesEachEncodingAndLineEndStyleAndEncodesBackByteForByt
         {"CR ties with CRLF and LF: CR wins", "a\rb\r\nc\n", "a\nb\nc\n", TextEncoding::Utf8, LineEnding::Cr, true, true},
         {"LF before the first CR in a mixed file", "x\ny\nz\r\n", "x\ny\nz\n", TextEncoding::Utf8, LineEnding::Lf, true, true},
         {"CR LF split across a CRLF pair", "a\r\r\nb", "a\n\nb", TextEncoding::Utf8, LineEnding::Cr, true, false},
-        {"UTF-8 with mark", "\xEF\xBB\xBF" "caf\xC3\xA9\r\n", "caf\xC3\xA9\n", TextEncoding::Utf8Bom, LineEnding::Crlf, false, true},
+        {"UTF-8 with mark",
+         "\xEF\xBB\xBF"
+         "caf\xC3\xA9\r\n",
+         "caf\xC3\xA9\n", TextEncoding::Utf8Bom, LineEnding::Crlf, false, true},
         {"Latin-1 e acute is Windows-1252", "caf\xE9\n", "caf\xC3\xA9\n", TextEncoding::Windows1252, LineEnding::Lf, false, true},
         {"1252: euro, undefined 0x81, quotes", "\x80\x81\x93x\x94\x9F", "\xE2\x82\xAC\xC2\x81\xE2\x80\x9Cx\xE2\x80\x9D\xC5\xB8",
          TextEncoding::Windows1252, LineEnding::Lf, false, false},
-        {"UTF-16 LE with CRLF", std::string("\xFF\xFE" "a\0\r\0\n\0", 8), "a\n", TextEncoding::Utf16Le, LineEnding::Crlf, false, true},
+        {"UTF-16 LE with CRLF",
+         std::string("\xFF\xFE"
+                     "a\0\r\0\n\0",
+                     8),
+         "a\n", TextEncoding::Utf16Le, LineEnding::Crlf, false, true},
         {"UTF-16 BE", std::string("\xFE\xFF\0h\0i", 6), "hi", TextEncoding::Utf16Be, LineEnding::Lf, false, false},
         // A character above U+FFFF in every encoding that can hold it.
         {"UTF-8 emoji", "\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!", TextEncoding::Utf8, LineEnding::Lf, false, false},
@@ -80,9 +87,8 @@ TEST(EditorTextCodec, EveryWindows1252ByteRoundTripsAndOnlyC1ControlsOfUndefined
     const struct {
         unsigned char byte;
         const char* utf8;
-    } table[] = {{0x80, "\xE2\x82\xAC"}, {0x81, "\xC2\x81"}, {0x8A, "\xC5\xA0"}, {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"},
-                 {0x90, "\xC2\x90"},     {0x96, "\xE2\x80\x93"}, {0x9D, "\xC2\x9D"}, {0x9F, "\xC5\xB8"}, {0xA0, "\xC2\xA0"},
-                 {0xE9, "\xC3\xA9"},     {0xFF, "\xC3\xBF"}};
+    } table[] = {{0x80, "\xE2\x82\xAC"}, {0x81, "\xC2\x81"}, {0x8A, "\xC5\xA0"}, {0x8D, "\xC2\x8D"}, {0x8F, "\xC2\x8F"}, {0x90, "\xC2\x90"},
+                 {0x96, "\xE2\x80\x93"}, {0x9D, "\xC2\x9D"}, {0x9F, "\xC5\xB8"}, {0xA0, "\xC2\xA0"}, {0xE9, "\xC3\xA9"}, {0xFF, "\xC3\xBF"}};
     for (const auto& t : table) {
         EXPECT_EQ(windows_1252_to_utf8(std::string(1, static_cast<char>(t.byte))), t.utf8) << int(t.byte);
         EXPECT_EQ(utf8_to_windows_1252(t.utf8), std::string(1, static_cast<char>(t.byte))) << int(t.byte);
@@ -130,11 +136,20 @@ TEST(EditorTextCodec, MalformedInputAfterAMarkBecomesReplacementCharacters) {
         std::string bytes;
         std::string text;
     } cases[] = {
-        {"truncated sequence is one U+FFFD", "\xEF\xBB\xBF" "a\xE2\x82" "b", "a\xEF\xBF\xBD" "b"},
+        {"truncated sequence is one U+FFFD",
+         "\xEF\xBB\xBF"
+         "a\xE2\x82"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone continuation byte", "\xEF\xBB\xBF\x80", "\xEF\xBF\xBD"},
         {"overlong form", "\xEF\xBB\xBF\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"encoded surrogate", "\xEF\xBB\xBF\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"UTF-16 unpaired high surrogate", "\xFF\xFE\x3D\xD8" "a\0"s, "\xEF\xBF\xBD" "a"},
+        {"UTF-16 unpaired high surrogate",
+         "\xFF\xFE\x3D\xD8"
+         "a\0"s,
+         "\xEF\xBF\xBD"
+         "a"},
         {"UTF-16 unpaired low surrogate", "\xFF\xFE\x00\xDE"s, "\xEF\xBF\xBD"},
         {"UTF-16 odd last byte", "\xFF\xFEz\0!"s, "z\xEF\xBF\xBD"},
     };

@@ -11,10 +11,17 @@ namespace {
 
 ArchiveIndex hand_made_index() {
     ArchiveIndex index{local("/data/pack.zip"), "ARCHIVE/9", {}};
-    index.entries = {{"a/b/c.txt", 3, 7, false},  {"a/d.txt", 4, std::nullopt, false}, {"photos/", 0, std::nullopt, true},
-                     {"photos/2024/img.JPG", 10, 8, false}, {"top.md", 1, 2, false}, {"../evil", 1, {}, false},
-                     {"/etc/passwd", 1, {}, false}, {"a/./e", 1, {}, false},       {"a/../up", 1, {}, false},
-                     {"z/", 0, {}, true},        {"z", 5, {}, false}};
+    index.entries = {{"a/b/c.txt", 3, 7, false},
+                     {"a/d.txt", 4, std::nullopt, false},
+                     {"photos/", 0, std::nullopt, true},
+                     {"photos/2024/img.JPG", 10, 8, false},
+                     {"top.md", 1, 2, false},
+                     {"../evil", 1, {}, false},
+                     {"/etc/passwd", 1, {}, false},
+                     {"a/./e", 1, {}, false},
+                     {"a/../up", 1, {}, false},
+                     {"z/", 0, {}, true},
+                     {"z", 5, {}, false}};
     return index;
 }
 
@@ -79,7 +86,8 @@ TEST(ArchiveFileSystem, IsReadOnly) {
         EXPECT_EQ(files.remove(top_md).error(), read_only);
         EXPECT_EQ(files.open_write(top_md, WriteOptions{.replace = true}).error(), read_only);
         std::vector<std::string> failures;
-        EXPECT_FALSE(files.remove_tree(*ArchivePath::from_text(""), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
+        EXPECT_FALSE(files.remove_tree(
+            *ArchivePath::from_text(""), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
         EXPECT_EQ(failures, std::vector<std::string>{read_only});
         // The archive file is read again for an entry's data: here it does not exist.
         EXPECT_FALSE(files.open_read(top_md).ok());
@@ -88,7 +96,8 @@ TEST(ArchiveFileSystem, IsReadOnly) {
     EXPECT_EQ(fs_texts::archive_read_only.str(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
     // A local path is no path inside the archive.
     ListingRecorder sink;
-    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{.task = TaskContext{}}, sink).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{.task = TaskContext{}}, sink).error(),
+              fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(files.remove(LocationPath(local("/data/pack.zip"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(index.entries.size(), hand_made_index().entries.size());
 }

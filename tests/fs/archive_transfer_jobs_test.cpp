@@ -5,14 +5,14 @@
 
 #include <filesystem>
 
+#include "../fs/listing_recorder.h"
+#include "../quennelops/worker_harness.h"
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "archive/extract_items.h"
-#include "fs/archive_transfer_jobs.h"
 #include "fs/archive_file_system.h"
-#include "../fs/listing_recorder.h"
-#include "../quennelops/worker_harness.h"
+#include "fs/archive_transfer_jobs.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
 
@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quennelops::OpCommand;
-using quennelops::OpEvent;
 using quennelops::OperationHandle;
+using quennelops::OpEvent;
 
 // Every event of the run as a line; `respond` answers an event (or cancels the run's control, as
 // the queue does) before the next is read.
@@ -81,8 +81,8 @@ TEST_F(ArchiveExtraction, WholeZipStaysInsideItsFolder) {
     EXPECT_TRUE(contains(lines, "Error a/../../evil2.txt: Unsafe entry path (ignored)."));
     EXPECT_TRUE(contains(lines, "through/y.txt: A symbolic link or an item that is not a folder is in the way (not followed)."));
     EXPECT_EQ(lines.back(), "Finished 5 3");
-    EXPECT_EQ(tree(out), (std::vector<std::string>{"b.txt", "docs/", "docs/a.txt", "etc/", "etc/abs.txt", "link", "temp/", "temp/x.txt",
-                                                   "through@"}));
+    EXPECT_EQ(tree(out),
+              (std::vector<std::string>{"b.txt", "docs/", "docs/a.txt", "etc/", "etc/abs.txt", "link", "temp/", "temp/x.txt", "through@"}));
     // The link entry is a plain file holding its target's text.
     EXPECT_EQ(read_file(out / "link"), "/etc/passwd");
     EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
@@ -213,11 +213,11 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
     const fs::path out2 = dir_ / "out2";
     fs::create_directories(out2);
     bool sent = false;
-    const std::vector<std::string> canceled =
-        events_of(spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string())), [&](const OpEvent&, Sender<OpCommand>&, OperationControl& control) {
-            if (!sent) control.cancel();
-            sent = true;
-        });
+    const std::vector<std::string> canceled = events_of(spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string())),
+                                                        [&](const OpEvent&, Sender<OpCommand>&, OperationControl& control) {
+                                                            if (!sent) control.cancel();
+                                                            sent = true;
+                                                        });
     EXPECT_EQ(canceled.back(), "Canceled");
     for (const std::string& name : tree(out2)) EXPECT_EQ(name.find(".quennel-part"), std::string::npos) << name;
 }
@@ -244,10 +244,10 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
     for (const Case& c : {Case{"skip", [] { return OpCommand(OpCommand::Skip{}); }, "old x", "old top"},
                           Case{"replace all", [] { return OpCommand(OpCommand::ReplaceAll{}); }, "new x", "top"}}) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::string> lines =
-            events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), items), [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-                if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer());
-            });
+        const std::vector<std::string> lines = events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), items),
+                                                         [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
+                                                             if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer());
+                                                         });
         EXPECT_EQ(lines.front(), "Totals 3 9");
         EXPECT_TRUE(contains(lines, "Error a/../../x.txt: Unsafe entry path (ignored)."));
         EXPECT_TRUE(contains(lines, "Conflict " + (out / "a/x.txt").string()));
@@ -257,10 +257,11 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
     }
     EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
     // A renamed answer writes beside the existing file.
-    const std::vector<std::string> renamed = events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), {{"top.txt", "top.txt", false}}),
-                                                       [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-                                                           if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Rename{"top (copy).txt"});
-                                                       });
+    const std::vector<std::string> renamed =
+        events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), {{"top.txt", "top.txt", false}}),
+                  [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
+                      if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Rename{"top (copy).txt"});
+                  });
     EXPECT_EQ(renamed.back(), "Finished 1 0");
     EXPECT_EQ(read_file(out / "top (copy).txt"), "top");
 }
@@ -283,7 +284,8 @@ TEST_F(ArchiveExtraction, CopyOutNeverWritesThroughALinkInTheDestination) {
         [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
             if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::ReplaceAll{});
         });
-    EXPECT_TRUE(contains(lines, "a/x.txt: A symbolic link or an item that is not a folder is in the way (not followed).")) << ::testing::PrintToString(lines);
+    EXPECT_TRUE(contains(lines, "a/x.txt: A symbolic link or an item that is not a folder is in the way (not followed)."))
+        << ::testing::PrintToString(lines);
     EXPECT_TRUE(contains(lines, "b/deep/y.txt: A symbolic link or an item that is not a folder is in the way (not followed)."));
     EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
     EXPECT_TRUE(lines.back().starts_with("Finished 0 ")) << lines.back();
@@ -359,12 +361,12 @@ struct WayOut {
     std::function<OperationHandle(TaskService&, const fs::path&, const fs::path&)> start;
 };
 const WayOut ways_out[] = {
-    {"copy out", [](TaskService& tasks, const fs::path& archive, const fs::path& out) {
+    {"copy out",
+     [](TaskService& tasks, const fs::path& archive, const fs::path& out) {
          return spawn_extract_selection(tasks, local(archive.string()), local(out.string()), all_top_items(archive));
      }},
-    {"extraction", [](TaskService& tasks, const fs::path& archive, const fs::path& out) {
-         return spawn_extract_archive(tasks, local(archive.string()), local(out.string()));
-     }},
+    {"extraction", [](TaskService& tasks, const fs::path& archive,
+                      const fs::path& out) { return spawn_extract_archive(tasks, local(archive.string()), local(out.string())); }},
 };
 
 // A file stored 0600 stays 0600, an executable stays executable, setuid and setgid never come
@@ -385,8 +387,8 @@ TEST_F(ArchiveExtraction, StoredModesAreNeverWidened) {
     const std::vector<std::string> files{"private.txt", "tool.sh", "setuid", "d/shared.txt", "d/secret.txt"};
     for (const char* format : {"zip", "7zip"}) {
         const fs::path archive = dir_ / (std::string("modes.") + (std::string(format) == "zip" ? "zip" : "7z"));
-        run_archive_tool({"/bin/sh", "-c", "cd \"$1\" && bsdtar --format \"$2\" -cf \"$3\" private.txt tool.sh setuid d", "sh", src.string(), format,
-                          archive.string()});
+        run_archive_tool({"/bin/sh", "-c", "cd \"$1\" && bsdtar --format \"$2\" -cf \"$3\" private.txt tool.sh setuid d", "sh", src.string(),
+                          format, archive.string()});
         const fs::path reference = dir_ / (std::string("bsdtar-") + format);
         fs::create_directories(reference);
         run_archive_tool({"bsdtar", "-x", "--no-same-permissions", "-C", reference.string(), "-f", archive.string()});
@@ -452,7 +454,8 @@ TEST_F(ArchiveExtraction, SpecialEntriesAreErrorsWithNothingWritten) {
             const fs::path out = dir_ / (archive.filename().string() + "-" + way.name);
             fs::create_directories(out);
             const std::vector<std::string> lines = events_of(way.start(tasks_, archive, out));
-            EXPECT_TRUE(contains(lines, "Error " + (out / "fifo").string() + ": Neither a regular file nor a folder")) << ::testing::PrintToString(lines);
+            EXPECT_TRUE(contains(lines, "Error " + (out / "fifo").string() + ": Neither a regular file nor a folder"))
+                << ::testing::PrintToString(lines);
             if (is_zip) {
                 EXPECT_TRUE(contains(lines, "Error " + (out / "device").string() + ": Neither a regular file nor a folder"));
             }
@@ -496,11 +499,12 @@ TEST_F(ArchiveExtraction, AFileAndAFolderOfOneNameAreAnErrorNotAQuestion) {
         const fs::path out = dir_ / way.name;
         fs::create_directories(out);
         bool asked = false;
-        const std::vector<std::string> lines = events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-            if (!event.get_if<OpEvent::Conflict>()) return;
-            asked = true;
-            commands.send(OpCommand::Skip{});
-        });
+        const std::vector<std::string> lines =
+            events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
+                if (!event.get_if<OpEvent::Conflict>()) return;
+                asked = true;
+                commands.send(OpCommand::Skip{});
+            });
         EXPECT_FALSE(asked) << ::testing::PrintToString(lines);
         EXPECT_TRUE(contains(lines, "Error " + (out / "a").string() + ": ")) << ::testing::PrintToString(lines);
         EXPECT_EQ(lines.back(), "Finished 2 1");

@@ -210,7 +210,8 @@ public:
 TEST(LocalFileSystem, ALargeListingHeldWholeIsReadByPositionInAnyOrder) {
     TempDir dir;
     constexpr int count = 20000;
-    for (int i = 0; i < count; ++i) write_file(dir / ((i % 10 == 3 ? ".h" : "f") + std::to_string(i)), std::string(static_cast<std::size_t>(i % 5), 'x'));
+    for (int i = 0; i < count; ++i)
+        write_file(dir / ((i % 10 == 3 ? ".h" : "f") + std::to_string(i)), std::string(static_cast<std::size_t>(i % 5), 'x'));
     fs::create_directory(dir / "sub");
     for (const bool skip_hidden : {false, true}) {
         SCOPED_TRACE(skip_hidden);
@@ -270,7 +271,7 @@ TEST(LocalFileSystem, WritesThroughATemporaryNameAndAFailedWriteKeepsTheOldFile)
     EXPECT_EQ(read_file(dir / "notes.txt"), "second");
     struct stat st {};
     ASSERT_EQ(stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);  // the replaced file's permissions are kept
+    EXPECT_EQ(st.st_mode & 0777, 0640u);                                // the replaced file's permissions are kept
     EXPECT_EQ(names_in(dir), (std::vector<std::string>{"notes.txt"}));  // no temporary left
 
     // Written through a link: the link stays and its target gets the content.
@@ -374,11 +375,13 @@ TEST(LocalFileSystem, RemovesATreeWithoutFollowingLinks) {
     fs::create_directory_symlink(dir / "outside", dir / "tree/a/link");
     std::vector<std::string> failures;
     FileSystem& files = local_file_system();
-    EXPECT_TRUE(files.remove_tree(LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
+    EXPECT_TRUE(files.remove_tree(
+        LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
     EXPECT_TRUE(failures.empty());
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_EQ(read_file(dir / "outside/kept"), "k");
-    EXPECT_FALSE(files.remove_tree(LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
+    EXPECT_FALSE(files.remove_tree(
+        LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
     EXPECT_EQ(failures.size(), 1u);  // what is not there is one failure
 }
 
@@ -392,7 +395,8 @@ TEST(LocalFileSystem, RefusesPathsOfOtherKindsOfLocation) {
     const LocationPath remote = *RemotePath::from_text((dir / "f").string());
     const LocationPath inside = *ArchivePath::from_text("f");
     ListingRecorder sink;
-    EXPECT_EQ(files.list_dir(LocationPath(*RemotePath::from_text(dir.str())), ListOptions{.task = TaskContext{}}, sink).error(), fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(files.list_dir(LocationPath(*RemotePath::from_text(dir.str())), ListOptions{.task = TaskContext{}}, sink).error(),
+              fs_texts::wrong_kind_of_path.str());
     EXPECT_TRUE(sink.items.empty());
     EXPECT_EQ(files.stat(remote).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(files.open_read(inside).error(), fs_texts::wrong_kind_of_path.str());

@@ -61,7 +61,7 @@ TEST(TypedPaths, TextsThatMakeEachKindOfPath) {
     };
     const Case cases[] = {
         // A server path may be relative to the folder the server logs the user into.
-        {"/srv/data", true, false, true},  {"/", true, false, true},    {"", false, true, false},
+        {"/srv/data", true, false, true},  {"/", true, false, true},       {"", false, true, false},
         {"docs/a.txt", true, true, false}, {"a/../b", true, false, false}, {"a/./b", true, false, false},
         {"a//b", true, false, false},      {"a/", true, false, false},     {"..", true, false, false},
     };
@@ -125,13 +125,14 @@ TEST(RemoteConnectionFileSystem, ListsAndChangesThroughTheConnection) {
     ScopedLanguage english(true);
     auto table = std::make_unique<TableConnection>();
     table->folders["/home/ann"] = {{"docs", 9, std::nullopt, true}, {".profile", 10, 5, false}, {"..", 0, {}, true},
-                                   {"../../escape", 1, {}, false},  {"", 0, {}, false},        {"a/b", 1, {}, false}};
+                                   {"../../escape", 1, {}, false},  {"", 0, {}, false},         {"a/b", 1, {}, false}};
     TableConnection* connection = table.get();
     Location location = remote_at("/home/ann", std::move(table));
     std::unique_ptr<FileSystem> files = file_system_of(location);
 
     ListingRecorder sink;
-    ASSERT_TRUE(files->list_dir(*location_path_in(location, "REMOTE/sftp/example_22"), ListOptions{.skip_hidden = true, .task = TaskContext{}}, sink));
+    ASSERT_TRUE(
+        files->list_dir(*location_path_in(location, "REMOTE/sftp/example_22"), ListOptions{.skip_hidden = true, .task = TaskContext{}}, sink));
     EXPECT_EQ(sink.names(), (std::vector<std::string>{"docs", ".profile"}));  // dot names kept, unsafe names dropped
     EXPECT_EQ(sink.refused_names, (std::vector<std::string>{"..", "../../escape", "", "a/b"}));
     EXPECT_EQ(sink.items[0].type, ItemType::Folder);
@@ -139,7 +140,8 @@ TEST(RemoteConnectionFileSystem, ListsAndChangesThroughTheConnection) {
     EXPECT_FALSE(sink.items[1].is_hidden);
     EXPECT_EQ(sink.items[1].modified, FileTime(5));
     ListingRecorder failed;
-    EXPECT_EQ(files->list_dir(LocationPath(*RemotePath::from_text("/nope")), ListOptions{.task = TaskContext{}}, failed).error(), "No such folder");
+    EXPECT_EQ(files->list_dir(LocationPath(*RemotePath::from_text("/nope")), ListOptions{.task = TaskContext{}}, failed).error(),
+              "No such folder");
 
     const LocationPath docs = *RemotePath::from_text("/home/ann/docs");
     const LocationPath other = *RemotePath::from_text("/home/ann/other");

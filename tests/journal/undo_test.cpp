@@ -7,10 +7,10 @@
 #include "app/frame_logic.h"
 #include "app/scoped_language.h"
 #include "journal/journal.h"
-#include "ops/operation_workers.h"
 #include "ops/operation_queue.h"
-#include "support/temp_dir.h"
+#include "ops/operation_workers.h"
 #include "support/local_paths.h"
+#include "support/temp_dir.h"
 
 namespace quennel::test {
 namespace {
@@ -25,8 +25,8 @@ JournalEntry entry_of(JournalKind kind, JournalStatus status = JournalStatus::Ok
 // Runs the queue until every operation has ended, answering each conflict with `answer`.
 // Runs the queue's frames until every operation ended; at a question, `answer` is sent, or with
 // `cancel_at_question` the operation is canceled as its Cancel button does.
-void run_queue(OperationQueue& queue, std::vector<FinishedJournalRecord>* journal = nullptr,
-               std::optional<OpCommand> answer = std::nullopt, bool cancel_at_question = false) {
+void run_queue(OperationQueue& queue, std::vector<FinishedJournalRecord>* journal = nullptr, std::optional<OpCommand> answer = std::nullopt,
+               bool cancel_at_question = false) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
         OperationsFrame frame = run_operations_frame(queue, OperationClock::now());
@@ -101,14 +101,25 @@ TEST_F(Undo, DoneAtOnceOrRefusedWithoutTouchingAnything) {
     };
     const auto q = [](const std::string& p) { return "\u00AB " + p + " \u00BB"; };
     const std::vector<Case> cases{
-        {"rename back", [&] { write_file(dir_ / "b.txt", "b"); }, [&] { return JournalKind::Rename{at("a.txt"), at("b.txt")}; }, "",
-         [&] { EXPECT_EQ(read_file(dir_ / "a.txt"), "b"); }},
-        {"renamed item gone", [] {}, [&] { return JournalKind::Rename{at("a.txt"), at("b.txt")}; },
+        {"rename back", [&] { write_file(dir_ / "b.txt", "b"); },
+         [&] {
+             return JournalKind::Rename{at("a.txt"), at("b.txt")};
+         },
+         "", [&] { EXPECT_EQ(read_file(dir_ / "a.txt"), "b"); }},
+        {"renamed item gone", [] {},
+         [&] {
+             return JournalKind::Rename{at("a.txt"), at("b.txt")};
+         },
          "Cannot undo: " + q(at("b.txt")) + " no longer exists: undo not possible", [] {}},
         {"old name taken since", [&] { write_file(dir_ / "b.txt", "b"), write_file(dir_ / "a.txt", "new"); },
-         [&] { return JournalKind::Rename{at("a.txt"), at("b.txt")}; },
+         [&] {
+             return JournalKind::Rename{at("a.txt"), at("b.txt")};
+         },
          "Cannot undo: " + q(at("a.txt")) + " already exists: undo refused to avoid overwriting it",
-         [&] { EXPECT_EQ(read_file(dir_ / "a.txt"), "new"); EXPECT_EQ(read_file(dir_ / "b.txt"), "b"); }},
+         [&] {
+             EXPECT_EQ(read_file(dir_ / "a.txt"), "new");
+             EXPECT_EQ(read_file(dir_ / "b.txt"), "b");
+         }},
         {"created folder", [&] { fs::create_directory(dir_ / "n"); }, [&] { return JournalKind::CreateFolder{at("n")}; }, "",
          [&] { EXPECT_FALSE(fs::exists(dir_ / "n")); }},
         {"folder filled since", [&] { write_file(dir_ / "n/x", "x"); }, [&] { return JournalKind::CreateFolder{at("n")}; },
@@ -125,14 +136,20 @@ TEST_F(Undo, DoneAtOnceOrRefusedWithoutTouchingAnything) {
          "Cannot undo: " + q(at("f")) + " no longer exists: undo not possible", [] {}},
         // An exchange of two names goes back through temporary names.
         {"batch exchange", [&] { write_file(dir_ / "x", "was y"), write_file(dir_ / "y", "was x"); },
-         [&] { return JournalKind::BatchRename{{{at("x"), at("y")}, {at("y"), at("x")}}}; }, "",
          [&] {
-             EXPECT_EQ(read_file(dir_ / "x"), "was x"); EXPECT_EQ(read_file(dir_ / "y"), "was y");
+             return JournalKind::BatchRename{{{at("x"), at("y")}, {at("y"), at("x")}}};
+         },
+         "",
+         [&] {
+             EXPECT_EQ(read_file(dir_ / "x"), "was x");
+             EXPECT_EQ(read_file(dir_ / "y"), "was y");
              EXPECT_FALSE(fs::exists(dir_ / ".quennel_undo_tmp_0"));
          }},
         {"batch old name taken by another item", [&] { write_file(dir_ / "b", "b"), write_file(dir_ / "a", "other"); },
-         [&] { return JournalKind::BatchRename{{{at("a"), at("b")}}}; }, "Cannot undo: " + q(at("a")) + " already exists: undo refused",
-         [&] { EXPECT_EQ(read_file(dir_ / "b"), "b"); }},
+         [&] {
+             return JournalKind::BatchRename{{{at("a"), at("b")}}};
+         },
+         "Cannot undo: " + q(at("a")) + " already exists: undo refused", [&] { EXPECT_EQ(read_file(dir_ / "b"), "b"); }},
     };
     for (const Case& c : cases) {
         fs::remove_all(dir_.path());
@@ -253,8 +270,10 @@ TEST(JournalLabels, EntriesOfTheDialogsAndAges) {
         seconds elapsed;
         const char* english;
         const char* french;
-    } ages[] = {{seconds(-5), "0 s ago", "il y a 0 s"},          {seconds(59), "59 s ago", "il y a 59 s"},
-                {seconds(60), "1 min ago", "il y a 1 min"},       {seconds(2 * 3600 + 59 * 60), "2 h ago", "il y a 2 h"},
+    } ages[] = {{seconds(-5), "0 s ago", "il y a 0 s"},
+                {seconds(59), "59 s ago", "il y a 59 s"},
+                {seconds(60), "1 min ago", "il y a 1 min"},
+                {seconds(2 * 3600 + 59 * 60), "2 h ago", "il y a 2 h"},
                 {seconds(25 * 3600), "1 d ago", "il y a 1 j"}};
     for (const auto& a : ages) {
         EXPECT_EQ(journal_entry_age(a.elapsed), a.english);

@@ -5,8 +5,8 @@
 #include "archive/extract_items.h"
 #include "core/path_text.h"
 #include "ops/local_copy_move.h"
-#include "ops/other_pane_request.h"
 #include "ops/operation_queue.h"
+#include "ops/other_pane_request.h"
 #include "pane/pane_fixture.h"
 #include "pane/selection.h"
 #include "platform/mounts.h"
@@ -73,9 +73,11 @@ TEST(OtherPaneRequest, KindsAndRefusalsByLocationsAndMode) {
     for (bool english : {true, false}) {
         ScopedLanguage language(english);
         for (const Case& c : cases) {
-            const std::string label = std::to_string(static_cast<int>(c.from)) + "->" + std::to_string(static_cast<int>(c.to)) +
-                                      (c.move ? " move" : " copy");
-            const Tab source = tab_of(c.from, c.from == Kind::Local ? "/src" : c.from == Kind::Remote ? "REMOTE/sftp/example_2222" : "ARCHIVE/1");
+            const std::string label =
+                std::to_string(static_cast<int>(c.from)) + "->" + std::to_string(static_cast<int>(c.to)) + (c.move ? " move" : " copy");
+            const Tab source = tab_of(c.from, c.from == Kind::Local    ? "/src"
+                                              : c.from == Kind::Remote ? "REMOTE/sftp/example_2222"
+                                                                       : "ARCHIVE/1");
             const Tab destination = tab_of(c.to, c.to == Kind::Local ? "/dst" : c.to == Kind::Remote ? "REMOTE/sftp/other_22" : "ARCHIVE/2");
             const OtherPanePlan plan = plan_copy_move_to_other_pane(source, destination, c.move);
             EXPECT_EQ(plan.value.index(), c.index) << label;
@@ -89,7 +91,8 @@ TEST(OtherPaneRequest, KindsAndRefusalsByLocationsAndMode) {
 TEST(OtherPaneRequest, NothingWithoutSourcesAndTheSameFolderIsRefusedFirst) {
     ScopedLanguage english(true);
     // The cursor on "..", nothing selected: nothing at all.
-    EXPECT_TRUE(std::holds_alternative<OtherPanePlan::Nothing>(plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src", 0), tab_of(Kind::Local, "/dst"), false).value));
+    EXPECT_TRUE(std::holds_alternative<OtherPanePlan::Nothing>(
+        plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src", 0), tab_of(Kind::Local, "/dst"), false).value));
     // The same folder, written differently; even for two archive tabs.
     EXPECT_EQ(refusal_of(plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src"), tab_of(Kind::Local, "/src/./"), true)),
               ops_texts::same_folder_refusal.en);
@@ -112,7 +115,8 @@ TEST(OtherPaneRequest, NothingWithoutSourcesAndTheSameFolderIsRefusedFirst) {
 
 TEST(OtherPaneRequest, UploadDownloadAndExtractionCarryTheirLabelsAndItems) {
     ScopedLanguage english(true);
-    const OtherPanePlan upload = plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src"), tab_of(Kind::Remote, "REMOTE/sftp/example_2222/www"), false);
+    const OtherPanePlan upload =
+        plan_copy_move_to_other_pane(tab_of(Kind::Local, "/src"), tab_of(Kind::Remote, "REMOTE/sftp/example_2222/www"), false);
     const auto& up = std::get<OtherPanePlan::Upload>(upload.value);
     EXPECT_EQ(up.label, "Send to sftp://example:2222");
     EXPECT_EQ(up.remote_folder.str(), "/home/ann/www");
@@ -138,9 +142,13 @@ TEST(OtherPaneRequest, UploadDownloadAndExtractionCarryTheirLabelsAndItems) {
     archive_tab.path = "ARCHIVE/7";
     archive_tab.entries = {make_parent_entry("/data"), entry("ARCHIVE/7", "photos", true), entry("ARCHIVE/7", "z.txt")};
     archive_tab.cursor = 1;
-    archive_tab.location = ArchiveIndex{test::lp("/data/pack.zip"), "ARCHIVE/7",
-                                        {{"photos/", 0, {}, true}, {"z.txt", 1, {}, false}, {"photos/a.jpg", 5, {}, false},
-                                         {"photosx/c.jpg", 5, {}, false}, {"photos/trip/b.jpg", 5, {}, false}}};
+    archive_tab.location = ArchiveIndex{test::lp("/data/pack.zip"),
+                                        "ARCHIVE/7",
+                                        {{"photos/", 0, {}, true},
+                                         {"z.txt", 1, {}, false},
+                                         {"photos/a.jpg", 5, {}, false},
+                                         {"photosx/c.jpg", 5, {}, false},
+                                         {"photos/trip/b.jpg", 5, {}, false}}};
     TempDir out;
     const OtherPanePlan extract = plan_copy_move_to_other_pane(archive_tab, tab_of(Kind::Local, out.str()), false);
     const auto& ex = std::get<OtherPanePlan::Extract>(extract.value);
@@ -209,8 +217,7 @@ TEST_F(IntoItself, FoldersIntoThemselvesAndItemsOntoThemselvesAreRefused) {
     for (const Case& c : cases) {
         std::vector<PathString> sources;
         for (const std::string& s : c.sources) sources.push_back(p(s));
-        const std::optional<std::string> refusal =
-            copy_move_into_itself(test::local_paths(sources), test::local(p(c.destination)), c.is_move);
+        const std::optional<std::string> refusal = copy_move_into_itself(test::local_paths(sources), test::local(p(c.destination)), c.is_move);
         const std::string label = c.sources[0] + " -> " + c.destination + (c.is_move ? " (move)" : " (copy)");
         if (c.refused == nullptr) {
             EXPECT_FALSE(refusal) << label << ": " << refusal.value_or("");
@@ -239,7 +246,8 @@ std::vector<PathString> run_to_end(Operation& op) {
 }
 
 bool verified(const std::vector<PathString>& progress) {
-    return std::any_of(progress.begin(), progress.end(), [](const PathString& t) { return t.rfind("Verifying: ", 0) == 0 || t.rfind("Verification : ", 0) == 0; });
+    return std::any_of(progress.begin(), progress.end(),
+                       [](const PathString& t) { return t.rfind("Verifying: ", 0) == 0 || t.rfind("Verification : ", 0) == 0; });
 }
 
 TEST(QueueCopyMove, LabelKeysJournalRecordAndVerifyTakenAtTheRequest) {

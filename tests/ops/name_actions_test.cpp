@@ -120,16 +120,16 @@ TEST(NameActions, AFieldKeepsTheBytesOfTheNameItShows) {
         std::string field;
         std::string expected;
     };
-    const std::string odd = "caf\xE9.txt";        // a byte that is not UTF-8, shown as U+FFFD
+    const std::string odd = "caf\xE9.txt";  // a byte that is not UTF-8, shown as U+FFFD
     const std::string shown = "caf\uFFFD.txt";
     const Case cases[] = {
-        {odd, shown, odd},                                    // unchanged
-        {odd, "caf\uFFFD.md", "caf\xE9.md"},                  // the extension changed
-        {odd, "new.txt", "new.txt"},                          // the odd part replaced
-        {odd, "the " + shown, "the " + odd},                  // a word put before
-        {"\xFF\xFE", "\uFFFD-\uFFFD", "\xFF-\xFE"},             // two odd bytes, kept around the change
-        {"\xFF\xFE", "\uFFFD", "\xFF"},                        // one of them removed
-        {"plain.txt", "other.txt", "other.txt"},              // UTF-8 names are the field's text
+        {odd, shown, odd},                           // unchanged
+        {odd, "caf\uFFFD.md", "caf\xE9.md"},         // the extension changed
+        {odd, "new.txt", "new.txt"},                 // the odd part replaced
+        {odd, "the " + shown, "the " + odd},         // a word put before
+        {"\xFF\xFE", "\uFFFD-\uFFFD", "\xFF-\xFE"},  // two odd bytes, kept around the change
+        {"\xFF\xFE", "\uFFFD", "\xFF"},              // one of them removed
+        {"plain.txt", "other.txt", "other.txt"},     // UTF-8 names are the field's text
         {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(name_from_field(c.name, c.field), c.expected) << c.field;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_workers.h"
-#include "ops/operation_workers.h"
 #include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
 
 namespace quennel {
 namespace {

@@ -3,8 +3,8 @@
 #include "core/text.h"
 #include "ops/operation_workers.h"
 #include "quennelops/ui_language.h"
-#include "support/trash_sandbox.h"
 #include "support/local_paths.h"
+#include "support/trash_sandbox.h"
 
 namespace quennel {
 namespace {

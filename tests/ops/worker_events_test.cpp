@@ -4,12 +4,12 @@
 
 #include "core/text.h"
 #include "fake_workers.h"
-#include "ops/operation_workers.h"
 #include "ops/operation_progress.h"
 #include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
 #include "quennelops/ui_language.h"
-#include "support/temp_dir.h"
 #include "support/local_paths.h"
+#include "support/temp_dir.h"
 
 namespace quennel {
 namespace {
@@ -195,11 +195,15 @@ TEST(WorkerEvents, ACancelKeepsTheJournalOnlyOfItemsThatCanBeUndone) {
     };
     const Case cases[] = {
         {"copy", JournalRecord::Copy{{"/c/a"}, "/d"}, {OpEvent::Progress{"/c/a", 1, 2, 0, 0}}, false},
-        {"move with a moved item", JournalRecord::Move{{"/c/a", "/c/b"}, "/d"},
-         {OpEvent::Placed{"/c/a", "/d/a"}, OpEvent::Progress{"/c/a", 1, 2, 0, 0}}, true},
+        {"move with a moved item",
+         JournalRecord::Move{{"/c/a", "/c/b"}, "/d"},
+         {OpEvent::Placed{"/c/a", "/d/a"}, OpEvent::Progress{"/c/a", 1, 2, 0, 0}},
+         true},
         {"move with nothing moved", JournalRecord::Move{{"/c/a"}, "/d"}, {}, false},
-        {"deletion with a recycled item", JournalRecord::Delete{false, {"/c/a", "/c/b"}},
-         {OpEvent::Progress{"/c/a", 1, 2, 0, 0}, OpEvent::Recycled{{item}}}, true},
+        {"deletion with a recycled item",
+         JournalRecord::Delete{false, {"/c/a", "/c/b"}},
+         {OpEvent::Progress{"/c/a", 1, 2, 0, 0}, OpEvent::Recycled{{item}}},
+         true},
         {"permanent deletion", JournalRecord::Delete{true, {"/c/a", "/c/b"}}, {OpEvent::Progress{"/c/a", 1, 2, 0, 0}}, false},
     };
     for (const Case& c : cases) {

@@ -259,7 +259,7 @@ TEST_F(Refresh, HiddenWindowCollectsAndRelistsWhenVisibleAgain) {
     frame(t0 + 40s, minimized);
     EXPECT_FALSE(jobs_running());
     EXPECT_TRUE(r.relist_pending[0]);  // kept while hidden
-    frame(t0 + 41s);  // first visible frame: the settled side and the polled side
+    frame(t0 + 41s);                   // first visible frame: the settled side and the polled side
     EXPECT_TRUE(r.listing_jobs[0]);
     EXPECT_TRUE(r.listing_jobs[1]);
     finish_jobs(t0 + 41s);

@@ -148,8 +148,7 @@ TEST(BackgroundListing, ARefreshTellsEveryChangeOfAnEntry) {
          },
          true},
         {"a file's time alone",
-         [](const fs::path& dir) { fs::last_write_time(dir / "b.txt", fs::last_write_time(dir / "b.txt") - std::chrono::hours(30)); },
-         true},
+         [](const fs::path& dir) { fs::last_write_time(dir / "b.txt", fs::last_write_time(dir / "b.txt") - std::chrono::hours(30)); }, true},
         {"a name, for one as long", [](const fs::path& dir) { fs::rename(dir / "b.txt", dir / "x.txt"); }, true},
         {"a file, for a folder of its name",
          [](const fs::path& dir) {

@@ -103,15 +103,12 @@ TEST(DropLocalPosition, DividesByPointsPerPixelThenSubtractsTheWindowCorner) {
     EXPECT_FLOAT_EQ(p.y, 350.0f);
 }
 
-const auto log_time =
-    std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) +
-    std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(123'456'700));
+const auto log_time = std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)) +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(123'456'700));
 
 TEST(DragOutLogLine, WritesTheTemplateWithShortestFloatsAndQuotedPaths) {
-    const std::vector<DropTarget> targets = {{"/home/ann/docs", {10.0f, 20.0f, 310.5f, 40.0f}},
-                                             {"/home/ann", {10.0f, 0.0f, 310.5f, 20.0f}}};
-    EXPECT_EQ(drag_out_log_line(log_time, 1500, 600, 1.5f, {100.0f, 50.0f}, {900.0f, 350.0f}, targets,
-                                PathString("/home/ann/docs")),
+    const std::vector<DropTarget> targets = {{"/home/ann/docs", {10.0f, 20.0f, 310.5f, 40.0f}}, {"/home/ann", {10.0f, 0.0f, 310.5f, 20.0f}}};
+    EXPECT_EQ(drag_out_log_line(log_time, 1500, 600, 1.5f, {100.0f, 50.0f}, {900.0f, 350.0f}, targets, PathString("/home/ann/docs")),
               "[SystemTime { intervals: 133444736001234567 }] cursor_phys=(1500, 600) ppp=1.5 "
               "inner_rect_min=(100, 50) local_pos=(900, 350) targets=[(\"/home/ann/docs\", [[10.0 20.0] - [310.5 "
               "40.0]]), (\"/home/ann\", [[10.0 0.0] - [310.5 20.0]])] dest_dir=Some(\"/home/ann/docs\")");
@@ -175,12 +172,9 @@ TEST_F(DragOutFinish, OnlyAReleaseOverOurOwnWindowOnATargetGivesAFolder) {
 
     const auto lines = log_lines();
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_NE(lines[0].find("cursor_phys=(250, 130) ppp=1 inner_rect_min=(200, 100) local_pos=(50, 30)"),
-              std::string::npos)
-        << lines[0];
+    EXPECT_NE(lines[0].find("cursor_phys=(250, 130) ppp=1 inner_rect_min=(200, 100) local_pos=(50, 30)"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("dest_dir=Some(\"/d/b\")"), std::string::npos);
-    EXPECT_NE(lines[1].find("cursor_phys=(275, 145) ppp=1.5 inner_rect_min=(133.33333, 66.666664) local_pos=(50, 30)"),
-              std::string::npos)
+    EXPECT_NE(lines[1].find("cursor_phys=(275, 145) ppp=1.5 inner_rect_min=(133.33333, 66.666664) local_pos=(50, 30)"), std::string::npos)
         << lines[1];
     for (std::size_t i = 2; i < lines.size(); ++i) EXPECT_NE(lines[i].find("dest_dir=None"), std::string::npos);
     struct stat st {};

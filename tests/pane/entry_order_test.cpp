@@ -22,14 +22,10 @@ SortOptions by(SortColumn column, SortOrder order) {
 // Names chosen so that every column has ties and the enumeration order shows through them.
 std::vector<FileEntry> sample() {
     return {
-        entry("/d", "file10.txt", false, 300, 50),
-        entry("/d", "b-folder", true, 0, 10),
-        entry("/d", "File2.TXT", false, 100, 40),
-        entry("/d", "a 1.md", false, 100, std::nullopt),
-        entry("/d", "a1.md", false, 200, 30),
-        entry("/d", "A-folder", true, 0, 20),
-        entry("/d", "x01", false, 0, 40),
-        entry("/d", "x1", false, 300, std::nullopt),
+        entry("/d", "file10.txt", false, 300, 50), entry("/d", "b-folder", true, 0, 10),
+        entry("/d", "File2.TXT", false, 100, 40),  entry("/d", "a 1.md", false, 100, std::nullopt),
+        entry("/d", "a1.md", false, 200, 30),      entry("/d", "A-folder", true, 0, 20),
+        entry("/d", "x01", false, 0, 40),          entry("/d", "x1", false, 300, std::nullopt),
         entry("/d", "notes.", false, 5, 60),
     };
 }
@@ -42,24 +38,17 @@ TEST(EntryOrder, ColumnAndOrderTable) {
     };
     const Case cases[] = {
         // Natural, case-insensitive, white space skipped ("a 1.md" equals "a1.md": enumeration order kept).
-        {SortColumn::Name, SortOrder::Asc,
-         {"A-folder", "b-folder", "a 1.md", "a1.md", "File2.TXT", "file10.txt", "notes.", "x01", "x1"}},
+        {SortColumn::Name, SortOrder::Asc, {"A-folder", "b-folder", "a 1.md", "a1.md", "File2.TXT", "file10.txt", "notes.", "x01", "x1"}},
         // Desc reverses each group, folders stay first, equal names keep their order.
-        {SortColumn::Name, SortOrder::Desc,
-         {"b-folder", "A-folder", "x1", "x01", "notes.", "file10.txt", "File2.TXT", "a 1.md", "a1.md"}},
+        {SortColumn::Name, SortOrder::Desc, {"b-folder", "A-folder", "x1", "x01", "notes.", "file10.txt", "File2.TXT", "a 1.md", "a1.md"}},
         // Extension "" < "md" < "txt", then names.
-        {SortColumn::Extension, SortOrder::Asc,
-         {"A-folder", "b-folder", "notes.", "x01", "x1", "a 1.md", "a1.md", "File2.TXT", "file10.txt"}},
+        {SortColumn::Extension, SortOrder::Asc, {"A-folder", "b-folder", "notes.", "x01", "x1", "a 1.md", "a1.md", "File2.TXT", "file10.txt"}},
         // Folders count 0 at load time: their enumeration order stays.
-        {SortColumn::Size, SortOrder::Asc,
-         {"b-folder", "A-folder", "x01", "notes.", "File2.TXT", "a 1.md", "a1.md", "file10.txt", "x1"}},
-        {SortColumn::Size, SortOrder::Desc,
-         {"b-folder", "A-folder", "file10.txt", "x1", "a1.md", "File2.TXT", "a 1.md", "notes.", "x01"}},
+        {SortColumn::Size, SortOrder::Asc, {"b-folder", "A-folder", "x01", "notes.", "File2.TXT", "a 1.md", "a1.md", "file10.txt", "x1"}},
+        {SortColumn::Size, SortOrder::Desc, {"b-folder", "A-folder", "file10.txt", "x1", "a1.md", "File2.TXT", "a 1.md", "notes.", "x01"}},
         // No time is older than any time.
-        {SortColumn::Modified, SortOrder::Asc,
-         {"b-folder", "A-folder", "a 1.md", "x1", "a1.md", "File2.TXT", "x01", "file10.txt", "notes."}},
-        {SortColumn::Modified, SortOrder::Desc,
-         {"A-folder", "b-folder", "notes.", "file10.txt", "File2.TXT", "x01", "a1.md", "a 1.md", "x1"}},
+        {SortColumn::Modified, SortOrder::Asc, {"b-folder", "A-folder", "a 1.md", "x1", "a1.md", "File2.TXT", "x01", "file10.txt", "notes."}},
+        {SortColumn::Modified, SortOrder::Desc, {"A-folder", "b-folder", "notes.", "file10.txt", "File2.TXT", "x01", "a1.md", "a 1.md", "x1"}},
     };
     for (const Case& c : cases) {
         auto entries = sample();

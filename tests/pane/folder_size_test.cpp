@@ -50,8 +50,8 @@ TEST(FolderSize, SumsFilesAndNeverFollowsLinks) {
     fs::create_directory(dir / "top" / "empty");
     fs::create_directory_symlink(dir / "big", dir / "top" / "link-to-big");
     fs::create_symlink(dir / "nowhere", dir / "top" / "dangling");
-    const auto link_sizes = fs::read_symlink(dir / "top" / "link-to-big").string().size() +
-                            fs::read_symlink(dir / "top" / "dangling").string().size();
+    const auto link_sizes =
+        fs::read_symlink(dir / "top" / "link-to-big").string().size() + fs::read_symlink(dir / "top" / "dangling").string().size();
     EXPECT_EQ(size_of(lp((dir / "top").string())), 30 + link_sizes);
     EXPECT_EQ(size_of(lp(dir.str() + "/missing")), 0u);
     EXPECT_EQ(size_of(lp(dir.str())), 100030 + link_sizes);
@@ -123,9 +123,8 @@ TEST(FolderSize, UnreadablePartsCountZero) {
     for (const auto& p : {dir / "f", dir / "f" / "ok"}) fs::permissions(p, fs::perms(0755));
     ASSERT_EQ(chmod((dir / "f" / "locked").c_str(), 0), 0);
     const std::string f = (dir / "f").string();
-    const std::string text = test::run_as_ordinary_user([&] {
-        return std::to_string(size_of(lp(f))) + " " + std::to_string(size_of(lp(f + "/locked")));
-    });
+    const std::string text =
+        test::run_as_ordinary_user([&] { return std::to_string(size_of(lp(f))) + " " + std::to_string(size_of(lp(f + "/locked"))); });
     EXPECT_EQ(text, "7 0");
 }
 

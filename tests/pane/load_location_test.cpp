@@ -145,8 +145,9 @@ TEST_F(LoadLocation, GoingUpPutsTheCursorOnTheFolderLeft) {
 
 TEST(RemoteLoad, ListsThroughTheConnection) {
     auto fake = std::make_unique<test::FakeRemote>();
-    fake->folders["/home/ann"] = {{"docs", 0, std::nullopt, true}, {".profile", 10, 5, false}, {"b.TXT", 3, 6, false},
-                                  {"..", 0, std::nullopt, true}, {"../../escape", 1, std::nullopt, false}, {"", 0, {}, false}};
+    fake->folders["/home/ann"] = {
+        {"docs", 0, std::nullopt, true},          {".profile", 10, 5, false}, {"b.TXT", 3, 6, false}, {"..", 0, std::nullopt, true},
+        {"../../escape", 1, std::nullopt, false}, {"", 0, {}, false}};
     fake->folders["/home/ann/docs"] = {{"x", 1, 1, false}};
     fake->failures["/home/ann/docs/locked"] = "Permission denied";
     test::FakeRemote* remote = fake.get();
@@ -200,9 +201,14 @@ TEST(RemoteLoad, CopyOfARemoteTabNeverListsItsPathLocally) {
 
 ArchiveIndex sample_archive() {
     ArchiveIndex index{lp("/data/x/pack.zip"), next_archive_virtual_root(), {}};
-    index.entries = {{"a/b/c.txt", 3, 7, false}, {"a/d.txt", 4, std::nullopt, false}, {"photos/", 0, std::nullopt, true},
-                     {"photos/2024/img.JPG", 10, 8, false}, {"top.md", 1, 2, false}, {"../evil", 1, {}, false},
-                     {"/etc/passwd", 1, {}, false}, {"a/./e", 1, {}, false}};
+    index.entries = {{"a/b/c.txt", 3, 7, false},
+                     {"a/d.txt", 4, std::nullopt, false},
+                     {"photos/", 0, std::nullopt, true},
+                     {"photos/2024/img.JPG", 10, 8, false},
+                     {"top.md", 1, 2, false},
+                     {"../evil", 1, {}, false},
+                     {"/etc/passwd", 1, {}, false},
+                     {"a/./e", 1, {}, false}};
     return index;
 }
 

@@ -135,7 +135,7 @@ TEST(LocalListing, NonUtf8NamesKeepTheirBytesInPaths) {
     test::finish_listing(tab);
     ASSERT_FALSE(tab.error_text) << *tab.error_text;
     EXPECT_EQ(tab.path_text, dir.str() + "/caf\xEF\xBF\xBD");  // shown with U+FFFD
-    ASSERT_EQ(tab.entries.size(), 3u);  // "..", then the two files
+    ASSERT_EQ(tab.entries.size(), 3u);                         // "..", then the two files
     const FileEntry& odd = tab.entries[2].name == "plain" ? tab.entries[1] : tab.entries[2];
     EXPECT_EQ(odd.name, "\xEF\xBF\xBD\xEF\xBF\xBD.TXT");
     EXPECT_TRUE(is_valid_utf8(odd.name));
@@ -160,13 +160,12 @@ TEST(LocalListing, ControlCharactersInNamesAreShownAsPicturesOnOneLine) {
     ASSERT_EQ(tab.entries.size(), 3u);
     const FileEntry& tabbed = tab.entries[1];
     const FileEntry& lined = tab.entries[2];
-    EXPECT_EQ(tabbed.name, "tab\xE2\x90\x89here");   // U+2409
+    EXPECT_EQ(tabbed.name, "tab\xE2\x90\x89here");      // U+2409
     EXPECT_EQ(lined.name, "two\xE2\x90\x8Alines.txt");  // U+240A
     EXPECT_EQ(lined.extension(), "txt");
     EXPECT_EQ(lined.path(), dir.str() + "/two\nlines.txt");
     EXPECT_TRUE(fs::exists(lined.path()));
 }
-
 
 // A folder large enough to be ordered and made into entries by several threads on the background
 // path: for every column and direction, the tab's entries are the item-by-item listing sorted on
@@ -175,8 +174,8 @@ TEST(LocalListing, ControlCharactersInNamesAreShownAsPicturesOnOneLine) {
 TEST(LocalListing, ALargeFolderComesInTheOrderOfItsListingSortedOnOneThread) {
     test::TempDir dir;
     std::mt19937 rng(5);
-    const char* stems[] = {"a", "A", "a ", "img", "IMG ", "x0", "x00", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "z9", "z10", ".h", "two\nlines",
-                           "caf\xE9"};
+    const char* stems[] = {"a",  "A",   "a ", "img",        "IMG ",   "x0", "x00", "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89",
+                           "z9", "z10", ".h", "two\nlines", "caf\xE9"};
     const char* exts[] = {"", ".txt", ".TXT", ".tar.gz", ".md"};
     for (int i = 0; i < 22000; ++i) {
         const fs::path path = dir / (std::string(stems[rng() % 14]) + std::to_string(rng() % 3000) + exts[rng() % 5]);

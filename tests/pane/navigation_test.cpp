@@ -41,8 +41,8 @@ TEST_F(Navigation, HistoryTable) {
         {Step::Back, nullptr, "A", {""}, {"C", "B"}},
         {Step::Forward, nullptr, "B", {"", "A"}, {"C"}},
         {Step::Back, nullptr, "A", {""}, {"C", "B"}},
-        {Step::To, "D", "D", {"", "A"}, {}},     // a new target empties Forward
-        {Step::To, "D", "D", {"", "A"}, {}},     // the current folder only reloads
+        {Step::To, "D", "D", {"", "A"}, {}},           // a new target empties Forward
+        {Step::To, "D", "D", {"", "A"}, {}},           // the current folder only reloads
         {Step::Forward, nullptr, "D", {"", "A"}, {}},  // nothing ahead: nothing happens
         {Step::Parent, nullptr, "", {"", "A", "D"}, {}},
         {Step::To, "A/sub", "A/sub", {"", "A", "D", ""}, {}},

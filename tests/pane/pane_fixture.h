@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/path_text.h"
@@ -124,8 +124,8 @@ public:
     }
 };
 
-inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::string root_path = "/home/ann",
-                                      std::string host = "example", std::uint16_t port = 22) {
+inline RemoteLocation remote_location(std::unique_ptr<FakeRemote> fake, std::string root_path = "/home/ann", std::string host = "example",
+                                      std::uint16_t port = 22) {
     RemoteLocation r;
     r.params.host = std::move(host);
     r.params.port = port;

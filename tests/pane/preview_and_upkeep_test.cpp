@@ -15,10 +15,10 @@
 #include "pane/folder_size.h"
 #include "pane/listing.h"
 #include "pane/listing_items.h"
-#include "view/preview_content.h"
 #include "pane_fixture.h"
 #include "platform/local_files.h"
 #include "support/listing_wait.h"
+#include "view/preview_content.h"
 
 namespace quennel {
 namespace {

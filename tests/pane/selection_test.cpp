@@ -52,12 +52,9 @@ TEST(Selection, CursorMovesTable) {
         std::size_t to;
     };
     const Case cases[] = {
-        {10, 0, 15, 9},   // PageDown past the end: last row
-        {10, 3, -15, 0},  // PageUp from row 3: row 0
-        {10, 5, 1, 6},
-        {10, 9, 1, 9},
-        {10, 0, -1, 0},
-        {0, 0, 1, 0},  // empty: nothing happens
+        {10, 0, 15, 9},                                                // PageDown past the end: last row
+        {10, 3, -15, 0},                                               // PageUp from row 3: row 0
+        {10, 5, 1, 6},   {10, 9, 1, 9}, {10, 0, -1, 0}, {0, 0, 1, 0},  // empty: nothing happens
     };
     for (const Case& c : cases) {
         std::vector<std::string> names;
@@ -134,8 +131,14 @@ TEST(QuickFilter, StripWhitespaceAndControls) {
         const char* in;
         const char* out;
     };
-    const Case cases[] = {{"   ", ""}, {"a b\tc", "abc"}, {"x\x01y\x7f", "xy"}, {"\xc2\x85z\xc2\xa0", "z"},
-                          {"é\xe2\x80\x83!", "é!"}, {"\xc2\x9f" "ok", "ok"}};
+    const Case cases[] = {{"   ", ""},
+                          {"a b\tc", "abc"},
+                          {"x\x01y\x7f", "xy"},
+                          {"\xc2\x85z\xc2\xa0", "z"},
+                          {"é\xe2\x80\x83!", "é!"},
+                          {"\xc2\x9f"
+                           "ok",
+                           "ok"}};
     for (const Case& c : cases) EXPECT_EQ(strip_whitespace_and_controls(c.in), c.out) << c.in;
 }
 

@@ -65,8 +65,7 @@ TEST(Tabs, PinnedTabIsNotClosed) {
     EXPECT_EQ(pane.tabs.size(), 2u);
     EXPECT_EQ(pane.active, 1u);
     test::ScopedLanguage fr(false);
-    EXPECT_EQ(close_tab(pane, 0).status_message,
-              "Onglet epingle : impossible de le fermer (cliquez sur son epingle pour le detacher).");
+    EXPECT_EQ(close_tab(pane, 0).status_message, "Onglet epingle : impossible de le fermer (cliquez sur son epingle pour le detacher).");
 }
 
 TEST(Tabs, NewAndDuplicatedTabs) {

@@ -196,10 +196,11 @@ TEST(ContextMenu, ItemsByTabKindAndAvailability) {
     const std::vector<ContextMenuItem> local = context_menu_items({.extension = "txt"});
     EXPECT_EQ(commands_of(local), (std::vector<C>{C::Open, C::Edit, C::Rename, C::ToggleFavorite, C::Delete, C::Properties}));
     // A folder is opened, never edited.
-    EXPECT_EQ(commands_of(context_menu_items({.is_dir = true})), (std::vector<C>{C::Open, C::Rename, C::ToggleFavorite, C::Delete, C::Properties}));
+    EXPECT_EQ(commands_of(context_menu_items({.is_dir = true})),
+              (std::vector<C>{C::Open, C::Rename, C::ToggleFavorite, C::Delete, C::Properties}));
     // Separators never stand first, last or twice in a row.
-    for (const auto& items : {local, context_menu_items({.remote_tab = true}), context_menu_items({.archive_tab = true}),
-                              context_menu_items({.extension = "7Z"})}) {
+    for (const auto& items :
+         {local, context_menu_items({.remote_tab = true}), context_menu_items({.archive_tab = true}), context_menu_items({.extension = "7Z"})}) {
         ASSERT_FALSE(items.empty());
         EXPECT_FALSE(items.front().separator);
         EXPECT_FALSE(items.back().separator);

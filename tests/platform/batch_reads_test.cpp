@@ -66,8 +66,8 @@ TEST(BatchReads, EachFileGivesItsStartOrItsError) {
 
     struct Case {
         const char* name;
-        ssize_t bytes;     // -1: an error
-        int error;         // when bytes is -1: that error, or 0 for any
+        ssize_t bytes;  // -1: an error
+        int error;      // when bytes is -1: that error, or 0 for any
         std::string data;
     };
     const std::vector<Case> cases = {
@@ -79,7 +79,7 @@ TEST(BatchReads, EachFileGivesItsStartOrItsError) {
         {"missing", -1, ENOENT, ""},
         {"link", -1, ELOOP, ""},
         {"folder", -1, 0, ""},
-        {"fifo", -1, 0, ""},          // no data yet: an error, no wait
+        {"fifo", -1, 0, ""},  // no data yet: an error, no wait
     };
     std::vector<const char*> names;
     for (const Case& c : cases) names.push_back(c.name);
@@ -107,10 +107,8 @@ TEST(BatchReads, SlotsServeCallAfterCallWhateverTheLastGave) {
         names_held.push_back("file" + std::to_string(i));
         // Every third name is missing, every fifth a folder: failed opens and failed reads.
         if (i % 3 == 0) continue;
-        if (i % 5 == 0)
-            fs::create_directory(dir / names_held.back());
-        else
-            write_file(dir / names_held.back(), "content " + std::to_string(i));
+        if (i % 5 == 0) fs::create_directory(dir / names_held.back());
+        else write_file(dir / names_held.back(), "content " + std::to_string(i));
     }
     if (const std::string why = untried(dir); !why.empty()) GTEST_SKIP() << why;
     BatchReads reads(64);

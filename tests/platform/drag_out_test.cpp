@@ -85,8 +85,7 @@ protected:
         user_ = std::make_unique<User>(xvfb_->display());
         ASSERT_TRUE(user_->ok());
         // Our window at (0, 0), 300 x 300, XDND-aware as the toolkit's window is.
-        window_ = XCreateSimpleWindow(app_, DefaultRootWindow(app_), 0, 0, 300, 300, 0, 0,
-                                      WhitePixel(app_, DefaultScreen(app_)));
+        window_ = XCreateSimpleWindow(app_, DefaultRootWindow(app_), 0, 0, 300, 300, 0, 0, WhitePixel(app_, DefaultScreen(app_)));
         XSelectInput(app_, window_, ButtonPressMask | ButtonReleaseMask | PointerMotionMask | StructureNotifyMask);
         unsigned long version = 5;
         XChangeProperty(app_, window_, XInternAtom(app_, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
@@ -133,8 +132,8 @@ protected:
         while (XPending(app_) > 0) {
             XEvent e;
             XNextEvent(app_, &e);
-            if (e.type == ClientMessage && (e.xclient.message_type == first || e.xclient.message_type == position ||
-                                            e.xclient.message_type == drop)) {
+            if (e.type == ClientMessage &&
+                (e.xclient.message_type == first || e.xclient.message_type == position || e.xclient.message_type == drop)) {
                 ++count;
             }
         }
@@ -149,10 +148,8 @@ protected:
 
 test::Xvfb* DragOutX11::xvfb_ = nullptr;
 
-const std::vector<PathString> awkward_paths = {"/data/a b#c%d.txt", std::string("/data/caf\xC3\xA9\n\xFF", 13),
-                                               "/data/folder"};
-const std::string awkward_uris =
-    "file:///data/a%20b%23c%25d.txt\r\nfile:///data/caf%C3%A9%0A%FF\r\nfile:///data/folder\r\n";
+const std::vector<PathString> awkward_paths = {"/data/a b#c%d.txt", std::string("/data/caf\xC3\xA9\n\xFF", 13), "/data/folder"};
+const std::string awkward_uris = "file:///data/a%20b%23c%25d.txt\r\nfile:///data/caf%C3%A9%0A%FF\r\nfile:///data/folder\r\n";
 
 TEST_F(DragOutX11, DropsTheUriListOnAnXdndTargetWithTheCopyAction) {
     // Framed as a window manager does: the frame takes no drops, the window inside does.
@@ -266,8 +263,7 @@ TEST_F(DragOutX11, APictureOfTheItemsFollowsThePointerAndLeavesWithTheDrag) {
 
 TEST_F(DragOutX11, HandsALargeListOverInPieces) {
     std::vector<PathString> many;
-    for (int i = 0; i < 4000; ++i)
-        many.push_back("/data/a rather long folder name/file number " + std::to_string(i) + ".txt");
+    for (int i = 0; i < 4000; ++i) many.push_back("/data/a rather long folder name/file number " + std::to_string(i) + ".txt");
     const std::string expected = uri_list(many);
     ASSERT_GT(expected.size(), 256u * 1024u);
     XdndTarget target(xvfb_->display(), {.x = 400, .y = 50, .width = 150, .height = 150});
@@ -385,18 +381,16 @@ TEST_P(DragOutRefused, EndsOutsideWithNothingDelivered) {
     EXPECT_EQ(xdnd_messages_to_own_window(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, DragOutRefused,
-    ::testing::Values(RefusedCase{"NotXdndAware", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 0}},
-                      RefusedCase{"TooOldXdndVersion", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 2}},
-                      RefusedCase{"TargetRefuses", {.x = 400, .y = 300, .width = 150, .height = 150, .accept = false}},
-        // Only the copy action is offered: a target that would move the files gets nothing.
-        RefusedCase{"TargetWantsToMove",
-                    {.x = 400, .y = 300, .width = 150, .height = 150, .action = "XdndActionMove"}},
-                      // Another application's window lying over ours: the release is not over our window.
-                      RefusedCase{"OtherWindowOverOurs",
-                                  {.x = 200, .y = 200, .width = 150, .height = 150, .version = 0}}),
-    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, DragOutRefused,
+                         ::testing::Values(RefusedCase{"NotXdndAware", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 0}},
+                                           RefusedCase{"TooOldXdndVersion", {.x = 400, .y = 300, .width = 150, .height = 150, .version = 2}},
+                                           RefusedCase{"TargetRefuses", {.x = 400, .y = 300, .width = 150, .height = 150, .accept = false}},
+                                           // Only the copy action is offered: a target that would move the files gets nothing.
+                                           RefusedCase{"TargetWantsToMove",
+                                                       {.x = 400, .y = 300, .width = 150, .height = 150, .action = "XdndActionMove"}},
+                                           // Another application's window lying over ours: the release is not over our window.
+                                           RefusedCase{"OtherWindowOverOurs", {.x = 200, .y = 200, .width = 150, .height = 150, .version = 0}}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DragOutX11, ReleaseOverOurOwnWindowGivesThePositionAndSendsItNothing) {
     XdndTarget on_the_way(xvfb_->display(), {.x = 400, .y = 50, .width = 150, .height = 150});

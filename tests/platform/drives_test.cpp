@@ -30,9 +30,7 @@ const char* const table =
     "33 22 0:51 / /mnt/smb rw - cifs //nas/photos rw\n"
     "34 22 8:3 / /mnt/blank rw - ext4 /dev/sda3 rw\n";
 
-SpaceInfo folder_space(std::uint64_t total, std::uint64_t free, std::uint64_t available) {
-    return SpaceInfo{true, total, free, available};
-}
+SpaceInfo folder_space(std::uint64_t total, std::uint64_t free, std::uint64_t available) { return SpaceInfo{true, total, free, available}; }
 
 TEST(Drives, ListFromTheMountTable) {
     SpaceProbe probe([](const std::string& mp) -> std::optional<SpaceInfo> {
@@ -53,7 +51,7 @@ TEST(Drives, ListFromTheMountTable) {
         {"/", "/", 40, false},
         {"/home", " Home Disk ", 40, false},  // spaces around other characters are kept
         {"/run/media/ann/USB", "USB", 40, false},
-        {"/mnt/blank", "/mnt/blank", 40, false},  // a blank label gives the mount point
+        {"/mnt/blank", "/mnt/blank", 40, false},      // a blank label gives the mount point
         {"/mnt/share", "server:/export", 500, true},  // network last, with the space the user may use
         {"/mnt/smb", "//nas/photos", 30, true},
     };

@@ -29,7 +29,7 @@ TEST(DesktopFileDialogs, CommandLinesOfTheThreeKinds) {
     const FileDialogs dialogs("chooser");
     FileDialogRequest save{FileDialogKind::SaveFile, "Create a ZIP archive", LocalPath::from_text("/data/photos"), "trip.zip"};
     EXPECT_EQ(dialogs.command_line(save), (std::vector<std::string>{"chooser", "--file-selection", "--title=Create a ZIP archive", "--save",
-                                                                     "--confirm-overwrite", "--filename=/data/photos/trip.zip"}));
+                                                                    "--confirm-overwrite", "--filename=/data/photos/trip.zip"}));
     FileDialogRequest folder{FileDialogKind::PickFolder, "Extract to", LocalPath::from_text("/"), ""};
     EXPECT_EQ(dialogs.command_line(folder),
               (std::vector<std::string>{"chooser", "--file-selection", "--title=Extract to", "--directory", "--filename=/"}));

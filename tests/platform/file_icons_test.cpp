@@ -118,12 +118,12 @@ TEST_F(FakeIconTheme, PngOfTheNearestSizeThroughTheChain) {
         int size;
         int expected_side;  // 0: no icon
     };
-    for (const Case& c : {Case{false, "png", 16, 16}, Case{false, "png", 32, 32}, Case{false, "png", 28, 32}, Case{false, "png", 96, 32},
-                          Case{false, "PNG", 15, 16}, Case{true, "", 32, 96},
-                          Case{false, "zip", 96, 48},   // generic icon, from the inherited theme
-                          Case{false, "xyz", 96, 32},   // unknown type: hicolor's generic icon
-                          Case{false, "", 32, 32},      // no extension: likewise
-                          Case{false, "txt", 32, 24}})  // the SVG is skipped; the unthemed pixmap is found
+    for (const Case& c :
+         {Case{false, "png", 16, 16}, Case{false, "png", 32, 32}, Case{false, "png", 28, 32}, Case{false, "png", 96, 32},
+          Case{false, "PNG", 15, 16}, Case{true, "", 32, 96}, Case{false, "zip", 96, 48},  // generic icon, from the inherited theme
+          Case{false, "xyz", 96, 32},                                                      // unknown type: hicolor's generic icon
+          Case{false, "", 32, 32},                                                         // no extension: likewise
+          Case{false, "txt", 32, 24}})                                                     // the SVG is skipped; the unthemed pixmap is found
     {
         SCOPED_TRACE(std::string(c.extension) + " @" + std::to_string(c.size));
         const auto pixels = lookup.file_type_icon(c.is_dir, c.extension, c.size);
@@ -196,8 +196,8 @@ TEST(FileIcons, InstalledThemeGivesFolderAndTypeIcons) {
     FileTypeIconLookup lookup(s);
     EXPECT_EQ(lookup.mime_type_for_extension("png"), "image/png");
     EXPECT_EQ(lookup.mime_type_for_extension("PDF"), "application/pdf");
-    for (const auto& [is_dir, extension] : {std::pair{true, ""}, std::pair{false, "png"}, std::pair{false, "zip"},
-                                             std::pair{false, "zzzz"}, std::pair{false, ""}}) {
+    for (const auto& [is_dir, extension] :
+         {std::pair{true, ""}, std::pair{false, "png"}, std::pair{false, "zip"}, std::pair{false, "zzzz"}, std::pair{false, ""}}) {
         SCOPED_TRACE(extension);
         const auto pixels = lookup.file_type_icon(is_dir, extension, 32);
         ASSERT_TRUE(pixels);

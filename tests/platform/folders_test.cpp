@@ -71,21 +71,23 @@ TEST(Folders, UserFoldersComeFromUserDirsFile) {
                "# written by xdg-user-dirs-update\n"
                "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
                "  XDG_DOCUMENTS_DIR = \"$HOME/My \\\"Docs\\\"/\"\n"
-               "XDG_DOWNLOAD_DIR=\"" + (dir / "abs").string() + "\"\n"
-               "XDG_MUSIC_DIR=\"$HOME/Missing\"\n"
-               "XDG_PICTURES_DIR=\"$HOME/\"\n"
-               "XDG_PUBLICSHARE_DIR=\"abs\"\n"
-               "XDG_TEMPLATES_DIR=\"$HOME/T1\"\n"
-               "XDG_TEMPLATES_DIR=\"$HOME/T2\"\n"
-               "XDG_VIDEOS_DIR=\"$HOMEVideos\"\n"
-               "#XDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
+               "XDG_DOWNLOAD_DIR=\"" +
+                   (dir / "abs").string() +
+                   "\"\n"
+                   "XDG_MUSIC_DIR=\"$HOME/Missing\"\n"
+                   "XDG_PICTURES_DIR=\"$HOME/\"\n"
+                   "XDG_PUBLICSHARE_DIR=\"abs\"\n"
+                   "XDG_TEMPLATES_DIR=\"$HOME/T1\"\n"
+                   "XDG_TEMPLATES_DIR=\"$HOME/T2\"\n"
+                   "XDG_VIDEOS_DIR=\"$HOMEVideos\"\n"
+                   "#XDG_VIDEOS_DIR=\"$HOME/Videos\"\n");
 
     EXPECT_EQ(user_folder(UserFolder::Desktop), (dir / "Bureau").string());
     EXPECT_EQ(user_folder(UserFolder::Documents), (dir / "My \"Docs\"").string());
     EXPECT_EQ(user_folder(UserFolder::Downloads), (dir / "abs").string());
-    EXPECT_FALSE(user_folder(UserFolder::Music));        // missing folder
-    EXPECT_FALSE(user_folder(UserFolder::Pictures));     // set to the home folder: disabled
-    EXPECT_FALSE(user_folder(UserFolder::Public));       // neither $HOME-relative nor absolute
+    EXPECT_FALSE(user_folder(UserFolder::Music));                          // missing folder
+    EXPECT_FALSE(user_folder(UserFolder::Pictures));                       // set to the home folder: disabled
+    EXPECT_FALSE(user_folder(UserFolder::Public));                         // neither $HOME-relative nor absolute
     EXPECT_EQ(user_folder(UserFolder::Templates), (dir / "T2").string());  // the last line wins
     EXPECT_FALSE(user_folder(UserFolder::Videos));
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -190,8 +190,8 @@ TEST(FileReplace, MissingFolderIsAnError) {
 TEST(FileReplace, WritesThroughLinks) {
     TempDir dir;
     write_file(dir / "real" / "file", "old");
-    fs::create_symlink("real/file", dir / "link1");     // relative target
-    fs::create_symlink(dir / "link1", dir / "link2");   // a chain
+    fs::create_symlink("real/file", dir / "link1");    // relative target
+    fs::create_symlink(dir / "link1", dir / "link2");  // a chain
     EXPECT_EQ(resolve_link_target((dir / "link2").string()), (dir / "real/file").string());
     ASSERT_TRUE(write_file_replacing((dir / "link2").string(), "new").ok());
     EXPECT_TRUE(fs::is_symlink(dir / "link1"));
@@ -205,7 +205,6 @@ TEST(FileReplace, WritesThroughLinks) {
     ASSERT_TRUE(write_file_replacing((dir / "loop_a").string(), "x").ok());
     EXPECT_EQ(read_file(dir / "loop_a"), "x");
 }
-
 
 std::string attribute(const fs::path& path, const char* name) {
     char value[4096];
@@ -323,7 +322,6 @@ TEST(FileReplace, KeepsTheOwnerANewFileCannotTake) {
     EXPECT_EQ(stat_of(file).st_gid, 4242u);
     EXPECT_EQ((entries(dir.path())), (std::vector<std::string>{"shared.txt"}));
 }
-
 
 TEST(LocalFiles, DirectCallsOpenReadAndCloseAndFailAsTheLibrarysDo) {
     TempDir dir;

@@ -94,8 +94,8 @@ TEST(Opener, FailuresOfTheOpenerArriveLaterAndASpawnFailureAtOnce) {
 TEST(Opener, ShutdownEndsTheWaitForAnOpenerThatRunsOn) {
     test::TempDir dir;
     const fs::path script = dir / "slow-opener";
-    test::write_file(script, "#!/bin/sh\necho $$ > \"" + (dir / "pid").string() + ".tmp\"\nmv \"" + (dir / "pid").string() +
-                                 ".tmp\" \"" + (dir / "pid").string() + "\"\nexec sleep 60\n");
+    test::write_file(script, "#!/bin/sh\necho $$ > \"" + (dir / "pid").string() + ".tmp\"\nmv \"" + (dir / "pid").string() + ".tmp\" \"" +
+                                 (dir / "pid").string() + "\"\nexec sleep 60\n");
     ::chmod(script.c_str(), 0755);
     SystemOpener opener(script.string());
     std::chrono::steady_clock::duration shutdown_took{};

@@ -39,9 +39,7 @@ TEST(OwnFiles, ReadsOnlyRegularFilesWithinTheirBoundAndNeverWaits) {
     write_file(dir / "small", "{\"a\":1}");
     write_file(dir / "empty", "");
     write_file(dir / "large", std::string(5000, 'x'));
-    {
-        std::ofstream sparse(dir / "sparse");
-    }
+    { std::ofstream sparse(dir / "sparse"); }
     fs::resize_file(dir / "sparse", 4ull << 30);
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", dir / "zero");
@@ -55,15 +53,11 @@ TEST(OwnFiles, ReadsOnlyRegularFilesWithinTheirBoundAndNeverWaits) {
         std::string text;
     };
     const Case cases[] = {
-        {"small", OwnFileState::Read, 0, "{\"a\":1}"},
-        {"empty", OwnFileState::Read, 0, ""},
-        {"link", OwnFileState::Read, 0, "{\"a\":1}"},
-        {"missing", OwnFileState::Missing, 0, ""},
-        {"large", OwnFileState::Unreadable, EFBIG, ""},
-        {"sparse", OwnFileState::Unreadable, EFBIG, ""},
+        {"small", OwnFileState::Read, 0, "{\"a\":1}"},  {"empty", OwnFileState::Read, 0, ""},
+        {"link", OwnFileState::Read, 0, "{\"a\":1}"},   {"missing", OwnFileState::Missing, 0, ""},
+        {"large", OwnFileState::Unreadable, EFBIG, ""}, {"sparse", OwnFileState::Unreadable, EFBIG, ""},
         {"fifo", OwnFileState::Unreadable, EINVAL, ""},  // no writer: an open for reading would wait for good
-        {"zero", OwnFileState::Unreadable, EINVAL, ""},
-        {"folder", OwnFileState::Unreadable, EISDIR, ""},
+        {"zero", OwnFileState::Unreadable, EINVAL, ""}, {"folder", OwnFileState::Unreadable, EISDIR, ""},
     };
     for (const Case& c : cases) {
         const OwnFile file = read_own_file((dir / c.name).string(), 4096);
@@ -151,7 +145,8 @@ TEST(OwnFiles, TheStartRemovesOnlyTheSaveTemporariesOfEndedRunsOfThisMachine) {
     EXPECT_EQ(clear_own_temporaries_of_ended_runs(dir.str()), 2u);
     EXPECT_FALSE(fs::exists(dir / ended_name));
     EXPECT_FALSE(fs::exists(dir / "plans" / ended_name));
-    for (const std::string& kept : {running_name, elsewhere_name, std::string(".big.quennel-tmp-1-2"), std::string("config.json"), "sub/" + ended_name}) {
+    for (const std::string& kept :
+         {running_name, elsewhere_name, std::string(".big.quennel-tmp-1-2"), std::string("config.json"), "sub/" + ended_name}) {
         EXPECT_TRUE(fs::exists(dir / kept)) << kept;
     }
 }

@@ -37,7 +37,7 @@ TEST(RunCommand, CapturesBothStreamsAsBytesAndTheExitCode) {
     const Case cases[] = {
         {"printf 'out'; printf 'err' >&2; exit 3", "out", "err", 3},
         {"printf '\\351t\\351\\n'", "\xE9t\xE9\n", "", 0},  // Latin-1 bytes are kept as they are
-        {"cat; echo end", "end\n", "", 0},                 // standard input is at its end at once
+        {"cat; echo end", "end\n", "", 0},                  // standard input is at its end at once
         {"printf '%s' \"$1\"", "a b; $(x)", "", 0},         // one argument stays one argument
     };
     for (const Case& c : cases) {
@@ -174,8 +174,8 @@ TEST(FindExecutable, SearchesThePathListInOrderAndSkipsWhatIsNotAnExecutableFile
     make(dir / "b/tool", false);             // not executable
     make(dir / "c/tool", true);
     make(dir / "d/tool", true);
-    const std::string list = "relative:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string() + ":" +
-                             (dir / "d").string();
+    const std::string list =
+        "relative:" + (dir / "a").string() + ":" + (dir / "b").string() + ":" + (dir / "c").string() + ":" + (dir / "d").string();
     const std::optional<LocalPath> found = find_executable("tool", list);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->str(), (dir / "c/tool").string());
@@ -231,10 +231,10 @@ TEST(ReadLineStreams, SplitsBothStreamsIntoLinesAsWritten) {
         Lines err;
     };
     const Case cases[] = {
-        {"printf 'a\\nb\\r\\n\\nlast'", {"a", "b", "", "last"}, {}},   // CR LF, an empty line, no final line feed
-        {"printf 'x\\n' >&2; printf 'y\\n'", {"y"}, {"x"}},              // each stream to its own handler
+        {"printf 'a\\nb\\r\\n\\nlast'", {"a", "b", "", "last"}, {}},        // CR LF, an empty line, no final line feed
+        {"printf 'x\\n' >&2; printf 'y\\n'", {"y"}, {"x"}},                 // each stream to its own handler
         {"printf '\\351t\\351\\nnext\\n' >&2", {}, {"\xE9t\xE9", "next"}},  // not UTF-8: handed over, and the reading goes on
-        {"printf 'a\\rb\\n'", {"a\rb"}, {}},                               // a carriage return inside a line stays
+        {"printf 'a\\rb\\n'", {"a\rb"}, {}},                                // a carriage return inside a line stays
         {"true", {}, {}},
     };
     for (const Case& c : cases) {
@@ -272,7 +272,8 @@ TEST(ReadLineStreams, CancelStopsTheReading) {
         stop.request_stop();
     });
     const auto start = std::chrono::steady_clock::now();
-    read_line_streams(out.get(), [](std::string_view) {}, -1, [](std::string_view) {}, stop.get_token());
+    read_line_streams(
+        out.get(), [](std::string_view) {}, -1, [](std::string_view) {}, stop.get_token());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 

@@ -50,8 +50,7 @@ protected:
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // Names that need percent-encoding, a newline and bytes that are not UTF-8.
-const std::vector<std::string> awkward_names = {"plain.txt", "with space.txt", "100% #1.txt", "new\nline",
-                                                std::string("bad\xff\xfe", 5)};
+const std::vector<std::string> awkward_names = {"plain.txt", "with space.txt", "100% #1.txt", "new\nline", std::string("bad\xff\xfe", 5)};
 
 TEST_F(Trash, HomeTrashRoundTripKeepsEveryName) {
     TrashSandbox box;
@@ -428,7 +427,8 @@ TEST_F(Trash, TheInfoFileIsOnDiskBeforeTheItemMovesIn) {
     const auto at = [&](const std::string& line) { return std::find(journal.begin(), journal.end(), line) - journal.begin(); };
     const auto end = static_cast<std::ptrdiff_t>(journal.size());
     const std::ptrdiff_t written = at("write " + trash + "/info/item.txt.trashinfo");
-    const std::ptrdiff_t flushed = std::min(at("fdatasync " + trash + "/info/item.txt.trashinfo"), at("fsync " + trash + "/info/item.txt.trashinfo"));
+    const std::ptrdiff_t flushed =
+        std::min(at("fdatasync " + trash + "/info/item.txt.trashinfo"), at("fsync " + trash + "/info/item.txt.trashinfo"));
     const std::ptrdiff_t folder_flushed = at("fsyncdir " + trash + "/info");
     const std::ptrdiff_t moved = at("rename /item.txt " + trash + "/files/item.txt");
     for (const std::ptrdiff_t found : {written, flushed, folder_flushed, moved}) ASSERT_LT(found, end) << ::testing::PrintToString(journal);

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "quennelops/ui_language.h"
+#include "support/local_paths.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
-#include "support/local_paths.h"
 
 namespace quennelops {
 namespace {
@@ -87,7 +87,7 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         const char* name;
         std::vector<OpCommand> answers;  // one per Conflict, in order
         int conflicts;
-        std::vector<std::string> expected;  // contents of dst f1, f2, f3, g ("-" when absent)
+        std::vector<std::string> expected;                       // contents of dst f1, f2, f3, g ("-" when absent)
         std::vector<std::pair<std::string, std::string>> extra;  // other files of dst
         bool canceled = false;
         bool cancel_when_answers_run_out = false;  // the queue's Cancel at the next question
@@ -101,10 +101,15 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         // The same name, a taken name and a name with a separator are asked again.
         {"rename unchanged",
          {OpCommand::Rename{"f1"}, OpCommand::Rename{"f2"}, OpCommand::Rename{"../f9"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
-         5, {"old1", "old2", "old3", "g"}, {}},
+         5,
+         {"old1", "old2", "old3", "g"},
+         {}},
         // A new name holding a line break is refused as uploads, downloads and extraction refuse it.
         {"rename with a line break",
-         {OpCommand::Rename{"f1\nx"}, OpCommand::Rename{"f1\rx"}, OpCommand::Skip{}, OpCommand::SkipAll{}}, 4, {"old1", "old2", "old3", "g"}, {}},
+         {OpCommand::Rename{"f1\nx"}, OpCommand::Rename{"f1\rx"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
+         4,
+         {"old1", "old2", "old3", "g"},
+         {}},
         {"cancel all", {OpCommand::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
         {"cancel", {OpCommand::Skip{}}, 2, {"old1", "old2", "old3", "-"}, {}, true, true},
     };
@@ -287,12 +292,9 @@ TEST_F(CopyMoveWorker, NeverIntoItselfNorOntoItself) {
     const std::string into = "A folder cannot be copied or moved into itself or one of its subfolders.";
     const std::string same = "The source and the target are the same item.";
     const std::vector<Case> cases = {
-        {{tree}, tree + "/sub", false, "Error " + tree + ": " + into},
-        {{tree}, tree + "/sub/not/yet", true, "Error " + tree + ": " + into},
-        {{tree + "/"}, tree, false, "Error " + tree + "/: " + into},
-        {{tree}, src(), false, "Error " + tree + ": " + same},
-        {{tree}, src() + "/./", true, "Error " + tree + ": " + same},
-        {{tree + "/a.txt"}, tree, true, "Error " + tree + "/a.txt: " + same},
+        {{tree}, tree + "/sub", false, "Error " + tree + ": " + into}, {{tree}, tree + "/sub/not/yet", true, "Error " + tree + ": " + into},
+        {{tree + "/"}, tree, false, "Error " + tree + "/: " + into},   {{tree}, src(), false, "Error " + tree + ": " + same},
+        {{tree}, src() + "/./", true, "Error " + tree + ": " + same},  {{tree + "/a.txt"}, tree, true, "Error " + tree + "/a.txt: " + same},
     };
     for (const Case& c : cases) {
         const auto events = run_copy_move(c.sources, c.destination, c.is_move);
@@ -364,7 +366,8 @@ TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
             cancel_sent.set_value();
         }
     });
-    const auto verified = std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; });
+    const auto verified =
+        std::count_if(canceled.begin(), canceled.end(), [](const std::string& e) { return e.find("Verifying") != std::string::npos; });
     EXPECT_GE(verified, 1);
     EXPECT_LT(verified, 100);
     EXPECT_EQ(canceled.back(), "Finished 300 0");

@@ -129,8 +129,7 @@ TEST_F(CopySafety, CancelInTheMiddleOfAFile) {
         write_file(d / "s" / "after", "x");
         if (with_old_target) write_file(d / "t" / "big", "old");
         ControlAtWrite cancel(2, false);
-        WorkerRun run({(d / "s" / "big").string(), (d / "s" / "after").string()}, (d / "t").string(), false, false,
-                      &cancel.faulty.calls);
+        WorkerRun run({(d / "s" / "big").string(), (d / "s" / "after").string()}, (d / "t").string(), false, false, &cancel.faulty.calls);
         cancel.control = &run.control();
         const auto events = run.events(replace_every_conflict);
         EXPECT_EQ(events.back(), "Canceled");

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <sys/mount.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -271,8 +271,8 @@ TEST(CopyTemporaries, RecordsOfRunningCopiesStayAndEndedCopiesLeaveNone) {
     write_file(dir / "victim.txt", "the user's");
     ASSERT_EQ(::stat((dir / "victim.txt").c_str(), &st), 0);
     std::string forged = "quennel copy temporary 1\n";
-    for (const std::string& field : {(dir / "victim.txt").string(), std::to_string(st.st_dev), std::to_string(st.st_ino), std::string("999999999"),
-                                     std::string("1"), std::string("0")}) {
+    for (const std::string& field : {(dir / "victim.txt").string(), std::to_string(st.st_dev), std::to_string(st.st_ino),
+                                     std::string("999999999"), std::string("1"), std::string("0")}) {
         forged += field;
         forged.push_back('\0');
     }

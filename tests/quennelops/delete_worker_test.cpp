@@ -1,12 +1,12 @@
-#include "quennelops/ui_language.h"
 #include "quennelops/deletion.h"
+#include "quennelops/ui_language.h"
 
-#include <string_view>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <string_view>
 
-#include <variant>
 #include <sys/stat.h>
+#include <variant>
 
 #include <deque>
 
@@ -97,8 +97,7 @@ TEST_F(DeleteWorker, RecyclesEveryPathAndReportsWhereEachWent) {
     fs::create_directory_symlink(box / "outside", box / "link");
 
     const WorkerEvents run = run_delete(root(), paths({"a b%#.txt", "dir", "link"}), false);
-    EXPECT_EQ(run.lines, (Lines{"Totals 3 0", "Progress a b%#.txt 1/3", "Progress dir 2/3", "Progress link 3/3", "Recycled 3",
-                                "Finished 3 0"}));
+    EXPECT_EQ(run.lines, (Lines{"Totals 3 0", "Progress a b%#.txt 1/3", "Progress dir 2/3", "Progress link 3/3", "Recycled 3", "Finished 3 0"}));
     ASSERT_EQ(run.recycled.size(), 3u);
     const std::vector<std::string> names = {"a b%#.txt", "dir", "link"};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -131,8 +130,8 @@ TEST_F(DeleteWorker, PermanentDeletionRemovesLinksNeverTheirTargets) {
     fs::create_symlink(box / "outside" / "keep.txt", box / "top-file-link");
 
     const WorkerEvents run = run_delete(root(), paths({"tree", "top-dir-link", "top-file-link", "missing"}), true);
-    EXPECT_EQ(run.lines, (Lines{"Totals 4 0", "Progress tree 1/4", "Progress top-dir-link 2/4", "Progress top-file-link 3/4",
-                                "Error missing", "Finished 3 1"}));
+    EXPECT_EQ(run.lines, (Lines{"Totals 4 0", "Progress tree 1/4", "Progress top-dir-link 2/4", "Progress top-file-link 3/4", "Error missing",
+                                "Finished 3 1"}));
     ASSERT_EQ(run.failures.size(), 1u);
     EXPECT_EQ(run.failures[0], quennelops::os_error_text(ENOENT));
     for (const char* gone : {"tree", "top-dir-link", "top-file-link"}) EXPECT_FALSE(entry_exists(box / gone)) << gone;
@@ -185,7 +184,8 @@ TEST_F(DeleteWorker, CancelAfterSomePathsStillReportsThem) {
             &bin.calls);
         // Skip is sent and the control canceled one after the other: the worker may have taken up
         // the last path before the cancel reaches it, and then it simply finishes.
-        const Lines late{"Totals 4 0", "Progress a 1/4", "Progress b 2/4", "RecycleFailed refuse", "Progress c 3/4", "Recycled 3", "Finished 3 0"};
+        const Lines late{"Totals 4 0",     "Progress a 1/4", "Progress b 2/4", "RecycleFailed refuse",
+                         "Progress c 3/4", "Recycled 3",     "Finished 3 0"};
         if (std::string_view(c.name) == "cancel between paths" && run.lines == late) {
             fs::remove_all(box.home_trash());
             continue;
@@ -207,8 +207,8 @@ TEST_F(DeleteWorker, RecycleBinRefusalsFollowTheAnswers) {
         const char* name;
         std::deque<std::vector<QueueStep>> answers;
         Lines lines;
-        std::vector<std::string> left;      // still in place
-        std::vector<std::string> trashed;   // in the trash
+        std::vector<std::string> left;     // still in place
+        std::vector<std::string> trashed;  // in the trash
     };
     const std::vector<std::string> names = {"refuse1", "ok1", "refuse2", "ok2"};
     const std::vector<Case> cases = {
@@ -259,8 +259,7 @@ TEST_F(DeleteWorker, UnusableTrashAsksAndCanStillDeletePermanently) {
     const WorkerEvents run = run_delete(root(), paths({"f.txt"}), false, answers({{choice(RecycleChoice::DeletePermanently)}}));
     EXPECT_EQ(run.lines, (Lines{"Totals 1 0", "RecycleFailed f.txt", "Progress f.txt 1/1", "Finished 1 0"}));
     ASSERT_FALSE(run.failures.empty());
-    EXPECT_NE(run.failures[0].find("cannot create the folder " + (box / "not-a-folder/Trash").string()), std::string::npos)
-        << run.failures[0];
+    EXPECT_NE(run.failures[0].find("cannot create the folder " + (box / "not-a-folder/Trash").string()), std::string::npos) << run.failures[0];
     EXPECT_FALSE(entry_exists(box / "f.txt"));
 }
 

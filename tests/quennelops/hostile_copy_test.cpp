@@ -205,8 +205,8 @@ TEST_F(HostileCopy, ASourceThatChangesWhileItIsCopiedIsAnErrorNeverVerified) {
             }
             ::close(fd);
         });
-        const Lines events = run_copy_move({top.string(), (d / "src" / "steady.bin").string()}, (d / "dst").string(), false,
-                                           c.verify, &faulty.calls);
+        const Lines events =
+            run_copy_move({top.string(), (d / "src" / "steady.bin").string()}, (d / "dst").string(), false, c.verify, &faulty.calls);
         EXPECT_TRUE(has(events, "Error " + source.string() + ": " + changed)) << c.name << " " << ::testing::PrintToString(events);
         EXPECT_EQ(events.back(), "Finished 1 1") << c.name << " " << ::testing::PrintToString(events);
         const auto verifying = [&](const fs::path& copy) {
@@ -228,8 +228,8 @@ TEST_F(HostileCopy, AMountInsideAMovedTreeStaysWithItsContent) {
         bool cross_device;
         bool is_move;
     };
-    for (const Case& c : {Case{"move on one file system", false, true}, Case{"move to another file system", true, true},
-                          Case{"copy", false, false}}) {
+    for (const Case& c :
+         {Case{"move on one file system", false, true}, Case{"move to another file system", true, true}, Case{"copy", false, false}}) {
         TempDir d;
         write_file(d / "src" / "tree" / "a.txt", "a");
         write_file(d / "src" / "tree" / "sub" / "b.txt", "b");
@@ -249,8 +249,8 @@ TEST_F(HostileCopy, AMountInsideAMovedTreeStaysWithItsContent) {
         EXPECT_EQ(read_file(fs::path(destination) / "tree" / "sub" / "b.txt"), "b") << c.name;
         EXPECT_EQ(read_file(d / "src" / "tree" / "sub" / "mnt" / "inner.txt"), "on the mounted file system") << c.name;
         if (c.is_move) {
-            EXPECT_TRUE(has(events, "Error " + mnt +
-                                        ": Mount point: a move does not go into another file system, it stays in place with its content."))
+            EXPECT_TRUE(
+                has(events, "Error " + mnt + ": Mount point: a move does not go into another file system, it stays in place with its content."))
                 << c.name << " " << ::testing::PrintToString(events);
             EXPECT_EQ(events.back(), "Finished 2 1") << c.name;
             EXPECT_FALSE(fs::exists(fs::path(destination) / "tree" / "sub" / "mnt" / "inner.txt")) << c.name;
@@ -306,8 +306,8 @@ TEST_F(HostileCopy, AMadeFolderSwappedForALinkLeavesTheLinksTargetAlone) {
         struct stat victim;
         ASSERT_EQ(::stat((d / "victim").c_str(), &victim), 0);
         EXPECT_EQ(victim.st_mode & 07777, 0700u) << c.name;
-        EXPECT_TRUE(has(events, "Error " + made.string() +
-                                    ": The folder made here was replaced meanwhile: nothing is changed in what took its place."))
+        EXPECT_TRUE(
+            has(events, "Error " + made.string() + ": The folder made here was replaced meanwhile: nothing is changed in what took its place."))
             << c.name << " " << ::testing::PrintToString(events);
         EXPECT_EQ(events.back(), "Finished 1 1") << c.name << " " << ::testing::PrintToString(events);
         EXPECT_EQ(read_file(into / "S" / "open.away" / "big.bin"), pattern(3u << 20, 'b')) << c.name;
@@ -635,7 +635,7 @@ TEST_F(HostileCopy, AFileCopiedOntoItselfIsAskedAboutAndNeverReplaced) {
     struct Case {
         const char* name;
         std::vector<OpCommand> answers;  // none: the queue's Cancel at the question
-        Lines tail;  // the last events
+        Lines tail;                      // the last events
         const char* made;
     };
     const std::vector<Case> cases = {
@@ -673,9 +673,9 @@ TEST_F(HostileCopy, AFileCopiedOntoItselfIsAskedAboutAndNeverReplaced) {
     }
     TempDir d;
     write_file(d / "folder" / "f.txt", "mine");
-    EXPECT_EQ(run_copy_move({(d / "folder" / "f.txt").string()}, (d / "folder").string(), true),
-              (Lines{"Totals 1 4", "Error " + (d / "folder" / "f.txt").string() + ": The source and the target are the same item.",
-                     "Finished 0 1"}));
+    EXPECT_EQ(
+        run_copy_move({(d / "folder" / "f.txt").string()}, (d / "folder").string(), true),
+        (Lines{"Totals 1 4", "Error " + (d / "folder" / "f.txt").string() + ": The source and the target are the same item.", "Finished 0 1"}));
 }
 
 // A Rename answer that cannot be used is asked again, saying why.
@@ -691,10 +691,10 @@ TEST_F(HostileCopy, ARenameThatCannotBeUsedIsAskedAgainWithItsReason) {
         if (event.get_if<OpEvent::Conflict>()) commands.send(answers.at(answered++));
     });
     const Lines conflicts(events.begin() + 1, events.begin() + 5);
-    EXPECT_EQ(conflicts, (Lines{"Conflict " + dst() + "/f",
-                                "Conflict " + dst() + "/f (\"../escape\" is not a valid file name: choose another one.)",
-                                "Conflict " + dst() + "/f (\"\" is not a valid file name: choose another one.)",
-                                "Conflict " + dst() + "/taken (\"taken\" already exists too: choose another name.)"}));
+    EXPECT_EQ(conflicts,
+              (Lines{"Conflict " + dst() + "/f", "Conflict " + dst() + "/f (\"../escape\" is not a valid file name: choose another one.)",
+                     "Conflict " + dst() + "/f (\"\" is not a valid file name: choose another one.)",
+                     "Conflict " + dst() + "/taken (\"taken\" already exists too: choose another name.)"}));
     EXPECT_EQ(events.back(), "Finished 1 0");
     EXPECT_EQ(read_file(dir / "dst" / "free"), "new");
     EXPECT_EQ(read_file(dir / "dst" / "taken"), "keep");
@@ -717,17 +717,20 @@ TEST_F(HostileCopy, VerificationNeverWaitsOnWhatReplacedACopy) {
     };
     const std::string prefix = "Could not verify: ";
     const std::vector<Case> cases = {
-        {"a FIFO", [](const fs::path& p) {
+        {"a FIFO",
+         [](const fs::path& p) {
              fs::remove(p);
              ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
          },
          prefix + "The copy is no longer a regular file."},
-        {"a link to a device", [](const fs::path& p) {
+        {"a link to a device",
+         [](const fs::path& p) {
              fs::remove(p);
              fs::create_symlink("/dev/zero", p);
          },
          prefix + os_error_text(ELOOP)},
-        {"a huge file, canceled", [](const fs::path& p) {
+        {"a huge file, canceled",
+         [](const fs::path& p) {
              const int fd = ::open(p.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
              ASSERT_GE(fd, 0);
              ASSERT_EQ(::ftruncate(fd, off_t(1) << 40), 0);  // 1 TiB of holes: minutes of reading
@@ -843,16 +846,19 @@ TEST_F(HostileCopy, FilesOfANewFolderTakeTheirNamesOnlyWhenWhole) {
     struct Case {
         const char* name;
         std::function<void(FaultyCalls&, const fs::path& tree)> fault;
-        Lines errors;        // "<file>: <error>" for each file reported
-        Lines left;          // what the new folder holds afterwards
-        std::string a;       // the content of its "a", if any
-        int unnamed_tries;   // -1: not counted
+        Lines errors;       // "<file>: <error>" for each file reported
+        Lines left;         // what the new folder holds afterwards
+        std::string a;      // the content of its "a", if any
+        int unnamed_tries;  // -1: not counted
     };
     const Case cases[] = {
         {"naming refused", [](FaultyCalls& f, const fs::path&) { f.fail_link(EIO); }, {"a: " + io, "b: " + io, "c: " + io}, {}, "", -1},
         {"name taken meanwhile",
          [](FaultyCalls& f, const fs::path& tree) { f.before_write(1, [tree] { write_file(tree / "a", "theirs"); }); },
-         {"a: " + taken}, {"a", "b", "c"}, "theirs", -1},
+         {"a: " + taken},
+         {"a", "b", "c"},
+         "theirs",
+         -1},
         {"no unnamed files", [](FaultyCalls& f, const fs::path&) { f.no_unnamed_files(); }, {}, {"a", "b", "c"}, pattern(5000, 'a'), 1},
     };
     for (const Case& c : cases) {

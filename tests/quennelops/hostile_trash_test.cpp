@@ -103,8 +103,8 @@ TEST_F(HostileTrash, AnUndoRestoresOnlyTheItemItsDeletionTrashed) {
         }
         EXPECT_EQ(run.lines, (Lines{"Totals 1 0", "Error a.txt", "Finished 0 1"})) << c.name;
         ASSERT_EQ(run.failures.size(), 1u) << c.name;
-        EXPECT_EQ(run.failures[0], "the item in the Recycle Bin is no longer the one this deletion put there (" +
-                                       item.bin_item.parsing_name + "): nothing is restored")
+        EXPECT_EQ(run.failures[0], "the item in the Recycle Bin is no longer the one this deletion put there (" + item.bin_item.parsing_name +
+                                       "): nothing is restored")
             << c.name;
         EXPECT_FALSE(entry_exists(b / "a.txt")) << c.name;
         // The trash is as it was: the other item and its record stay.
@@ -152,7 +152,8 @@ TEST_F(HostileTrash, ADeletionIsNotHeldByAnotherDiskThatDoesNotAnswer) {
     stalled.release();
     EXPECT_EQ(deleted.lines, (Lines{"Totals 1 0", "Progress x.txt 1/1", "Recycled 1", "Finished 1 0"}));
     ASSERT_EQ(deleted.recycled.size(), 1u);
-    EXPECT_EQ(fs::path(deleted.recycled[0].bin_item.parsing_name).parent_path().parent_path(), volume / (".Trash-" + std::to_string(::getuid())));
+    EXPECT_EQ(fs::path(deleted.recycled[0].bin_item.parsing_name).parent_path().parent_path(),
+              volume / (".Trash-" + std::to_string(::getuid())));
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "quennelops/copy_move_worker.h"
+#include "support/local_paths.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
-#include "support/local_paths.h"
 
 namespace quennelops::test {
 namespace {
@@ -96,7 +96,8 @@ TEST(MovePlacement, ASourceInsideAnotherSourceGoesWithIt) {
     for (const bool across : {false, true}) {
         if (across && !other_disk) continue;
         for (const bool inner_first : {false, true}) {
-            SCOPED_TRACE(testing::Message() << (across ? "to another disk" : "on one disk") << (inner_first ? ", inner first" : ", outer first"));
+            SCOPED_TRACE(testing::Message() << (across ? "to another disk" : "on one disk")
+                                            << (inner_first ? ", inner first" : ", outer first"));
             TempDir dir;
             std::optional<TempDir> shm_dir;
             fs::path destination = dir / "m";

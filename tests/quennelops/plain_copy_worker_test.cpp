@@ -2,15 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <atomic>
 #include <filesystem>
 #include <optional>
 
-#include "quennelops/ui_language.h"
 #include "core/task_service.h"
 #include "quennelops/copy_move_worker.h"
+#include "quennelops/ui_language.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
 
@@ -52,8 +52,9 @@ TEST(PlainCopyWorker, CopiesEachPairAndCountsOnlySuccesses) {
     const auto events = run_plain({{(dir / "a").string(), (dir / "out" / "new" / "deep" / "a").string()},
                                    {(dir / "missing").string(), (dir / "out" / "m").string()},
                                    {(dir / "c").string(), (dir / "out" / "c").string()}});
-    EXPECT_EQ(events, (std::vector<std::string>{"Progress 1/3", "Failed " + (dir / "missing").string() + ": " + quennelops::os_error_text(ENOENT),
-                                                "Progress 2/3", "Finished 2 1"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"Progress 1/3", "Failed " + (dir / "missing").string() + ": " + quennelops::os_error_text(ENOENT),
+                                        "Progress 2/3", "Finished 2 1"}));
     EXPECT_EQ(read_file(dir / "out" / "new" / "deep" / "a"), "A");
     EXPECT_EQ(read_file(dir / "out" / "c"), "C");
     EXPECT_NE(test::inode_of(dir / "out" / "c"), old_inode);  // replaced by a rename, not rewritten
@@ -76,9 +77,10 @@ TEST(PlainCopyWorker, ALargeFilesHalvesAreCopiedByHelpersOfItsTask) {
         return quennel::start_system_thread(std::move(work));
     });
     auto channel = quennel::make_channel<SyncCopyEvent>();
-    tasks.start({"sync", quennel::TaskGroup{}, [&, sender = channel.sender](quennel::TaskContext& task) mutable {
-                     plain_copy_worker(std::move(sender), std::vector<CopyPair>{{(dir / "big").string(), (dir / "out" / "big").string()}}, task, &calls);
-                 }});
+    tasks.start(
+        {"sync", quennel::TaskGroup{}, [&, sender = channel.sender](quennel::TaskContext& task) mutable {
+             plain_copy_worker(std::move(sender), std::vector<CopyPair>{{(dir / "big").string(), (dir / "out" / "big").string()}}, task, &calls);
+         }});
     channel.sender = {};
     std::optional<SyncCopyEvent::Finished> finished;
     while (std::optional<SyncCopyEvent> e = channel.receiver.recv()) {
@@ -165,7 +167,8 @@ std::vector<std::string> run_planned(std::vector<PlannedCopy> copies, const File
     std::vector<std::string> lines;
     while (auto e = channel.receiver.try_recv()) {
         if (const auto* f = std::get_if<SyncCopyEvent::Failed>(&e->value)) lines.push_back("Failed " + f->path + ": " + f->error);
-        if (const auto* d = std::get_if<SyncCopyEvent::Finished>(&e->value)) lines.push_back("Finished " + std::to_string(d->copied) + " " + std::to_string(d->failed));
+        if (const auto* d = std::get_if<SyncCopyEvent::Finished>(&e->value))
+            lines.push_back("Finished " + std::to_string(d->copied) + " " + std::to_string(d->failed));
     }
     return lines;
 }

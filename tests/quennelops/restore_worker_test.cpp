@@ -87,8 +87,8 @@ TEST_F(RestoreWorker, NeverReplacesAndReportsWhatCannotComeBack) {
     write_file(box / "twice.txt", "second");
     for (const RecycledItem& item : recycle({(box / "twice.txt").string()})) items.push_back(item);
     for (const char* name : {"taken.txt", "linked.txt", "gone/f.txt", "emptied.txt"}) write_file(box / name, name);
-    for (const RecycledItem& item : recycle({(box / "taken.txt").string(), (box / "linked.txt").string(), (box / "gone/f.txt").string(),
-                                             (box / "emptied.txt").string()})) {
+    for (const RecycledItem& item :
+         recycle({(box / "taken.txt").string(), (box / "linked.txt").string(), (box / "gone/f.txt").string(), (box / "emptied.txt").string()})) {
         items.push_back(item);
     }
     write_file(box / "taken.txt", "new content");

@@ -48,8 +48,8 @@ void record(const std::string& root, OpEvent& event, WorkerEvents& out) {
 }
 
 template <class Job, class Body>
-WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<OpEvent> events,
-                 quennel::Sender<OpCommand> commands, const Answer& answer, const BeforeStart& before) {
+WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<OpEvent> events, quennel::Sender<OpCommand> commands,
+                 const Answer& answer, const BeforeStart& before) {
     WorkerEvents out;
     auto control = std::make_shared<quennel::OperationControl>();
     if (before) before(*control);
@@ -70,8 +70,8 @@ WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<
 
 }  // namespace
 
-WorkerEvents run_delete(const std::string& root, std::vector<PathString> paths, bool permanent, const Answer& answer,
-                        const RecycleBinCalls* bin, const BeforeStart& before) {
+WorkerEvents run_delete(const std::string& root, std::vector<PathString> paths, bool permanent, const Answer& answer, const RecycleBinCalls* bin,
+                        const BeforeStart& before) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
     DeleteJob job{std::move(events.sender), std::move(commands.receiver), quennel::test::local_paths(paths), permanent, bin};

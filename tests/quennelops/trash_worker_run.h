@@ -26,7 +26,6 @@ struct WorkerEvents {
 
 WorkerEvents run_delete(const std::string& root, std::vector<PathString> paths, bool permanent, const Answer& answer = {},
                         const RecycleBinCalls* bin = nullptr, const BeforeStart& before = {});
-WorkerEvents run_restore(const std::string& root, std::vector<RecycledItem> items, const Answer& answer = {},
-                         const BeforeStart& before = {});
+WorkerEvents run_restore(const std::string& root, std::vector<RecycledItem> items, const Answer& answer = {}, const BeforeStart& before = {});
 
 }  // namespace quennelops::test

@@ -1,7 +1,7 @@
 #include "worker_harness.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -21,8 +21,8 @@ std::string describe(const OpEvent& event) {
             if constexpr (std::is_same_v<T, OpEvent::Totals>) {
                 return "Totals " + std::to_string(e.files) + " " + std::to_string(e.bytes);
             } else if constexpr (std::is_same_v<T, OpEvent::Progress>) {
-                return "Progress " + e.current + " " + std::to_string(e.done_files) + "/" + std::to_string(e.total_files) +
-                       " " + std::to_string(e.done_bytes) + "/" + std::to_string(e.total_bytes);
+                return "Progress " + e.current + " " + std::to_string(e.done_files) + "/" + std::to_string(e.total_files) + " " +
+                       std::to_string(e.done_bytes) + "/" + std::to_string(e.total_bytes);
             } else if constexpr (std::is_same_v<T, OpEvent::Conflict>) {
                 return "Conflict " + e.path + (e.reason.empty() ? "" : " (" + e.reason + ")");
             } else if constexpr (std::is_same_v<T, OpEvent::Error>) {
@@ -40,14 +40,18 @@ std::string describe(const OpEvent& event) {
         event.value);
 }
 
-WorkerRun::WorkerRun(std::vector<PathString> sources, PathString destination, bool is_move, bool verify,
-                     const FileSystemCalls* fs) {
+WorkerRun::WorkerRun(std::vector<PathString> sources, PathString destination, bool is_move, bool verify, const FileSystemCalls* fs) {
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<OpCommand>();
     events_ = std::move(events.receiver);
     commands_ = std::move(commands.sender);
-    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), quennel::test::local_paths(sources),
-                    quennel::test::local(destination), is_move, verify, fs};
+    CopyMoveJob job{std::move(events.sender),
+                    std::move(commands.receiver),
+                    quennel::test::local_paths(sources),
+                    quennel::test::local(destination),
+                    is_move,
+                    verify,
+                    fs};
     thread_ = std::thread(copy_move_worker, std::move(job), quennel::TaskContext(control_));
 }
 
@@ -70,8 +74,8 @@ std::vector<std::string> WorkerRun::events(const Responder& respond) {
     return lines;
 }
 
-std::vector<std::string> run_copy_move(std::vector<PathString> sources, PathString destination, bool is_move,
-                                       bool verify, const FileSystemCalls* fs) {
+std::vector<std::string> run_copy_move(std::vector<PathString> sources, PathString destination, bool is_move, bool verify,
+                                       const FileSystemCalls* fs) {
     WorkerRun run(std::move(sources), std::move(destination), is_move, verify, fs);
     return run.events();
 }

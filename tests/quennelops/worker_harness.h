@@ -28,8 +28,7 @@ public:
     // Answers an event (on the worker's command channel) before the next one is read.
     using Responder = std::function<void(const OpEvent&, quennel::Sender<OpCommand>&)>;
 
-    WorkerRun(std::vector<PathString> sources, PathString destination, bool is_move, bool verify,
-              const FileSystemCalls* fs = nullptr);
+    WorkerRun(std::vector<PathString> sources, PathString destination, bool is_move, bool verify, const FileSystemCalls* fs = nullptr);
     ~WorkerRun();
 
     quennel::Sender<OpCommand>& commands() { return commands_; }
@@ -47,8 +46,8 @@ private:
 };
 
 // The events of a whole run without answers.
-std::vector<std::string> run_copy_move(std::vector<PathString> sources, PathString destination, bool is_move,
-                                       bool verify = false, const FileSystemCalls* fs = nullptr);
+std::vector<std::string> run_copy_move(std::vector<PathString> sources, PathString destination, bool is_move, bool verify = false,
+                                       const FileSystemCalls* fs = nullptr);
 
 // The real calls with one of them made to fail: `fail_write_at` fails the n-th data write (write
 // or copy_file_range, counting from 1) with `error`.
@@ -59,13 +58,13 @@ struct FaultyCalls {
     FaultyCalls() = default;
     FaultyCalls(const FaultyCalls&) = delete;
     void fail_write_at(int n, int error);
-    void fail_fsync(int error);   // fsync, fdatasync and syncfs
+    void fail_fsync(int error);  // fsync, fdatasync and syncfs
     void fail_rename(int error);
-    void fail_link(int error);     // the naming of an unnamed copy
+    void fail_link(int error);  // the naming of an unnamed copy
     // A file system that makes no unnamed files; `unnamed_tries` counts the attempts.
     void no_unnamed_files();
     std::atomic<int> unnamed_tries{0};
-    void corrupt_writes();         // flips the first byte of every buffered write
+    void corrupt_writes();  // flips the first byte of every buffered write
     // Runs `hook` before the n-th data write, then writes normally.
     void before_write(int n, std::function<void()> hook);
 };

@@ -45,9 +45,9 @@ TEST_F(RemoteConnectionForm, PortTexts) {
         std::optional<std::uint16_t> port;
     };
     const Case cases[] = {
-        {"22", 22},     {" 2222 ", 2222}, {"+22", 22},       {"0", 0},          {"65535", 65535}, {"0022", 22},
-        {"65536", {}},  {"22a", {}},      {"-1", {}},        {"", {}},          {"+", {}},        {"-", {}},
-        {"++22", {}},   {"2 2", {}},      {"99999999999", {}}, {"\t21\n", 21},  {"\xef\xbc\x92", {}},
+        {"22", 22},           {" 2222 ", 2222}, {"+22", 22}, {"0", 0},  {"65535", 65535}, {"0022", 22}, {"65536", {}},       {"22a", {}},
+        {"-1", {}},           {"", {}},         {"+", {}},   {"-", {}}, {"++22", {}},     {"2 2", {}},  {"99999999999", {}}, {"\t21\n", 21},
+        {"\xef\xbc\x92", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(read_port_text(c.text), c.port) << '"' << c.text << '"';
 }
@@ -120,7 +120,7 @@ TEST_F(RemoteConnectionForm, TheSavedPortFallsBackToTheProtocolsDefault) {
         std::uint16_t saved;
     };
     const Case cases[] = {
-        {Protocol::Ftp, "abc", 21}, {Protocol::Sftp, "", 22},   {Protocol::WebDav, "70000", 443},
+        {Protocol::Ftp, "abc", 21},       {Protocol::Sftp, "", 22},       {Protocol::WebDav, "70000", 443},
         {Protocol::Sftp, " 2222 ", 2222}, {Protocol::Ftp, "+2121", 2121}, {static_cast<Protocol>(7), "x", 443},
     };
     for (const Case& c : cases) {
@@ -336,7 +336,8 @@ TEST_F(RemoteConnectionForm, TheRefusalTextsNameTheFileAndTheMendInBothLanguages
               "The password key file /home/ann/.local/share/Quennel/Quennel/data/password_key is readable by other users: it is refused "
               "and the saved passwords were not used. To fix it: chmod 600 /home/ann/.local/share/Quennel/Quennel/data/password_key");
     // A path the shell would split is quoted in the command.
-    EXPECT_TRUE(password_key_refusal_text(PasswordKeyRefusal::OpenToOthers, "/home/a b/it's/key").ends_with("chmod 600 '/home/a b/it'\\''s/key'"));
+    EXPECT_TRUE(
+        password_key_refusal_text(PasswordKeyRefusal::OpenToOthers, "/home/a b/it's/key").ends_with("chmod 600 '/home/a b/it'\\''s/key'"));
     EXPECT_EQ(password_key_refusal_text(PasswordKeyRefusal::NotPrivateFile, "/k"),
               "The password key file /k is refused (it is not a 32-byte file of this account): the saved passwords were not used.");
     set_ui_language_flag(0);

@@ -74,7 +74,8 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
 
     EXPECT_FALSE(ftp->remove_dir("/sub").ok());  // not empty
     RemoteConnectionFileSystem files(ftp.get());
-    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/sub")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
+    ASSERT_TRUE(files.remove_tree(
+        LocationPath(*RemotePath::from_text("/sub")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
     EXPECT_FALSE(fs::exists(home / "sub"));
     ASSERT_TRUE(ftp->remove_file("/new folder/b.txt").ok());
     ASSERT_TRUE(ftp->remove_dir("/new folder").ok());
@@ -238,10 +239,9 @@ TEST(RemoteFtpHostile, ARenameOntoATakenNameIsRefusedWithoutMlst) {
         bool taken;
     };
     const Case cases[] = {
-        {"size_mdtm", "/ok.txt", true},   // by SIZE
-        {"size_mdtm", "/sub", true},      // a folder, by the parent's listing
-        {"size_mdtm", "/free", false},
-        {"names", "/ok.txt", true},  // no FEAT: by the parent's listing
+        {"size_mdtm", "/ok.txt", true},                              // by SIZE
+        {"size_mdtm", "/sub", true},                                 // a folder, by the parent's listing
+        {"size_mdtm", "/free", false},  {"names", "/ok.txt", true},  // no FEAT: by the parent's listing
         {"names", "/free", false},
     };
     for (const Case& c : cases) {

@@ -37,8 +37,7 @@ TEST(RemoteFtpList, LinesOfBothForms) {
         {"-rw-r--r-- 1 a b 5 Feb 30 2020 no such day", true, "no such day", 5, FtpEntryType::File, -1},
         {"-rw-r--r-- 1 a b 5 Feb 29 2020 leap day", true, "leap day", 5, FtpEntryType::File, utc(2020, 2, 29)},
         {"04-31-21  10:00AM 5 april.txt", true, "april.txt", 5, FtpEntryType::File, -1},
-        {"-rw-r--r-- 1 a b 5 Jan 01 12:00 name with  two  spaces ", true, "name with  two  spaces ", 5, FtpEntryType::File,
-         utc(2024, 1, 1, 12)},
+        {"-rw-r--r-- 1 a b 5 Jan 01 12:00 name with  two  spaces ", true, "name with  two  spaces ", 5, FtpEntryType::File, utc(2024, 1, 1, 12)},
         {"01-02-24  12:34PM       <DIR>          Projects", true, "Projects", 0, FtpEntryType::Folder, utc(2024, 1, 2, 12, 34)},
         {"11-30-99  01:05AM              1,234,567 report.doc", true, "report.doc", 1234567, FtpEntryType::File, utc(1999, 11, 30, 1, 5)},
         {"06-01-21 12:00 AM 17 midnight.txt", true, "midnight.txt", 17, FtpEntryType::File, utc(2021, 6, 1, 0)},
@@ -217,12 +216,12 @@ TEST(RemoteFtpOneItem, FeatMlstSizeAndMdtmReplies) {
         {"x\n Type=DIR;Modify=20240102030405.123; /d\nEnd", true, FtpEntryType::Folder, 0, 1704164645},
         {"x\n type=cdir;unique=801U1; /", true, FtpEntryType::Folder, 0, -1},
         {"x\n type=OS.unix=slink:/t;size=3; /l\nEnd", true, FtpEntryType::Link, 3, -1},
-        {"x\n type=file;size=12x;modify=2024; /a b; c", true, FtpEntryType::File, 0, -1},     // facts that do not read
-        {"x\n type=file;modify=20241302030405; /a", true, FtpEntryType::File, 0, -1},         // month 13
-        {"x\n type=file;modify=20240431000000; /a", true, FtpEntryType::File, 0, -1},         // 31 April
-        {"x\n size=5;modify=20240102030405; /a\nEnd", false, FtpEntryType::File, 0, -1},    // no type
-        {"x\ntype=file; /a", false, FtpEntryType::File, 0, -1},                               // no leading space
-        {"x\n type=file /a", false, FtpEntryType::File, 0, -1},                               // no ";" after a fact
+        {"x\n type=file;size=12x;modify=2024; /a b; c", true, FtpEntryType::File, 0, -1},  // facts that do not read
+        {"x\n type=file;modify=20241302030405; /a", true, FtpEntryType::File, 0, -1},      // month 13
+        {"x\n type=file;modify=20240431000000; /a", true, FtpEntryType::File, 0, -1},      // 31 April
+        {"x\n size=5;modify=20240102030405; /a\nEnd", false, FtpEntryType::File, 0, -1},   // no type
+        {"x\ntype=file; /a", false, FtpEntryType::File, 0, -1},                            // no leading space
+        {"x\n type=file /a", false, FtpEntryType::File, 0, -1},                            // no ";" after a fact
         {"Listing only", false, FtpEntryType::File, 0, -1},
     };
     for (const Case& c : cases) {

@@ -142,9 +142,8 @@ protected:
         auto answers = make_channel<HostKeyAnswer>();
         questions_ = std::move(questions.receiver);
         answer_sender_ = std::move(answers.sender);
-        SharedHostKeyPrompt prompt =
-            channel_host_key_prompt([sender = std::move(questions.sender)](HostKeyQuestion q) { return sender.send(std::move(q)); },
-                                    std::move(answers.receiver));
+        SharedHostKeyPrompt prompt = channel_host_key_prompt(
+            [sender = std::move(questions.sender)](HostKeyQuestion q) { return sender.send(std::move(q)); }, std::move(answers.receiver));
         return std::async(std::launch::async, [params = server_.params(), prompt] { return sftp_connect(params, prompt); });
     }
     // The question, once it came, handed to the window.

@@ -60,10 +60,10 @@ TEST(RemoteSshKeys, Base64AcceptsPaddedAndUnpaddedTextAndRefusesAnythingElse) {
         std::optional<std::string> bytes;
     };
     const Case cases[] = {
-        {"", std::string()},           {"QQ==", std::string("A")}, {"QQ", std::string("A")},   {"QUI=", std::string("AB")},
-        {"QUI", std::string("AB")},    {"QUJD", std::string("ABC")}, {"QU\r\nJD", std::string("ABC")},
-        {"Q", std::nullopt},           {"QQ=", std::nullopt},      {"QQ===", std::nullopt},     {"QUJD=", std::nullopt},
-        {"Q=Q=", std::nullopt},        {"QU D", std::nullopt},     {"QU-D", std::nullopt},      {"QUJD\t", std::nullopt},
+        {"", std::string()},        {"QQ==", std::string("A")},   {"QQ", std::string("A")},         {"QUI=", std::string("AB")},
+        {"QUI", std::string("AB")}, {"QUJD", std::string("ABC")}, {"QU\r\nJD", std::string("ABC")}, {"Q", std::nullopt},
+        {"QQ=", std::nullopt},      {"QQ===", std::nullopt},      {"QUJD=", std::nullopt},          {"Q=Q=", std::nullopt},
+        {"QU D", std::nullopt},     {"QU-D", std::nullopt},       {"QUJD\t", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(ssh_base64_decode(c.text), c.bytes) << c.text;
     EXPECT_EQ(ssh_base64_encode("A"), "QQ==");
@@ -351,8 +351,8 @@ TEST_F(RemoteHostKeyCheck, AKeyThatCannotBeWrittenIsAcceptedForThisConnectionOnl
 TEST(RemoteHostKeyPrompts, AChannelPromptWaitsForItsAnswerAndRefusesWhenTheWindowIsGone) {
     auto questions = make_channel<HostKeyQuestion>();
     auto answers = make_channel<HostKeyAnswer>();
-    SharedHostKeyPrompt prompt =
-        channel_host_key_prompt([sender = questions.sender](HostKeyQuestion q) { return sender.send(std::move(q)); }, std::move(answers.receiver));
+    SharedHostKeyPrompt prompt = channel_host_key_prompt([sender = questions.sender](HostKeyQuestion q) { return sender.send(std::move(q)); },
+                                                         std::move(answers.receiver));
     std::thread answering([&] {
         const std::optional<HostKeyQuestion> asked = questions.receiver.recv();
         ASSERT_TRUE(asked);

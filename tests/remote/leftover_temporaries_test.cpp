@@ -44,7 +44,8 @@ TEST(LeftoverTemporaries, RecordsReadBackAndHostileLinesAreDropped) {
         {"a port out of range", line("ftp", "70000", "/.a.quennel-part-1")},
         {"odd hex", "abc " + line("ftp", "21", "/.a.quennel-part-1")},
         {"four fields", hex("ftp") + ' ' + hex("h") + ' ' + hex("21") + ' ' + hex("/.a.quennel-part-1") + '\n'},
-        {"a run that does not parse", line("ftp", "21", "/.a.quennel-part-1").insert(line("ftp", "21", "/.a.quennel-part-1").size() - 1, " " + hex("1 2 3"))},
+        {"a run that does not parse",
+         line("ftp", "21", "/.a.quennel-part-1").insert(line("ftp", "21", "/.a.quennel-part-1").size() - 1, " " + hex("1 2 3"))},
     };
     for (const Case& c : hostile) {
         SCOPED_TRACE(c.name);

@@ -53,9 +53,10 @@ struct TreeRun {
 TreeRun remove_tree_on(TreeServer& server, const std::string& path) {
     RemoteConnectionFileSystem files(&server);
     TreeRun run;
-    run.whole = files.remove_tree(LocationPath(*RemotePath::from_text(path)), [&](const LocationPath& at, std::string message) {
-        run.failures.emplace_back(remote_path_of(at)->str(), std::move(message));
-    }, TaskContext{});
+    run.whole = files.remove_tree(
+        LocationPath(*RemotePath::from_text(path)),
+        [&](const LocationPath& at, std::string message) { run.failures.emplace_back(remote_path_of(at)->str(), std::move(message)); },
+        TaskContext{});
     return run;
 }
 
@@ -77,7 +78,7 @@ TEST(RemoteTree, RemovalGoesInListingOrderAndOnAfterAFailure) {
     EXPECT_FALSE(run.whole);
     EXPECT_EQ(failing.removed, (std::vector<std::string>{"/t/a", "/t/c"}));
     EXPECT_EQ(run.failures, (std::vector<std::pair<std::string, std::string>>{{"/t/b", "550 permission denied"},
-                                                                               {"/t", "Folder not removed: items remain in it."}}));
+                                                                              {"/t", "Folder not removed: items remain in it."}}));
 
     // What cannot be looked at removes nothing; a file is one removal.
     TreeServer missing;
@@ -120,8 +121,12 @@ TEST(RemoteNames, JoinLabelAndDisplay) {
         std::string expected;
     };
     const Case cases[] = {
-        {"/", "", "/"},           {"", "", "/"},           {"/a/b///", "/c", "/a/b/c"}, {"/srv/data/", "/a/b", "/srv/data/a/b"},
-        {"data", "/a", "data/a"}, {"/r", "/x/../y", "/r/x/y"},
+        {"/", "", "/"},
+        {"", "", "/"},
+        {"/a/b///", "/c", "/a/b/c"},
+        {"/srv/data/", "/a/b", "/srv/data/a/b"},
+        {"data", "/a", "data/a"},
+        {"/r", "/x/../y", "/r/x/y"},
     };
     for (const Case& c : cases) {
         r.params.root_path = c.root_path;

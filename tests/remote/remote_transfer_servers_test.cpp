@@ -23,17 +23,17 @@
 #include <signal.h>
 
 #include "app/scoped_language.h"
-#include "fs/remote_connection_file_system.h"
-#include "remote/connect_remote.h"
 #include "fs/local_file_system.h"
+#include "fs/remote_connection_file_system.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/transfer_engine.h"
 #include "ops/remote_operations.h"
 #include "quennelops/checksum.h"
+#include "remote/connect_remote.h"
 #include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
-#include "support/remote_servers.h"
 #include "support/protocol_servers.h"
+#include "support/remote_servers.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
 
@@ -84,7 +84,8 @@ JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, st
                 ++asked;
             } else if (e->get_if<OpEvent::Totals>() && answers.on_totals) {
                 answers.on_totals(task.control());
-            } else if (const auto* p = e->get_if<OpEvent::Progress>(); p && answers.cancel_once_bytes_move && !canceled_at && p->done_bytes > 0) {
+            } else if (const auto* p = e->get_if<OpEvent::Progress>();
+                       p && answers.cancel_once_bytes_move && !canceled_at && p->done_bytes > 0) {
                 canceled_at = std::chrono::steady_clock::now();
                 task.control().cancel();
             } else if (p && answers.on_progress) {
@@ -157,8 +158,8 @@ protected:
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
         UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
-        return drive<UploadJob>(std::move(job), events, commands, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); },
-                                answers);
+        return drive<UploadJob>(
+            std::move(job), events, commands, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); }, answers);
     }
 
     ScopedLanguage english_{true};
@@ -258,13 +259,17 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
         if (uploading) {
             UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
             run = drive<UploadJob>(std::move(job), events, commands,
-                                   as_task<UploadJob>(service, [](UploadJob j, TaskContext& task) { upload_worker(std::move(j), task); }), answers);
+                                   as_task<UploadJob>(service, [](UploadJob j, TaskContext& task) { upload_worker(std::move(j), task); }),
+                                   answers);
         } else {
-            DownloadJob job{std::move(events.sender), std::move(commands.receiver), params_,
-                            {{remote("big512.bin"), "big512.bin", std::uint64_t{512} << 20, false}}, local_of(down)};
-            run = drive<DownloadJob>(std::move(job), events, commands,
-                                     as_task<DownloadJob>(service, [](DownloadJob j, TaskContext& task) { download_worker(std::move(j), task); }),
-                                     answers);
+            DownloadJob job{std::move(events.sender),
+                            std::move(commands.receiver),
+                            params_,
+                            {{remote("big512.bin"), "big512.bin", std::uint64_t{512} << 20, false}},
+                            local_of(down)};
+            run = drive<DownloadJob>(
+                std::move(job), events, commands,
+                as_task<DownloadJob>(service, [](DownloadJob j, TaskContext& task) { download_worker(std::move(j), task); }), answers);
         }
         const auto end = std::chrono::steady_clock::now();  // the job's events closed: it is over
         signal_server(SIGCONT);
@@ -317,10 +322,9 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsADeleteWithinTwoSec
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(params_), std::move(items)};
-    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, as_task<RemoveTreesJob>(service, [](RemoveTreesJob j, TaskContext& task) {
-                                                 remove_trees_worker(std::move(j), task);
-                                             }),
-                                             answers);
+    const JobRun run = drive<RemoveTreesJob>(
+        std::move(job), events, commands,
+        as_task<RemoveTreesJob>(service, [](RemoveTreesJob j, TaskContext& task) { remove_trees_worker(std::move(j), task); }), answers);
     const auto end = std::chrono::steady_clock::now();  // the job's events closed: it is over
     signal_server(SIGCONT);
     ASSERT_TRUE(canceled_at) << "the deletion ended before it could be stopped";
@@ -382,11 +386,11 @@ TEST_P(TransfersOnServers, ADownloadWritesOneTemporaryBesideItsTarget) {
     };
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    DownloadJob job{std::move(events.sender), std::move(commands.receiver), params_, {{remote("big.bin"), "big.bin", 512 << 20, false}},
-                    local_of(down)};
-    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) {
-        download_worker(std::move(j), task);
-    }, Answers{{}, false, look});
+    DownloadJob job{
+        std::move(events.sender), std::move(commands.receiver), params_, {{remote("big.bin"), "big.bin", 512 << 20, false}}, local_of(down)};
+    const JobRun run = drive<DownloadJob>(
+        std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) { download_worker(std::move(j), task); },
+        Answers{{}, false, look});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->errors, 0u);
     ASSERT_EQ(seen.size(), 1u);
@@ -453,7 +457,8 @@ TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTr
     ASSERT_TRUE(files.write_file(at("tree/sub/x"), "x"));
     ASSERT_TRUE(files.write_file(at("tree/y"), "y"));
     std::vector<std::string> failures;
-    EXPECT_TRUE(files.remove_tree(at("tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext{}));
+    EXPECT_TRUE(files.remove_tree(
+        at("tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext{}));
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(served_names(), (std::set<std::string>{"w.txt", "empty", "r.bin"}));
 }
@@ -620,8 +625,9 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     std::atomic<int> lanes_opened{0};
-    TransferJob job{std::move(events.sender), std::move(commands.receiver), &local_file_system(), &server, {{local_of(tree), "tree"}},
-                    LocationPath(*RemotePath::from_text(remote_root()))};
+    TransferJob job{std::move(events.sender),   std::move(commands.receiver),
+                    &local_file_system(),       &server,
+                    {{local_of(tree), "tree"}}, LocationPath(*RemotePath::from_text(remote_root()))};
     job.verify = true;
     job.open_destination = [&](const CancelToken& stop) -> Result<std::unique_ptr<FileSystem>> {
         ++lanes_opened;
@@ -629,9 +635,8 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
         if (!lane) return make_error(lane.error());
         return std::unique_ptr<FileSystem>(std::make_unique<RemoteConnectionFileSystem>(std::move(*lane)));
     };
-    const JobRun run = drive<TransferJob>(std::move(job), events, commands, [](TransferJob j, const TaskContext& task) {
-        run_transfer(std::move(j), task);
-    }, {});
+    const JobRun run = drive<TransferJob>(std::move(job), events, commands,
+                                          [](TransferJob j, const TaskContext& task) { run_transfer(std::move(j), task); }, {});
     // The lanes where the server takes several files at once (SFTP), one file at a time elsewhere.
     EXPECT_EQ(lanes_opened > 0, sshd_ != nullptr);
     ASSERT_TRUE(run.finished);
@@ -660,17 +665,19 @@ TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) 
     ASSERT_TRUE(server.ok()) << server.error();
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(ftp_params(server.port())),
+    RemoveTreesJob job{std::move(events.sender),
+                       std::move(commands.receiver),
+                       remote_file_system_maker(ftp_params(server.port())),
                        {LocationPath(*RemotePath::from_text("/d"))}};
-    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands, [](RemoveTreesJob j, const TaskContext& task) {
-        remove_trees_worker(std::move(j), task);
-    }, {});
+    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands,
+                                             [](RemoveTreesJob j, const TaskContext& task) { remove_trees_worker(std::move(j), task); }, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->done, 0u);
     EXPECT_EQ(run.finished->errors, run.errors.size());
     for (const char* refused : {"\"../x\"", "\"a/b\""}) {
-        EXPECT_TRUE(std::any_of(run.errors.begin(), run.errors.end(), [&](const std::string& e) { return e.find(refused) != std::string::npos; }))
-            << refused;
+        EXPECT_TRUE(std::any_of(run.errors.begin(), run.errors.end(), [&](const std::string& e) {
+            return e.find(refused) != std::string::npos;
+        })) << refused;
     }
 }
 
@@ -681,11 +688,14 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStalledEndsTheDownloadWi
     TempDir down;
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    DownloadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {{"/big", "big", 1 << 20, false}},
+    DownloadJob job{std::move(events.sender),
+                    std::move(commands.receiver),
+                    ftp_params(server.port()),
+                    {{"/big", "big", 1 << 20, false}},
                     local_of(down.path())};
-    const JobRun run = drive<DownloadJob>(std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) {
-        download_worker(std::move(j), task);
-    }, Answers{{}, true});
+    const JobRun run = drive<DownloadJob>(
+        std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) { download_worker(std::move(j), task); },
+        Answers{{}, true});
     EXPECT_TRUE(run.canceled);
     EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
     EXPECT_TRUE(fs::is_empty(down.path())) << "no partial file left";
@@ -701,13 +711,11 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStoppedReadingEndsTheUpl
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
     UploadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {local_of(up.path() / "big")}, "/"};
-    const JobRun run = drive<UploadJob>(std::move(job), events, commands, [](UploadJob j, const TaskContext& task) {
-        upload_worker(std::move(j), task);
-    }, Answers{{}, true});
+    const JobRun run = drive<UploadJob>(
+        std::move(job), events, commands, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); }, Answers{{}, true});
     EXPECT_TRUE(run.canceled);
     EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
 }
-
 
 // The size of the transfer temporary in the served folder; none while there is none.
 std::optional<std::uintmax_t> served_temporary_size(const fs::path& served) {

@@ -6,21 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include "app/scoped_language.h"
 #include "core/text.h"
-#include "quennelops/checksum.h"
 #include "fs/remote_transfer_jobs.h"
 #include "ops/remote_operations.h"
-#include "app/scoped_language.h"
+#include "quennelops/checksum.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -39,8 +39,8 @@ struct MemoryState {
     };
     std::map<std::string, Node> nodes{{"/", {true, {}}}};
     std::set<std::string> failing_listings;
-    std::map<std::string, std::vector<std::string>> refused_in;       // names the connection drops from a folder
-    std::map<std::string, std::vector<RemoteEntry>> extra_entries;     // names it passes on as they are
+    std::map<std::string, std::vector<std::string>> refused_in;     // names the connection drops from a folder
+    std::map<std::string, std::vector<RemoteEntry>> extra_entries;  // names it passes on as they are
     std::function<void(int, OperationControl&)> midway;
     std::function<void(std::string_view)> made_dir;  // called as each folder is made
     int transfers = 0;
@@ -98,8 +98,7 @@ public:
     Status remove_file(std::string_view path) override { return remove(path); }
     Status remove_dir(std::string_view path) override { return remove(path); }
     Status rename(std::string_view from, std::string_view to) override { return move_node(s_->nodes, from, to); }
-    TransferResult download(std::string_view path, const LocalPath& local, ProgressCounter& progress,
-                            const TaskContext& cancel) override {
+    TransferResult download(std::string_view path, const LocalPath& local, ProgressCounter& progress, const TaskContext& cancel) override {
         auto it = s_->nodes.find(std::string(path));
         if (it == s_->nodes.end() || it->second.is_dir) return TransferResult::failed("550 no such file");
         const std::string data = it->second.data;
@@ -112,7 +111,8 @@ public:
         progress.add(data.size() - data.size() / 2);
         return TransferResult::completed();
     }
-    TransferResult upload_file(const LocalPath& local, std::string_view path, ProgressCounter&, const TaskContext& cancel, UploadCreate) override {
+    TransferResult upload_file(const LocalPath& local, std::string_view path, ProgressCounter&, const TaskContext& cancel,
+                               UploadCreate) override {
         auto parent = s_->nodes.find(parent_of_remote(path));
         if (parent == s_->nodes.end() || !parent->second.is_dir) return TransferResult::failed("553 no folder");
         std::ifstream in(local.str(), std::ios::binary);
@@ -199,20 +199,25 @@ protected:
         commands_ = commands.sender;
         DownloadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), local("down"), verify,
                         connector_of(state)};
-        return run_job(std::move(job), events, commands, [](DownloadJob j) {
-            const TaskContext task;
-            download_worker(std::move(j), task);
-        }, answer);
+        return run_job(
+            std::move(job), events, commands,
+            [](DownloadJob j) {
+                const TaskContext task;
+                download_worker(std::move(j), task);
+            },
+            answer);
     }
     RunEvents upload(std::vector<LocalPath> sources, std::string folder) {
         auto events = make_channel<OpEvent>();
         auto commands = make_channel<OpCommand>();
         commands_ = commands.sender;
         UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), std::move(folder), connector_of(state)};
-        return run_job(std::move(job), events, commands, [](UploadJob j) {
-            const TaskContext task;
-            upload_worker(std::move(j), task);
-        }, {});
+        return run_job(std::move(job), events, commands,
+                       [](UploadJob j) {
+                           const TaskContext task;
+                           upload_worker(std::move(j), task);
+                       },
+                       {});
     }
     // The names in the download folder, at every depth (folders end with "/").
     std::set<std::string> downloaded() const {
@@ -268,44 +273,83 @@ TEST_F(RemoteTransferJobs, DownloadPlansReportsAndLeavesTheRightFiles) {
              s.file("/top/a", "aaa");
              s.file("/top/b", "bbbbb");
          },
-         {{"/top", "top", 0, true}}, false, {}, {2, 0}, {}, {"top/", "top/a", "top/b"}, {{"top/b", "bbbbb"}}},
+         {{"/top", "top", 0, true}},
+         false,
+         {},
+         {2, 0},
+         {},
+         {"top/", "top/a", "top/b"},
+         {{"top/b", "bbbbb"}}},
         {"sidecar that matches: it stays beside the file",
          [&](MemoryState& s) {
              s.file("/f", data);
              s.file("/f.sha256", right);
          },
-         {{"/f", "f", data.size(), false}}, true, {}, {1, 0}, {}, {"f", "f.sha256"}, {{"f", data}, {"f.sha256", right}}},
+         {{"/f", "f", data.size(), false}},
+         true,
+         {},
+         {1, 0},
+         {},
+         {"f", "f.sha256"},
+         {{"f", data}, {"f.sha256", right}}},
         {"sidecar that differs: an error, the file kept and counted",
          [&](MemoryState& s) {
              s.file("/f", data);
              s.file("/f.sha256", std::string(64, 'a') + "  f\n");
          },
-         {{"/f", "f", data.size(), false}}, true, {}, {1, 1},
+         {{"/f", "f", data.size(), false}},
+         true,
+         {},
+         {1, 1},
          {"Verification failed: the SHA-256 checksum of the downloaded file does not match the .sha256 published by the server."},
-         {"f", "f.sha256"}, {{"f", data}}},
+         {"f", "f.sha256"},
+         {{"f", data}}},
         {"no sidecar on the server: one is written from the file",
          [&](MemoryState& s) { s.file("/f", data); },
-         {{"/f", "f", data.size(), false}}, true, {}, {1, 0}, {}, {"f", "f.sha256"}, {{"f.sha256", right}}},
+         {{"/f", "f", data.size(), false}},
+         true,
+         {},
+         {1, 0},
+         {},
+         {"f", "f.sha256"},
+         {{"f.sha256", right}}},
         {"a sidecar that is not one: written from the file",
          [&](MemoryState& s) {
              s.file("/f", data);
              s.file("/f.sha256", "not a digest at all");
          },
-         {{"/f", "f", data.size(), false}}, true, {}, {1, 0}, {}, {"f", "f.sha256"}, {{"f.sha256", right}}},
+         {{"/f", "f", data.size(), false}},
+         true,
+         {},
+         {1, 0},
+         {},
+         {"f", "f.sha256"},
+         {{"f.sha256", right}}},
         {"a local sidecar is never overwritten nor removed by the check",
          [&](MemoryState& s) {
              s.file("/f", data);
              s.file("/f.sha256", "garbage");
          },
-         {{"/f", "f", data.size(), false}}, true, [](const fs::path& down) { write_file(down / "f.sha256", "mine"); }, {1, 0}, {},
-         {"f", "f.sha256"}, {{"f.sha256", "mine"}}},
+         {{"/f", "f", data.size(), false}},
+         true,
+         [](const fs::path& down) { write_file(down / "f.sha256", "mine"); },
+         {1, 0},
+         {},
+         {"f", "f.sha256"},
+         {{"f.sha256", "mine"}}},
         {"a folder holding the file and its sidecar: the sidecar comes once, as an item",
          [&](MemoryState& s) {
              s.dir("/d");
              s.file("/d/f", data);
              s.file("/d/f.sha256", right);
          },
-         {{"/d", "d", 0, true}}, true, {}, {2, 0}, {}, {"d/", "d/f", "d/f.sha256"}, {{"d/f.sha256", right}}},
+         {{"/d", "d", 0, true}},
+         true,
+         {},
+         {2, 0},
+         {},
+         {"d/", "d/f", "d/f.sha256"},
+         {{"d/f.sha256", right}}},
         {"a subfolder whose listing fails is an error, made empty",
          [&](MemoryState& s) {
              s.dir("/top");
@@ -314,7 +358,13 @@ TEST_F(RemoteTransferJobs, DownloadPlansReportsAndLeavesTheRightFiles) {
              s.file("/top/y", "y");
              s.failing_listings.insert("/top/sub");
          },
-         {{"/top", "top", 0, true}}, false, {}, {1, 1}, {"Could not list: 550 listing refused"}, {"top/", "top/sub/", "top/y"}, {}},
+         {{"/top", "top", 0, true}},
+         false,
+         {},
+         {1, 1},
+         {"Could not list: 550 listing refused"},
+         {"top/", "top/sub/", "top/y"},
+         {}},
         {"names refused by the connection or unsafe here are reported, never written",
          [&](MemoryState& s) {
              s.dir("/top");
@@ -322,14 +372,32 @@ TEST_F(RemoteTransferJobs, DownloadPlansReportsAndLeavesTheRightFiles) {
              s.refused_in["/top"] = {"../evil"};
              s.extra_entries["/top"] = {RemoteEntry{"a\\b", 1, std::nullopt, false}, RemoteEntry{"..", 0, std::nullopt, true}};
          },
-         {{"/top", "top", 0, true}}, false, {}, {1, 3},
-         {"Name refused in the folder /top: \"../evil\"", "Name refused in the folder /top: \"a\\b\"", "Name refused in the folder /top: \"..\""},
-         {"top/", "top/ok"}, {}},
+         {{"/top", "top", 0, true}},
+         false,
+         {},
+         {1, 3},
+         {"Name refused in the folder /top: \"../evil\"", "Name refused in the folder /top: \"a\\b\"",
+          "Name refused in the folder /top: \"..\""},
+         {"top/", "top/ok"},
+         {}},
         {"a selected entry whose name is no plain name",
          [&](MemoryState& s) { s.file("/f", "f"); },
-         {{"/f", "..", 1, false}, {"/f", "x/y", 1, false}}, false, {}, {0, 2}, {"Path refused: \"..\"", "Path refused: \"x/y\""}, {}, {}},
+         {{"/f", "..", 1, false}, {"/f", "x/y", 1, false}},
+         false,
+         {},
+         {0, 2},
+         {"Path refused: \"..\"", "Path refused: \"x/y\""},
+         {},
+         {}},
         {"a file that vanished on the server: an error, no local file",
-         [&](MemoryState&) {}, {{"/gone", "gone", 3, false}}, false, {}, {0, 1}, {"550 no such file"}, {}, {}},
+         [&](MemoryState&) {},
+         {{"/gone", "gone", 3, false}},
+         false,
+         {},
+         {0, 1},
+         {"550 no such file"},
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,15 +558,29 @@ TEST_F(RemoteTransferJobs, UploadPlansReportsAndStoresTheRightFiles) {
              state->dir("/dest/pack");
              return std::vector<LocalPath>{local("src/pack")};
          },
-         "/dest", {2, 0}, 2, {}, {"/dest/pack/a", "/dest/pack/b"}},
+         "/dest",
+         {2, 0},
+         2,
+         {},
+         {"/dest/pack/a", "/dest/pack/b"}},
         {"a destination ending with a slash",
          [&](const fs::path& root) {
              write_file(root / "one", "1");
              state->dir("/dest");
              return std::vector<LocalPath>{local("src/one")};
          },
-         "/dest/", {1, 0}, 1, {}, {"/dest/one"}},
-        {"the root is no item to send", [&](const fs::path&) { return std::vector<LocalPath>{*LocalPath::from_text("/")}; }, "/", {0, 0}, 0, {}, {}},
+         "/dest/",
+         {1, 0},
+         1,
+         {},
+         {"/dest/one"}},
+        {"the root is no item to send",
+         [&](const fs::path&) { return std::vector<LocalPath>{*LocalPath::from_text("/")}; },
+         "/",
+         {0, 0},
+         0,
+         {},
+         {}},
         {"a link below the chosen folder is not followed; a chosen link is",
          [&](const fs::path& root) {
              write_file(root / "outside/secret", "s");
@@ -507,20 +589,32 @@ TEST_F(RemoteTransferJobs, UploadPlansReportsAndStoresTheRightFiles) {
              fs::create_symlink(root / "pack/plain", root / "chosen");
              return std::vector<LocalPath>{local("src/pack"), local("src/chosen")};
          },
-         "/", {2, 1}, 2, {"Symbolic link not followed"}, {"/pack/plain", "/chosen"}},
+         "/",
+         {2, 1},
+         2,
+         {"Symbolic link not followed"},
+         {"/pack/plain", "/chosen"}},
         {"a name the server could not take is reported with what is below it",
          [&](const fs::path& root) {
              write_file(root / "pack/line\nbreak/x", "x");
              write_file(root / "pack/fine", "f");
              return std::vector<LocalPath>{local("src/pack")};
          },
-         "/", {1, 1}, 1, {"Name refused in the folder"}, {"/pack/fine"}},
+         "/",
+         {1, 1},
+         1,
+         {"Name refused in the folder"},
+         {"/pack/fine"}},
         {"a file put where no folder could be made fails alone",
          [&](const fs::path& root) {
              write_file(root / "lone", "l");
              return std::vector<LocalPath>{local("src/lone")};
          },
-         "/missing", {0, 1}, 1, {"553 no folder"}, {}},
+         "/missing",
+         {0, 1},
+         1,
+         {"553 no folder"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -560,8 +654,8 @@ TEST_F(RemoteTransferJobs, AnUploadsPlanListsALargeFolderWithHelpersOfItsTask) {
     });
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    auto job = std::make_shared<UploadJob>(UploadJob{std::move(events.sender), std::move(commands.receiver), {}, {local("src/big")}, "/",
-                                                     connector_of(state)});
+    auto job = std::make_shared<UploadJob>(
+        UploadJob{std::move(events.sender), std::move(commands.receiver), {}, {local("src/big")}, "/", connector_of(state)});
     tasks.start({"upload", TaskGroup{}, [job](TaskContext& task) { upload_worker(std::move(*job), task); }});
     job.reset();
     std::optional<OpEvent::Finished> finished;
@@ -630,13 +724,13 @@ struct SharedServer {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, MemoryState::Node> nodes{{"/", {true, {}}}};
-    std::set<std::string> failing;  // remote paths whose upload fails midway
+    std::set<std::string> failing;               // remote paths whose upload fails midway
     std::chrono::milliseconds failing_after{0};  // how long a failing upload holds its half before it fails
     int connections_allowed = 8;
     int connections = 0;
     std::size_t gate = 4;
     std::size_t midway_now = 0;
-    std::size_t most_midway = 0;  // the most uploads seen midway at once
+    std::size_t most_midway = 0;    // the most uploads seen midway at once
     std::set<std::string> started;  // the files whose upload began, by their own names
     std::function<void(OperationControl&)> midway;
 };
@@ -664,8 +758,8 @@ public:
     TransferResult download(std::string_view, const LocalPath&, ProgressCounter&, const TaskContext&) override {
         return TransferResult::failed("not used");
     }
-    TransferResult upload_file(const LocalPath& local, std::string_view remote, ProgressCounter& progress,
-                          const TaskContext& cancel, UploadCreate) override {
+    TransferResult upload_file(const LocalPath& local, std::string_view remote, ProgressCounter& progress, const TaskContext& cancel,
+                               UploadCreate) override {
         const std::string path(remote);
         std::ifstream in(local.str(), std::ios::binary);
         const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -704,7 +798,8 @@ class SeveralUploadsAtOnce : public RemoteTransferJobs {
 protected:
     // Eight files of 100 bytes in two folders below "up": "up/a/1".."up/a/4", "up/b/5".."up/b/8".
     SeveralUploadsAtOnce() {
-        for (int i = 1; i <= 8; ++i) write_file(at(std::string("up/") + (i <= 4 ? "a/" : "b/") + std::to_string(i)), std::string(100, char('0' + i)));
+        for (int i = 1; i <= 8; ++i)
+            write_file(at(std::string("up/") + (i <= 4 ? "a/" : "b/") + std::to_string(i)), std::string(100, char('0' + i)));
     }
     static std::string remote_of(int i) { return std::string("/up/") + (i <= 4 ? "a/" : "b/") + std::to_string(i); }
 
@@ -718,10 +813,12 @@ protected:
             return std::unique_ptr<RemoteFileSystem>(std::make_unique<SharedConnection>(server));
         };
         UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, {local("up")}, "/", std::move(connect)};
-        return run_job(std::move(job), events, commands, [](UploadJob j) {
-            const TaskContext task;
-            upload_worker(std::move(j), task);
-        }, {});
+        return run_job(std::move(job), events, commands,
+                       [](UploadJob j) {
+                           const TaskContext task;
+                           upload_worker(std::move(j), task);
+                       },
+                       {});
     }
     bool whole(int i) {
         auto it = server_->nodes.find(remote_of(i));
@@ -869,10 +966,12 @@ TEST_F(RemoteTransferJobs, RemoteDeletionReportsEachItemInOrder) {
         for (const std::string& item : c.items) items.emplace_back(*RemotePath::from_text(item));
         RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker({}), std::move(items),
                            FileSystemServices{.connect = connector_of(state), .archive_reader = {}}};
-        const RunEvents run = run_job(std::move(job), events, commands, [](RemoveTreesJob j) {
-            const TaskContext task;
-            remove_trees_worker(std::move(j), task);
-        }, {});
+        const RunEvents run = run_job(std::move(job), events, commands,
+                                      [](RemoveTreesJob j) {
+                                          const TaskContext task;
+                                          remove_trees_worker(std::move(j), task);
+                                      },
+                                      {});
         std::vector<std::uint64_t> done;
         for (const auto& p : run.all<OpEvent::Progress>()) done.push_back(p.done_files);
         EXPECT_EQ(done, c.progress_done);

@@ -10,13 +10,16 @@ namespace {
 
 using namespace quennel::sftp;
 
-std::string be32(std::uint32_t v) { return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
 std::string be64(std::uint64_t v) { return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v)); }
 std::string str(std::string_view s) { return be32(static_cast<std::uint32_t>(s.size())) + std::string(s); }
 std::string type(PacketType t) { return std::string(1, static_cast<char>(t)); }
 
 TEST(RemoteSftpPackets, RequestsAreLengthTypeIdThenFields) {
-    const std::string open = PacketBuilder(PacketType::Open, 7).string("/a b").u32(open_write | open_create | open_truncate).no_attributes().finish();
+    const std::string open =
+        PacketBuilder(PacketType::Open, 7).string("/a b").u32(open_write | open_create | open_truncate).no_attributes().finish();
     const std::string body = type(PacketType::Open) + be32(7) + str("/a b") + be32(0x1A) + be32(0);
     EXPECT_EQ(open, be32(static_cast<std::uint32_t>(body.size())) + body);
     EXPECT_EQ(PacketBuilder(PacketType::Init).u32(3).finish(), be32(5) + type(PacketType::Init) + be32(3));
@@ -45,9 +48,11 @@ TEST(RemoteSftpPackets, RepliesDecodeWithEveryLengthChecked) {
     EXPECT_EQ(std::get<DataReply>(*data).data, "bytes");
 
     // A name with every attribute, an extended pair included, and one with none.
-    const std::string attrs_all = be32(attr_size | attr_uid_gid | attr_permissions | attr_access_modification_time | attr_extended) + be64(5000000000ull) +
-                                  be32(1000) + be32(100) + be32(0100644) + be32(11) + be32(22) + be32(1) + str("k") + str("v");
-    Result<Reply> name = decode_reply(type(PacketType::Name) + be32(5) + be32(2) + str("a") + str("-rw a") + attrs_all + str("b") + str("") + be32(0));
+    const std::string attrs_all = be32(attr_size | attr_uid_gid | attr_permissions | attr_access_modification_time | attr_extended) +
+                                  be64(5000000000ull) + be32(1000) + be32(100) + be32(0100644) + be32(11) + be32(22) + be32(1) + str("k") +
+                                  str("v");
+    Result<Reply> name =
+        decode_reply(type(PacketType::Name) + be32(5) + be32(2) + str("a") + str("-rw a") + attrs_all + str("b") + str("") + be32(0));
     ASSERT_TRUE(name.ok());
     const NameReply& names = std::get<NameReply>(*name);
     ASSERT_EQ(names.entries.size(), 2u);
@@ -69,10 +74,10 @@ TEST(RemoteSftpPackets, RepliesDecodeWithEveryLengthChecked) {
         type(PacketType::Status) + be32(1) + be32(0) + be32(50) + "short",
         type(PacketType::Handle) + be32(1) + be32(0xFFFFFFFF),
         type(PacketType::Data) + be32(1) + be32(6) + "bytes",
-        type(PacketType::Name) + be32(1) + be32(0x10000000),                       // a count the packet cannot hold
+        type(PacketType::Name) + be32(1) + be32(0x10000000),  // a count the packet cannot hold
         type(PacketType::Name) + be32(1) + be32(1) + str("a") + str("") + be32(attr_size) + be32(1),
         type(PacketType::Attrs) + be32(1) + be32(attr_extended) + be32(0x7FFFFFFF),
-        type(PacketType::Version) + be32(3),                                       // not a reply to a request
+        type(PacketType::Version) + be32(3),  // not a reply to a request
         std::string(1, '\x99') + be32(1),
     };
     for (const std::string& payload : refused) EXPECT_FALSE(decode_reply(payload).ok()) << payload.size();
@@ -92,16 +97,9 @@ TEST(RemoteSftpPackets, VersionRepliesIdsAndStatusTexts) {
     EXPECT_EQ(reply_id(type(PacketType::Version) + be32(3)), std::nullopt);
     EXPECT_EQ(reply_id(type(PacketType::Status) + "abc"), std::nullopt);
 
-    const std::pair<std::uint32_t, std::string_view> texts[] = {{0, "Ok"},
-                                                                {1, "Eof"},
-                                                                {2, "No such file"},
-                                                                {3, "Permission denied"},
-                                                                {4, "Failure"},
-                                                                {5, "Bad message"},
-                                                                {6, "No connection"},
-                                                                {7, "Connection lost"},
-                                                                {8, "Operation unsupported"},
-                                                                {31, "Unknown error 31"}};
+    const std::pair<std::uint32_t, std::string_view> texts[] = {
+        {0, "Ok"},          {1, "Eof"},           {2, "No such file"},    {3, "Permission denied"},     {4, "Failure"},
+        {5, "Bad message"}, {6, "No connection"}, {7, "Connection lost"}, {8, "Operation unsupported"}, {31, "Unknown error 31"}};
     for (const auto& [code, text] : texts) EXPECT_EQ(status_text(code), text);
 }
 

@@ -20,9 +20,9 @@
 #include "remote/connect_remote.h"
 #include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
+#include "support/remote_servers.h"
 #include "support/sshd_server.h"
 #include "support/temp_dir.h"
-#include "support/remote_servers.h"
 
 namespace quennel::test {
 namespace {
@@ -30,7 +30,9 @@ namespace {
 // A tree removed through the file-system layer (FileSystem::remove_tree), its failures' messages kept.
 bool remove_tree_through(RemoteFileSystem& connection, const std::string& path, std::vector<std::string>& failures) {
     RemoteConnectionFileSystem files(&connection);
-    return files.remove_tree(LocationPath(*RemotePath::from_text(path)), [&](const LocationPath&, std::string m) { failures.push_back(std::move(m)); }, TaskContext{});
+    return files.remove_tree(
+        LocationPath(*RemotePath::from_text(path)), [&](const LocationPath&, std::string m) { failures.push_back(std::move(m)); },
+        TaskContext{});
 }
 
 namespace fs = std::filesystem;
@@ -401,9 +403,8 @@ TEST_F(RemoteSftpServer, AServerKilledInTheMiddleGivesAFailedTransferNeverACompl
             while (progress.value() == 0) std::this_thread::yield();
             server_.kill_sessions();
         });
-        const TransferResult result = downloading
-                                          ? backend->download(remote("big"), local(local_.path() / "copy"), progress, cancel_.task)
-                                          : backend->upload(local(local_.path() / "big_local"), remote("copy"), progress, cancel_.task);
+        const TransferResult result = downloading ? backend->download(remote("big"), local(local_.path() / "copy"), progress, cancel_.task)
+                                                  : backend->upload(local(local_.path() / "big_local"), remote("copy"), progress, cancel_.task);
         killer.join();
         EXPECT_EQ(result.outcome, TransferOutcome::Failed) << downloading;
         EXPECT_TRUE(result.error == "session closed" || result.error == "sender dropped" || result.error == "Timeout") << result.error;
@@ -548,7 +549,7 @@ TEST_F(RemoteSftpServer, ServerNamesThatAreNoPlainNamesAreReportedNotUsed) {
     EXPECT_FALSE(remove_tree_through(*backend, remote("odd"), failures));
     std::string told;
     for (const std::string& f : failures) told += single_line_text(f) + " | ";
-    EXPECT_EQ(failures.size(), 3u) << told;  // the two names refused, then the folder kept
+    EXPECT_EQ(failures.size(), 3u) << told;                      // the two names refused, then the folder kept
     EXPECT_FALSE(fs::exists(server_.home() / "odd" / "plain"));  // the removal went on past them
     EXPECT_TRUE(fs::exists(server_.home() / "odd"));
 }

@@ -14,8 +14,8 @@
 #include "quennelops/op_messages.h"
 #include "remote/sftp_backend.h"
 #include "remote/sftp_session.h"
-#include "support/temp_dir.h"
 #include "support/remote_servers.h"
+#include "support/temp_dir.h"
 
 namespace quennel::test {
 namespace {
@@ -23,7 +23,9 @@ namespace {
 using namespace quennel::sftp;
 namespace fs = std::filesystem;
 
-std::string be32(std::uint32_t v) { return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
 std::string be64(std::uint64_t v) { return be32(static_cast<std::uint32_t>(v >> 32)) + be32(static_cast<std::uint32_t>(v)); }
 std::string str(std::string_view s) { return be32(static_cast<std::uint32_t>(s.size())) + std::string(s); }
 
@@ -145,72 +147,71 @@ struct FakeServer {
         const int unanswered = ++received[type] - consumed[type];
         most_unanswered[type] = std::max(most_unanswered[type], unanswered);
         switch (type) {
-        case PacketType::Open: {
-            const std::string path = f.string();
-            const std::uint32_t flags = f.u32();
-            if ((flags & open_read) && !(files_of ? files_of->files : files).contains(path)) return status(type, id, 2, "no such file");
-            if ((flags & open_exclusive) && files.contains(path)) return status(type, id, 4, "exists");
-            if (flags & open_truncate) files[path].clear();
-            if (flags & open_create) files[path];
-            return reply(type, std::string(1, static_cast<char>(PacketType::Handle)) + be32(id) + str(new_handle(path)));
-        }
-        case PacketType::Opendir:
-            return reply(type, std::string(1, static_cast<char>(PacketType::Handle)) + be32(id) + str(new_handle(f.string())));
-        case PacketType::Readdir: {
-            const std::string handle = f.string();
-            std::size_t& at = listing_positions[handle];
-            if (at >= listing_batches.size()) return status(type, id, 1, "eof");
-            std::string name = std::string(1, static_cast<char>(PacketType::Name)) + be32(id) + be32(static_cast<std::uint32_t>(listing_batches[at].size()));
-            for (const std::string& entry : listing_batches[at]) name += str(entry) + str("") + be32(0);
-            ++at;
-            return reply(type, name);
-        }
-        case PacketType::Read: {
-            const std::string& file = files[handles[f.string()]];
-            const std::uint64_t offset = f.u64();
-            std::uint32_t length = std::min(f.u32(), max_data);
-            if (short_read_at && reads_seen == *short_read_at) length = std::min<std::uint32_t>(length, 1000);
-            ++reads_seen;
-            if (offset >= file.size()) return status(type, id, 1, "eof");
-            return reply(type, std::string(1, static_cast<char>(PacketType::Data)) + be32(id) + str(std::string_view(file).substr(offset, length)));
-        }
-        case PacketType::Write: {
-            std::string& file = files[handles[f.string()]];
-            const std::uint64_t offset = f.u64();
-            const std::string data = f.string();
-            if (fail_write) return status(type, id, 4, *fail_write);
-            if (fail_write_at && writes_seen++ == *fail_write_at) return status(type, id, 4, "disk full");
-            if (file.size() < offset + data.size()) file.resize(offset + data.size());
-            file.replace(offset, data.size(), data);
-            return status(type, id, 0);
-        }
-        case PacketType::Close:
-            if (answer_close) status(type, id, 0);
-            return;
-        case PacketType::Remove:
-            return status(type, id, files.erase(f.string()) ? 0 : 2);
-        case PacketType::Mkdir:
-        case PacketType::Rmdir:
-        case PacketType::Rename:
-            return status(type, id, f.string().starts_with("/bad") ? 4 : 0, "refused");
-        case PacketType::Extended: {
-            const std::string name = f.string();
-            if (name == ext_limits) {
-                return reply(type, std::string(1, static_cast<char>(PacketType::ExtendedReply)) + be32(id) + be64((*limits)[0]) + be64((*limits)[1]) +
-                                       be64((*limits)[2]) + be64((*limits)[3]));
+            case PacketType::Open: {
+                const std::string path = f.string();
+                const std::uint32_t flags = f.u32();
+                if ((flags & open_read) && !(files_of ? files_of->files : files).contains(path)) return status(type, id, 2, "no such file");
+                if ((flags & open_exclusive) && files.contains(path)) return status(type, id, 4, "exists");
+                if (flags & open_truncate) files[path].clear();
+                if (flags & open_create) files[path];
+                return reply(type, std::string(1, static_cast<char>(PacketType::Handle)) + be32(id) + str(new_handle(path)));
             }
-            if (name == ext_fsync) return status(type, id, fail_fsync.value_or(0), "fsync failed");
-            if (name == ext_posix_rename) {
-                const std::string from = f.string();
-                const std::string to = f.string();
-                files[to] = files[from];
-                files.erase(from);
+            case PacketType::Opendir:
+                return reply(type, std::string(1, static_cast<char>(PacketType::Handle)) + be32(id) + str(new_handle(f.string())));
+            case PacketType::Readdir: {
+                const std::string handle = f.string();
+                std::size_t& at = listing_positions[handle];
+                if (at >= listing_batches.size()) return status(type, id, 1, "eof");
+                std::string name = std::string(1, static_cast<char>(PacketType::Name)) + be32(id) +
+                                   be32(static_cast<std::uint32_t>(listing_batches[at].size()));
+                for (const std::string& entry : listing_batches[at]) name += str(entry) + str("") + be32(0);
+                ++at;
+                return reply(type, name);
+            }
+            case PacketType::Read: {
+                const std::string& file = files[handles[f.string()]];
+                const std::uint64_t offset = f.u64();
+                std::uint32_t length = std::min(f.u32(), max_data);
+                if (short_read_at && reads_seen == *short_read_at) length = std::min<std::uint32_t>(length, 1000);
+                ++reads_seen;
+                if (offset >= file.size()) return status(type, id, 1, "eof");
+                return reply(
+                    type, std::string(1, static_cast<char>(PacketType::Data)) + be32(id) + str(std::string_view(file).substr(offset, length)));
+            }
+            case PacketType::Write: {
+                std::string& file = files[handles[f.string()]];
+                const std::uint64_t offset = f.u64();
+                const std::string data = f.string();
+                if (fail_write) return status(type, id, 4, *fail_write);
+                if (fail_write_at && writes_seen++ == *fail_write_at) return status(type, id, 4, "disk full");
+                if (file.size() < offset + data.size()) file.resize(offset + data.size());
+                file.replace(offset, data.size(), data);
                 return status(type, id, 0);
             }
-            return status(type, id, 8);
-        }
-        default:
-            return status(type, id, 4, "refused");
+            case PacketType::Close:
+                if (answer_close) status(type, id, 0);
+                return;
+            case PacketType::Remove: return status(type, id, files.erase(f.string()) ? 0 : 2);
+            case PacketType::Mkdir:
+            case PacketType::Rmdir:
+            case PacketType::Rename: return status(type, id, f.string().starts_with("/bad") ? 4 : 0, "refused");
+            case PacketType::Extended: {
+                const std::string name = f.string();
+                if (name == ext_limits) {
+                    return reply(type, std::string(1, static_cast<char>(PacketType::ExtendedReply)) + be32(id) + be64((*limits)[0]) +
+                                           be64((*limits)[1]) + be64((*limits)[2]) + be64((*limits)[3]));
+                }
+                if (name == ext_fsync) return status(type, id, fail_fsync.value_or(0), "fsync failed");
+                if (name == ext_posix_rename) {
+                    const std::string from = f.string();
+                    const std::string to = f.string();
+                    files[to] = files[from];
+                    files.erase(from);
+                    return status(type, id, 0);
+                }
+                return status(type, id, 8);
+            }
+            default: return status(type, id, 4, "refused");
         }
     }
 };
@@ -301,8 +302,11 @@ protected:
 };
 
 TEST_F(RemoteSftpSession, TheVersionReplyGivesTheExtensionsAndTheLimitsAreFetched) {
-    server_->extensions = {{"posix-rename@openssh.com", "1"}, {"fsync@openssh.com", "1"}, {"statvfs@openssh.com", "2"},
-                           {"hardlink@openssh.com", "2"},     {"limits@openssh.com", "1"}};
+    server_->extensions = {{"posix-rename@openssh.com", "1"},
+                           {"fsync@openssh.com", "1"},
+                           {"statvfs@openssh.com", "2"},
+                           {"hardlink@openssh.com", "2"},
+                           {"limits@openssh.com", "1"}};
     server_->limits = std::array<std::uint64_t, 4>{1u << 18, 0, 1u << 15, 64};
     auto backend = connect();
     ASSERT_TRUE(backend);
@@ -628,7 +632,8 @@ TEST_F(RemoteSftpSession, TheServersHandleAndPacketLimitsAreKept) {
     EXPECT_EQ(backend->open_handles(), 1u);
     const std::size_t sent = server_->requests.size();
     EXPECT_EQ(backend->list_dir("/").error(), "Limit exceeded: Handle limit reached");
-    EXPECT_EQ(backend->download("/a", local("b"), cancel_.progress, cancel_.task), TransferResult::failed("Limit exceeded: handle limit reached"));
+    EXPECT_EQ(backend->download("/a", local("b"), cancel_.progress, cancel_.task),
+              TransferResult::failed("Limit exceeded: handle limit reached"));
     EXPECT_EQ(server_->requests.size(), sent);
     EXPECT_EQ(backend->make_dir(std::string(300, 'p')).error(), "Limit exceeded: packet exceeds server limit");
     EXPECT_EQ(server_->requests.size(), sent);

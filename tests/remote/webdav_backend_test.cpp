@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <utility>
-#include <vector>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "fs/remote_connection_file_system.h"
 #include "remote/connect_remote.h"
@@ -74,7 +74,8 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
     ASSERT_TRUE(dav->remove_dir("/sub").ok());
     EXPECT_FALSE(fs::exists(root / "sub"));
     RemoteConnectionFileSystem files(dav.get());
-    ASSERT_TRUE(files.remove_tree(LocationPath(*RemotePath::from_text("/new folder")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
+    ASSERT_TRUE(files.remove_tree(
+        LocationPath(*RemotePath::from_text("/new folder")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
     EXPECT_FALSE(fs::exists(root / "new folder"));
     ASSERT_TRUE(dav->remove_file("/renamed #2.txt").ok());
     EXPECT_EQ(dav->remove_file("/renamed #2.txt").error(), "HTTP 404 Not Found");
@@ -185,16 +186,19 @@ TEST(RemoteWebDavTls, AnUntrustedCertificateFailsAndATrustedOneWorks) {
     const fs::path bundle = dir / "bundle.pem";
     write_file(bundle, read_file("/etc/ssl/certs/ca-certificates.crt") + read_file(certs.ca_cert));
     std::string why;
-    const std::optional<std::string> report = run_trusting_bundle(bundle, [&] {
-        auto dav = webdav_connect(params);
-        if (!dav) return "connect: " + dav.error();
-        auto listed = (*dav)->list_dir("/");
-        if (!listed) return "list: " + listed.error();
-        Unwatched open;
-        const TransferResult got = (*dav)->download("/secure.txt", local(dir / "secure.local"), open.progress, open.task);
-        if (got.outcome != TransferOutcome::Completed) return "download: " + got.error;
-        return "ok " + entry_names(*listed).front() + " " + read_file(dir / "secure.local");
-    }, why);
+    const std::optional<std::string> report = run_trusting_bundle(
+        bundle,
+        [&] {
+            auto dav = webdav_connect(params);
+            if (!dav) return "connect: " + dav.error();
+            auto listed = (*dav)->list_dir("/");
+            if (!listed) return "list: " + listed.error();
+            Unwatched open;
+            const TransferResult got = (*dav)->download("/secure.txt", local(dir / "secure.local"), open.progress, open.task);
+            if (got.outcome != TransferOutcome::Completed) return "download: " + got.error;
+            return "ok " + entry_names(*listed).front() + " " + read_file(dir / "secure.local");
+        },
+        why);
     if (!report) GTEST_SKIP() << "no private mount namespace here: " << why;
     EXPECT_EQ(*report, "ok secure.txt over tls");
 }
@@ -357,7 +361,8 @@ TEST(RemoteWebDavHostile, ARangedReadAsksForGrowingRangesAndAShortOneForAboutWha
         std::size_t most_gets;
         std::size_t most_bytes;
     };
-    for (const Case c : {Case{"the whole file", file_size, 16, file_size}, Case{"its first MiB", std::size_t{1} << 20, 6, std::size_t{2} << 20}}) {
+    for (const Case c :
+         {Case{"the whole file", file_size, 16, file_size}, Case{"its first MiB", std::size_t{1} << 20, 6, std::size_t{2} << 20}}) {
         SCOPED_TRACE(c.name);
         Result<std::unique_ptr<RemoteReader>> in = (*dav)->open_read("/dir/big");
         ASSERT_TRUE(in) << in.error();
@@ -392,10 +397,13 @@ TEST(RemoteWebDavHostile, ARedirectFromHttpsToHttpIsRefused) {
     const fs::path bundle = dir / "bundle.pem";
     write_file(bundle, read_file(certs.ca_cert));
     std::string why;
-    const std::optional<std::string> report = run_trusting_bundle(bundle, [&] {
-        auto dav = webdav_connect(hostile_params(server, true), quick());
-        return dav ? std::string("connected") : dav.error();
-    }, why);
+    const std::optional<std::string> report = run_trusting_bundle(
+        bundle,
+        [&] {
+            auto dav = webdav_connect(hostile_params(server, true), quick());
+            return dav ? std::string("connected") : dav.error();
+        },
+        why);
     if (!report) GTEST_SKIP() << "no private mount namespace here: " << why;
     EXPECT_EQ(report->rfind("error following redirect for url (https://127.0.0.1:", 0), 0u) << *report;
     EXPECT_NE(report->find("redirect from https to http refused"), std::string::npos) << *report;

@@ -23,12 +23,12 @@ std::vector<std::string> names_of(const SafeListing& listing) {
 }
 
 TEST(RemoteWebDavParse, ATypicalAnswerGivesTheChildrenWithoutTheFolder) {
-    const std::string answer = multistatus(
-        response("/Photos/", "<d:resourcetype><d:collection/></d:resourcetype>") +
-        response("/Photos/a%20b.jpg",
-                 "<d:getcontentlength>1234</d:getcontentlength><d:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</d:getlastmodified>"
-                 "<d:resourcetype/>") +
-        response("/Photos/Trips/", "<d:resourcetype><d:collection/></d:resourcetype>"));
+    const std::string answer =
+        multistatus(response("/Photos/", "<d:resourcetype><d:collection/></d:resourcetype>") +
+                    response("/Photos/a%20b.jpg",
+                             "<d:getcontentlength>1234</d:getcontentlength><d:getlastmodified>Sun, 06 Nov 1994 08:49:37 GMT</d:getlastmodified>"
+                             "<d:resourcetype/>") +
+                    response("/Photos/Trips/", "<d:resourcetype><d:collection/></d:resourcetype>"));
     for (const char* folder : {"/Photos", "/Photos/"}) {
         const Result<SafeListing> listed = parse_propfind_multistatus(answer, folder, "http://h:80");
         ASSERT_TRUE(listed) << listed.error();
@@ -53,30 +53,30 @@ TEST(RemoteWebDavParse, HrefsDecideTheNameAndOnlyChildrenOfTheFolderAreListed) {
         bool dropped;
     };
     const Case cases[] = {
-        {"https://server:443/dir/", "", nullptr, false},            // the folder itself as an absolute URL
-        {"https://server/dir", "", nullptr, false},                 // likewise, without the slash
-        {"/dir/./", "", nullptr, false},                            // likewise, normalised
-        {"/dir/child.txt", "", "child.txt", false},                 // a plain child
+        {"https://server:443/dir/", "", nullptr, false},                   // the folder itself as an absolute URL
+        {"https://server/dir", "", nullptr, false},                        // likewise, without the slash
+        {"/dir/./", "", nullptr, false},                                   // likewise, normalised
+        {"/dir/child.txt", "", "child.txt", false},                        // a plain child
         {"https://server/dir/abs%20child?x=1#f", "", "abs child", false},  // an absolute child href
-        {"rel%C3%A9.txt", "", "rel\xc3\xa9.txt", false},            // a relative reference below the folder
-        {"/dir/shown", "Another Name", "shown", false},             // the display name never makes the path
-        {"/dir/a&amp;b", "", "a&b", false},                         // an escaped ampersand joins the href
-        {"/other/x", "", nullptr, true},                            // elsewhere on the server
-        {"/dir/sub/deep", "", nullptr, true},                       // deeper than a child
-        {"/dir/../etc/passwd", "", nullptr, true},                  // leaves the folder
-        {"/", "", nullptr, true},                                   // the root
-        {"/dir/a%2Fb", "", nullptr, true},                          // an encoded "/" inside the name
-        {"/dir/%2E%2E", "", nullptr, true},                         // ".." encoded: the folder's parent
-        {"/dir/x%0Ay", "", nullptr, true},                          // a line feed in the name
-        {"", "", nullptr, false},                                   // no href at all: the folder
-        {"HTTPS://Server/dir/case", "", "case", false},             // scheme and host in any letter case
-        {"https://user@server/dir/who", "", "who", false},          // user information is no part of the origin
-        {"http://server/dir/scheme.txt", "", nullptr, true},        // another scheme
-        {"http://other.invalid/dir/foreign.txt", "", nullptr, true},  // another host
-        {"https://server.evil/dir/x", "", nullptr, true},           // a host that only starts like it
-        {"https://server:8443/dir/port.txt", "", nullptr, true},    // another port
-        {"https://server:443x/dir/x", "", nullptr, true},           // a port that is no number
-        {"https://evil@other/dir/x", "", nullptr, true},            // user information naming the server's host
+        {"rel%C3%A9.txt", "", "rel\xc3\xa9.txt", false},                   // a relative reference below the folder
+        {"/dir/shown", "Another Name", "shown", false},                    // the display name never makes the path
+        {"/dir/a&amp;b", "", "a&b", false},                                // an escaped ampersand joins the href
+        {"/other/x", "", nullptr, true},                                   // elsewhere on the server
+        {"/dir/sub/deep", "", nullptr, true},                              // deeper than a child
+        {"/dir/../etc/passwd", "", nullptr, true},                         // leaves the folder
+        {"/", "", nullptr, true},                                          // the root
+        {"/dir/a%2Fb", "", nullptr, true},                                 // an encoded "/" inside the name
+        {"/dir/%2E%2E", "", nullptr, true},                                // ".." encoded: the folder's parent
+        {"/dir/x%0Ay", "", nullptr, true},                                 // a line feed in the name
+        {"", "", nullptr, false},                                          // no href at all: the folder
+        {"HTTPS://Server/dir/case", "", "case", false},                    // scheme and host in any letter case
+        {"https://user@server/dir/who", "", "who", false},                 // user information is no part of the origin
+        {"http://server/dir/scheme.txt", "", nullptr, true},               // another scheme
+        {"http://other.invalid/dir/foreign.txt", "", nullptr, true},       // another host
+        {"https://server.evil/dir/x", "", nullptr, true},                  // a host that only starts like it
+        {"https://server:8443/dir/port.txt", "", nullptr, true},           // another port
+        {"https://server:443x/dir/x", "", nullptr, true},                  // a port that is no number
+        {"https://evil@other/dir/x", "", nullptr, true},                   // user information naming the server's host
         {"https://server@other/dir/x", "", nullptr, true},
     };
     for (const Case& c : cases) {
@@ -101,12 +101,9 @@ TEST(RemoteWebDavParse, TheItemOfADepthZeroAnswerIsTheResponseThatNamesIt) {
         bool found;
     };
     const Case cases[] = {
-        {"/dir/f%20g.txt", true},
-        {"https://server/dir/f%20g.txt", true},
-        {"/dir/./f%20g.txt", true},
-        {"https://other/dir/f%20g.txt", false},  // another server's item
-        {"/dir/other.txt", false},
-        {"/dir", false},
+        {"/dir/f%20g.txt", true},   {"https://server/dir/f%20g.txt", true},
+        {"/dir/./f%20g.txt", true}, {"https://other/dir/f%20g.txt", false},  // another server's item
+        {"/dir/other.txt", false},  {"/dir", false},
     };
     for (const Case& c : cases) {
         const Result<std::optional<RemoteEntry>> item =

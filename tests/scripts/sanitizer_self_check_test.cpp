@@ -26,16 +26,24 @@ std::string shipped_suppressions() {
 }
 
 ProgramResult self_check(const fs::path& suppressions) {
-    return run_program({"bash", (source_dir / "scripts/test-sanitizers.sh").string(), "--self-check", "--tsan-suppressions", suppressions.string()});
+    return run_program(
+        {"bash", (source_dir / "scripts/test-sanitizers.sh").string(), "--self-check", "--tsan-suppressions", suppressions.string()});
 }
 
 TEST(SanitizerSelfCheck, RefusesRaceSuppressionsOfLibrariesThatCallOurCode) {
     const std::string shipped = shipped_suppressions();
     ASSERT_FALSE(shipped.empty());
     const std::vector<std::string> wide = {
-        "race:libglib-2.0.so",    "race:libgobject-2.0.so.0", "race:libvips.so.42", "race:libgio-2.0.so",
-        "race:^g_",               "race:g_list_foreach",      "race:*vips_*",       "  race:  GLib",
-        "race_top:libglib-2.0.so", "race:*",
+        "race:libglib-2.0.so",
+        "race:libgobject-2.0.so.0",
+        "race:libvips.so.42",
+        "race:libgio-2.0.so",
+        "race:^g_",
+        "race:g_list_foreach",
+        "race:*vips_*",
+        "  race:  GLib",
+        "race_top:libglib-2.0.so",
+        "race:*",
     };
     TempDir dir;
     std::vector<std::future<ProgramResult>> runs;

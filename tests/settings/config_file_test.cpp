@@ -99,7 +99,7 @@ TEST_F(ConfigFile, RejectedFileIsSetAsideAtTheFirstSave) {
 TEST_F(ConfigFile, EachRejectedFileKeepsItsOwnName) {
     write_file(config_file() + ".bad", "an older rejected file");
     const std::vector<std::pair<std::string, std::string>> hostile = {
-        {"{\"theme\": \"Dark\", \"theme\": \"Zidov\"}", "config.json.bad.2"},  // a key twice
+        {"{\"theme\": \"Dark\", \"theme\": \"Zidov\"}", "config.json.bad.2"},                  // a key twice
         {std::string("{\"theme\": \"Dark\", \"left_path\": \"\xff\"}"), "config.json.bad.3"},  // not UTF-8
     };
     std::vector<std::string> entries = {"config.json", "config.json.bad"};
@@ -154,9 +154,7 @@ TEST_F(ConfigFile, SaveWritesThroughASymbolicLinkAndSetsARejectedLinkAsideAsALin
 // child that a blocked open or an endless read would keep past its alarm.
 TEST_F(ConfigFile, AnythingButASmallRegularFileGivesTheDefaultsAtOnce) {
     fs::create_directories(config_dir());
-    {
-        std::ofstream sparse(dir_ / "sparse");
-    }
+    { std::ofstream sparse(dir_ / "sparse"); }
     fs::resize_file(dir_ / "sparse", 4ull << 30);
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     const std::vector<std::pair<std::string, fs::path>> cases = {

@@ -40,7 +40,9 @@ TEST_F(ConfigReader, RejectsMalformedOrMistypedFiles) {
         {"theme wrong case", R"({"theme": "dark"})"},
         {"duplicate key", R"({"theme": "Dark", "theme": "Zidov"})"},
         {"duplicate unknown key", with(R"("x": 1, "x": 2)")},
-        {"duplicate key in a nested record", with(R"("remote_favorites": [{"label": "a", "label": "b", "protocol": "Ftp", "host": "h", "port": 21, "username": "u", "root_path": "/"}])")},
+        {"duplicate key in a nested record",
+         with(
+             R"("remote_favorites": [{"label": "a", "label": "b", "protocol": "Ftp", "host": "h", "port": 21, "username": "u", "root_path": "/"}])")},
         {"comma after the last member", R"({"theme": "Dark",})"},
         {"comment", "// settings\n{\"theme\": \"Dark\"}"},
         {"text after the value", R"({"theme": "Dark"} x)"},
@@ -69,11 +71,17 @@ TEST_F(ConfigReader, RejectsMalformedOrMistypedFiles) {
         {"active_session with fraction", with(R"("active_session": 2.0)")},
         {"active_session with exponent", with(R"("active_session": 1e0)")},
         {"active_session beyond 64 bits", with(R"("active_session": 18446744073709551616)")},
-        {"port 65536", with(R"("remote_favorites": [{"label": "a", "protocol": "Ftp", "host": "h", "port": 65536, "username": "u", "root_path": "/"}])")},
-        {"remote favorite without port", with(R"("remote_favorites": [{"label": "a", "protocol": "Ftp", "host": "h", "username": "u", "root_path": "/"}])")},
-        {"protocol in lower case", with(R"("remote_favorites": [{"label": "a", "protocol": "sftp", "host": "h", "port": 22, "username": "u", "root_path": "/"}])")},
-        {"session without saved_at", with(R"("sessions": [{"name": "S", "left": )" + pane_a + R"(, "right": )" + pane_a + R"(, "active_side": "Left", "view_mode": "List"}])")},
-        {"tab without sort_order", with(R"("sessions": [{"name": "S", "left": {"tabs": [{"path": "/a", "sort_column": "Name"}], "active": 0}, "right": )" + pane_a + R"(, "active_side": "Left", "view_mode": "List", "saved_at": ""}])")},
+        {"port 65536",
+         with(R"("remote_favorites": [{"label": "a", "protocol": "Ftp", "host": "h", "port": 65536, "username": "u", "root_path": "/"}])")},
+        {"remote favorite without port",
+         with(R"("remote_favorites": [{"label": "a", "protocol": "Ftp", "host": "h", "username": "u", "root_path": "/"}])")},
+        {"protocol in lower case",
+         with(R"("remote_favorites": [{"label": "a", "protocol": "sftp", "host": "h", "port": 22, "username": "u", "root_path": "/"}])")},
+        {"session without saved_at", with(R"("sessions": [{"name": "S", "left": )" + pane_a + R"(, "right": )" + pane_a +
+                                          R"(, "active_side": "Left", "view_mode": "List"}])")},
+        {"tab without sort_order",
+         with(R"("sessions": [{"name": "S", "left": {"tabs": [{"path": "/a", "sort_column": "Name"}], "active": 0}, "right": )" + pane_a +
+              R"(, "active_side": "Left", "view_mode": "List", "saved_at": ""}])")},
         {"positional record too long", R"(["Dark", [], "/l", "/r", false, [1, 2], 15, [], "List", false, [], null, "Fr", false, 1, 0])"},
         {"positional tab too long", with(R"("sessions": [["S", [[["/a", "Name", "Asc", false, 1]], 0], [[], 0], "Left", "List", ""]])")},
         {"unpaired surrogate escape", with(R"("left_path": "\ud800")")},
@@ -134,8 +142,9 @@ TEST_F(ConfigReader, AcceptsValidVariants) {
              EXPECT_EQ(c.lang, UiLanguage::En);
          }},
         {"unknown keys at every level",
-         with(R"("x": {"a": [1, 2.5e3, {"b": null}], "c": "d"}, "remote_favorites": [{"label": "a", "protocol": "Ftp", "host": "h", "port": 21, "username": "u", "root_path": "/", "y": [true]}], )"
-              R"("sessions": [{"name": "S", "z": 0, "left": {"tabs": [{"path": "/a", "sort_column": "Size", "sort_order": "Desc", "w": {}}], "active": 0, "v": false}, "right": {"tabs": [], "active": 3}, "active_side": "Left", "view_mode": "List", "saved_at": ""}])"),
+         with(
+             R"("x": {"a": [1, 2.5e3, {"b": null}], "c": "d"}, "remote_favorites": [{"label": "a", "protocol": "Ftp", "host": "h", "port": 21, "username": "u", "root_path": "/", "y": [true]}], )"
+             R"("sessions": [{"name": "S", "z": 0, "left": {"tabs": [{"path": "/a", "sort_column": "Size", "sort_order": "Desc", "w": {}}], "active": 0, "v": false}, "right": {"tabs": [], "active": 3}, "active_side": "Left", "view_mode": "List", "saved_at": ""}])"),
          [](const AppConfig& c) {
              ASSERT_EQ(c.remote_favorites.size(), 1u);
              EXPECT_EQ(c.remote_favorites[0].protocol, Protocol::Ftp);
@@ -148,15 +157,15 @@ TEST_F(ConfigReader, AcceptsValidVariants) {
         {"active_session null", with(R"("active_session": null)"), [](const AppConfig& c) { EXPECT_FALSE(c.active_session); }},
         {"active_session at 64-bit maximum", with(R"("active_session": 18446744073709551615)"),
          [](const AppConfig& c) { EXPECT_EQ(c.active_session, 18446744073709551615u); }},
-        {"port 65535 and default optional fields", with(R"("remote_favorites": [{"label": "a", "protocol": "WebDav", "host": "h", "port": 65535, "username": "u", "root_path": "/r"}])"),
+        {"port 65535 and default optional fields",
+         with(R"("remote_favorites": [{"label": "a", "protocol": "WebDav", "host": "h", "port": 65535, "username": "u", "root_path": "/r"}])"),
          [](const AppConfig& c) {
              ASSERT_EQ(c.remote_favorites.size(), 1u);
              EXPECT_EQ(c.remote_favorites[0].port, 65535);
              EXPECT_FALSE(c.remote_favorites[0].insecure_http);
              EXPECT_FALSE(c.remote_favorites[0].password_protected);
          }},
-        {"floats: integers, fractions, exponents, out of float range",
-         with(R"("window_size": [1280, 7.2e2], "font_size": 1e39, "scale": -0.5)"),
+        {"floats: integers, fractions, exponents, out of float range", with(R"("window_size": [1280, 7.2e2], "font_size": 1e39, "scale": -0.5)"),
          [](const AppConfig& c) {
              EXPECT_EQ(c.window_size[0], 1280.0f);
              EXPECT_EQ(c.window_size[1], 720.0f);
@@ -191,7 +200,9 @@ TEST_F(ConfigReader, AcceptsValidVariants) {
              EXPECT_EQ(c.right_path, home());
              EXPECT_EQ(c.sessions.size(), 9u);
          }},
-        {"positional nested records", with(R"("remote_favorites": [["l", "Ftp", "h", 21, "u", "/"]], "sessions": [["S", [[["/a", "Name", "Asc"]], 0], {"tabs": [], "active": 0}, "Left", "List", "t"]])"),
+        {"positional nested records",
+         with(
+             R"("remote_favorites": [["l", "Ftp", "h", 21, "u", "/"]], "sessions": [["S", [[["/a", "Name", "Asc"]], 0], {"tabs": [], "active": 0}, "Left", "List", "t"]])"),
          [](const AppConfig& c) {
              ASSERT_EQ(c.remote_favorites.size(), 1u);
              EXPECT_EQ(c.remote_favorites[0].port, 21);
@@ -210,7 +221,9 @@ TEST_F(ConfigReader, AcceptsValidVariants) {
              EXPECT_EQ(c.scale, 2.0f);
          }},
         {"nesting within the limit", with("\"x\": " + std::string(40, '[') + std::string(40, ']')), [](const AppConfig&) {}},
-        {"password kept", with(R"("remote_favorites": [{"label": "a", "protocol": "Sftp", "host": "h", "port": 22, "username": "u", "root_path": "/", "insecure_http": true, "password_protected": "QUJD"}])"),
+        {"password kept",
+         with(
+             R"("remote_favorites": [{"label": "a", "protocol": "Sftp", "host": "h", "port": 22, "username": "u", "root_path": "/", "insecure_http": true, "password_protected": "QUJD"}])"),
          [](const AppConfig& c) {
              EXPECT_TRUE(c.remote_favorites[0].insecure_http);
              EXPECT_EQ(c.remote_favorites[0].password_protected, "QUJD");

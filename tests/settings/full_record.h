@@ -49,7 +49,9 @@ inline const char* const full_record_text = R"({
     "/tmp/é日本😀"
   ],
   "left_path": "/home/u/a\tb",
-  "right_path": "/x\u0001\u001f)" "\x7f" R"(/\b\f\n\r",
+  "right_path": "/x\u0001\u001f)"
+                                            "\x7f"
+                                            R"(/\b\f\n\r",
   "show_hidden": true,
   "window_size": [
     1280.5,

@@ -58,9 +58,9 @@ Xvfb::Xvfb(int width, int height) {
         dup2(devnull, 0);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                          std::to_string(width) + "x" + std::to_string(height) + "x24",
-                                          "-nolisten", "tcp", "-noreset"};
+        std::vector<std::string> args = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+                                         "-nolisten", "tcp",        "-noreset"};
         auto argv = c_argv(args);
         execvp("Xvfb", argv.data());
         _exit(127);
@@ -227,37 +227,41 @@ bool ProgramRun::wait_working(const std::function<bool(std::chrono::milliseconds
 }
 
 unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
-    const bool found = wait_working([&](std::chrono::milliseconds left) {
-        const std::string out = xdotool({"search", "--name", "^" + title + "$"});
-        if (out.empty()) {
-            std::this_thread::sleep_for(left);
-            return false;
-        }
-        window_ = std::strtoul(out.substr(0, out.find('\n')).c_str(), nullptr, 10);
-        return true;
-    }, timeout);
+    const bool found = wait_working(
+        [&](std::chrono::milliseconds left) {
+            const std::string out = xdotool({"search", "--name", "^" + title + "$"});
+            if (out.empty()) {
+                std::this_thread::sleep_for(left);
+                return false;
+            }
+            window_ = std::strtoul(out.substr(0, out.find('\n')).c_str(), nullptr, 10);
+            return true;
+        },
+        timeout);
     if (!found) return 0;
     xdotool({"windowfocus", "--sync", std::to_string(window_)});
     return window_;
 }
 
 bool ProgramRun::wait_screenshot(std::chrono::milliseconds timeout) {
-    return wait_working([&](std::chrono::milliseconds left) {
-        if (const auto stamp = stamp_of(shot_); stamp && stamp != last_shot_) {
-            last_shot_ = stamp;
-            ++frames_drawn_;
-            return true;
-        }
-        // The next file event in the home folder (checked again now and then without one).
-        pollfd p{notify_fd_, POLLIN, 0};
-        if (notify_fd_ < 0 || ::poll(&p, 1, static_cast<int>(left.count())) > 0) {
-            char events[4096];
-            while (notify_fd_ >= 0 && read(notify_fd_, events, sizeof events) > 0) {
+    return wait_working(
+        [&](std::chrono::milliseconds left) {
+            if (const auto stamp = stamp_of(shot_); stamp && stamp != last_shot_) {
+                last_shot_ = stamp;
+                ++frames_drawn_;
+                return true;
             }
-        }
-        if (notify_fd_ < 0) std::this_thread::sleep_for(10ms);
-        return false;
-    }, timeout);
+            // The next file event in the home folder (checked again now and then without one).
+            pollfd p{notify_fd_, POLLIN, 0};
+            if (notify_fd_ < 0 || ::poll(&p, 1, static_cast<int>(left.count())) > 0) {
+                char events[4096];
+                while (notify_fd_ >= 0 && read(notify_fd_, events, sizeof events) > 0) {
+                }
+            }
+            if (notify_fd_ < 0) std::this_thread::sleep_for(10ms);
+            return false;
+        },
+        timeout);
 }
 
 bool ProgramRun::take_screenshot(std::chrono::milliseconds timeout) {
@@ -310,11 +314,13 @@ bool ProgramRun::wait_done(const std::function<bool()>& condition, std::chrono::
 
 std::optional<RecordedItem> ProgramRun::wait_item(const ItemQuery& query, std::chrono::milliseconds timeout) {
     std::optional<RecordedItem> found;
-    wait_items([&](const std::vector<RecordedItem>& items) {
-        if (matching_items(items, query).empty()) return false;
-        found = find_recorded_item(items, query);
-        return true;
-    }, timeout);
+    wait_items(
+        [&](const std::vector<RecordedItem>& items) {
+            if (matching_items(items, query).empty()) return false;
+            found = find_recorded_item(items, query);
+            return true;
+        },
+        timeout);
     return found;
 }
 
@@ -352,9 +358,7 @@ void ProgramRun::key(const std::string& keys) {
     for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m) xdotool({"keyup", *m});
 }
 void ProgramRun::type(const std::string& text) { xdotool({"type", "--delay", "30", text}); }
-void ProgramRun::move(int x, int y) {
-    xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)});
-}
+void ProgramRun::move(int x, int y) { xdotool({"mousemove", "--window", std::to_string(window_), std::to_string(x), std::to_string(y)}); }
 void ProgramRun::click(int x, int y, int button) {
     // The program takes in the pointer's move (its hover) before the press.
     move(x, y);

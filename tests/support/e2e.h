@@ -72,8 +72,7 @@ public:
     static constexpr std::chrono::milliseconds busy_floor = std::chrono::minutes(5);
 
     // The X11 window titled title, waiting for it to appear; 0 when it does not (see above).
-    unsigned long wait_window(const std::string& title = "Quennel Zidov",
-                              std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    unsigned long wait_window(const std::string& title = "Quennel Zidov", std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Waits for a screenshot newer than the last one taken (the first is written by itself).
     bool wait_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Asks for a new screenshot and waits for it.
@@ -107,9 +106,9 @@ public:
     std::optional<RecordedItem> wait_item(const ItemQuery& query, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // xdotool against the program's window.
-    void key(const std::string& keys);            // e.g. "ctrl+k", "Return"; a combination waits for the program between steps
+    void key(const std::string& keys);  // e.g. "ctrl+k", "Return"; a combination waits for the program between steps
     void type(const std::string& text);
-    void click(int x, int y, int button = 1);      // window coordinates; the program sees the move first
+    void click(int x, int y, int button = 1);  // window coordinates; the program sees the move first
     void move(int x, int y);
     std::string xdotool(const std::vector<std::string>& args);
 

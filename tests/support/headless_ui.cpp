@@ -128,9 +128,7 @@ void HeadlessUi::set_mods(ImGuiKeyChord mods) {
     io.AddKeyEvent(ImGuiMod_Super, (mods & ImGuiMod_Super) != 0);
 }
 
-void HeadlessUi::type_text(std::string_view utf8) {
-    ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str());
-}
+void HeadlessUi::type_text(std::string_view utf8) { ImGui::GetIO().AddInputCharactersUTF8(std::string(utf8).c_str()); }
 
 void HeadlessUi::mouse_move(float x, float y) { ImGui::GetIO().AddMousePosEvent(x, y); }
 void HeadlessUi::mouse_button(int button, bool down) { ImGui::GetIO().AddMouseButtonEvent(button, down); }
@@ -162,7 +160,8 @@ void HeadlessUi::click(ImVec2 pos, const std::function<void()>& draw, int button
 }
 
 void HeadlessUi::click(ImVec2 pos, FrameHandler& handler, int button) {
-    click(pos, [&] { handler.on_frame(*this); }, button);
+    click(
+        pos, [&] { handler.on_frame(*this); }, button);
 }
 
 std::optional<RecordedItem> HeadlessUi::find_item(const ItemQuery& query) const { return find_recorded_item(items(), query); }
@@ -193,7 +192,8 @@ bool HeadlessUi::click_item(const ItemQuery& query, const std::function<void()>&
 }
 
 bool HeadlessUi::click_item(const ItemQuery& query, FrameHandler& handler, int button) {
-    return click_item(query, [&] { handler.on_frame(*this); }, button);
+    return click_item(
+        query, [&] { handler.on_frame(*this); }, button);
 }
 
 bool HeadlessUi::hover_item(const ItemQuery& query, const std::function<void()>& draw) { return point_at_item(query, draw); }

@@ -88,7 +88,10 @@ public:
     bool is_occluded() const override { return occluded; }
     bool is_focused() const override { return focused; }
     std::uint64_t native_handle() const override { return window_handle; }
-    void monitor_size(float& width, float& height) const override { width = monitor_width; height = monitor_height; }
+    void monitor_size(float& width, float& height) const override {
+        width = monitor_width;
+        height = monitor_height;
+    }
     std::optional<WindowRect> outer_rect() const override { return window_rect; }
     void set_inner_size(float width, float height) override { inner_size_requests.push_back({width, height}); }
     void set_outer_position(float x, float y) override { outer_position_requests.push_back({x, y}); }

@@ -52,7 +52,8 @@ std::vector<std::string_view> window_components(const RecordedItem& item) { retu
 
 bool in_named_window(const RecordedItem& item, std::string_view name) {
     // The window itself or a child of it, also for a name that holds a "/".
-    if (item.window == name || (item.window.size() > name.size() && item.window.starts_with(name) && item.window[name.size()] == '/')) return true;
+    if (item.window == name || (item.window.size() > name.size() && item.window.starts_with(name) && item.window[name.size()] == '/'))
+        return true;
     for (std::string_view component : window_components(item)) {
         if (names_window_component(name, component)) return true;
     }
@@ -131,8 +132,8 @@ std::string item_text(const RecordedItem& item) {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08X", item.id);
     std::ostringstream out;
-    out << id << " \"" << item.label << "\" in \"" << item.window << "\" at (" << item.min.x << ", " << item.min.y << ")-(" << item.max.x
-        << ", " << item.max.y << ")";
+    out << id << " \"" << item.label << "\" in \"" << item.window << "\" at (" << item.min.x << ", " << item.min.y << ")-(" << item.max.x << ", "
+        << item.max.y << ")";
     return out.str();
 }
 

@@ -64,8 +64,6 @@ std::vector<std::string> JournalFuse::journal() const {
     return lines;
 }
 
-std::string JournalFuse::inside(const std::filesystem::path& p) const {
-    return "/" + p.lexically_relative(path()).string();
-}
+std::string JournalFuse::inside(const std::filesystem::path& p) const { return "/" + p.lexically_relative(path()).string(); }
 
 }  // namespace quennel::test

@@ -1,10 +1,10 @@
 #include "support/remote_servers.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -156,9 +156,9 @@ TestServer start_ftp_server(const std::filesystem::path& home, const std::string
 TestServer start_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
                                const std::string& password, const std::optional<std::filesystem::path>& cert,
                                const std::optional<std::filesystem::path>& key, std::uint16_t port) {
-    std::vector<std::string> argv = {"rclone",     "serve",   "webdav", root.string(),  "--addr",           "127.0.0.1:" + std::to_string(port),
-                                     "--user",     user,      "--pass", password,       "--config",         (config_dir / "rclone.conf").string(),
-                                     "--cache-dir", (config_dir / "cache").string(), "--dir-cache-time", "0s",
+    std::vector<std::string> argv = {"rclone", "serve", "webdav", root.string(), "--addr", "127.0.0.1:" + std::to_string(port), "--user", user,
+                                     "--pass", password, "--config", (config_dir / "rclone.conf").string(), "--cache-dir",
+                                     (config_dir / "cache").string(), "--dir-cache-time", "0s",
                                      // No read-ahead of its own: what the server reads is what a client asked for.
                                      "--buffer-size", "0"};
     if (cert && key) {
@@ -236,8 +236,25 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder) {
     const std::string ca_key = (folder / "ca.key").string(), csr = (folder / "server.csr").string(), ext = (folder / "ext.cnf").string();
     write_file(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
     const std::vector<std::vector<std::string>> steps = {
-        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", ca_key, "-out",
-         out.ca_cert.string(), "-days", "2", "-subj", "/CN=Quennel Test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+        {"openssl",
+         "req",
+         "-x509",
+         "-newkey",
+         "ec",
+         "-pkeyopt",
+         "ec_paramgen_curve:prime256v1",
+         "-nodes",
+         "-keyout",
+         ca_key,
+         "-out",
+         out.ca_cert.string(),
+         "-days",
+         "2",
+         "-subj",
+         "/CN=Quennel Test CA",
+         "-addext",
+         "basicConstraints=critical,CA:TRUE",
+         "-addext",
          "keyUsage=critical,keyCertSign,cRLSign"},
         {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", out.server_key.string(), "-out",
          csr, "-subj", "/CN=127.0.0.1"},
@@ -258,8 +275,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder) {
     return out;
 }
 
-std::optional<std::string> run_trusting_bundle(const std::filesystem::path& bundle, const std::function<std::string()>& work,
-                                               std::string& why) {
+std::optional<std::string> run_trusting_bundle(const std::filesystem::path& bundle, const std::function<std::string()>& work, std::string& why) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         why = "pipe failed";
@@ -281,7 +297,8 @@ std::optional<std::string> run_trusting_bundle(const std::filesystem::path& bund
             ::_exit(0);
         };
         if (::unshare(CLONE_NEWNS) != 0) report('E', std::string("unshare: ") + std::strerror(errno));
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) report('E', std::string("private mounts: ") + std::strerror(errno));
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            report('E', std::string("private mounts: ") + std::strerror(errno));
         if (::mount(bundle.c_str(), "/etc/ssl/certs/ca-certificates.crt", nullptr, MS_BIND, nullptr) != 0) {
             report('E', std::string("bind mount: ") + std::strerror(errno));
         }

@@ -14,16 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/process.h"
 #include "core/task_service.h"
+#include "platform/process.h"
 #include "remote/remote_file_system.h"
 
 namespace quennel {
 
 // How the test framework shows a transfer's result.
 inline void PrintTo(const TransferResult& r, std::ostream* os) {
-    *os << (r.outcome == TransferOutcome::Completed ? "completed" : r.outcome == TransferOutcome::Canceled ? "canceled" : "failed: ")
-        << r.error;
+    *os << (r.outcome == TransferOutcome::Completed ? "completed" : r.outcome == TransferOutcome::Canceled ? "canceled" : "failed: ") << r.error;
 }
 
 }  // namespace quennel
@@ -83,8 +82,8 @@ struct MidwayCancel {
 std::string remote_server_script(const std::string& name);
 
 // pyftpdlib with one user (password "secret-pw") whose home is `home`; at `port`, or a free one.
-TestServer start_ftp_server(const std::filesystem::path& home, const std::string& user = "tester",
-                            const std::string& password = "secret-pw", std::uint16_t port = 0);
+TestServer start_ftp_server(const std::filesystem::path& home, const std::string& user = "tester", const std::string& password = "secret-pw",
+                            std::uint16_t port = 0);
 // rclone serve webdav of `root` with a user and password, over https when a certificate is given;
 // at `port`, or a free one.
 TestServer start_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
@@ -116,7 +115,6 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder);
 // system's CA bundle, so that the test CA is trusted by that process only; the machine's own trust
 // store is not changed. The text `work` returns, or none with `why` set when the namespace could not
 // be made (not root, no mount namespaces), or the child failed.
-std::optional<std::string> run_trusting_bundle(const std::filesystem::path& bundle, const std::function<std::string()>& work,
-                                               std::string& why);
+std::optional<std::string> run_trusting_bundle(const std::filesystem::path& bundle, const std::function<std::string()>& work, std::string& why);
 
 }  // namespace quennel::test

@@ -308,7 +308,8 @@ bool SshdServer::write_config() {
     for (const std::string& line : options_.extra_config) config << line << "\n";
     config << "Port " << port_ << "\n"
            << "ListenAddress 127.0.0.1\n";
-    for (const std::string& type : options_.host_key_types) config << "HostKey " << (dir_.path() / ("ssh_host_" + type + "_key")).string() << "\n";
+    for (const std::string& type : options_.host_key_types)
+        config << "HostKey " << (dir_.path() / ("ssh_host_" + type + "_key")).string() << "\n";
     config << "PidFile none\n"
            << "UsePAM no\n"
            << "PasswordAuthentication yes\n"

@@ -23,8 +23,8 @@ namespace quennel::test {
 
 struct SshdOptions {
     std::vector<std::string> host_key_types{"ed25519", "rsa"};  // ssh-keygen -t names, in the order offered
-    std::vector<std::string> extra_config;                         // sshd_config lines before the usual ones (they win)
-    std::string sftp_subsystem = "internal-sftp";                   // the "sftp" subsystem's command (defined once only)
+    std::vector<std::string> extra_config;                      // sshd_config lines before the usual ones (they win)
+    std::string sftp_subsystem = "internal-sftp";               // the "sftp" subsystem's command (defined once only)
 };
 
 class SshdServer {

@@ -1,8 +1,8 @@
 #include "support/tool_trees.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -13,8 +13,8 @@ namespace quennel::test {
 namespace {
 
 struct Atoms {
-    Atom aware, proxy, enter, position, status, leave, drop, finished, selection, action_copy, type_list, uri_list,
-        targets, incr, targets_property, data_property;
+    Atom aware, proxy, enter, position, status, leave, drop, finished, selection, action_copy, type_list, uri_list, targets, incr,
+        targets_property, data_property;
 };
 
 Atoms intern(Display* d) {
@@ -50,8 +50,7 @@ Property take_property(Display* d, Window w, Atom property) {
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &out.type, &out.format, &count, &after,
-                           &data) != Success) {
+    if (XGetWindowProperty(d, w, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &out.type, &out.format, &count, &after, &data) != Success) {
         return out;
     }
     if (data != nullptr) {
@@ -115,8 +114,7 @@ void close_target_display(Display* d) {
 
 }  // namespace
 
-XdndTarget::XdndTarget(const std::string& display, XdndTargetOptions options)
-    : display_name_(display), options_(options) {
+XdndTarget::XdndTarget(const std::string& display, XdndTargetOptions options) : display_name_(display), options_(options) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -164,22 +162,19 @@ void XdndTarget::run() {
     Window parent = root;
     if (options_.framed) {
         parent = XCreateWindow(visible_d, root, options_.x, options_.y, static_cast<unsigned>(options_.width),
-                               static_cast<unsigned>(options_.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                               CWBackPixel, &attributes);
+                               static_cast<unsigned>(options_.height), 0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
         XMapWindow(visible_d, parent);
     }
     const int x = options_.framed ? 0 : options_.x;
     const int y = options_.framed ? 0 : options_.y;
-    const Window visible = XCreateWindow(visible_d, parent, x, y, static_cast<unsigned>(options_.width),
-                                         static_cast<unsigned>(options_.height), 0, CopyFromParent, InputOutput,
-                                         CopyFromParent, CWBackPixel, &attributes);
+    const Window visible = XCreateWindow(visible_d, parent, x, y, static_cast<unsigned>(options_.width), static_cast<unsigned>(options_.height),
+                                         0, CopyFromParent, InputOutput, CopyFromParent, CWBackPixel, &attributes);
     XSelectInput(visible_d, visible, StructureNotifyMask);
     Window receiver = visible;
     if (options_.via_proxy) {
         receiver = XCreateWindow(d, root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent, 0, nullptr);
         set_window_property(d, receiver, atoms.proxy, XA_WINDOW, receiver);
-        if (options_.version > 0)
-            set_window_property(d, receiver, atoms.aware, XA_ATOM, static_cast<unsigned long>(options_.version));
+        if (options_.version > 0) set_window_property(d, receiver, atoms.aware, XA_ATOM, static_cast<unsigned long>(options_.version));
         XSync(d, False);
         set_window_property(visible_d, visible, atoms.proxy, XA_WINDOW, receiver);
     } else if (options_.version > 0) {
@@ -232,8 +227,8 @@ void XdndTarget::run() {
         std::lock_guard lock(mutex_);
         if (event.type == ClientMessage && event.xclient.format == 32) {
             const XClientMessageEvent& m = event.xclient;
-            const bool xdnd = m.message_type == atoms.enter || m.message_type == atoms.position ||
-                              m.message_type == atoms.leave || m.message_type == atoms.drop;
+            const bool xdnd = m.message_type == atoms.enter || m.message_type == atoms.position || m.message_type == atoms.leave ||
+                              m.message_type == atoms.drop;
             if (xdnd) record_.window_fields.push_back(m.window);
             if (m.message_type == atoms.enter) {
                 ++record_.enters;

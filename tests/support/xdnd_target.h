@@ -18,14 +18,14 @@ struct XdndTargetOptions {
     int y = 0;
     int width = 100;
     int height = 100;
-    long version = 5;        // written as the window's XdndAware; 0: no XdndAware at all
-    bool accept = true;      // the XdndStatus answer
-    bool via_proxy = false;  // the visible window has only an XdndProxy naming a hidden window,
-                             // which takes the messages; the visible window belongs to another
-                             // connection, which must receive nothing
+    long version = 5;                       // written as the window's XdndAware; 0: no XdndAware at all
+    bool accept = true;                     // the XdndStatus answer
+    bool via_proxy = false;                 // the visible window has only an XdndProxy naming a hidden window,
+                                            // which takes the messages; the visible window belongs to another
+                                            // connection, which must receive nothing
     const char* action = "XdndActionCopy";  // the action of an accepting XdndStatus
-    bool framed = false;     // the window is the child of a plain frame window, as a window
-                             // manager puts it
+    bool framed = false;                    // the window is the child of a plain frame window, as a window
+                                            // manager puts it
 };
 
 // What the target saw.
@@ -62,8 +62,7 @@ public:
 
     XdndRecord record();
     // Waits until the record satisfies the condition.
-    bool wait_for(const std::function<bool(const XdndRecord&)>& condition,
-                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool wait_for(const std::function<bool(const XdndRecord&)>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     void run();

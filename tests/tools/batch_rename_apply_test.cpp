@@ -11,8 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <thread>
@@ -37,9 +37,11 @@ TEST(BatchRenameApply, ABatchExchangesNamesAndReportsWhatFailed) {
     write_file(dir / "y", "y");
     write_file(dir / "z", "z");
     write_file(dir / "w", "w");
-    const BatchRenameOutcome outcome = apply_batch_renames(
-        {{local((dir / "x").string()), "y"}, {local((dir / "y").string()), "x"}, {local((dir / "missing").string()), "m"}, {local((dir / "z").string()), "w"}},
-        std::nullopt);
+    const BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "x").string()), "y"},
+                                                            {local((dir / "y").string()), "x"},
+                                                            {local((dir / "missing").string()), "m"},
+                                                            {local((dir / "z").string()), "w"}},
+                                                           std::nullopt);
     EXPECT_EQ(read_file(dir / "x"), "y");
     EXPECT_EQ(read_file(dir / "y"), "x");
     ASSERT_EQ(outcome.done.size(), 2u);
@@ -86,8 +88,8 @@ TEST(BatchRenameApply, ASecondStepThatFailsPutsEveryNameBack) {
                                   std::nullopt, refuse_d);
     EXPECT_TRUE(outcome.done.empty());
     ASSERT_EQ(outcome.errors.size(), 1u);
-    EXPECT_EQ(outcome.errors[0],
-              (std::pair<PathString, std::string>{(dir / "c").string(), "cannot take the name " + (dir / "d").string() + ": Read-only file system (os error 30)"}));
+    EXPECT_EQ(outcome.errors[0], (std::pair<PathString, std::string>{(dir / "c").string(), "cannot take the name " + (dir / "d").string() +
+                                                                                               ": Read-only file system (os error 30)"}));
     EXPECT_EQ(names_in(), before_shift);
     for (const char* name : {"a", "b", "c"}) EXPECT_EQ(read_file(dir / name), name);
 
@@ -105,9 +107,9 @@ TEST(BatchRenameApply, ASecondStepThatFailsPutsEveryNameBack) {
     EXPECT_EQ(read_file(dir / "b"), "b");
     EXPECT_EQ(read_file(dir / "d"), "c");
     EXPECT_FALSE(fs::exists(dir / "c"));
-    for (const auto& entry : fs::directory_iterator(dir.path())) EXPECT_EQ(entry.path().filename().string().find(".quennel_tmp_"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".quennel_tmp_"), std::string::npos);
 }
-
 
 // The names of a folder, each with its content.
 std::map<std::string, std::string> contents_of(const fs::path& dir) {
@@ -135,8 +137,8 @@ TEST(BatchRenameApply, ABatchKilledMidwayIsFinishedOrUndoneFromItsPlan) {
         PlanRecovery how;
     };
     // 8 items: renames 1 to 8 move them to temporary names, 9 to 16 to their new names.
-    const Case cases[] = {{1, PlanRecovery::Finish}, {4, PlanRecovery::Finish}, {4, PlanRecovery::Undo}, {9, PlanRecovery::Undo},
-                          {12, PlanRecovery::Finish}, {12, PlanRecovery::Undo}, {16, PlanRecovery::Finish}, {16, PlanRecovery::Undo}};
+    const Case cases[] = {{1, PlanRecovery::Finish},  {4, PlanRecovery::Finish}, {4, PlanRecovery::Undo},    {9, PlanRecovery::Undo},
+                          {12, PlanRecovery::Finish}, {12, PlanRecovery::Undo},  {16, PlanRecovery::Finish}, {16, PlanRecovery::Undo}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "killed at rename " << c.kill_at << (c.how == PlanRecovery::Finish ? ", finished" : ", undone"));
         TempDir dir;
@@ -212,12 +214,14 @@ TEST(BatchRenameApply, ATemporaryNameAlreadyTakenIsPassedOverAndRecorded) {
         }
         return local_file_system().rename(from, to);
     };
-    const BatchRenameOutcome outcome = apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "a"}}, plans.string(), record);
+    const BatchRenameOutcome outcome =
+        apply_batch_renames({{local((dir / "a").string()), "b"}, {local((dir / "b").string()), "a"}}, plans.string(), record);
     EXPECT_TRUE(outcome.errors.empty());
     EXPECT_EQ(outcome.done.size(), 2u);
     EXPECT_EQ(temporaries, (std::vector<std::string>{".quennel_tmp_1", ".quennel_tmp_3"}));
-    EXPECT_EQ(contents_of(dir.path()), (std::map<std::string, std::string>{
-                                           {".quennel_tmp_0", "left by an earlier run"}, {".quennel_tmp_2", "another one"}, {"a", "b"}, {"b", "a"}}));
+    EXPECT_EQ(contents_of(dir.path()),
+              (std::map<std::string, std::string>{
+                  {".quennel_tmp_0", "left by an earlier run"}, {".quennel_tmp_2", "another one"}, {"a", "b"}, {"b", "a"}}));
     EXPECT_TRUE(fs::is_empty(plans));  // the batch ended
 }
 
@@ -465,7 +469,9 @@ TEST(BatchRenameRecovery, InodesNumberedAnewOnTheSameDeviceMisleadNothing) {
 class ExfatImage {
 public:
     explicit ExfatImage(const fs::path& dir) : image_(dir / "stick.img"), mount_point_(dir / "stick") {
-        if (::geteuid() != 0 || !fs::exists("/usr/sbin/losetup") || !fs::exists("/usr/sbin/mkfs.exfat") || !fs::exists("/usr/sbin/mount.exfat-fuse")) return;
+        if (::geteuid() != 0 || !fs::exists("/usr/sbin/losetup") || !fs::exists("/usr/sbin/mkfs.exfat") ||
+            !fs::exists("/usr/sbin/mount.exfat-fuse"))
+            return;
         fs::create_directories(mount_point_);
         if (run_program({"truncate", "-s", "64M", image_.string()}).status != 0) return;
         if (run_program({"/usr/sbin/mkfs.exfat", image_.string()}).status != 0) return;
@@ -615,7 +621,9 @@ TEST(BatchRenamePlanFile, ADamagedPlanIsNoPlan) {
     EXPECT_EQ(read_batch_rename_plan(file), plan);
     const std::string good = read_file(file);
     for (const std::string& bad : {good.substr(0, good.size() - 1), std::string("other\n") + good.substr(good.find('\n') + 1),
-                                   good + std::string("/x\0../y\0.quennel_tmp_1\0z\0" "1\0" "2\0"sv)}) {
+                                   good + std::string("/x\0../y\0.quennel_tmp_1\0z\0"
+                                                      "1\0"
+                                                      "2\0"sv)}) {
         std::ofstream(file, std::ios::binary | std::ios::trunc) << bad;
         EXPECT_FALSE(read_batch_rename_plan(file));
     }
@@ -660,14 +668,19 @@ TEST(BatchRenamePlanFile, PlansReadBackWholeOrNotAtAll) {
     ASSERT_TRUE(write_batch_rename_plan(file, plan));
     EXPECT_EQ(read_batch_rename_plan(file), plan);
 
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        << "quennel batch rename plan 2\n/srv/a\0one\0\0uno\0" "2049\0" "11\0\0two\0.quennel_tmp_5\0dos\0\0" "12\0end\n"sv;
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "quennel batch rename plan 2\n/srv/a\0one\0\0uno\0"
+                                                               "2049\0"
+                                                               "11\0\0two\0.quennel_tmp_5\0dos\0\0"
+                                                               "12\0end\n"sv;
     EXPECT_EQ(read_batch_rename_plan(file), (BatchRenamePlan{{BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
-                                                               BatchRenamePlanItem{"/srv/a", "two", ".quennel_tmp_5", "dos", 2049, 12}}}));
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        << "quennel batch rename plan 1\n/srv/a\0one\0.quennel_tmp_0\0uno\0" "2049\0" "11\0/srv/b\0two\0.quennel_tmp_5\0dos\0" "64769\0" "12\0"sv;
+                                                              BatchRenamePlanItem{"/srv/a", "two", ".quennel_tmp_5", "dos", 2049, 12}}}));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "quennel batch rename plan 1\n/srv/a\0one\0.quennel_tmp_0\0uno\0"
+                                                               "2049\0"
+                                                               "11\0/srv/b\0two\0.quennel_tmp_5\0dos\0"
+                                                               "64769\0"
+                                                               "12\0"sv;
     EXPECT_EQ(read_batch_rename_plan(file), (BatchRenamePlan{{BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
-                                                               BatchRenamePlanItem{"/srv/b", "two", ".quennel_tmp_5", "dos", 64769, 12}}}));
+                                                              BatchRenamePlanItem{"/srv/b", "two", ".quennel_tmp_5", "dos", 64769, 12}}}));
 }
 }  // namespace
 }  // namespace quennel::test

@@ -21,8 +21,8 @@ TEST(BatchRenameParts, StemsAndExtensions) {
     };
     const Case cases[] = {
         {"archive.tar.gz", false, "archive.tar", "gz"}, {".gitignore", false, ".gitignore", std::nullopt},
-        {"Makefile", false, "Makefile", std::nullopt}, {"notes.", false, "notes", ""},
-        {"Tax.2024", true, "Tax.2024", std::nullopt}, {"a.TXT", false, "a", "TXT"},
+        {"Makefile", false, "Makefile", std::nullopt},  {"notes.", false, "notes", ""},
+        {"Tax.2024", true, "Tax.2024", std::nullopt},   {"a.TXT", false, "a", "TXT"},
     };
     for (const Case& c : cases) {
         const NameParts parts = split_name(c.name, c.folder);
@@ -43,8 +43,8 @@ TEST(BatchRenameParts, ReplacementsCaseChangesAndNumbers) {
     const RegexCase regex_cases[] = {
         {"(\\d+)", "[$1]", "img12", "img[12]"},
         {"(?<year>\\d{4})-(\\d+)", "${2}_$year", "2024-07", "07_2024"},
-        {"(\\d)", "$1a", "x1", "x"},          // the group named "1a" does not exist
-        {"(a)|(b)", "<$2>", "ab", "<><b>"},   // a group that did not take part gives nothing
+        {"(\\d)", "$1a", "x1", "x"},         // the group named "1a" does not exist
+        {"(a)|(b)", "<$2>", "ab", "<><b>"},  // a group that did not take part gives nothing
         {"a", "$$", "banana", "b$n$n$"},
         {"a", "${", "ab", "${b"},
         {"x*", "-", "abc", "-a-b-c-"},
@@ -62,14 +62,23 @@ TEST(BatchRenameParts, ReplacementsCaseChangesAndNumbers) {
     EXPECT_EQ(plain_replace_all("AaA", "a", "b", false), "bbb");
     EXPECT_EQ(plain_replace_all("AaA", "a", "b", true), "AbA");
     EXPECT_EQ(plain_replace_all("aaaa", "aa", "b", true), "bb");
-    EXPECT_EQ(plain_replace_all("Stra\xC3\x9F" "e", "STRA\xC3\x9F", "x", false), "xe");
+    EXPECT_EQ(plain_replace_all("Stra\xC3\x9F"
+                                "e",
+                                "STRA\xC3\x9F", "x", false),
+              "xe");
     EXPECT_EQ(plain_replace_all("\xC4\xB0stanbul", "i\xCC\x87", "I", false), "Istanbul");  // İ lower-cases to two characters
     // Letter case.
     EXPECT_EQ(change_case("hello world-foo_bar 2nd", CaseMode::Title), "Hello World-Foo_Bar 2nd");
-    EXPECT_EQ(change_case("stra\xC3\x9F" "e", CaseMode::Upper), "STRASSE");
+    EXPECT_EQ(change_case("stra\xC3\x9F"
+                          "e",
+                          CaseMode::Upper),
+              "STRASSE");
     EXPECT_EQ(change_case("\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", CaseMode::Lower), "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82");  // final sigma
     EXPECT_EQ(change_case("MiXeD", CaseMode::Unchanged), "MiXeD");
-    EXPECT_EQ(change_case("\xC3\x9F" "a", CaseMode::Title), "SSa");
+    EXPECT_EQ(change_case("\xC3\x9F"
+                          "a",
+                          CaseMode::Title),
+              "SSa");
     // Numbers.
     EXPECT_EQ(batch_number(1, 1, 0, 2), "01");
     EXPECT_EQ(batch_number(9, -2, 2, 3), "005");
@@ -124,10 +133,7 @@ TEST_F(BatchRenamePreview, TheRulesTable) {
         {"title case", {"a.txt"}, [](BatchRenameState& s) { s.case_mode = CaseMode::Title; }, {"A.txt"}},
         {"upper keeps the extension", {"straße.txt"}, [](BatchRenameState& s) { s.case_mode = CaseMode::Upper; }, {"STRASSE.txt"}},
         {"plain without case", {"AaA.txt"}, [](BatchRenameState& s) { s.find = "a", s.replace = "b"; }, {"bbb.txt"}},
-        {"groups",
-         {"img12.png"},
-         [](BatchRenameState& s) { s.find = "(\\d+)", s.replace = "[$1]", s.use_regex = true; },
-         {"img[12].png"}},
+        {"groups", {"img12.png"}, [](BatchRenameState& s) { s.find = "(\\d+)", s.replace = "[$1]", s.use_regex = true; }, {"img[12].png"}},
         {"a pattern that does not compile is plain text",
          {"a(b.txt"},
          [](BatchRenameState& s) { s.find = "(", s.replace = "-", s.use_regex = true; },
@@ -136,13 +142,21 @@ TEST_F(BatchRenamePreview, TheRulesTable) {
          {"archive.tar.gz", "Tax.2024"},
          [](BatchRenameState& s) { s.prefix = "p_", s.suffix = "_s", s.find = "a", s.replace = "A", s.case_sensitive = true; },
          {"p_Archive.tAr_s.gz", "p_TAx.2024_s"}},
-        {"a plain ? is no wildcard", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = "?", s.replace = "x", s.use_regex = false; },
+        {"a plain ? is no wildcard",
+         {"a.txt", "b.txt"},
+         [](BatchRenameState& s) { s.find = "?", s.replace = "x", s.use_regex = false; },
          {"a.txt", "b.txt"}},
-        {"the same new name twice", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = ".", s.replace = "x", s.use_regex = true; },
+        {"the same new name twice",
+         {"a.txt", "b.txt"},
+         [](BatchRenameState& s) { s.find = ".", s.replace = "x", s.use_regex = true; },
          {"x.txt !", "x.txt !"}},
-        {"another item's unchanged name", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = "b", s.replace = "a", s.case_sensitive = true; },
+        {"another item's unchanged name",
+         {"a.txt", "b.txt"},
+         [](BatchRenameState& s) { s.find = "b", s.replace = "a", s.case_sensitive = true; },
          {"a.txt !", "a.txt !"}},
-        {"a group in braces", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = "^(a|b)$", s.replace = "${1}x", s.use_regex = true; },
+        {"a group in braces",
+         {"a.txt", "b.txt"},
+         [](BatchRenameState& s) { s.find = "^(a|b)$", s.replace = "${1}x", s.use_regex = true; },
          {"ax.txt", "bx.txt"}},
         {"an existing file", {"a.txt"}, [](BatchRenameState& s) { s.find = "a", s.replace = "b"; }, {"b.txt !"}},
         {"no name at all", {"Tax.2024"}, [](BatchRenameState& s) { s.find = ".+", s.replace = "", s.use_regex = true; }, {" !"}},
@@ -172,15 +186,22 @@ TEST_F(BatchRenamePreview, EachConflictSaysItsOwnReason) {
     const Case cases[] = {
         {"255 bytes", {"a.txt"}, [&](BatchRenameState& s) { s.find = "a", s.replace = longest; }, RenameConflict::None},
         {"256 bytes", {"a.txt"}, [&](BatchRenameState& s) { s.find = "a", s.replace = longest + "n"; }, RenameConflict::TooLong},
-        {"256 bytes of two-byte characters", {"a.txt"}, [](BatchRenameState& s) {
+        {"256 bytes of two-byte characters",
+         {"a.txt"},
+         [](BatchRenameState& s) {
              s.find = "a";
              for (int i = 0; i < 126; ++i) s.replace += "\xC3\xA9";
-         }, RenameConflict::TooLong},
-        {"the same new name twice", {"a.txt", "b.txt"}, [](BatchRenameState& s) { s.find = ".", s.replace = "x", s.use_regex = true; },
+         },
+         RenameConflict::TooLong},
+        {"the same new name twice",
+         {"a.txt", "b.txt"},
+         [](BatchRenameState& s) { s.find = ".", s.replace = "x", s.use_regex = true; },
          RenameConflict::Duplicate},
         {"an existing file", {"a.txt"}, [](BatchRenameState& s) { s.find = "a", s.replace = "b"; }, RenameConflict::Exists},
         {"empty", {"Tax.2024"}, [](BatchRenameState& s) { s.find = ".+", s.replace = "", s.use_regex = true; }, RenameConflict::Empty},
-        {"empty twice", {"Tax.2024", "a.txt"}, [](BatchRenameState& s) { s.find = "^.*$", s.replace = "", s.use_regex = true; },
+        {"empty twice",
+         {"Tax.2024", "a.txt"},
+         [](BatchRenameState& s) { s.find = "^.*$", s.replace = "", s.use_regex = true; },
          RenameConflict::Empty},
         {"dot dot", {"Tax.2024"}, [](BatchRenameState& s) { s.find = "Tax.2024", s.replace = ".."; }, RenameConflict::Dots},
         {"a dot", {"Tax.2024"}, [](BatchRenameState& s) { s.find = "Tax.2024", s.replace = "."; }, RenameConflict::Dots},

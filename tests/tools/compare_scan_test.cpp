@@ -112,12 +112,9 @@ TEST(CompareScan, OneSidedFilesCaseOnlyNamesAndWhatIsNeverARow) {
     for (const CompareEntry& e : got.entries) rows.emplace_back(e.rel_path, e.status);
     // Each link is a row of its own, never the folder or file it points to.
     const std::vector<std::pair<std::string, CompareStatus>> want{
-        {"Readme.txt", CompareStatus::LeftOnly},
-        {"folder_link", CompareStatus::RightOnly},
-        {"link.txt", CompareStatus::LeftOnly},
-        {"only_left/deep/a.txt", CompareStatus::LeftOnly},
-        {"only_right.txt", CompareStatus::RightOnly},
-        {"readme.txt", CompareStatus::RightOnly},
+        {"Readme.txt", CompareStatus::LeftOnly},      {"folder_link", CompareStatus::RightOnly},
+        {"link.txt", CompareStatus::LeftOnly},        {"only_left/deep/a.txt", CompareStatus::LeftOnly},
+        {"only_right.txt", CompareStatus::RightOnly}, {"readme.txt", CompareStatus::RightOnly},
     };
     EXPECT_EQ(rows, want);
     EXPECT_TRUE(entry(got, "folder_link")->right->link);

@@ -142,7 +142,7 @@ TEST_F(CompareStateRun, TheScansCountRisesWithoutMessagesAndItsRowsComeInOne) {
 TEST_F(CompareStateRun, RowsOfTwoTreesLookAndProposeByCriterion) {
     struct Case {
         const char* rel;
-        const char* left;     // nullptr: absent
+        const char* left;  // nullptr: absent
         const char* right;
         long right_extra_ms;  // the right file's time after the left's
         CompareRowLook by_size_and_date;
@@ -249,10 +249,8 @@ TEST(CompareSyncPairs, EachActionGivesItsCopyWithWhatTheScanSawAtTheDestination)
         return row;
     };
     const std::vector<CompareRow> rows{
-        make("new_on_right", small, std::nullopt, SyncAction::ToRight),
-        make("both/to_left", small, large, SyncAction::ToLeft),
-        make("both/nothing", small, large, SyncAction::Nothing),
-        make("new_on_left", std::nullopt, large, SyncAction::ToLeft),
+        make("new_on_right", small, std::nullopt, SyncAction::ToRight), make("both/to_left", small, large, SyncAction::ToLeft),
+        make("both/nothing", small, large, SyncAction::Nothing),        make("new_on_left", std::nullopt, large, SyncAction::ToLeft),
         make("both/to_right", large, small, SyncAction::ToRight),
     };
     const std::vector<quennelops::PlannedCopy> copies = sync_copy_pairs(rows, l, r);
@@ -399,7 +397,8 @@ TEST_F(CompareStateRun, SidecarsAreWrittenBesideEveryFingerprintedFile) {
         std::string content;
     } written[] = {{left() / "one.txt", "1"}, {right() / "one.txt", "1"}, {left() / "sub/two.txt", "22"}, {right() / "sub/two.txt", "2x"}};
     for (const auto& w : written) {
-        EXPECT_EQ(read_file(w.file.string() + ".sha256"), quennelops::sha256_hex(digest_of(w.content)) + "  " + w.file.filename().string() + "\n")
+        EXPECT_EQ(read_file(w.file.string() + ".sha256"),
+                  quennelops::sha256_hex(digest_of(w.content)) + "  " + w.file.filename().string() + "\n")
             << w.file;
     }
     EXPECT_FALSE(fs::exists(left() / "three.txt.sha256"));

@@ -238,8 +238,14 @@ TEST(DiskUsageFigures, OutlineBarsCoverTheOutlinesAndMergeTheSidesAlongALine) {
         // Tops and bottoms become one bar each, the facing sides of neighbours one bar each.
         {"a row", {outlined(0, 0, 10, 10), outlined(10, 0, 20, 10), outlined(20, 0, 30, 10)}, 1.0f, 6},
         {"a column", {outlined(0, 0, 10, 10), outlined(0, 10, 10, 20), outlined(0, 20, 10, 30)}, 1.0f, 6},
-        {"rows of a layout and a folder inside one", {outlined(0, 0, 12.5f, 8), outlined(12.5f, 0, 30, 8), outlined(0, 8, 30, 20), outlined(1.5f, 9.5f, 28.5f, 18.5f)}, 2.0f, 0},
-        {"at half size", {outlined(0, 0, 12.5f, 8), outlined(12.5f, 0, 30, 8), outlined(0, 8, 30, 20), outlined(1.5f, 9.5f, 28.5f, 18.5f)}, 0.5f, 0},
+        {"rows of a layout and a folder inside one",
+         {outlined(0, 0, 12.5f, 8), outlined(12.5f, 0, 30, 8), outlined(0, 8, 30, 20), outlined(1.5f, 9.5f, 28.5f, 18.5f)},
+         2.0f,
+         0},
+        {"at half size",
+         {outlined(0, 0, 12.5f, 8), outlined(12.5f, 0, 30, 8), outlined(0, 8, 30, 20), outlined(1.5f, 9.5f, 28.5f, 18.5f)},
+         0.5f,
+         0},
         {"a cell too small for a hole", {outlined(3, 3, 5, 4.5f)}, 1.0f, 1},
         {"cells that are not outlined", {file}, 1.0f, 0},
     };
@@ -269,7 +275,8 @@ TEST(DiskUsageFigures, TheOutlinesOfALaidOutTreeNeedFewerBarsThanSides) {
     DiskUsageState state(*LocalPath::from_text("/r"));
     const std::vector<TreemapCell>& cells = treemap_cells(state.treemap, root, {}, 1, 600.0f, 500.0f);
     const std::vector<TreemapPaint>& paint = treemap_paint_of(state, cells);
-    const std::size_t outlined_cells = static_cast<std::size_t>(std::count_if(paint.begin(), paint.end(), [](const TreemapPaint& p) { return p.outlined; }));
+    const std::size_t outlined_cells =
+        static_cast<std::size_t>(std::count_if(paint.begin(), paint.end(), [](const TreemapPaint& p) { return p.outlined; }));
     ASSERT_EQ(outlined_cells, 400u);
     for (const float scale : {1.0f, 1.5f}) {
         const std::vector<TreemapOutlineBar> bars = treemap_outline_bars(paint, scale);

@@ -38,13 +38,12 @@ Scan scan_text(const std::string& text, const ContentMatcher& matcher, std::size
     EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
     ContentScanner scanner(matcher, block_size);
     Scan scan;
-    scan.end = scanner.scan(
-        fd,
-        [&](ContentHit&& hit) {
-            scan.hits.push_back(std::move(hit));
-            return true;
-        },
-        {});
+    scan.end = scanner.scan(fd,
+                            [&](ContentHit&& hit) {
+                                scan.hits.push_back(std::move(hit));
+                                return true;
+                            },
+                            {});
     ::close(fd);
     return scan;
 }
@@ -53,13 +52,12 @@ Scan scan_text(const std::string& text, const ContentMatcher& matcher, std::size
 Scan scan_bytes(const std::string& text, const ContentMatcher& matcher, std::size_t block_size = ContentScanner::default_block_size) {
     ContentScanner scanner(matcher, block_size);
     Scan scan;
-    scan.end = scanner.scan_bytes(
-        text,
-        [&](ContentHit&& hit) {
-            scan.hits.push_back(std::move(hit));
-            return true;
-        },
-        {});
+    scan.end = scanner.scan_bytes(text,
+                                  [&](ContentHit&& hit) {
+                                      scan.hits.push_back(std::move(hit));
+                                      return true;
+                                  },
+                                  {});
     return scan;
 }
 
@@ -160,17 +158,45 @@ TEST(SearchContent, FastPathsAgreeWithMatchingEachLine) {
         "a\nb\na b\n\nab\r\nba\n",
         "x = 1;\ny = 22;\r\n// 333\n\n\n",
         "Reading book\nthe Meeting\nping\nKing Kong\nREADING\n",
-        "caf\xC3\xA9 CAF\xC3\x89\n\xCE\xA3\xCE\x99\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3\nstra\xC3\x9F" "e\nline\r\n",
+        "caf\xC3\xA9 CAF\xC3\x89\n\xCE\xA3\xCE\x99\xCE\xA3\xCE\xA5\xCE\xA6\xCE\x9F\xCE\xA3\nstra\xC3\x9F"
+        "e\nline\r\n",
         "no final line feed\nfoo",
         "\n\n\n",
     };
     const std::vector<std::pair<std::string, bool>> patterns = {
         // (pattern, regular expression)
-        {"foo", false}, {"FOO", false}, {"a b", false}, {" ", false}, {"caf\xC3\xA9", false}, {"\xCF\x83\xCE\xB9", false}, {"e\r", false},
-        {"^foo$", true}, {"foo\\s+bar", true}, {"o\\s*$", true}, {"\\d+;", true}, {"^$", true}, {"\\bfoo\\b", true}, {"[^a]*b", true},
-        {"a\\nb", true}, {"(?=foo)", true}, {"foo(?!\\n)", true}, {"(?<=\\n)b", true}, {"\\Ab", true}, {"b\\z", true}, {"\\b[A-Z][a-z]+ing\\b", true},
-        {"(?i)reading", true}, {"a\\Kb", true}, {"(?>a\\s*)$", true}, {"a*+b", true}, {"x*", true}, {".", true}, {"\\R", true}, {"\\s\\S", true},
-        {"(?m)^b", true}, {"(?s)a.b", true}, {"[[:space:]]foo", true},
+        {"foo", false},
+        {"FOO", false},
+        {"a b", false},
+        {" ", false},
+        {"caf\xC3\xA9", false},
+        {"\xCF\x83\xCE\xB9", false},
+        {"e\r", false},
+        {"^foo$", true},
+        {"foo\\s+bar", true},
+        {"o\\s*$", true},
+        {"\\d+;", true},
+        {"^$", true},
+        {"\\bfoo\\b", true},
+        {"[^a]*b", true},
+        {"a\\nb", true},
+        {"(?=foo)", true},
+        {"foo(?!\\n)", true},
+        {"(?<=\\n)b", true},
+        {"\\Ab", true},
+        {"b\\z", true},
+        {"\\b[A-Z][a-z]+ing\\b", true},
+        {"(?i)reading", true},
+        {"a\\Kb", true},
+        {"(?>a\\s*)$", true},
+        {"a*+b", true},
+        {"x*", true},
+        {".", true},
+        {"\\R", true},
+        {"\\s\\S", true},
+        {"(?m)^b", true},
+        {"(?s)a.b", true},
+        {"[[:space:]]foo", true},
     };
     for (const std::string& text : texts) {
         for (const auto& [pattern, regex] : patterns) {
@@ -205,9 +231,18 @@ TEST(SearchContent, FastPathsAgreeOnRandomTexts) {
 TEST(SearchContent, SmallBlocksGiveTheHitsOfAWholeRead) {
     std::mt19937 random(36);
     const std::vector<std::string> pieces_of_text = {"a", "b", " ", "\n", "\r\n", ".", "\xC3\xA9", "aaaa"};
-    const std::vector<std::pair<std::string, bool>> patterns = {
-        {"ab", false}, {"b a", false}, {"^ab", true}, {"a(?!b)", true}, {"a+$", true}, {"(?<=b)a", true},
-        {"\\ba\\b", true}, {"^\\s*$", true}, {"a.{20}b", true}, {"\xC3\xA9" "a", false}};
+    const std::vector<std::pair<std::string, bool>> patterns = {{"ab", false},
+                                                                {"b a", false},
+                                                                {"^ab", true},
+                                                                {"a(?!b)", true},
+                                                                {"a+$", true},
+                                                                {"(?<=b)a", true},
+                                                                {"\\ba\\b", true},
+                                                                {"^\\s*$", true},
+                                                                {"a.{20}b", true},
+                                                                {"\xC3\xA9"
+                                                                 "a",
+                                                                 false}};
     for (int round = 0; round < 200; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 150);
@@ -259,7 +294,7 @@ TEST(SearchContent, LinesLongerThanABlock) {
     const std::size_t block = ContentScanner::default_block_size;
     std::string text = "first\n";
     std::string long_line(block * 3 + 100, 'x');
-    long_line.replace(block - 3, 6, "needle");          // across the end of the first block
+    long_line.replace(block - 3, 6, "needle");                 // across the end of the first block
     long_line.replace(2 * block + 5, 5, "\xC3\xA9\xC3\xA9Z");  // characters that a cut could split
     text += long_line + "\r\n";
     text += "needle after\n";
@@ -291,8 +326,8 @@ TEST(SearchRegex, ManyLinesAtOnceOnlyForPatternsThatCannotSeeBeyondTheirLine) {
     for (const char* safe : {"foo", "^a$", "\\bword\\b", "a\\s+b", "(?:a|b)+", "(?<name>x)\\k<name>", "(?P<n>x)", "[(]x", "\\\\d", "x{2,3}?"}) {
         EXPECT_TRUE(regex_safe_over_many_lines(safe)) << safe;
     }
-    for (const char* unsafe : {"(?=a)", "(?!a)", "(?<=a)", "(?<!a)", "\\Aa", "a\\z", "a\\Z", "\\Ga", "a\\Kb", "(?>a)", "a*+", "a++", "a?+",
-                               "a{2}+", "(?i)a", "(*CR)a", "(?(1)a|b)", "(?R)", "\\Ra", "[(?=]"}) {
+    for (const char* unsafe : {"(?=a)", "(?!a)", "(?<=a)", "(?<!a)", "\\Aa",  "a\\z",   "a\\Z",      "\\Ga", "a\\Kb", "(?>a)",
+                               "a*+",   "a++",   "a?+",    "a{2}+",  "(?i)a", "(*CR)a", "(?(1)a|b)", "(?R)", "\\Ra",  "[(?=]"}) {
         EXPECT_FALSE(regex_safe_over_many_lines(unsafe)) << unsafe;
     }
 }
@@ -322,10 +357,26 @@ TEST(SearchMask, TheRuleOfTheMask) {
         bool match;
     };
     const Case cases[] = {
-        {"*.RS", "main.rs", true}, {"*.RS", "Lib.Rs", true}, {"a?c", "abc", true}, {"a?c", "ac", false}, {"a?c", "abbc", false},
-        {"*", "anything", true}, {"*.rs", "main.rsx", false}, {"", "", true}, {"", "a", false}, {"*", "", true}, {"?", "", false},
-        {"*a*b", "xaxb", true}, {"*a*b", "xbxa", false}, {"a*", "a", true}, {"*;*", "a;b", true}, {"*.rs;*.txt", "a.rs", false},
-        {"\xC3\x89T\xC3\x89*", "\xC3\xA9t\xC3\xA9.txt", true}, {"?", "\xC3\xA9", true}, {"[ab]", "a", false}, {"[ab]", "[AB]", true},
+        {"*.RS", "main.rs", true},
+        {"*.RS", "Lib.Rs", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"a?c", "abbc", false},
+        {"*", "anything", true},
+        {"*.rs", "main.rsx", false},
+        {"", "", true},
+        {"", "a", false},
+        {"*", "", true},
+        {"?", "", false},
+        {"*a*b", "xaxb", true},
+        {"*a*b", "xbxa", false},
+        {"a*", "a", true},
+        {"*;*", "a;b", true},
+        {"*.rs;*.txt", "a.rs", false},
+        {"\xC3\x89T\xC3\x89*", "\xC3\xA9t\xC3\xA9.txt", true},
+        {"?", "\xC3\xA9", true},
+        {"[ab]", "a", false},
+        {"[ab]", "[AB]", true},
     };
     for (const Case& c : cases) EXPECT_EQ(NameMask(c.mask).matches(c.name), c.match) << c.mask << " " << c.name;
 }

@@ -59,7 +59,8 @@ TEST(SearchResults, HitsStayIntactAcrossBlocks) {
 // the worker wrote them.
 TEST(SearchResults, BlocksTakenWholeReadAsHitsPushedOneByOne) {
     const auto hit_of = [](std::size_t i) {
-        return i % 3 == 0 ? SearchHit{path_of(i / 2), std::nullopt, std::nullopt} : SearchHit{path_of(i / 2), static_cast<std::uint32_t>(i), "line " + std::to_string(i)};
+        return i % 3 == 0 ? SearchHit{path_of(i / 2), std::nullopt, std::nullopt}
+                          : SearchHit{path_of(i / 2), static_cast<std::uint32_t>(i), "line " + std::to_string(i)};
     };
     SearchResults reference;
     SearchResults mixed;

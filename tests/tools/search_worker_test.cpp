@@ -6,8 +6,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <sys/mount.h>
@@ -290,17 +290,17 @@ TEST_F(SearchWorker, ContentLinesNumbersAndExcerpts) {
 }
 
 TEST_F(SearchWorker, CaseFoldingRegularExpressionsAndPatternsThatDoNotCompile) {
-    write_file(at("fr.txt"), "un \xC3\xA9t\xC3\xA9 chaud\nHIVER\n");                  // "un été chaud"
-    write_file(at("gr.txt"), "\xCE\xB7 \xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\n");          // "η οδος" (final sigma)
+    write_file(at("fr.txt"), "un \xC3\xA9t\xC3\xA9 chaud\nHIVER\n");          // "un été chaud"
+    write_file(at("gr.txt"), "\xCE\xB7 \xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\n");  // "η οδος" (final sigma)
     write_file(at("code.txt"), "int x = 42;\nint y;\nReading books\n");
     struct Case {
         Query query;
         std::vector<std::string> hits;  // file:line
     };
     const Case cases[] = {
-        {{std::nullopt, "\xC3\x89T\xC3\x89"}, {"fr.txt:1"}},                           // "ÉTÉ", without case
-        {{std::nullopt, "\xC3\x89T\xC3\x89", false, true}, {}},                        // with case
-        {{std::nullopt, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"}, {"gr.txt:1"}},           // "ΟΔΟΣ" lower-cases to "οδος"
+        {{std::nullopt, "\xC3\x89T\xC3\x89"}, {"fr.txt:1"}},                 // "ÉTÉ", without case
+        {{std::nullopt, "\xC3\x89T\xC3\x89", false, true}, {}},              // with case
+        {{std::nullopt, "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"}, {"gr.txt:1"}},  // "ΟΔΟΣ" lower-cases to "οδος"
         {{std::nullopt, "hiver"}, {"fr.txt:2"}},
         {{std::nullopt, "\\d+;", true}, {"code.txt:1"}},
         {{std::nullopt, "^int \\w;$", true, true}, {"code.txt:2"}},
@@ -322,10 +322,10 @@ TEST_F(SearchWorker, CaseFoldingRegularExpressionsAndPatternsThatDoNotCompile) {
 
 TEST_F(SearchWorker, LinksFifosAndLoopsAreNeverFollowed) {
     write_file(at("real/file.txt"), "needle\n");
-    fs::create_directory_symlink(dir_.path(), at("real/loop"));   // a loop back to the root
-    fs::create_symlink(at("real/file.txt"), at("link.txt"));       // a link to a file
+    fs::create_directory_symlink(dir_.path(), at("real/loop"));  // a loop back to the root
+    fs::create_symlink(at("real/file.txt"), at("link.txt"));     // a link to a file
     fs::create_directory_symlink(at("real"), at("linked_folder"));
-    ASSERT_EQ(::mkfifo(at("pipe.txt").c_str(), 0600), 0);          // opening it for reading would block
+    ASSERT_EQ(::mkfifo(at("pipe.txt").c_str(), 0600), 0);  // opening it for reading would block
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(sock, 0);
     sockaddr_un address{};
@@ -473,7 +473,8 @@ TEST_F(SearchWorker, PseudoFileSystemsAreNotEnteredAndTheirFoldersAreCounted) {
     TaskService tasks;
     for (const bool content : {false, true}) {
         Channel<SearchMessage> channel = make_channel<SearchMessage>();
-        SearchParams params{local(at("tree").string()), std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt, false, false, 0};
+        SearchParams params{
+            local(at("tree").string()), std::nullopt, content ? std::optional<std::string>("needle") : std::nullopt, false, false, 0};
         TaskStart start;
         start.name = "search";
         start.body = [params = std::move(params), sender = std::move(channel.sender)](TaskContext& task) mutable {

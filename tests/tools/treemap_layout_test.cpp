@@ -49,8 +49,8 @@ TEST(TreemapLayout, SevenChildrenAtTheTopFillTheAreaInSquarifiedRows) {
     const DiskUsageNode root = seven_children();
     const std::vector<TreemapCell> cells = layout(root, {}, {0, 0, 60, 40});
     const TreemapRect want[] = {
-        {0, 0, 30, 20},           {0, 20, 30, 40},          {30, 0, 47.143f, 23.333f}, {47.143f, 0, 60, 23.333f},
-        {30, 23.333f, 42, 40},    {42, 23.333f, 54, 40},    {54, 23.333f, 60, 40},
+        {0, 0, 30, 20},        {0, 20, 30, 40},       {30, 0, 47.143f, 23.333f}, {47.143f, 0, 60, 23.333f},
+        {30, 23.333f, 42, 40}, {42, 23.333f, 54, 40}, {54, 23.333f, 60, 40},
     };
     ASSERT_EQ(cells.size(), 8u);
     EXPECT_EQ(cells[0].node, &root);
@@ -76,7 +76,8 @@ TEST(TreemapLayout, BelowTheTopAFolderInsetsItsChildren) {
     double area = 0;
     for (std::size_t i = 1; i < cells.size(); ++i) {
         const TreemapRect& r = cells[i].rect;
-        bounds = {std::min(bounds.min_x, r.min_x), std::min(bounds.min_y, r.min_y), std::max(bounds.max_x, r.max_x), std::max(bounds.max_y, r.max_y)};
+        bounds = {std::min(bounds.min_x, r.min_x), std::min(bounds.min_y, r.min_y), std::max(bounds.max_x, r.max_x),
+                  std::max(bounds.max_y, r.max_y)};
         area += double(r.max_x - r.min_x) * double(r.max_y - r.min_y);
     }
     expect_rect(bounds, {1.5f, 1.5f, 58.5f, 38.5f}, "children tile the inset rectangle");
@@ -186,7 +187,8 @@ TEST(TreemapLayout, ChildrenTooSmallForACellGiveTheCellsOfAFullLayout) {
         std::vector<std::pair<std::uint32_t, TreemapRect>> want;
         for (std::size_t k = 0; k < placed.size(); ++k) {
             const TreemapRect& r = placed[k];
-            if (r.max_x - r.min_x >= treemap_min_side && r.max_y - r.min_y >= treemap_min_side) want.emplace_back(static_cast<std::uint32_t>(k), r);
+            if (r.max_x - r.min_x >= treemap_min_side && r.max_y - r.min_y >= treemap_min_side)
+                want.emplace_back(static_cast<std::uint32_t>(k), r);
         }
         const std::vector<TreemapCell> cells = layout(top, {}, TreemapRect(area));
         ASSERT_EQ(cells.size(), want.size() + 1) << shape.what;

@@ -2,9 +2,9 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -223,10 +223,10 @@ TEST(Appearance, ApplyDuringAFrameTakesEffectAtTheNextFrame) {
 std::vector<EmbeddedFont> faces_of(const ImFont* font) {
     std::vector<EmbeddedFont> faces;
     for (int i = 0; i < font->ConfigDataCount; ++i) {
-        for (EmbeddedFont f : {EmbeddedFont::GeistSansRegular, EmbeddedFont::GeistSansMedium, EmbeddedFont::GeistSansSemiBold,
-                               EmbeddedFont::GeistMonoRegular, EmbeddedFont::GeistMonoMedium, EmbeddedFont::FallbackSans,
-                               EmbeddedFont::FallbackMono, EmbeddedFont::FallbackSymbols, EmbeddedFont::FallbackCjk,
-                               EmbeddedFont::FallbackKorean}) {
+        for (EmbeddedFont f :
+             {EmbeddedFont::GeistSansRegular, EmbeddedFont::GeistSansMedium, EmbeddedFont::GeistSansSemiBold, EmbeddedFont::GeistMonoRegular,
+              EmbeddedFont::GeistMonoMedium, EmbeddedFont::FallbackSans, EmbeddedFont::FallbackMono, EmbeddedFont::FallbackSymbols,
+              EmbeddedFont::FallbackCjk, EmbeddedFont::FallbackKorean}) {
             if (font->ConfigData[i].FontData == embedded_font(f).data()) faces.push_back(f);
         }
     }
@@ -297,9 +297,11 @@ TEST(Appearance, CharactersNoFontHasAreMergedFromTheFallbackFacesForTheNextFrame
     // Japanese, Korean, Chinese, an emoji, a musical symbol: none is in the faces of a first build.
     const std::string text = "na\u00EFve \u65E5\u672C\u8A9E \uD55C\uAE00 \u4E2D\u6587 \U0001F600 \U0001D11E.txt";
     const std::vector<char32_t> wanted = {0x65E5, 0x672C, 0x8A9E, 0xD55C, 0xAE00, 0x4E2D, 0x1F600, 0x1D11E};
-    const std::vector<std::pair<FontFamily, float>> fonts = {
-        {FontFamily::Proportional, 15.0f}, {FontFamily::Monospace, 14.0f}, {FontFamily::GeistSansSemiBold, 13.0f},
-        {FontFamily::GeistSansMedium, 13.0f}, {FontFamily::GeistMonoMedium, 11.0f}};
+    const std::vector<std::pair<FontFamily, float>> fonts = {{FontFamily::Proportional, 15.0f},
+                                                             {FontFamily::Monospace, 14.0f},
+                                                             {FontFamily::GeistSansSemiBold, 13.0f},
+                                                             {FontFamily::GeistSansMedium, 13.0f},
+                                                             {FontFamily::GeistMonoMedium, 11.0f}};
     bool missing_while_drawn = false;
     ui.frame([&] {
         ImGui::TextUnformatted(text.c_str());
@@ -335,8 +337,8 @@ TEST(Appearance, ACharacterDrawnLeftOfItsPenTakesItsOwnRoom) {
     ui.install_appearance();
     ui.frame([] { ImGui::TextUnformatted("\U0001D11E e\u0301"); });
     ui.frame([] {
-        for (const auto& [family, size] : {std::pair{FontFamily::Proportional, 15.0f}, std::pair{FontFamily::Proportional, 12.0f},
-                                           std::pair{FontFamily::Monospace, 14.0f}}) {
+        for (const auto& [family, size] :
+             {std::pair{FontFamily::Proportional, 15.0f}, std::pair{FontFamily::Proportional, 12.0f}, std::pair{FontFamily::Monospace, 14.0f}}) {
             SCOPED_TRACE(static_cast<int>(family));
             ImFont* f = font(family, size);
             const ImFontGlyph* clef = f->FindGlyphNoFallback(0x1D11E);
@@ -372,8 +374,8 @@ TEST(Appearance, ExtremeSettingsKeepTheAtlasBounded) {
     struct Case {
         float font_size, scale, body_pixels;
     };
-    for (const Case& c : {Case{0.0f, 1.0f, 6.0f}, Case{10000.0f, 2.0f, 96.0f}, Case{nan, nan, 15.0f}, Case{15.0f, inf, 15.0f},
-                          Case{15.0f, 0.0f, 8.0f}}) {
+    for (const Case& c :
+         {Case{0.0f, 1.0f, 6.0f}, Case{10000.0f, 2.0f, 96.0f}, Case{nan, nan, 15.0f}, Case{15.0f, inf, 15.0f}, Case{15.0f, 0.0f, 8.0f}}) {
         SCOPED_TRACE(c.font_size);
         HeadlessUi ui;
         ui.install_appearance(Theme::Dark, c.font_size, c.scale);

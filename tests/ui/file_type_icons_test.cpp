@@ -303,8 +303,8 @@ TEST(FittedPictures, ProportionsKeptAndNoSideUnderAPixel) {
         float expected_width, expected_height;
     };
     const Case cases[] = {
-        {200, 100, 112, 112, true, 112, 56},  {50, 100, 112, 112, true, 56, 112},   {50, 100, 300, 240, false, 50, 100},
-        {600, 300, 300, 240, false, 300, 150}, {3, 4096, 96, 96, true, 1, 96},       {3, 4096, 300, 240, false, 1, 240},
+        {200, 100, 112, 112, true, 112, 56},   {50, 100, 112, 112, true, 56, 112}, {50, 100, 300, 240, false, 50, 100},
+        {600, 300, 300, 240, false, 300, 150}, {3, 4096, 96, 96, true, 1, 96},     {3, 4096, 300, 240, false, 1, 240},
         {4096, 1, 300, 240, false, 300, 1},
     };
     for (const Case& c : cases) {

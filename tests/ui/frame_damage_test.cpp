@@ -153,15 +153,32 @@ void change(Scene& scene, std::mt19937& random) {
     std::vector<Shape>& list = scene[random() % scene.size()];
     const std::size_t at = list.empty() ? 0 : random() % list.size();
     switch (what(random)) {
-        case 0: if (!list.empty()) list[at].colour ^= 0x00010203u; break;
-        case 1: if (!list.empty()) { list[at].a.x += 1; list[at].b.y -= 0.5f; } break;
+        case 0:
+            if (!list.empty()) list[at].colour ^= 0x00010203u;
+            break;
+        case 1:
+            if (!list.empty()) {
+                list[at].a.x += 1;
+                list[at].b.y -= 0.5f;
+            }
+            break;
         case 2: list.insert(list.begin() + static_cast<long>(at), random_shape(random)); break;
-        case 3: if (!list.empty()) list.erase(list.begin() + static_cast<long>(at)); break;
-        case 4: if (!list.empty()) list[at].clip = random_shape(random).clip; break;
-        case 5: if (!list.empty()) list[at].texture = 3 - list[at].texture; break;
-        case 6: if (scene.size() > 1) std::swap(scene[0], scene[scene.size() - 1]); break;
+        case 3:
+            if (!list.empty()) list.erase(list.begin() + static_cast<long>(at));
+            break;
+        case 4:
+            if (!list.empty()) list[at].clip = random_shape(random).clip;
+            break;
+        case 5:
+            if (!list.empty()) list[at].texture = 3 - list[at].texture;
+            break;
+        case 6:
+            if (scene.size() > 1) std::swap(scene[0], scene[scene.size() - 1]);
+            break;
         case 7: scene.push_back({random_shape(random), random_shape(random)}); break;
-        case 8: if (scene.size() > 1) scene.erase(scene.begin() + static_cast<long>(random() % scene.size())); break;
+        case 8:
+            if (scene.size() > 1) scene.erase(scene.begin() + static_cast<long>(random() % scene.size()));
+            break;
     }
 }
 

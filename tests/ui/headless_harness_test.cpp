@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -72,22 +72,22 @@ TEST(ItemLookup, LabelsIdPathsWindowsAndIds) {
         const char* label;  // of the one item found; nullptr: none
     };
     const Case cases[] = {
-        {"Replace##op5", "Replace##op5"},            // the whole label
-        {"Deep", "Deep"},                            // in a child window too
+        {"Replace##op5", "Replace##op5"},  // the whole label
+        {"Deep", "Deep"},                  // in a child window too
         {in_window("probe", "Deep"), "Deep"},
-        {in_window("inner", "Deep"), "Deep"},        // a child by the name it was given
-        {"probe/inner/Deep", "Deep"},                // windows as path parts
+        {in_window("inner", "Deep"), "Deep"},             // a child by the name it was given
+        {"probe/inner/Deep", "Deep"},                     // windows as path parts
         {in_window("inner", "Replace"), "Replace##op6"},  // the visible part, scoped
-        {"Copy to /x", "Copy to /x"},                // a label with a slash
-        {"$$1/##row", "##row"},                      // an integer scope
-        {"scope/##bare", ""},                        // a widget without a label, by its id string
-        {"menu_item/Copy", ""},                      // an id made from a fixed seed
-        {"##bare", ""},                              // its id string alone
+        {"Copy to /x", "Copy to /x"},                     // a label with a slash
+        {"$$1/##row", "##row"},                           // an integer scope
+        {"scope/##bare", ""},                             // a widget without a label, by its id string
+        {"menu_item/Copy", ""},                           // an id made from a fixed seed
+        {"##bare", ""},                                   // its id string alone
         {"Nothing", nullptr},
         {in_window("inner", "Replace##op5"), nullptr},
         {"$$2/##row", nullptr},
         {"other/##bare", nullptr},
-        {"probe", nullptr},                          // a window is no item of itself
+        {"probe", nullptr},  // a window is no item of itself
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c.query));

@@ -56,10 +56,9 @@ TEST(LucideIcons, LookupIsExactAndCaseSensitive) {
         const char* name;
         bool found;
     };
-    for (const Case& c : {Case{"x", true}, Case{"unlock", true}, Case{"zoom-out", true}, Case{"app-window", true},
-                          Case{"folder-git-2", true}, Case{"X", false}, Case{" x", false}, Case{"x ", false},
-                          Case{"x.svg", false}, Case{"lock-open", false}, Case{"", false}, Case{"folder-", false},
-                          Case{"zoom", false}}) {
+    for (const Case& c : {Case{"x", true}, Case{"unlock", true}, Case{"zoom-out", true}, Case{"app-window", true}, Case{"folder-git-2", true},
+                          Case{"X", false}, Case{" x", false}, Case{"x ", false}, Case{"x.svg", false}, Case{"lock-open", false},
+                          Case{"", false}, Case{"folder-", false}, Case{"zoom", false}}) {
         SCOPED_TRACE(c.name);
         const LucideIcon* icon = find_lucide_icon(c.name);
         EXPECT_EQ(icon != nullptr, c.found);

@@ -142,10 +142,13 @@ TEST_F(Widgets, FramedRowIsClickableOverItsWholeWidthAndColouredBySelection) {
     WidgetResponse row;
     bool selected = false;
     auto body = [&] {
-        row = framed_clickable_row("fav", palette, [&](ImU32 colour) {
-            text_colours.push_back(colour);
-            show_colored_label(colour, "Home");
-        }, selected);
+        row = framed_clickable_row(
+            "fav", palette,
+            [&](ImU32 colour) {
+                text_colours.push_back(colour);
+                show_colored_label(colour, "Home");
+            },
+            selected);
         if (row.clicked) ++clicks;
     };
     frame(body);

@@ -36,14 +36,14 @@ TEST(VideoProgressLines, PercentSpeedFpsAndThinning) {
         {"out_time_us=1000000", FfmpegProgress{1.0f, "N/A", 0.0, 29.97}},
         {"speed=1.23x", std::nullopt},
         {"bitrate= 1234.5kbits/s ", std::nullopt},
-        {"out_time_us=1100000", std::nullopt},                                          // 1.1: moved by less than 0.25
+        {"out_time_us=1100000", std::nullopt},  // 1.1: moved by less than 0.25
         {"out_time_us=1300000", FfmpegProgress{1.3f, "1234.5kbits/s", 1.23, 29.97}},
         {"speed=2xx", std::nullopt},
-        {"fps=abc", std::nullopt},                                                      // keeps 29.97
+        {"fps=abc", std::nullopt},  // keeps 29.97
         {"no equals sign", std::nullopt},
-        {" speed=9x", std::nullopt},                                                    // the key is not trimmed
+        {" speed=9x", std::nullopt},  // the key is not trimmed
         {"out_time_us=99900000", FfmpegProgress{99.9f, "1234.5kbits/s", 2.0, 29.97}},
-        {"out_time_us=99950000", FfmpegProgress{99.95f, "1234.5kbits/s", 2.0, 29.97}},  // from 99.9 on, every one
+        {"out_time_us=99950000", FfmpegProgress{99.95f, "1234.5kbits/s", 2.0, 29.97}},   // from 99.9 on, every one
         {"out_time_us=200000000", FfmpegProgress{100.0f, "1234.5kbits/s", 2.0, 29.97}},  // held at 100
         {"progress=continue", std::nullopt},
         {"progress=end", FfmpegProgress{100.0f, "1234.5kbits/s", 2.0, 29.97}},
@@ -78,7 +78,8 @@ TEST(VideoOutcomeTexts, BothLanguages) {
         {EncodeDone{65.0}, "Done in 1 min 05 s.", "Termine en 1 min 05 s."},
         {EncodeDoneInvalid{120.0}, "Done in 2 min but the resulting file is invalid (removed).",
          "Termine en 2 min mais le fichier produit est invalide (supprime)."},
-        {EncodeFailed{1, 12.4, true}, "Failed (code 1) after 12 s - partial file removed.", "Echec (code 1) apres 12 s - fichier partiel supprime."},
+        {EncodeFailed{1, 12.4, true}, "Failed (code 1) after 12 s - partial file removed.",
+         "Echec (code 1) apres 12 s - fichier partiel supprime."},
         {EncodeFailed{-1073741819, 3.0, false}, "Failed (code -1073741819) after 3 s.", "Echec (code -1073741819) apres 3 s."},
         {EncodeFailed{std::nullopt, 3.0, false}, "Failed (code ?) after 3 s.", "Echec (code ?) apres 3 s."},
         {EncodeError{"no such file"}, "Could not launch ffmpeg: no such file", "Impossible de lancer ffmpeg : no such file"},
@@ -150,7 +151,8 @@ protected:
 
     // ffmpeg's body; $out is the output file.
     void ffmpeg(const std::string& body) {
-        tools_.write("ffmpeg", "for a in \"$@\"; do last=$a; done\nout=${last#file:}\necho \"$*\" > '" + (dir_ / "args").string() + "'\n" + body);
+        tools_.write("ffmpeg",
+                     "for a in \"$@\"; do last=$a; done\nout=${last#file:}\necho \"$*\" > '" + (dir_ / "args").string() + "'\n" + body);
     }
 
     struct Sent {
@@ -204,9 +206,10 @@ protected:
 };
 
 TEST_F(VideoRun, ASuccessfulRunReportsProgressLogAndDone) {
-    ffmpeg("printf 'Input #0\\r\\n\\n   \\nStream \\351t\\351\\nafter\\n' >&2\n"
-           "printf 'out_time_us=5000000\\nspeed=2.0x\\nfps=25\\nbitrate=100kbits/s\\nout_time_us=10000000\\nprogress=end\\n'\n"
-           "printf 'data' > \"$out\"\nexit 0\n");
+    ffmpeg(
+        "printf 'Input #0\\r\\n\\n   \\nStream \\351t\\351\\nafter\\n' >&2\n"
+        "printf 'out_time_us=5000000\\nspeed=2.0x\\nfps=25\\nbitrate=100kbits/s\\nout_time_us=10000000\\nprogress=end\\n'\n"
+        "printf 'data' > \"$out\"\nexit 0\n");
     const Sent sent = run();
     ASSERT_TRUE(sent.outcome);
     EXPECT_TRUE(std::holds_alternative<EncodeDone>(*sent.outcome));
@@ -318,8 +321,14 @@ TEST_F(VideoRun, ACancelAfterASuccessfulExitStillCancelsAndSkipsTheCheck) {
 TEST_F(VideoRun, ACancelBeforeTheLaunchStartsNothing) {
     ffmpeg("exit 0\n");
     const Sent sent = [&] {
-        EncodeRequest request{*LocalPath::from_text(tools_.path("ffmpeg").string()), *LocalPath::from_text(tools_.path("ffprobe").string()),
-                              VideoProbe(*LocalPath::from_text(input().string())), VideoSettings{}, {}, false, 10s, std::nullopt};
+        EncodeRequest request{*LocalPath::from_text(tools_.path("ffmpeg").string()),
+                              *LocalPath::from_text(tools_.path("ffprobe").string()),
+                              VideoProbe(*LocalPath::from_text(input().string())),
+                              VideoSettings{},
+                              {},
+                              false,
+                              10s,
+                              std::nullopt};
         request.probe.width = 320;
         request.probe.height = 240;
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();

@@ -32,10 +32,10 @@ TEST(VideoEncoderListing, TestArguments) {
     EXPECT_EQ(hardware_encoder_test_arguments("h264_amf"),
               (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=black:s=320x240:r=30",
                                         "-frames:v", "2", "-c:v", "h264_amf", "-f", "null", "-"}));
-    EXPECT_EQ(hardware_encoder_test_arguments("h264_qsv"),
-              (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-init_hw_device", "qsv=hw", "-filter_hw_device", "hw", "-f",
-                                        "lavfi", "-i", "color=c=black:s=320x240:r=30", "-frames:v", "2", "-c:v", "h264_qsv", "-f", "null",
-                                        "-"}));
+    EXPECT_EQ(
+        hardware_encoder_test_arguments("h264_qsv"),
+        (std::vector<std::string>{"-hide_banner", "-loglevel", "error", "-y", "-init_hw_device", "qsv=hw", "-filter_hw_device", "hw", "-f",
+                                  "lavfi", "-i", "color=c=black:s=320x240:r=30", "-frames:v", "2", "-c:v", "h264_qsv", "-f", "null", "-"}));
 }
 
 // A fake ffmpeg: its encoder list, its decoding methods, and which test encodes pass (by the
@@ -44,12 +44,20 @@ void write_fake_ffmpeg(FakeTools& tools, const std::string& encoders, const std:
                        const std::string& hangs = "none") {
     tools.write("ffmpeg", "echo \"$*\" >> '" + tools.path("calls").string() + "'\n" +
                               "case \"$2\" in\n"
-                              "  -encoders) printf '" + encoders + "'; exit 0;;\n"
-                              "  -hwaccels) printf '" + hwaccels + "'; exit 0;;\n"
+                              "  -encoders) printf '" +
+                              encoders +
+                              "'; exit 0;;\n"
+                              "  -hwaccels) printf '" +
+                              hwaccels +
+                              "'; exit 0;;\n"
                               "esac\n"
                               "prev=''; for a in \"$@\"; do if [ \"$prev\" = -c:v ]; then enc=$a; fi; prev=$a; done\n"
-                              "if [ \"$enc\" = '" + hangs + "' ]; then exec sleep 30; fi\n"
-                              "case ' " + passing + " ' in *\" $enc \"*) exit 0;; esac\n"
+                              "if [ \"$enc\" = '" +
+                              hangs +
+                              "' ]; then exec sleep 30; fi\n"
+                              "case ' " +
+                              passing +
+                              " ' in *\" $enc \"*) exit 0;; esac\n"
                               "echo 'Cannot load encoder' >&2; exit 1\n");
 }
 
@@ -68,7 +76,8 @@ TEST(VideoEncoderDiscovery, OnlyTheEncodersWhoseTestPasses) {
     const std::string calls = read_file(tools.path("calls"));
     EXPECT_NE(calls.find("-init_hw_device qsv=hw -filter_hw_device hw -f lavfi -i color=c=black:s=320x240:r=30 -frames:v 2 -c:v h264_qsv"),
               std::string::npos);
-    EXPECT_NE(calls.find("-hide_banner -loglevel error -y -f lavfi -i color=c=black:s=320x240:r=30 -frames:v 2 -c:v h264_nvenc"), std::string::npos);
+    EXPECT_NE(calls.find("-hide_banner -loglevel error -y -f lavfi -i color=c=black:s=320x240:r=30 -frames:v 2 -c:v h264_nvenc"),
+              std::string::npos);
 }
 
 TEST(VideoEncoderDiscovery, NoGpuNoCandidatesAndBrokenTools) {

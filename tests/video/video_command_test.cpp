@@ -44,15 +44,15 @@ TEST(VideoCommandSize, TargetPictureSizes) {
     custom_large.custom_width = 10000;
     const Case cases[] = {
         {1920, 1080, at(R::Res720p), PictureSize{1280, 720}},
-        {1920, 1080, at(R::Res4K), std::nullopt},                 // never enlarged unless allowed
+        {1920, 1080, at(R::Res4K), std::nullopt},  // never enlarged unless allowed
         {1920, 1080, at(R::Res4K, true), PictureSize{3840, 2160}},
-        {1920, 1080, at(R::Res1080p), std::nullopt},              // the same width changes nothing
-        {1440, 1080, at(R::Res480p), PictureSize{854, 640}},      // 641 made even
+        {1920, 1080, at(R::Res1080p), std::nullopt},          // the same width changes nothing
+        {1440, 1080, at(R::Res480p), PictureSize{854, 640}},  // 641 made even
         {100, 1, at(R::Res360p, true), PictureSize{640, 6}},
-        {4000, 1, at(R::Res360p), PictureSize{640, 2}},           // 0 raised to 2
+        {4000, 1, at(R::Res360p), PictureSize{640, 2}},  // 0 raised to 2
         {1920, 1080, custom_small, PictureSize{160, 90}},
         {1920, 1080, custom_large, PictureSize{7680, 4320}},
-        {1920, 0, at(R::Res720p), std::nullopt},                  // unknown height
+        {1920, 0, at(R::Res720p), std::nullopt},  // unknown height
         {1920, 1080, at(R::Original, true), std::nullopt},
     };
     for (const Case& c : cases) {
@@ -104,10 +104,32 @@ TEST(VideoCommandArgs, TheWholeListForTheDefaults) {
     probe.audio_codec = "aac";
     probe.audio_streams = {{"aac", "eng", 2}};
     const LocalPath output = *LocalPath::from_text("/v/clip one_h264_1080p.mp4");
-    EXPECT_EQ(build_ffmpeg_args(VideoSettings{}, probe, {}, false, output),
-              (std::vector<std::string>{"-hide_banner", "-loglevel", "info", "-y", "-nostats", "-progress", "pipe:1", "-i", "file:/v/clip one.mov",
-                                        "-map", "0:v:0", "-map", "0:a?", "-c:v", "libx264", "-preset", "medium", "-crf", "26", "-pix_fmt",
-                                        "yuv420p", "-c:a", "copy", "-movflags", "+faststart", "file:/v/clip one_h264_1080p.mp4"}));
+    EXPECT_EQ(build_ffmpeg_args(VideoSettings{}, probe, {}, false, output), (std::vector<std::string>{"-hide_banner",
+                                                                                                      "-loglevel",
+                                                                                                      "info",
+                                                                                                      "-y",
+                                                                                                      "-nostats",
+                                                                                                      "-progress",
+                                                                                                      "pipe:1",
+                                                                                                      "-i",
+                                                                                                      "file:/v/clip one.mov",
+                                                                                                      "-map",
+                                                                                                      "0:v:0",
+                                                                                                      "-map",
+                                                                                                      "0:a?",
+                                                                                                      "-c:v",
+                                                                                                      "libx264",
+                                                                                                      "-preset",
+                                                                                                      "medium",
+                                                                                                      "-crf",
+                                                                                                      "26",
+                                                                                                      "-pix_fmt",
+                                                                                                      "yuv420p",
+                                                                                                      "-c:a",
+                                                                                                      "copy",
+                                                                                                      "-movflags",
+                                                                                                      "+faststart",
+                                                                                                      "file:/v/clip one_h264_1080p.mp4"}));
     // Hardware decoding only when ffmpeg offers "auto" and the setting asks for it.
     VideoSettings settings;
     std::vector<std::string> args = build_ffmpeg_args(settings, probe, {}, true, output);
@@ -128,14 +150,30 @@ TEST(VideoCommandArgs, EncoderOptionsByFamily) {
         std::vector<std::string> options;
     };
     const Case cases[] = {
-        {EncoderChoice::Nvenc, VideoCodec::H264, 1, 60,
+        {EncoderChoice::Nvenc,
+         VideoCodec::H264,
+         1,
+         60,
          {"-c:v", "h264_nvenc", "-preset", "p5", "-rc", "vbr", "-cq", "26", "-b:v", "0", "-pix_fmt", "yuv420p"}},
-        {EncoderChoice::Amf, VideoCodec::Hevc, 0, 0,
+        {EncoderChoice::Amf,
+         VideoCodec::Hevc,
+         0,
+         0,
          {"-c:v", "hevc_amf", "-quality", "speed", "-rc", "cqp", "-qp_i", "16", "-qp_p", "16", "-pix_fmt", "yuv420p"}},
-        {EncoderChoice::Qsv, VideoCodec::H264, 3, 100, {"-c:v", "h264_qsv", "-preset", "veryslow", "-global_quality", "32", "-pix_fmt", "yuv420p"}},
-        {EncoderChoice::MediaFoundation, VideoCodec::H264, 2, 60,
+        {EncoderChoice::Qsv,
+         VideoCodec::H264,
+         3,
+         100,
+         {"-c:v", "h264_qsv", "-preset", "veryslow", "-global_quality", "32", "-pix_fmt", "yuv420p"}},
+        {EncoderChoice::MediaFoundation,
+         VideoCodec::H264,
+         2,
+         60,
          {"-c:v", "h264_mf", "-rate_control", "quality", "-quality", "60", "-pix_fmt", "yuv420p"}},
-        {EncoderChoice::Software, VideoCodec::Hevc, 2, 50,
+        {EncoderChoice::Software,
+         VideoCodec::Hevc,
+         2,
+         50,
          {"-c:v", "libx265", "-crf", "24", "-preset", "slow", "-x265-params", "log-level=error", "-pix_fmt", "yuv420p"}},
         {EncoderChoice::Software, VideoCodec::H264, 0, 60, {"-c:v", "libx264", "-preset", "fast", "-crf", "26", "-pix_fmt", "yuv420p"}},
     };
@@ -206,8 +244,8 @@ TEST(VideoCommandOutput, NamesAndFreeNumberedVariants) {
     EXPECT_EQ(video_output_path(probe, settings)->str(), (dir / "clip_h265_1080p.mkv").string());
     write_file(dir / "clip_h265_1080p.mkv", "x");
     EXPECT_EQ(video_output_path(probe, settings)->str(), (dir / "clip_h265_1080p (1).mkv").string());
-    fs::create_directory(dir / "clip_h265_1080p (1).mkv");                          // a folder counts
-    fs::create_symlink(dir / "nowhere", dir / "clip_h265_1080p (2).mkv");           // and a broken link
+    fs::create_directory(dir / "clip_h265_1080p (1).mkv");                 // a folder counts
+    fs::create_symlink(dir / "nowhere", dir / "clip_h265_1080p (2).mkv");  // and a broken link
     EXPECT_EQ(video_output_path(probe, settings)->str(), (dir / "clip_h265_1080p (3).mkv").string());
     // The target's height; no height part when it is unknown; the name's bytes are kept.
     settings = at(ResolutionPreset::Res720p);
@@ -257,9 +295,9 @@ TEST(VideoCommandEstimate, SizesOfTheWindowsExamples) {
     settings.quality = 0;
     EXPECT_EQ(estimated_output_size(probe, settings), 60'000'000u);
     // No estimate without a duration, a bit rate or a picture size.
-    for (const auto& change : std::vector<std::function<void(VideoProbe&)>>{
-             [](VideoProbe& p) { p.duration = 0; }, [](VideoProbe& p) { p.bit_rate = 0; }, [](VideoProbe& p) { p.height = 0; },
-             [](VideoProbe& p) { p.duration = 1e300; }}) {
+    for (const auto& change :
+         std::vector<std::function<void(VideoProbe&)>>{[](VideoProbe& p) { p.duration = 0; }, [](VideoProbe& p) { p.bit_rate = 0; },
+                                                       [](VideoProbe& p) { p.height = 0; }, [](VideoProbe& p) { p.duration = 1e300; }}) {
         VideoProbe changed = probe;
         change(changed);
         EXPECT_FALSE(estimated_output_size(changed, VideoSettings{}));

@@ -93,8 +93,8 @@ bool drain_until(VideoJobs& video, TaskService& tasks, const std::function<bool(
 }
 
 double probed_duration(const fs::path& file) {
-    Result<CommandOutput> run =
-        quennel::run_command({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
+    Result<CommandOutput> run = quennel::run_command(
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
     if (!run.ok()) return 0.0;
     try {
         return std::stod(run->out);

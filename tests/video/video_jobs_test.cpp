@@ -23,10 +23,15 @@ protected:
                      "case \"$2\" in -encoders) echo ' V libx264 x'; exit 0;; -hwaccels) echo 'Hardware acceleration methods:'; exit 0;; esac\n"
                      "prev=; for a in \"$@\"; do [ \"$prev\" = -i ] && input=${a#file:}; prev=$a; last=$a; done\n"
                      "out=${last#file:}; name=$(basename \"$input\")\n"
-                     "[ -e '" + (dir_ / "chatty").string() + "' ] && seq 1 600 | sed 's/^/line /' >&2\n"
-                     "while [ ! -e '" + dir_.str() + "'/release_$name ]; do sleep 0.02; done\n"
-                     "printf data > \"$out\"\n"
-                     "exit $(cat '" + dir_.str() + "'/code_$name 2>/dev/null || echo 0)\n");
+                     "[ -e '" +
+                         (dir_ / "chatty").string() +
+                         "' ] && seq 1 600 | sed 's/^/line /' >&2\n"
+                         "while [ ! -e '" +
+                         dir_.str() +
+                         "'/release_$name ]; do sleep 0.02; done\n"
+                         "printf data > \"$out\"\n"
+                         "exit $(cat '" +
+                         dir_.str() + "'/code_$name 2>/dev/null || echo 0)\n");
         tools_.write("ffprobe",
                      "if [ \"$3\" = -show_entries ]; then echo 1.0; exit 0; fi\n"
                      "case \"$7\" in *broken*) echo 'not json'; exit 1;; esac\n"
@@ -208,7 +213,8 @@ TEST_F(VideoJobList, MissingToolsAndAFailedAnalysis) {
     open_video_job(video_, tasks_, {}, input("a.mp4"));
     ASSERT_TRUE(drain([&] { return video_.jobs.empty(); }));
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], "ffmpeg not found (neither next to the executable nor on PATH). Install ffmpeg (https://ffmpeg.org) then try again.");
+    EXPECT_EQ(messages_[0],
+              "ffmpeg not found (neither next to the executable nor on PATH). Install ffmpeg (https://ffmpeg.org) then try again.");
     // ffmpeg alone.
     FakeTools only_ffmpeg;
     only_ffmpeg.write("ffmpeg", "exit 0\n");
@@ -292,7 +298,8 @@ TEST(VideoJobsEndToEnd, ARealEncodeThroughTheQueueCheckedWithFfprobe) {
     VideoJobs video;
     video.tool_path_list = real_tools_path_list();
     open_video_job(video, tasks, {}, *LocalPath::from_text(video_clip(VideoClip::Latin1Title).string()));
-    ASSERT_TRUE(drain_until(video, tasks, [&] { return !video.jobs[0].analysis_events && video.jobs[0].output_path_known; }, 60s));
+    ASSERT_TRUE(drain_until(
+        video, tasks, [&] { return !video.jobs[0].analysis_events && video.jobs[0].output_path_known; }, 60s));
     VideoJob& job = video.jobs[0];
     ASSERT_TRUE(job.probe) << job.probe_error.value_or("");
     job.settings.output_folder = LocalPath::from_text(out.str());
@@ -300,7 +307,8 @@ TEST(VideoJobsEndToEnd, ARealEncodeThroughTheQueueCheckedWithFfprobe) {
     job.settings.custom_width = 160;
     job.settings.speed = 0;
     request_video_compress(video, 0, tasks, {});
-    ASSERT_TRUE(drain_until(video, tasks, [&] { return video.jobs[0].outcome.has_value(); }, 60s));
+    ASSERT_TRUE(drain_until(
+        video, tasks, [&] { return video.jobs[0].outcome.has_value(); }, 60s));
     ASSERT_TRUE(video.jobs[0].outcome->succeeded) << video.jobs[0].outcome->text << "\n" << video.jobs[0].log.back();
     const fs::path result = out / "latin1_h264_120p.mp4";
     EXPECT_EQ(video.jobs[0].output_path.str().substr(0, out.str().size()), out.str());
@@ -309,7 +317,8 @@ TEST(VideoJobsEndToEnd, ARealEncodeThroughTheQueueCheckedWithFfprobe) {
     EXPECT_EQ(video.jobs[0].percent, 100.0f);
     // The title's line is read with U+FFFD, and the log goes on after it.
     const std::deque<std::string>& log = video.jobs[0].log;
-    const auto title = std::find_if(log.begin(), log.end(), [](const std::string& line) { return line.find("\xEF\xBF\xBDt\xEF\xBF\xBD") != std::string::npos; });
+    const auto title = std::find_if(log.begin(), log.end(),
+                                    [](const std::string& line) { return line.find("\xEF\xBF\xBDt\xEF\xBF\xBD") != std::string::npos; });
     ASSERT_NE(title, log.end());
     EXPECT_GT(log.end() - title, 3);
 }

@@ -151,7 +151,10 @@ TEST(VideoProbeRun, ABrokenVideoSaysWhyInFfprobesWords) {
         std::string content;
         const char* reason;
     };
-    const std::string file_type("\0\0\0\x18" "ftypmp42\0\0\0\0mp42isom", 24);
+    const std::string file_type(
+        "\0\0\0\x18"
+        "ftypmp42\0\0\0\0mp42isom",
+        24);
     const Case cases[] = {
         {"no-index.mp4", file_type + std::string(3000, '\0'), "moov atom not found"},
         {"noise.mkv", std::string(4000, '\x5a'), "EBML header parsing failed"},
@@ -201,7 +204,7 @@ TEST(VideoProbeRun, RealFfprobeOnLavfiClips) {
     ASSERT_TRUE(cover.ok()) << cover.error();
     EXPECT_EQ(cover->width, 64u);  // the picture stream comes last
     EXPECT_EQ(cover->video_codec, "png");
-    EXPECT_EQ(cover->fps, 25.0);   // its rate is 0/0: the main stream's stays
+    EXPECT_EQ(cover->fps, 25.0);  // its rate is 0/0: the main stream's stays
 
     Result<VideoProbe> latin1 = probe(video_clip(VideoClip::Latin1Title));
     ASSERT_TRUE(latin1.ok()) << latin1.error();

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "fs/local_file_system.h"
+#include "platform/process.h"
 #include "view/extension_classes.h"
 #include "view/fixtures.h"
-#include "platform/process.h"
 #include "view/pdf_rendering.h"
 #include "view/picture_decoders.h"
 #include "view/picture_decoding.h"
@@ -50,8 +50,8 @@ TEST(ViewExtensions, ClassesAndTheExtensionOfAName) {
     for (const char* e : {"pdf", "nef", "mkv", "odp", "webp"}) EXPECT_TRUE(is_previewable_extension(e)) << e;
     for (const char* e : {"txt", "", "zip"}) EXPECT_FALSE(is_previewable_extension(e)) << e;
 
-    const std::pair<const char*, const char*> names[] = {
-        {"photo.JPG", "jpg"}, {".profile", ""}, {"..", ""}, {"noext", ""}, {"a.tar.GZ", "gz"}, {".x.png", "png"}, {"trailing.", ""}};
+    const std::pair<const char*, const char*> names[] = {{"photo.JPG", "jpg"}, {".profile", ""},  {"..", ""},       {"noext", ""},
+                                                         {"a.tar.GZ", "gz"},   {".x.png", "png"}, {"trailing.", ""}};
     for (const auto& [name, ext] : names) EXPECT_EQ(preview_extension_of(name), ext) << name;
 }
 
@@ -154,10 +154,8 @@ TEST(ViewPictures, OnlyTheDecodersOfTheNamesFormat) {
     TempDir dir;
     // Formats read by other decoders than the common ones, each under its own name.
     const std::pair<const char*, std::vector<std::string>> own[] = {
-        {"bitmap.bmp", {"-size", "40x30", "xc:red"}},
-        {"targa.tga", {"-size", "40x30", "xc:red"}},
-        {"icon.ico", {"-size", "32x32", "xc:red"}},
-        {"big-icon.ico", {"-size", "256x256", "xc:red", "-define", "icon:auto-resize=256,16"}},
+        {"bitmap.bmp", {"-size", "40x30", "xc:red"}}, {"targa.tga", {"-size", "40x30", "xc:red"}},
+        {"icon.ico", {"-size", "32x32", "xc:red"}},   {"big-icon.ico", {"-size", "256x256", "xc:red", "-define", "icon:auto-resize=256,16"}},
         {"scan.tif", {"-size", "40x30", "xc:red"}},
     };
     for (const auto& [name, args] : own) {
@@ -167,13 +165,14 @@ TEST(ViewPictures, OnlyTheDecodersOfTheNamesFormat) {
     }
     // Content of one format under the name of another is refused, whatever decoder the content
     // would call for.
-    write_file(dir / "drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" fill=\"red\"/></svg>");
+    write_file(dir / "drawing.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\"><rect width=\"64\" height=\"64\" fill=\"red\"/></svg>");
     write_file(dir / "page.pdf", minimal_pdf(200, 200));
     make_picture(dir, "photo.jpg", {"-size", "64x48", "xc:blue"});
     make_picture(dir, "image.png", {"-size", "64x48", "xc:blue"});
     const std::pair<const char*, const char*> disguised[] = {
-        {"drawing.svg", "drawing.jpg"}, {"page.pdf", "page.png"},  {"photo.jpg", "photo.png"}, {"image.png", "image.tga"},
-        {"image.png", "image.bmp"},     {"photo.jpg", "photo.ico"}, {"page.pdf", "page.tif"},  {"drawing.svg", "drawing.webp"},
+        {"drawing.svg", "drawing.jpg"}, {"page.pdf", "page.png"},   {"photo.jpg", "photo.png"}, {"image.png", "image.tga"},
+        {"image.png", "image.bmp"},     {"photo.jpg", "photo.ico"}, {"page.pdf", "page.tif"},   {"drawing.svg", "drawing.webp"},
     };
     for (const auto& [from, to] : disguised) {
         fs::copy_file(dir / from, dir / to, fs::copy_options::overwrite_existing);
@@ -195,7 +194,8 @@ TEST(ViewPictures, HostileFilesGiveNothingAndNeverBlock) {
     ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((dir / "pipe.mp4").c_str(), 0600), 0);
     fs::create_directory(dir / "folder.jpg");
-    for (const char* name : {"truncated.jpg", "bomb.png", "empty.png", "notes.nef", "report.pdf", "pipe.png", "pipe.mp4", "folder.jpg", "gone.png"}) {
+    for (const char* name :
+         {"truncated.jpg", "bomb.png", "empty.png", "notes.nef", "report.pdf", "pipe.png", "pipe.mp4", "folder.jpg", "gone.png"}) {
         auto made = std::async(std::launch::async, [&] { return thumbnail_of(dir / name, 96); });
         ASSERT_EQ(made.wait_for(20s), std::future_status::ready) << name << " blocked";
         EXPECT_FALSE(made.get()) << name;
@@ -205,8 +205,8 @@ TEST(ViewPictures, HostileFilesGiveNothingAndNeverBlock) {
     EXPECT_FALSE(decode_picture_file(local(dir / "bomb.png"), PictureFormat::Png, PictureBox{96, thumbnail_max_source_pixels}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     // Within the limit the same header gets as far as the (missing) pixel data and fails there.
-    EXPECT_FALSE(decode_picture_bytes(
-        std::span(reinterpret_cast<const std::uint8_t*>(lying_png(50, 50).data()), lying_png(50, 50).size()), PictureFormat::Png, PictureBox{96, 1'000'000}));
+    EXPECT_FALSE(decode_picture_bytes(std::span(reinterpret_cast<const std::uint8_t*>(lying_png(50, 50).data()), lying_png(50, 50).size()),
+                                      PictureFormat::Png, PictureBox{96, 1'000'000}));
 }
 
 // Bytes this process has read so far (read and pread calls).
@@ -238,12 +238,13 @@ TEST(ViewPictures, LargeFilesAreReadOnlyAsFarAsTheDecoderNeeds) {
 
 TEST(ViewPdf, FirstPageSizesAndRotation) {
     const std::tuple<double, double, int, int, int, int> cases[] = {
-        {612, 792, 0, 420, 420, 544}, {612, 792, 0, 96, 96, 124},    {842, 595, 0, 420, 420, 297},
+        {612, 792, 0, 420, 420, 544}, {612, 792, 0, 96, 96, 124},      {842, 595, 0, 420, 420, 297},
         {595, 842, 0, 420, 420, 594}, {595, 842, 0, 1000, 1000, 1415}, {595, 842, 90, 420, 420, 297},
     };
     for (const auto& [w, h, rotate, size, ew, eh] : cases) {
         const std::string pdf = minimal_pdf(w, h, rotate);
-        const std::optional<RgbaImage> page = render_pdf_first_page_of(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), size);
+        const std::optional<RgbaImage> page =
+            render_pdf_first_page_of(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), size);
         ASSERT_TRUE(page) << w << "x" << h;
         EXPECT_EQ(page->width, ew) << w << "x" << h << " rotated " << rotate;
         EXPECT_EQ(page->height, eh) << w << "x" << h << " rotated " << rotate;
@@ -280,7 +281,8 @@ TEST(ViewPdf, ATallPageIsFittedWithinATexture) {
         const std::string pdf = minimal_pdf(c.width, c.height);
         const fs::path file = dir / "tall.pdf";
         write_file(file, pdf);
-        const std::optional<RgbaImage> here = render_pdf_first_page_of(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), c.size);
+        const std::optional<RgbaImage> here =
+            render_pdf_first_page_of(std::span(reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()), c.size);
         const std::optional<RgbaImage> helper = isolated(ThumbnailJob{local(file), "pdf", c.size}, CancelToken{});
         for (const std::optional<RgbaImage>* page : {&here, &helper}) {
             ASSERT_TRUE(*page);
@@ -305,7 +307,8 @@ TEST(ViewPdf, ThinPagesAreDrawn) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " points at " << c.size);
         const fs::path file = dir / "thin.pdf";
         write_file(file, minimal_pdf(c.width, c.height, 0, true));
-        for (const std::optional<RgbaImage>& page : {thumbnail_of(file, c.size), isolated(ThumbnailJob{local(file), "pdf", c.size}, CancelToken{})}) {
+        for (const std::optional<RgbaImage>& page :
+             {thumbnail_of(file, c.size), isolated(ThumbnailJob{local(file), "pdf", c.size}, CancelToken{})}) {
             ASSERT_TRUE(page);
             ASSERT_TRUE(page->valid());
             EXPECT_GE(std::min(page->width, page->height), 1);
@@ -336,7 +339,8 @@ TEST(ViewPictures, APictureReachedThroughALinkIsShownWithItsTargetsSize) {
     ASSERT_TRUE(helper);
     EXPECT_EQ(helper->width, 96);
 
-    const QuickViewLoad quick = load_quick_view_content(*decoders, local_file_system(), LocationPath(local(dir / "link.jpg")), "jpg", 4096, CancelToken{});
+    const QuickViewLoad quick =
+        load_quick_view_content(*decoders, local_file_system(), LocationPath(local(dir / "link.jpg")), "jpg", 4096, CancelToken{});
     EXPECT_EQ(quick.content.kind, QuickViewKind::Picture);
     EXPECT_EQ(quick.size, photo_size);
 
@@ -346,7 +350,8 @@ TEST(ViewPictures, APictureReachedThroughALinkIsShownWithItsTargetsSize) {
 
     for (const char* name : {"pipe-link.png", "zero-link.jpg", "broken-link.jpg"}) {
         auto made = std::async(std::launch::async, [&] {
-            return thumbnail_of(dir / name, 96).has_value() || isolated(ThumbnailJob{local(dir / name), preview_extension_of(name), 96}, CancelToken{});
+            return thumbnail_of(dir / name, 96).has_value() ||
+                   isolated(ThumbnailJob{local(dir / name), preview_extension_of(name), 96}, CancelToken{});
         });
         ASSERT_EQ(made.wait_for(20s), std::future_status::ready) << name << " blocked";
         EXPECT_FALSE(made.get()) << name;
@@ -372,8 +377,8 @@ TEST(ViewRaw, LinearDngDevelopedAndTurned) {
 TEST(ViewShell, VideoFrameByFfmpeg) {
     TempDir dir;
     const fs::path video = dir / "clip.mp4";
-    ASSERT_TRUE(run_tool({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=10:duration=2", "-pix_fmt", "yuv420p",
-                          video.string()}));
+    ASSERT_TRUE(run_tool(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=10:duration=2", "-pix_fmt", "yuv420p", video.string()}));
     const std::optional<RgbaImage> frame = thumbnail_of(video, 420);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->width, 420);
@@ -445,8 +450,8 @@ TEST(ViewShell, OfficeThumbnailsAndTheDesktopCache) {
     ASSERT_TRUE(from_cache);
     EXPECT_EQ(from_cache->width, 96);
     // A file changed since: the cached picture is not its own any more.
-    ASSERT_TRUE(run_tool({"convert", "-size", "128x90", "xc:green", "-set", "Thumb::URI", uri, "-set", "Thumb::MTime", "12345",
-                          cached.string()}));
+    ASSERT_TRUE(
+        run_tool({"convert", "-size", "128x90", "xc:green", "-set", "Thumb::URI", uri, "-set", "Thumb::MTime", "12345", cached.string()}));
     EXPECT_FALSE(render_shell_thumbnail_isolated(plain, 96, {}, sources));
 
     // A document whose thumbnail entry claims more than the limit is not read.

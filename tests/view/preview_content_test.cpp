@@ -6,11 +6,11 @@
 #include <future>
 
 #include "fs/local_file_system.h"
-#include "view/fixtures.h"
-#include "view/preview_content.h"
-#include "view/picture_decoders.h"
-#include "view/quick_view_content.h"
 #include "view/extension_classes.h"
+#include "view/fixtures.h"
+#include "view/picture_decoders.h"
+#include "view/preview_content.h"
+#include "view/quick_view_content.h"
 
 namespace quennel::test {
 namespace {
@@ -79,8 +79,8 @@ TEST(ViewQuickViewContent, TextLimitsAndPictures) {
     PictureDecoders decoders;
     const auto content = [&](const std::string& name, int texture_side = 16384) {
         auto load = std::async(std::launch::async, [&] {
-            return load_quick_view_content(decoders, local_file_system(), LocationPath(local(dir / name)), preview_extension_of(name), texture_side,
-                                           CancelToken{});
+            return load_quick_view_content(decoders, local_file_system(), LocationPath(local(dir / name)), preview_extension_of(name),
+                                           texture_side, CancelToken{});
         });
         EXPECT_EQ(load.wait_for(20s), std::future_status::ready) << name;
         return load.get();

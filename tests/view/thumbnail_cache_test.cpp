@@ -64,7 +64,8 @@ TEST(ThumbnailCacheStates, SlotLimitSizesAndStickyFailures) {
     ThumbnailCache cache = new_thumbnail_cache(tasks, RepaintHandle([&](std::chrono::milliseconds) { ++repaints; }), fake.renderer());
 
     // Four distinct pairs start four workers; asking again starts nothing more.
-    for (const char* name : {"a.png", "b.png", "c.png", "d.png"}) EXPECT_EQ(request_thumbnail(cache, file(name), "png", 96), ThumbnailStatus::Pending);
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png"})
+        EXPECT_EQ(request_thumbnail(cache, file(name), "png", 96), ThumbnailStatus::Pending);
     EXPECT_EQ(request_thumbnail(cache, file("a.png"), "png", 96), ThumbnailStatus::Pending);
     fake.wait_calls(4);
     EXPECT_EQ(thumbnails_in_flight(cache), 4u);

@@ -105,7 +105,7 @@ struct ChecksumBatchOptions {
 // Thread body of a batch of digests: Progress after each file, then Done with the results in input
 // order; the cancel flag is read before each file and each block. A canceled batch reports only the
 // files it finished.
-void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths,
-                           std::shared_ptr<std::atomic<bool>> cancel, const ChecksumBatchOptions& options);
+void checksum_batch_worker(quennel::Sender<ChecksumEvent> events, std::vector<PathString> paths, std::shared_ptr<std::atomic<bool>> cancel,
+                           const ChecksumBatchOptions& options);
 
 }  // namespace quennelops

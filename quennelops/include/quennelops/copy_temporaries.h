@@ -68,7 +68,7 @@ private:
     void write_state(int fd, bool touched);
 
     PathString path_;
-    std::string content_;   // the record's text; the state's fixed-width fields from state_at_
+    std::string content_;  // the record's text; the state's fixed-width fields from state_at_
     std::size_t state_at_;
     std::atomic<std::int64_t> touched_{std::chrono::steady_clock::now().time_since_epoch().count()};
     std::atomic<bool> writing_{false};

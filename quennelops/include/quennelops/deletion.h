@@ -16,8 +16,8 @@
 #include "core/channel.h"
 #include "core/path_text.h"
 #include "core/result.h"
-#include "platform/local_files.h"
 #include "core/task_service.h"
+#include "platform/local_files.h"
 #include "quennelops/op_messages.h"
 
 namespace quennelops {
@@ -84,8 +84,8 @@ struct DeleteJob {
     quennel::Sender<OpEvent> events;
     quennel::Receiver<OpCommand> commands;
     std::vector<quennel::LocalPath> paths;  // in the order given
-    bool permanent = false;         // never through the Recycle Bin
-    const RecycleBinCalls* bin = nullptr;  // none: the system's Recycle Bin
+    bool permanent = false;                 // never through the Recycle Bin
+    const RecycleBinCalls* bin = nullptr;   // none: the system's Recycle Bin
 };
 
 // The thread body. Sends Totals{paths, 0}; per path Progress, Error, RecycleFailed (then waits for

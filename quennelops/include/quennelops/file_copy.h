@@ -186,15 +186,15 @@ struct StagedFile {
     PathString source;
     PathString target;
     PathString temp_path;
-    std::uint64_t size = 0;      // bytes copied
-    std::uint64_t device = 0;    // the file system of the target's folder
-    FileState source_state;      // the source as it was opened
-    bool source_changed = false; // the source's size or times moved while it was read
-    bool replace = false;        // may replace an existing target: flushed before its rename
-    bool flushed = false;        // its content is already on disk
-    std::optional<Digest> source_digest;  // computed while copying, when asked
-    bool remove_source = false;  // a move: remove the source once the target is safe on disk
-    bool verify = false;         // with remove_source: check the target against source_digest first
+    std::uint64_t size = 0;                           // bytes copied
+    std::uint64_t device = 0;                         // the file system of the target's folder
+    FileState source_state;                           // the source as it was opened
+    bool source_changed = false;                      // the source's size or times moved while it was read
+    bool replace = false;                             // may replace an existing target: flushed before its rename
+    bool flushed = false;                             // its content is already on disk
+    std::optional<Digest> source_digest;              // computed while copying, when asked
+    bool remove_source = false;                       // a move: remove the source once the target is safe on disk
+    bool verify = false;                              // with remove_source: check the target against source_digest first
     std::shared_ptr<const OpenFolder> target_folder;  // the folder of target and temp_path, when open
     // When set, the rename happens only while the target is still what was seen (else the
     // temporary file is removed and the target left alone).
@@ -260,8 +260,7 @@ mode_t mode_for_copy(const struct stat& source, const CopiedMetadata& copied);
 // the end of the data read (a file that grows meanwhile is copied whole), keeping its holes, times,
 // permission bits and the attributes and ownership listed at the top. Any other kind of file is
 // refused. Never touches `target` itself.
-StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target,
-                       const StageOptions& options);
+StageResult stage_copy(const FileSystemCalls& fs, const PathString& source, const PathString& target, const StageOptions& options);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Committing staged copies
@@ -288,8 +287,7 @@ struct NewCopyResult {
     StageResult staged;
     std::optional<CommitOutcome> committed;
 };
-NewCopyResult copy_to_new_name(const FileSystemCalls& fs, const PathString& source, const PathString& target,
-                               const StageOptions& options);
+NewCopyResult copy_to_new_name(const FileSystemCalls& fs, const PathString& source, const PathString& target, const StageOptions& options);
 
 // Staged files waiting to be flushed and renamed, in the order they were added.
 class CommitBatch {

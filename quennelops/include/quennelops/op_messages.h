@@ -28,9 +28,9 @@ using quennel::PathString;
 
 // Where a deleted path lies in the trash.
 struct RecycleBinItem {
-    std::string parsing_name;  // the item's own path inside the trash storage
-    std::string display_name;  // the deleted item's name as the trash shows it
-    PathString displaced_from;  // the folder it was deleted from
+    std::string parsing_name;     // the item's own path inside the trash storage
+    std::string display_name;     // the deleted item's name as the trash shows it
+    PathString displaced_from;    // the folder it was deleted from
     std::int64_t deleted_at = 0;  // seconds since 1970-01-01 UTC
     // The item itself, recognised by its restore: its kind (the S_IFMT bits), size and inode.
     std::uint32_t file_type = 0;
@@ -99,7 +99,9 @@ struct OpEvent {
     // clang-format on
 
     template <class T>
-    const T* get_if() const { return std::get_if<T>(&value); }
+    const T* get_if() const {
+        return std::get_if<T>(&value);
+    }
 };
 
 //-----------------------------------------------------------------------------
@@ -131,9 +133,13 @@ struct OpCommand {
     // clang-format on
 
     template <class T>
-    bool is() const { return std::holds_alternative<T>(value); }
+    bool is() const {
+        return std::holds_alternative<T>(value);
+    }
     template <class T>
-    const T* get_if() const { return std::get_if<T>(&value); }
+    const T* get_if() const {
+        return std::get_if<T>(&value);
+    }
 };
 
 //-----------------------------------------------------------------------------

@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
     }
     auto events = quennel::make_channel<OpEvent>();
     auto commands = quennel::make_channel<quennelops::OpCommand>();
-    quennelops::CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(*destination),
-                                is_move, verify, &calls};
+    quennelops::CopyMoveJob job{
+        std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(*destination), is_move, verify, &calls};
     // A run of its own outside any service: the context is the synchronous caller's.
     std::thread worker(quennelops::copy_move_worker, std::move(job), quennel::TaskContext{});
     int status = 1;

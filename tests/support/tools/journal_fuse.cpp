@@ -49,8 +49,8 @@ int keep_open(int fd, fuse_file_info* fi) {
 }
 
 void* on_init(fuse_conn_info*, fuse_config* config) {
-    config->use_ino = 1;       // the folder's own inode numbers
-    config->hard_remove = 1;   // an open file that is removed goes at once, not under a hidden name
+    config->use_ino = 1;      // the folder's own inode numbers
+    config->hard_remove = 1;  // an open file that is removed goes at once, not under a hidden name
     config->entry_timeout = 0;
     config->attr_timeout = 0;
     config->negative_timeout = 0;
@@ -217,7 +217,11 @@ int main(int argc, char** argv) {
     ops.releasedir = on_releasedir;
     ops.fsyncdir = on_fsyncdir;
     ops.fallocate = on_fallocate;
-    std::vector<char*> args = {argv[0], argv[3], const_cast<char*>("-f"), const_cast<char*>("-s"), const_cast<char*>("-o"),
+    std::vector<char*> args = {argv[0],
+                               argv[3],
+                               const_cast<char*>("-f"),
+                               const_cast<char*>("-s"),
+                               const_cast<char*>("-o"),
                                const_cast<char*>("fsname=quennel-journal,subtype=journal")};
     return fuse_main(static_cast<int>(args.size()), args.data(), &ops, nullptr);
 }
