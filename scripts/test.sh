@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks that the sanitizer runs see what they are there for (no build
-# needed), builds (a warning of our own code fails the build), and runs every test: the suite, then
-# every fuzz target for 30 s on its corpus, then (on at least 6 processors) the whole suite under
-# AddressSanitizer + UBSan and the worker suites under ThreadSanitizer. Each stage's time is
-# printed at its end.
+# Installs what is missing, checks the C++ layout (scripts/format.sh) and that the sanitizer runs
+# see what they are there for (neither needs a build), builds (a warning of our own code fails the
+# build), and runs every test: the suite, then every fuzz target for 30 s on its corpus, then (on at
+# least 6 processors) the whole suite under AddressSanitizer + UBSan and the worker suites under
+# ThreadSanitizer. Each stage's time is printed at its end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -25,6 +25,10 @@ stage_end() { printf -- '---- test: %s took %d min %02d s\n' "$1" $(((SECONDS - 
 stage "dependencies"
 bash scripts/install-deps.sh
 stage_end "dependencies"
+
+stage "C++ layout"
+bash scripts/format.sh --check
+stage_end "C++ layout"
 
 stage "sanitizer self-check"
 bash scripts/test-sanitizers.sh --self-check
