@@ -80,12 +80,34 @@ TEST(OwnFilesE2E, HostileSettingsFilesGiveTheDefaultsAndAWindow) {
     EXPECT_EQ(fs::file_size(data / "sparse"), 4ull << 30);
 }
 
-// A record of a temporary on a disk that does not answer (its FUSE daemon stalled): the window
-// comes, the start says the disk did not answer, and the program ends when its window is closed.
+// A record of a temporary on a disk that does not answer (its FUSE daemon stalled), whose top
+// folder another program looks into too (as a trash does): the window comes, the start says the
+// disk did not answer, and the program ends when its window is closed.
 TEST(OwnFilesE2E, ARecordedTemporaryOnADiskThatDoesNotAnswerHoldsNeitherTheStartNorTheEnd) {
     TempDir data;
     StalledMount stalled(data / "stalled");
     if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
+    struct OtherProgram {
+        pid_t pid = ::fork();
+        void end() {
+            if (pid <= 0) return;
+            ::kill(pid, SIGKILL);
+            (void)::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+        ~OtherProgram() { end(); }
+    } other;
+    ASSERT_GE(other.pid, 0);
+    if (other.pid == 0) {
+        struct stat st {};
+        (void)::stat((data / "stalled/.Trash-0").c_str(), &st);
+        ::_exit(0);
+    }
+    const auto waits_for_the_disk = [&] {
+        const std::string where = read_file("/proc/" + std::to_string(other.pid) + "/wchan");
+        return where.find("fuse") != std::string::npos || where == "request_wait_answer";
+    };
+    ASSERT_TRUE(wait_until(waits_for_the_disk)) << read_file("/proc/" + std::to_string(other.pid) + "/wchan");
     // A copy's record of an ended run (another boot of this machine) naming a temporary there.
     RunOwner ended = this_run();
     ended.boot = "another-boot";
@@ -111,6 +133,7 @@ TEST(OwnFilesE2E, ARecordedTemporaryOnADiskThatDoesNotAnswerHoldsNeitherTheStart
     keep_test_output(run.screenshot_path(), "disk-not-answering.png");
     run.close_window();
     EXPECT_EQ(run.wait_exit(15s), 0) << run.stderr_text();
+    other.end();
     stalled.release();
     EXPECT_TRUE(fs::exists(run.config_dir() / "copy_temporaries/1-64-12"));  // looked at again at a later start
 }

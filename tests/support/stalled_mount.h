@@ -1,5 +1,6 @@
 // A FUSE file system mounted at a folder whose daemon never answers, as a network server gone or a
-// FUSE daemon stopped: every call on a path below it waits (killably) until the mount is let go.
+// FUSE daemon stopped after it started: every call on a path below it waits (killably) until the
+// mount is let go.
 // Needs root and /dev/fuse.
 #pragma once
 
@@ -21,6 +22,8 @@ public:
     void release();
 
 private:
+    bool answer_init();
+
     std::filesystem::path at_;
     int fd_ = -1;
     std::string reason_;
