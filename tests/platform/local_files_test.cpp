@@ -241,13 +241,13 @@ TEST(FileReplace, KeepsAttributesAclLabelAndHardLinks) {
     ASSERT_EQ(std::system(("setfacl -m u:4242:r " + file.string()).c_str()), 0);
     const bool labelled = ::setxattr(file.c_str(), "security.quennel_test", "label", 5, 0) == 0;
     ::chmod(file.c_str(), 0640);
-    const std::string acl = shell_output("getfacl -c " + file.string());
+    const std::string acl = shell_output("getfacl -n -c " + file.string());
     ASSERT_NE(acl.find("user:4242:r--"), std::string::npos) << acl;
 
     ASSERT_TRUE(write_file_replacing(file.string(), "new text").ok());
     EXPECT_EQ(read_file(file), "new text");
     EXPECT_EQ(attribute(file, "user.colour"), "blue");
-    EXPECT_EQ(shell_output("getfacl -c " + file.string()), acl);
+    EXPECT_EQ(shell_output("getfacl -n -c " + file.string()), acl);
     if (labelled) {
         EXPECT_EQ(attribute(file, "security.quennel_test"), "label");
     }
@@ -264,7 +264,7 @@ TEST(FileReplace, KeepsAttributesAclLabelAndHardLinks) {
     ASSERT_TRUE(write_file_replacing(file.string(), "short").ok());
     EXPECT_EQ(read_file(other), "short");
     EXPECT_EQ(attribute(other, "user.colour"), "blue");
-    EXPECT_EQ(shell_output("getfacl -c " + other.string()), acl);
+    EXPECT_EQ(shell_output("getfacl -n -c " + other.string()), acl);
     EXPECT_EQ((entries(dir.path())), (std::vector<std::string>{"notes.txt", "other-name.txt"}));
 }
 
