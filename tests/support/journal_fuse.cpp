@@ -64,6 +64,11 @@ std::vector<std::string> JournalFuse::journal() const {
     return lines;
 }
 
-std::string JournalFuse::inside(const std::filesystem::path& p) const { return "/" + p.lexically_relative(path()).string(); }
+std::string JournalFuse::inside(const std::filesystem::path& p) const {
+    // Appended rather than "/" + …: GCC 12 at -O3 warns falsely (-Wrestrict) on that operator.
+    std::string inside = "/";
+    inside += p.lexically_relative(path()).string();
+    return inside;
+}
 
 }  // namespace quennel::test
