@@ -543,18 +543,29 @@ Status WebDavBackend::remove_dir(std::string_view remote_path) {
     return simple("DELETE", collection_url(webdav_url_for_path(base_url_, server_path(remote_path))), {});
 }
 
+namespace {
+
+// A MOVE that never replaces: the server refuses (412) when the new name exists.
+std::vector<std::string> move_headers(const std::string& to) { return {"Destination: " + to, "Overwrite: F"}; }
+
+}  // namespace
+
 Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
-    // The server refuses (412) when the new name exists: nothing is ever replaced.
     const std::string from = webdav_url_for_path(base_url_, server_path(from_remote_path));
     const std::string to = webdav_url_for_path(base_url_, server_path(to_remote_path));
     long status = 0;
-    Status moved = simple("MOVE", from, {"Destination: " + to, "Overwrite: F"}, &status);
-    // Most renames are of files (every upload's temporary): a folder is asked about only when its
-    // URL without the final "/" was refused as a conflict or a bad request.
+    Status moved = simple("MOVE", from, move_headers(to), &status);
+    // An item of unknown kind goes as a file (every upload's temporary): it is asked about only
+    // when its URL without the final "/" was refused as a conflict or a bad request.
     if (moved || (status != 400 && status != 409)) return moved;
     Result<RemoteEntry> item = stat(from_remote_path);
     if (!item || !item->is_dir) return moved;
-    return simple("MOVE", collection_url(from), {"Destination: " + collection_url(to), "Overwrite: F"});
+    return rename_dir(from_remote_path, to_remote_path);
+}
+
+Status WebDavBackend::rename_dir(std::string_view from_remote_path, std::string_view to_remote_path) {
+    const std::string from = collection_url(webdav_url_for_path(base_url_, server_path(from_remote_path)));
+    return simple("MOVE", from, move_headers(collection_url(webdav_url_for_path(base_url_, server_path(to_remote_path)))));
 }
 
 //-----------------------------------------------------------------------------

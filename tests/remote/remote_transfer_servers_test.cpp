@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "fs/remote_connection_file_system.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/transfer_engine.h"
+#include "ops/name_actions.h"
 #include "ops/remote_operations.h"
 #include "quennelops/checksum.h"
 #include "remote/connect_remote.h"
@@ -658,6 +660,53 @@ INSTANTIATE_TEST_SUITE_P(Servers, TransfersOnServers,
                          ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"WebDav", Protocol::WebDav},
                                            ServerCase{"Sftp", Protocol::Sftp}),
                          [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+// The requests of nginx's access log naming a method, as "METHOD /path".
+std::vector<std::string> logged_requests(const fs::path& log, const std::string& method) {
+    std::vector<std::string> found;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("\"" + method + " ");
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find(' ', at + method.size() + 2);
+        found.push_back(line.substr(at + 1, end - at - 1));
+    }
+    return found;
+}
+
+// nginx refuses a folder's URL without its final "/": a folder the program listed or walked goes
+// with it from its first request, one request each.
+TEST(TransfersOnNginx, AListedFolderIsDeletedAndRenamedByOneRequestWithItsSlash) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "tree/sub");
+    write_file(root / "tree/sub/x", "x");
+    write_file(root / "tree/y", "y");
+    fs::create_directories(root / "old");
+    write_file(root / "old/z", "z");
+    TestServer server = start_nginx_webdav_server(root, dir.path() / "nginx", "dav-user", "dav-pass");
+    ASSERT_TRUE(server.ok()) << server.error();
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(webdav_params(server.port(), "dav-user", "dav-pass", false));
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(std::move(*connection));
+    const auto at = [](const std::string& path) { return LocationPath(*RemotePath::from_text(path)); };
+
+    std::vector<std::string> failures;
+    EXPECT_TRUE(files.remove_tree(
+        at("/tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext{}));
+    EXPECT_TRUE(failures.empty());
+    Result<LocationPath> renamed = rename_entry(files, at("/old"), "new", true);
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_FALSE(fs::exists(root / "tree"));
+    EXPECT_EQ(read_file(root / "new/z"), "z");
+
+    const fs::path log = dir.path() / "nginx/access.log";
+    std::vector<std::string> deletes = logged_requests(log, "DELETE");
+    std::sort(deletes.begin(), deletes.end());
+    EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /tree/", "DELETE /tree/sub/", "DELETE /tree/sub/x", "DELETE /tree/y"}));
+    EXPECT_EQ(logged_requests(log, "MOVE"), std::vector<std::string>{"MOVE /old/"});
+}
 
 TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) {
     ScopedLanguage english(true);
