@@ -318,21 +318,18 @@ private:
 };
 
 // What a file that was not committed leaves: removed on its own connection after a failure; after a
-// cancel, over another connection beside the job (a stalled server never holds the job's end),
-// and said when it is not gone in time.
+// cancel, or when that removal failed (the connection broke), over another connection beside the
+// job (a stalled server never holds the job's end), recorded, and said when it is not gone in time.
 void leave_uncommitted(const TransferJob& job, std::unique_ptr<OutputStream>& out, bool canceled, const CancelClock& clock) {
     if (!out) return;
-    if (!canceled) {
-        (void)out->discard();
-        out.reset();
-        return;
-    }
     const std::optional<LocationPath> temporary = out->temporary_path();
+    const bool discarded = !canceled && out->discard().ok();
     out.reset();
-    if (!temporary || !job.remove_after_cancel) return;
+    if (discarded || !temporary || !job.remove_after_cancel) return;
     if (job.remove_after_cancel(*temporary, clock.cleanup_deadline())) return;
     const PathString shown = path_text(*temporary);
-    job.events.send(OpEvent::Error{shown, fill(tr(fs_texts::partial_file_left), {utf8_lossy(path_file_name(shown))})});
+    const TextPair& text = canceled ? fs_texts::partial_file_left : fs_texts::partial_file_left_after_failure;
+    job.events.send(OpEvent::Error{shown, fill(tr(text), {utf8_lossy(path_file_name(shown))})});
 }
 
 // What watches a running file's bytes for the run's Progress: the ticker of the run's thread, or

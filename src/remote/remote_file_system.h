@@ -190,7 +190,7 @@ std::string remote_temporary_beside(std::string_view remote_path);
 
 // Removes a transfer's temporary. A server may still hold it open for a moment after a stopped
 // transfer (a WebDAV server finishing the request): removed again until it is gone, for at most
-// about a second.
+// about a second. A connection that fails to tell whether it is gone gives its error.
 Status remove_remote_temporary(RemoteFileSystem& connection, const std::string& temporary);
 
 // Puts a whole temporary under its target's name by a rename that never replaces. With `replace`
