@@ -892,13 +892,12 @@ private:
                 if (stopped()) return;
             }
             const quennel::Result<std::optional<Digest>> digest = readers.take();
-            if (!digest) {
-                report_error(copy.target, std::string(quennelops::tr(texts::could_not_verify)) + digest.error());
-            } else if (!*digest) {
-                return;  // stopped
-            } else if (**digest != copy.digest) {
-                report_error(copy.target, std::string(quennelops::tr(texts::verification_failed)));
-            }
+            if (digest && !*digest) return;  // stopped
+            if (digest && **digest == copy.digest) continue;
+            // A copy that does not pass is an error, no longer done.
+            report_error(copy.target, digest ? std::string(quennelops::tr(texts::verification_failed))
+                                             : std::string(quennelops::tr(texts::could_not_verify)) + digest.error());
+            if (done_files_ > 0) --done_files_;
         }
     }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "../fs/listing_recorder.h"
 #include "../quennelops/worker_harness.h"
@@ -15,6 +16,8 @@
 #include "archive/extract_items.h"
 #include "fs/archive_file_system.h"
 #include "fs/archive_transfer_jobs.h"
+#include "ops/operation_progress.h"
+#include "ops/operation_workers.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +56,17 @@ std::vector<std::string> tree(const fs::path& folder) {
 
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// The end line of the operation run to its end as the queue holds it.
+std::string end_line_of(OperationHandle handle) {
+    Operation op;
+    op.handle = std::move(handle);
+    while (!op.finished) {
+        drain_operation_events(op, OperationClock::now());
+        if (!op.finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return strip_outcome_text(op);
 }
 
 class ArchiveExtraction : public ::testing::Test {
@@ -665,6 +679,33 @@ TEST_F(ArchiveExtraction, AnUnreadableHeaderCostsOnlyItsOwnEntry) {
             EXPECT_EQ(read_file(out / "ok2.txt"), "two\n");
         }
     }
+}
+
+// Six files extracted onto a disk that fills before the end: the end line counts the six, those
+// written, the one that failed, and says how many the stop left unwritten.
+TEST_F(ArchiveExtraction, AnExtractionOntoAFullDiskCountsEveryEntryItWasGiven) {
+    quennelops::test::SmallTmpfs small("1m");
+    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    std::vector<std::string> argv{"zip", "-q", "-j", "-0", (dir_ / "six.zip").string()};
+    for (int i = 1; i <= 6; ++i) {
+        std::string bytes(300'000, '\0');
+        std::uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(i);
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            c = static_cast<char>(x);
+        }
+        write_file(dir_ / "src" / ("f" + std::to_string(i)), bytes);
+        argv.push_back((dir_ / "src" / ("f" + std::to_string(i))).string());
+    }
+    const fs::path zip = dir_ / "six.zip";
+    run_archive_tool(argv);
+    const std::string line = end_line_of(spawn_extract_archive(tasks_, local(zip.string()), local(small.str())));
+    std::size_t written = 0;
+    for (int i = 1; i <= 6; ++i) written += fs::exists(small / ("f" + std::to_string(i))) ? 1 : 0;
+    ASSERT_LT(written, 5u) << line;
+    EXPECT_EQ(line, "Done with 1 error(s) out of 6 item(s); " + std::to_string(5 - written) + " not written.");
 }
 
 // Folders that only their external attributes mark, with no "/" ending the name (the MS-DOS folder

@@ -779,7 +779,7 @@ TEST_F(HostileCopy, VerificationNeverWaitsOnWhatReplacedACopy) {
             EXPECT_EQ(events.back(), "Finished 2 0") << c.name << " " << ::testing::PrintToString(events);
         } else {
             EXPECT_TRUE(has(events, "Error " + victim.string() + ": " + c.error)) << c.name << " " << ::testing::PrintToString(events);
-            EXPECT_EQ(events.back(), "Finished 2 1") << c.name;
+            EXPECT_EQ(events.back(), "Finished 1 1") << c.name;  // the copy not verified is the error, not also done
         }
     }
 }

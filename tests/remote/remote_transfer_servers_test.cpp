@@ -649,7 +649,7 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
     // The lanes where the server takes several files at once (SFTP), one file at a time elsewhere.
     EXPECT_EQ(lanes_opened > 0, sshd_ != nullptr);
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.finished->done, 6u);
+    EXPECT_EQ(run.finished->done, 5u);  // the mismatch is an error, not also a done file
     std::vector<std::string> mismatches;
     for (const OpEvent& e : run.events) {
         if (const auto* error = e.get_if<OpEvent::Error>()) mismatches.push_back(error->path + ": " + error->message);
