@@ -449,13 +449,24 @@ Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& pa
 // [SECTION] Operations
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// The URL of a folder: a collection's, with its final "/" (a server may refuse it without).
+std::string collection_url(std::string url) {
+    if (url.empty() || url.back() != '/') url += '/';
+    return url;
+}
+
+}  // namespace
+
 std::vector<std::string> WebDavBackend::take_refused_names() { return std::exchange(refused_, {}); }
 
 Result<std::string> WebDavBackend::propfind(std::string_view path, std::string_view depth, long* status) {
     Request r;
     r.curl = static_cast<CURL*>(curl_);
     r.method = "PROPFIND";
-    r.url = webdav_url_for_path(base_url_, path);
+    // A listing is of a folder: its URL with the final "/".
+    r.url = depth == "1" ? collection_url(webdav_url_for_path(base_url_, path)) : webdav_url_for_path(base_url_, path);
     r.headers = {"Depth: " + std::string(depth), "Content-Type: application/xml"};
     r.body = propfind_request_body;
     r.sink = Request::Sink::Memory;
@@ -508,16 +519,6 @@ Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote
     }
     return std::move(parsed->entries);
 }
-
-namespace {
-
-// The URL of a folder: a collection's, with its final "/" (a server may refuse it without).
-std::string collection_url(std::string url) {
-    if (url.empty() || url.back() != '/') url += '/';
-    return url;
-}
-
-}  // namespace
 
 Status WebDavBackend::simple(std::string_view method, std::string url, std::vector<std::string> headers, long* status) {
     Request r;

@@ -863,6 +863,18 @@ TEST(TransfersOnNginx, AListedFolderIsDeletedAndRenamedByOneRequestWithItsSlash)
     std::sort(deletes.begin(), deletes.end());
     EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /tree/", "DELETE /tree/sub/", "DELETE /tree/sub/x", "DELETE /tree/y"}));
     EXPECT_EQ(logged_requests(log, "MOVE"), std::vector<std::string>{"MOVE /old/"});
+    // The folders walked are listed by their folder's URL; only the first look at the item, of a
+    // kind not known yet, goes without.
+    std::vector<std::string> looks = logged_requests(log, "PROPFIND");
+    std::sort(looks.begin(), looks.end());
+    EXPECT_EQ(looks, (std::vector<std::string>{"PROPFIND /", "PROPFIND /tree", "PROPFIND /tree/", "PROPFIND /tree/sub/"}));
+    // None refused and asked again.
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t request_end = line.find("\" ", line.find('"') + 1);
+        ASSERT_NE(request_end, std::string::npos) << line;
+        EXPECT_LT(std::stoi(line.substr(request_end + 2, 3)), 300) << line;
+    }
 }
 
 TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) {
