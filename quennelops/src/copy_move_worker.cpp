@@ -161,14 +161,19 @@ int look_at_entry(int folder, const char* name, dev_t folder_device, EntryInfo& 
     return 0;
 }
 
-// Whether the path is the root of a mount, the way look_at_entry tells for a listed entry.
+// Whether the path is the root of a mount, the way look_at_entry tells for a listed entry: against
+// the folder it is in as that folder opens (a folder reached through a link is the linked one's).
 bool is_mount_root(const PathString& path) {
     const PathString folder = parent_of(path);
+    if (folder.empty()) return false;
+    const int opened = open_any_length(folder, O_PATH | O_DIRECTORY);
+    if (opened < 0) return false;
+    const quennel::UniqueFd folder_fd(opened);
     struct stat folder_st;
-    if (folder.empty() || stat_entry(folder, folder_st) != 0) return false;
-    const PathAt at(path);
+    const std::optional<std::string> name = plain_name(path);
+    if (!name || ::fstat(folder_fd.get(), &folder_st) != 0) return false;
     EntryInfo info;
-    return look_at_entry(at.dir(), at.name(), folder_st.st_dev, info) == 0 && info.mount_root;
+    return look_at_entry(folder_fd.get(), name->c_str(), folder_st.st_dev, info) == 0 && info.mount_root;
 }
 
 // Gives a folder this run made its final permission bits and times through a descriptor of the
@@ -887,13 +892,12 @@ private:
                 if (stopped()) return;
             }
             const quennel::Result<std::optional<Digest>> digest = readers.take();
-            if (!digest) {
-                report_error(copy.target, std::string(quennelops::tr(texts::could_not_verify)) + digest.error());
-            } else if (!*digest) {
-                return;  // stopped
-            } else if (**digest != copy.digest) {
-                report_error(copy.target, std::string(quennelops::tr(texts::verification_failed)));
-            }
+            if (digest && !*digest) return;  // stopped
+            if (digest && **digest == copy.digest) continue;
+            // A copy that does not pass is an error, no longer done.
+            report_error(copy.target, digest ? std::string(quennelops::tr(texts::verification_failed))
+                                             : std::string(quennelops::tr(texts::could_not_verify)) + digest.error());
+            if (done_files_ > 0) --done_files_;
         }
     }
 

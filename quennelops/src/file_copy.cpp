@@ -311,10 +311,10 @@ bool kernel_copy_unsupported(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EPERM || error == EBADF || error == ETXTBSY;
 }
 
-// What a copy of a file of `size` bytes (its size when opened) needs to know. The copy goes on to
-// the end of the data: a short read past that size is the end (a file that grows meanwhile is
-// copied whole); a size of 0 copies up to an empty read (some file systems report 0 for files whose
-// size they do not know).
+// What a copy of a file of `size` bytes (its size when opened) needs to know. The copy reads what
+// the file held when it began: never past that size (a file that grows meanwhile is copied to it),
+// and less when the file was cut short; a size of 0 copies up to an empty read (some file systems
+// report 0 for files whose size they do not know).
 struct DataJob {
     int in = -1;
     int out = -1;
@@ -324,6 +324,12 @@ struct DataJob {
     bool writeback = false;           // writes the copy out while copying
     bool sparse = false;              // the source holds holes
 };
+
+// The most of a read at `copied` bytes in: up to `chunk`, never past the size.
+std::size_t wanted_at(const DataJob& job, std::uint64_t copied, std::size_t chunk) {
+    if (job.size == 0) return chunk;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(chunk, job.size > copied ? job.size - copied : 0));
+}
 
 bool all_zero(const std::uint8_t* data, std::size_t size) { return size == 0 || (data[0] == 0 && std::memcmp(data, data + 1, size - 1) == 0); }
 
@@ -356,7 +362,9 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, co
     std::uint64_t since_writeback = 0;
     bool hole_at_end = false;
     for (;;) {
-        const ssize_t n = ::read(job.in, buffer.get(), buffer_size);
+        const std::size_t wanted = wanted_at(job, result.copied, buffer_size);
+        if (wanted == 0) break;
+        const ssize_t n = ::read(job.in, buffer.get(), wanted);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -382,7 +390,6 @@ DataResult copy_through_buffer(const FileSystemCalls& fs, const DataJob& job, co
             since_check = 0;
             if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0, result.copied};
         }
-        if (job.size > 0 && length < buffer_size && result.copied >= job.size) break;
     }
     if (hole_at_end && ::ftruncate(job.out, static_cast<off_t>(result.copied)) != 0) return {DataStatus::Failed, errno, result.copied};
     if (job.writeback && since_writeback > 0) start_writeback(job.out, result.copied - since_writeback, since_writeback);
@@ -413,22 +420,26 @@ DataResult copy_range(const FileSystemCalls& fs, const DataJob& job, std::uint64
 DataResult copy_sparse(const FileSystemCalls& fs, const DataJob& job, const StageOptions& options) {
     DataResult result;
     off_t offset = 0;
-    for (;;) {
+    const auto size = static_cast<off_t>(job.size);
+    while (offset < size) {
         const off_t data = ::lseek(job.in, offset, SEEK_DATA);
         if (data < 0) {
             if (errno == ENXIO) break;  // no data after offset
             return {offset == 0 ? DataStatus::Unsupported : DataStatus::Failed, errno, result.copied};
         }
-        const off_t hole = ::lseek(job.in, data, SEEK_HOLE);
+        if (data >= size) break;
+        off_t hole = ::lseek(job.in, data, SEEK_HOLE);
         if (hole < 0) return {DataStatus::Failed, errno, result.copied};
+        hole = std::min(hole, size);
         DataResult part = copy_range(fs, job, static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole), options.interrupted);
         if (part.status == DataStatus::Unsupported && result.copied > 0) part.status = DataStatus::Failed;
         if (part.status != DataStatus::Ok) return part;
         result.copied += part.copied;
         offset = hole;
     }
-    const off_t end = ::lseek(job.in, 0, SEEK_END);
+    off_t end = ::lseek(job.in, 0, SEEK_END);
     if (end < 0) return {DataStatus::Failed, errno, result.copied};
+    end = std::min(end, size);
     if (::ftruncate(job.out, end) != 0) return {DataStatus::Failed, errno, result.copied};
     result.copied = static_cast<std::uint64_t>(end);
     return result;
@@ -467,6 +478,11 @@ DataResult copy_data(const FileSystemCalls& fs, const DataJob& job, const StageO
         if (fs.clone_file(job.in, job.out) == 0) {
             struct stat cloned;
             if (::fstat(job.out, &cloned) != 0) return {DataStatus::Failed, errno, 0};
+            // Grown meanwhile: what it held at the start.
+            if (static_cast<std::uint64_t>(cloned.st_size) > job.size) {
+                if (::ftruncate(job.out, static_cast<off_t>(job.size)) != 0) return {DataStatus::Failed, errno, 0};
+                return {DataStatus::Ok, 0, job.size};
+            }
             return {DataStatus::Ok, 0, static_cast<std::uint64_t>(cloned.st_size)};
         }
         if (errno == EOPNOTSUPP || errno == ENOTTY || errno == EINVAL || errno == ENOSYS || errno == EXDEV) no_clone = devices;
@@ -495,7 +511,9 @@ DataResult copy_data(const FileSystemCalls& fs, const DataJob& job, const StageO
                 }
             }
         }
-        const ssize_t n = fs.copy_file_range(job.in, nullptr, job.out, nullptr, kernel_chunk);
+        const std::size_t wanted = wanted_at(job, result.copied, kernel_chunk);
+        if (wanted == 0) break;
+        const ssize_t n = fs.copy_file_range(job.in, nullptr, job.out, nullptr, wanted);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
@@ -509,7 +527,6 @@ DataResult copy_data(const FileSystemCalls& fs, const DataJob& job, const StageO
         }
         if (job.writeback) start_writeback(job.out, result.copied, static_cast<std::uint64_t>(n));
         result.copied += static_cast<std::uint64_t>(n);
-        if (job.size > 0 && static_cast<std::size_t>(n) < kernel_chunk && result.copied >= job.size) break;
         if (options.interrupted && options.interrupted()) return {DataStatus::Interrupted, 0, result.copied};
     }
     if (result.copied < job.size) ::ftruncate(job.out, static_cast<off_t>(result.copied));  // frees the room not used

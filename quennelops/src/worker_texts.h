@@ -40,8 +40,8 @@ inline constexpr TextPair rename_taken{"\u00AB {} \u00BB existe deja aussi : cho
 // Copies that cannot be made whole, and a source that changed meanwhile
 inline constexpr TextPair attributes_not_copied{"Attributs etendus non copies : ", "Extended attributes not copied: "};
 inline constexpr TextPair source_changed{
-    "La source a change pendant son deplacement : elle reste en place (la copie a destination est celle d'avant le changement).",
-    "The source changed while it was being moved: it stays in place (the copy at the destination is the one from before the change)."};
+    "La source a change pendant son deplacement : elle reste en place (la copie a destination peut ne pas lui correspondre).",
+    "The source changed while it was being moved: it stays in place (the copy at the destination may not match it)."};
 inline constexpr TextPair source_changed_in_copy{"La source a change pendant sa copie : la copie a destination peut ne pas lui correspondre.",
                                                  "The source changed while it was being copied: the copy at the destination may not match it."};
 inline constexpr TextPair target_changed{"La destination a change depuis la comparaison : elle est laissee telle quelle.",

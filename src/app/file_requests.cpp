@@ -9,6 +9,8 @@
 // [SECTION] Undo
 #include "app/file_requests.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/app_texts.h"
 #include "app/editor_actions.h"
@@ -237,8 +239,12 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
     pending.renamed = outcome.path;
     pending.failure_title = std::string(title);
     pending.journaled = is_local(tab);
-    start_name_change(app, std::move(pending),
-                      [path = std::move(*path), name = std::string(name)](FileSystem& files) { return rename_entry(files, path, name); });
+    const bool is_folder = std::any_of(tab.entries.begin(), tab.entries.end(), [&](const FileEntry& entry) {
+        return !entry.is_parent && entry.is_dir && !entry.is_link && entry.path() == outcome.path;
+    });
+    start_name_change(app, std::move(pending), [path = std::move(*path), name = std::string(name), is_folder](FileSystem& files) {
+        return rename_entry(files, path, name, is_folder);
+    });
 }
 
 bool take_name_change_results(App& app) {

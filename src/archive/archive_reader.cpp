@@ -109,6 +109,19 @@ Result<std::unique_ptr<ArchiveWalk>> ArchiveWalk::open_file(const LocalPath& pat
     return finish_open(handle, format, std::move(*fd), opened);
 }
 
+Result<std::unique_ptr<ArchiveWalk>> ArchiveWalk::open_zip_stream_at(const LocalPath& path, std::uint64_t offset) {
+    Result<UniqueFd> fd = open_regular_file(path);
+    if (!fd) return make_error(fd.error());
+    if (::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0) return make_error(os_error_text(errno));
+    const Utf8Names names;
+    struct archive* handle = archive_read_new();
+    if (handle == nullptr) return make_error(os_error_text(ENOMEM));
+    archive_read_support_format_zip_streamable(handle);
+    archive_read_support_filter_none(handle);
+    const int opened = archive_read_open_fd(handle, fd->get(), read_block);
+    return finish_open(handle, ArchiveFormat::Zip, std::move(*fd), opened);
+}
+
 Result<std::unique_ptr<ArchiveWalk>> ArchiveWalk::open_memory(std::span<const char> bytes, ArchiveFormat format) {
     if (format == ArchiveFormat::Other) return make_error(archive_texts::unsupported_format.str());
     const Utf8Names names;

@@ -61,6 +61,9 @@ public:
     static Result<std::unique_ptr<ArchiveWalk>> open_file(const LocalPath& path, ArchiveFormat format);
     // Bytes the caller keeps alive for the life of the walk.
     static Result<std::unique_ptr<ArchiveWalk>> open_memory(std::span<const char> bytes, ArchiveFormat format);
+    // A ZIP read as a stream from the local header at `offset` (the entries from there on, without
+    // the central directory): an entry reached past a header the whole archive's walk refuses.
+    static Result<std::unique_ptr<ArchiveWalk>> open_zip_stream_at(const LocalPath& path, std::uint64_t offset);
     ~ArchiveWalk();
     ArchiveWalk(const ArchiveWalk&) = delete;
     ArchiveWalk& operator=(const ArchiveWalk&) = delete;

@@ -359,7 +359,8 @@ public:
                 temporary_.clear();
             }
         }
-        job_.events.send(OpEvent::Finished{done_, errors_});
+        // No archive made: no item went into one.
+        job_.events.send(OpEvent::Finished{temporary_.empty() ? done_ : 0, errors_});
     }
 
 private:

@@ -48,8 +48,9 @@ struct WantedEntry {
     std::string listed;
     std::size_t earlier = 0;
     std::uint64_t size = 0;
-    std::size_t order = 0;                   // the entry's place in the archive
-    const ZipDirectoryEntry* zip = nullptr;  // read by our reader; else by a walk
+    std::size_t order = 0;                                     // the entry's place in the archive
+    const ZipDirectoryEntry* zip = nullptr;                    // read by our reader; else by a walk
+    std::optional<std::uint64_t> local_header = std::nullopt;  // a ZIP entry's, from its central directory
 };
 
 // A ZIP file open for our reader, with its central directory.
@@ -77,11 +78,8 @@ Result<std::unique_ptr<OpenZip>> open_zip(const LocalPath& archive) {
     return zip;
 }
 
-// Whether our reader takes every entry (none needs libarchive).
-bool our_reader_takes(const OpenZip& zip) {
-    return std::all_of(zip.directory.begin(), zip.directory.end(),
-                       [](const ZipDirectoryEntry& entry) { return entry.encrypted() || ZipEntryData::readable(entry); });
-}
+// Whether our reader takes the entry (else libarchive reads it).
+bool our_reader_takes(const ZipDirectoryEntry& entry) { return entry.encrypted() || ZipEntryData::readable(entry); }
 
 // The run's source: the planned entries, each read once, in the plan's order, by a helper of the
 // task ahead of the run's writes. Asking for an entry drops what was read ahead of the entries
@@ -119,6 +117,11 @@ public:
 
     // The next bytes of the entry the run reads; 0 at its end.
     virtual Result<std::size_t> take(std::size_t entry, std::span<char> buffer) = 0;
+    // The run begins to read the entry.
+    void begin(std::size_t entry) {
+        reading_ = entry;
+        reading(entry);
+    }
 
 protected:
     // The run begins to read the entry (none before it is asked for again).
@@ -133,7 +136,8 @@ protected:
 // Entries read by a walk through the archive, in its order, into a bounded queue. An entry that
 // cannot be read is an error of its own and the walk goes on past it; one that libarchive cannot go
 // on from is left behind by a new walk, which skips to the next entry without decoding the blocks
-// before it. Only data longer than its entry states stops the run.
+// before it. Past a header the walk refuses, each ZIP entry is read from its own local header, as
+// the central directory places it. Only data longer than its entry states stops the run.
 class WalkedEntries final : public PlannedEntries {
 public:
     WalkedEntries(LocalPath archive, std::vector<WantedEntry> entries, const TaskContext& task)
@@ -186,6 +190,9 @@ private:
     // Reads the next chunk of the planned entries into the queue; false once there is none.
     bool produce();
     Status open_current(const WantedEntry& wanted);
+    Status open_at_local_header(const WantedEntry& wanted);
+    // The walk is at the wanted entry: what it is read as.
+    Status take_entry(const WalkEntry& entry);
     Result<std::size_t> read_current(std::span<char> buffer);
     void push(Chunk chunk) {
         bool wake = false;
@@ -240,8 +247,9 @@ private:
     bool halted_ = false;              // the run stops
     std::optional<std::string> dead_;  // no entry can be reached any more: each one left fails with this
     std::unique_ptr<ArchiveWalk> walk_;
-    bool fresh_ = false;    // nothing of the walk's data was read: it skips entries without decoding them
-    bool renewed_ = false;  // the walk was opened again after a failure
+    bool fresh_ = false;      // nothing of the walk's data was read: it skips entries without decoding them
+    bool renewed_ = false;    // the walk was opened again after a failure
+    bool by_offset_ = false;  // a header was refused: each entry is read from its own local header
     std::chrono::steady_clock::duration renewed_failures_{};
     std::unordered_map<std::string, std::size_t> seen_;  // walked file entries per listed name
     std::optional<std::string> link_left_;               // a link's target, given as its content
@@ -278,8 +286,7 @@ Result<std::unique_ptr<InputStream>> PlannedEntries::open_read(const LocationPat
     if (inside == nullptr) return make_error(fs_texts::wrong_kind_of_path.str());
     const auto found = at_.find(inside->str());
     if (found == at_.end() || found->second < reading_) return make_error(fs_texts::archive_item_not_found.str());
-    reading_ = found->second;
-    reading(reading_);
+    begin(found->second);
     return std::unique_ptr<InputStream>(std::make_unique<PlannedEntryStream>(*this, found->second));
 }
 
@@ -374,6 +381,7 @@ bool WalkedEntries::produce() {
 Status WalkedEntries::open_current(const WantedEntry& wanted) {
     bool from_start = false;  // the walk was opened again for this entry
     for (;;) {
+        if (by_offset_ && wanted.local_header) return open_at_local_header(wanted);
         if (!walk_) {
             Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_file(archive_, archive_format_of(archive_.str()));
             if (!walk) {
@@ -392,6 +400,11 @@ Status WalkedEntries::open_current(const WantedEntry& wanted) {
                 leave_walk();
                 continue;
             }
+            if (wanted.local_header) {
+                by_offset_ = true;
+                walk_.reset();
+                continue;
+            }
             dead_ = next.error();
             return make_error(next.error());
         }
@@ -405,13 +418,29 @@ Status WalkedEntries::open_current(const WantedEntry& wanted) {
         if (entry.type == WalkEntryType::Folder) continue;
         const std::string name = listed_name(entry.stored_name);
         if (seen_[name]++ != wanted.earlier || name != wanted.listed) continue;
-        if (entry.encrypted) {
-            return make_error(walk_->format() == ArchiveFormat::Zip ? encrypted_zip_entry_text() : archive_reader_texts::password_required);
-        }
-        if (entry.type == WalkEntryType::Other) return make_error(archive_texts::not_regular_file.str());
-        if (entry.type == WalkEntryType::Link) link_left_ = entry.link_target;
-        return {};
+        return take_entry(entry);
     }
+}
+
+Status WalkedEntries::open_at_local_header(const WantedEntry& wanted) {
+    walk_.reset();
+    Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_zip_stream_at(archive_, *wanted.local_header);
+    if (!walk) return make_error(walk.error());
+    walk_ = std::move(*walk);
+    fresh_ = true;
+    Result<std::optional<WalkEntry>> next = walk_->next();
+    if (!next) return make_error(next.error());
+    if (!*next || listed_name((*next)->stored_name) != wanted.listed) return make_error(archive_reader_texts::entry_not_found);
+    return take_entry(**next);
+}
+
+Status WalkedEntries::take_entry(const WalkEntry& entry) {
+    if (entry.encrypted) {
+        return make_error(walk_->format() == ArchiveFormat::Zip ? encrypted_zip_entry_text() : archive_reader_texts::password_required);
+    }
+    if (entry.type == WalkEntryType::Other) return make_error(archive_texts::not_regular_file.str());
+    if (entry.type == WalkEntryType::Link) link_left_ = entry.link_target;
+    return {};
 }
 
 Result<std::size_t> WalkedEntries::read_current(std::span<char> buffer) {
@@ -590,6 +619,47 @@ private:
     HelperTeam helpers_;  // last: joined before the rest goes
 };
 
+// A ZIP some of whose entries our reader lacks (a method it does not decode): those are read by a
+// walk of libarchive's, which looks for nothing else, and the others by our reader, so that an
+// entry libarchive cannot go past costs only the entries it alone reads.
+class MixedZipEntries final : public PlannedEntries {
+public:
+    MixedZipEntries(std::shared_ptr<const OpenZip> zip, LocalPath archive, std::vector<WantedEntry> entries, const TaskContext& task)
+        : PlannedEntries(entries) {
+        std::vector<WantedEntry> ours;
+        std::vector<WantedEntry> walked;
+        for (WantedEntry& entry : entries) {
+            std::vector<WantedEntry>& side = entry.zip ? ours : walked;
+            route_.push_back({entry.zip != nullptr, side.size()});
+            side.push_back(std::move(entry));
+        }
+        walked_ = std::make_unique<WalkedEntries>(std::move(archive), std::move(walked), task);
+        ours_ = std::make_unique<ZipEntries>(std::move(zip), std::move(ours), task);
+    }
+
+    Result<std::size_t> take(std::size_t entry, std::span<char> buffer) override {
+        const Route& route = route_[entry];
+        return side(route).take(route.at, buffer);
+    }
+    bool cannot_go_on() const override { return broken_.load() || ours_->cannot_go_on() || walked_->cannot_go_on(); }
+
+private:
+    struct Route {
+        bool ours = false;
+        std::size_t at = 0;  // the entry's place among its reader's
+    };
+
+    PlannedEntries& side(const Route& route) { return route.ours ? static_cast<PlannedEntries&>(*ours_) : *walked_; }
+    void reading(std::size_t entry) override {
+        const Route& route = route_[entry];
+        side(route).begin(route.at);
+    }
+
+    std::vector<Route> route_;
+    std::unique_ptr<WalkedEntries> walked_;
+    std::unique_ptr<ZipEntries> ours_;
+};
+
 //-----------------------------------------------------------------------------
 // [SECTION] Plans
 //-----------------------------------------------------------------------------
@@ -698,7 +768,6 @@ Prepared plan_whole_zip(const LocalPath& archive, const LocalPath& destination) 
         prepared.plan.problems.push_back({archive.str(), zip.error()});
         return prepared;
     }
-    const bool ours = our_reader_takes(**zip);
     PlanBuilder builder(destination);
     std::unordered_map<std::string, std::size_t> held;  // entries per listed name so far
     for (std::size_t i = 0; i < (*zip)->directory.size(); ++i) {
@@ -732,12 +801,13 @@ Prepared plan_whole_zip(const LocalPath& archive, const LocalPath& destination) 
         }
         std::string listed = listed_name(name);
         const std::size_t earlier = held[listed]++;
-        builder.file(WantedEntry{*relative, std::move(listed), earlier, entry.size, i, ours ? &entry : nullptr}, std::nullopt,
-                     written_permissions(zip_unix_mode(entry)), name);
+        builder.file(WantedEntry{*relative, std::move(listed), earlier, entry.size, i, our_reader_takes(entry) ? &entry : nullptr,
+                                 entry.local_header_offset},
+                     std::nullopt, written_permissions(zip_unix_mode(entry)), name);
     }
     std::tie(prepared.plan, prepared.entries) = builder.finish(false);
     prepared.folder_permissions = builder.take_folder_permissions();
-    if (ours) prepared.zip = std::move(*zip);
+    prepared.zip = std::move(*zip);
     return prepared;
 }
 
@@ -797,13 +867,11 @@ Prepared plan_whole_7z(const LocalPath& archive, const LocalPath& destination) {
 Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, const std::vector<ExtractItem>& items) {
     Prepared prepared;
     std::shared_ptr<const OpenZip> zip;
-    bool ours = false;
     // The entries of each listed name, in directory order.
     std::unordered_map<std::string, std::vector<std::size_t>> zip_entries;
     if (archive_format_of(archive.str()) == ArchiveFormat::Zip) {
         if (Result<std::unique_ptr<OpenZip>> opened = open_zip(archive)) {
             zip = std::move(*opened);
-            ours = our_reader_takes(*zip);
             for (std::size_t i = 0; i < zip->directory.size(); ++i) {
                 const ZipDirectoryEntry& entry = zip->directory[i];
                 if (!zip_entry_is_folder(entry)) zip_entries[listed_name(zip_name_text(entry))].push_back(i);
@@ -829,6 +897,7 @@ Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, c
         std::string listed = listed_name(item.inner_name);
         const std::size_t earlier = std::max<std::size_t>(item.entries, 1) - 1;
         const ZipDirectoryEntry* entry = nullptr;
+        std::optional<std::uint64_t> local_header;
         if (zip) {
             const auto found = zip_entries.find(listed);
             if (found == zip_entries.end() || found->second.size() <= earlier) {
@@ -844,14 +913,15 @@ Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, c
                 builder.problem(shown, encrypted_zip_entry_text());
                 continue;
             }
-            if (ours) entry = &zip->directory[at];
+            if (our_reader_takes(zip->directory[at])) entry = &zip->directory[at];
+            local_header = zip->directory[at].local_header_offset;
         }
-        builder.file(WantedEntry{*target, std::move(listed), earlier, item.size, item.order, entry}, std::nullopt,
+        builder.file(WantedEntry{*target, std::move(listed), earlier, item.size, item.order, entry, local_header}, std::nullopt,
                      written_permissions(item.mode), item.inner_name);
     }
     std::tie(prepared.plan, prepared.entries) = builder.finish(true);
     prepared.folder_permissions = builder.take_folder_permissions();
-    if (ours) prepared.zip = std::move(zip);
+    prepared.zip = std::move(zip);
     return prepared;
 }
 
@@ -902,8 +972,11 @@ void run_out_of_archive(Job job, TaskContext& task) {
     (*destination)->limit_folder_permissions(std::move(prepared.folder_permissions));
     // Declared before the engine's helpers: the reader's helper is stopped after the run.
     std::unique_ptr<PlannedEntries> source;
-    if (prepared.zip) {
+    const auto ours = [](const WantedEntry& entry) { return entry.zip != nullptr; };
+    if (prepared.zip && std::all_of(prepared.entries.begin(), prepared.entries.end(), ours)) {
         source = std::make_unique<ZipEntries>(std::move(prepared.zip), std::move(prepared.entries), task);
+    } else if (prepared.zip && std::any_of(prepared.entries.begin(), prepared.entries.end(), ours)) {
+        source = std::make_unique<MixedZipEntries>(std::move(prepared.zip), job.archive, std::move(prepared.entries), task);
     } else {
         source = std::make_unique<WalkedEntries>(job.archive, std::move(prepared.entries), task);
     }

@@ -85,7 +85,7 @@ bool remove_tree_at(FileSystem& files, const LocationPath& path, bool is_folder,
         failed(path, std::string(tr(remote_texts::folder_not_emptied)));
         return false;
     }
-    Status removed = files.remove(path);
+    Status removed = files.remove_folder(path);
     if (!removed) failed(path, removed.error());
     return removed.ok();
 }

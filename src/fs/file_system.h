@@ -154,6 +154,10 @@ public:
     virtual Status rename(const LocationPath& from, const LocationPath& to) = 0;
     // Removes a file, a link (not what it points to) or an empty folder.
     virtual Status remove(const LocationPath& path) = 0;
+    // The removal and the rename of an item the caller knows to be a folder (a listing's), named
+    // as a folder from the first request; by default as any item.
+    virtual Status remove_folder(const LocationPath& path) { return remove(path); }
+    virtual Status rename_folder(const LocationPath& from, const LocationPath& to) { return rename(from, to); }
     // Opens the file for writing through a temporary name beside it (OutputStream).
     virtual Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) = 0;
     // Removes a file, a link or a folder with everything in it, going on after a failure: every

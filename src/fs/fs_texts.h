@@ -21,5 +21,9 @@ inline constexpr TextPair remote_connection_closed{"Connexion fermee.", "Connect
 inline constexpr TextPair partial_file_left{
     "Operation annulee ; le fichier partiel {} n'a pas encore pu etre supprime ; il le sera a la prochaine connexion.",
     "Operation canceled; the partial file {} could not be removed yet; it will be removed at the next connection."};
+// The same after a failure whose connection broke before its temporary was removed.
+inline constexpr TextPair partial_file_left_after_failure{
+    "Le fichier partiel {} n'a pas encore pu etre supprime ; il le sera a la prochaine connexion.",
+    "The partial file {} could not be removed yet; it will be removed at the next connection."};
 
 }  // namespace quennel::fs_texts

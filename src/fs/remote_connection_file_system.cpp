@@ -184,6 +184,12 @@ Status RemoteConnectionFileSystem::rename(const LocationPath& from, const Locati
     return connection_->rename(remote_path_of(from)->str(), remote_path_of(to)->str());
 }
 
+Status RemoteConnectionFileSystem::rename_folder(const LocationPath& from, const LocationPath& to) {
+    if (auto error = refusal(connection_, from)) return std::move(*error);
+    if (!remote_path_of(to)) return make_error(fs_texts::wrong_kind_of_path.str());
+    return connection_->rename_dir(remote_path_of(from)->str(), remote_path_of(to)->str());
+}
+
 Status RemoteConnectionFileSystem::remove(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
     const std::string& remote = remote_path_of(path)->str();
@@ -191,6 +197,16 @@ Status RemoteConnectionFileSystem::remove(const LocationPath& path) {
     if (file.ok()) return file;
     if (Status folder = connection_->remove_dir(remote); folder.ok()) return folder;
     return file;
+}
+
+Status RemoteConnectionFileSystem::remove_folder(const LocationPath& path) {
+    if (auto error = refusal(connection_, path)) return std::move(*error);
+    const std::string& remote = remote_path_of(path)->str();
+    Status folder = connection_->remove_dir(remote);
+    if (folder.ok()) return folder;
+    // No longer a folder: as a file.
+    const Result<RemoteEntry> there = connection_->stat(remote);
+    return there && !there->is_dir ? connection_->remove_file(remote) : folder;
 }
 
 std::optional<TransferResult> RemoteConnectionFileSystem::copy(const LocationPath& source, OutputStream& out, ProgressCounter& progress,

@@ -35,6 +35,8 @@ public:
     Status make_dir(const LocationPath& path) override;
     Status rename(const LocationPath& from, const LocationPath& to) override;
     Status remove(const LocationPath& path) override;
+    Status remove_folder(const LocationPath& path) override;
+    Status rename_folder(const LocationPath& from, const LocationPath& to) override;
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
     // The connection's own upload of a local file into its stream, and its own download into a
     // local file system's stream; its interrupt and its files at once.

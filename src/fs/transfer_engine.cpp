@@ -318,21 +318,18 @@ private:
 };
 
 // What a file that was not committed leaves: removed on its own connection after a failure; after a
-// cancel, over another connection beside the job (a stalled server never holds the job's end),
-// and said when it is not gone in time.
+// cancel, or when that removal failed (the connection broke), over another connection beside the
+// job (a stalled server never holds the job's end), recorded, and said when it is not gone in time.
 void leave_uncommitted(const TransferJob& job, std::unique_ptr<OutputStream>& out, bool canceled, const CancelClock& clock) {
     if (!out) return;
-    if (!canceled) {
-        (void)out->discard();
-        out.reset();
-        return;
-    }
     const std::optional<LocationPath> temporary = out->temporary_path();
+    const bool discarded = !canceled && out->discard().ok();
     out.reset();
-    if (!temporary || !job.remove_after_cancel) return;
+    if (discarded || !temporary || !job.remove_after_cancel) return;
     if (job.remove_after_cancel(*temporary, clock.cleanup_deadline())) return;
     const PathString shown = path_text(*temporary);
-    job.events.send(OpEvent::Error{shown, fill(tr(fs_texts::partial_file_left), {utf8_lossy(path_file_name(shown))})});
+    const TextPair& text = canceled ? fs_texts::partial_file_left : fs_texts::partial_file_left_after_failure;
+    job.events.send(OpEvent::Error{shown, fill(tr(text), {utf8_lossy(path_file_name(shown))})});
 }
 
 // What watches a running file's bytes for the run's Progress: the ticker of the run's thread, or
@@ -730,31 +727,36 @@ public:
         for (const Step& step : steps) planned_.insert(path_text(step.source));
     }
 
-    bool check(const Step& step, const LocationPath& placed, FileSystem& destination) {
+    // A file whose check reported an error is that error, not a done file.
+    enum class Checked : std::uint8_t { Passed, Failed, Canceled };
+    Checked check(const Step& step, const LocationPath& placed, FileSystem& destination) {
         const PathString placed_text = path_text(placed);
-        if (placed_text.ends_with(".sha256")) return true;  // a sidecar itself gets none
+        if (placed_text.ends_with(".sha256")) return Checked::Passed;  // a sidecar itself gets none
         const PathString source_sidecar = path_text(step.source) + ".sha256";
         std::optional<std::string> published;
         if (std::optional<LocationPath> path = location_like(step.source, source_sidecar)) published = read_small(*job_.source, *path);
-        if (control_.stop_here()) return false;
+        if (control_.stop_here()) return Checked::Canceled;
         const std::optional<quennelops::Digest> expected = published ? quennelops::parse_sha256_sidecar(*published) : std::nullopt;
 
         Result<quennelops::Digest> digest = digest_of(destination, placed);
         if (!digest) {
             report_.error(placed_text, fill(tr(remote_texts::could_not_verify), {digest.error()}));
-            return true;
+            return Checked::Failed;
         }
-        if (expected && *expected != *digest) report_.error(placed_text, std::string(tr(remote_texts::sidecar_mismatch)));
-        if (planned_.count(source_sidecar) > 0) return true;
+        const bool mismatch = expected && *expected != *digest;
+        if (mismatch) report_.error(placed_text, std::string(tr(remote_texts::sidecar_mismatch)));
+        const Checked seen = mismatch ? Checked::Failed : Checked::Passed;
+        if (planned_.count(source_sidecar) > 0) return seen;
         const std::optional<LocationPath> sidecar = location_like(placed, quennelops::sha256_sidecar_path(placed_text));
-        if (!sidecar || destination.stat(*sidecar).ok()) return true;
+        if (!sidecar || destination.stat(*sidecar).ok()) return seen;
         const std::string name = placed_text.substr(placed_text.rfind('/') + 1);
         const std::string content = expected ? *published : quennelops::sha256_hex(*digest) + "  " + name + "\n";
         Status written = write_new(destination, *sidecar, content);
         if (!written && !destination.stat(*sidecar).ok()) {
             report_.error(placed_text, fill(tr(remote_texts::could_not_write_sidecar), {written.error()}));
+            return Checked::Failed;
         }
-        return true;
+        return seen;
     }
 
 private:
@@ -818,7 +820,13 @@ FileEnd file_step(const FileRun& run, FileSystem& destination, const Step& step,
     }
     out.reset();
     placed = target.path;
-    if (run.verifier && !run.verifier->check(step, placed, destination)) return FileEnd::Canceled;
+    if (run.verifier) {
+        switch (run.verifier->check(step, placed, destination)) {
+            case Verifier::Checked::Passed: break;
+            case Verifier::Checked::Failed: return FileEnd::Failed;
+            case Verifier::Checked::Canceled: return FileEnd::Canceled;
+        }
+    }
     return FileEnd::Done;
 }
 

@@ -91,8 +91,9 @@ struct TransferJob {
     std::optional<TransferPlan> plan = std::nullopt;
     // An existing target is replaced with no question (an extraction of a whole archive).
     bool replace_existing = false;
-    // Removes the temporary a canceled file left on the destination, over a connection of its own,
-    // beside the job; true when it was gone by `deadline` (else it is left to a later connection).
+    // Removes the temporary a canceled file left on the destination (or a failed one whose own
+    // connection could not remove it), over a connection of its own, beside the job; true when it
+    // was gone by `deadline` (else it is left, recorded, to a later connection).
     std::function<bool(const LocationPath& temporary, std::chrono::steady_clock::time_point deadline)> remove_after_cancel = {};
 };
 

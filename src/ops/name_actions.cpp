@@ -57,7 +57,7 @@ Result<LocationPath> create_file_in(FileSystem& files, const LocationPath& folde
     return target;
 }
 
-Result<LocationPath> rename_entry(FileSystem& files, const LocationPath& path, std::string_view new_name) {
+Result<LocationPath> rename_entry(FileSystem& files, const LocationPath& path, std::string_view new_name, bool is_folder) {
     if (std::optional<std::string> refusal = entry_name_refusal(new_name)) return make_error(std::move(*refusal));
     LocationPath target = joined(folder_of(path), new_name);
     if (name_of(path) == new_name) {
@@ -65,7 +65,8 @@ Result<LocationPath> rename_entry(FileSystem& files, const LocationPath& path, s
         if (Result<ItemInfo> there = files.stat(path); !there) return make_error(there.error());
         return target;
     }
-    if (Status renamed = files.rename(path, target); !renamed) return make_error(renamed.error());
+    Status renamed = is_folder ? files.rename_folder(path, target) : files.rename(path, target);
+    if (!renamed) return make_error(renamed.error());
     return target;
 }
 

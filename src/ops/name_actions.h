@@ -34,8 +34,8 @@ Result<LocalPath> create_file_in(const LocalPath& folder, std::string_view name)
 
 // Renames the entry within its folder; its new path. Fails when another entry has the name, also
 // another name of the same file (a hard link); the same name, or a change of letter case that the
-// file system sees as the entry itself, proceeds.
-Result<LocationPath> rename_entry(FileSystem& files, const LocationPath& path, std::string_view new_name);
+// file system sees as the entry itself, proceeds. `is_folder`: the entry was listed as a folder.
+Result<LocationPath> rename_entry(FileSystem& files, const LocationPath& path, std::string_view new_name, bool is_folder = false);
 Result<LocalPath> rename_entry(const LocalPath& path, std::string_view new_name);
 
 // The name a rename field stands for. The field shows the entry's name as text, a byte that is not

@@ -154,14 +154,20 @@ std::optional<std::string> canceled_after_text(const Operation& op) {
 // The items of a finished operation with no error that it did not process: those skipped.
 std::uint64_t skipped_items(const Operation& op) { return op.total_files > op.done_files ? op.total_files - op.done_files : 0; }
 
+// The end of an operation with errors: "{errors} error(s) out of {items} item(s)." with the items
+// it was given (done and failed ones when it never said), and those neither done nor failed.
+std::string errors_text(const Operation& op, const TextPair& text, const TextPair& with_unwritten) {
+    const std::uint64_t errors = op.errors.size();
+    const std::uint64_t accounted = op.done_files + errors;
+    if (op.total_files <= accounted) return fill(tr(text), {number(errors), number(accounted)});
+    return fill(tr(with_unwritten), {number(errors), number(op.total_files), number(op.total_files - accounted)});
+}
+
 }  // namespace
 
 std::string panel_outcome_text(const Operation& op, const OperationProgress& progress) {
     if (op.canceled) return canceled_after_text(op).value_or(ops_texts::panel_canceled.str());
-    if (!op.errors.empty()) {
-        const std::uint64_t errors = op.errors.size();
-        return fill(tr(ops_texts::panel_errors), {number(errors), number(op.done_files + errors)});
-    }
+    if (!op.errors.empty()) return errors_text(op, ops_texts::panel_errors, ops_texts::panel_errors_unwritten);
     if (const std::uint64_t skipped = skipped_items(op); skipped > 0) {
         return fill(tr(ops_texts::panel_done_skipped),
                     {number(op.done_files), number(skipped), format_size(op.done_bytes), format_duration(progress.duration)});
@@ -197,8 +203,7 @@ std::string strip_outcome_text(const Operation& op) {
         return fill(tr(ops_texts::strip_done_skipped), {number(op.done_files), number(skipped)});
     }
     if (op.errors.empty()) return fill(tr(ops_texts::strip_done), {number(op.done_files)});
-    const std::uint64_t errors = op.errors.size();
-    return fill(tr(ops_texts::strip_errors), {number(errors), number(op.done_files + errors)});
+    return errors_text(op, ops_texts::strip_errors, ops_texts::strip_errors_unwritten);
 }
 
 std::string error_line(const std::pair<PathString, std::string>& error) { return utf8_lossy(error.first) + " : " + error.second; }

@@ -37,6 +37,11 @@ inline constexpr TextPair canceled_after{"Annulee apres {} sur {} element(s).", 
 inline constexpr TextPair panel_done_skipped{"{} element(s), {} ignore(s) \u00B7 {} \u00B7 {}", "{} item(s), {} skipped \u00B7 {} \u00B7 {}"};
 inline constexpr TextPair strip_done_skipped{"Termine : {} element(s) traite(s), {} ignore(s).", "Done: {} item(s) processed, {} skipped."};
 inline constexpr TextPair strip_errors{"Termine avec {} erreur(s) sur {} element(s).", "Done with {} error(s) out of {} item(s)."};
+// The same when items were neither done nor failed (a run that stopped before them): {} of them.
+inline constexpr TextPair panel_errors_unwritten{"{} erreur(s) sur {} element(s) ; {} non ecrit(s).",
+                                                 "{} error(s) out of {} item(s); {} not written."};
+inline constexpr TextPair strip_errors_unwritten{"Termine avec {} erreur(s) sur {} element(s) ; {} non ecrit(s).",
+                                                 "Done with {} error(s) out of {} item(s); {} not written."};
 
 // Operations panel
 inline constexpr TextPair one_per_disk_badge{"Une seule a la fois par disque", "One at a time per disk"};

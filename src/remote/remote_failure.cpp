@@ -28,6 +28,7 @@ bool is_connection_failure(std::string_view error) {
     if (error.find(fixed_start(remote_texts::http_timed_out)) != std::string_view::npos) return true;
     // SSH: the session's own time-out and loss, and the statuses "No connection" and "Connection lost".
     if (error == sftp::text_timeout || error == sftp::text_session_closed) return true;
+    if (error == remote_texts::connection_lost.fr || error == remote_texts::connection_lost.en) return true;
     for (const sftp::StatusCode code : {sftp::StatusCode::NoConnection, sftp::StatusCode::ConnectionLost}) {
         if (error.starts_with(sftp::status_text(static_cast<std::uint32_t>(code)) + ":")) return true;
     }

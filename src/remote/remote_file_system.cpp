@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 
 #include "core/unicode_text.h"
+#include "remote/remote_failure.h"
 #include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 
@@ -238,7 +239,10 @@ Status remove_remote_temporary(RemoteFileSystem& connection, const std::string& 
     Status removed;
     for (int attempt = 0; attempt < 10; ++attempt) {
         removed = connection.remove_file(temporary);
-        if (!connection.stat(temporary)) return {};
+        // Gone, unless the connection could not say so.
+        if (Result<RemoteEntry> there = connection.stat(temporary); !there) {
+            return is_connection_failure(there.error()) ? Status(make_error(there.error())) : Status{};
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return removed.ok() ? make_error(fill(tr(remote_texts::already_exists), {utf8_lossy(temporary)})) : removed;

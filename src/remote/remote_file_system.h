@@ -153,6 +153,10 @@ public:
     // An empty folder.
     virtual Status remove_dir(std::string_view remote_path) = 0;
     virtual Status rename(std::string_view from_remote_path, std::string_view to_remote_path) = 0;
+    // The rename of an item the caller knows to be a folder.
+    virtual Status rename_dir(std::string_view from_remote_path, std::string_view to_remote_path) {
+        return rename(from_remote_path, to_remote_path);
+    }
     // The remote file into the local path, written in place when nothing has that name (the caller
     // gives a free temporary name); `progress` counts the bytes, the task's control is asked per chunk.
     virtual TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
@@ -186,7 +190,7 @@ std::string remote_temporary_beside(std::string_view remote_path);
 
 // Removes a transfer's temporary. A server may still hold it open for a moment after a stopped
 // transfer (a WebDAV server finishing the request): removed again until it is gone, for at most
-// about a second.
+// about a second. A connection that fails to tell whether it is gone gives its error.
 Status remove_remote_temporary(RemoteFileSystem& connection, const std::string& temporary);
 
 // Puts a whole temporary under its target's name by a rename that never replaces. With `replace`

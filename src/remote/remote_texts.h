@@ -99,6 +99,8 @@ inline constexpr std::string_view http_timed_out = "operation timed out after {}
 inline constexpr std::string_view http_bad_host = "invalid host name";
 
 // SSH connections
+// A request whose answer the connection's loss cut off.
+inline constexpr TextPair connection_lost{"Connexion perdue", "Connection lost"};
 inline constexpr TextPair authentication_refused{"Authentification refusee", "Authentication refused"};
 inline constexpr TextPair no_known_hosts_folder{
     "Aucun dossier de configuration pour le fichier known_hosts : la cle du serveur ne peut pas etre verifiee",

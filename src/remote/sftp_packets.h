@@ -210,7 +210,6 @@ std::string status_error_text(const StatusReply& status);
 // The layer's own texts (English, as the other failure texts of the SSH client).
 inline constexpr std::string_view text_timeout = "Timeout";
 inline constexpr std::string_view text_session_closed = "session closed";
-inline constexpr std::string_view text_sender_dropped = "sender dropped";
 inline constexpr std::string_view text_unexpected_packet = "Unexpected packet";
 inline constexpr std::string_view text_unexpected_response = "unexpected response packet";
 inline constexpr std::string_view text_limit_exceeded = "Limit exceeded: ";

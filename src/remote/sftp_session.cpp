@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "remote/remote_texts.h"
+
 namespace quennel {
 
 using sftp::PacketBuilder;
@@ -217,12 +219,12 @@ Result<std::string> SftpCall::wait(std::uint32_t id) {
         const auto waiting = session_.waiting_.find(id);
         if (waiting == session_.waiting_.end() || session_.closed_) {
             session_.waiting_.erase(id);
-            return text_error(sftp::text_sender_dropped);
+            return make_error(std::string(tr(remote_texts::connection_lost)));
         }
         Result<std::optional<std::string>> packet = session_.read_packet(waiting->second);
         if (!packet.ok()) {
             session_.waiting_.erase(id);
-            return text_error(sftp::text_sender_dropped);
+            return make_error(std::string(tr(remote_texts::connection_lost)));
         }
         if (!packet->has_value()) {
             // The request is given up; a late answer is dropped when it comes.

@@ -160,7 +160,7 @@ public:
     Status flush();
     // The payload of the reply to `id`: "Timeout" when it has not come within the time limit after
     // sending (counted from the start of this wait when that is later: time the caller spent away,
-    // paused or on its disk, is not the server's), "sender dropped" when the stream ended first.
+    // paused or on its disk, is not the server's), the lost connection's text when the stream ended first.
     Result<std::string> wait(std::uint32_t id);
     // send, wait and decode in one.
     Result<SftpReply> request(std::uint32_t id, std::string_view packet);

@@ -449,13 +449,24 @@ Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& pa
 // [SECTION] Operations
 //-----------------------------------------------------------------------------
 
+namespace {
+
+// The URL of a folder: a collection's, with its final "/" (a server may refuse it without).
+std::string collection_url(std::string url) {
+    if (url.empty() || url.back() != '/') url += '/';
+    return url;
+}
+
+}  // namespace
+
 std::vector<std::string> WebDavBackend::take_refused_names() { return std::exchange(refused_, {}); }
 
 Result<std::string> WebDavBackend::propfind(std::string_view path, std::string_view depth, long* status) {
     Request r;
     r.curl = static_cast<CURL*>(curl_);
     r.method = "PROPFIND";
-    r.url = webdav_url_for_path(base_url_, path);
+    // A listing is of a folder: its URL with the final "/".
+    r.url = depth == "1" ? collection_url(webdav_url_for_path(base_url_, path)) : webdav_url_for_path(base_url_, path);
     r.headers = {"Depth: " + std::string(depth), "Content-Type: application/xml"};
     r.body = propfind_request_body;
     r.sink = Request::Sink::Memory;
@@ -509,16 +520,6 @@ Result<std::vector<RemoteEntry>> WebDavBackend::list_dir(std::string_view remote
     return std::move(parsed->entries);
 }
 
-namespace {
-
-// The URL of a folder: a collection's, with its final "/" (a server may refuse it without).
-std::string collection_url(std::string url) {
-    if (url.empty() || url.back() != '/') url += '/';
-    return url;
-}
-
-}  // namespace
-
 Status WebDavBackend::simple(std::string_view method, std::string url, std::vector<std::string> headers, long* status) {
     Request r;
     r.curl = static_cast<CURL*>(curl_);
@@ -543,18 +544,29 @@ Status WebDavBackend::remove_dir(std::string_view remote_path) {
     return simple("DELETE", collection_url(webdav_url_for_path(base_url_, server_path(remote_path))), {});
 }
 
+namespace {
+
+// A MOVE that never replaces: the server refuses (412) when the new name exists.
+std::vector<std::string> move_headers(const std::string& to) { return {"Destination: " + to, "Overwrite: F"}; }
+
+}  // namespace
+
 Status WebDavBackend::rename(std::string_view from_remote_path, std::string_view to_remote_path) {
-    // The server refuses (412) when the new name exists: nothing is ever replaced.
     const std::string from = webdav_url_for_path(base_url_, server_path(from_remote_path));
     const std::string to = webdav_url_for_path(base_url_, server_path(to_remote_path));
     long status = 0;
-    Status moved = simple("MOVE", from, {"Destination: " + to, "Overwrite: F"}, &status);
-    // Most renames are of files (every upload's temporary): a folder is asked about only when its
-    // URL without the final "/" was refused as a conflict or a bad request.
+    Status moved = simple("MOVE", from, move_headers(to), &status);
+    // An item of unknown kind goes as a file (every upload's temporary): it is asked about only
+    // when its URL without the final "/" was refused as a conflict or a bad request.
     if (moved || (status != 400 && status != 409)) return moved;
     Result<RemoteEntry> item = stat(from_remote_path);
     if (!item || !item->is_dir) return moved;
-    return simple("MOVE", collection_url(from), {"Destination: " + collection_url(to), "Overwrite: F"});
+    return rename_dir(from_remote_path, to_remote_path);
+}
+
+Status WebDavBackend::rename_dir(std::string_view from_remote_path, std::string_view to_remote_path) {
+    const std::string from = collection_url(webdav_url_for_path(base_url_, server_path(from_remote_path)));
+    return simple("MOVE", from, move_headers(collection_url(webdav_url_for_path(base_url_, server_path(to_remote_path)))));
 }
 
 //-----------------------------------------------------------------------------

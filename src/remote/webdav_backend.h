@@ -47,6 +47,7 @@ public:
     Status remove_file(std::string_view remote_path) override;
     Status remove_dir(std::string_view remote_path) override;
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
+    Status rename_dir(std::string_view from_remote_path, std::string_view to_remote_path) override;
     TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
                             const TaskContext& task) override;
     TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task,

@@ -13,6 +13,7 @@
 #include "archive/archive_reader.h"
 #include "archive/zip_writer.h"
 #include "fs/zip_creation.h"
+#include "ops/operation_progress.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "support/local_paths.h"
@@ -34,6 +35,17 @@ std::vector<std::string> events_of(OperationHandle handle) {
 
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// The end line of the operation run to its end as the queue holds it.
+std::string end_line_of(OperationHandle handle) {
+    Operation op;
+    op.handle = std::move(handle);
+    while (!op.finished) {
+        drain_operation_events(op, OperationClock::now());
+        if (!op.finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return strip_outcome_text(op);
 }
 
 class ZipCreation : public ::testing::Test {
@@ -178,6 +190,22 @@ std::string noise(std::size_t size) {
         c = static_cast<char>(x);
     }
     return bytes;
+}
+
+// A ZIP that could not be made onto a full disk counts no item done: its end line counts the
+// three items it was given, the error, and the two left unwritten.
+TEST_F(ZipCreation, AnArchiveNotMadeCountsNoItemDone) {
+    quennelops::test::SmallTmpfs small("1m");
+    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    std::vector<LocalPath> sources;
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        write_file(dir_ / "src" / name, noise(400'000));
+        sources.push_back(local((dir_ / "src" / name).string()));
+    }
+    const fs::path zip = small / "out.zip";
+    EXPECT_EQ(end_line_of(spawn_create_zip(tasks_, sources, local(zip.string()))), "Done with 1 error(s) out of 3 item(s); 2 not written.");
+    EXPECT_FALSE(fs::exists(zip));
+    EXPECT_TRUE(fs::is_empty(small.str()));
 }
 
 std::vector<std::string> entry_names(const fs::path& zip) {

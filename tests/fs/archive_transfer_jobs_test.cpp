@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "../fs/listing_recorder.h"
 #include "../quennelops/worker_harness.h"
@@ -13,6 +16,8 @@
 #include "archive/extract_items.h"
 #include "fs/archive_file_system.h"
 #include "fs/archive_transfer_jobs.h"
+#include "ops/operation_progress.h"
+#include "ops/operation_workers.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
 
@@ -51,6 +56,17 @@ std::vector<std::string> tree(const fs::path& folder) {
 
 bool contains(const std::vector<std::string>& lines, const std::string& text) {
     return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// The end line of the operation run to its end as the queue holds it.
+std::string end_line_of(OperationHandle handle) {
+    Operation op;
+    op.handle = std::move(handle);
+    while (!op.finished) {
+        drain_operation_events(op, OperationClock::now());
+        if (!op.finished) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return strip_outcome_text(op);
 }
 
 class ArchiveExtraction : public ::testing::Test {
@@ -596,6 +612,100 @@ TEST_F(ArchiveExtraction, AnUnreadableEntryIsAnErrorAndTheEntriesAfterItAreWritt
         copy_out_items(index, {{"ok1.txt", "ok1.txt", false}, {"ok2.txt", "ok2.txt", false}, {"big-after.txt", "big-after.txt", false}})));
     EXPECT_EQ(lines.back(), "Finished 3 0") << ::testing::PrintToString(lines);
     EXPECT_EQ(tree(out), (std::vector<std::string>{"big-after.txt", "ok1.txt", "ok2.txt"}));
+}
+
+// The local header of the entry of that name spoiled (its signature), the central directory intact.
+void spoil_local_header(const fs::path& zip, const std::string& name) {
+    std::string bytes = read_file(zip);
+    const std::size_t at = bytes.find(name);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_GE(at, 30u);
+    ASSERT_EQ(bytes.compare(at - 30, 4, "PK\x03\x04"), 0);
+    bytes.replace(at - 30, 4, "XX\x03\x04");
+    write_file(zip, bytes);
+}
+
+// An entry whose header libarchive refuses (a link whose target is imploded) or whose local header
+// is damaged, beside an entry only libarchive reads: each costs its own entry, with its own reason,
+// and every readable entry is written, by either way out, as bsdtar writes it.
+TEST_F(ArchiveExtraction, AnUnreadableHeaderCostsOnlyItsOwnEntry) {
+    std::string big;
+    for (int i = 0; big.size() < 40'000; ++i) big += std::to_string(i * 7919 % 100'003) + (i % 13 == 0 ? "\n" : " ");
+    const fs::path link_zip = dir_ / "link.zip";
+    make_zip(link_zip, {{"ok1.txt", "one\n", 0, 0}, {"lnk", "ok1.txt", 0120777, 6}, {"ok2.txt", "two\n", 0, 0}, {"big-after.txt", big, 0, 8}});
+    const fs::path damaged_zip = dir_ / "damaged.zip";
+    // ok2.txt in bzip2, which libarchive reads: its walk meets the damaged header first.
+    make_zip(damaged_zip, {{"ok1.txt", "one\n", 0, 0},
+                           {"bad.txt", "imploded\n", 0, 6},
+                           {"damaged.txt", "spoiled\n", 0, 0},
+                           {"ok2.txt", "two\n", 0, 12},
+                           {"big-after.txt", big, 0, 8}});
+    spoil_local_header(damaged_zip, "damaged.txt");
+    struct Case {
+        fs::path archive;
+        std::vector<std::string> unreadable;
+        std::vector<std::string> written;
+    };
+    const std::vector<Case> cases = {
+        {link_zip, {"lnk"}, {"big-after.txt", "ok1.txt", "ok2.txt"}},
+        {damaged_zip, {"bad.txt", "damaged.txt"}, {"big-after.txt", "ok1.txt", "ok2.txt"}},
+    };
+    for (const Case& c : cases) {
+        const fs::path reference = dir_ / (c.archive.stem().string() + "-bsdtar");
+        fs::create_directories(reference);
+        (void)std::system(("bsdtar -xf '" + c.archive.string() + "' -C '" + reference.string() + "' 2>/dev/null").c_str());
+        for (const WayOut& way : ways_out) {
+            SCOPED_TRACE(c.archive.filename().string() + " " + way.name);
+            const fs::path out = dir_ / (c.archive.stem().string() + "-" + way.name);
+            fs::create_directories(out);
+            const std::vector<std::string> lines = events_of(way.start(tasks_, c.archive, out));
+            EXPECT_EQ(lines.back(), "Finished " + std::to_string(c.written.size()) + " " + std::to_string(c.unreadable.size()))
+                << ::testing::PrintToString(lines);
+            EXPECT_EQ(tree(out), c.written);
+            std::set<std::string> reasons;
+            for (const std::string& name : c.unreadable) {
+                const std::string start = "Error " + (out / name).string() + ": ";
+                const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(start, 0) == 0; });
+                ASSERT_NE(line, lines.end()) << name << ::testing::PrintToString(lines);
+                reasons.insert(line->substr(start.size()));
+            }
+            EXPECT_EQ(reasons.size(), c.unreadable.size()) << "each error its own reason";
+            for (const std::string& name : c.written) {
+                if (fs::exists(reference / name)) {
+                    EXPECT_TRUE(read_file(out / name) == read_file(reference / name)) << name;
+                }
+            }
+            EXPECT_TRUE(read_file(out / "big-after.txt") == big);
+            EXPECT_EQ(read_file(out / "ok2.txt"), "two\n");
+        }
+    }
+}
+
+// Six files extracted onto a disk that fills before the end: the end line counts the six, those
+// written, the one that failed, and says how many the stop left unwritten.
+TEST_F(ArchiveExtraction, AnExtractionOntoAFullDiskCountsEveryEntryItWasGiven) {
+    quennelops::test::SmallTmpfs small("1m");
+    if (!small.mounted()) GTEST_SKIP() << small.reason();
+    std::vector<std::string> argv{"zip", "-q", "-j", "-0", (dir_ / "six.zip").string()};
+    for (int i = 1; i <= 6; ++i) {
+        std::string bytes(300'000, '\0');
+        std::uint64_t x = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(i);
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            c = static_cast<char>(x);
+        }
+        write_file(dir_ / "src" / ("f" + std::to_string(i)), bytes);
+        argv.push_back((dir_ / "src" / ("f" + std::to_string(i))).string());
+    }
+    const fs::path zip = dir_ / "six.zip";
+    run_archive_tool(argv);
+    const std::string line = end_line_of(spawn_extract_archive(tasks_, local(zip.string()), local(small.str())));
+    std::size_t written = 0;
+    for (int i = 1; i <= 6; ++i) written += fs::exists(small / ("f" + std::to_string(i))) ? 1 : 0;
+    ASSERT_LT(written, 5u) << line;
+    EXPECT_EQ(line, "Done with 1 error(s) out of 6 item(s); " + std::to_string(5 - written) + " not written.");
 }
 
 // Folders that only their external attributes mark, with no "/" ending the name (the MS-DOS folder

@@ -128,6 +128,13 @@ TEST(OperationProgress, OutcomesOfFinishedOperations) {
          "0 element(s), 5 ignore(s) \u00B7 2 kB \u00B7 1 min 05 s", "Termine : 0 element(s) traite(s), 5 ignore(s).", 0, 5},
         {false, 0, "7 item(s) \u00B7 2 kB \u00B7 1 min 05 s", "Done: 7 item(s) processed.", "7 element(s) \u00B7 2 kB \u00B7 1 min 05 s",
          "Termine : 7 element(s) traite(s).", 7, 7},
+        // Errors count out of the items the run was given, and those it never came to are said.
+        {false, 1, "1 error(s) out of 6 item(s); 3 not written.", "Done with 1 error(s) out of 6 item(s); 3 not written.",
+         "1 erreur(s) sur 6 element(s) ; 3 non ecrit(s).", "Termine avec 1 erreur(s) sur 6 element(s) ; 3 non ecrit(s).", 2, 6},
+        {false, 1, "1 error(s) out of 3 item(s); 2 not written.", "Done with 1 error(s) out of 3 item(s); 2 not written.",
+         "1 erreur(s) sur 3 element(s) ; 2 non ecrit(s).", "Termine avec 1 erreur(s) sur 3 element(s) ; 2 non ecrit(s).", 0, 3},
+        {false, 1, "1 error(s) out of 2 item(s).", "Done with 1 error(s) out of 2 item(s).", "1 erreur(s) sur 2 element(s).",
+         "Termine avec 1 erreur(s) sur 2 element(s).", 1, 2},
     };
     for (const Case& c : cases) {
         Operation op;

@@ -381,7 +381,7 @@ TEST_F(CopyMoveWorker, VerificationCatchesACorruptedCopy) {
     ASSERT_GE(events.size(), 2u);
     EXPECT_EQ(events[events.size() - 2],
               "Error " + dst() + "/f: Verification failed: the SHA-256 checksum of the destination does not match the source's after copying.");
-    EXPECT_EQ(events.back(), "Finished 1 1");
+    EXPECT_EQ(events.back(), "Finished 0 1");    // an error, not also a done file
     EXPECT_TRUE(fs::exists(dir / "dst" / "f"));  // left in place
 
     set_ui_language_flag(0);

@@ -126,20 +126,23 @@ protected:
 // Data that a move must not lose
 //-----------------------------------------------------------------------------
 
-// A file that grows while it is moved to another file system: the copy takes everything read, and
-// the source, changed since the copy began, stays where it is.
-TEST_F(HostileCopy, ASourceThatGrowsDuringAMoveStaysInPlace) {
+// A file that grows or is cut short while it is moved to another file system: the copy reads what
+// the file held when it began (never past that size, so that the room for it is enough), the
+// source, changed since the copy began, stays where it is, and the words say so.
+TEST_F(HostileCopy, ASourceThatGrowsOrShrinksDuringAMoveStaysInPlace) {
     struct Case {
         const char* name;
         const char* tmpfs_size;
-        std::string error;
-        bool copy_made;
+        bool shrinks;
+        bool is_move = true;
     };
-    const std::string changed =
-        "The source changed while it was being moved: it stays in place (the copy at the destination is the one from before the change).";
+    const std::string moved = "The source changed while it was being moved: it stays in place (the copy at the destination may not match it).";
+    const std::string copied = "The source changed while it was being copied: the copy at the destination may not match it.";
     const std::vector<Case> cases = {
-        {"room enough", "16m", changed, true},
-        {"grows past the free room", "3500k", os_error_text(ENOSPC), false},
+        {"grows, room enough", "16m", false},
+        {"grows, room for what it held at the start only", "3500k", false},
+        {"cut short", "16m", true},
+        {"grows while copied", "16m", false, false},
     };
     for (const Case& c : cases) {
         SmallTmpfs small(c.tmpfs_size);
@@ -150,14 +153,25 @@ TEST_F(HostileCopy, ASourceThatGrowsDuringAMoveStaysInPlace) {
         const std::string added = pattern(1u << 20, 'z');
         write_file(source, before);
         FaultyCalls faulty;
-        faulty.before_write(3, [&] { append(source, added); });  // after the first block
-        const Lines events = run_copy_move({source.string()}, small.str(), true, false, &faulty.calls);
-        EXPECT_TRUE(has(events, "Error " + source.string() + ": " + c.error)) << c.name << " " << ::testing::PrintToString(events);
+        // After the first block.
+        faulty.before_write(3, [&] {
+            if (c.shrinks) {
+                fs::resize_file(source, 1u << 20);
+            } else {
+                append(source, added);
+            }
+        });
+        const Lines events = run_copy_move({source.string()}, small.str(), c.is_move, false, &faulty.calls);
+        EXPECT_TRUE(has(events, "Error " + source.string() + ": " + (c.is_move ? moved : copied)))
+            << c.name << " " << ::testing::PrintToString(events);
         EXPECT_EQ(events.back(), "Finished 0 1") << c.name;
-        EXPECT_EQ(read_file(source), before + added) << c.name;
-        EXPECT_EQ(fs::exists(small / "log"), c.copy_made) << c.name;
-        if (c.copy_made) {
-            EXPECT_EQ(read_file(small / "log"), before + added) << c.name;  // copied to the end of what was read
+        EXPECT_EQ(read_file(source), c.shrinks ? before.substr(0, 1u << 20) : before + added) << c.name;
+        ASSERT_TRUE(fs::exists(small / "log")) << c.name;
+        const std::string copy = read_file(small / "log");
+        if (c.shrinks) {
+            EXPECT_EQ(copy, before.substr(0, copy.size())) << c.name;  // what it held up to the cut
+        } else {
+            EXPECT_EQ(copy, before) << c.name;  // what it held at the start
         }
         EXPECT_FALSE(any_temporary_file(small.str())) << c.name;
     }
@@ -765,7 +779,7 @@ TEST_F(HostileCopy, VerificationNeverWaitsOnWhatReplacedACopy) {
             EXPECT_EQ(events.back(), "Finished 2 0") << c.name << " " << ::testing::PrintToString(events);
         } else {
             EXPECT_TRUE(has(events, "Error " + victim.string() + ": " + c.error)) << c.name << " " << ::testing::PrintToString(events);
-            EXPECT_EQ(events.back(), "Finished 2 1") << c.name;
+            EXPECT_EQ(events.back(), "Finished 1 1") << c.name;  // the copy not verified is the error, not also done
         }
     }
 }

@@ -13,23 +13,32 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "app/scoped_language.h"
 #include "fs/local_file_system.h"
 #include "fs/remote_connection_file_system.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/transfer_engine.h"
+#include "ops/name_actions.h"
 #include "ops/remote_operations.h"
 #include "quennelops/checksum.h"
 #include "remote/connect_remote.h"
+#include "remote/leftover_temporaries.h"
 #include "remote/remote_texts.h"
 #include "remote/sftp_backend.h"
 #include "support/protocol_servers.h"
@@ -640,7 +649,7 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
     // The lanes where the server takes several files at once (SFTP), one file at a time elsewhere.
     EXPECT_EQ(lanes_opened > 0, sshd_ != nullptr);
     ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.finished->done, 6u);
+    EXPECT_EQ(run.finished->done, 5u);  // the mismatch is an error, not also a done file
     std::vector<std::string> mismatches;
     for (const OpEvent& e : run.events) {
         if (const auto* error = e.get_if<OpEvent::Error>()) mismatches.push_back(error->path + ": " + error->message);
@@ -654,10 +663,219 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
     EXPECT_EQ(temporaries_served(), std::vector<std::string>{});
 }
 
+// A TCP forwarder on 127.0.0.1 in front of a server: cut() closes every connection it carries, as
+// a server that ends them, and refuses new ones until restore().
+class CuttingForwarder {
+public:
+    explicit CuttingForwarder(std::uint16_t target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { accept_loop(); });
+    }
+    ~CuttingForwarder() {
+        ending_ = true;
+        cut();
+        if (acceptor_.joinable()) acceptor_.join();
+        for (std::thread& pump : pumps_) pump.join();
+        if (listener_ >= 0) ::close(listener_);
+    }
+    CuttingForwarder(const CuttingForwarder&) = delete;
+    CuttingForwarder& operator=(const CuttingForwarder&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    void cut() {
+        refusing_ = true;
+        std::lock_guard lock(mutex_);
+        for (const int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    void restore() { refusing_ = false; }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    void accept_loop() {
+        while (!ending_) {
+            pollfd waiting{listener_, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0) continue;
+            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            const int server = refusing_ ? -1 : ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in address = loopback(target_);
+            if (server < 0 || ::connect(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                if (server >= 0) ::close(server);
+                ::close(client);
+                continue;
+            }
+            std::lock_guard lock(mutex_);
+            open_.insert(client);
+            open_.insert(server);
+            pumps_.emplace_back([this, client, server] { pump(client, server); });
+        }
+    }
+    void pump(int a, int b) {
+        std::vector<char> buffer(1 << 16);
+        pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        for (bool open = true; open && !ending_;) {
+            if (::poll(ends, 2, 50) <= 0) continue;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (ends[i].revents == 0) continue;
+                const ssize_t n = ::recv(ends[i].fd, buffer.data(), buffer.size(), 0);
+                open = n > 0 && ::send(ends[1 - i].fd, buffer.data(), static_cast<std::size_t>(n), MSG_NOSIGNAL) == n;
+            }
+        }
+        std::lock_guard lock(mutex_);
+        for (const int fd : {a, b}) {
+            ::shutdown(fd, SHUT_RDWR);
+            ::close(fd);
+            open_.erase(fd);
+        }
+    }
+
+    std::uint16_t target_;
+    std::uint16_t port_ = 0;
+    int listener_ = -1;
+    std::atomic<bool> refusing_{false};
+    std::atomic<bool> ending_{false};
+    std::mutex mutex_;
+    std::set<int> open_;
+    std::vector<std::thread> pumps_;
+    std::thread acceptor_;
+};
+
+// The records of leftover temporaries this test's configuration folder holds.
+std::vector<LeftoverTemporary> leftover_records(const fs::path& config) {
+    for (const auto& entry : fs::recursive_directory_iterator(config)) {
+        if (entry.path().filename() == "leftover-temporaries") return parse_leftover_temporaries(read_file(entry.path()));
+    }
+    return {};
+}
+
+TEST_P(TransfersOnServers, AnUploadWhoseConnectionTheServerClosesRecordsItsPartialFileAndTheNextConnectionRemovesIt) {
+    CuttingForwarder forwarder(params_.port);
+    ASSERT_NE(forwarder.port(), 0);
+    params_.port = forwarder.port();
+    if (sshd_) {
+        auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
+        auto connected = sftp_connect(params_, accept);
+        ASSERT_TRUE(connected.ok()) << connected.error();
+    }
+    const fs::path source = local_.path() / "up.bin";
+    write_file(source, "");
+    fs::resize_file(source, std::uintmax_t{512} << 20);
+
+    TaskService service;
+    bool cut = false;
+    Answers answers;
+    answers.on_progress = [&](const OpEvent::Progress& p, OperationControl&) {
+        if (cut || p.done_bytes < (std::uint64_t{16} << 20)) return;
+        cut = true;
+        forwarder.cut();
+    };
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
+    const JobRun run =
+        drive<UploadJob>(std::move(job), events, commands,
+                         as_task<UploadJob>(service, [](UploadJob j, TaskContext& task) { upload_worker(std::move(j), task); }), answers);
+    service.shutdown();
+    ASSERT_TRUE(cut) << "the upload ended before its connection could be closed";
+    EXPECT_FALSE(run.canceled);
+    ASSERT_TRUE(run.finished);
+    std::string said;
+    for (const std::string& error : run.errors) said += error + "\n";
+
+    // The partial file stays on the server, recorded and named by the job's lines.
+    const std::vector<std::string> left = temporaries_served();
+    ASSERT_EQ(left.size(), 1u) << said;
+    const std::vector<LeftoverTemporary> records = leftover_records(dir_.path() / "config");
+    ASSERT_EQ(records.size(), 1u) << said;
+    EXPECT_EQ(fs::path(records[0].path).filename().string(), left[0]);
+    EXPECT_NE(said.find("The partial file " + left[0] + " could not be removed yet; it will be removed at the next connection."),
+              std::string::npos)
+        << said;
+
+    // The next connection removes it and its record.
+    forwarder.restore();
+    auto connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    EXPECT_EQ(temporaries_served(), std::vector<std::string>{});
+    EXPECT_EQ(leftover_records(dir_.path() / "config"), std::vector<LeftoverTemporary>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TransfersOnServers,
                          ::testing::Values(ServerCase{"Ftp", Protocol::Ftp}, ServerCase{"WebDav", Protocol::WebDav},
                                            ServerCase{"Sftp", Protocol::Sftp}),
                          [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+// The requests of nginx's access log naming a method, as "METHOD /path".
+std::vector<std::string> logged_requests(const fs::path& log, const std::string& method) {
+    std::vector<std::string> found;
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("\"" + method + " ");
+        if (at == std::string::npos) continue;
+        const std::size_t end = line.find(' ', at + method.size() + 2);
+        found.push_back(line.substr(at + 1, end - at - 1));
+    }
+    return found;
+}
+
+// nginx refuses a folder's URL without its final "/": a folder the program listed or walked goes
+// with it from its first request, one request each.
+TEST(TransfersOnNginx, AListedFolderIsDeletedAndRenamedByOneRequestWithItsSlash) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "tree/sub");
+    write_file(root / "tree/sub/x", "x");
+    write_file(root / "tree/y", "y");
+    fs::create_directories(root / "old");
+    write_file(root / "old/z", "z");
+    TestServer server = start_nginx_webdav_server(root, dir.path() / "nginx", "dav-user", "dav-pass");
+    ASSERT_TRUE(server.ok()) << server.error();
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(webdav_params(server.port(), "dav-user", "dav-pass", false));
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(std::move(*connection));
+    const auto at = [](const std::string& path) { return LocationPath(*RemotePath::from_text(path)); };
+
+    std::vector<std::string> failures;
+    EXPECT_TRUE(files.remove_tree(
+        at("/tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext{}));
+    EXPECT_TRUE(failures.empty());
+    Result<LocationPath> renamed = rename_entry(files, at("/old"), "new", true);
+    ASSERT_TRUE(renamed) << renamed.error();
+    EXPECT_FALSE(fs::exists(root / "tree"));
+    EXPECT_EQ(read_file(root / "new/z"), "z");
+
+    const fs::path log = dir.path() / "nginx/access.log";
+    std::vector<std::string> deletes = logged_requests(log, "DELETE");
+    std::sort(deletes.begin(), deletes.end());
+    EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /tree/", "DELETE /tree/sub/", "DELETE /tree/sub/x", "DELETE /tree/y"}));
+    EXPECT_EQ(logged_requests(log, "MOVE"), std::vector<std::string>{"MOVE /old/"});
+    // The folders walked are listed by their folder's URL; only the first look at the item, of a
+    // kind not known yet, goes without.
+    std::vector<std::string> looks = logged_requests(log, "PROPFIND");
+    std::sort(looks.begin(), looks.end());
+    EXPECT_EQ(looks, (std::vector<std::string>{"PROPFIND /", "PROPFIND /tree", "PROPFIND /tree/", "PROPFIND /tree/sub/"}));
+    // None refused and asked again.
+    std::istringstream lines(read_file(log));
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t request_end = line.find("\" ", line.find('"') + 1);
+        ASSERT_NE(request_end, std::string::npos) << line;
+        EXPECT_LT(std::stoi(line.substr(request_end + 2, 3)), 300) << line;
+    }
+}
 
 TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) {
     ScopedLanguage english(true);

@@ -292,7 +292,7 @@ TEST_F(RemoteTransferJobs, DownloadPlansReportsAndLeavesTheRightFiles) {
          {},
          {"f", "f.sha256"},
          {{"f", data}, {"f.sha256", right}}},
-        {"sidecar that differs: an error, the file kept and counted",
+        {"sidecar that differs: an error, the file kept, counted once (as the error)",
          [&](MemoryState& s) {
              s.file("/f", data);
              s.file("/f.sha256", std::string(64, 'a') + "  f\n");
@@ -300,7 +300,7 @@ TEST_F(RemoteTransferJobs, DownloadPlansReportsAndLeavesTheRightFiles) {
          {{"/f", "f", data.size(), false}},
          true,
          {},
-         {1, 1},
+         {0, 1},
          {"Verification failed: the SHA-256 checksum of the downloaded file does not match the .sha256 published by the server."},
          {"f", "f.sha256"},
          {{"f", data}}},

@@ -407,7 +407,7 @@ TEST_F(RemoteSftpServer, AServerKilledInTheMiddleGivesAFailedTransferNeverACompl
                                                   : backend->upload(local(local_.path() / "big_local"), remote("copy"), progress, cancel_.task);
         killer.join();
         EXPECT_EQ(result.outcome, TransferOutcome::Failed) << downloading;
-        EXPECT_TRUE(result.error == "session closed" || result.error == "sender dropped" || result.error == "Timeout") << result.error;
+        EXPECT_TRUE(result.error == "session closed" || result.error == "Connection lost" || result.error == "Timeout") << result.error;
         if (downloading) {
             EXPECT_EQ(names_in(local_.path()), std::vector<std::string>{"big_local"});
         }

@@ -11,7 +11,9 @@
 #include <numeric>
 #include <thread>
 
+#include "app/scoped_language.h"
 #include "quennelops/op_messages.h"
+#include "remote/remote_failure.h"
 #include "remote/sftp_backend.h"
 #include "remote/sftp_session.h"
 #include "support/remote_servers.h"
@@ -616,10 +618,29 @@ TEST_F(RemoteSftpSession, AClosedStreamFailsWaitingAndLaterRequests) {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         server_->close();
     });
-    EXPECT_EQ(backend->remove_file("/x").error(), "sender dropped");
+    EXPECT_EQ(backend->remove_file("/x").error(), "Connection lost");
     closer.join();
     EXPECT_EQ(backend->remove_file("/x").error(), "session closed");
     EXPECT_EQ(backend->list_dir("/").error(), "session closed");
+}
+
+// The loss is told in the interface's language, and taken for a connection's failure.
+TEST_F(RemoteSftpSession, AStreamClosedUnderAWaitingRequestSaysTheConnectionWasLost) {
+    for (const bool english : {false, true}) {
+        const ScopedLanguage language(english);
+        auto backend = connect();
+        server_->hold = true;
+        std::thread closer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            server_->close();
+        });
+        const std::string error = backend->remove_file("/x").error();
+        closer.join();
+        EXPECT_EQ(error, english ? "Connection lost" : "Connexion perdue");
+        EXPECT_TRUE(is_connection_failure(error)) << error;
+        EXPECT_TRUE(is_dropped_connection(error)) << error;
+        server_ = std::make_shared<FakeServer>();
+    }
 }
 
 TEST_F(RemoteSftpSession, TheServersHandleAndPacketLimitsAreKept) {

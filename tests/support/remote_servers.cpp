@@ -182,7 +182,7 @@ TestServer start_nginx_webdav_server(const std::filesystem::path& root, const st
          << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "pid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
          << "events { worker_connections 256; }\n"
-         << "http {\n  access_log off;\n  client_max_body_size 0;\n"
+         << "http {\n  access_log " << dir << "/access.log;\n  client_max_body_size 0;\n"
          << "  client_body_temp_path " << dir << "/temp/body;\n  proxy_temp_path " << dir << "/temp/proxy;\n"
          << "  fastcgi_temp_path " << dir << "/temp/fastcgi;\n  uwsgi_temp_path " << dir << "/temp/uwsgi;\n"
          << "  scgi_temp_path " << dir << "/temp/scgi;\n"

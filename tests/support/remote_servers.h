@@ -91,7 +91,7 @@ TestServer start_webdav_server(const std::filesystem::path& root, const std::fil
                                const std::optional<std::filesystem::path>& key = std::nullopt, std::uint16_t port = 0);
 // nginx with its dav modules serving `root` to one user (Basic authentication), in one process of
 // its own run in the foreground from `config_dir`; it refuses a folder's URL without its final "/"
-// (MKCOL 409, MOVE 400, DELETE 409).
+// (MKCOL 409, MOVE 400, DELETE 409); each request is a line of `config_dir`/access.log.
 TestServer start_nginx_webdav_server(const std::filesystem::path& root, const std::filesystem::path& config_dir, const std::string& user,
                                      const std::string& password);
 TestServer start_hostile_ftp(const std::string& mode);
