@@ -571,6 +571,54 @@ TEST_P(ToolWindowLayout, ManyTabsKeepTheActiveTabAndTheNewTabButtonInView) {
     in_view(in_window("pane_left", "##new_tab"));
 }
 
+// The connection window: its Connect and Cancel in view below the form, which scrolls where the
+// main window is too short for it.
+TEST_P(ToolWindowLayout, ConnectionKeepsItsButtonsBelowItsForm) {
+    fs::create_directories(work_);
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    ASSERT_TRUE(a.connection_form);
+    a.connection_form->protocol = Protocol::WebDav;
+    a.connection_form->save_as_favorite = true;
+    frames(3);
+    const std::string window(tr(remote_texts::connection_title));
+    for (const std::string& id :
+         {std::string(tr(remote_texts::connect_button)), std::string(tr(remote_texts::cancel_button)), std::string("##dialog_close")}) {
+        SCOPED_TRACE(id);
+        expect_in_view(in_window(window, id));
+    }
+    const ImGuiWindow* own = ImGui::FindWindowByName(window.c_str());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->ScrollMax.y, 0.0f) << "the window scrolls, not its form";
+    for (const std::string& id :
+         {std::string("##host"), std::string("##port"), std::string("##username"), std::string("##password"), std::string("##remote_folder")}) {
+        SCOPED_TRACE(id);
+        expect_whole(in_window(window, id));
+    }
+}
+
+// Search: three rows of hits in view at every size, what is above them scrolling first.
+TEST_P(ToolWindowLayout, SearchShowsThreeRowsOfHits) {
+    for (int i = 0; i < 5; ++i) write_file(work_ / ("hit " + std::to_string(i) + ".txt"), "x");
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    press(ImGuiMod_Alt | ImGuiKey_F7);
+    ASSERT_TRUE(a.search);
+    a.search->mask_text = "*.txt";
+    frames();
+    const std::string window(tools_texts::search_window_identity);
+    ASSERT_TRUE(click_item(in_window(window, std::string(tr(tools_texts::search_title)))));
+    ASSERT_TRUE(frames_until([&] { return a.search && !a.search->job; }));
+    frames(2);
+    ASSERT_EQ(a.search->results.size(), 5u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        expect_in_view(in_window(window, "##search_results/$$" + std::to_string(k) + "/hit"));
+    }
+    expect_in_view(in_window(window, "##dialog_close"));
+}
+
 std::vector<Layout> layouts() {
     std::vector<Layout> out;
     for (const auto& [width, height] : {std::pair{760.0f, 480.0f}, std::pair{1440.0f, 880.0f}}) {
