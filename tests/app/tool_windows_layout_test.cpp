@@ -31,6 +31,8 @@
 #include "tools/tools_texts.h"
 #include "ui/appearance.h"
 #include "ui/ui_texts.h"
+#include "view/quick_view_content.h"
+#include "view/view_texts.h"
 
 namespace quennel::test {
 namespace {
@@ -617,6 +619,61 @@ TEST_P(ToolWindowLayout, SearchShowsThreeRowsOfHits) {
         expect_in_view(in_window(window, "##search_results/$$" + std::to_string(k) + "/hit"));
     }
     expect_in_view(in_window(window, "##dialog_close"));
+}
+
+// A name of 255 bytes is read whole where the user must read it: in the delete question, the path
+// it deletes breaks into lines inside its list; in the quick view, the title is cut before the
+// size, Edit and the close button.
+TEST_P(ToolWindowLayout, ALongNameIsReadWholeInTheDeleteQuestionAndCutBeforeTheQuickViewsButtons) {
+    const std::string name = std::string(251, 'a') + ".txt";
+    write_file(work_ / name, "some text\n");
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    Tab& tab = active_tab(a.left_pane);
+    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+        if (tab.entries[i].name == name) tab.cursor = i;
+    }
+    press(ImGuiKey_Delete);
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::ConfirmDelete>());
+    frames(3);
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->Active && std::string_view(w->Name).find("##delete_paths") != std::string_view::npos) list = w;
+    }
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(list->ContentSize.x, list->InnerRect.GetWidth() + 0.5f) << "the path runs past the list's edge";
+    EXPECT_EQ(list->ScrollMax.x, 0.0f);
+    EXPECT_EQ(list->ScrollMax.y, 0.0f) << "the path's lines are not all in view";
+    const std::optional<RecordedItem> path = find_item(in_window(list->Name, "##delete_path"));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->label, (work_ / name).string());
+    EXPECT_TRUE(inside_its_clip(*path));
+    a.modal.reset();
+    frames(2);
+
+    press(ImGuiKey_F3);
+    ASSERT_TRUE(a.quick_view);
+    ASSERT_TRUE(frames_until([&] { return a.quick_view->content.kind == QuickViewKind::Text; }));
+    frames(3);
+    const std::string window = name + "##quick_view";
+    const std::optional<RecordedItem> own = ui_.find_window(window);
+    ASSERT_TRUE(own);
+    const std::optional<RecordedItem> edit = find_item(in_window(window, std::string(tr(view_texts::edit)) + "##quick_view_edit"));
+    const std::optional<RecordedItem> close = find_item(in_window(window, "##dialog_close"));
+    const std::optional<RecordedItem> size = find_item(in_window(window, "##quick_view_size"));
+    const std::optional<RecordedItem> title = find_item(in_window(window, "##quick_view_title"));
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(size);
+    ASSERT_TRUE(title);
+    for (const RecordedItem* item : {&*edit, &*close, &*size}) {
+        SCOPED_TRACE(item->label);
+        EXPECT_TRUE(inside_its_clip(*item));
+        EXPECT_LE(item->max.x, own->max.x + 0.5f);
+    }
+    EXPECT_LE(title->max.x, size->min.x + 0.5f) << "the title runs over the size";
+    EXPECT_LE(size->max.x, edit->min.x + 0.5f) << "the size runs over Edit";
+    EXPECT_LE(edit->max.x, close->min.x + 0.5f);
 }
 
 std::vector<Layout> layouts() {
