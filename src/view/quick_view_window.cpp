@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/text.h"
 #include "platform/file_icons.h"
+#include "ui/composed_text.h"
 #include "ui/file_type_icons.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
@@ -72,7 +73,8 @@ void show_quick_view_window(QuickView& view, PictureTextures& textures, const Th
     ImGui::SameLine();
     {
         ScopedFont title(FontFamily::GeistSansSemiBold, 14.0f);
-        const std::string_view name = view.name;
+        std::string composed;
+        const std::string_view name = composed_for_drawing(view.name, composed);
         const float name_room = std::max(1.0f, (edit ? edit_x : right) - spacing - size_width - ImGui::GetCursorPosX());
         const ImVec2 whole = ImGui::CalcTextSize(name.data(), name.data() + name.size());
         const ImVec2 min = ImGui::GetCursorScreenPos();
