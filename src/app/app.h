@@ -140,6 +140,9 @@ struct App {
     bool operations_visible = false;
     bool journal_visible = false;
     bool window_fitted = false;
+    // This frame's panes pack their strips, the toolbar beside the path bar: the window is too short
+    // for them and three rows of their lists (set by the drawing pass before the panes).
+    bool compact_panes = false;
     bool was_unfocused = true;
     // The theme, font size or scale changed: the drawing pass applies them to the GUI context.
     bool appearance_changed = false;

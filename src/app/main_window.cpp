@@ -41,6 +41,7 @@
 #include "ui/appearance.h"
 #include "ui/panel_layout.h"
 #include "ui/widgets.h"
+#include "video/video_jobs.h"
 
 namespace quennel {
 
@@ -184,6 +185,55 @@ void take_dropped_files(App& app, WindowHost& host) {
 
 }  // namespace
 
+namespace {
+
+// Which of the bars above and below the panes are drawn, and whether the panes pack: where the
+// window is too short for them and for the panes' rows, the session strip gives way first, then the
+// panes pack their strips, then the toolbar and last the status bar give way.
+struct ShownBars {
+    bool toolbar = true;
+    bool session_bar = true;
+    bool status_bar = true;
+    bool compact_panes = false;
+};
+
+constexpr float toolbar_points = 38.0f;
+constexpr float session_bar_points = 30.0f;
+float status_bar_points() { return std::max(26.0f, default_font_size * text_scale() + 8.0f); }
+
+// The points the operations, video-jobs and journal panels take this frame.
+float lower_panels_points(App& app) {
+    float points = 0.0f;
+    if (const std::size_t count = app.operations.operations.size(); count > 0) {
+        points += app.operations_visible ? operations_panel_fitted_height(app.operations, operations_panel_height(count), 416.0f)
+                                         : operations_list_fitted_height(app.operations, operations_list_height(count), 268.8f);
+    }
+    if (const std::size_t minimized = minimized_video_jobs(app.video).size(); minimized > 0) {
+        points += video_jobs_panel_height(minimized, app.video.panel_content_height);
+    }
+    if (app.journal_visible && !app.journal.empty()) points += journal_panel_height(app.journal.size());
+    return points;
+}
+
+ShownBars bars_that_fit(App& app) {
+    float room = ImGui::GetMainViewport()->WorkSize.y - std::round(px(lower_panels_points(app)));
+    const auto take = [&room](float points, float kept) {
+        const float extent = std::round(px(points));
+        if (room - extent < kept) return false;
+        room -= extent;
+        return true;
+    };
+    const float compact = panes_min_height(true);
+    ShownBars shown;
+    shown.status_bar = take(status_bar_points(), compact);
+    shown.toolbar = take(toolbar_points, compact);
+    shown.session_bar = take(session_bar_points, panes_min_height(false));
+    shown.compact_panes = room < panes_min_height(false);
+    return shown;
+}
+
+}  // namespace
+
 float operations_panel_height(std::size_t operations) { return std::min(64.0f * static_cast<float>(operations) + 72.0f, 416.0f); }
 float operations_list_height(std::size_t operations) { return std::min(84.0f * static_cast<float>(operations) + 16.0f, 268.8f); }
 float journal_panel_height(std::size_t entries) { return std::min(56.0f * static_cast<float>(entries) + 40.0f, 308.0f); }
@@ -201,38 +251,45 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 
     PanelLayout layout = PanelLayout::of_main_viewport();
     ThemePalette palette = current_theme_palette();
+    const ShownBars bars = bars_that_fit(app);
+    app.compact_panes = bars.compact_panes;
 
-    layout.panel(PanelFrame{.id = "toolbar",
-                            .edge = PanelEdge::Top,
-                            .size = 38.0f,
-                            .margin = {10.0f, 0.0f},
-                            .fill = palette.window,
-                            .separator = palette.border},
-                 [&] { toolbar_panel_layout(palette, app, resources.app_icon); });
+    if (bars.toolbar) {
+        layout.panel(PanelFrame{.id = "toolbar",
+                                .edge = PanelEdge::Top,
+                                .size = toolbar_points,
+                                .margin = {10.0f, 0.0f},
+                                .fill = palette.window,
+                                .separator = palette.border},
+                     [&] { toolbar_panel_layout(palette, app, resources.app_icon); });
+    }
 
-    palette = current_theme_palette();
-    SessionStripRequest session_request;
-    layout.panel(PanelFrame{.id = "session_bar",
-                            .edge = PanelEdge::Top,
-                            .size = 30.0f,
-                            .margin = {8.0f, 2.0f},
-                            .fill = palette.window,
-                            .separator = palette.border},
-                 [&] { session_bar_layout(app, palette, session_request); });
-    carry_out_session_strip_request(app, session_request);
+    if (bars.session_bar) {
+        palette = current_theme_palette();
+        SessionStripRequest session_request;
+        layout.panel(PanelFrame{.id = "session_bar",
+                                .edge = PanelEdge::Top,
+                                .size = session_bar_points,
+                                .margin = {8.0f, 2.0f},
+                                .fill = palette.window,
+                                .separator = palette.border},
+                     [&] { session_bar_layout(app, palette, session_request); });
+        carry_out_session_strip_request(app, session_request);
+    }
 
-    palette = current_theme_palette();
-    std::uint8_t zoom_request = no_zoom_request;
-    // The status bar holds its counts in the body text, whatever its size.
-    const float status_bar_height = std::max(26.0f, default_font_size * text_scale() + 8.0f);
-    layout.panel(PanelFrame{.id = "status_bar",
-                            .edge = PanelEdge::Bottom,
-                            .size = status_bar_height,
-                            .margin = {6.0f, 2.0f},
-                            .fill = palette.panel,
-                            .separator = palette.border},
-                 [&] { show_function_key_bar_layout(app, palette, zoom_request); });
-    if (zoom_request != no_zoom_request) step_zoom(app, ImGui::GetCurrentContext(), zoom_request);
+    if (bars.status_bar) {
+        palette = current_theme_palette();
+        std::uint8_t zoom_request = no_zoom_request;
+        // The status bar holds its counts in the body text, whatever its size.
+        layout.panel(PanelFrame{.id = "status_bar",
+                                .edge = PanelEdge::Bottom,
+                                .size = status_bar_points(),
+                                .margin = {6.0f, 2.0f},
+                                .fill = palette.panel,
+                                .separator = palette.border},
+                     [&] { show_function_key_bar_layout(app, palette, zoom_request); });
+        if (zoom_request != no_zoom_request) step_zoom(app, ImGui::GetCurrentContext(), zoom_request);
+    }
 
     if (!app.operations.operations.empty()) {
         palette = current_theme_palette();
@@ -302,7 +359,8 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     }
 
     palette = current_theme_palette();
-    layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app, resources); });
+    const ImVec2 margin(central_margin.x, app.compact_panes ? 0.0f : central_margin.y);
+    layout.central("##central_panel", margin, palette.panel, [&] { show_left_pane_panel(app, resources); });
     take_dropped_files(app, host);
 
     show_modal_dialog(app, resources.about_logo ? &*resources.about_logo : nullptr);

@@ -275,12 +275,37 @@ std::string_view delete_dialog_title(bool permanent) {
     return permanent ? tr(ops_texts::permanent_deletion_running) : tr(app_texts::move_to_recycle_bin);
 }
 
-void show_delete_confirmation_list(const std::vector<PathString>& paths, const std::vector<std::string>& shown) {
-    if (shown.size() == paths.size()) {
-        for (const std::string& text : shown) ImGui::TextUnformatted(text.c_str());
-        return;
+// The paths as the user reads them: `shown`, else each path made readable into `made`.
+const std::vector<std::string>& delete_confirmation_texts(const std::vector<PathString>& paths, const std::vector<std::string>& shown,
+                                                          std::vector<std::string>& made) {
+    if (shown.size() == paths.size()) return shown;
+    made.reserve(paths.size());
+    for (const PathString& path : paths) made.push_back(utf8_lossy(path));
+    return made;
+}
+
+// Each path whole, broken into lines at the list's edge (a long name anywhere in it).
+void show_delete_confirmation_list(const std::vector<std::string>& texts) {
+    // A pixel short of the edge: a line cut there, rounded up, still ends inside.
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - 1.0f);
+    for (const std::string& text : texts) {
+        ImGui::TextUnformatted(text.c_str());
+        record_text_item("##delete_path", text);
     }
-    for (const PathString& path : paths) ImGui::TextUnformatted(utf8_lossy(path).c_str());
+    ImGui::PopTextWrapPos();
+}
+
+// The list's height for its wrapped paths, at most `most`.
+float delete_confirmation_list_height(const std::vector<std::string>& texts, float width, float most) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Room for the scroll bar, should the list need one.
+    const float wrap = std::max(1.0f, width - style.ScrollbarSize);
+    float height = style.WindowPadding.y;
+    for (const std::string& text : texts) {
+        if (height >= most) break;
+        height += ImGui::CalcTextSize(text.data(), text.data() + text.size(), false, wrap).y + style.ItemSpacing.y;
+    }
+    return std::min(height, most);
 }
 
 void show_delete_confirmation_buttons(bool permanent, const ThemePalette& palette, const std::vector<PathString>& paths, Side side,
@@ -312,11 +337,12 @@ void show_delete_confirmation(std::string_view title, bool& close_request, bool 
     if (permanent) show_colored_label(palette.danger, tr(app_texts::irreversible));
     ImGui::TextUnformatted(fill(tr(app_texts::confirm_deletion), {std::to_string(paths.size())}).c_str());
     // The list scrolls once it is taller than the limit.
-    const float line = ImGui::GetTextLineHeightWithSpacing();
-    const float height = std::min(px(delete_list_max_height), line * static_cast<float>(paths.size()) + ImGui::GetStyle().WindowPadding.y);
-    if (ImGui::BeginChild("##delete_paths", ImVec2(dialog_content_width(delete_dialog_min_width), std::max(height, px(64.0f))),
-                          ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
-        show_delete_confirmation_list(paths, shown);
+    std::vector<std::string> made;
+    const std::vector<std::string>& texts = delete_confirmation_texts(paths, shown, made);
+    const float width = dialog_content_width(delete_dialog_min_width);
+    const float height = delete_confirmation_list_height(texts, width, px(delete_list_max_height));
+    if (ImGui::BeginChild("##delete_paths", ImVec2(width, std::max(height, px(64.0f))), ImGuiChildFlags_None)) {
+        show_delete_confirmation_list(texts);
     }
     ImGui::EndChild();
     dialog_button_row_start();

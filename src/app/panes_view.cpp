@@ -32,6 +32,7 @@ constexpr float tab_strip_height = 30.0f;
 constexpr float toolbar_height = 24.0f;
 constexpr float path_bar_height = 28.0f;
 constexpr float wide_pane = 330.0f;
+constexpr ImVec2 side_panel_margin{8.0f, 2.0f};
 constexpr float grip_half_width = 3.0f;
 
 // A block of the pane: a strip of the given inner height with its fill and inner margins; the
@@ -43,6 +44,12 @@ struct Block {
     float content_max_x = 0.0f;
     float work_max_x = 0.0f;
 };
+
+// The share of a compact pane's row that its toolbar takes beside the path bar, within bounds
+// (points): the buttons that do not fit are in its "..." menu.
+constexpr float compact_toolbar_share = 0.4f;
+constexpr float compact_toolbar_least = 36.0f;
+constexpr float compact_toolbar_most = 240.0f;
 
 Block begin_block(float width, float inner_height, ImVec2 margin, ImU32 fill) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -57,13 +64,16 @@ Block begin_block(float width, float inner_height, ImVec2 margin, ImU32 fill) {
     return block;
 }
 
-void end_block(const Block& block) {
+// `packed`: the next part follows with no spacing.
+void end_block(const Block& block, bool packed) {
     ImGui::PopClipRect();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     window->ContentRegionRect.Max.x = block.content_max_x;
     window->WorkRect.Max.x = block.work_max_x;
     ImGui::SetCursorScreenPos(block.start);
+    if (packed) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
     ImGui::Dummy(ImVec2(block.width, block.height));
+    if (packed) ImGui::PopStyleVar();
 }
 
 // A toolbar click makes the pane the active side, then runs the action of the matching key.
@@ -104,14 +114,18 @@ float show_pane(App& app, ShellResources& resources, Side side, const ThemePalet
     areas.pane = row_rect(origin, ImVec2(origin.x + width, origin.y + ImGui::GetContentRegionAvail().y));
     Pane& pane = pane_of(app, side);
 
+    const bool packed = app.compact_panes;
+
     // Tab strip, the separator under it, then its requests.
     Block block = begin_block(width, px(tab_strip_height), ImVec2(px(4.0f), 0.0f), palette.clear);
     const TabStripRequests strip = show_tab_strip(pane, active_side, palette, app.repaint);
-    end_block(block);
+    end_block(block, packed);
     {
         const ImVec2 pos = ImGui::GetCursorScreenPos();
         ImGui::GetWindowDrawList()->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + 1.0f), palette.border);
+        if (packed) ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
         ImGui::Dummy(ImVec2(width, 1.0f));
+        if (packed) ImGui::PopStyleVar();
     }
     if (strip.new_tab) duplicate_active_tab(pane, app.config.show_hidden);
     if (strip.activate && *strip.activate < pane.tabs.size()) pane.active = *strip.activate;
@@ -119,28 +133,35 @@ float show_pane(App& app, ShellResources& resources, Side side, const ThemePalet
     if (strip.close) close_tab(app, side, *strip.close);
     if (strip.strip_clicked) app.active_side = side;
 
-    // Toolbar.
+    // Toolbar: a strip of its own, or in a compact pane the start of the path bar's row.
+    const ImVec2 toolbar_start = ImGui::GetCursorScreenPos();
+    const float toolbar_width =
+        packed ? std::clamp(std::round(width * compact_toolbar_share), px(compact_toolbar_least), std::min(px(compact_toolbar_most), width))
+               : width;
     {
         const Tab& tab = active_tab(pane);
         const bool back_possible = !tab.back_history.empty();
         const bool forward_possible = !tab.forward_history.empty();
         const bool wide = ImGui::GetContentRegionAvail().x >= px(wide_pane);
         const std::string_view other = side == Side::Left ? tr(app_texts::right_side) : tr(app_texts::left_side);
-        block = begin_block(width, px(toolbar_height), ImVec2(px(6.0f), px(2.0f)), palette.window);
+        const float inner = packed ? px(path_bar_height) - 2.0f * px(2.0f) : px(toolbar_height);
+        block = begin_block(toolbar_width, inner, ImVec2(px(6.0f), px(2.0f)), palette.window);
         const std::optional<PaneToolbarCommand> clicked = show_pane_toolbar(palette, back_possible, forward_possible, wide, other, app.repaint);
-        end_block(block);
+        end_block(block, packed);
         if (clicked) run_toolbar_command(app, side, *clicked);
     }
 
     // Path bar.
+    if (packed) ImGui::SetCursorScreenPos(ImVec2(toolbar_start.x + toolbar_width, toolbar_start.y));
     const float below_toolbar = ImGui::GetCursorScreenPos().y;
     const bool focus_request = app.focus_path_bar == side;
     if (focus_request) app.focus_path_bar.reset();
     {
         const std::size_t items = item_count(active_tab(pane));
-        block = begin_block(width, px(path_bar_height), ImVec2(px(10.0f), 0.0f), palette.panel);
+        block = begin_block(packed ? width - toolbar_width : width, px(path_bar_height), ImVec2(px(10.0f), 0.0f), palette.panel);
         PathBarResult path_bar = show_path_bar(items, active_tab(pane), focus_request, app.config.show_hidden, palette);
-        end_block(block);
+        end_block(block, packed);
+        if (packed) ImGui::SetCursorScreenPos(ImVec2(toolbar_start.x, ImGui::GetCursorScreenPos().y));
         if (path_bar.field_clicked) app.active_side = side;
         if (path_bar.message) open_message_box_with_text(app, path_bar.message->title, std::move(path_bar.message->text));
     }
@@ -219,6 +240,19 @@ void paint_pane_frame(App& app, ShellResources& resources, Side side, ImU32 unde
     ImGui::EndChild();
 }
 
+float panes_min_height(bool compact) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // A list narrower than its columns has a horizontal scroll bar under its rows.
+    const float list = details_listing_min_height() + style.ScrollbarSize;
+    // Packed: no margins above and below, the strips with no spacing, the toolbar beside the path bar.
+    if (compact) return px(tab_strip_height) + 1.0f + px(path_bar_height) + list;
+    // The central area's margins and the side panel's, then the tab strip, its separator, the
+    // toolbar and the path bar, each with the spacing after it.
+    const float margins = 2.0f * px(central_margin.y) + 2.0f * px(side_panel_margin.y);
+    const float strips = px(tab_strip_height) + 1.0f + px(toolbar_height) + 2.0f * px(2.0f) + px(path_bar_height) + 4.0f * style.ItemSpacing.y;
+    return margins + strips + list;
+}
+
 void show_left_pane_panel(App& app, ShellResources& resources) {
     show_opener_failures(app);
     const ThemePalette palette = current_theme_palette();
@@ -239,9 +273,9 @@ void show_left_pane_panel(App& app, ShellResources& resources) {
     const float width = std::clamp(wanted, min_width, max_width);
     const float width_px = std::round(width * zoom);
 
-    // The left pane's side panel: inner margin 8 left and right, 2 top and bottom.
-    // The central panel's fill lies under both panes.
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(8.0f), px(2.0f)));
+    // The left pane's side panel: inner margin 8 left and right, 2 top and bottom (none in compact
+    // panes). The central panel's fill lies under both panes.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(px(side_panel_margin.x), app.compact_panes ? 0.0f : px(side_panel_margin.y)));
     const ImU32 side_fill = ImGui::GetColorU32(ImGuiCol_MenuBarBg);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, side_fill);
     const bool visible =

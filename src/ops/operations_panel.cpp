@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text.h"
 #include "ops/operation_progress.h"
@@ -90,13 +91,37 @@ bool prompt_button(const ThemePalette& palette, std::string_view label) {
     return icon_text_button(palette.clear, palette.text, "", label).clicked;
 }
 
+// After the first item of a row: the next item of `width` goes on the same line when it ends
+// before `right`, else it starts the next line at `left` (both the window's own x).
+void same_line_or_wrap(float left, float right, float width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetScrollX() + spacing + width;
+    if (end <= right) {
+        ImGui::SameLine();
+    } else {
+        ImGui::SetCursorPosX(left);
+    }
+}
+
+// Prompt buttons from `left` to `right`, wrapped as same_line_or_wrap does; the index of the one
+// clicked.
+std::optional<std::size_t> prompt_buttons(const ThemePalette& palette, std::span<const std::string_view> labels, float left, float right) {
+    std::optional<std::size_t> clicked;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0) same_line_or_wrap(left, right, primary_button_size(labels[i]).x);
+        if (prompt_button(palette, labels[i])) clicked = i;
+    }
+    return clicked;
+}
+
 }  // namespace
 
 //-----------------------------------------------------------------------------
 // [SECTION] Answer buttons and queue controls
 //-----------------------------------------------------------------------------
 
-void show_conflict_buttons(const ThemePalette& palette, const Operation& op, bool long_form, std::optional<ConflictAnswer>& answer) {
+void show_conflict_buttons(const ThemePalette& palette, const Operation& op, bool long_form, float left, float right,
+                           std::optional<ConflictAnswer>& answer) {
     enum class Answer : std::uint8_t { Replace, ReplaceAll, Skip, SkipAll, Rename, CancelAll };
     struct Button {
         TextPair label;
@@ -113,43 +138,31 @@ void show_conflict_buttons(const ThemePalette& palette, const Operation& op, boo
                                             {ops_texts::skip_all_answer, Answer::SkipAll},
                                             {ops_texts::cancel_all_answer, Answer::CancelAll}};
     const std::span<const Button> buttons = long_form ? std::span<const Button>(long_form_buttons) : std::span<const Button>(short_form);
+    std::vector<std::string_view> labels;
+    for (const Button& button : buttons) labels.push_back(button.label.get());
     ImGui::PushID("conflict_buttons");
-    bool first = true;
-    for (const Button& button : buttons) {
-        if (!first) ImGui::SameLine();
-        first = false;
-        if (!prompt_button(palette, button.label.get())) continue;
-        switch (button.answer) {
-            case Answer::Replace: answer = ConflictAnswer{op.id, OpCommand::Replace{}}; break;
-            case Answer::ReplaceAll: answer = ConflictAnswer{op.id, OpCommand::ReplaceAll{}}; break;
-            case Answer::Skip: answer = ConflictAnswer{op.id, OpCommand::Skip{}}; break;
-            case Answer::SkipAll: answer = ConflictAnswer{op.id, OpCommand::SkipAll{}}; break;
-            case Answer::Rename: answer = ConflictAnswer{op.id, OpCommand::Rename{op.rename_text}}; break;
-            case Answer::CancelAll: answer = ConflictAnswer{op.id, OpCommand::CancelAll{}}; break;
-        }
-    }
+    const std::optional<std::size_t> clicked = prompt_buttons(palette, labels, left, right);
     ImGui::PopID();
+    if (!clicked) return;
+    switch (buttons[*clicked].answer) {
+        case Answer::Replace: answer = ConflictAnswer{op.id, OpCommand::Replace{}}; break;
+        case Answer::ReplaceAll: answer = ConflictAnswer{op.id, OpCommand::ReplaceAll{}}; break;
+        case Answer::Skip: answer = ConflictAnswer{op.id, OpCommand::Skip{}}; break;
+        case Answer::SkipAll: answer = ConflictAnswer{op.id, OpCommand::SkipAll{}}; break;
+        case Answer::Rename: answer = ConflictAnswer{op.id, OpCommand::Rename{op.rename_text}}; break;
+        case Answer::CancelAll: answer = ConflictAnswer{op.id, OpCommand::CancelAll{}}; break;
+    }
 }
 
-void show_recycle_failure_buttons(const ThemePalette& palette, std::uint64_t id, bool long_form, std::optional<RecycleAnswer>& answer) {
-    struct Button {
-        TextPair label;
-        std::uint8_t choice;
-    };
-    constexpr Button buttons[] = {
-        {ops_texts::delete_permanently_answer, 0},
-        {ops_texts::delete_permanently_all_answer, 1},
-        {ops_texts::skip_answer, 2},
-        {ops_texts::skip_all_answer, 3},
-        {ops_texts::cancel_all_answer, 4},
-    };
+void show_recycle_failure_buttons(const ThemePalette& palette, std::uint64_t id, bool long_form, float left, float right,
+                                  std::optional<RecycleAnswer>& answer) {
+    const std::string_view labels[] = {tr(ops_texts::delete_permanently_answer), tr(ops_texts::delete_permanently_all_answer),
+                                       tr(ops_texts::skip_answer), tr(ops_texts::skip_all_answer), tr(ops_texts::cancel_all_answer)};
     ImGui::PushID("recycle_buttons");
-    const std::size_t count = long_form ? 5 : 4;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) ImGui::SameLine();
-        if (prompt_button(palette, buttons[i].label.get())) answer = RecycleAnswer{id, buttons[i].choice};
-    }
+    const std::optional<std::size_t> clicked =
+        prompt_buttons(palette, std::span<const std::string_view>(labels, long_form ? 5 : 4), left, right);
     ImGui::PopID();
+    if (clicked) answer = RecycleAnswer{id, static_cast<std::uint8_t>(*clicked)};
 }
 
 void show_queue_footer_buttons(const ThemePalette& palette, bool all_paused, bool& clear_finished, bool& pause_or_resume_all) {
@@ -189,12 +202,29 @@ void waiting_badge(const ThemePalette& palette, const Operation& op) {
     text_in(palette.accent, waiting_text(op));
 }
 
-void conflict_question(const ThemePalette& palette, Operation& op, float width) {
+// The question of a conflict or of a failed move to the Recycle Bin: its icon and its text wrapped
+// before `right` (the window's own x; a long name is cut anywhere rather than past the edge).
+void question_text(const ThemePalette& palette, std::string_view text, float right) {
     show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
     ImGui::SameLine();
-    text_in(palette.text, conflict_text(*op.pending_conflict, op.conflict_reason));
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(std::max(px(120.0f), std::min(px(260.0f), width * 0.3f)));
+    ImGui::PushTextWrapPos(right);
+    text_in(palette.text, text);
+    ImGui::PopTextWrapPos();
+}
+
+// The conflict's line of both views: the question, then the new-name field (after its label in the
+// list) on the same line while it fits, else from `left` on the next; never wider than the row.
+void conflict_question(const ThemePalette& palette, Operation& op, float left, float right, bool labelled) {
+    question_text(palette, conflict_text(*op.pending_conflict, op.conflict_reason), right);
+    const float room = std::max(1.0f, right - left);
+    const float field = std::min(room, std::max(px(120.0f), std::min(px(260.0f), room * 0.3f)));
+    if (labelled) {
+        const std::string_view label = tr(ops_texts::new_name_label);
+        same_line_or_wrap(left, right, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
+        text_in(palette.text_muted, label);
+    }
+    same_line_or_wrap(left, right, field);
+    ImGui::SetNextItemWidth(field);
     ImGui::InputText("##rename", &op.rename_text);
 }
 
@@ -265,15 +295,13 @@ void panel_block(const ThemePalette& palette, Operation& op, OperationsPanelRequ
     if (op.is_waiting()) {
         waiting_badge(palette, op);
     } else if (op.pending_conflict) {
-        conflict_question(palette, op, width);
+        conflict_question(palette, op, left, right, false);
         ImGui::SetCursorPosX(left);
-        show_conflict_buttons(palette, op, false, request.conflict);
+        show_conflict_buttons(palette, op, false, left, right, request.conflict);
     } else if (op.pending_recycle_failure) {
-        show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
-        ImGui::SameLine();
-        text_in(palette.text, recycle_failure_text(op.pending_recycle_failure->first, op.pending_recycle_failure->second));
+        question_text(palette, recycle_failure_text(op.pending_recycle_failure->first, op.pending_recycle_failure->second), right);
         ImGui::SetCursorPosX(left);
-        show_recycle_failure_buttons(palette, op.id, false, request.recycle);
+        show_recycle_failure_buttons(palette, op.id, false, left, right, request.recycle);
     } else if (!op.finished) {
         progress_bar(palette, progress.fraction, width - px(170.0f));
         const std::string speed = panel_speed_text(op, progress);
@@ -403,6 +431,7 @@ float list_block(const ThemePalette& palette, Operation& op, QueueListRequest& r
     ImGui::PushID(static_cast<int>(op.id));
     const float block_top = ImGui::GetCursorScreenPos().y;
     const float width = ImGui::GetContentRegionAvail().x;
+    const float line_left = ImGui::GetCursorPosX();
 
     show_lucide_image(lucide_icon(operation_kind_icon(op.kind), palette.text, 15.0f));
     ImGui::SameLine();
@@ -420,20 +449,13 @@ float list_block(const ThemePalette& palette, Operation& op, QueueListRequest& r
         ImGui::SameLine();
         if (cancel_button(palette)) request.cancel.push_back(op.id);
     } else if (op.pending_conflict) {
-        show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
-        ImGui::SameLine();
-        text_in(palette.text, conflict_text(*op.pending_conflict, op.conflict_reason));
-        ImGui::SameLine();
-        text_in(palette.text_muted, tr(ops_texts::new_name_label));
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(std::max(px(120.0f), std::min(px(260.0f), width * 0.3f)));
-        ImGui::InputText("##rename", &op.rename_text);
-        show_conflict_buttons(palette, op, true, request.conflict);
+        conflict_question(palette, op, line_left, line_left + width, true);
+        ImGui::SetCursorPosX(line_left);
+        show_conflict_buttons(palette, op, true, line_left, line_left + width, request.conflict);
     } else if (op.pending_recycle_failure) {
-        show_lucide_image(lucide_icon("triangle-alert", palette.accent, 14.0f));
-        ImGui::SameLine();
-        text_in(palette.text, recycle_failure_text(op.pending_recycle_failure->first, op.pending_recycle_failure->second));
-        show_recycle_failure_buttons(palette, op.id, true, request.recycle);
+        question_text(palette, recycle_failure_text(op.pending_recycle_failure->first, op.pending_recycle_failure->second), line_left + width);
+        ImGui::SetCursorPosX(line_left);
+        show_recycle_failure_buttons(palette, op.id, true, line_left, line_left + width, request.recycle);
     } else if (!op.finished) {
         // The bar leaves the room the counts, the badge and the buttons took in the last frame (their
         // texts differ by language), 260 points before the first.

@@ -31,10 +31,14 @@ float operations_list_fitted_height(const OperationQueue& queue, float least, fl
 void show_operations_queue_area(OperationQueue& queue, const ThemePalette& palette, QueueListRequest& request);
 
 // The answer buttons of a conflict question: short form (panel) Replace, Skip, Rename; long form
-// (list) Rename, Replace, Replace all, Skip, Skip all, Cancel all.
-void show_conflict_buttons(const ThemePalette& palette, const Operation& op, bool long_form, std::optional<ConflictAnswer>& answer);
-// The answer buttons of a failed move to the Recycle Bin; the long form adds Cancel all.
-void show_recycle_failure_buttons(const ThemePalette& palette, std::uint64_t id, bool long_form, std::optional<RecycleAnswer>& answer);
+// (list) Rename, Replace, Replace all, Skip, Skip all, Cancel all. They run from `left` to `right`
+// (the window's own x), a button that does not fit going to the next line.
+void show_conflict_buttons(const ThemePalette& palette, const Operation& op, bool long_form, float left, float right,
+                           std::optional<ConflictAnswer>& answer);
+// The answer buttons of a failed move to the Recycle Bin; the long form adds Cancel all. Laid out
+// as the conflict's.
+void show_recycle_failure_buttons(const ThemePalette& palette, std::uint64_t id, bool long_form, float left, float right,
+                                  std::optional<RecycleAnswer>& answer);
 // The footer's "Clear finished" and "Pause all" / "Resume all".
 void show_queue_footer_buttons(const ThemePalette& palette, bool all_paused, bool& clear_finished, bool& pause_or_resume_all);
 

@@ -27,7 +27,8 @@ namespace {
 // (text_scale()), so that rows, icons and columns hold the texts they show.
 constexpr float row_height = 20.0f;
 constexpr float header_height = 22.0f;
-constexpr float min_scroll_height = 200.0f;
+// The rows a list keeps in view however short its pane.
+constexpr float min_shown_rows = 3.0f;
 constexpr float name_min_width = 140.0f;
 constexpr float ext_width = 56.0f;
 constexpr float size_width = 86.0f;
@@ -237,7 +238,16 @@ void show_details_row(RowContext& rc, std::size_t position) {
     ImGui::PopID();
 }
 
+ImVec2 details_cell_padding() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    return ImVec2(std::floor(style.ItemSpacing.x * 0.5f), std::floor(style.ItemSpacing.y * 0.5f));
+}
+float details_row_pitch() { return scaled(row_height) + 2.0f * details_cell_padding().y; }
+float details_header_height() { return std::max(scaled(header_height), ImGui::GetFrameHeight()) + 2.0f * details_cell_padding().y; }
+
 }  // namespace
+
+float details_listing_min_height() { return details_header_height() + min_shown_rows * details_row_pitch(); }
 
 ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& palette, PaneViewContext& context) {
     PaneHitAreas& areas = pane_hit_areas_for_drawing(side);
@@ -261,13 +271,13 @@ ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& pa
     const ImGuiID drag_state = ImGui::GetID("##details_drag");
 
     const ImGuiStyle& style = ImGui::GetStyle();
-    const ImVec2 cell_padding(std::floor(style.ItemSpacing.x * 0.5f), std::floor(style.ItemSpacing.y * 0.5f));
-    const float pitch = scaled(row_height) + 2.0f * cell_padding.y;
-    const float header_h = std::max(scaled(header_height), ImGui::GetFrameHeight()) + 2.0f * cell_padding.y;
+    const ImVec2 cell_padding = details_cell_padding();
+    const float pitch = details_row_pitch();
+    const float header_h = details_header_height();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const float content_h = header_h + pitch * static_cast<float>(shown.positions.size());
     const bool scrolls = content_h > avail.y;
-    const float outer_h = scrolls ? std::max(avail.y, px(min_scroll_height)) : avail.y;
+    const float outer_h = scrolls ? std::max(avail.y, details_listing_min_height()) : avail.y;
 
     const float size_w = std::max({scaled(size_width), storage->GetFloat(size_key, 0.0f), scaled(size_min_width)});
     const float modified_w = std::max({scaled(modified_width), storage->GetFloat(modified_key, 0.0f), scaled(modified_min_width)});

@@ -14,6 +14,7 @@
 #include "pane/pane_texts.h"
 #include "pane/sidebar.h"
 #include "ui/appearance.h"
+#include "ui/composed_text.h"
 #include "ui/widgets.h"
 #include "view/hover_preview_view.h"
 
@@ -62,21 +63,27 @@ bool entry_is_favorite(const std::vector<PathString>& favorites, const FileEntry
 
 bool draw_text_ellipsis(ImDrawList* draw_list, ImFont* text_font, ImVec2 pos, float max_x, ImU32 colour, std::string_view text) {
     if (text_font == nullptr) text_font = ImGui::GetFont();
+    std::string scratch;
+    text = composed_for_drawing(text, scratch);
     const float size = text_font->FontSize * text_font->Scale;
     const ImVec2 text_size = text_font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
     pos = ImVec2(std::floor(pos.x), std::floor(pos.y));
-    if (pos.x + text_size.x <= max_x) {
+    // Marks that compose with nothing stay on the text's line, never over the row below or above.
+    draw_list->PushClipRect(ImVec2(draw_list->GetClipRectMin().x, pos.y), ImVec2(draw_list->GetClipRectMax().x, pos.y + size), true);
+    const bool cut = pos.x + text_size.x > max_x;
+    if (!cut) {
         draw_list->AddText(text_font, size, pos, colour, text.data(), text.data() + text.size());
-        return false;
+    } else {
+        // The toolkit's ellipsis drawing uses the current font.
+        ImGui::PushFont(text_font);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour);
+        ImGui::RenderTextEllipsis(draw_list, pos, ImVec2(max_x, pos.y + text_size.y), max_x, max_x, text.data(), text.data() + text.size(),
+                                  &text_size);
+        ImGui::PopStyleColor();
+        ImGui::PopFont();
     }
-    // The toolkit's ellipsis drawing uses the current font.
-    ImGui::PushFont(text_font);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::RenderTextEllipsis(draw_list, pos, ImVec2(max_x, pos.y + text_size.y), max_x, max_x, text.data(), text.data() + text.size(),
-                              &text_size);
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-    return true;
+    draw_list->PopClipRect();
+    return cut;
 }
 
 void report_listing_item(PaneViewContext& context, const Tab& tab, std::size_t position, const FileEntry& entry, bool favorite,

@@ -102,6 +102,8 @@ struct ListingRequests {
 
 // The details listing of the tab (header, rows); the header's sort is applied after the table.
 ListingRequests show_details_listing(Tab& tab, Side side, const ThemePalette& palette, PaneViewContext& context);
+// The height, in pixels, the details view keeps however short its pane: its header and three rows.
+float details_listing_min_height();
 
 // The icon views.
 struct IconGridMetrics {

@@ -9,6 +9,7 @@
 #include "pane/pane_drawing.h"
 #include "pane/pane_texts.h"
 #include "ui/appearance.h"
+#include "ui/composed_text.h"
 #include "ui/lucide.h"
 
 namespace quennel {
@@ -77,10 +78,13 @@ ImRect show_tab_button(const RepaintHandle& repaint, const Tab& tab, std::size_t
     x += icon.size + gap;
 
     ImFont* title_font = title_font_of(active);
-    const std::string title = tab_title(tab);
+    const std::string title_text = tab_title(tab);
+    std::string composed;
+    const std::string_view title = composed_for_drawing(title_text, composed);
     const float title_h = title_font->FontSize * title_font->Scale;
-    const ImVec2 title_size = title_font->CalcTextSizeA(title_h, FLT_MAX, 0.0f, title.c_str());
-    draw_list->AddText(title_font, title_h, ImVec2(std::floor(x), std::floor(mid_y - title_h * 0.5f)), text_colour, title.c_str());
+    const ImVec2 title_size = title_font->CalcTextSizeA(title_h, FLT_MAX, 0.0f, title.data(), title.data() + title.size());
+    draw_list->AddText(title_font, title_h, ImVec2(std::floor(x), std::floor(mid_y - title_h * 0.5f)), text_colour, title.data(),
+                       title.data() + title.size());
     x += title_size.x;
 
     if (shows_close(tab, active, tab_count)) {

@@ -55,16 +55,15 @@ void field_row(std::string_view label, const char* id, std::string& text, ImGuiI
     ImGui::InputText(id, &text, flags);
 }
 
-// The fields' table has a width of its own (the window fits its content, so a width taken from the
-// window would depend on the table): the labels' column as wide as the widest label, the fields'
-// column the rest of the content width.
+// The fields' table takes the body's width (a width of its own, not the window's, which fits its
+// content): the labels' column as wide as the widest label, the fields' column the rest.
 void show_fields(ConnectionForm& form) {
     const std::string_view labels[] = {tr(remote_texts::host_label), tr(remote_texts::port_label), tr(remote_texts::username_label),
                                        tr(remote_texts::password_label), tr(remote_texts::remote_folder_label)};
     float label_width = 0.0f;
     for (const std::string_view label : labels)
         label_width = std::max(label_width, ImGui::CalcTextSize(label.data(), label.data() + label.size()).x);
-    const float width = px(min_content_width);
+    const float width = ImGui::GetContentRegionAvail().x;
     const float padding = 4.0f * ImGui::GetStyle().CellPadding.x;
     const float field_width = std::max(px(80.0f), width - label_width - padding);
     if (!ImGui::BeginTable("##connection_fields", 2, ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX,
@@ -85,7 +84,7 @@ void show_fields(ConnectionForm& form) {
 // is the text.
 void notice_line(ImU32 colour, std::string_view text, const char* id) {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + px(min_content_width));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
@@ -93,9 +92,7 @@ void notice_line(ImU32 colour, std::string_view text, const char* id) {
 }
 
 void show_button_row(const ThemePalette& palette, const ConnectionForm& form, ConnectionDialogRequests& requests) {
-    add_space(4.0f);
-    ImGui::Separator();
-    add_space(6.0f);
+    dialog_button_row_start();
     if (form.connecting) {
         show_spinner(palette.primary);
         ImGui::SameLine();
@@ -112,7 +109,14 @@ void show_button_row(const ThemePalette& palette, const ConnectionForm& form, Co
 void show_connection_dialog(ConnectionForm& form, std::span<const RemoteFavorite> favorites, ConnectionDialogRequests& requests) {
     const ThemePalette palette = current_theme_palette();
     if (show_dialog_title(palette, "globe", palette.primary, tr(remote_texts::connection_title))) requests.close = true;
-    ImGui::Dummy(ImVec2(px(min_content_width), 0.0f));
+    // What lies between the title and the buttons scrolls when the main window is too short for it.
+    const float footer = dialog_button_row_height(primary_button_size(tr(remote_texts::connect_button)).y);
+    const float room = std::max(px(80.0f), dialog_body_room(footer));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, room));
+    // Its fields are reached by Tab and focused as the window's own.
+    ImGui::BeginChild("##connection_body", ImVec2(dialog_content_width(min_content_width), 0.0f), ImGuiChildFlags_AutoResizeY,
+                      ImGuiWindowFlags_NavFlattened);
+    const ImVec2 body_top = ImGui::GetCursorScreenPos();
 
     static constexpr std::pair<Protocol, std::string_view> protocols[] = {
         {Protocol::Ftp, "FTP"}, {Protocol::Sftp, "SFTP"}, {Protocol::WebDav, "WebDAV"}};
@@ -135,6 +139,11 @@ void show_connection_dialog(ConnectionForm& form, std::span<const RemoteFavorite
     if (const std::optional<std::string> notice = clear_text_notice(form)) notice_line(palette.accent, *notice, "##password_in_clear");
     if (form.saved_password_notice) notice_line(palette.danger, *form.saved_password_notice, "##saved_password_notice");
     if (form.error_text) notice_line(palette.danger, *form.error_text, "##connection_error");
+    // The body fits its content from the next frame on; the buttons follow this frame's content.
+    const float content = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - body_top.y;
+    ImGui::EndChild();
+    const ImVec2 after = ImGui::GetCursorScreenPos();
+    ImGui::SetCursorScreenPos(ImVec2(after.x, body_top.y + std::min(content, room) + ImGui::GetStyle().ItemSpacing.y));
     show_button_row(palette, form, requests);
 }
 

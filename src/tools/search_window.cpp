@@ -158,20 +158,28 @@ void show_hit_block(const ThemePalette& palette, const SearchResults& results, s
     }
 }
 
+// The height of one row of the hits' list, in pixels.
+float hit_row_height() {
+    float row_height = ImGui::GetTextLineHeight();
+    {
+        ScopedFont mono(FontFamily::Monospace, 11.0f);
+        row_height = std::max(row_height, ImGui::GetTextLineHeight());
+    }
+    return row_height + ImGui::GetStyle().ItemSpacing.y;
+}
+
+// The rows of hits the list keeps in view: what is above it scrolls first.
+constexpr float hit_rows_in_view = 3.0f;
+float hits_min_height() { return hit_rows_in_view * hit_row_height() + ImGui::GetStyle().WindowPadding.y * 2.0f; }
+
 // The hits in a scroll area: the area is as tall as every block, and only the blocks in view are
 // drawn.
 void show_hits(const ThemePalette& palette, const SearchResults& results, SearchWindowRequests& requests) {
     // Asked for from the window's first frame on, so that the fonts are baked at its size before hits
     // arrive, not in the middle of the intake.
     const LucideImage icon = lucide_icon("file-code", palette.text_muted, hit_icon_size);
-    float row_height = ImGui::GetTextLineHeight();
-    {
-        ScopedFont mono(FontFamily::Monospace, 11.0f);
-        row_height = std::max(row_height, ImGui::GetTextLineHeight());
-    }
-    row_height += ImGui::GetStyle().ItemSpacing.y;
-    // At least two content hits in view: a window too short for that scrolls instead.
-    const float height = std::max(ImGui::GetContentRegionAvail().y, 4.0f * row_height + ImGui::GetStyle().WindowPadding.y * 2.0f);
+    const float row_height = hit_row_height();
+    const float height = std::max(ImGui::GetContentRegionAvail().y, hits_min_height());
     if (!ImGui::BeginChild("##search_results", ImVec2(0.0f, height), ImGuiChildFlags_None, ImGuiWindowFlags_HorizontalScrollbar)) {
         ImGui::EndChild();
         return;
@@ -198,8 +206,17 @@ void show_search_window(SearchState& state, SearchWindowRequests& requests) {
     const ThemePalette palette = current_theme_palette();
     ScopedFont body(text_style_font(TextStyle::Body));
     if (show_dialog_title(palette, "search", palette.primary, tr(tools_texts::search_title))) requests.close = true;
+    // The fields scroll in what the window leaves above the action row and the hits' rows.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    // Its buttons are at least 26 points high.
+    const float action_row = std::max(px(26.0f), ImGui::GetFrameHeight()) + style.ItemSpacing.y;
+    const float form_room = ImGui::GetContentRegionAvail().y - action_row - hits_min_height() - 3.0f * style.ItemSpacing.y - 1.0f;
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, std::max(ImGui::GetFrameHeightWithSpacing(), form_room)));
+    ImGui::BeginChild("##search_form", ImVec2(0.0f, 0.0f), ImGuiChildFlags_AutoResizeY);
     // Enter in a field is the Search button.
-    if (show_search_fields(state) && !state.running) requests.start = true;
+    const bool entered = show_search_fields(state);
+    ImGui::EndChild();
+    if (entered && !state.running) requests.start = true;
     show_action_row(palette, state, requests);
     ImGui::Separator();
     show_hits(palette, state.results, requests);

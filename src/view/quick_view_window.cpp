@@ -1,6 +1,7 @@
 #include "view/quick_view_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include "core/format.h"
 #include "core/text.h"
 #include "platform/file_icons.h"
+#include "ui/composed_text.h"
 #include "ui/file_type_icons.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
@@ -43,34 +45,56 @@ std::optional<Texture> quick_view_texture(QuickView& view, PictureTextures& text
 
 void show_quick_view_window(QuickView& view, PictureTextures& textures, const ThemePalette& palette, bool edit_available,
                             QuickViewRequests& requests) {
-    // The header row.
+    // The header row: icon, name, size, then from the right end the close button and Edit for text;
+    // a name too long for the room left is cut before the size (whole in its tooltip).
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(px(header_spacing), ImGui::GetStyle().ItemSpacing.y));
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
     const float row_start = ImGui::GetCursorPosX();
     const float row_width = ImGui::GetContentRegionAvail().x;
+    const bool text = view.content.kind == QuickViewKind::Text;
+    const bool edit = text && edit_available;
+    const float close_side = px(20.0f);
+    const float right = row_start + row_width - close_side;
+    const std::string_view edit_label = tr(view_texts::edit);
+    float edit_width = 0.0f;
+    if (edit) {
+        const LucideImage icon = lucide_icon("file-pen-line", palette.text, 16.0f);
+        const float label_width = ImGui::CalcTextSize(edit_label.data(), edit_label.data() + edit_label.size()).x;
+        edit_width = icon.size + label_width + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ItemInnerSpacing.x;
+    }
+    const float edit_x = right - spacing - edit_width;
+    const std::string size_text = view.size ? format_size(*view.size) : std::string();
+    float size_width = 0.0f;
+    if (view.size) {
+        ScopedFont figures(FontFamily::GeistMonoMedium, 11.5f);
+        size_width = ImGui::CalcTextSize(size_text.c_str()).x + spacing;
+    }
     show_lucide_image(lucide_icon(file_type_icon_name(false, false, view.extension), palette.text, 15.0f));
     ImGui::SameLine();
     {
         ScopedFont title(FontFamily::GeistSansSemiBold, 14.0f);
-        ImGui::TextUnformatted(view.name.c_str());
+        std::string composed;
+        const std::string_view name = composed_for_drawing(view.name, composed);
+        const float name_room = std::max(1.0f, (edit ? edit_x : right) - spacing - size_width - ImGui::GetCursorPosX());
+        const ImVec2 whole = ImGui::CalcTextSize(name.data(), name.data() + name.size());
+        const ImVec2 min = ImGui::GetCursorScreenPos();
+        const ImVec2 max(min.x + std::min(whole.x, name_room), min.y + whole.y);
+        ImGui::ItemSize(ImVec2(max.x - min.x, whole.y));
+        ImGui::ItemAdd(ImRect(min, max), ImGui::GetID("##quick_view_title"), nullptr, ImGuiItemFlags_NoNav);
+        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), min, max, max.x, max.x, name.data(), name.data() + name.size(), &whole);
+        if (whole.x > name_room && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", view.name.c_str());
     }
     if (view.size) {
         ImGui::SameLine();
         ScopedFont figures(FontFamily::GeistMonoMedium, 11.5f);
-        const std::string size = format_size(*view.size);
         ImGui::PushStyleColor(ImGuiCol_Text, palette.text_muted);
-        ImGui::TextUnformatted(size.c_str());
+        ImGui::TextUnformatted(size_text.c_str());
         ImGui::PopStyleColor();
+        record_text_item("##quick_view_size", size_text);
     }
-    // From the right end: the close button, then Edit for text.
-    const bool text = view.content.kind == QuickViewKind::Text;
-    const float close_side = px(20.0f);
-    float right = row_start + row_width - close_side;
-    if (text && edit_available) {
-        const LucideImage icon = lucide_icon("file-pen-line", palette.text, 16.0f);
-        const float label_width = ImGui::CalcTextSize(tr(view_texts::edit).data(), tr(view_texts::edit).data() + tr(view_texts::edit).size()).x;
-        const float edit_width = icon.size + label_width + ImGui::GetStyle().FramePadding.x * 2.0f + ImGui::GetStyle().ItemInnerSpacing.x;
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - px(header_spacing) - edit_width));
-        if (icon_label_button(palette.control_fill, palette.text, "file-pen-line", std::string(tr(view_texts::edit)) + "##quick_view_edit")) {
+    if (edit) {
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), edit_x));
+        if (icon_label_button(palette.control_fill, palette.text, "file-pen-line", std::string(edit_label) + "##quick_view_edit")) {
             requests.edit = true;
         }
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(tr(view_texts::edit_hover)).c_str());

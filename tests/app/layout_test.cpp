@@ -352,5 +352,72 @@ TEST_F(Layout, NoPaneToolbarButtonIsCut) {
     }
 }
 
+// However short the window, each pane shows its list's first three rows whole: the bars above and
+// below the panes give way first.
+TEST_F(Layout, EachPaneShowsThreeRowsAtEverySize) {
+    for (int i = 0; i < 6; ++i) write_file(std::filesystem::path(home_) / ("file " + std::to_string(i) + ".txt"), "x");
+    for (const Size size : {smallest, smallest_at_200, large_text}) {
+        SCOPED_TRACE(size.width * size.scale);
+        start_at(size);
+        frames(3);
+        for (const char* pane : {"pane_left", "pane_right"}) {
+            SCOPED_TRACE(pane);
+            const RecordedItem window = window_item(pane);
+            for (int k = 0; k < 3; ++k) {
+                SCOPED_TRACE(k);
+                const std::optional<RecordedItem> row = find_item(in_window(pane, "$$" + std::to_string(k) + "/##row"));
+                ASSERT_TRUE(row) << "row not drawn";
+                EXPECT_TRUE(inside_its_clip(*row)) << row->min.y << " - " << row->max.y << " in " << row->clip_min.y << " - " << row->clip_max.y;
+                EXPECT_GE(row->min.y, window.min.y - 0.5f);
+                EXPECT_LE(row->max.y, window.max.y + 0.5f) << "below the pane";
+                EXPECT_LE(row->max.y, size.height + 0.5f) << "below the window";
+            }
+        }
+        callbacks_.reset();
+        frames_.reset();
+    }
+}
+
+// A conflict over a name of 255 bytes, in the compact list and in the operations panel, at 200 %:
+// the question's buttons and its new-name field lie inside the bar, on lines of their own where the
+// row is too narrow.
+TEST_F(Layout, TheConflictQuestionWrapsInsideItsBar) {
+    const std::string long_name = "/b/" + std::string(251, 'n');
+    for (const Size size : {smallest_at_200, Size{1440.0f, 880.0f, 2.0f, 15.0f}, smallest}) {
+        for (const bool panel : {false, true}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(size.width)) + " at " + std::to_string(static_cast<int>(size.scale * 100.0f)) +
+                         (panel ? " %, panel" : " %, list"));
+            App& a = start_at(size);
+            FakeWorkers workers;
+            enqueue_operation(a.operations, OperationKind::Copy, "Copy A", {"/a"}, std::nullopt, workers.launcher("A"));
+            ASSERT_TRUE(workers.has("A"));
+            workers.started["A"].events.send(OpEvent::Totals{3, 300});
+            workers.started["A"].events.send(OpEvent::Conflict{long_name});
+            a.operations_visible = panel;
+            frames(3);
+            const std::string bar = panel ? "ops_queue" : "ops_bar";
+            const RecordedItem window = window_item(bar);
+            const std::string id = "$$" + std::to_string(a.operations.operations[0].id) + "/";
+            std::vector<std::string> controls = {"##rename", "conflict_buttons/Replace", "conflict_buttons/Skip", "conflict_buttons/Rename"};
+            if (!panel) {
+                for (const char* more : {"conflict_buttons/Replace all", "conflict_buttons/Skip all", "conflict_buttons/Cancel all"}) {
+                    controls.emplace_back(more);
+                }
+            }
+            for (const std::string& control : controls) {
+                SCOPED_TRACE(control);
+                const std::optional<RecordedItem> item = find_item(in_window(bar, id + control));
+                ASSERT_TRUE(item);
+                EXPECT_GE(item->min.x, window.min.x - 0.5f);
+                EXPECT_LE(item->max.x, window.max.x + 0.5f) << "past the bar's right edge";
+                EXPECT_LE(item->max.x, item->clip_max.x + 0.5f) << "cut at the right";
+                EXPECT_LE(item->max.x, size.width + 0.5f) << "past the window's edge";
+            }
+            callbacks_.reset();
+            frames_.reset();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quennel::test

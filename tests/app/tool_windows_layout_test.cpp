@@ -31,6 +31,8 @@
 #include "tools/tools_texts.h"
 #include "ui/appearance.h"
 #include "ui/ui_texts.h"
+#include "view/quick_view_content.h"
+#include "view/view_texts.h"
 
 namespace quennel::test {
 namespace {
@@ -569,6 +571,109 @@ TEST_P(ToolWindowLayout, ManyTabsKeepTheActiveTabAndTheNewTabButtonInView) {
     frames(2);
     in_view(tab(0));
     in_view(in_window("pane_left", "##new_tab"));
+}
+
+// The connection window: its Connect and Cancel in view below the form, which scrolls where the
+// main window is too short for it.
+TEST_P(ToolWindowLayout, ConnectionKeepsItsButtonsBelowItsForm) {
+    fs::create_directories(work_);
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    press(ImGuiMod_Ctrl | ImGuiKey_N);
+    ASSERT_TRUE(a.connection_form);
+    a.connection_form->protocol = Protocol::WebDav;
+    a.connection_form->save_as_favorite = true;
+    frames(3);
+    const std::string window(tr(remote_texts::connection_title));
+    for (const std::string& id :
+         {std::string(tr(remote_texts::connect_button)), std::string(tr(remote_texts::cancel_button)), std::string("##dialog_close")}) {
+        SCOPED_TRACE(id);
+        expect_in_view(in_window(window, id));
+    }
+    const ImGuiWindow* own = ImGui::FindWindowByName(window.c_str());
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->ScrollMax.y, 0.0f) << "the window scrolls, not its form";
+    for (const std::string& id :
+         {std::string("##host"), std::string("##port"), std::string("##username"), std::string("##password"), std::string("##remote_folder")}) {
+        SCOPED_TRACE(id);
+        expect_whole(in_window(window, id));
+    }
+}
+
+// Search: three rows of hits in view at every size, what is above them scrolling first.
+TEST_P(ToolWindowLayout, SearchShowsThreeRowsOfHits) {
+    for (int i = 0; i < 5; ++i) write_file(work_ / ("hit " + std::to_string(i) + ".txt"), "x");
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    press(ImGuiMod_Alt | ImGuiKey_F7);
+    ASSERT_TRUE(a.search);
+    a.search->mask_text = "*.txt";
+    frames();
+    const std::string window(tools_texts::search_window_identity);
+    ASSERT_TRUE(click_item(in_window(window, std::string(tr(tools_texts::search_title)))));
+    ASSERT_TRUE(frames_until([&] { return a.search && !a.search->job; }));
+    frames(2);
+    ASSERT_EQ(a.search->results.size(), 5u);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        expect_in_view(in_window(window, "##search_results/$$" + std::to_string(k) + "/hit"));
+    }
+    expect_in_view(in_window(window, "##dialog_close"));
+}
+
+// A name of 255 bytes is read whole where the user must read it: in the delete question, the path
+// it deletes breaks into lines inside its list; in the quick view, the title is cut before the
+// size, Edit and the close button.
+TEST_P(ToolWindowLayout, ALongNameIsReadWholeInTheDeleteQuestionAndCutBeforeTheQuickViewsButtons) {
+    const std::string name = std::string(251, 'a') + ".txt";
+    write_file(work_ / name, "some text\n");
+    fs::create_directories(other_);
+    App& a = start_here(work_, other_);
+    Tab& tab = active_tab(a.left_pane);
+    for (std::size_t i = 0; i < tab.entries.size(); ++i) {
+        if (tab.entries[i].name == name) tab.cursor = i;
+    }
+    press(ImGuiKey_Delete);
+    ASSERT_TRUE(a.modal && a.modal->is<ModalDialog::ConfirmDelete>());
+    frames(3);
+    ImGuiWindow* list = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->Active && std::string_view(w->Name).find("##delete_paths") != std::string_view::npos) list = w;
+    }
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(list->ContentSize.x, list->InnerRect.GetWidth() + 0.5f) << "the path runs past the list's edge";
+    EXPECT_EQ(list->ScrollMax.x, 0.0f);
+    EXPECT_EQ(list->ScrollMax.y, 0.0f) << "the path's lines are not all in view";
+    const std::optional<RecordedItem> path = find_item(in_window(list->Name, "##delete_path"));
+    ASSERT_TRUE(path);
+    EXPECT_EQ(path->label, (work_ / name).string());
+    EXPECT_TRUE(inside_its_clip(*path));
+    a.modal.reset();
+    frames(2);
+
+    press(ImGuiKey_F3);
+    ASSERT_TRUE(a.quick_view);
+    ASSERT_TRUE(frames_until([&] { return a.quick_view->content.kind == QuickViewKind::Text; }));
+    frames(3);
+    const std::string window = name + "##quick_view";
+    const std::optional<RecordedItem> own = ui_.find_window(window);
+    ASSERT_TRUE(own);
+    const std::optional<RecordedItem> edit = find_item(in_window(window, std::string(tr(view_texts::edit)) + "##quick_view_edit"));
+    const std::optional<RecordedItem> close = find_item(in_window(window, "##dialog_close"));
+    const std::optional<RecordedItem> size = find_item(in_window(window, "##quick_view_size"));
+    const std::optional<RecordedItem> title = find_item(in_window(window, "##quick_view_title"));
+    ASSERT_TRUE(edit);
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(size);
+    ASSERT_TRUE(title);
+    for (const RecordedItem* item : {&*edit, &*close, &*size}) {
+        SCOPED_TRACE(item->label);
+        EXPECT_TRUE(inside_its_clip(*item));
+        EXPECT_LE(item->max.x, own->max.x + 0.5f);
+    }
+    EXPECT_LE(title->max.x, size->min.x + 0.5f) << "the title runs over the size";
+    EXPECT_LE(size->max.x, edit->min.x + 0.5f) << "the size runs over Edit";
+    EXPECT_LE(edit->max.x, close->min.x + 0.5f);
 }
 
 std::vector<Layout> layouts() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stb_image.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -232,6 +234,45 @@ TEST(PanesE2E, ACharacterBeyondTheBasicPlaneIsDrawnRightOfTheIcon) {
     ASSERT_LT(letter_start, columns / 2) << "no letter drawn";
     ASSERT_LT(clef_start, columns / 2) << "no clef drawn";
     EXPECT_GE(clef_start, letter_start - 1) << "the clef is drawn left of where names begin, over the icon";
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+// A name in decomposed form (NFD, as a Mac volume stores it) is drawn as its composed form (NFC):
+// the two rows' pixels are the same, while the names on disk stay two.
+TEST(PanesE2E, ADecomposedNameIsDrawnAsItsComposedForm) {
+    TempDir data;
+    const fs::path root = data / "marks";
+    fs::create_directories(root);
+    const fs::path composed = root / "\u00E9t\u00E9 combin\u00E9.txt";
+    const fs::path decomposed = root / "e\u0301te\u0301 combine\u0301.txt";
+    for (const fs::path& p : {composed, decomposed}) {
+        write_file(p, "x");
+        // Dated alike, so that the rows differ by their names alone.
+        const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    }
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {root.string()}, {}, with_settings(english(Theme::Dark, ViewMode::List)));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    ASSERT_TRUE(run.wait_item(left_row(2)));
+    // The marks asked for, merged, drawn.
+    ASSERT_TRUE(run.settle());
+    ASSERT_TRUE(run.take_screenshot()) << run.stderr_text();
+    keep_test_output(run.screenshot_path(), "panes-decomposed-name.png");
+    const std::optional<RecordedItem> first = run.find_item(left_row(1));
+    const std::optional<RecordedItem> second = run.find_item(left_row(2));
+    ASSERT_TRUE(first && second);
+    const ImVec2 size(first->max.x - first->min.x, first->max.y - first->min.y);
+    const auto pixels = [&](const RecordedItem& row) {
+        return pixels_in(run.screenshot_path(), row.min, ImVec2(row.min.x + size.x, row.min.y + size.y));
+    };
+    const std::vector<std::uint32_t> first_pixels = pixels(*first);
+    ASSERT_FALSE(first_pixels.empty());
+    EXPECT_TRUE(first_pixels == pixels(*second)) << "the decomposed name is drawn otherwise than the composed one";
+    EXPECT_TRUE(fs::exists(composed) && fs::exists(decomposed));
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }
