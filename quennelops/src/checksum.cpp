@@ -145,7 +145,10 @@ std::optional<Digest> parse_sha256_sidecar(std::string_view text) {
         if (at_end) ++pos;
         if (at_end || space) {
             if (token_start != std::string_view::npos) {
-                if (auto digest = decode_digest(text.substr(token_start, here - token_start))) return digest;
+                std::string_view token = text.substr(token_start, here - token_start);
+                // "\\<hex>  <escaped name>": a line whose name holds a backslash or a line end.
+                if (token.starts_with('\\') && (token_start == 0 || text[token_start - 1] == '\n')) token.remove_prefix(1);
+                if (auto digest = decode_digest(token)) return digest;
                 token_start = std::string_view::npos;
             }
         } else if (token_start == std::string_view::npos) {
@@ -155,8 +158,24 @@ std::optional<Digest> parse_sha256_sidecar(std::string_view text) {
     return std::nullopt;
 }
 
+std::string sha256_sidecar_line(const Digest& digest, std::string_view name) {
+    std::string escaped;
+    escaped.reserve(name.size());
+    bool marked = false;
+    for (const char c : name) {
+        const char* escape = c == '\\' ? "\\\\" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : nullptr;
+        if (escape == nullptr) {
+            escaped.push_back(c);
+        } else {
+            escaped += escape;
+            marked = true;
+        }
+    }
+    return (marked ? "\\" : "") + sha256_hex(digest) + "  " + escaped + "\n";
+}
+
 quennel::Status write_sha256_sidecar(const PathString& path, const Digest& digest) {
-    const std::string line = sha256_hex(digest) + "  " + quennel::utf8_lossy(quennel::path_text_plain_name(path)) + "\n";
+    const std::string line = sha256_sidecar_line(digest, quennel::path_text_plain_name(path));
     const PathString sidecar = sha256_sidecar_path(path);
     const PathString temp = temporary_copy_path(sidecar);
     const FileSystemCalls& fs = real_file_system_calls();

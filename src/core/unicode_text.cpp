@@ -139,6 +139,16 @@ bool has_control_byte(std::string_view text) {
 
 bool needs_single_line_text(std::string_view text) { return has_control_byte(text) || !is_valid_utf8(text); }
 
+std::string outside_text_excerpt(std::string_view text, std::size_t max_bytes) {
+    std::string_view kept = text;
+    if (const std::size_t first = kept.find('\n'); first != std::string_view::npos) {
+        if (const std::size_t second = kept.find('\n', first + 1); second != std::string_view::npos) kept = kept.substr(0, second);
+    }
+    kept = utf8_prefix(kept, max_bytes);
+    if (kept.size() == text.size()) return utf8_lossy(text);
+    return utf8_lossy(trim_ascii_end(kept)) + "...";
+}
+
 std::string single_line_text(std::string_view text) {
     if (!has_control_byte(text)) return utf8_lossy(text);
     std::string out;

@@ -35,6 +35,12 @@ std::string single_line_text(std::string_view text);
 // Whether single_line_text changes the text (it holds invalid bytes or control characters).
 bool needs_single_line_text(std::string_view text);
 
+// A text from outside the program (a tool's error, a server's answer, a parser's message) cut for
+// display: at most two lines and `max_bytes` bytes, cut at a character, followed by "..." when cut
+// (a text within both is kept whole); invalid bytes as U+FFFD. The window never draws megabytes that a tool printed.
+inline constexpr std::size_t outside_text_bytes = 300;
+std::string outside_text_excerpt(std::string_view text, std::size_t max_bytes = outside_text_bytes);
+
 // Number of code points (invalid bytes count one each).
 std::size_t utf8_length(std::string_view text);
 

@@ -750,7 +750,7 @@ public:
         const std::optional<LocationPath> sidecar = location_like(placed, quennelops::sha256_sidecar_path(placed_text));
         if (!sidecar || destination.stat(*sidecar).ok()) return seen;
         const std::string name = placed_text.substr(placed_text.rfind('/') + 1);
-        const std::string content = expected ? *published : quennelops::sha256_hex(*digest) + "  " + name + "\n";
+        const std::string content = expected ? *published : quennelops::sha256_sidecar_line(*digest, name);
         Status written = write_new(destination, *sidecar, content);
         if (!written && !destination.stat(*sidecar).ok()) {
             report_.error(placed_text, fill(tr(remote_texts::could_not_write_sidecar), {written.error()}));

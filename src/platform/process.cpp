@@ -447,6 +447,7 @@ Result<CommandOutput> run_command(const std::vector<std::string>& argv, const Co
             const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
             if (n > 0) {
                 const std::size_t room = options.output_limit > text.size() ? options.output_limit - text.size() : 0;
+                if (room < static_cast<std::size_t>(n)) (i == 0 ? result.out_cut : result.err_cut) = true;
                 text.append(buffer, std::min(room, static_cast<std::size_t>(n)));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 fd.reset();

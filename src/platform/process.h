@@ -116,6 +116,8 @@ struct CommandOutput {
     int wait_status = 0;
     bool timed_out = false;  // killed after the time limit
     bool canceled = false;   // killed because the task was canceled
+    bool out_cut = false;    // standard output passed the output limit: `out` is its start only
+    bool err_cut = false;    // the same for standard error
 };
 
 struct CommandOptions {

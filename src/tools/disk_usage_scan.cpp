@@ -158,10 +158,25 @@ private:
         return linked_.insert(inode).second;
     }
 
+    // Whether a sub-folder the listing named is a folder of the scanned file system, from a stat on
+    // its parent that does not follow it and asks nothing of a disk mounted there: the kernel
+    // answers a mount root's device and mark from what it holds (AT_STATX_DONT_SYNC).
+    bool same_file_system_folder(const FolderJob& job) const {
+        UsageStat entry;
+        if (usage_stat_at(job.parent->get(), job.name.c_str(), AT_SYMLINK_NOFOLLOW, entry) != 0) return true;  // the open tells
+        return S_ISDIR(entry.mode) && entry.device == device_ && !entry.mount_root;
+    }
+
     // Lists one folder into its node; its sub-folders go to `subfolders`.
     void list_folder(FolderJob& job, std::vector<FolderJob>& subfolders, FolderNames& names) {
         DiskUsageNode& node = *job.node;
         const bool is_root = job.node == root_;
+        if (job.parent && !same_file_system_folder(job)) {
+            // Another file system, a bind mount, or no longer a folder: never opened (the open of a
+            // mounted disk that does not answer would wait in the kernel), a leaf of size 0.
+            node.is_folder = false;
+            return;
+        }
         UniqueFd fd;
         const int opened =
             job.parent ? open_folder_at(job.parent->get(), job.name.c_str(), fd) : open_folder(*LocalPath::from_text(job.path), fd);
@@ -198,7 +213,7 @@ private:
             DiskUsageNode child;
             child.name = utf8_lossy(names.name(n));
             if (n.type == DT_DIR) {
-                // Checked when it is opened (device, mount, inode): no stat here.
+                // Checked before and when it is opened (device, mount, inode).
                 child.is_folder = true;
                 folders.emplace_back(children.size(), i);
                 children.push_back(std::move(child));

@@ -88,17 +88,6 @@ bool ascii_word(const unsigned char* p) {
     return ((a | b) & 0x8080808080808080ULL) == 0;
 }
 
-// How many bytes at the end of text begin a valid sequence that the text cuts short; none (0) when
-// the text is valid to its end. Any other fault: npos.
-std::size_t incomplete_tail(std::string_view text) {
-    bool ascii = true;
-    const std::size_t valid = valid_utf8_prefix(text, ascii);
-    if (valid == text.size()) return 0;
-    bool complete = true;
-    sequence_length(reinterpret_cast<const unsigned char*>(text.data()) + valid, text.size() - valid, complete);
-    return complete ? std::string_view::npos : text.size() - valid;
-}
-
 void ascii_lower_in_place(std::string& text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -144,6 +133,20 @@ std::size_t line_end(std::string_view text, std::size_t at) {
     const void* nl = std::memchr(text.data() + at, '\n', text.size() - at);
     return nl == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - text.data());
 }
+
+// How many bytes at the end of text begin a valid sequence that the text cuts short (0 when none).
+std::size_t cut_sequence_tail(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t k = 1; k <= 3 && k <= text.size(); ++k) {
+        const unsigned char b = p[text.size() - k];
+        if ((b & 0xC0) == 0x80) continue;
+        bool complete = true;
+        return b >= 0xC2 && sequence_length(p + text.size() - k, k, complete) == 0 && !complete ? k : 0;
+    }
+    return 0;
+}
+
+bool utf16_byte_order_mark(std::string_view start) { return start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF"); }
 
 }  // namespace
 
@@ -370,6 +373,51 @@ struct ContentScanner::LongLine {
 ContentScanner::ContentScanner(const ContentMatcher& matcher, std::size_t block_size)
     : matcher_(matcher), block_size_(std::max(block_size, min_block_size)), buffer_(block_size_ + 1) {}
 
+std::string_view ContentScanner::readable(std::string_view text, bool& ascii) {
+    const std::size_t valid = valid_utf8_prefix(text, ascii);
+    const auto leads = [](std::string_view valid_text) {
+        return static_cast<std::uint64_t>(
+            std::count_if(valid_text.begin(), valid_text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0xC0; }));
+    };
+    if (valid == text.size()) {
+        if (!ascii) multibyte_ += leads(text);
+        return text;
+    }
+    // Each invalid byte becomes U+FFFD; what is valid around it is searched as it is.
+    ascii = false;
+    repaired_.assign(text.substr(0, valid));
+    multibyte_ += leads(repaired_);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = valid;
+    while (i < text.size()) {
+        if (p[i] < 0x80) {
+            nul_ = nul_ || p[i] == 0;
+            repaired_.push_back(static_cast<char>(p[i++]));
+            continue;
+        }
+        bool complete = true;
+        const std::size_t len = sequence_length(p + i, text.size() - i, complete);
+        if (len == 0) {
+            repaired_.append("\xEF\xBF\xBD");
+            ++invalid_;
+            ++i;
+            continue;
+        }
+        repaired_.append(text.substr(i, len));
+        ++multibyte_;
+        i += len;
+    }
+    return repaired_;
+}
+
+ContentScanner::End ContentScanner::final_end() {
+    // UTF-8 with a few bad bytes among its characters is a damaged UTF-8 text; more bad bytes make a
+    // text of another encoding, or with a zero byte a binary file.
+    if (invalid_ == 0 || multibyte_ >= 4 * invalid_) return End::Finished;
+    other_encoding_ = !nul_;
+    return End::NotText;
+}
+
 std::uint32_t ContentScanner::line_number() const {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(line_, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -383,6 +431,10 @@ ContentScanner::End ContentScanner::scan(int fd, const HitSink& hit, const Cance
 ContentScanner::End ContentScanner::scan(int fd, const struct stat& st, const HitSink& hit, const CancelToken& stop, bool find_hits) {
     line_ = 1;
     limited_lines_ = 0;
+    invalid_ = 0;
+    multibyte_ = 0;
+    nul_ = false;
+    other_encoding_ = false;
     overlap_.clear();
     FileBytes file(fd, st);
     return scan_blocks(file, hit, stop, find_hits);
@@ -391,6 +443,10 @@ ContentScanner::End ContentScanner::scan(int fd, const struct stat& st, const Hi
 ContentScanner::End ContentScanner::scan_bytes(std::string_view whole, const HitSink& hit, const CancelToken& stop) {
     line_ = 1;
     limited_lines_ = 0;
+    invalid_ = 0;
+    multibyte_ = 0;
+    nul_ = false;
+    other_encoding_ = false;
     overlap_.clear();
     FileBytes file(whole);
     return scan_blocks(file, hit, stop, true);
@@ -404,26 +460,27 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
     // The buffer as a middle piece of a long line, without a final "\r" (it may come
     // before the "\n") or the start of a character that the block cuts: those stay in the buffer.
     const auto middle_piece = [&]() -> End {
-        std::size_t hold = 0;
-        if (buf[filled - 1] == '\r') {
-            hold = 1;
-        } else {
-            hold = incomplete_tail(std::string_view(buf, filled));
-            if (hold == std::string_view::npos) return End::NotText;
-        }
-        const std::string_view piece(buf, filled - hold);
-        if (incomplete_tail(piece) != 0) return End::NotText;
+        const std::size_t hold = buf[filled - 1] == '\r' ? 1 : cut_sequence_tail(std::string_view(buf, filled));
+        bool ascii = true;
+        const std::string_view piece = readable(std::string_view(buf, filled - hold), ascii);
         if (!long_piece(*long_line, piece, false, find_hits, hit)) return End::Stopped;
         std::memmove(buf, buf + filled - hold, hold);
         filled = hold;
         return End::Finished;
     };
+    bool first_read = true;
     while (!eof) {
         if (stop.stop_requested()) return End::Stopped;
         const ssize_t n = file.read(buf + filled, std::min(block_size_ - filled, read_size));
         if (n < 0) return End::Unreadable;
         eof = n == 0;
         filled += static_cast<std::size_t>(n);
+        // A UTF-16 text is not searched: it is told apart by its byte-order mark.
+        if (first_read && utf16_byte_order_mark(std::string_view(buf, filled))) {
+            other_encoding_ = true;
+            return End::NotText;
+        }
+        first_read = false;
         std::size_t start = 0;
 
         if (long_line) {
@@ -433,9 +490,8 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
                 std::size_t end = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - buf) : filled;
                 start = nl != nullptr ? end + 1 : filled;
                 if (nl != nullptr && end > 0 && buf[end - 1] == '\r') --end;
-                const std::string_view piece(buf, end);
                 bool ascii = true;
-                if (valid_utf8_prefix(piece, ascii) != piece.size()) return End::NotText;
+                const std::string_view piece = readable(std::string_view(buf, end), ascii);
                 if (!long_piece(*long_line, piece, true, find_hits, hit)) return End::Stopped;
                 long_line.reset();
             } else {
@@ -468,12 +524,12 @@ ContentScanner::End ContentScanner::scan_blocks(FileBytes& file, const HitSink& 
             if (const End done = middle_piece(); done != End::Finished) return done;
         }
     }
-    return End::Finished;
+    return final_end();
 }
 
 ContentScanner::End ContentScanner::lines(std::string_view region, const HitSink& hit, const CancelToken& stop, bool find_hits, bool added_end) {
     bool ascii = true;
-    if (valid_utf8_prefix(region, ascii) != region.size()) return End::NotText;
+    region = readable(region, ascii);
     if (!find_hits || matcher_.mode_ == ContentMatcher::Mode::Never) {
         line_ += count_byte(region.data(), region.size(), '\n');
         return End::Finished;

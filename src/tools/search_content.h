@@ -4,8 +4,11 @@
 // costs the memory of a small one.
 //
 // Lines are split at "\n"; a "\r" just before the "\n" is not part of the line; a last line without
-// "\n" is a line, and a final "\n" starts no empty extra line. A file that is not valid UTF-8 gives
-// no hit at all: its hits are only final once the whole file has been read (see ContentScanner).
+// "\n" is a line, and a final "\n" starts no empty extra line. A UTF-8 text with a few invalid bytes
+// (at least four valid multi-byte characters for each) is searched with each of them as U+FFFD; a
+// text of another encoding (a UTF-16 byte-order mark, or more bytes that are not UTF-8) and a binary
+// file (a zero byte among invalid ones) give no hit at all: a file's hits are only final once the
+// whole file has been read (see ContentScanner).
 //
 // Index of this file:
 // [SECTION] Matching one line
@@ -102,8 +105,8 @@ public:
     explicit ContentScanner(const ContentMatcher& matcher, std::size_t block_size = default_block_size);
 
     enum class End : std::uint8_t {
-        Finished,    // read to the end: valid UTF-8, every hit handed over
-        NotText,     // not valid UTF-8 (the hits handed over so far do not count)
+        Finished,    // read to the end: UTF-8 (a few invalid bytes searched as U+FFFD), every hit handed over
+        NotText,     // not UTF-8 text (the hits handed over so far do not count); see other_encoding
         Unreadable,  // a read failed
         Stopped,     // `stop` was raised, or `hit` answered false
     };
@@ -121,6 +124,9 @@ public:
     // The lines of the last scan on which a regular expression reached a match limit before it
     // could tell whether the line matches (counted as no match).
     std::uint64_t limited_lines() const { return limited_lines_; }
+    // Whether the last scan ended NotText on a text of another encoding (UTF-16 with its mark,
+    // Latin-1...), not on a binary file.
+    bool other_encoding() const { return other_encoding_; }
 
 private:
     struct LongLine;
@@ -133,6 +139,11 @@ private:
     End hits_in(std::string_view region, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop);
     End hits_line_by_line(std::string_view region, std::size_t from, const std::function<bool(ContentHit&&)>& hit, const CancelToken& stop);
     bool emit(std::string_view line, const std::function<bool(ContentHit&&)>& hit);
+    // The text as UTF-8 to search: itself when valid, else a copy with each invalid byte as U+FFFD
+    // (counted, with the valid multi-byte characters beside them and zero bytes).
+    std::string_view readable(std::string_view text, bool& ascii);
+    // How a scan read to its end ended, from what readable counted.
+    End final_end();
     // A piece of a line longer than a block.
     bool long_piece(LongLine& state, std::string_view piece, bool last, bool find_hits, const std::function<bool(ContentHit&&)>& hit);
     std::uint32_t line_number() const;
@@ -146,6 +157,11 @@ private:
     std::string overlap_;
     std::uint64_t line_ = 1;  // the number of the next line
     std::uint64_t limited_lines_ = 0;
+    std::string repaired_;
+    std::uint64_t invalid_ = 0;    // invalid bytes of the file so far
+    std::uint64_t multibyte_ = 0;  // valid multi-byte characters so far
+    bool nul_ = false;             // a zero byte in a region with invalid bytes
+    bool other_encoding_ = false;
 };
 
 // How many bytes of text are the same byte (line feeds, for line numbers).

@@ -85,7 +85,7 @@ SearchHitText search_hit_text(const SearchResults::HitView& hit) {
 }
 
 bool search_skipped_anything(const SearchSkipped& skipped) {
-    return skipped.limited_lines > 0 || skipped.pseudo_folders > 0 || skipped.unreadable > 0;
+    return skipped.limited_lines > 0 || skipped.pseudo_folders > 0 || skipped.unreadable > 0 || skipped.not_utf8_texts > 0;
 }
 
 std::string search_unreadable_tooltip(const SearchSkipped& skipped) {
@@ -240,8 +240,8 @@ SearchPoll poll_search_job(SearchState& state, std::chrono::microseconds budget)
         } else if (auto* done = std::get_if<SearchMessage::Done>(&message.value)) {
             state.files_scanned = done->files_scanned;
             state.files_looked_at = done->files_looked_at;
-            state.skipped =
-                SearchSkipped{done->limited_lines, done->pseudo_folders_skipped, done->unreadable, std::move(done->first_unreadable)};
+            state.skipped = SearchSkipped{done->limited_lines, done->pseudo_folders_skipped, done->unreadable, std::move(done->first_unreadable),
+                                          done->not_utf8_texts};
             end_job();
             return poll;
         }

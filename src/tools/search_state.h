@@ -95,6 +95,7 @@ struct SearchSkipped {
     std::uint64_t pseudo_folders = 0;
     std::uint64_t unreadable = 0;
     std::vector<PathString> first_unreadable;
+    std::uint64_t not_utf8_texts = 0;
 };
 
 struct SearchState {

@@ -78,6 +78,9 @@ void show_skipped(const ThemePalette& palette, const SearchSkipped& skipped) {
     if (skipped.pseudo_folders > 0) {
         note(fill(tr(tools_texts::search_pseudo_folders_skipped), {std::to_string(skipped.pseudo_folders)}), "##skipped_pseudo");
     }
+    if (skipped.not_utf8_texts > 0) {
+        note(fill(tr(tools_texts::search_not_utf8_skipped), {std::to_string(skipped.not_utf8_texts)}), "##skipped_not_utf8");
+    }
     if (skipped.unreadable > 0) {
         note(fill(tr(tools_texts::search_unreadable_skipped), {std::to_string(skipped.unreadable)}), "##skipped_unreadable");
         if (ImGui::IsItemHovered()) {

@@ -217,7 +217,8 @@ struct FileOutcome {
     std::vector<SearchHit> hits;
     UniqueFd large;  // a large regular file, to be read when its turn comes
     std::uint64_t limited_lines = 0;
-    bool unreadable = false;  // it could not be opened or read
+    bool unreadable = false;      // it could not be opened or read
+    bool other_encoding = false;  // a text that is not UTF-8: not searched
 };
 
 // Opens a file of the walk for reading: never through a link, never blocking on a FIFO that took
@@ -274,6 +275,7 @@ void end_outcome(FileOutcome& outcome, ContentScanner::End end, const ContentSca
     if (end != ContentScanner::End::Finished) outcome.hits.clear();
     if (end == ContentScanner::End::Finished) outcome.limited_lines = scanner.limited_lines();
     outcome.unreadable = end == ContentScanner::End::Unreadable;
+    outcome.other_encoding = end == ContentScanner::End::NotText && scanner.other_encoding();
 }
 
 // `fd`: the file opened already, or none.
@@ -1015,6 +1017,7 @@ private:
             count_file();
             done_.limited_lines += outcome.limited_lines;
             if (outcome.unreadable) note_unreadable(run.prefix + run.names[i]);
+            if (outcome.other_encoding) ++done_.not_utf8_texts;
             if (outcome.large.valid()) {
                 report_large(outcome.large.get(), run.prefix + run.names[i]);
                 continue;
@@ -1035,6 +1038,7 @@ private:
         const auto nothing = [](ContentHit&&) { return true; };
         const ContentScanner::End text = own_->scanner.scan(fd, nothing, stop_, false);
         if (text == ContentScanner::End::Unreadable) note_unreadable(path);
+        if (text == ContentScanner::End::NotText && own_->scanner.other_encoding()) ++done_.not_utf8_texts;
         if (text != ContentScanner::End::Finished) return;
         own_->scanner.scan(
             fd,

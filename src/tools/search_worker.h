@@ -118,6 +118,8 @@ struct SearchMessage {
         std::uint64_t unreadable = 0;
         std::vector<PathString> first_unreadable;
         std::uint64_t files_looked_at = 0;  // every file of the walk, its name passed the mask or not
+        // Texts not searched because they are not UTF-8 (UTF-16, Latin-1...).
+        std::uint64_t not_utf8_texts = 0;
     };
     // Instead of everything else: the root is not a folder that can be reached (its text as shown).
     struct Refused {

@@ -40,6 +40,8 @@ inline constexpr TextPair search_lines_too_complex{"{} ligne(s) trop complexe(s)
                                                    "{} line(s) too complex for this expression were skipped"};
 inline constexpr TextPair search_pseudo_folders_skipped{"{} dossier(s) de systeme virtuel (proc, sys...) non parcouru(s)",
                                                         "{} folder(s) of virtual file systems (proc, sys...) not searched"};
+inline constexpr TextPair search_not_utf8_skipped{"{} fichier(s) texte non UTF-8 (UTF-16, Latin-1...) non analyse(s)",
+                                                  "{} text file(s) not in UTF-8 (UTF-16, Latin-1...) not searched"};
 // Its tooltip lists the first paths.
 inline constexpr TextPair search_unreadable_skipped{"{} dossier(s) ou fichier(s) illisible(s) ignore(s)",
                                                     "{} unreadable folder(s) or file(s) skipped"};

@@ -35,12 +35,16 @@ std::string encode_outcome_text(const EncodeOutcome& outcome) {
                 return fill(tr(video_texts::done_in), {format_duration(o.elapsed)});
             } else if constexpr (std::is_same_v<O, EncodeDoneInvalid>) {
                 return fill(tr(video_texts::done_invalid), {format_duration(o.elapsed)});
+            } else if constexpr (std::is_same_v<O, EncodeDoneUnchecked>) {
+                return fill(tr(video_texts::done_unchecked), {format_duration(o.elapsed)});
             } else if constexpr (std::is_same_v<O, EncodeFailed>) {
                 const std::string code = o.exit_code ? std::to_string(*o.exit_code) : std::string("?");
                 return fill(tr(o.partial_removed ? video_texts::failed_partial_removed : video_texts::failed_after),
                             {code, format_duration(o.elapsed)});
             } else if constexpr (std::is_same_v<O, EncodeError>) {
                 return fill(tr(video_texts::could_not_launch), {o.text});
+            } else if constexpr (std::is_same_v<O, EncodeNoOutput>) {
+                return fill(tr(video_texts::could_not_create_output), {o.text});
             } else {
                 return video_texts::canceled.str();
             }
@@ -92,8 +96,13 @@ Result<ReservedOutput> reserve_video_output(const VideoProbe& probe, const Video
         if (!path.ok()) return make_error(path.error());
         UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd.valid()) {
-            if (errno == EEXIST) continue;
-            return make_error(fill(tr(video_texts::cannot_create_output), {utf8_lossy(path->str()), os_error_text(errno)}));
+            const int error = errno;
+            if (error == EEXIST) continue;
+            if (error == EACCES || error == EPERM || error == EROFS) {
+                const std::string folder = path->parent() ? path->parent()->str() : path->str();
+                return make_error(fill(tr(video_texts::output_folder_not_writable), {utf8_lossy(folder), os_error_text(error)}));
+            }
+            return make_error(fill(tr(video_texts::cannot_create_output), {utf8_lossy(path->str()), os_error_text(error)}));
         }
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0) {
@@ -192,7 +201,7 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
 
     Result<ReservedOutput> reserved = reserve_video_output(request.probe, request.settings);
     if (!reserved.ok()) {
-        finish(EncodeError{reserved.error()});
+        finish(EncodeNoOutput{reserved.error()});
         return;
     }
     const ReservedOutput output = std::move(reserved.value());
@@ -276,7 +285,13 @@ void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>&
         finish(canceled_outcome(output));
         return;
     }
-    if (check.ok() && !check->timed_out && output_check_passed(check->out)) {
+    // Only an answer of ffprobe's own condemns the output: a check that could not start, ran past
+    // its limit or was killed keeps it.
+    if (!check.ok() || check->timed_out || !check->exit_code) {
+        finish(EncodeDoneUnchecked{elapsed});
+        return;
+    }
+    if (output_check_passed(check->out)) {
         finish(EncodeDone{elapsed});
         return;
     }

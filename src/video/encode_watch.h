@@ -115,7 +115,8 @@ struct EncodeRequest {
 // The whole run, as the body of its task: reserves the output (recorded until the run ends),
 // launches ffmpeg (EncodeStarted),
 // then reads its log lines and progress, waits for its end, checks the output and sends Finished
-// once. A failed, invalid or canceled run removes the output file it created (and only that one).
+// once. A failed, invalid or canceled run removes the output file it created (and only that one);
+// an output that ffprobe gave no answer on is kept (DoneUnchecked).
 // The task's cancel kills ffmpeg and ends the run as canceled.
 void video_compress_worker(const TaskContext& task, const Sender<VideoJobEvent>& events, const EncodeRequest& request,
                            const std::shared_ptr<SharedChild>& shared, const RepaintHandle& repaint);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 
 #include <sys/stat.h>
@@ -129,27 +130,47 @@ std::string_view file_stem(std::string_view name) {
 
 }  // namespace
 
-std::string video_output_name(const VideoProbe& probe, const VideoSettings& settings) {
+namespace {
+
+// An output name in its parts: the input's stem, then what follows it before the extension.
+struct OutputNameParts {
+    std::string stem;
+    std::string tail;  // "_{tag}_{height}p" or "_{tag}"
+    std::string_view extension;
+};
+
+OutputNameParts output_name_parts(const VideoProbe& probe, const VideoSettings& settings) {
     const std::string_view name = path_text_plain_name(probe.path.str());
-    const std::string stem = name.empty() ? std::string("video") : std::string(file_stem(name));
+    OutputNameParts parts{name.empty() ? std::string("video") : std::string(file_stem(name)), {}, container_extension(settings.container)};
     std::uint32_t height = probe.height;
     if (const std::optional<PictureSize> target = target_picture_size(probe, settings)) height = target->height;
     const std::string_view tag = codec_file_tag(settings.codec);
-    const std::string_view extension = container_extension(settings.container);
-    if (height == 0) return fill("{}_{}.{}", {stem, tag, extension});
-    return fill("{}_{}_{}p.{}", {stem, tag, std::to_string(height), extension});
+    parts.tail = height == 0 ? fill("_{}", {tag}) : fill("_{}_{}p", {tag, std::to_string(height)});
+    return parts;
+}
+
+// "{stem}{tail}{number}.{ext}" within a folder entry's limit: the stem is shortened at a character
+// boundary when the whole would pass it.
+std::string fitted_output_name(const OutputNameParts& parts, std::string_view number) {
+    const std::size_t fixed = parts.tail.size() + number.size() + 1 + parts.extension.size();
+    std::string name(utf8_prefix(parts.stem, NAME_MAX > fixed ? NAME_MAX - fixed : 0));
+    return name.append(parts.tail).append(number).append(".").append(parts.extension);
+}
+
+}  // namespace
+
+std::string video_output_name(const VideoProbe& probe, const VideoSettings& settings) {
+    return fitted_output_name(output_name_parts(probe, settings), {});
 }
 
 Result<LocalPath> video_output_path(const VideoProbe& probe, const VideoSettings& settings) {
-    const std::string name = video_output_name(probe, settings);
+    const OutputNameParts parts = output_name_parts(probe, settings);
     LocalPath folder = probe.path.parent().value_or(*LocalPath::from_text("/"));
     if (settings.output_folder && is_folder(*settings.output_folder)) folder = *settings.output_folder;
-    const LocalPath candidate = folder.join(name);
+    const LocalPath candidate = folder.join(fitted_output_name(parts, {}));
     if (!taken(candidate)) return candidate;
-    const std::string_view extension = container_extension(settings.container);
-    const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size() - 1);
     for (int i = 1; i <= 9999; ++i) {
-        const LocalPath numbered = folder.join(fill("{} ({}).{}", {stem, std::to_string(i), extension}));
+        const LocalPath numbered = folder.join(fitted_output_name(parts, fill(" ({})", {std::to_string(i)})));
         if (!taken(numbered)) return numbered;
     }
     return make_error(fill(tr(video_texts::no_free_output_name), {utf8_lossy(candidate.str())}));

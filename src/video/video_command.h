@@ -106,11 +106,13 @@ std::string_view encoder_preset(std::string_view encoder, std::uint8_t speed);
 //-----------------------------------------------------------------------------
 
 // "{stem}_{tag}_{height}p.{ext}", or "{stem}_{tag}.{ext}" when the height is unknown; the stem keeps
-// the input name's bytes ("video" when the input has no name).
+// the input name's bytes ("video" when the input has no name), shortened at a character boundary
+// when the name would pass 255 bytes.
 std::string video_output_name(const VideoProbe& probe, const VideoSettings& settings);
 
 // The first free path for the output: the name above in the output folder (when it names an
-// existing folder; else the input's folder), else "{stem} ({i}).{ext}" for i = 1 to 9999. Anything
+// existing folder; else the input's folder), else "{stem} ({i}).{ext}" for i = 1 to 9999 (the stem
+// shortened as above so that each fits 255 bytes). Anything
 // at a path (file, folder, broken link) makes it taken. An error when all of them are taken: the
 // output never replaces an existing file.
 Result<LocalPath> video_output_path(const VideoProbe& probe, const VideoSettings& settings);

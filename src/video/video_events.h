@@ -30,6 +30,9 @@ struct EncodeDone {
 struct EncodeDoneInvalid {  // exit code 0, but ffprobe found no positive duration: the output was removed
     double elapsed = 0.0;
 };
+struct EncodeDoneUnchecked {  // exit code 0, but ffprobe gave no answer (not started, past its limit, killed): the output was kept
+    double elapsed = 0.0;
+};
 struct EncodeFailed {
     std::optional<std::int32_t> exit_code;  // none when a signal ended ffmpeg
     double elapsed = 0.0;
@@ -38,8 +41,12 @@ struct EncodeFailed {
 struct EncodeError {  // ffmpeg could not be launched, or its end could not be learnt
     std::string text;
 };
+struct EncodeNoOutput {  // no output file could be made (a folder that cannot be written, no free name): ffmpeg was not launched
+    std::string text;
+};
 struct EncodeCanceled {};
-using EncodeOutcome = std::variant<EncodeDone, EncodeDoneInvalid, EncodeFailed, EncodeError, EncodeCanceled>;
+using EncodeOutcome =
+    std::variant<EncodeDone, EncodeDoneInvalid, EncodeDoneUnchecked, EncodeFailed, EncodeError, EncodeNoOutput, EncodeCanceled>;
 
 // The outcome's text in the interface language of the moment, and whether it is a success (Done).
 std::string encode_outcome_text(const EncodeOutcome& outcome);

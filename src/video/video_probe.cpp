@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "video/video_texts.h"
 #include "video/video_tools.h"
 
 namespace quennel {
@@ -96,7 +97,14 @@ std::optional<double> parse_frame_rate(std::string_view text) {
 }
 
 std::vector<std::string> video_probe_arguments(const LocalPath& path) {
-    return {"-v", "error", "-show_format", "-show_streams", "-print_format", "json", ffmpeg_file_argument(path)};
+    return {"-v",
+            "error",
+            "-show_entries",
+            "format=format_name,duration,bit_rate:stream=codec_type,codec_name,width,height,pix_fmt,bit_rate,avg_frame_rate,r_frame_rate,"
+            "channels:stream_tags=language",
+            "-print_format",
+            "json",
+            ffmpeg_file_argument(path)};
 }
 
 std::string ffprobe_error_reason(std::string_view err, const LocalPath& path) {
@@ -114,12 +122,12 @@ std::string ffprobe_error_reason(std::string_view err, const LocalPath& path) {
             if (close != std::string_view::npos) last_of_reader = trim_ascii(line.substr(close + 2));
         }
     }
-    if (!last_of_reader.empty()) return utf8_lossy(last_of_reader);
+    if (!last_of_reader.empty()) return outside_text_excerpt(last_of_reader);
     // "file:/v/clip.mp4: Invalid data found when processing input": the file's name is said already.
     for (const std::string& name : {ffmpeg_file_argument(path), path.str()}) {
-        if (last.starts_with(name + ": ")) return utf8_lossy(trim_ascii(last.substr(name.size() + 2)));
+        if (last.starts_with(name + ": ")) return outside_text_excerpt(last.substr(name.size() + 2));
     }
-    return utf8_lossy(last);
+    return outside_text_excerpt(last);
 }
 
 Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out, std::string_view err, std::uint64_t file_size) {
@@ -127,7 +135,7 @@ Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out
     try {
         root = json::parse(out);
     } catch (const json::exception& e) {
-        return make_error(fill("{} ({})", {e.what(), err}));
+        return make_error(fill("{} ({})", {outside_text_excerpt(e.what()), outside_text_excerpt(err)}));
     }
     VideoProbe probe(path);
     const json* format = member(&root, "format");
@@ -171,9 +179,12 @@ Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out
 
 Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit,
                                const CancelToken& cancel) {
-    Result<HiddenOutput> run = run_hidden_command(ffprobe, video_probe_arguments(path), time_limit, cancel);
+    Result<HiddenOutput> run = run_hidden_command(ffprobe, video_probe_arguments(path), time_limit, cancel, video_probe_answer_limit);
     if (!run.ok()) return make_error(run.error());
     if (run->timed_out) return make_error(tool_timed_out_text(ffprobe, time_limit));
+    if (run->out_cut) {
+        return make_error(fill(tr(video_texts::probe_answer_too_long), {std::to_string(video_probe_answer_limit >> 20)}));
+    }
     return parse_video_probe(path, run->out, run->err, file_size_of(path));
 }
 

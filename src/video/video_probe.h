@@ -41,13 +41,17 @@ struct VideoProbe {
     bool operator==(const VideoProbe&) const = default;
 };
 
-// ffprobe's arguments for the file: "-v" "error" "-show_format" "-show_streams" "-print_format"
-// "json" "file:PATH".
+// ffprobe's arguments for the file: "-v" "error", "-show_entries" of the format's and the streams'
+// fields read below (of the tags, the language alone, so that no tag makes the answer large),
+// "-print_format" "json" "file:PATH".
 std::vector<std::string> video_probe_arguments(const LocalPath& path);
 
-// The probe from ffprobe's standard output (one JSON value; only white space may follow it); its
-// standard error goes into the failure text "{JSON error} ({stderr})". A description without a
-// usable picture width fails with the path as text.
+// The bytes of ffprobe's answer that are read; a longer one fails as such, unread.
+inline constexpr std::size_t video_probe_answer_limit = std::size_t{4} << 20;
+
+// The probe from ffprobe's standard output (one JSON value; only white space may follow it); the
+// failure text of one that does not read is "{JSON error} ({stderr})", each cut to
+// outside_text_excerpt. A description without a usable picture width fails with the path as text.
 Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out, std::string_view err, std::uint64_t file_size);
 
 // Why ffprobe could not read the file, from its standard error: the last line a reader wrote in its
@@ -56,7 +60,8 @@ Result<VideoProbe> parse_video_probe(const LocalPath& path, std::string_view out
 std::string ffprobe_error_reason(std::string_view err, const LocalPath& path);
 
 // Runs ffprobe on the file (with the tools' time limit) and reads its answer; the file's size is the
-// one the file system gives (links followed), 0 when it cannot be read.
+// one the file system gives (links followed), 0 when it cannot be read. An answer past
+// video_probe_answer_limit is an error that says so.
 Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit,
                                const CancelToken& cancel = {});
 

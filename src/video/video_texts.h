@@ -26,6 +26,8 @@ inline constexpr TextPair no_video_under_cursor{"Placez le curseur sur un fichie
 inline constexpr TextPair done_in{"Termine en {}.", "Done in {}."};
 inline constexpr TextPair done_invalid{"Termine en {} mais le fichier produit est invalide (supprime).",
                                        "Done in {} but the resulting file is invalid (removed)."};
+inline constexpr TextPair done_unchecked{"Termine en {} mais le fichier produit n'a pas pu etre verifie (conserve).",
+                                         "Done in {} but the resulting file could not be checked (kept)."};
 inline constexpr TextPair failed_after{"Echec (code {}) apres {}.", "Failed (code {}) after {}."};
 inline constexpr TextPair failed_partial_removed{"Echec (code {}) apres {} - fichier partiel supprime.",
                                                  "Failed (code {}) after {} - partial file removed."};
@@ -36,11 +38,19 @@ inline constexpr TextPair ended_without_result{"L'encodage s'est arrete sans res
 inline constexpr TextPair no_free_output_name{"aucun nom de sortie libre : {} et ses variantes (1) a (9999) existent deja",
                                               "no free output name: {} and its variants (1) to (9999) all exist"};
 inline constexpr TextPair cannot_create_output{"creation de {} impossible : {}", "cannot create {}: {}"};
+// A folder where no file can be created ({} the folder, then the system's error).
+inline constexpr TextPair output_folder_not_writable{"le dossier {} n'est pas accessible en ecriture ({})",
+                                                     "the folder {} cannot be written ({})"};
+// The outcome of a run that could make no output file ({} one of the two texts above).
+inline constexpr TextPair could_not_create_output{"Impossible de creer le fichier produit : {}", "Could not create the output file: {}"};
 
 // Compression window
 inline constexpr TextPair minimize{"Reduire", "Minimize"};
 inline constexpr TextPair analyzing_video{"Analyse de la video...", "Analyzing video..."};
 inline constexpr TextPair cannot_analyze{"Analyse impossible : {}", "Cannot analyze: {}"};
+// ffprobe's description of a file passed the bytes read of it ({} the limit in MiB).
+inline constexpr TextPair probe_answer_too_long{"la description de ffprobe depasse {} Mio et n'a pas ete lue",
+                                                "ffprobe's description passes {} MiB and was not read"};
 // A reserved output of a run that ended with the program, written to since: kept
 inline constexpr TextPair leftover_output_kept{
     "Une compression interrompue par l'arret du programme a laisse ce fichier, modifie depuis : il est conserve.\n{}",

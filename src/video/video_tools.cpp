@@ -17,13 +17,15 @@ std::string tool_not_found_text(std::string_view name) {
 }
 
 Result<HiddenOutput> run_hidden_command(const LocalPath& program, const std::vector<std::string>& arguments,
-                                        std::optional<std::chrono::milliseconds> time_limit, const CancelToken& cancel) {
+                                        std::optional<std::chrono::milliseconds> time_limit, const CancelToken& cancel,
+                                        std::size_t output_limit) {
     std::vector<std::string> argv;
     argv.reserve(arguments.size() + 1);
     argv.push_back(program.str());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     CommandOptions options;
     options.time_limit = time_limit;
+    options.output_limit = output_limit;
     Result<CommandOutput> run = run_command(argv, options, cancel);
     if (!run.ok()) return make_error(run.error());
     HiddenOutput output;
@@ -32,6 +34,7 @@ Result<HiddenOutput> run_hidden_command(const LocalPath& program, const std::vec
     output.exit_code = exit_code_of(run->wait_status);
     output.timed_out = run->timed_out;
     output.canceled = run->canceled;
+    output.out_cut = run->out_cut;
     return output;
 }
 

@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "core/task_service.h"
 #include "platform/local_files.h"
+#include "platform/process.h"
 
 namespace quennel {
 
@@ -32,6 +33,7 @@ struct HiddenOutput {
     std::optional<int> exit_code;  // none after a signal
     bool timed_out = false;        // killed at the time limit
     bool canceled = false;         // killed because the task was canceled
+    bool out_cut = false;          // standard output passed the output limit: `out` is its start only
 };
 
 // Runs the program with the arguments (each one argument, no shell) to its end, its time limit or
@@ -39,7 +41,7 @@ struct HiddenOutput {
 // the start failure, in the system's words.
 Result<HiddenOutput> run_hidden_command(const LocalPath& program, const std::vector<std::string>& arguments,
                                         std::optional<std::chrono::milliseconds> time_limit = video_tool_time_limit,
-                                        const CancelToken& cancel = {});
+                                        const CancelToken& cancel = {}, std::size_t output_limit = CommandOptions{}.output_limit);
 
 // "ffprobe did not finish within 30 s and was stopped." for the program's file name and the limit.
 std::string tool_timed_out_text(const LocalPath& program, std::chrono::milliseconds time_limit);

@@ -7,6 +7,7 @@
 #include "settings/config_file.h"
 #include "support/e2e.h"
 #include "support/e2e_config.h"
+#include "support/stalled_mount.h"
 
 namespace quennel::test {
 namespace {
@@ -69,6 +70,45 @@ TEST(DiskUsageE2E, AnalyseADriveAndClickIntoAFolder) {
     ASSERT_TRUE(run.click_item(in_window(window, "drive")));
     ASSERT_TRUE(run.wait_items(
         [&](const std::vector<RecordedItem>& items) { return !find_recorded_item(items, in_window(window, "drive")).has_value(); }));
+
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+// A disk that does not answer (its FUSE daemon stalled) mounted under the analysed drive: it is
+// never opened, the scan ends with the rest of the drive, and the program closes.
+TEST(DiskUsageE2E, ADiskThatDoesNotAnswerMountedUnderTheDriveHoldsNothing) {
+    TempDir data;
+    const fs::path root = data / "drive";
+    fs::create_directories(root);
+    MountGuard guard;
+    if (mount("tmpfs", root.c_str(), "tmpfs", 0, "size=16m") != 0) GTEST_SKIP() << "no right to mount";
+    guard.target = root.string();
+    for (int i = 0; i < 5; ++i) write_file(root / "docs" / ("note" + std::to_string(i) + ".txt"), std::string(10'000, 'd'));
+    fs::create_directories(root / "a_stalled");
+    StalledMount stalled(root / "a_stalled");
+    if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
+
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    AppConfig config = english_config_with_panes(root / "docs", root / "docs");
+    ProgramRun run(x, {}, {}, writing_config(config));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$1/##row")));
+
+    run.key("ctrl+shift+d");
+    const std::string window = "disk_usage_window";
+    ASSERT_TRUE(run.wait_item(in_window(window, "##job_status"), 30s)) << run.stderr_text();
+    // Still scanning: Cancel ends it with what was found so far, at once.
+    if (run.find_item(in_window(window, "Cancel"))) {
+        ASSERT_TRUE(run.click_item(in_window(window, "Cancel")));
+    }
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(run.wait_item(in_window(window, "Rescan"), 10s)) << run.stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+    // docs/ is in the result; the stalled disk is a leaf.
+    EXPECT_TRUE(run.find_item(in_window(window, "usage_list/$$0/##usage_row")));
 
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();

@@ -53,11 +53,18 @@ TEST(RunCommand, LargeOutputOnBothStreamsDoesNotBlock) {
     const CommandOutput output = run_ok({"/bin/sh", "-c", "head -c 3000000 /dev/zero; head -c 2000000 /dev/zero >&2"});
     EXPECT_EQ(output.out.size(), 3000000u);
     EXPECT_EQ(output.err.size(), 2000000u);
+    EXPECT_FALSE(output.out_cut || output.err_cut);
     CommandOptions capped;
     capped.output_limit = 1000;
     const CommandOutput limited = run_ok({"/bin/sh", "-c", "head -c 3000000 /dev/zero"}, capped);
     EXPECT_EQ(limited.out.size(), 1000u);
     EXPECT_EQ(exit_code_of(limited.wait_status), 0);
+    // A cut is told; an output of exactly the limit is whole.
+    EXPECT_TRUE(limited.out_cut);
+    EXPECT_FALSE(limited.err_cut);
+    const CommandOutput exact = run_ok({"/bin/sh", "-c", "head -c 1000 /dev/zero; head -c 1001 /dev/zero >&2"}, capped);
+    EXPECT_FALSE(exact.out_cut);
+    EXPECT_TRUE(exact.err_cut);
 }
 
 TEST(RunCommand, TheTimeLimitKillsAChildThatNeverEnds) {

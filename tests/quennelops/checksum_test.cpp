@@ -90,10 +90,10 @@ TEST(Checksum, WritingASidecarReplacesItWhole) {
     EXPECT_EQ(read_file(file + ".sha256"), abc_hex + "  report.pdf\n");
     EXPECT_EQ(sha256_hex(*parse_sha256_sidecar(read_file(file + ".sha256"))), abc_hex);
 
-    // A name that is not valid UTF-8 is written with the replacement character.
+    // A name that is not valid UTF-8 is written with its own bytes.
     const std::string odd = (dir / "caf\xE9").string();
     ASSERT_TRUE(write_sha256_sidecar(odd, digest).ok());
-    EXPECT_EQ(read_file(odd + ".sha256"), abc_hex + "  caf\xEF\xBF\xBD\n");
+    EXPECT_EQ(read_file(odd + ".sha256"), abc_hex + "  caf\xE9\n");
     EXPECT_EQ(std::filesystem::directory_iterator(dir.path()) == std::filesystem::directory_iterator(), false);
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".quennel-tmp-"), std::string::npos);
@@ -101,6 +101,36 @@ TEST(Checksum, WritingASidecarReplacesItWhole) {
 
     const auto refused = write_sha256_sidecar((dir / "no" / "such" / "folder").string(), digest);
     EXPECT_FALSE(refused.ok());
+}
+
+TEST(Checksum, SidecarsOfEveryNamePassSha256sum) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string line_after_digest;  // as sha256sum writes it
+        bool escaped;
+    };
+    const Case cases[] = {
+        {"line\nbreak", "  line\\nbreak\n", true}, {"back\\slash", "  back\\\\slash\n", true}, {"cr\rlf", "  cr\\rlf\n", true},
+        {"byte\xFF", "  byte\xFF\n", false},       {"\xFF\\\n", "  \xFF\\\\\\n\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = (dir / c.name).string();
+        write_file(file, "content of " + c.name);
+        const auto digest = sha256_file(file);
+        ASSERT_TRUE(digest.ok());
+        ASSERT_TRUE(write_sha256_sidecar(file, *digest).ok());
+        const std::string written = read_file(file + ".sha256");
+        EXPECT_EQ(written, (c.escaped ? "\\" : "") + sha256_hex(*digest) + c.line_after_digest);
+        const auto parsed = parse_sha256_sidecar(written);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, *digest);
+    }
+    // The sidecars' own check, each file against its sidecar.
+    const std::string check = "cd '" + dir.path().string() +
+                              "' && n=0 && for f in *.sha256; do sha256sum -c --status -- \"$f\" || exit 1; n=$((n+1)); done && [ $n = 5 ]";
+    EXPECT_EQ(std::system(check.c_str()), 0);
 }
 
 std::vector<ChecksumEvent> run_batch(std::vector<PathString> paths, bool cancel_first) {

@@ -137,6 +137,45 @@ TEST(SearchContent, ExcerptsAreTrimmedAndCutToTwoHundredCharacters) {
     EXPECT_EQ(pieces.take(), "ab" + std::string(198, 'c'));
 }
 
+TEST(SearchContent, ADamagedUtf8TextIsSearchedAndOtherEncodingsAreToldApart) {
+    const ContentMatcher plain("needle", false, false);
+    const std::string accents = "d\xC3\xA9j\xC3\xA0 vu, na\xC3\xAFve, cr\xC3\xA8me\n";
+    struct Case {
+        std::string text;
+        ContentScanner::End end;
+        bool other_encoding;
+    };
+    const Case cases[] = {
+        {accents + "a needle \xFF\n", ContentScanner::End::Finished, false},
+        {"\xFF" + accents + std::string(5000, 'x') + " needle\n", ContentScanner::End::Finished, false},
+        {"caf\xE9\nneedle\n", ContentScanner::End::NotText, true},
+        {std::string("\xFF\xFEn\0e\0", 6), ContentScanner::End::NotText, true},
+        {std::string("\xFE\xFF\0n\0e", 6), ContentScanner::End::NotText, true},
+        {std::string("\x89PNG\0\x80needle\n", 13), ContentScanner::End::NotText, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::size_t block : {ContentScanner::default_block_size, std::size_t{16}, std::size_t{23}}) {
+            ContentScanner scanner(plain, block);
+            std::vector<ContentHit> hits;
+            const int fd = ::memfd_create("damaged", MFD_CLOEXEC);
+            ASSERT_EQ(::write(fd, c.text.data(), c.text.size()), static_cast<ssize_t>(c.text.size()));
+            ::lseek(fd, 0, SEEK_SET);
+            const ContentScanner::End end = scanner.scan(fd,
+                                                         [&](ContentHit&& hit) {
+                                                             hits.push_back(std::move(hit));
+                                                             return true;
+                                                         },
+                                                         {});
+            ::close(fd);
+            EXPECT_EQ(end, c.end) << block << " in " << c.text;
+            EXPECT_EQ(scanner.other_encoding(), c.other_encoding) << block << " in " << c.text;
+            if (c.end == ContentScanner::End::Finished) {
+                EXPECT_EQ(hits.size(), 1u) << block << " in " << c.text;
+            }
+        }
+    }
+}
+
 TEST(SearchContent, FilesThatAreNotUtf8GiveNoHit) {
     const ContentMatcher plain("x", false, true);
     for (const std::string& bad : {std::string("x\n\xFF\n"), std::string("x\xC3"), std::string("x\n\xED\xA0\x80"), std::string("x\xC0\xAF")}) {

@@ -433,6 +433,34 @@ TEST_F(SearchWorker, LinesTooComplexForTheExpressionAreCountedNotHidden) {
     EXPECT_EQ(search(dir_.path(), Query{std::nullopt, "aaaa"}).done().limited_lines, 0u);
 }
 
+// A UTF-8 text with a bad byte is searched; a Latin-1 and a UTF-16 text are counted, not searched
+// (the search reads UTF-8 alone); a binary file is neither.
+TEST_F(SearchWorker, TextsThatAreNotUtf8AreCountedAndADamagedUtf8TextIsSearched) {
+    write_file(at("plain.txt"), "a needle\n");
+    write_file(at("accents.txt"), "caf\xC3\xA9\nneedle \xC3\xA0 la cr\xC3\xA8me\n");
+    write_file(at("damaged.txt"), "d\xC3\xA9j\xC3\xA0 vu, na\xC3\xAFve, cr\xC3\xA8me\nthe needle \xFF here\n");
+    write_file(at("latin1.txt"), "caf\xE9 cr\xE8me\nneedle\n");
+    std::string utf16("\xFF\xFE", 2);
+    for (const char c : std::string("one needle\n")) utf16 += std::string{c, '\0'};
+    write_file(at("utf16.txt"), utf16);
+    write_file(at("binary.bin"), std::string("\x89PNG\0\0\xFF\xFE needle\n\x80\x81", 20));
+    // A large one (read on its own, after a first pass that tells text apart).
+    write_file(at("large_latin1.txt"), std::string(9u << 20, 'x') + "\n\xE9 needle\n");
+    for (const std::size_t block : {std::size_t{0}, std::size_t{16}}) {
+        SCOPED_TRACE(block);
+        const SearchRun run = search(dir_.path(), Query{std::nullopt, "needle", false, false, block});
+        const std::vector<SearchHit> hits = run.hits();
+        EXPECT_EQ(names_of(hits, dir_.path()), (std::vector<std::string>{"accents.txt", "damaged.txt", "plain.txt"}));
+        for (const SearchHit& hit : hits) {
+            if (fs::path(hit.path).filename() == "damaged.txt") {
+                EXPECT_EQ(hit.excerpt, "the needle \xEF\xBF\xBD here");
+            }
+        }
+        EXPECT_EQ(run.done().not_utf8_texts, 3u);
+        EXPECT_EQ(run.done().files_scanned, 7u);
+    }
+}
+
 TEST_F(SearchWorker, UnreadableFoldersAndFilesAreCountedWithTheirPaths) {
     ::chmod(dir_.path().c_str(), 0755);
     write_file(at("open/needle.txt"), "needle\n");

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/scoped_language.h"
+#include "core/unicode_text.h"
 #include "video/encode_watch.h"
 #include "video/video_fixture.h"
 
@@ -78,11 +79,14 @@ TEST(VideoOutcomeTexts, BothLanguages) {
         {EncodeDone{65.0}, "Done in 1 min 05 s.", "Termine en 1 min 05 s."},
         {EncodeDoneInvalid{120.0}, "Done in 2 min but the resulting file is invalid (removed).",
          "Termine en 2 min mais le fichier produit est invalide (supprime)."},
+        {EncodeDoneUnchecked{120.0}, "Done in 2 min but the resulting file could not be checked (kept).",
+         "Termine en 2 min mais le fichier produit n'a pas pu etre verifie (conserve)."},
         {EncodeFailed{1, 12.4, true}, "Failed (code 1) after 12 s - partial file removed.",
          "Echec (code 1) apres 12 s - fichier partiel supprime."},
         {EncodeFailed{-1073741819, 3.0, false}, "Failed (code -1073741819) after 3 s.", "Echec (code -1073741819) apres 3 s."},
         {EncodeFailed{std::nullopt, 3.0, false}, "Failed (code ?) after 3 s.", "Echec (code ?) apres 3 s."},
         {EncodeError{"no such file"}, "Could not launch ffmpeg: no such file", "Impossible de lancer ffmpeg : no such file"},
+        {EncodeNoOutput{"x"}, "Could not create the output file: x", "Impossible de creer le fichier produit : x"},
         {EncodeCanceled{}, "Canceled.", "Annule."},
     };
     for (const Case& c : cases) {
@@ -95,6 +99,7 @@ TEST(VideoOutcomeTexts, BothLanguages) {
     }
     EXPECT_TRUE(encode_succeeded(EncodeDone{1.0}));
     EXPECT_FALSE(encode_succeeded(EncodeDoneInvalid{1.0}));
+    EXPECT_FALSE(encode_succeeded(EncodeDoneUnchecked{1.0}));
 }
 
 TEST(VideoOutputCheck, ADurationAboveZero) {
@@ -146,7 +151,7 @@ protected:
         write_file(dir_ / "check_answer", "1.000000\n");
     }
 
-    std::filesystem::path input() const { return dir_ / "in.mp4"; }
+    std::filesystem::path input() const { return dir_ / input_name_; }
     std::filesystem::path output() const { return dir_ / "in_h264_240p.mp4"; }
 
     // ffmpeg's body; $out is the output file.
@@ -167,10 +172,10 @@ protected:
         EncodeRequest request{*LocalPath::from_text(tools_.path("ffmpeg").string()),
                               *LocalPath::from_text(tools_.path("ffprobe").string()),
                               VideoProbe(*LocalPath::from_text(input().string())),
-                              VideoSettings{},
+                              settings_,
                               {},
                               false,
-                              10s,
+                              check_limit_,
                               std::nullopt};
         request.probe.width = 320;
         request.probe.height = 240;
@@ -203,6 +208,9 @@ protected:
 
     TempDir dir_;
     FakeTools tools_;
+    std::chrono::milliseconds check_limit_ = 10s;
+    std::string input_name_ = "in.mp4";
+    VideoSettings settings_;
 };
 
 TEST_F(VideoRun, ASuccessfulRunReportsProgressLogAndDone) {
@@ -278,6 +286,67 @@ TEST_F(VideoRun, AnOutputWithoutDurationIsRemovedAsInvalid) {
     ASSERT_TRUE(sent.outcome);
     EXPECT_TRUE(std::holds_alternative<EncodeDoneInvalid>(*sent.outcome));
     EXPECT_FALSE(fs::exists(output()));
+}
+
+TEST_F(VideoRun, AnOutputThatCouldNotBeCheckedIsKept) {
+    ffmpeg("printf 'data' > \"$out\"\nexit 0\n");
+    check_limit_ = 300ms;
+    const std::string checks = (dir_ / "checks").string();
+    struct Case {
+        const char* what;
+        std::string ffprobe;  // none: no ffprobe at all
+    };
+    const Case cases[] = {
+        {"past its limit (a slow disk)", "echo \"$*\" >> '" + checks + "'\nexec sleep 5\n"},
+        {"killed by a signal", "kill -KILL $$\n"},
+        {"not started", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tools_.write("ffprobe", c.ffprobe);
+        if (c.ffprobe.empty()) fs::remove(tools_.path("ffprobe"));
+        const Sent sent = run();
+        ASSERT_TRUE(sent.outcome);
+        EXPECT_TRUE(std::holds_alternative<EncodeDoneUnchecked>(*sent.outcome)) << encode_outcome_text(*sent.outcome);
+        EXPECT_EQ(read_file(output()), "data");
+        fs::remove(output());
+    }
+    EXPECT_NE(read_file(dir_ / "checks").find("format=duration"), std::string::npos);
+}
+
+TEST_F(VideoRun, ASourceOfA255ByteNameIsCompressed) {
+    input_name_ = "x";
+    for (int i = 0; i < 125; ++i) input_name_ += "\xC3\xA9";
+    input_name_ += ".mp4";
+    ASSERT_EQ(input_name_.size(), 255u);
+    write_file(input(), "v");
+    ffmpeg("printf 'data' > \"$out\"\nexit 0\n");
+    for (int run_number = 0; run_number < 2; ++run_number) {  // the name, then its numbered variant
+        const Sent sent = run();
+        ASSERT_TRUE(sent.outcome);
+        EXPECT_TRUE(std::holds_alternative<EncodeDone>(*sent.outcome)) << encode_outcome_text(*sent.outcome);
+        ASSERT_TRUE(sent.started);
+        const std::string name = std::filesystem::path(sent.started->str()).filename().string();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_GE(name.size(), 250u);
+        EXPECT_TRUE(is_valid_utf8(name)) << name;
+        EXPECT_TRUE(name.starts_with("x\xC3\xA9\xC3\xA9"));
+        EXPECT_TRUE(name.ends_with(run_number == 0 ? "_h264_240p.mp4" : "_h264_240p (1).mp4")) << name;
+        EXPECT_EQ(read_file(sent.started->str()), "data");
+    }
+}
+
+TEST_F(VideoRun, AFolderThatCannotBeWrittenIsToldAsSuch) {
+    ScopedLanguage english(true);
+    ffmpeg("exit 0\n");
+    settings_.output_folder = LocalPath::from_text("/sys");
+    const Sent sent = run();
+    ASSERT_TRUE(sent.outcome);
+    const std::string text = encode_outcome_text(*sent.outcome);
+    EXPECT_TRUE(std::holds_alternative<EncodeNoOutput>(*sent.outcome)) << text;
+    EXPECT_TRUE(text.starts_with("Could not create the output file: the folder /sys cannot be written (")) << text;
+    EXPECT_FALSE(sent.started);
+    EXPECT_FALSE(fs::exists(dir_ / "args"));
 }
 
 TEST_F(VideoRun, AMissingFfmpegIsALaunchError) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/scoped_language.h"
+#include "core/unicode_text.h"
 #include "video/video_fixture.h"
 #include "video/video_probe.h"
 #include "video/video_tools.h"
@@ -139,6 +140,50 @@ TEST(VideoProbeRun, FakeFfprobeOutputs) {
     probe = probe_video(*LocalPath::from_text("/nonexistent/ffprobe"), input, 10s);
     ASSERT_FALSE(probe.ok());
     EXPECT_NE(probe.error().find("No such file"), std::string::npos) << probe.error();
+}
+
+// A description past the bound read of it, and a reader's message and an error text of megabytes:
+// each a short text.
+TEST(VideoProbeRun, AHugeAnswerOrErrorGivesAShortText) {
+    ScopedLanguage english(true);
+    FakeTools tools;
+    // 75 MB of valid JSON (a tag of 75 MB), as a file's tags can make it.
+    tools.write("huge",
+                "printf '{\"streams\":[{\"codec_type\":\"video\",\"width\":2,\"tags\":{\"title\":\"'\n"
+                "head -c 75000000 /dev/zero | tr '\\0' A\nprintf '\"}}]}'\n");
+    // A JSON string cut short, and 7 MB on standard error.
+    tools.write("noisy",
+                "printf '{\"streams\":[{\"codec_type\":\"video\",\"width\":2,\"tags\":{\"title\":\"'\n"
+                "head -c 3000000 /dev/zero | tr '\\0' A\nhead -c 7000000 /dev/zero | tr '\\0' B >&2\n");
+    const LocalPath input = *LocalPath::from_text("/v/clip.mp4");
+    const auto fake = [&](const char* name) { return *LocalPath::from_text(tools.path(name).string()); };
+
+    Result<VideoProbe> probe = probe_video(fake("huge"), input, 60s);
+    ASSERT_FALSE(probe.ok());
+    EXPECT_EQ(probe.error(), "ffprobe's description passes 4 MiB and was not read");
+
+    probe = probe_video(fake("noisy"), input, 60s);
+    ASSERT_FALSE(probe.ok());
+    EXPECT_LE(probe.error().size(), 2 * outside_text_bytes + 20) << probe.error().size();
+    EXPECT_TRUE(probe.error().starts_with("[json.exception.parse_error")) << probe.error().substr(0, 200);
+    EXPECT_NE(probe.error().find("BBB..."), std::string::npos) << probe.error();
+
+    // Only the fields read are asked for, so that no tag but the language comes.
+    const std::vector<std::string> args = video_probe_arguments(input);
+    ASSERT_GE(args.size(), 4u);
+    EXPECT_EQ(args[2], "-show_entries");
+    EXPECT_NE(args[3].find("stream_tags=language"), std::string::npos);
+    for (const std::string& arg : args) EXPECT_TRUE(arg != "-show_format" && arg != "-show_streams") << arg;
+}
+
+TEST(OutsideText, AnExcerptOfALineOrTwo) {
+    EXPECT_EQ(outside_text_excerpt("short\n"), "short\n");
+    EXPECT_EQ(outside_text_excerpt("one\ntwo"), "one\ntwo");
+    EXPECT_EQ(outside_text_excerpt("one\ntwo\nthree"), "one\ntwo...");
+    EXPECT_EQ(outside_text_excerpt(std::string(1000, 'a'), 10), "aaaaaaaaaa...");
+    // Cut at a character, invalid bytes shown as U+FFFD.
+    EXPECT_EQ(outside_text_excerpt("\xC3\xA9\xC3\xA9", 3), "\xC3\xA9...");
+    EXPECT_EQ(outside_text_excerpt("caf\xE9"), "caf\xEF\xBF\xBD");
 }
 
 // A file ffprobe cannot read: its path and ffprobe's reason.

@@ -48,10 +48,16 @@ std::string sha256_hex(const Digest& digest);
 // The path with ".sha256" appended.
 PathString sha256_sidecar_path(const PathString& path);
 
-// The first white-space separated token that, without its leading '*', is 64 hexadecimal digits.
+// The first white-space separated token that, without its leading '*' (and the '\\' that starts a
+// line of an escaped name), is 64 hexadecimal digits.
 std::optional<Digest> parse_sha256_sidecar(std::string_view text);
 
-// Writes "<hex>  <name>\n" to the sidecar of `path` (replacing it).
+// "<hex>  <name>\n" as sha256sum writes it: the name's bytes as they are, but a name with a
+// backslash, a line feed or a carriage return is written escaped ("\\", "\n", "\r") on a line
+// that starts with a backslash.
+std::string sha256_sidecar_line(const Digest& digest, std::string_view name);
+
+// Writes sha256_sidecar_line of the path's name to the sidecar of `path` (replacing it).
 quennel::Status write_sha256_sidecar(const PathString& path, const Digest& digest);
 
 // Incremental SHA-256 (OpenSSL EVP) for digests computed while copying.
