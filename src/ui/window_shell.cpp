@@ -468,9 +468,11 @@ private:
 };
 
 // A software renderer's frames reach the window as the parts that changed: the damage is drawn
-// into the back buffer, which then always holds the whole last frame, and only that part is copied
-// to the window (GLX_MESA_copy_sub_buffer). There is no swap, after which the back buffer would be
-// undefined.
+// into the back buffer, which then holds the whole last frame, and only that part is copied to the
+// window (GLX_MESA_copy_sub_buffer). Mesa's back buffer takes the window's size only at a swap: a
+// frame at another size than the last swap's is drawn whole and swapped, and the one after it,
+// drawn whole again (a swap leaves the back buffer undefined) at the size the buffer now has, is
+// copied whole.
 class PartCopy {
 public:
     explicit PartCopy(GLFWwindow* window) {
@@ -488,15 +490,54 @@ public:
 
     bool on() const { return copy_ != nullptr; }
 
-    void show(const PixelRect& rect, int height) {
-        if (!rect.empty()) copy_(display_, drawable_, rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+    // How the frame of this size is shown.
+    enum class Way { Swap, Whole, Part };
+    Way way(int width, int height) const {
+        if (width != width_ || height != height_) return Way::Swap;
+        return swapped_ ? Way::Whole : Way::Part;
+    }
+
+    // Shows the frame drawn into the back buffer at this size: the rectangle, the whole, or a swap.
+    void show(GLFWwindow* window, const PixelRect& rect, int width, int height) {
+        switch (way(width, height)) {
+            case Way::Swap:
+                glfwSwapBuffers(window);
+                width_ = width;
+                height_ = height;
+                swapped_ = true;
+                return;
+            case Way::Whole: copy(PixelRect{0, 0, width, height}); break;
+            case Way::Part: copy(rect); break;
+        }
+        swapped_ = false;
     }
 
 private:
+    void copy(const PixelRect& rect) {
+        if (!rect.empty()) copy_(display_, drawable_, rect.x0, height_ - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+    }
+
     Display* display_ = nullptr;
     GLXDrawable drawable_ = 0;
     void (*copy_)(Display*, GLXDrawable, int, int, int, int) = nullptr;
+    int width_ = 0;  // the back buffer's size: the window's at the last swap
+    int height_ = 0;
+    bool swapped_ = false;  // the last frame was shown by a swap
 };
+
+// An error of the X protocol is told once on the standard error stream; Xlib's own handler would
+// end the process. Installed again at each frame, as the window system's library puts the default
+// one back after calls that catch errors of their own.
+int on_x_error(Display* display, XErrorEvent* error) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        char text[256] = "";
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error: %s (request %d.%d); the later ones are not shown\n", text, static_cast<int>(error->request_code),
+                     static_cast<int>(error->minor_code));
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -647,6 +688,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         ImDrawData* draw_data = ImGui::GetDrawData();
         bool fresh = false;
         const bool kept = part_copy.on() || picture->bind(fb_width, fb_height, fresh);
+        if (part_copy.on() && part_copy.way(fb_width, fb_height) != PartCopy::Way::Part) fresh = true;
         const PixelRect redrawn = damage.take(*draw_data, fb_width, fb_height, fresh || !kept);
         if (!redrawn.empty()) {
             clip_draw_data(*draw_data, redrawn);
@@ -668,8 +710,12 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
             write_framebuffer_png(fb_width, fb_height, screenshot_path);
             first_shot_done = true;
         }
+        XSetErrorHandler(on_x_error);
         if (part_copy.on()) {
-            part_copy.show(g_exposed.exchange(false) ? PixelRect{0, 0, fb_width, fb_height} : redrawn, fb_height);
+            const bool exposed = g_exposed.exchange(false);
+            part_copy.show(window, exposed ? PixelRect{0, 0, fb_width, fb_height} : redrawn, fb_width, fb_height);
+            // The frame after a swap is drawn whole into the buffer of the new size.
+            if (part_copy.way(fb_width, fb_height) != PartCopy::Way::Part) extra_frames = std::max(extra_frames, 1);
         } else {
             glfwSwapBuffers(window);
         }
