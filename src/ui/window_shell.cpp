@@ -28,11 +28,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -539,6 +541,39 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return 0;
 }
 
+// A hash of where the toolkit's windows are, their sizes and contents, and its open popups; and
+// whether one of them is still measured (drawn hidden, fitted to its content, or scrolled to a
+// target). A window fitted to its content takes a few frames to reach its size.
+struct WindowsState {
+    std::uint64_t hash = 0;
+    bool measuring = false;
+};
+
+WindowsState windows_state(const ImGuiContext& g) {
+    WindowsState state;
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const auto value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+    };
+    for (const ImGuiWindow* window : g.Windows) {
+        if (!window->Active) continue;
+        mix(window->ID);
+        for (const float v : {window->Pos.x, window->Pos.y, window->Size.x, window->Size.y, window->ContentSize.x, window->ContentSize.y}) {
+            mix(v);
+        }
+        if (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesForRenderOnly > 0 ||
+            window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 || window->ScrollTarget.x < FLT_MAX || window->ScrollTarget.y < FLT_MAX) {
+            state.measuring = true;
+        }
+    }
+    mix(g.OpenPopupStack.Size);
+    for (const ImGuiPopupData& popup : g.OpenPopupStack) mix(popup.PopupId);
+    state.hash = h;
+    return state;
+}
+
 }  // namespace
 
 int fitted_window_extent(float value, int minimum, int work_area) {
@@ -647,6 +682,11 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
 
     // A few frames after any input let the toolkit settle hover and active states.
     constexpr int frames_after_event = 3;
+    // After those, frames go on (one a refresh) while a window still changes its place or size,
+    // opens or is measured, at most this many in a row.
+    constexpr int settling_frames = 30;
+    int settling_in_a_row = 0;
+    std::uint64_t last_windows = 0;
     int extra_frames = frames_after_event;
     int frame_index = 0;
     bool first_shot_done = false;
@@ -728,6 +768,14 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         // down and up, in separate frames): keep drawing until its queue is empty, or fast typing
         // and clicks would wait for the next event to be taken in.
         if (ImGui::GetCurrentContext()->InputEventsQueue.Size > 0) extra_frames = std::max(extra_frames, 1);
+        const WindowsState windows = windows_state(*ImGui::GetCurrentContext());
+        if ((windows.measuring || windows.hash != last_windows) && settling_in_a_row < settling_frames) {
+            ++settling_in_a_row;
+            host.request_repaint();
+        } else if (!windows.measuring && windows.hash == last_windows) {
+            settling_in_a_row = 0;
+        }
+        last_windows = windows.hash;
     }
 
     handler.on_exit(host);
