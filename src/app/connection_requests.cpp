@@ -13,8 +13,11 @@ namespace quennel {
 
 namespace {
 
-// The attempt's ends, and the question it put, go: a waiting question is refused.
+// The attempt's task is canceled (its connecting ends at once), its ends and the question it put
+// go: a waiting question is refused.
 void end_attempt(App& app, ConnectionForm& form) {
+    if (form.attempt_task != 0) app.tasks.cancel(form.attempt_task);
+    form.attempt_task = 0;
     form.connecting = false;
     form.event_receiver.reset();
     form.answer_sender.reset();
@@ -22,6 +25,7 @@ void end_attempt(App& app, ConnectionForm& form) {
 }
 
 void replace_form(App& app, ConnectionForm form) {
+    if (app.connection_form) end_attempt(app, *app.connection_form);
     app.host_key_question.reset();
     app.connection_form = std::move(form);
 }
@@ -49,6 +53,7 @@ void open_connection_dialog_for(App& app, Side side) {
 }
 
 void close_connection_dialog(App& app) {
+    if (app.connection_form) end_attempt(app, *app.connection_form);
     app.connection_form.reset();
     app.host_key_question.reset();
 }
@@ -62,11 +67,12 @@ void submit_connection_form(App& app) {
         return;
     }
     form.error_text.reset();
+    end_attempt(app, form);  // an earlier attempt goes, with its question
     form.connecting = true;
-    app.host_key_question.reset();  // an earlier attempt's question goes with its channels
     ConnectionAttempt attempt = start_connection_attempt(app.tasks, std::move(*params), app.repaint, app.connection_connect);
     form.event_receiver = std::move(attempt.events);
     form.answer_sender = std::move(attempt.answers);
+    form.attempt_task = attempt.task;
 }
 
 void connect_remote_favorite(App& app, std::size_t index) {

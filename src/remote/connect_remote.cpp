@@ -19,17 +19,23 @@ std::optional<std::string> password_in_clear_notice(const ConnectionParams& para
 std::string remote_connect_failure_text(std::string_view error) { return fill(tr(remote_texts::could_not_connect), {error}); }
 
 Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params, const CancelToken& stop) {
-    switch (effective_protocol(params.protocol)) {
+    return connect_remote_asking(params, stop, {});
+}
+
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote_asking(const ConnectionParams& params, const CancelToken& stop,
+                                                                SharedHostKeyPrompt prompt) {
+    const Protocol protocol = effective_protocol(params.protocol);
+    if (protocol != Protocol::Sftp) prompt.reset();
+    switch (protocol) {
         case Protocol::Ftp: {
             Result<std::unique_ptr<FtpBackend>> ftp = ftp_connect(params, {}, stop);
             if (!ftp) return make_error(ftp.error());
             return std::unique_ptr<RemoteFileSystem>(std::move(*ftp));
         }
         case Protocol::Sftp: {
-            // No prompt: a new or changed host key fails the connection.
             SftpConnectSettings settings;
             settings.stop = stop;
-            Result<std::unique_ptr<SftpBackend>> sftp = sftp_connect(params, {}, settings);
+            Result<std::unique_ptr<SftpBackend>> sftp = sftp_connect(params, std::move(prompt), settings);
             if (!sftp) return make_error(sftp.error());
             return std::unique_ptr<RemoteFileSystem>(std::move(*sftp));
         }

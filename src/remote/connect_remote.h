@@ -1,6 +1,7 @@
-// Opening a connection by its protocol, for everything but the connection dialog: the jobs, the
-// opening of remote files, the editor and the remote tabs' tests. It never asks the user anything:
-// an SSH server key that is not already known and unchanged is refused.
+// Opening a connection by its protocol, for all work: the jobs, the opening of remote files, the
+// editor, and the connection dialog's attempt, the only one that hands a prompt for the user's
+// answer on an SSH server key; without one, a key that is not already known and unchanged is
+// refused.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "core/result.h"
 #include "remote/remote_file_system.h"
+#include "remote/ssh_host_key.h"
 
 namespace quennel {
 
@@ -31,5 +33,9 @@ std::string remote_connect_failure_text(std::string_view error);
 // handshake, WebDAV's first request): the error is then os_error_text(ECANCELED). Each backend
 // removes the temporaries recorded for that server (leftover_temporaries.h) once connected.
 Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params, const CancelToken& stop = {});
+
+// The same, where SFTP puts a new or changed server key to `prompt` (none: refused).
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote_asking(const ConnectionParams& params, const CancelToken& stop,
+                                                                SharedHostKeyPrompt prompt);
 
 }  // namespace quennel

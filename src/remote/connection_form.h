@@ -26,6 +26,7 @@ namespace quennel {
 struct ConnectionForm {
     std::optional<Receiver<ConnectEvent>> event_receiver;  // while an attempt runs
     std::optional<Sender<HostKeyAnswer>> answer_sender;    // while an attempt runs
+    TaskId attempt_task = 0;                               // while an attempt runs: canceled when it is abandoned
     std::string host;
     std::string port_text = "22";
     std::string username;

@@ -2,37 +2,13 @@
 
 #include <utility>
 
-#include "remote/ftp_backend.h"
-#include "remote/sftp_backend.h"
-#include "remote/webdav_backend.h"
+#include "remote/connect_remote.h"
 
 namespace quennel {
 
-Result<std::unique_ptr<RemoteFileSystem>> connect_with_prompt(const ConnectionParams& params, SharedHostKeyPrompt prompt) {
-    switch (effective_protocol(params.protocol)) {
-        case Protocol::Ftp: {
-            prompt.reset();
-            Result<std::unique_ptr<FtpBackend>> ftp = ftp_connect(params);
-            if (!ftp) return make_error(ftp.error());
-            return std::unique_ptr<RemoteFileSystem>(std::move(*ftp));
-        }
-        case Protocol::Sftp: {
-            Result<std::unique_ptr<SftpBackend>> sftp = sftp_connect(params, std::move(prompt));
-            if (!sftp) return make_error(sftp.error());
-            return std::unique_ptr<RemoteFileSystem>(std::move(*sftp));
-        }
-        default: {
-            prompt.reset();
-            Result<std::unique_ptr<WebDavBackend>> webdav = webdav_connect(params);
-            if (!webdav) return make_error(webdav.error());
-            return std::unique_ptr<RemoteFileSystem>(std::move(*webdav));
-        }
-    }
-}
-
-void connect_worker(ConnectWorkerInput input) {
-    const PromptedConnector connect = input.connect ? std::move(input.connect) : PromptedConnector(connect_with_prompt);
-    Result<std::unique_ptr<RemoteFileSystem>> opened = connect(input.params, std::move(input.prompt));
+void connect_worker(ConnectWorkerInput input, const CancelToken& stop) {
+    const PromptedConnector connect = input.connect ? std::move(input.connect) : PromptedConnector(connect_remote_asking);
+    Result<std::unique_ptr<RemoteFileSystem>> opened = connect(input.params, stop, std::move(input.prompt));
     input.prompt.reset();
     ConnectEvent event;
     if (opened) {
@@ -62,7 +38,7 @@ ConnectionAttempt start_connection_attempt(TaskService& tasks, ConnectionParams 
     TaskStart task;
     task.name = "connection attempt";
     task.group = tasks.group("connection attempts", 0);
-    task.body = [input](TaskContext&) { connect_worker(std::move(*input)); };
+    task.body = [input](TaskContext& context) { connect_worker(std::move(*input), context.cancel_token()); };
     task.not_started = [input](const Error& error) {
         input->prompt.reset();
         if (input->events.send(ConnectEvent{ConnectEvent::Failed{error.message}})) input->repaint.now();

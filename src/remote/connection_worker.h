@@ -1,9 +1,10 @@
-// One connection attempt of the connection dialog, run as a task: it opens the connection with the
-// protocol's backend and reports on the attempt's event channel, ending with exactly one
-// `Connected` or `Failed`. For SFTP a new or changed server key is put to the user on the way: the
-// prompt sends a `HostKey` event and waits on the attempt's answer channel. The dialog abandons an
-// attempt by dropping its channel ends: a question still to come or waiting is refused, and a late
-// result is dropped (a dropped connection closes at once).
+// One connection attempt of the connection dialog, run as a task: it opens the connection through
+// connect_remote_asking under the task's control and reports on the attempt's event channel, ending with
+// exactly one `Connected` or `Failed`. For SFTP a new or changed server key is put to the user on
+// the way: the prompt sends a `HostKey` event and waits on the attempt's answer channel. The dialog
+// abandons an attempt by canceling its task, which ends the connecting at once, and dropping its
+// channel ends: a question still to come or waiting is refused, and a late result is dropped (a
+// dropped connection closes at once).
 #pragma once
 
 #include <functional>
@@ -33,26 +34,24 @@ struct ConnectEvent {
     std::variant<HostKey, Connected, Failed> value;
 };
 
-// How an attempt connects: the protocol's backend, the prompt handed to SFTP only. Tests put their
-// own here.
-using PromptedConnector = std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&, SharedHostKeyPrompt)>;
-
-// FTP, SFTP with the prompt, WebDAV for every other protocol value.
-Result<std::unique_ptr<RemoteFileSystem>> connect_with_prompt(const ConnectionParams& params, SharedHostKeyPrompt prompt);
+// How an attempt connects: connect_remote_asking, whose `stop` is the task's cancel. Tests put their own
+// here.
+using PromptedConnector =
+    std::function<Result<std::unique_ptr<RemoteFileSystem>>(const ConnectionParams&, const CancelToken& stop, SharedHostKeyPrompt)>;
 
 // The worker's input, moved into its task.
 struct ConnectWorkerInput {
     Sender<ConnectEvent> events;
     ConnectionParams params;
     SharedHostKeyPrompt prompt;
-    PromptedConnector connect;  // empty: connect_with_prompt
+    PromptedConnector connect;  // empty: connect_remote_asking
     RepaintHandle repaint;      // asked for a frame after each event sent
 };
 
-// Connects and sends the one result; a send that finds the dialog gone drops it.
-void connect_worker(ConnectWorkerInput input);
+// Connects until `stop` and sends the one result; a send that finds the dialog gone drops it.
+void connect_worker(ConnectWorkerInput input, const CancelToken& stop);
 
-// The dialog's ends of a running attempt.
+// The dialog's ends of a running attempt; TaskService::cancel(task) ends its connecting.
 struct ConnectionAttempt {
     Receiver<ConnectEvent> events;
     Sender<HostKeyAnswer> answers;

@@ -28,11 +28,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -468,9 +470,11 @@ private:
 };
 
 // A software renderer's frames reach the window as the parts that changed: the damage is drawn
-// into the back buffer, which then always holds the whole last frame, and only that part is copied
-// to the window (GLX_MESA_copy_sub_buffer). There is no swap, after which the back buffer would be
-// undefined.
+// into the back buffer, which then holds the whole last frame, and only that part is copied to the
+// window (GLX_MESA_copy_sub_buffer). Mesa's back buffer takes the window's size only at a swap: a
+// frame at another size than the last swap's is drawn whole and swapped, and the one after it,
+// drawn whole again (a swap leaves the back buffer undefined) at the size the buffer now has, is
+// copied whole.
 class PartCopy {
 public:
     explicit PartCopy(GLFWwindow* window) {
@@ -488,15 +492,87 @@ public:
 
     bool on() const { return copy_ != nullptr; }
 
-    void show(const PixelRect& rect, int height) {
-        if (!rect.empty()) copy_(display_, drawable_, rect.x0, height - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+    // How the frame of this size is shown.
+    enum class Way { Swap, Whole, Part };
+    Way way(int width, int height) const {
+        if (width != width_ || height != height_) return Way::Swap;
+        return swapped_ ? Way::Whole : Way::Part;
+    }
+
+    // Shows the frame drawn into the back buffer at this size: the rectangle, the whole, or a swap.
+    void show(GLFWwindow* window, const PixelRect& rect, int width, int height) {
+        switch (way(width, height)) {
+            case Way::Swap:
+                glfwSwapBuffers(window);
+                width_ = width;
+                height_ = height;
+                swapped_ = true;
+                return;
+            case Way::Whole: copy(PixelRect{0, 0, width, height}); break;
+            case Way::Part: copy(rect); break;
+        }
+        swapped_ = false;
     }
 
 private:
+    void copy(const PixelRect& rect) {
+        if (!rect.empty()) copy_(display_, drawable_, rect.x0, height_ - rect.y1, rect.x1 - rect.x0, rect.y1 - rect.y0);
+    }
+
     Display* display_ = nullptr;
     GLXDrawable drawable_ = 0;
     void (*copy_)(Display*, GLXDrawable, int, int, int, int) = nullptr;
+    int width_ = 0;  // the back buffer's size: the window's at the last swap
+    int height_ = 0;
+    bool swapped_ = false;  // the last frame was shown by a swap
 };
+
+// An error of the X protocol is told once on the standard error stream; Xlib's own handler would
+// end the process. Installed again at each frame, as the window system's library puts the default
+// one back after calls that catch errors of their own.
+int on_x_error(Display* display, XErrorEvent* error) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true)) {
+        char text[256] = "";
+        XGetErrorText(display, error->error_code, text, sizeof text);
+        std::fprintf(stderr, "X error: %s (request %d.%d); the later ones are not shown\n", text, static_cast<int>(error->request_code),
+                     static_cast<int>(error->minor_code));
+    }
+    return 0;
+}
+
+// A hash of where the toolkit's windows are, their sizes and contents, and its open popups; and
+// whether one of them is still measured (drawn hidden, fitted to its content, or scrolled to a
+// target). A window fitted to its content takes a few frames to reach its size.
+struct WindowsState {
+    std::uint64_t hash = 0;
+    bool measuring = false;
+};
+
+WindowsState windows_state(const ImGuiContext& g) {
+    WindowsState state;
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&h](const auto value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+    };
+    for (const ImGuiWindow* window : g.Windows) {
+        if (!window->Active) continue;
+        mix(window->ID);
+        for (const float v : {window->Pos.x, window->Pos.y, window->Size.x, window->Size.y, window->ContentSize.x, window->ContentSize.y}) {
+            mix(v);
+        }
+        if (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesForRenderOnly > 0 ||
+            window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 || window->ScrollTarget.x < FLT_MAX || window->ScrollTarget.y < FLT_MAX) {
+            state.measuring = true;
+        }
+    }
+    mix(g.OpenPopupStack.Size);
+    for (const ImGuiPopupData& popup : g.OpenPopupStack) mix(popup.PopupId);
+    state.hash = h;
+    return state;
+}
 
 }  // namespace
 
@@ -606,6 +682,11 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
 
     // A few frames after any input let the toolkit settle hover and active states.
     constexpr int frames_after_event = 3;
+    // After those, frames go on (one a refresh) while a window still changes its place or size,
+    // opens or is measured, at most this many in a row.
+    constexpr int settling_frames = 30;
+    int settling_in_a_row = 0;
+    std::uint64_t last_windows = 0;
     int extra_frames = frames_after_event;
     int frame_index = 0;
     bool first_shot_done = false;
@@ -647,6 +728,7 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         ImDrawData* draw_data = ImGui::GetDrawData();
         bool fresh = false;
         const bool kept = part_copy.on() || picture->bind(fb_width, fb_height, fresh);
+        if (part_copy.on() && part_copy.way(fb_width, fb_height) != PartCopy::Way::Part) fresh = true;
         const PixelRect redrawn = damage.take(*draw_data, fb_width, fb_height, fresh || !kept);
         if (!redrawn.empty()) {
             clip_draw_data(*draw_data, redrawn);
@@ -668,8 +750,12 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
             write_framebuffer_png(fb_width, fb_height, screenshot_path);
             first_shot_done = true;
         }
+        XSetErrorHandler(on_x_error);
         if (part_copy.on()) {
-            part_copy.show(g_exposed.exchange(false) ? PixelRect{0, 0, fb_width, fb_height} : redrawn, fb_height);
+            const bool exposed = g_exposed.exchange(false);
+            part_copy.show(window, exposed ? PixelRect{0, 0, fb_width, fb_height} : redrawn, fb_width, fb_height);
+            // The frame after a swap is drawn whole into the buffer of the new size.
+            if (part_copy.way(fb_width, fb_height) != PartCopy::Way::Part) extra_frames = std::max(extra_frames, 1);
         } else {
             glfwSwapBuffers(window);
         }
@@ -682,6 +768,14 @@ int run_window(const WindowOptions& options, FrameHandler& handler) {
         // down and up, in separate frames): keep drawing until its queue is empty, or fast typing
         // and clicks would wait for the next event to be taken in.
         if (ImGui::GetCurrentContext()->InputEventsQueue.Size > 0) extra_frames = std::max(extra_frames, 1);
+        const WindowsState windows = windows_state(*ImGui::GetCurrentContext());
+        if ((windows.measuring || windows.hash != last_windows) && settling_in_a_row < settling_frames) {
+            ++settling_in_a_row;
+            host.request_repaint();
+        } else if (!windows.measuring && windows.hash == last_windows) {
+            settling_in_a_row = 0;
+        }
+        last_windows = windows.hash;
     }
 
     handler.on_exit(host);

@@ -64,27 +64,28 @@ struct Script {
 };
 
 PromptedConnector scripted(std::shared_ptr<Script> script) {
-    return [script](const ConnectionParams& params, SharedHostKeyPrompt prompt) -> Result<std::unique_ptr<RemoteFileSystem>> {
-        std::optional<HostKeyQuestion> question;
-        {
-            std::lock_guard lock(script->mutex);
-            script->seen.push_back(params);
-            question = script->question;
-        }
-        std::optional<std::string> failure;
-        if (question && prompt) {
-            const HostKeyAnswer answer = (*prompt)(*question);
-            std::lock_guard lock(script->mutex);
-            script->answers.push_back(answer);
-            if (answer == HostKeyAnswer::Refuse) failure = "Unknown server key";
-        }
-        std::unique_lock lock(script->mutex);
-        script->changed.wait(lock, [&] { return !script->hold; });
-        ++script->finished;
-        if (!failure) failure = script->failure;
-        if (failure) return make_error(*failure);
-        return std::unique_ptr<RemoteFileSystem>(std::make_unique<EmptyServer>());
-    };
+    return
+        [script](const ConnectionParams& params, const CancelToken&, SharedHostKeyPrompt prompt) -> Result<std::unique_ptr<RemoteFileSystem>> {
+            std::optional<HostKeyQuestion> question;
+            {
+                std::lock_guard lock(script->mutex);
+                script->seen.push_back(params);
+                question = script->question;
+            }
+            std::optional<std::string> failure;
+            if (question && prompt) {
+                const HostKeyAnswer answer = (*prompt)(*question);
+                std::lock_guard lock(script->mutex);
+                script->answers.push_back(answer);
+                if (answer == HostKeyAnswer::Refuse) failure = "Unknown server key";
+            }
+            std::unique_lock lock(script->mutex);
+            script->changed.wait(lock, [&] { return !script->hold; });
+            ++script->finished;
+            if (!failure) failure = script->failure;
+            if (failure) return make_error(*failure);
+            return std::unique_ptr<RemoteFileSystem>(std::make_unique<EmptyServer>());
+        };
 }
 
 // Every window drawn in the last frame measured its content as numbers: a table that takes its width

@@ -4,7 +4,12 @@
 // it on the server.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
@@ -76,6 +81,71 @@ TEST(ConnectionE2E, ConnectToSshdAcceptTheKeyAndSeeTheRemoteTab) {
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "connection-after-upload.png");
 
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+// The socket inodes of the process's TCP connections to 127.0.0.1 at this port (from /proc).
+std::set<std::string> connections_to(pid_t pid, std::uint16_t port) {
+    std::set<std::string> own;
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with("socket:[")) own.insert(target.substr(8, target.size() - 9));
+    }
+    std::set<std::string> found;
+    std::ifstream tcp("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line;
+    char remote[64];
+    std::getline(tcp, line);
+    while (std::getline(tcp, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, peer, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> peer >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        std::snprintf(remote, sizeof remote, "0100007F:%04X", static_cast<unsigned>(port));
+        if (peer == remote && own.contains(inode)) found.insert(inode);
+    }
+    return found;
+}
+
+// Connect to a server whose every process is stopped (SIGSTOP), then the window's close control
+// while it connects: the window closes, the connect ends at once (its connection closed within
+// 2 s), and once the server runs again no question and no tab come from it.
+TEST(ConnectionE2E, ClosingTheWindowEndsTheConnectToAStoppedServerAndOpensNoTab) {
+    SshdServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    Xvfb x(1600, 1000);
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, [&](const fs::path& home) {
+        AppConfig c = default_config();
+        c.lang = UiLanguage::En;
+        c.hide_about_on_startup = true;
+        c.left_path = home.string();
+        c.right_path = home.string();
+        write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(c));
+    });
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    fill_connection_dialog(run, "pane_right", server);
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_TRUE(stop_process(server.pid()));
+    ASSERT_TRUE(run.click_item(in_window(connection_dialog, "Connect")));
+    ASSERT_TRUE(run.wait_done([&] { return !connections_to(run.pid(), server.port()).empty(); })) << "the connect reached the server";
+    ASSERT_TRUE(run.click_item(in_window(connection_dialog, "##dialog_close")));
+    const auto canceled = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_until([&] { return connections_to(run.pid(), server.port()).empty(); }, 10s));
+    EXPECT_LE(std::chrono::steady_clock::now() - canceled, 2s) << "the connect ran on after the window closed";
+    ASSERT_TRUE(run.wait_items([](const std::vector<RecordedItem>& items) { return !find_recorded_window(items, connection_dialog); }));
+
+    ::kill(server.pid(), SIGCONT);
+    for (const pid_t p : descendant_processes(server.pid())) ::kill(p, SIGCONT);
+    // A connect that ran on would now get the server's key and put it to the user.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(run.settle());
+    const std::vector<RecordedItem> items = run.items();
+    EXPECT_FALSE(find_recorded_window(items, "New host key"));
+    EXPECT_FALSE(find_recorded_window(items, connection_dialog));
+    EXPECT_TRUE(matching_items(items, in_window("pane_right", "$$1/tab/$$1")).empty()) << "a tab opened";
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }

@@ -8,8 +8,11 @@
 #include <thread>
 
 #include "core/sanitizers.h"
+#include "platform/own_files.h"
+#include "quennelops/copy_temporaries.h"
 #include "settings/config_file.h"
 #include "support/e2e.h"
+#include "support/stalled_mount.h"
 
 namespace quennel::test {
 namespace {
@@ -124,6 +127,106 @@ TEST(FrameE2E, AnIdleWindowUsesNoCpu) {
     // A sanitizer makes each of the rare idle frames cost a few times more.
     EXPECT_LT(used, address_space_is_sanitized ? 0.9 : 0.3) << "CPU seconds used in 10 s without input";
     close_and_expect_clean_exit(run);
+}
+
+// When the last frame of a frame trace began (QUENNEL_FRAME_TRACE: the steady clock in ns first).
+std::optional<std::chrono::steady_clock::time_point> last_frame_began(const fs::path& trace) {
+    const std::string text = read_file(trace);
+    const std::size_t end = text.rfind('\n');
+    if (end == std::string::npos) return std::nullopt;
+    const std::size_t begin = text.rfind('\n', end - 1);
+    const long long ns = std::atoll(text.c_str() + (begin == std::string::npos ? 0 : begin + 1));
+    return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+// Until the program has drawn a frame after `after` and then none for a while, at most 60 s.
+void wait_until_it_draws_no_more(const fs::path& trace, std::chrono::steady_clock::time_point after) {
+    std::optional<std::chrono::steady_clock::time_point> last;
+    auto changed_at = std::chrono::steady_clock::now();
+    const auto give_up = changed_at + 60s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        const std::optional<std::chrono::steady_clock::time_point> now_last = last_frame_began(trace);
+        if (now_last != last) {
+            last = now_last;
+            changed_at = std::chrono::steady_clock::now();
+        } else if (last && *last > after && std::chrono::steady_clock::now() - changed_at > 2s) {
+            return;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+// What the screen shows once the program stops drawing by itself, with no input after its start,
+// is the settled picture that frames drawn on request show: the About window of a first start (no
+// settings yet), which fits its content, and the box that the start's look at earlier runs'
+// temporaries opens once a disk did not answer in its time.
+TEST(FrameE2E, WindowsThatFitTheirContentAndABoxATaskOpensAreDrawnWholeWithoutInput) {
+    TempDir data;
+    enum class Opening { FirstStart, FromHelp, DisksDidNotAnswer };
+    struct Case {
+        std::string name;
+        Opening opening;
+        ItemQuery whole;  // drawn once the window is whole
+    };
+    const std::vector<Case> cases = {
+        {"About at the first start", Opening::FirstStart, in_window("\u00C0 propos de Quennel##modal_dialog", "Fermer")},
+        {"About opened from Help with a click", Opening::FromHelp, in_window("About Quennel##modal_dialog", "Close")},
+        {"the box of the disks that did not answer", Opening::DisksDidNotAnswer, in_window("Temporary files kept##modal_dialog", "OK")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<StalledMount> stalled;
+        std::string record = "quennel copy temporary 2\n";
+        if (c.opening == Opening::DisksDidNotAnswer) {
+            stalled.emplace(data / "stalled");
+            if (!stalled->ok()) {
+                ADD_FAILURE() << "no stalled disk: " << stalled->reason();
+                continue;
+            }
+            RunOwner ended = this_run();
+            ended.boot = "another-boot";
+            const std::string temporary = (data / "stalled/dst").string() + "/.big.quennel-tmp-" + own_temporary_tag(ended) + "-1";
+            for (const std::string& field : {temporary, std::string("64"), std::string("12"), std::string("0"), run_owner_text(ended),
+                                             std::string("0"), std::string("1"), std::string("1")}) {
+                record += field;
+                record.push_back('\0');
+            }
+        }
+        Xvfb x;
+        ASSERT_TRUE(x.ok());
+        TempDir out;  // outside the folders the panes show and watch
+        const auto started = std::chrono::steady_clock::now();
+        ProgramRun run(x, {}, {{"QUENNEL_FRAME_TRACE", (out / "frames.txt").string()}}, [&](const fs::path& home) {
+            if (c.opening == Opening::FirstStart) return;
+            fs::create_directories(data / "panes");
+            AppConfig config = quiet_config(UiLanguage::En);
+            config.left_path = config.right_path = (data / "panes").string();
+            write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(config));
+            if (stalled) write_file(home / ".config/Quennel/Quennel/config/copy_temporaries/1-64-12", record);
+        });
+        ASSERT_NE(run.wait_window("Quennel Zidov", 30s, false), 0u) << run.stderr_text();
+        ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+        auto after = c.opening == Opening::DisksDidNotAnswer ? started + quennelops::copy_temporaries_time_limit : started;
+        if (c.opening == Opening::FromHelp) {
+            ASSERT_TRUE(run.click_item(in_window("toolbar", "##toolbar_help")));
+            ASSERT_TRUE(run.wait_item(in_window("Help - Keyboard shortcuts##modal_dialog", "About"))) << run.stderr_text();
+            ASSERT_TRUE(run.click_item(in_window("Help - Keyboard shortcuts##modal_dialog", "About")));
+            after = std::chrono::steady_clock::now();
+        }
+        wait_until_it_draws_no_more(out / "frames.txt", after);
+        const std::optional<ProgramRun::Pixels> by_itself = run.window_pixels();
+        ASSERT_TRUE(by_itself);
+
+        ASSERT_TRUE(run.wait_item(c.whole, 30s)) << run.stderr_text();
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(run.settle());
+        keep_test_output(run.screenshot_path(), "whole-without-input-" + std::to_string(static_cast<int>(c.opening)) + ".png");
+        const std::optional<ProgramRun::Pixels> settled = run.window_pixels();
+        ASSERT_TRUE(settled);
+        EXPECT_LT(differing_share(*by_itself, *settled), 0.002) << "drawn by itself, the window was not whole";
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+        if (stalled) stalled->release();
+    }
 }
 
 }  // namespace

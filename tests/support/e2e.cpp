@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -226,7 +227,7 @@ bool ProgramRun::wait_working(const std::function<bool(std::chrono::milliseconds
     }
 }
 
-unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::milliseconds timeout) {
+unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::milliseconds timeout, bool focus) {
     const bool found = wait_working(
         [&](std::chrono::milliseconds left) {
             const std::string out = xdotool({"search", "--name", "^" + title + "$"});
@@ -239,7 +240,7 @@ unsigned long ProgramRun::wait_window(const std::string& title, std::chrono::mil
         },
         timeout);
     if (!found) return 0;
-    xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    if (focus) xdotool({"windowfocus", "--sync", std::to_string(window_)});
     return window_;
 }
 
@@ -280,6 +281,36 @@ std::optional<std::pair<int, int>> ProgramRun::window_size() {
     int width = 0, height = 0;
     if (std::sscanf(out.c_str() + at + 10, "%dx%d", &width, &height) != 2) return std::nullopt;
     return std::pair{width, height};
+}
+
+void ProgramRun::resize_window(int width, int height) {
+    Display* dpy = XOpenDisplay(display_.display().c_str());
+    if (dpy == nullptr) return;
+    if (window_ != 0) XResizeWindow(dpy, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(dpy, False);
+    XCloseDisplay(dpy);
+}
+
+std::optional<ProgramRun::Pixels> ProgramRun::window_pixels() {
+    Display* dpy = XOpenDisplay(display_.display().c_str());
+    if (dpy == nullptr) return std::nullopt;
+    std::optional<Pixels> pixels;
+    XWindowAttributes attributes{};
+    if (window_ != 0 && XGetWindowAttributes(dpy, window_, &attributes) != 0 && attributes.map_state == IsViewable) {
+        if (XImage* image = XGetImage(dpy, window_, 0, 0, static_cast<unsigned>(attributes.width), static_cast<unsigned>(attributes.height),
+                                      AllPlanes, ZPixmap)) {
+            pixels.emplace();
+            pixels->width = attributes.width;
+            pixels->height = attributes.height;
+            pixels->rgb.reserve(static_cast<std::size_t>(attributes.width) * attributes.height);
+            for (int y = 0; y < attributes.height; ++y) {
+                for (int x = 0; x < attributes.width; ++x) pixels->rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+            }
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(dpy);
+    return pixels;
 }
 
 bool ProgramRun::settle() { return take_screenshot() && take_screenshot(); }
@@ -453,6 +484,29 @@ PngInfo inspect_png(const std::filesystem::path& path) {
     info.distinct_colours = static_cast<int>(colours.size());
     stbi_image_free(data);
     return info;
+}
+
+std::optional<ProgramRun::Pixels> png_pixels(const std::filesystem::path& path) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* data = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    if (data == nullptr) return std::nullopt;
+    ProgramRun::Pixels pixels;
+    pixels.width = width;
+    pixels.height = height;
+    pixels.rgb.resize(static_cast<std::size_t>(width) * height);
+    for (std::size_t i = 0; i < pixels.rgb.size(); ++i) {
+        const unsigned char* p = data + i * 4;
+        pixels.rgb[i] = (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2];
+    }
+    stbi_image_free(data);
+    return pixels;
+}
+
+double differing_share(const ProgramRun::Pixels& a, const ProgramRun::Pixels& b) {
+    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 1.0;
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.rgb.size(); ++i) differing += a.rgb[i] != b.rgb[i] ? 1 : 0;
+    return static_cast<double>(differing) / static_cast<double>(a.rgb.size());
 }
 
 std::filesystem::path keep_test_output(const std::filesystem::path& file, const std::string& name) {

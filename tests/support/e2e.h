@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -71,8 +72,10 @@ public:
     static constexpr int busy_cap = 20;
     static constexpr std::chrono::milliseconds busy_floor = std::chrono::minutes(5);
 
-    // The X11 window titled title, waiting for it to appear; 0 when it does not (see above).
-    unsigned long wait_window(const std::string& title = "Quennel Zidov", std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The X11 window titled title, waiting for it to appear, then given the keyboard focus unless
+    // told not to (no input at all); 0 when it does not appear (see above).
+    unsigned long wait_window(const std::string& title = "Quennel Zidov", std::chrono::milliseconds timeout = std::chrono::seconds(30),
+                              bool focus = true);
     // Waits for a screenshot newer than the last one taken (the first is written by itself).
     bool wait_screenshot(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Asks for a new screenshot and waits for it.
@@ -85,6 +88,15 @@ public:
 
     // The window's inner size as xdotool reports it; none when it cannot be read.
     std::optional<std::pair<int, int>> window_size();
+    // Resizes the window through the X server, as a window manager does (XResizeWindow).
+    void resize_window(int width, int height);
+    // What the X server shows of the window, read from the screen (the window must lie on it).
+    struct Pixels {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint32_t> rgb;  // 0xRRGGBB, rows top-down
+    };
+    std::optional<Pixels> window_pixels();
 
     // The items of the frame after every input sent so far (settle(), then the item table written
     // with its screenshot), and the one a query names (see support/item_lookup.h).
@@ -148,6 +160,12 @@ struct PngInfo {
     int distinct_colours = 0;  // counted over a sample of pixels, capped at 1000
 };
 PngInfo inspect_png(const std::filesystem::path& path);
+
+// The pixels of a PNG file as ProgramRun::Pixels (alpha dropped); none when it cannot be read.
+std::optional<ProgramRun::Pixels> png_pixels(const std::filesystem::path& path);
+
+// The share of pixels that differ between two pictures; 1 when their sizes differ.
+double differing_share(const ProgramRun::Pixels& a, const ProgramRun::Pixels& b);
 
 // Keeps a copy of a screenshot as test output under the build folder (tests/e2e-output).
 std::filesystem::path keep_test_output(const std::filesystem::path& file, const std::string& name);
