@@ -118,20 +118,7 @@ int rename_file(int from_folder, const char* from, int to_folder, const char* to
     const DeepName deep_from(from_folder, from);
     const DeepName deep_to(to_folder, to);
     if (replace) return ::renameat(from_folder, from, to_folder, to);
-    if (::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
-    // A file system without RENAME_NOREPLACE: a hard link fails on an existing name.
-    if (::linkat(from_folder, from, to_folder, to, 0) == 0) {
-        ::unlinkat(from_folder, from, 0);
-        return 0;
-    }
-    if (errno == EEXIST) return -1;
-    struct stat st;
-    if (::fstatat(to_folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        errno = EEXIST;
-        return -1;
-    }
-    return ::renameat(from_folder, from, to_folder, to);
+    return quennel::rename_no_replace_at(from_folder, from, to_folder, to);
 }
 
 // By the descriptor itself where the system allows it (root, or since Linux 6.10 whoever opened it),
@@ -180,23 +167,7 @@ const FileSystemCalls& real_file_system_calls() {
     return calls;
 }
 
-bool is_remote_file_system(int fd) {
-    struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-        case 0x6969:      // NFS
-        case 0x517B:      // SMB
-        case 0xFE534D42:  // SMB2
-        case 0xFF534D42:  // CIFS
-        case 0x65735546:  // FUSE (fuse and fuseblk)
-        case 0x01021997:  // 9P
-        case 0x00C36400:  // Ceph
-        case 0x5346414F:  // AFS
-        case 0x6B414653:  // kAFS
-            return true;
-        default: return false;
-    }
-}
+bool is_remote_file_system(int fd) { return quennel::is_remote_file_system(fd); }
 
 //-----------------------------------------------------------------------------
 // [SECTION] Open folders
@@ -935,14 +906,19 @@ void CommitBatch::commit() {
 
     // 3. Moves: the source goes only once its copy and the rename are on disk, the copy is checked,
     // and the source is still the file that was copied, unchanged.
+    // A replacement's rename reaches the disk too (a failure there leaves the new file in place).
     std::vector<std::size_t> removals;
+    std::vector<std::size_t> renamed;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (outcomes[i].ok && batch[i].file.remove_source) removals.push_back(i);
+        if (!outcomes[i].ok) continue;
+        if (batch[i].file.remove_source) removals.push_back(i);
+        if (batch[i].file.remove_source || batch[i].file.replace) renamed.push_back(i);
     }
     std::vector<bool> removable(batch.size(), true);
     flush_devices(
-        removals, [](const StagedFile& f) -> const PathString& { return f.target; },
+        renamed, [](const StagedFile& f) -> const PathString& { return f.target; },
         [&](std::size_t i, const std::string& error) {
+            if (!batch[i].file.remove_source) return;
             outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
             removable[i] = false;
         });

@@ -353,7 +353,7 @@ public:
             }
         }
         if (!broken_) {
-            if (::rename(temporary_.c_str(), job_.destination.c_str()) != 0) {
+            if (place_by_rename(fd_, AT_FDCWD, temporary_.c_str(), job_.destination.c_str(), true) != 0) {
                 error(job_.destination.str(), os_error_text(errno));
             } else {
                 temporary_.clear();
@@ -370,7 +370,7 @@ private:
     void keep_what_was_written() {
         if (old_ || broken_) return;
         if (!file_->close(when_)) return;
-        if (::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, job_.destination.c_str(), RENAME_NOREPLACE) == 0) temporary_.clear();
+        if (rename_no_replace_at(AT_FDCWD, temporary_.c_str(), AT_FDCWD, job_.destination.c_str()) == 0) temporary_.clear();
     }
 
     void error(PathString path, std::string message) {

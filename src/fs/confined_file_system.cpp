@@ -58,11 +58,8 @@ public:
         if (file_.valid()) {
             if (modified_) set_modified_time(file_.get(), *modified_);
             if (record_) record_->settle(file_.get());
-            if (file_.close() != 0) return failure(errno);
         }
-        const int placed = replace_ ? ::renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str())
-                                    : rename_file_no_replace_at(folder_.get(), temporary_.c_str(), name_.c_str());
-        if (placed != 0) return make_error(os_error_text(errno));
+        if (place_by_rename(file_, folder_.get(), temporary_.c_str(), name_.c_str(), replace_) != 0) return failure(errno);
         committed_ = true;
         record_.reset();
         return {};
@@ -234,7 +231,7 @@ Status ConfinedFileSystem::rename(const LocationPath& from, const LocationPath& 
     if (!a_folder) return make_error(a_folder.error());
     Result<UniqueFd> b_folder = folder_fd(b->folder, false);
     if (!b_folder) return make_error(b_folder.error());
-    if (::renameat2(a_folder->get(), a->name.c_str(), b_folder->get(), b->name.c_str(), RENAME_NOREPLACE) != 0) {
+    if (rename_no_replace_at(a_folder->get(), a->name.c_str(), b_folder->get(), b->name.c_str()) != 0) {
         return make_error(os_error_text(errno));
     }
     return {};

@@ -264,9 +264,7 @@ public:
     }
     Status commit() override {
         if (fd_.valid() && modified_) set_modified_time(fd_.get(), *modified_);
-        if (fd_.valid() && fd_.close() != 0) return system_error();
-        const int placed = replace_ ? ::rename(temporary_.c_str(), target_.c_str()) : rename_no_replace(temporary_.c_str(), target_.c_str());
-        if (placed != 0) return system_error();
+        if (place_by_rename(fd_, AT_FDCWD, temporary_.c_str(), target_.c_str(), replace_) != 0) return system_error();
         committed_ = true;
         record_.reset();
         return {};

@@ -15,6 +15,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -147,43 +148,97 @@ bool is_inside(const char* from, const char* to) {
     return std::strncmp(from, to, n) == 0 && to[n] == '/';
 }
 
-int rename_over_reservation(const char* from, const char* to) {
+// Where RENAME_NOREPLACE is refused. Nothing is ever put under `to` but the item itself: a file
+// takes it by a hard link (which fails on an existing name) before its old name goes, so that a cut
+// between the two leaves the file whole under both; without hard links, and for a folder, the
+// rename follows a look that found nothing there.
+int rename_without_flag(int from_dir, const char* from, int to_dir, const char* to) {
     struct stat st;
-    if (::lstat(from, &st) != 0) return -1;
-    const bool is_dir = S_ISDIR(st.st_mode);
-    if (is_dir) {
-        if (::mkdir(to, 0700) != 0) return -1;
-    } else {
-        if (!UniqueFd(::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)).valid()) return -1;
+    if (::fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISDIR(st.st_mode)) {
+        struct stat there;
+        // The second name of an earlier cut: the item is under both, its old name goes.
+        if (::fstatat(to_dir, to, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino &&
+            st.st_nlink > 1 && S_ISREG(st.st_mode)) {
+            return ::unlinkat(from_dir, from, 0);
+        }
+        if (::linkat(from_dir, from, to_dir, to, 0) == 0) {
+            ::unlinkat(from_dir, from, 0);
+            return 0;
+        }
+        if (errno == EEXIST) return -1;
     }
-    if (::rename(from, to) == 0) return 0;
-    const int saved = errno;
-    if (is_dir) {
-        ::rmdir(to);
-    } else {
-        ::unlink(to);
+    struct stat there;
+    if (::fstatat(to_dir, to, &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
     }
-    errno = saved;
-    return -1;
+    return ::renameat(from_dir, from, to_dir, to);
 }
 
 }  // namespace
 
 int rename_no_replace(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-    if ((errno == EINVAL && !is_inside(from, to)) || errno == ENOSYS) return rename_over_reservation(from, to);
+    if ((errno == EINVAL && !is_inside(from, to)) || errno == ENOSYS) return rename_without_flag(AT_FDCWD, from, AT_FDCWD, to);
     return -1;
 }
 
-int rename_file_no_replace_at(int dir, const char* from, const char* to) {
-    if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0) return 0;
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
-    if (!UniqueFd(::openat(dir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)).valid()) return -1;
-    if (::renameat(dir, from, dir, to) == 0) return 0;
-    const int saved = errno;
-    ::unlinkat(dir, to, 0);
-    errno = saved;
-    return -1;
+    return rename_without_flag(from_dir, from, to_dir, to);
+}
+
+int rename_file_no_replace_at(int dir, const char* from, const char* to) { return rename_no_replace_at(dir, from, dir, to); }
+
+//-----------------------------------------------------------------------------
+// [SECTION] Replacing by a rename
+//-----------------------------------------------------------------------------
+
+bool is_remote_file_system(int fd) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0x6969:      // NFS
+        case 0x517B:      // SMB
+        case 0xFE534D42:  // SMB2
+        case 0xFF534D42:  // CIFS
+        case 0x65735546:  // FUSE (fuse and fuseblk)
+        case 0x01021997:  // 9P
+        case 0x00C36400:  // Ceph
+        case 0x5346414F:  // AFS
+        case 0x6B414653:  // kAFS
+            return true;
+        default: return false;
+    }
+}
+
+int place_by_rename(UniqueFd& file, int dir, const char* from, const char* to, bool replace) {
+    struct stat st;
+    const bool replaces = replace && ::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (replaces && !file.valid()) file.reset(::openat(dir, from, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (replaces && (!file.valid() || (::fdatasync(file.get()) != 0 && errno != EINVAL))) {
+        const int error = file.valid() ? errno : EIO;
+        file.reset();
+        errno = error;
+        return -1;
+    }
+    // A write error told only by the close fails before the rename.
+    if (file.valid() && file.close() != 0 && errno != EINTR) return -1;
+    const int placed = replace ? ::renameat(dir, from, dir, to) : rename_no_replace_at(dir, from, dir, to);
+    if (placed != 0 || !replaces) return placed;
+    // The rename itself; a failure here does not undo the replacement.
+    if (dir == AT_FDCWD) {
+        const std::string_view path(to);
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = slash == std::string_view::npos ? "." : slash == 0 ? "/" : std::string(path.substr(0, slash));
+        const UniqueFd folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder_fd.valid()) ::fsync(folder_fd.get());
+    } else {
+        ::fsync(dir);
+    }
+    return 0;
 }
 
 bool set_modified_time(int fd, FileTime time) {

@@ -165,12 +165,31 @@ inline int write_all(int fd, std::string_view data) { return write_all(::write, 
 //-----------------------------------------------------------------------------
 
 // Renames `from` to `to` only when nothing (not even a broken link) exists at `to`; fails with
-// EEXIST otherwise. Uses RENAME_NOREPLACE; where a file system lacks it, the new name is first
-// reserved with an exclusive create and only that reservation is replaced. Returns 0, or -1 with
-// errno set.
+// EEXIST otherwise. Uses RENAME_NOREPLACE; where a file system lacks it, a file takes its new name
+// by a hard link before its old name goes (the old name of an earlier cut between the two then just
+// goes), else the rename follows a look at the new name. Nothing else is ever put under `to`.
+// Returns 0, or -1 with errno set.
 int rename_no_replace(const char* from, const char* to);
+// The same between two folders open as `from_dir` and `to_dir` (or AT_FDCWD).
+int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to);
 // The same for a file within one folder open as `dir` (plain names).
 int rename_file_no_replace_at(int dir, const char* from, const char* to);
+
+//-----------------------------------------------------------------------------
+// [SECTION] Replacing by a rename
+//-----------------------------------------------------------------------------
+
+// A FUSE or network file system, where a flush of the whole file system does not reach a file's data.
+bool is_remote_file_system(int fd);
+
+// The one way a written temporary takes a name: the file `file` (open, or closed by a writer that
+// wrote it by its name), under `from` in the folder `dir` (or AT_FDCWD with paths), takes the name
+// `to` in that folder in one rename; over an existing item only with `replace`, else never
+// (rename_no_replace_at). When the rename replaces an existing item, the file's data reaches the
+// disk before it and the folder after it, so that a cut keeps the old file or the whole new one; a
+// new name is not flushed. The file is closed before the rename (a failed close fails the call).
+// Returns 0, or -1 with errno set.
+int place_by_rename(UniqueFd& file, int dir, const char* from, const char* to, bool replace);
 
 // Sets the modification time of an open file, its access time left as it is; false on failure.
 bool set_modified_time(int fd, FileTime time);

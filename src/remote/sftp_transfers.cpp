@@ -393,9 +393,8 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
 
     if (result.outcome == TransferOutcome::Completed) {
         if (!in_place) keep_permissions_of(local_path, temporary->fd.get());
-        if (temporary->fd.close() != 0) {
-            result = TransferResult::failed(os_error_text(errno));
-        } else if (!in_place && ::rename(temporary->path.c_str(), local_path.c_str()) != 0) {
+        if (in_place ? temporary->fd.close() != 0
+                     : place_by_rename(temporary->fd, AT_FDCWD, temporary->path.c_str(), local_path.c_str(), true) != 0) {
             result = TransferResult::failed(os_error_text(errno));
         } else {
             return result;

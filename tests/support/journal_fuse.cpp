@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 namespace quennel::test {
@@ -22,15 +23,16 @@ bool is_fuse(const std::filesystem::path& path) {
 
 }  // namespace
 
-JournalFuse::JournalFuse() {
+JournalFuse::JournalFuse(Daemon daemon) {
     std::filesystem::create_directories(dir_ / "storage");
     std::filesystem::create_directories(path());
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
         reason_ = "a FUSE mount needs root and /dev/fuse";
         return;
     }
-    Result<ChildProcess> started =
-        ChildProcess::start({QUENNEL_JOURNAL_FUSE, (dir_ / "storage").string(), (dir_ / "journal").string(), path().string()});
+    std::vector<std::string> argv{QUENNEL_JOURNAL_FUSE, (dir_ / "storage").string(), (dir_ / "journal").string(), path().string()};
+    if (daemon == Daemon::Old) argv.push_back("old-daemon");
+    Result<ChildProcess> started = ChildProcess::start(argv);
     if (!started) {
         reason_ = "the FUSE file system did not start: " + started.error();
         return;
@@ -69,6 +71,98 @@ std::string JournalFuse::inside(const std::filesystem::path& p) const {
     std::string inside = "/";
     inside += p.lexically_relative(path()).string();
     return inside;
+}
+
+std::set<std::string> JournalFuse::names() const {
+    std::set<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path())) out.insert(inside(entry.path()));
+    return out;
+}
+
+void JournalFuse::mark(const std::string& line) const {
+    std::ofstream out(dir_ / "journal", std::ios::app);
+    out << line << '\n';
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The names of `from` and below it become those of `to` and below it.
+void move_names(std::set<std::string>& names, const std::string& from, const std::string& to) {
+    std::vector<std::string> moved;
+    for (auto it = names.lower_bound(from); it != names.end() && it->starts_with(from);) {
+        if (it->size() == from.size() || (*it)[from.size()] == '/') {
+            moved.push_back(to + it->substr(from.size()));
+            it = names.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    names.insert(moved.begin(), moved.end());
+}
+
+}  // namespace
+
+std::vector<std::string> replacement_faults(const std::vector<std::string>& journal, std::set<std::string> existing) {
+    std::vector<std::string> faults;
+    std::set<std::string> unflushed;                  // files written since their last flush
+    std::set<std::string> written;                    // files made or written by the run
+    std::map<std::string, std::string> folder_owed;   // folder -> the rename that replaced a name in it
+    std::map<std::string, std::string> renamed_into;  // folder -> the last rename into it, not flushed since
+    for (const std::string& line : journal) {
+        const std::size_t space = line.find(' ');
+        const std::string verb = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
+        if (verb == "create" || verb == "mkdir" || verb == "symlink") {
+            existing.insert(rest);
+            written.insert(rest);
+            if (verb == "create") unflushed.insert(rest);
+        } else if (verb == "write") {
+            unflushed.insert(rest);
+            written.insert(rest);
+        } else if (verb == "fsync" || verb == "fdatasync") {
+            unflushed.erase(rest);
+        } else if (verb == "fsyncdir") {
+            folder_owed.erase(rest);
+            renamed_into.erase(rest);
+        } else if (verb == "unlink" || verb == "rmdir") {
+            existing.erase(rest);
+            unflushed.erase(rest);
+            written.erase(rest);
+        } else if (verb == "rename" || verb == "link") {
+            const std::size_t split = rest.find(' ');
+            const std::string from = rest.substr(0, split);
+            const std::string to = rest.substr(split + 1);
+            const bool replaces = existing.count(to) > 0;
+            if (replaces && unflushed.count(from) > 0) faults.push_back(line + ": replaces " + to + " with data not flushed");
+            if (replaces && written.count(from) > 0) folder_owed[folder_of(to)] = line;
+            renamed_into[folder_of(to)] = line;
+            if (verb == "rename") {
+                if (replaces) {
+                    existing.erase(to);
+                    unflushed.erase(to);
+                    written.erase(to);
+                }
+                move_names(existing, from, to);
+                move_names(unflushed, from, to);
+                move_names(written, from, to);
+            } else {
+                existing.insert(to);
+                if (unflushed.count(from) > 0) unflushed.insert(to);
+                if (written.count(from) > 0) written.insert(to);
+            }
+        } else if (verb == "removed") {
+            if (unflushed.count(rest) > 0) faults.push_back(line + ": before its copy was flushed");
+            if (renamed_into.count(folder_of(rest)) > 0)
+                faults.push_back(line + ": before its folder was flushed after " + renamed_into[folder_of(rest)]);
+        }
+    }
+    for (const auto& [folder, rename] : folder_owed) faults.push_back(rename + ": " + folder + " not flushed after it");
+    return faults;
 }
 
 }  // namespace quennel::test

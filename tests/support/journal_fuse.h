@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ namespace quennel::test {
 
 class JournalFuse {
 public:
-    JournalFuse();
+    // An old daemon refuses RENAME_NOREPLACE and hard links (exfat-fuse, ntfs-3g).
+    enum class Daemon { Current, Old };
+    explicit JournalFuse(Daemon daemon = Daemon::Current);
     ~JournalFuse();  // unmounts and stops the file system by its process id
     JournalFuse(const JournalFuse&) = delete;
     JournalFuse& operator=(const JournalFuse&) = delete;
@@ -29,6 +32,11 @@ public:
     // file system; inside(p) is the path of p as the journal writes it.
     std::vector<std::string> journal() const;
     std::string inside(const std::filesystem::path& path) const;
+    // Every path inside the file system as the journal writes it, folders too.
+    std::set<std::string> names() const;
+    // A line of the test's own added to the journal (a source removed on another disk: "removed
+    // /copy/path", the copy's path).
+    void mark(const std::string& line) const;
 
 private:
     TempDir dir_;
@@ -36,5 +44,12 @@ private:
     bool mounted_ = false;
     std::string reason_;
 };
+
+// What the journal shows against the rule that every replacement waits for the disk, one line per
+// fault: a rename that replaces an existing name with a file written since its last flush; a
+// folder not flushed after a rename of a file written meanwhile replaced a name in it; a source
+// removed ("removed P", see mark) before its copy P and the rename into its folder were flushed.
+// `existing`: the names there before the journal's first line (names()), taken as flushed.
+std::vector<std::string> replacement_faults(const std::vector<std::string>& journal, std::set<std::string> existing);
 
 }  // namespace quennel::test

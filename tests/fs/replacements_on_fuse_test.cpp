@@ -1,0 +1,195 @@
+// Every job that writes a file the user keeps, run once over an existing target on a FUSE disk
+// that journals what reaches its storage: the journal must show each replacement's data flushed
+// before its rename and its folder after it, and each move's source removed only after both.
+// A new writer joins by one row.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../quennelops/worker_harness.h"
+#include "app/scoped_language.h"
+#include "archive/archive_fixtures.h"
+#include "archive/archive_reader.h"
+#include "archive/extract_items.h"
+#include "fs/archive_transfer_jobs.h"
+#include "fs/remote_transfer_jobs.h"
+#include "fs/zip_creation.h"
+#include "support/journal_fuse.h"
+#include "support/local_paths.h"
+#include "support/protocol_servers.h"
+#include "support/temp_dir.h"
+
+namespace quennel::test {
+namespace {
+
+namespace fs = std::filesystem;
+using quennelops::OpCommand;
+using quennelops::OpEvent;
+using quennelops::OperationHandle;
+
+const std::string old_content(20'000, 'o');
+const std::string new_content(20'000, 'n');
+
+// The last event of the run, every question answered Replace all.
+std::string last_event(OperationHandle handle) {
+    std::string last;
+    while (std::optional<OpEvent> event = handle.events.recv()) {
+        last = quennelops::test::describe(*event);
+        if (event->get_if<OpEvent::Conflict>()) handle.commands.send(OpCommand::ReplaceAll{});
+    }
+    return last;
+}
+
+void replace_every_conflict(const OpEvent& event, Sender<OpCommand>& commands) {
+    if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Replace{});
+}
+
+struct Setting {
+    JournalFuse& disk;
+    const fs::path& local;  // a folder on another disk
+    TaskService& tasks;
+};
+
+// What a row writes over, prepared before the journal is read, and the job.
+struct Row {
+    const char* name;
+    std::vector<std::string> targets;  // below the disk, each holding the old content first
+    std::function<void(const Setting&)> run;
+    std::vector<std::string> sources = {};  // below the disk, the user's files with the new content
+};
+
+ArchiveIndex index_of(const fs::path& archive) {
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()));
+    EXPECT_TRUE(entries.ok()) << entries.error();
+    return ArchiveIndex{local(archive.string()), "ARCHIVE/1", entries.ok() ? std::move(*entries) : std::vector<ArchiveEntry>{}};
+}
+
+// A download of one file from a real server of `protocol` onto an existing file.
+void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
+    fs::path served = s.local / "served";
+    std::unique_ptr<TestServer> server;
+    std::unique_ptr<SshdServer> sshd;
+    ConnectionParams params;
+    const std::string error = start_protocol_server(protocol, served, s.local / "rclone", server, sshd, params);
+    ASSERT_TRUE(error.empty()) << error;
+    write_file(served / "f.txt", new_content);
+    if (sshd) sshd->give_to_user(served / "f.txt");
+    const std::string remote = join_remote_child(sshd ? served.string() : "/", "f.txt");
+    auto events = make_channel<OpEvent>();
+    auto commands = make_channel<OpCommand>();
+    DownloadJob job{std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}},
+                    local(into.string())};
+    std::jthread worker([job = std::move(job)]() mutable { download_worker(std::move(job), TaskContext{}); });
+    std::string last;
+    while (std::optional<OpEvent> event = events.receiver.recv()) {
+        last = quennelops::test::describe(*event);
+        if (event->get_if<OpEvent::Conflict>()) commands.sender.send(OpCommand::Replace{});
+    }
+    EXPECT_EQ(last, "Finished 1 0");
+}
+
+std::vector<Row> rows() {
+    return {
+        Row{"copy",
+            {"copy/f.txt"},
+            [](const Setting& s) {
+                write_file(s.local / "f.txt", new_content);
+                quennelops::test::WorkerRun run({(s.local / "f.txt").string()}, (s.disk / "copy").string(), false, false);
+                EXPECT_EQ(run.events(replace_every_conflict).back(), "Finished 1 0");
+            }},
+        Row{"move on one disk",
+            {"move/f.txt"},
+            [](const Setting& s) {
+                quennelops::test::WorkerRun run({(s.disk / "from" / "f.txt").string()}, (s.disk / "move").string(), true, false);
+                EXPECT_EQ(run.events(replace_every_conflict).back(), "Finished 1 0");
+            },
+            {"from/f.txt"}},
+        Row{"move across disks",
+            {"across/f.txt"},
+            [](const Setting& s) {
+                write_file(s.local / "f.txt", new_content);
+                quennelops::FileSystemCalls calls = quennelops::real_file_system_calls();
+                calls.unlink = [&](const char* path) {
+                    s.disk.mark("removed " + s.disk.inside(s.disk / "across" / fs::path(path).filename()));
+                    return quennelops::real_file_system_calls().unlink(path);
+                };
+                {
+                    quennelops::test::WorkerRun run({(s.local / "f.txt").string()}, (s.disk / "across").string(), true, false, &calls);
+                    EXPECT_EQ(run.events(replace_every_conflict).back(), "Finished 1 0");
+                }
+                EXPECT_FALSE(fs::exists(s.local / "f.txt"));
+            }},
+        Row{"extraction",
+            {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
+            [](const Setting& s) {
+                make_zip(s.local / "new.zip", {{"f1.txt", new_content}, {"f2.txt", new_content}, {"f3.txt", new_content}});
+                EXPECT_EQ(last_event(spawn_extract_archive(s.tasks, local((s.local / "new.zip").string()), local((s.disk / "x").string()))),
+                          "Finished 3 0");
+            }},
+        Row{"copy-out from a ZIP tab",
+            {"zip-out/f.txt"},
+            [](const Setting& s) {
+                make_zip(s.local / "new.zip", {{"f.txt", new_content}});
+                const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.zip"), {{"f.txt", "f.txt", false}});
+                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.zip").string()),
+                                                             local((s.disk / "zip-out").string()), items)),
+                          "Finished 1 0");
+            }},
+        Row{"copy-out from a 7z tab",
+            {"7z-out/f.txt"},
+            [](const Setting& s) {
+                write_file(s.local / "packed" / "f.txt", new_content);
+                make_7z(s.local / "new.7z", s.local / "packed");
+                const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.7z"), {{"f.txt", "f.txt", false}});
+                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.7z").string()),
+                                                             local((s.disk / "7z-out").string()), items)),
+                          "Finished 1 0");
+            }},
+        Row{"compress to ZIP",
+            {"zip/f.txt"},
+            [](const Setting& s) {
+                write_file(s.local / "a.txt", new_content);
+                write_file(s.local / "b.txt", new_content);
+                EXPECT_EQ(last_event(spawn_create_zip(s.tasks, {local((s.local / "a.txt").string()), local((s.local / "b.txt").string())},
+                                                      local((s.disk / "zip" / "f.txt").string()))),
+                          "Finished 2 0");
+            }},
+        Row{"download over SFTP", {"sftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Sftp, s.disk / "sftp"); }},
+        Row{"download over FTP", {"ftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Ftp, s.disk / "ftp"); }},
+    };
+}
+
+TEST(ReplacementsOnFuse, EveryJobFlushesWhatReplacesAFileBeforeItsRenameAndItsFolderAfter) {
+    ScopedLanguage english{true};
+    TaskService tasks;
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.name);
+        JournalFuse disk;
+        if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+        TempDir local_dir;
+        for (const std::string& target : row.targets) write_file(disk / target, old_content);
+        for (const std::string& source : row.sources) write_file(disk / source, new_content);
+        const std::size_t before = disk.journal().size();
+        const std::set<std::string> existing = disk.names();
+        row.run(Setting{disk, local_dir.path(), tasks});
+        const std::vector<std::string> whole = disk.journal();
+        const std::vector<std::string> journal(whole.begin() + static_cast<std::ptrdiff_t>(before), whole.end());
+        EXPECT_EQ(replacement_faults(journal, existing), std::vector<std::string>{}) << ::testing::PrintToString(journal);
+        for (const std::string& target : row.targets) {
+            if (fs::path(target).parent_path() == "zip") {
+                EXPECT_EQ(fs::file_size(disk / target) > 0 && read_file(disk / target).starts_with("PK"), true);
+            } else {
+                EXPECT_EQ(read_file(disk / target), new_content) << target;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quennel::test
