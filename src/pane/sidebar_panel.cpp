@@ -14,6 +14,7 @@
 #include "pane/pane_texts.h"
 #include "pane/sidebar.h"
 #include "ui/appearance.h"
+#include "ui/composed_text.h"
 #include "ui/lucide.h"
 #include "ui/widgets.h"
 
@@ -54,8 +55,11 @@ WidgetResponse sidebar_row(const char* id, const ThemePalette& palette, std::str
             ImFont* body = ImGui::GetFont();
             const float text_h = body->FontSize;
             const ImVec2 text_pos = ImGui::GetCursorScreenPos();
-            ImGui::Dummy(ImVec2(ImGui::CalcTextSize(text.c_str()).x, h));
-            ImGui::GetWindowDrawList()->AddText(ImVec2(text_pos.x, std::floor(text_pos.y + (h - text_h) * 0.5f)), colour, text.c_str());
+            std::string composed;
+            const std::string_view shown = composed_for_drawing(text, composed);
+            ImGui::Dummy(ImVec2(ImGui::CalcTextSize(shown.data(), shown.data() + shown.size()).x, h));
+            ImGui::GetWindowDrawList()->AddText(ImVec2(text_pos.x, std::floor(text_pos.y + (h - text_h) * 0.5f)), colour, shown.data(),
+                                                shown.data() + shown.size());
         },
         selected);
 }

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <deque>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -250,19 +253,38 @@ std::string batch_number(std::int64_t start, std::int64_t step, std::uint64_t in
 // [SECTION] The preview
 //-----------------------------------------------------------------------------
 
+namespace {}  // namespace
+
+// A folder's names read whole, and what the folder was when they were read.
+struct BatchRenameFolderNames {
+    PathString folder;
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified{};
+    timespec changed{};
+    FolderNames listing;
+    std::unordered_set<std::string_view> names;
+};
+
 namespace {
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// How long after its last change a folder's names are kept from one compute to the next.
+constexpr std::chrono::milliseconds settled_folder_age{100};
 
 // Whether something exists under a name in a folder; an unreadable place counts as free. Each
 // folder is opened once. A folder that looks names up byte for byte and holds no more names than a
 // few times the lookups asked of it is read once into a set (one large read instead of a lookup per
-// name); any other is asked name by name. A link takes its name, even a broken one.
+// name), kept for the next compute while the folder does not change; any other is asked name by
+// name. A link takes its name, even a broken one.
 class NameLookup {
 public:
-    explicit NameLookup(std::size_t lookups) : lookups_(lookups) {}
+    NameLookup(std::size_t lookups, std::shared_ptr<BatchRenameFolderNames>& kept) : lookups_(lookups), kept_(kept) {}
 
     bool exists(std::string_view folder, const std::string& name) {
         if (!opened_ || folder != folder_) open(folder);
-        if (listed_) return names_.contains(name);
+        if (listed_) return kept_names_->contains(name);
         struct stat st {};
         return fd_.get() >= 0 && ::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     }
@@ -272,28 +294,55 @@ private:
         folder_ = folder;
         opened_ = true;
         listed_ = false;
-        names_.clear();
-        listing_.bytes.clear();
-        listing_.names.clear();
         fd_.reset();
         const std::optional<LocalPath> path = LocalPath::from_text(folder_);
         if (!path || open_folder(*path, fd_) != 0) return;
         if (lookups_ < 64 || !folder_names_are_exact(fd_.get())) return;
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return;
+        // The names of the last compute, while the folder is the one they were read from, unchanged
+        // since: an entry made, removed or renamed in it changes its times.
+        if (kept_ && kept_->folder == folder_ && kept_->device == st.st_dev && kept_->inode == st.st_ino &&
+            same_time(kept_->modified, st.st_mtim) && same_time(kept_->changed, st.st_ctim)) {
+            listed_ = true;
+            kept_names_ = &kept_->names;
+            return;
+        }
+        auto read = std::make_shared<BatchRenameFolderNames>();
         const std::size_t most = std::max<std::size_t>(4096, lookups_ * 8);
         bool end = false;
         while (!end) {
-            if (read_some_folder_names(fd_.get(), listing_, end) != 0 || listing_.names.size() > most) return;
+            if (read_some_folder_names(fd_.get(), read->listing, end) != 0 || read->listing.names.size() > most) return;
         }
-        names_.reserve(listing_.names.size());
-        for (const FolderName& n : listing_.names) names_.insert(listing_.name(n));
+        read->names.reserve(read->listing.names.size());
+        for (const FolderName& n : read->listing.names) read->names.insert(read->listing.name(n));
         listed_ = true;
+        // The file system stamps changes with a coarse clock: names read soon after the folder's
+        // last change may miss one made in the same tick, and are not kept for the next compute.
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const auto since = std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec) + std::chrono::nanoseconds(now.tv_nsec - st.st_mtim.tv_nsec);
+        if (since < settled_folder_age) {
+            kept_.reset();
+            once_ = std::move(read);
+            kept_names_ = &once_->names;
+            return;
+        }
+        read->folder = folder_;
+        read->device = st.st_dev;
+        read->inode = st.st_ino;
+        read->modified = st.st_mtim;
+        read->changed = st.st_ctim;
+        kept_ = std::move(read);
+        kept_names_ = &kept_->names;
     }
 
     std::size_t lookups_;
+    std::shared_ptr<BatchRenameFolderNames>& kept_;
+    std::shared_ptr<BatchRenameFolderNames> once_;  // names read for this compute alone
+    const std::unordered_set<std::string_view>* kept_names_ = nullptr;
     PathString folder_;
     UniqueFd fd_;
-    FolderNames listing_;
-    std::unordered_set<std::string_view> names_;
     bool opened_ = false;
     bool listed_ = false;
 };
@@ -323,27 +372,36 @@ void compute_batch_rename(BatchRenameState& state) {
         if (pattern) scratch.emplace();
     }
 
-    std::vector<RenamePreview> preview;
-    preview.reserve(state.items.size());
-    std::vector<std::string> current_names;
-    current_names.reserve(state.items.size());
     if (state.item_folders.size() != state.items.size()) {
         state.item_folders.clear();
         for (const PathString& path : state.items) state.item_folders.push_back(is_folder(path));
     }
+    // The rows of the last compute are made again in place (their paths are the items', which do
+    // not change while the dialog is open): no row is allocated anew for each change of a rule.
+    std::vector<RenamePreview> preview = std::move(state.preview);
+    preview.resize(state.items.size());
+    // The current names, as text: a view of the path's last component, or its readable copy.
+    std::vector<std::string_view> current_names(state.items.size());
+    std::deque<std::string> readable;  // its elements never move
+    std::string stem;
     for (std::size_t i = 0; i < state.items.size(); ++i) {
         const PathString& path = state.items[i];
-        const std::string name = utf8_lossy(path_file_name(path));
+        std::string_view name = path_file_name(path);
+        if (!is_valid_utf8(name)) name = readable.emplace_back(utf8_lossy(name));
+        current_names[i] = name;
         NameParts parts = split_name(name, state.item_folders[i]);
-        std::string stem = std::move(parts.stem);
+        stem = std::move(parts.stem);
         if (!state.find.empty()) {
             stem = pattern ? regex_replace_all(*pattern, *scratch, stem, state.replace)
                            : plain_replace_all(stem, state.find, state.replace, state.case_sensitive);
         }
-        stem = change_case(stem, state.case_mode);
+        if (state.case_mode != CaseMode::Unchanged) stem = change_case(stem, state.case_mode);
         std::string number;
         if (state.numbering) number = batch_number(state.start, state.step, i, state.digits);
-        std::string new_name = state.prefix;
+        RenamePreview& row = preview[i];
+        if (row.path != path) row.path = path;
+        std::string& new_name = row.new_name;
+        new_name.assign(state.prefix);
         if (state.numbering && state.position == NumberPosition::Before) new_name += number;
         new_name += stem;
         if (state.numbering && state.position == NumberPosition::After) new_name += number;
@@ -352,8 +410,8 @@ void compute_batch_rename(BatchRenameState& state) {
             new_name += '.';
             new_name += *parts.extension;
         }
-        preview.push_back(RenamePreview{path, std::move(new_name), false});
-        current_names.push_back(name);
+        row.conflict = false;
+        row.reason = RenameConflict::None;
     }
 
     std::unordered_map<std::string_view, std::size_t> receivers;
@@ -365,7 +423,7 @@ void compute_batch_rename(BatchRenameState& state) {
         ++count;
         receiver_counts.push_back(&count);
     }
-    NameLookup lookup(preview.size());
+    NameLookup lookup(preview.size(), state.folder_names);
     for (std::size_t i = 0; i < preview.size(); ++i) {
         RenamePreview& row = preview[i];
         row.reason = name_refusal(row.new_name);

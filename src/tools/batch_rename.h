@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,7 @@ namespace quennel {
 
 class Regex;
 class RegexScratch;
+struct BatchRenameFolderNames;
 
 //-----------------------------------------------------------------------------
 // [SECTION] State
@@ -84,6 +86,9 @@ struct BatchRenameState {
     // Whether each item is a folder: read from the file system by the first compute for these
     // items, kept while the dialog is open (the items do not change meanwhile).
     std::vector<bool> item_folders;
+    // The names of the items' folder as the last compute read them, read again once the folder
+    // changed (its identity or its change time differ).
+    std::shared_ptr<BatchRenameFolderNames> folder_names;
 };
 
 // The dialog's opening state for the items of a side's tab, its preview computed.

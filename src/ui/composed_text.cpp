@@ -34,7 +34,7 @@ std::string_view composed_for_drawing(std::string_view text, std::string& scratc
     status = U_ZERO_ERROR;
     scratch.resize(static_cast<std::size_t>(bytes));
     u_strToUTF8(scratch.data(), bytes, nullptr, composed.data(), composed_length, &status);
-    if (U_FAILURE(status)) return text;
+    if (U_FAILURE(status) || scratch == text) return text;
     return scratch;
 }
 

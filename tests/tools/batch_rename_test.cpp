@@ -1,6 +1,9 @@
 // Batch rename: the new names and their conflicts from the rules, and the pieces they are made of.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/scoped_language.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -254,6 +257,55 @@ TEST(BatchRenameTakenNames, LargeBatchesAndLargeFoldersFindTheSameNames) {
         }
         EXPECT_EQ(taken, (std::vector<std::size_t>{5, 10, 20, 30})) << extra << " other names";
     }
+}
+
+// The folder's names read by one compute serve the next only while the folder is unchanged: a name
+// made, or freed, between two changes of a rule is seen by the second, and each compute's rows are
+// the ones a fresh dialog would show.
+TEST(BatchRenameTakenNames, ANameMadeOrFreedBetweenTwoComputesIsSeen) {
+    TempDir dir;
+    std::vector<PathString> items;
+    for (int i = 0; i < 100; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.txt", i);
+        write_file(dir.path() / name, "x");
+        items.push_back((dir.path() / name).string());
+    }
+    // Names are kept from one compute to the next once the folder is a little older than that.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    settle();
+    BatchRenameState state = new_batch_rename_state(items, Side::Left);
+    const auto taken = [&] {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < state.preview.size(); ++i) {
+            if (state.preview[i].reason == RenameConflict::Exists) found.push_back(i);
+        }
+        return found;
+    };
+    const auto fresh = [&] {
+        BatchRenameState other = new_batch_rename_state(items, Side::Left);
+        other.find = state.find;
+        other.replace = state.replace;
+        compute_batch_rename(other);
+        return other.preview;
+    };
+    state.find = "f";
+    state.replace = "g";
+    compute_batch_rename(state);
+    EXPECT_TRUE(taken().empty());
+    write_file(dir.path() / "g007.txt", "taken");
+    state.replace = "h";
+    compute_batch_rename(state);
+    state.replace = "g";
+    compute_batch_rename(state);
+    EXPECT_EQ(taken(), (std::vector<std::size_t>{7}));
+    EXPECT_EQ(state.preview, fresh());
+    settle();
+    compute_batch_rename(state);
+    fs::remove(dir.path() / "g007.txt");
+    compute_batch_rename(state);
+    EXPECT_TRUE(taken().empty());
+    EXPECT_EQ(state.preview, fresh());
 }
 
 TEST_F(BatchRenamePreview, WhatApplyHandsOver) {
