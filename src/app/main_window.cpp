@@ -201,6 +201,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
 
     PanelLayout layout = PanelLayout::of_main_viewport();
     ThemePalette palette = current_theme_palette();
+    hold_tooltips(app.modal.has_value());
 
     layout.panel(PanelFrame{.id = "toolbar",
                             .edge = PanelEdge::Top,
@@ -305,6 +306,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     layout.central("##central_panel", ImVec2(8.0f, 8.0f), palette.panel, [&] { show_left_pane_panel(app, resources); });
     take_dropped_files(app, host);
 
+    hold_tooltips(false);
     show_modal_dialog(app, resources.about_logo ? &*resources.about_logo : nullptr);
 
     // The tool windows follow here, each with its request record, in the order of the tool table.
