@@ -20,6 +20,10 @@ void set_status_message(App& app, std::string_view text) { set_status_message_ow
 
 void set_status_message_owned(App& app, std::string text) { app.status_message = StatusMessage{std::move(text), StatusClock::now()}; }
 
+void end_status_message(App& app, std::string_view text) {
+    if (app.status_message && app.status_message->text == text) app.status_message.reset();
+}
+
 std::optional<std::string_view> shown_status_message(const App& app, StatusClock::time_point now) {
     if (!app.status_message) return std::nullopt;
     const auto elapsed = now < app.status_message->set_at ? StatusClock::duration::zero() : now - app.status_message->set_at;

@@ -172,6 +172,8 @@ inline const Pane& active_pane(const App& app) { return pane_of(app, app.active_
 // Stores the text, stamped now, in place of the previous message.
 void set_status_message(App& app, std::string_view text);
 void set_status_message_owned(App& app, std::string text);
+// The message goes at once if it is still this text (what a job said while it ran, at its end).
+void end_status_message(App& app, std::string_view text);
 
 // The message text while it is shown: less than 3 seconds after it was set (a clock reading earlier
 // than the stamp counts as no time elapsed); none afterwards and when there is none.

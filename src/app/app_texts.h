@@ -60,6 +60,8 @@ inline constexpr TextPair shift_delete_keys{"Maj+Suppr", "Shift+Del"};
 inline constexpr TextPair new_file_default_name{"nouveau_fichier.txt", "new_file.txt"};
 inline constexpr TextPair new_file_to_edit_local_only{"Maj+F4 : uniquement pour un dossier local.", "Shift+F4: local folder only."};
 inline constexpr TextPair select_single_item_to_rename{"Selectionnez un seul element a renommer.", "Select a single item to rename."};
+inline constexpr TextPair select_items_to_compress{"Selectionnez les fichiers ou dossiers a compresser.",
+                                                   "Select the files or folders to compress."};
 inline constexpr TextPair nothing_to_undo{"Rien a annuler.", "Nothing to undo."};
 
 // What the confirmed dialogs report.

@@ -133,7 +133,10 @@ void start_create_zip(App& app) {
     for (const PathString& path : selected_or_cursor_paths(tab)) {
         if (std::optional<LocalPath> source = local_path_in(tab, path)) sources.push_back(std::move(*source));
     }
-    if (sources.empty()) return;
+    if (sources.empty()) {
+        open_message_box(app, tr(archive_texts::create_zip_title), tr(app_texts::select_items_to_compress));
+        return;
+    }
     FileDialogRequest request;
     request.kind = FileDialogKind::SaveFile;
     request.title = tr(archive_texts::create_zip_title);
@@ -166,6 +169,7 @@ void take_archive_results(App& app) {
         if (result || opening->receiver.disconnected()) {
             ArchiveOpening done = std::move(*opening);
             app.archives.opening.reset();
+            end_status_message(app, tr(archive_texts::opening_archive));
             Pane& pane = pane_of(app, done.side);
             const bool still_there = done.tab_index < pane.tabs.size() && is_local(pane.tabs[done.tab_index]) &&
                                      paths_equal(pane.tabs[done.tab_index].path, done.folder);

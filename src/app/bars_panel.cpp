@@ -89,7 +89,7 @@ ImVec2 BarRow::place_right(ImVec2 size, float gap_before) {
 namespace {
 
 void hover_text(std::string_view text) {
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
+    if (item_tooltip_wanted()) ImGui::SetTooltip("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 // The right-aligned group's placement: the first item at the right edge, then `gap` points apart.
@@ -498,7 +498,7 @@ void show_status_message(BarRow& row, RightGroup& group, const ThemePalette& pal
     ImGui::RenderTextEllipsis(draw_list, box.Min, box.Max, box.Max.x, box.Max.x, message.data(), message.data() + message.size(), &full);
     ImGui::PopFont();
     ImGui::PopStyleColor();
-    if (ImGui::IsItemHovered()) {
+    if (item_tooltip_wanted()) {
         ImGui::BeginTooltip();
         ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
         ImGui::TextUnformatted(message.data(), message.data() + message.size());
@@ -556,7 +556,7 @@ bool zoom_icon_button(const char* icon, bool enabled, const ThemePalette& palett
     // GetColorU32 applies the disabled style's transparency.
     const WidgetResponse response = show_lucide_icon(icon, ImGui::GetColorU32(palette.text_muted));
     ImGui::EndDisabled();
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
+    if (item_tooltip_wanted(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%.*s", static_cast<int>(hover.size()), hover.data());
     return enabled && response.clicked;
 }
 
@@ -605,7 +605,7 @@ void show_zoom_buttons(float scale, const ThemePalette& palette, std::uint8_t& r
         ImGui::GetWindowDrawList()->AddText(percent_font, percent_font ? percent_font->FontSize * percent_font->Scale : ImGui::GetFontSize(),
                                             pos, ImGui::GetColorU32(palette.text_muted), percent.c_str());
     }
-    if (percent_button.hovered) ImGui::SetTooltip("%s", std::string(tr(app_texts::actual_size_hover)).c_str());
+    if (percent_button.hovered && item_tooltip_wanted()) ImGui::SetTooltip("%s", std::string(tr(app_texts::actual_size_hover)).c_str());
     if (percent_button.clicked) request = zoom_reset_step;
 
     ImGui::SameLine();

@@ -253,6 +253,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     ThemePalette palette = current_theme_palette();
     const ShownBars bars = bars_that_fit(app);
     app.compact_panes = bars.compact_panes;
+    hold_tooltips(app.modal.has_value());
 
     if (bars.toolbar) {
         layout.panel(PanelFrame{.id = "toolbar",
@@ -363,6 +364,7 @@ void show_main_window(App& app, ShellResources& resources, WindowHost& host) {
     layout.central("##central_panel", margin, palette.panel, [&] { show_left_pane_panel(app, resources); });
     take_dropped_files(app, host);
 
+    hold_tooltips(false);
     show_modal_dialog(app, resources.about_logo ? &*resources.about_logo : nullptr);
 
     // The tool windows follow here, each with its request record, in the order of the tool table.

@@ -132,10 +132,10 @@ void report_listing_item(PaneViewContext& context, const Tab& tab, std::size_t p
 }
 
 bool begin_item_tooltip(const RepaintHandle& repaint) {
-    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) {
+    if (!item_tooltip_wanted(ImGuiHoveredFlags_ForTooltip)) {
         // The pointer rests on the item: a frame comes when the tooltip's delay has passed, even
         // without further input.
-        if (ImGui::IsItemHovered()) repaint.after(tooltip_recheck_delay);
+        if (item_tooltip_wanted()) repaint.after(tooltip_recheck_delay);
         return false;
     }
     if (covered_at_pointer()) return false;

@@ -80,6 +80,14 @@ ImGuiID tool_window_key() {
 
 }  // namespace
 
+namespace {
+bool g_tooltips_held = false;
+}  // namespace
+
+void hold_tooltips(bool held) { g_tooltips_held = held; }
+
+bool item_tooltip_wanted(ImGuiHoveredFlags flags) { return !g_tooltips_held && ImGui::IsItemHovered(flags); }
+
 void mark_tool_window() {
     if (ImGuiWindow* window = ImGui::GetCurrentWindow()) window->RootWindow->StateStorage.SetBool(tool_window_key(), true);
 }

@@ -66,6 +66,12 @@ bool text_field_has_focus();
 // frame; the field takes the keys from the next frame on), as Tab would, its text selected.
 void focus_first_text_field();
 
+// While a modal dialog is up, the main window draws no tooltip (one would lie over the dialog's
+// buttons): the drawing pass holds tooltips while it draws the main window, each frame.
+void hold_tooltips(bool held);
+// The last item is hovered (ImGui::IsItemHovered with these flags) and tooltips are not held.
+bool item_tooltip_wanted(ImGuiHoveredFlags flags = 0);
+
 // Marks the current window as a tool window (call right after its Begin, each frame).
 void mark_tool_window();
 // Whether a tool window drawn in the last frame has the keyboard focus: then no key acts on the

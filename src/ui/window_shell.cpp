@@ -541,9 +541,9 @@ int on_x_error(Display* display, XErrorEvent* error) {
     return 0;
 }
 
-// A hash of where the toolkit's windows are, their sizes and contents, and its open popups; and
-// whether one of them is still measured (drawn hidden, fitted to its content, or scrolled to a
-// target). A window fitted to its content takes a few frames to reach its size.
+// A hash of where the toolkit's windows are, their sizes, the contents of those fitted to their
+// content (whose size follows a frame later), and its open popups; and whether a window is still
+// measured (drawn hidden, or scrolled to a target).
 struct WindowsState {
     std::uint64_t hash = 0;
     bool measuring = false;
@@ -560,11 +560,16 @@ WindowsState windows_state(const ImGuiContext& g) {
     for (const ImGuiWindow* window : g.Windows) {
         if (!window->Active) continue;
         mix(window->ID);
-        for (const float v : {window->Pos.x, window->Pos.y, window->Size.x, window->Size.y, window->ContentSize.x, window->ContentSize.y}) {
-            mix(v);
+        for (const float v : {window->Pos.x, window->Pos.y, window->Size.x, window->Size.y}) mix(v);
+        const bool fitted = (window->Flags & ImGuiWindowFlags_AlwaysAutoResize) != 0 ||
+                            (window->ChildFlags & (ImGuiChildFlags_AutoResizeX | ImGuiChildFlags_AutoResizeY)) != 0 ||
+                            window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0;
+        if (fitted) {
+            mix(window->ContentSize.x);
+            mix(window->ContentSize.y);
         }
         if (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0 || window->HiddenFramesForRenderOnly > 0 ||
-            window->AutoFitFramesX > 0 || window->AutoFitFramesY > 0 || window->ScrollTarget.x < FLT_MAX || window->ScrollTarget.y < FLT_MAX) {
+            window->ScrollTarget.x < FLT_MAX || window->ScrollTarget.y < FLT_MAX) {
             state.measuring = true;
         }
     }

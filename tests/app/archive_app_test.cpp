@@ -296,6 +296,46 @@ TEST_F(ArchiveApp, F5CopiesEntriesOutAndExtractHereMakesANewFolderThroughTheQueu
     }
 }
 
+// "Opening the archive..." is told while the index is read and ends with the opening, whether the
+// tab then browses the archive or the reader's failure is shown.
+TEST_F(ArchiveApp, TheOpeningsStatusTextEndsWithTheOpening) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    for (const char* name : {"pack.ZIP", "junk.7z"}) {
+        SCOPED_TRACE(name);
+        enter(root / name);
+        EXPECT_EQ(shown_status_message(app(), StatusClock::now()), "Opening the archive...");
+        ASSERT_TRUE(frames_until([&] { return !app().archives.opening; }));
+        frames(1);
+        EXPECT_NE(shown_status_message(app(), StatusClock::now()), "Opening the archive...");
+        if (archive_of(left()) != nullptr) {
+            EXPECT_EQ(left().path, "ARCHIVE/1");
+            go_parent(left(), false);
+            listed_in_background();
+        } else {
+            EXPECT_TRUE(message());
+            app().modal.reset();
+        }
+    }
+}
+
+// Compress with nothing selected (the cursor on ".."): the message box says why, and no dialog is
+// asked for.
+TEST_F(ArchiveApp, CompressWithNothingSelectedSaysWhy) {
+    ScopedLanguage english(true);
+    const fs::path root = make_folder();
+    start_on(root);
+    listed_in_background();
+    app().active_side = Side::Left;
+    left().cursor = 0;
+    ASSERT_EQ(left().entries[0].name, "..");
+    start_create_zip(app());
+    ASSERT_TRUE(message());
+    EXPECT_EQ(message()->text, "Select the files or folders to compress.");
+    EXPECT_TRUE(app().archives.create_zip.empty());
+}
+
 TEST_F(ArchiveApp, ExtractToAndCompressGoThroughTheirDialogsAndTheQueue) {
     ScopedLanguage english(true);
     const fs::path root = make_folder();

@@ -87,6 +87,49 @@ TEST_F(PaneTooltips, NoneIsDrawnWhileADialogIsUnderThePointer) {
     }
 }
 
+// While a dialog is up, the pointer resting on an item of the main window away from the dialog
+// (a row, a toolbar button) brings no tooltip, which would lie over the dialog's buttons; once the
+// dialog is gone, the same rest brings it.
+TEST_F(PaneTooltips, TheMainWindowDrawsNoneWhileADialogIsUp) {
+    App& a = start_on(make_folder());
+    open_message_box(a, "Action not allowed", "Reason");
+    frames(3);
+    const ImGuiWindow* box = dialog_window("Action not allowed");
+    ASSERT_NE(box, nullptr);
+    const ImRect covered = box->Rect();
+    std::optional<RecordedItem> row;
+    for (int i = 1; i < 60 && !row; ++i) {
+        row = find_item(in_window("pane_left", "$$" + std::to_string(i) + "/##row"));
+        if (row && ImRect(row->min, row->max).Overlaps(covered)) row.reset();
+    }
+    ASSERT_TRUE(row) << "no row lies beside the message box";
+    const std::optional<RecordedItem> help = find_item(in_window("toolbar", "##toolbar_help"));
+    ASSERT_TRUE(help);
+    const auto rest_shows_tooltip = [&](const RecordedItem& item) {
+        ui_.mouse_move(item.centre().x, item.centre().y);
+        bool shown = false;
+        for (int i = 0; i < 150 && !shown; ++i) {
+            frames(1);
+            shown = tooltip_shown();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ui_.mouse_move(1.0f, 1.0f);
+        frames(3);
+        return shown;
+    };
+    for (const RecordedItem& item : {*row, *help}) {
+        SCOPED_TRACE(item.label);
+        ASSERT_TRUE(a.modal);
+        EXPECT_FALSE(rest_shows_tooltip(item)) << "a tooltip over the dialog";
+    }
+    a.modal.reset();
+    frames(3);
+    for (const RecordedItem& item : {*row, *help}) {
+        SCOPED_TRACE(item.label);
+        EXPECT_TRUE(rest_shows_tooltip(item)) << "no tooltip without the dialog";
+    }
+}
+
 TEST_F(PaneTooltips, HoverPictureAsksForTheFrameThatFitsIt) {
     const fs::path root = dir_ / "pictures";
     fs::create_directories(root);

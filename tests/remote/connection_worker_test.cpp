@@ -3,6 +3,7 @@
 // the attempt's task in the service.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -119,6 +120,26 @@ TEST_F(RemoteConnectionWorkerSftp, ADialogThatGoesWhileTheQuestionWaitsRefusesTh
     EXPECT_EQ(tasks_.live_threads(), 0u);
     EXPECT_FALSE(std::filesystem::exists(config_ / "Quennel/Quennel/config/known_hosts") &&
                  read_file(config_ / "Quennel/Quennel/config/known_hosts").find("127.0.0.1") != std::string::npos);
+}
+
+// The server's every process stopped (SIGSTOP): the TCP connection opens but nothing answers.
+// Canceling the attempt's task ends its connect within 2 s, with one failure.
+TEST_F(RemoteConnectionWorkerSftp, CancelingTheAttemptEndsItsConnectToAStoppedServerAtOnce) {
+    ASSERT_TRUE(stop_process(server_.pid()));
+    struct Resume {
+        pid_t pid;
+        ~Resume() { ::kill(pid, SIGCONT); }
+    } resume{server_.pid()};
+    ConnectionAttempt attempt = start_connection_attempt(tasks_, server_.params(), {});
+    ASSERT_NE(attempt.task, 0u);
+    ASSERT_TRUE(tasks_.cancel(attempt.task));
+    const auto canceled = std::chrono::steady_clock::now();
+    std::optional<ConnectEvent> event = next_event(attempt);
+    ASSERT_TRUE(event);
+    EXPECT_LE(std::chrono::steady_clock::now() - canceled, 2s) << "the connect ran on after the cancel";
+    EXPECT_TRUE(std::holds_alternative<ConnectEvent::Failed>(event->value));
+    EXPECT_FALSE(attempt.events.recv_timeout(10s));
+    EXPECT_TRUE(attempt.events.disconnected());
 }
 
 }  // namespace
