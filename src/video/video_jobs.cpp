@@ -269,7 +269,8 @@ bool take_run_events(VideoJob& job) {
             job.fps = progress->progress.fps;
             job.bitrate = std::move(progress->progress.bitrate);
         } else if (auto* line = std::get_if<video_event::LogLine>(&*event)) {
-            job.log.push_back(std::move(line->text));
+            job.log.push_back(line->text.size() > video_log_line_bytes ? outside_text_excerpt(line->text, video_log_line_bytes)
+                                                                       : std::move(line->text));
             if (job.log.size() > video_log_limit) job.log.pop_front();
         } else if (auto* finished = std::get_if<video_event::Finished>(&*event)) {
             job.outcome = VideoJobOutcome{encode_succeeded(finished->outcome), encode_outcome_text(finished->outcome)};

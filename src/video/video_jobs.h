@@ -38,6 +38,8 @@ namespace quennel {
 
 // A job keeps the newest 500 lines of ffmpeg's log.
 inline constexpr std::size_t video_log_limit = 500;
+// The bytes kept of each log line for the window (ffmpeg's own lines are far shorter).
+inline constexpr std::size_t video_log_line_bytes = 1024;
 
 struct VideoJobOutcome {
     bool succeeded = false;  // true only for a run that ended as Done

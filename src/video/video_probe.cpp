@@ -99,11 +99,11 @@ std::optional<double> parse_frame_rate(std::string_view text) {
 std::vector<std::string> video_probe_arguments(const LocalPath& path) {
     return {"-v",
             "error",
+            "-print_format",
+            "json",
             "-show_entries",
             "format=format_name,duration,bit_rate:stream=codec_type,codec_name,width,height,pix_fmt,bit_rate,avg_frame_rate,r_frame_rate,"
             "channels:stream_tags=language",
-            "-print_format",
-            "json",
             ffmpeg_file_argument(path)};
 }
 

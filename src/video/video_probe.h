@@ -41,9 +41,9 @@ struct VideoProbe {
     bool operator==(const VideoProbe&) const = default;
 };
 
-// ffprobe's arguments for the file: "-v" "error", "-show_entries" of the format's and the streams'
-// fields read below (of the tags, the language alone, so that no tag makes the answer large),
-// "-print_format" "json" "file:PATH".
+// ffprobe's arguments for the file: "-v" "error" "-print_format" "json", "-show_entries" of the
+// format's and the streams' fields read below (of the tags, the language alone, so that no tag
+// makes the answer large), "file:PATH".
 std::vector<std::string> video_probe_arguments(const LocalPath& path);
 
 // The bytes of ffprobe's answer that are read; a longer one fails as such, unread.

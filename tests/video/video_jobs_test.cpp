@@ -26,6 +26,9 @@ protected:
                      "[ -e '" +
                          (dir_ / "chatty").string() +
                          "' ] && seq 1 600 | sed 's/^/line /' >&2\n"
+                         "[ -e '" +
+                         (dir_ / "wordy").string() +
+                         "' ] && head -c 40000 /dev/zero | tr '\\0' w >&2\n"
                          "while [ ! -e '" +
                          dir_.str() +
                          "'/release_$name ]; do sleep 0.02; done\n"
@@ -160,6 +163,17 @@ TEST_F(VideoJobList, CancelAndRemove) {
     remove_video_job(video_, 7, tasks_, {});
     request_video_compress(video_, 7, tasks_, {});
     EXPECT_EQ(video_.jobs.size(), 1u);
+}
+
+TEST_F(VideoJobList, ALogLineOfMegabytesIsKeptShortForTheWindow) {
+    write_file(dir_ / "wordy", "");
+    const std::uint64_t a = open_analysed("a.mp4");
+    request_video_compress(video_, index(a), tasks_, {});
+    release("a.mp4");
+    ASSERT_TRUE(drain([&] { return ended(a); }));
+    ASSERT_FALSE(job(a)->log.empty());
+    for (const std::string& line : job(a)->log) EXPECT_LE(line.size(), video_log_line_bytes + 3);
+    EXPECT_EQ(job(a)->log.front(), std::string(video_log_line_bytes, 'w') + "...");
 }
 
 TEST_F(VideoJobList, FailedRunsAndTheLogLimit) {

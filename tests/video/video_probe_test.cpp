@@ -170,9 +170,10 @@ TEST(VideoProbeRun, AHugeAnswerOrErrorGivesAShortText) {
 
     // Only the fields read are asked for, so that no tag but the language comes.
     const std::vector<std::string> args = video_probe_arguments(input);
-    ASSERT_GE(args.size(), 4u);
-    EXPECT_EQ(args[2], "-show_entries");
-    EXPECT_NE(args[3].find("stream_tags=language"), std::string::npos);
+    ASSERT_EQ(args.size(), 7u);
+    EXPECT_EQ(args[4], "-show_entries");
+    EXPECT_NE(args[5].find("stream_tags=language"), std::string::npos);
+    EXPECT_EQ(args[6], "file:/v/clip.mp4");
     for (const std::string& arg : args) EXPECT_TRUE(arg != "-show_format" && arg != "-show_streams") << arg;
 }
 
