@@ -157,7 +157,7 @@ TEST(CopyTemporaries, ATemporaryOfAnotherPidNamespaceIsKeptWhileItsCopyGoesOn) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) GTEST_SKIP() << "needs root and unshare";
     TempDir dir;
     const fs::path records = dir / "data/copy_temporaries";
-    write_file(dir / "src/big.bin", std::string(16u << 20, 'b'));
+    write_file(dir / "src/big.bin", std::string(24u << 20, 'b'));  // more than one kernel copy: its second write is midway
     write_file(dir / "src/small.txt", "small");
     fs::create_directories(dir / "dst");
     // A pid that no process of this namespace has, for the copy in the other one.
@@ -193,7 +193,7 @@ TEST(CopyTemporaries, ARecordWhoseDiskIsAwayWaitsForALaterStart) {
     // The same file system held at a second place while the first is taken away.
     ASSERT_EQ(::mount(disk.c_str(), held.c_str(), nullptr, MS_BIND, nullptr), 0);
     const fs::path records = dir / "data/copy_temporaries";
-    write_file(dir / "src/big.bin", std::string(16u << 20, 'b'));
+    write_file(dir / "src/big.bin", std::string(24u << 20, 'b'));  // more than one kernel copy: its second write is midway
     fs::create_directories(disk / "dst");
     copy_killed_midway(dir / "src/big.bin", disk / "dst", records);
     ASSERT_EQ(entries_of(disk / "dst", ".big.bin.quennel-tmp-").size(), 1u);
@@ -218,7 +218,7 @@ TEST(CopyTemporaries, ADiskThatDoesNotAnswerIsSkippedAndNamed) {
     quennel::test::StalledMount stalled(dir / "stalled");
     if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
     const fs::path records = dir / "data/copy_temporaries";
-    write_file(dir / "src/big.bin", std::string(16u << 20, 'b'));
+    write_file(dir / "src/big.bin", std::string(24u << 20, 'b'));  // more than one kernel copy: its second write is midway
     fs::create_directories(dir / "dst");
     copy_killed_midway(dir / "src/big.bin", dir / "dst", records);
     quennel::RunOwner ended = quennel::this_run();
