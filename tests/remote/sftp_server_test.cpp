@@ -12,6 +12,7 @@
 #include <openssl/evp.h>
 #include <thread>
 
+#include "app/scoped_language.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/remote_connection_file_system.h"
@@ -393,6 +394,7 @@ TEST_F(RemoteSftpServer, ADownloadOntoAFullDiskFailsWithTheSystemTextAndKeepsThe
 }
 
 TEST_F(RemoteSftpServer, AServerKilledInTheMiddleGivesAFailedTransferNeverACompletedOne) {
+    const ScopedLanguage english(true);
     write_random_file(server_.home() / "big", 256u << 20);
     write_random_file(local_.path() / "big_local", 256u << 20);
     for (const bool downloading : {true, false}) {

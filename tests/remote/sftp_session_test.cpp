@@ -612,6 +612,7 @@ TEST_F(RemoteSftpSession, ARequestWithoutAnswerTimesOutAndItsLateAnswerIsDropped
 }
 
 TEST_F(RemoteSftpSession, AClosedStreamFailsWaitingAndLaterRequests) {
+    const ScopedLanguage english(true);
     auto backend = connect();
     server_->hold = true;
     std::thread closer([&] {
