@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/format.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
@@ -202,6 +203,12 @@ void make_folder(const std::string& folder) {
     std::filesystem::create_directories(folder, ec);
 }
 
+// The folder of the plans, made for this user alone (a start acts only on plans in such a folder).
+void make_plans_folder(const std::string& folder) {
+    make_folder(std::string(path_text_parent(folder, ".")));
+    ::mkdir(folder.c_str(), 0700);
+}
+
 void flush_folder(const std::string& folder) {
     UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) ::fsync(fd.get());
@@ -227,16 +234,25 @@ std::string random_digits() {
     return out;
 }
 
+// A plan is written only where its reader takes it whole.
+Status fits_the_reader(const std::string& content) {
+    if (content.size() <= batch_rename_plan_max_bytes) return {};
+    return make_error(fill(tr(tools_texts::batch_rename_plan_too_large), {format_size(batch_rename_plan_max_bytes)}));
+}
+
 }  // namespace
 
 Status write_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan) {
+    const std::string content = plan_content(plan);
+    if (Status fits = fits_the_reader(content); !fits) return fits;
     make_folder(std::string(path_text_parent(file, ".")));
-    return save_own_file(file, plan_content(plan), 0600);
+    return save_own_file(file, content, 0600);
 }
 
 Result<PathString> write_first_batch_rename_plan(const PathString& folder, const BatchRenamePlan& plan) {
-    make_folder(folder);
     const std::string content = plan_content(plan);
+    if (Status fits = fits_the_reader(content); !fits) return make_error(fits.error());
+    make_plans_folder(folder);
     // A save temporary of this run, as the start's clearing knows them.
     std::string temporary;
     UniqueFd fd;
@@ -725,6 +741,9 @@ namespace {
 
 enum class PlanRun : std::uint8_t { Free, Running, Elsewhere };
 
+// Owned by this user, and writable by no one else.
+bool is_this_users_alone(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
 PlanRun judge(const std::optional<RunOwner>& owner) {
     if (!owner || *owner == this_run()) return PlanRun::Free;
     switch (run_state(*owner)) {
@@ -742,7 +761,7 @@ std::optional<UnfinishedBatchRename> take_up(const PathString& file, BatchRename
     PathString mine = file;
     const std::optional<NamedPlan> named = plan_named(path_file_name(file));
     if (!named || named->owner != this_run()) {
-        make_folder(folder);
+        make_plans_folder(folder);
         for (int attempt = 0;; ++attempt) {
             const PathString candidate = join_path(folder, new_plan_name());
             if (rename_no_replace(file.c_str(), candidate.c_str()) == 0) {
@@ -765,9 +784,12 @@ std::uint64_t batch_rename_plans_made() { return next_plan_number.load(); }
 UnfinishedBatchRenames take_up_unfinished_batch_renames(const std::optional<PathString>& plans_folder,
                                                         const std::optional<PathString>& earlier_file, std::uint64_t made_before) {
     UnfinishedBatchRenames out;
-    std::vector<PathString> files;
+    // Each file with whether its folder (links resolved) is this user's alone.
+    std::vector<std::pair<PathString, bool>> files;
     if (plans_folder) {
         if (DIR* dir = ::opendir(plans_folder->c_str())) {
+            struct stat folder_st {};
+            const bool private_folder = ::fstat(::dirfd(dir), &folder_st) == 0 && is_this_users_alone(folder_st);
             while (const dirent* entry = ::readdir(dir)) {
                 const std::string_view name = entry->d_name;
                 // A running instance's plan is not even read; this run's own are those an earlier App
@@ -776,16 +798,35 @@ UnfinishedBatchRenames take_up_unfinished_batch_renames(const std::optional<Path
                 if (const std::optional<NamedPlan> named = plan_named(name)) {
                     if (named->owner == this_run() ? named->number >= made_before : judge(named->owner) == PlanRun::Running) continue;
                 }
-                files.push_back(join_path(*plans_folder, name));
+                files.emplace_back(join_path(*plans_folder, name), private_folder);
             }
             ::closedir(dir);
         }
         std::sort(files.begin(), files.end());
     }
-    if (earlier_file) files.insert(files.begin(), *earlier_file);
-    for (const PathString& file : files) {
+    if (earlier_file) {
+        struct stat folder_st {};
+        const PathString parent(path_text_parent(*earlier_file, "."));
+        files.insert(files.begin(), {*earlier_file, ::stat(parent.c_str(), &folder_st) == 0 && is_this_users_alone(folder_st)});
+    }
+    for (const auto& [file, private_folder] : files) {
+        // Only a regular file of this user's alone, in a folder of this user's alone, is acted on; a
+        // FIFO, a device or a folder under a plan's name is passed over.
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode) && (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
+        if (!S_ISREG(st.st_mode)) continue;
+        if (S_ISLNK(st.st_mode) || !private_folder || !is_this_users_alone(st)) {
+            out.not_own.push_back(file);
+            continue;
+        }
         std::optional<BatchRenamePlan> plan = read_batch_rename_plan(file);
-        if (!plan || plan->items.empty()) continue;
+        if (!plan) {
+            // Gone meanwhile: another instance took it up.
+            if (::access(file.c_str(), F_OK) == 0) out.unreadable.push_back(file);
+            continue;
+        }
+        if (plan->items.empty()) continue;
         switch (judge(plan->owner)) {
             case PlanRun::Running: continue;
             case PlanRun::Elsewhere: out.elsewhere.push_back(file); continue;

@@ -682,5 +682,48 @@ TEST(BatchRenamePlanFile, PlansReadBackWholeOrNotAtAll) {
     EXPECT_EQ(read_batch_rename_plan(file), (BatchRenamePlan{{BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
                                                               BatchRenamePlanItem{"/srv/b", "two", ".quennel_tmp_5", "dos", 64769, 12}}}));
 }
+
+// The plan files' bound, lowered for the test: the largest plan a batch writes is read back whole,
+// and a batch whose plan would pass the bound renames nothing and says why.
+TEST(BatchRenamePlanFile, APlanIsWrittenOnlyWhereItsReaderTakesIt) {
+    ScopedLanguage english(true);
+    struct LoweredBound {
+        std::size_t before = batch_rename_plan_max_bytes;
+        ~LoweredBound() { batch_rename_plan_max_bytes = before; }
+    } lowered;
+    TempDir dir;
+    const fs::path folder = dir / "files";
+    const fs::path plans = dir / "data/plans";
+    NumberedBatch batch = numbered_batch(folder, 40);
+    // The batch's plan as written without a bound: its size is the bound, then one byte less.
+    BatchRenamePlan plan;
+    for (std::size_t i = 0; i < batch.renames.size(); ++i) {
+        plan.items.push_back(BatchRenamePlanItem{folder.string(), "f" + std::to_string(i), ".quennel_tmp_" + std::to_string(i),
+                                                 "g" + std::to_string(i), 2049, 100 + i});
+    }
+    const PathString file = (dir / "plan").string();
+    ASSERT_TRUE(write_batch_rename_plan(file, plan));
+    const std::size_t size = static_cast<std::size_t>(fs::file_size(file));
+    batch_rename_plan_max_bytes = size;
+    ASSERT_TRUE(write_batch_rename_plan(file, plan));
+    EXPECT_EQ(read_batch_rename_plan(file), plan);
+    batch_rename_plan_max_bytes = size - 1;
+    plan.items.pop_back();
+    const Status refused = write_batch_rename_plan(file, BatchRenamePlan{plan.items, this_run()});
+    EXPECT_FALSE(refused);
+    plan.items.push_back(BatchRenamePlanItem{folder.string(), "f39", ".quennel_tmp_39", "g39", 2049, 139});
+    batch_rename_plan_max_bytes = size;
+    EXPECT_EQ(read_batch_rename_plan(file), plan) << "the file is left as it was";
+
+    // A batch over a bound of 512 bytes: nothing renamed, no plan, and the error says why.
+    batch_rename_plan_max_bytes = 512;
+    const BatchRenameOutcome outcome = apply_batch_renames(batch.renames, plans.string());
+    EXPECT_TRUE(outcome.done.empty());
+    ASSERT_EQ(outcome.errors.size(), batch.renames.size());
+    EXPECT_EQ(outcome.errors[0].second,
+              "the batch's plan could not be saved, nothing was renamed: it would be larger than 512 B: rename fewer items at a time");
+    EXPECT_EQ(contents_of(folder), batch.before);
+    EXPECT_TRUE(!fs::exists(plans) || fs::is_empty(plans));
+}
 }  // namespace
 }  // namespace quennel::test
