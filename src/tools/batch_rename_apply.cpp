@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -28,6 +31,7 @@
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
 #include "platform/folders.h"
+#include "platform/mounts.h"
 #include "tools/tools_texts.h"
 
 namespace quennel {
@@ -39,13 +43,14 @@ namespace quennel {
 namespace {
 
 // The file: the header line, the owner line ("owner {run}", the run empty when there is none), then
-// six NUL-terminated fields per item (folder, old name, temporary name, new name, device, inode),
-// then the end line. An empty folder or device is the previous item's, an empty temporary name is
-// ".quennel_tmp_{the item's place in the plan}": a batch in one folder writes each of them once. A
-// file without its end line is no plan. Names and folders never hold a NUL byte. Plans of the
-// earlier forms (no owner line; before that, no end line and every field written out) are still
-// read.
-constexpr std::string_view plan_header = "quennel batch rename plan 3\n";
+// seven NUL-terminated fields per item (folder, old name, temporary name, new name, device, inode,
+// file system), then the end line. An empty folder, device or file system is the previous item's,
+// an empty temporary name is ".quennel_tmp_{the item's place in the plan}": a batch in one folder
+// writes each of them once. A file without its end line is no plan. Names, folders and file
+// systems never hold a NUL byte. Plans of the earlier forms (no file system; before that no owner
+// line; before that, no end line and every field written out) are still read.
+constexpr std::string_view plan_header = "quennel batch rename plan 4\n";
+constexpr std::string_view third_plan_header = "quennel batch rename plan 3\n";
 constexpr std::string_view second_plan_header = "quennel batch rename plan 2\n";
 constexpr std::string_view first_plan_header = "quennel batch rename plan 1\n";
 constexpr std::string_view owner_prefix = "owner ";
@@ -166,6 +171,34 @@ std::optional<PathString> batch_rename_plans_folder() {
     return join_path(*folder, "batch_rename_plans");
 }
 
+std::string batch_rename_file_system_identity(const PathString& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
+    // The UUID that the system's device links give the mount's device.
+    for (const MountEntry& mount : read_mounts()) {
+        if (makedev(mount.major, mount.minor) != st.st_dev || !mount.source.starts_with('/')) continue;
+        std::error_code ec;
+        const std::filesystem::path device = std::filesystem::canonical(mount.source, ec);
+        if (ec) break;
+        for (const auto& link : std::filesystem::directory_iterator("/dev/disk/by-uuid", ec)) {
+            std::error_code link_ec;
+            if (std::filesystem::canonical(link.path(), link_ec) == device && !link_ec) return "uuid " + link.path().filename().string();
+        }
+        break;
+    }
+    struct statfs fs {};
+    if (::fstatfs(fd.get(), &fs) != 0) return "dev " + std::to_string(st.st_dev);
+    unsigned int fsid[2] = {};
+    static_assert(sizeof fsid == sizeof fs.f_fsid);
+    std::memcpy(fsid, &fs.f_fsid, sizeof fsid);
+    std::string out =
+        "fs " + std::to_string(static_cast<unsigned long>(fs.f_type)) + " " + std::to_string(fsid[0]) + " " + std::to_string(fsid[1]);
+    // No id from the kernel (FUSE, some memory file systems): the device number.
+    if (fsid[0] == 0 && fsid[1] == 0) out += " dev " + std::to_string(st.st_dev);
+    return out;
+}
+
 std::optional<PathString> earlier_batch_rename_plan_file() {
     const std::optional<PathString> folder = app_project_dirs();
     if (!folder) return std::nullopt;
@@ -191,6 +224,8 @@ std::string plan_content(const BatchRenamePlan& plan) {
         if (previous == nullptr || previous->device != item.device) content += std::to_string(item.device);
         content.push_back('\0');
         content += std::to_string(item.inode);
+        content.push_back('\0');
+        if (previous == nullptr || previous->file_system != item.file_system) content.append(item.file_system);
         content.push_back('\0');
         previous = &item;
     }
@@ -292,7 +327,8 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
     std::string_view rest(read.text);
     BatchRenamePlan plan;
     const bool first_form = rest.starts_with(first_plan_header);
-    if (rest.starts_with(plan_header)) {
+    const bool with_file_system = rest.starts_with(plan_header);
+    if (with_file_system || rest.starts_with(third_plan_header)) {
         rest.remove_prefix(plan_header.size());
         const std::size_t line_end = rest.find('\n');
         if (!rest.starts_with(owner_prefix) || line_end == std::string_view::npos) return std::nullopt;
@@ -307,15 +343,17 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
     }
     for (;;) {
         if (first_form ? rest.empty() : rest == plan_end) break;
-        std::string_view folder, old_name, temporary, new_name, device, inode;
+        std::string_view folder, old_name, temporary, new_name, device, inode, file_system;
         BatchRenamePlanItem item;
         if (!read_field(rest, folder) || !read_field(rest, old_name) || !read_field(rest, temporary) || !read_field(rest, new_name) ||
-            !read_field(rest, device) || !read_field(rest, inode) || !read_number(inode, item.inode)) {
+            !read_field(rest, device) || !read_field(rest, inode) || !read_number(inode, item.inode) ||
+            (with_file_system && !read_field(rest, file_system))) {
             return std::nullopt;
         }
         if (!first_form) {
             const BatchRenamePlanItem* previous = plan.items.empty() ? nullptr : &plan.items.back();
             if (folder.empty() && previous != nullptr) folder = previous->folder;
+            if (file_system.empty() && previous != nullptr) file_system = previous->file_system;
             if (device.empty() && previous != nullptr) {
                 item.device = previous->device;
             } else if (!read_number(device, item.device)) {
@@ -335,6 +373,7 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
         item.old_name = std::string(old_name);
         item.temporary = std::string(temporary);
         item.new_name = std::string(new_name);
+        item.file_system = std::string(file_system);
         plan.items.push_back(std::move(item));
     }
     return plan;
@@ -366,6 +405,7 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
     plan.owner = this_run();
     FolderLookup lookup;
     std::unordered_set<std::string> used;
+    std::unordered_map<PathString, std::string> file_systems;
     for (std::size_t i = 0; i < renames.size(); ++i) {
         const auto& [path, new_name] = renames[i];
         if (!is_plain_name(new_name)) {
@@ -387,6 +427,12 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
         staged.push_back(Staged{path, parent->join(temporary), parent->join(new_name), plan.items.size()});
         plan.items.push_back(BatchRenamePlanItem{parent->str(), old_name, std::move(temporary), new_name, static_cast<std::uint64_t>(st.st_dev),
                                                  static_cast<std::uint64_t>(st.st_ino)});
+        // Each folder's disk, told once: what a recovery checks a folder's disk against.
+        if (plans_folder) {
+            auto [known, added] = file_systems.try_emplace(parent->str());
+            if (added) known->second = batch_rename_file_system_identity(parent->str());
+            plan.items.back().file_system = known->second;
+        }
     }
     if (staged.empty()) return outcome;
     std::optional<PathString> plan_file;
@@ -475,9 +521,9 @@ enum class Place : std::uint8_t {
     OldName,
     Temporary,
     NewName,
-    Gone,   // under none of its names: nothing to do
+    Gone,   // under none of its names: said, and the plan kept for it
     Other,  // its temporary name holds something else: left, and the plan kept for it
-    Away,   // its folder is not there
+    Away,   // its folder is not there, or is another disk's
 };
 
 struct NameSeen {
@@ -645,7 +691,7 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     // mount disagrees nearly always).
     std::vector<FolderPlaces> places;
     places.reserve(folders.size());
-    std::vector<bool> away(folders.size(), false);
+    std::vector<bool> away(folders.size(), false), another_disk(folders.size(), false);
     for (std::size_t k = 0; k < folders.size(); ++k) {
         const std::vector<std::size_t>& items = items_of.at(folders[k]);
         places.emplace_back(found, items);
@@ -659,6 +705,25 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
         }
         places[k].place_certain(false);
         const auto [agree, disagree] = places[k].inode_agreement();
+        // The folder is the batch's only on evidence: an item under its temporary name, or its
+        // disk's identity as recorded; in plans without one, inodes that agree or the device.
+        const bool temporary_there = std::any_of(items.begin(), items.end(), [&](std::size_t i) { return found[i].temporary.exists; });
+        const BatchRenamePlanItem& first = found[items.front()].item;
+        bool the_batchs = temporary_there;
+        if (!the_batchs) {
+            const std::string identity = batch_rename_file_system_identity(folders[k]);
+            if (!first.file_system.empty() && !identity.empty()) {
+                the_batchs = identity == first.file_system;
+            } else {
+                struct stat st {};
+                the_batchs = (agree > 0 && agree >= disagree) || (::stat(folders[k].c_str(), &st) == 0 && st.st_dev == first.device);
+            }
+        }
+        if (!the_batchs) {
+            another_disk[k] = true;
+            for (const std::size_t i : items) found[i].place = Place::Away;
+            continue;
+        }
         if (agree >= disagree) places[k].place_certain(true);
     }
     // The names left to choose (a cycle of exchanged names): the batch was in its first pass when its
@@ -673,7 +738,7 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     const Place other = how == PlanRecovery::Finish ? Place::OldName : Place::NewName;
     const Place preferred = some_old && !some_new ? Place::OldName : some_new && !some_old ? Place::NewName : wanted;
     for (std::size_t k = 0; k < folders.size(); ++k) {
-        if (!away[k]) places[k].place_the_rest(preferred);
+        if (!away[k] && !another_disk[k]) places[k].place_the_rest(preferred);
     }
 
     const auto rename_to = [&](Found& f, Place to) {
@@ -696,6 +761,7 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     }
     for (std::size_t k = 0; k < folders.size(); ++k) {
         if (away[k]) outcome.errors.emplace_back(folders[k], std::string(tr(tools_texts::batch_rename_folder_away)));
+        if (another_disk[k]) outcome.errors.emplace_back(folders[k], std::string(tr(tools_texts::batch_rename_other_disk)));
     }
     for (Found& f : found) {
         if (f.place == Place::Gone) {
@@ -716,9 +782,9 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
         outcome.errors.emplace_back(item_path(f.item, name_at(f.item, f.place)),
                                     fill(tr(tools_texts::batch_rename_blocked), {utf8_lossy(blocked), moved.error()}));
     }
-    // The plan goes only when every item it lists is under a final name, or under none of its names
-    // in a folder that is there.
-    for (const Found& f : found) outcome.unresolved |= f.place == Place::Temporary || f.place == Place::Other || f.place == Place::Away;
+    // The plan goes only when every item it lists is under a final name that the recovery saw or
+    // gave it; an item under none of its names keeps it too.
+    for (const Found& f : found) outcome.unresolved |= f.place != Place::OldName && f.place != Place::NewName;
     if (outcome.unresolved) {
         BatchRenamePlan rest;
         rest.owner = this_run();

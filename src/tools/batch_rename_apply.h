@@ -128,9 +128,11 @@ struct PlanRecoveryOutcome {
 // whether it had begun its second pass, else the item stays where it is. An item already at its
 // wanted name is done; one that cannot reach it ends under its other name when it can, and is
 // listed. A folder that is not there, or holds none of its items under any of their names (its disk
-// away, or mounted elsewhere), is left untouched and listed once. The plan file is kept (with the
-// temporary names used now, as a plan of this run) while an item is under a temporary name or in a
-// folder that is not there, else removed.
+// away, or mounted elsewhere), is left untouched and listed once; so is a folder that shows no sign
+// of being the batch's (no item under its temporary name, and a disk whose identity is not the
+// recorded one: another disk mounted at the same folder). The plan file is kept (with the
+// temporary names used now, as a plan of this run) until every item is under its old or new name,
+// else removed; an item found under none of its names keeps it and is listed.
 PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecovery how, const PathString& plan_file);
 
 //-----------------------------------------------------------------------------
