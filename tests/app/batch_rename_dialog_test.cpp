@@ -662,6 +662,24 @@ TEST_F(BatchRenamePlansNotActedOn, APlanThatIsNotThisUsersAloneIsNotOffered) {
     fs::remove_all(shared);
 }
 
+// Beside a plan that is offered, the damaged one is told in the question's window, once.
+TEST_F(BatchRenamePlansNotActedOn, ADamagedPlanBesideAQuestionIsToldInIt) {
+    {
+        OtherRun killed(numbered_renames(fs::path(home_) / "work" / "big", 3), 4);
+        ASSERT_TRUE(killed.ok());
+    }
+    const PathString damaged = plan_location() + "/plan-1-2-0123456789abcdef-0";
+    write_file(damaged, "quennel batch rename plan 4\nowner \n");
+    App& a = start_in({});
+    ASSERT_TRUE(question_comes());
+    EXPECT_EQ(a.unfinished_batch_renames.notes, std::vector<std::string>{"A batch rename's record could not be read: " + damaged});
+    ASSERT_TRUE(click_item(in_dialog("Unfinished batch rename", "##dialog_close")));
+    frames(3);
+    EXPECT_FALSE(a.modal);
+    EXPECT_TRUE(a.unfinished_batch_renames.notes.empty());
+    EXPECT_TRUE(fs::exists(damaged));
+}
+
 TEST_F(BatchRenameDialog, AnUnfinishedBatchIsFinishedAtStartUp) { answer_unfinished_batch_at_start_up(true); }
 TEST_F(BatchRenameDialog, AnUnfinishedBatchIsUndoneAtStartUp) { answer_unfinished_batch_at_start_up(false); }
 

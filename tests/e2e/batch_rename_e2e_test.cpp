@@ -24,12 +24,14 @@ TEST(BatchRenameE2E, ADamagedRecordIsToldInTheWindow) {
     write_file(work / ".quennel_tmp_0", "one");
     write_file(work / ".quennel_tmp_1", "two");
     const std::string head = "quennel batch rename plan 3\nowner \n" + work.string();
-    const std::string cut = head + std::string("\0one\0\0uno\0"
-                                               "1\0"
-                                               "2\0two\0"sv);
-    const std::string climbing = head + std::string("\0../../escape.txt\0\0uno\0"
-                                                    "1\0"
-                                                    "2\0end\n"sv);
+    const std::string cut = head + std::string(
+                                       "\0one\0\0uno\0"
+                                       "1\0"
+                                       "2\0two\0"sv);
+    const std::string climbing = head + std::string(
+                                            "\0../../escape.txt\0\0uno\0"
+                                            "1\0"
+                                            "2\0end\n"sv);
     Xvfb x;
     ASSERT_TRUE(x.ok());
     fs::path plans;
