@@ -171,31 +171,53 @@ std::optional<PathString> batch_rename_plans_folder() {
     return join_path(*folder, "batch_rename_plans");
 }
 
-std::string batch_rename_file_system_identity(const PathString& folder) {
-    const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
-    // The UUID that the system's device links give the mount's device.
+namespace {
+
+// File systems whose inode numbers stay with their files across mounts (not FAT, exFAT, NTFS or
+// FUSE, which number them anew).
+bool keeps_inode_numbers(unsigned long type) {
+    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E, tmpfs = 0x01021994, f2fs = 0xF2F52010;
+    return type == ext || type == xfs || type == btrfs || type == tmpfs || type == f2fs;
+}
+
+// The UUID that the system's device links give the device of `st`; empty when there is none.
+std::string uuid_of_device(const struct stat& st) {
     for (const MountEntry& mount : read_mounts()) {
         if (makedev(mount.major, mount.minor) != st.st_dev || !mount.source.starts_with('/')) continue;
         std::error_code ec;
         const std::filesystem::path device = std::filesystem::canonical(mount.source, ec);
-        if (ec) break;
+        if (ec) return {};
         for (const auto& link : std::filesystem::directory_iterator("/dev/disk/by-uuid", ec)) {
             std::error_code link_ec;
-            if (std::filesystem::canonical(link.path(), link_ec) == device && !link_ec) return "uuid " + link.path().filename().string();
+            if (std::filesystem::canonical(link.path(), link_ec) == device && !link_ec) return link.path().filename().string();
         }
-        break;
+        return {};
     }
+    return {};
+}
+
+}  // namespace
+
+std::string batch_rename_file_system_identity(const PathString& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
     struct statfs fs {};
     if (::fstatfs(fd.get(), &fs) != 0) return "dev " + std::to_string(st.st_dev);
-    unsigned int fsid[2] = {};
-    static_assert(sizeof fsid == sizeof fs.f_fsid);
-    std::memcpy(fsid, &fs.f_fsid, sizeof fsid);
-    std::string out =
-        "fs " + std::to_string(static_cast<unsigned long>(fs.f_type)) + " " + std::to_string(fsid[0]) + " " + std::to_string(fsid[1]);
-    // No id from the kernel (FUSE, some memory file systems): the device number.
-    if (fsid[0] == 0 && fsid[1] == 0) out += " dev " + std::to_string(st.st_dev);
+    std::string out;
+    if (const std::string uuid = uuid_of_device(st); !uuid.empty()) {
+        out = "uuid " + uuid;
+    } else {
+        unsigned int fsid[2] = {};
+        static_assert(sizeof fsid == sizeof fs.f_fsid);
+        std::memcpy(fsid, &fs.f_fsid, sizeof fsid);
+        out = "fs " + std::to_string(static_cast<unsigned long>(fs.f_type)) + " " + std::to_string(fsid[0]) + " " + std::to_string(fsid[1]);
+        // No id from the kernel (FUSE, some memory file systems): the device number.
+        if (fsid[0] == 0 && fsid[1] == 0) out += " dev " + std::to_string(st.st_dev);
+    }
+    // Where numbers stay, the folder itself: a link retargeted to another folder of the disk is not
+    // the batch's folder.
+    if (keeps_inode_numbers(static_cast<unsigned long>(fs.f_type))) out += " folder " + std::to_string(st.st_ino);
     return out;
 }
 

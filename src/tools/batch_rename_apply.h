@@ -60,7 +60,9 @@ inline std::size_t batch_rename_plan_max_bytes = std::size_t{64} << 20;
 
 // What tells one disk from another at the same folder: the file system's UUID where the system names
 // it (/dev/disk/by-uuid), else the kernel's file-system id and type (from the UUID on ext4, btrfs and
-// xfs), with the device number where the kernel gives no id; empty when the folder cannot be looked at.
+// xfs), with the device number where the kernel gives no id; on file systems that keep inode numbers
+// across mounts, the folder's own too (a link retargeted to another folder). Empty when the folder
+// cannot be looked at.
 std::string batch_rename_file_system_identity(const PathString& folder);
 
 // The folder of the plans in the user's data folder, one file per batch; none when there is no such

@@ -92,8 +92,8 @@ inline constexpr TextPair batch_rename_folder_away{
     "dossier absent, ou aucun element du lot n'y est (disque retire ou monte ailleurs ?) : rien n'y a ete renomme",
     "folder not there, or none of the batch's items in it (disk away, or mounted elsewhere?): nothing renamed there"};
 inline constexpr TextPair batch_rename_other_disk{
-    "un autre disque est a la place de celui du lot (ses fichiers ne sont pas ceux du lot) : rien n'y a ete renomme",
-    "another disk stands where the batch's was (its files are not the batch's): nothing renamed there"};
+    "un autre disque ou dossier est a la place de celui du lot (ses fichiers ne sont pas ceux du lot) : rien n'y a ete renomme",
+    "another disk or folder stands where the batch's was (its files are not the batch's): nothing renamed there"};
 inline constexpr TextPair batch_rename_not_the_item{"porte un autre fichier que celui du lot : laisse tel quel",
                                                     "holds another file than the batch's: left as it is"};
 inline constexpr TextPair batch_rename_plan_kept{"Le plan du lot est conserve : la question reviendra au prochain demarrage.",

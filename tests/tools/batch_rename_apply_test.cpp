@@ -395,6 +395,9 @@ TEST(BatchRenameRecovery, AnExt4ImageReattachedOnAnotherLoopDeviceIsRecovered) {
     ::umount2(mount_point.c_str(), MNT_DETACH);
 }
 
+constexpr std::string_view another_disk_text =
+    "another disk or folder stands where the batch's was (its files are not the batch's): nothing renamed there";
+
 // Two cards of one camera (ext4 images of the same label) mounted in turn at one folder: the batch
 // is killed on the first with every item under its temporary name; answered while the second is
 // there, nothing of the second is renamed and the plan stays, saying so; with the first back, the
@@ -433,9 +436,7 @@ TEST(BatchRenameRecovery, AnotherDiskAtTheBatchsFolderKeepsItsNamesAndThePlan) {
         EXPECT_EQ(recovered.renamed, 0u);
         EXPECT_TRUE(recovered.unresolved);
         ASSERT_EQ(recovered.errors.size(), 1u);
-        EXPECT_EQ(recovered.errors[0], (std::pair<PathString, std::string>{folder.string(),
-                                                                           "another disk stands where the batch's was (its "
-                                                                           "files are not the batch's): nothing renamed there"}));
+        EXPECT_EQ(recovered.errors[0], (std::pair<PathString, std::string>{folder.string(), std::string(another_disk_text)}));
         EXPECT_EQ(contents_of(folder), photos_of_b);
         const std::optional<BatchRenamePlan> kept = read_batch_rename_plan(plan_file);
         ASSERT_TRUE(kept);
@@ -452,6 +453,45 @@ TEST(BatchRenameRecovery, AnotherDiskAtTheBatchsFolderKeepsItsNamesAndThePlan) {
     EXPECT_EQ(contents_of(folder), batch.after);
     EXPECT_FALSE(fs::exists(plan_file));
     ::umount2(mount_point.c_str(), MNT_DETACH);
+}
+
+// The batch's folder a link, retargeted to another folder of the same disk that holds files under
+// the batch's old names: nothing there is renamed and the plan stays; the link set back, the plan
+// finishes every name.
+TEST(BatchRenameRecovery, ALinkRetargetedToAnotherFolderIsNotTheBatchsFolder) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    const fs::path link = dir / "card";
+    fs::create_directories(dir / "first");
+    fs::create_directory_symlink(dir / "first", link);
+    const fs::path plans = dir / "data/plans";
+    NumberedBatch batch = numbered_batch(link, 5);
+    apply_killed_at(batch.renames, plans, 6);  // every item under its temporary name
+    const PathString plan_file = only_plan_in(plans);
+    std::map<std::string, std::string> others;
+    for (int i = 0; i < 5; ++i) {
+        write_file(dir / "second" / ("f" + std::to_string(i)), "another file");
+        others["f" + std::to_string(i)] = "another file";
+    }
+    fs::remove(link);
+    fs::create_directory_symlink(dir / "second", link);
+    std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    PlanRecoveryOutcome recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_EQ(recovered.renamed, 0u);
+    EXPECT_TRUE(recovered.unresolved);
+    ASSERT_EQ(recovered.errors.size(), 1u);
+    EXPECT_EQ(recovered.errors[0], (std::pair<PathString, std::string>{link.string(), std::string(another_disk_text)}));
+    EXPECT_EQ(contents_of(dir / "second"), others);
+
+    fs::remove(link);
+    fs::create_directory_symlink(dir / "first", link);
+    plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_TRUE(recovered.errors.empty());
+    EXPECT_EQ(contents_of(dir / "first"), batch.after);
+    EXPECT_FALSE(fs::exists(plan_file));
 }
 
 // An item that is under none of its names keeps the plan, and is said.
