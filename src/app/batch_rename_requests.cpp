@@ -48,6 +48,10 @@ void ask_about_unfinished_batch_renames(App& app) {
             if (*found) {
                 for (UnfinishedBatchRename& plan : found->value().offered) questions.waiting.push_back(std::move(plan));
                 questions.elsewhere = std::move(found->value().elsewhere);
+                for (const PathString& file : found->value().unreadable)
+                    questions.notes.push_back(fill(tr(tools_texts::batch_rename_plan_unreadable), {utf8_lossy(file)}));
+                for (const PathString& file : found->value().not_own)
+                    questions.notes.push_back(fill(tr(tools_texts::batch_rename_plan_not_own), {utf8_lossy(file)}));
             }
         } else if (questions.search->disconnected()) {
             questions.search.reset();
@@ -60,7 +64,15 @@ void ask_about_unfinished_batch_renames(App& app) {
         app.modal = ModalDialog(ModalDialog::UnfinishedBatchRename{std::move(next.plan), std::move(next.file)});
         return;
     }
-    if (questions.elsewhere.empty() || app.modal) return;
+    if (app.modal) return;
+    if (!questions.notes.empty()) {
+        std::string text;
+        for (const std::string& note : questions.notes) text += (text.empty() ? "" : "\n") + note;
+        questions.notes.clear();
+        open_message_box_with_text(app, tr(tools_texts::batch_rename_unfinished_title), std::move(text));
+        return;
+    }
+    if (questions.elsewhere.empty()) return;
     std::string files;
     for (const PathString& file : questions.elsewhere) {
         if (!files.empty()) files += '\n';

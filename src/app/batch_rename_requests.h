@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/channel.h"
@@ -22,6 +23,9 @@ struct UnfinishedBatchRenameQuestions {
     std::optional<Receiver<Result<UnfinishedBatchRenames>>> search;
     std::deque<UnfinishedBatchRename> waiting;
     std::vector<PathString> elsewhere;  // plans of another system, told once
+    // The plan files not acted on (unreadable, or not this user's alone), each told once: in the
+    // next question's window, or in a message of their own when no question comes.
+    std::vector<std::string> notes;
 };
 
 // Refused in an archive tab and in a remote tab (message box "Action not allowed"); with nothing

@@ -8,7 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
 
 #include "app/app.h"
 #include "app/app_texts.h"
@@ -48,12 +53,53 @@ PaneSnapshot snapshot_pane(const Pane& pane) {
     return snapshot;
 }
 
-Pane restore_pane_from_snapshot(const PaneSnapshot& snapshot, bool show_hidden) {
+std::vector<bool> existing_local_folders(TaskService& tasks, const std::vector<PathString>& paths, std::chrono::milliseconds time_limit) {
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    // Shared with the checks, which may outlive the wait.
+    struct Answers {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::map<PathString, std::optional<bool>> of;
+        std::size_t waiting = 0;
+    };
+    auto answers = std::make_shared<Answers>();
+    for (const PathString& path : paths) answers->of.emplace(path, std::nullopt);
+    answers->waiting = answers->of.size();
+    const auto answer = [answers](const PathString& path, bool exists) {
+        const std::lock_guard lock(answers->mutex);
+        answers->of[path] = exists;
+        --answers->waiting;
+        answers->changed.notify_all();
+    };
+    std::vector<PathString> distinct;
+    for (const auto& [path, _] : answers->of) distinct.push_back(path);
+    for (const PathString& path : distinct) {
+        TaskStart start;
+        start.name = "saved folder check";
+        start.body = [answer, path](TaskContext&) { answer(path, is_existing_local_folder(path)); };
+        start.not_started = [answer, path](const Error&) { answer(path, false); };
+        // A stat on a disk that does not answer cannot be interrupted: it ends with the process.
+        start.shutdown_wait = std::chrono::milliseconds(100);
+        tasks.start(std::move(start));
+    }
+    std::vector<bool> out;
+    out.reserve(paths.size());
+    std::unique_lock lock(answers->mutex);
+    answers->changed.wait_until(lock, deadline, [&] { return answers->waiting == 0; });
+    for (const PathString& path : paths) out.push_back(answers->of[path].value_or(false));
+    return out;
+}
+
+namespace {
+
+// The pane of the snapshot, `exists` telling of each saved tab whether its folder answered as one.
+Pane pane_of(const PaneSnapshot& snapshot, const std::vector<bool>& exists, bool show_hidden) {
     Pane pane;
-    for (const TabSnapshot& saved : snapshot.tabs) {
+    for (std::size_t i = 0; i < snapshot.tabs.size(); ++i) {
+        const TabSnapshot& saved = snapshot.tabs[i];
         // A new local tab with the saved sort, listed once in that order.
         Tab tab;
-        tab.path = clean_path(is_existing_local_folder(saved.path) ? saved.path : home_dir_or_dot());
+        tab.path = clean_path(exists[i] ? saved.path : home_dir_or_dot());
         tab.sort_order = saved.sort_order;
         tab.pinned = saved.pinned;
         tab.sort_column = saved.sort_column;
@@ -67,6 +113,29 @@ Pane restore_pane_from_snapshot(const PaneSnapshot& snapshot, bool show_hidden) 
     }
     pane.active = std::min<std::uint64_t>(snapshot.active, pane.tabs.size() - 1);
     return pane;
+}
+
+std::vector<PathString> saved_paths(const PaneSnapshot& snapshot) {
+    std::vector<PathString> paths;
+    for (const TabSnapshot& saved : snapshot.tabs) paths.push_back(saved.path);
+    return paths;
+}
+
+}  // namespace
+
+Pane restore_pane_from_snapshot(TaskService& tasks, const PaneSnapshot& snapshot, bool show_hidden) {
+    return pane_of(snapshot, existing_local_folders(tasks, saved_paths(snapshot)), show_hidden);
+}
+
+std::pair<Pane, Pane> restore_panes_from_session(TaskService& tasks, const TabSession& session, bool show_hidden) {
+    std::vector<PathString> paths = saved_paths(session.left);
+    const std::size_t left_count = paths.size();
+    for (PathString& path : saved_paths(session.right)) paths.push_back(std::move(path));
+    // Both panes' folders asked at once: one wait at most.
+    const std::vector<bool> exists = existing_local_folders(tasks, paths);
+    const std::vector<bool> left(exists.begin(), exists.begin() + static_cast<std::ptrdiff_t>(left_count));
+    const std::vector<bool> right(exists.begin() + static_cast<std::ptrdiff_t>(left_count), exists.end());
+    return {pane_of(session.left, left, show_hidden), pane_of(session.right, right, show_hidden)};
 }
 
 std::vector<TabSnapshot> clone_tab_snapshots(const std::vector<TabSnapshot>& tabs) {
@@ -117,8 +186,7 @@ void save_session(App& app, std::size_t slot, std::string name) {
 void restore_session(App& app, std::size_t slot) {
     if (!slot_filled(app, slot)) return;
     const TabSession session = clone_tab_session(*app.config.sessions[slot]);
-    app.left_pane = restore_pane_from_snapshot(session.left, app.config.show_hidden);
-    app.right_pane = restore_pane_from_snapshot(session.right, app.config.show_hidden);
+    std::tie(app.left_pane, app.right_pane) = restore_panes_from_session(app.tasks, session, app.config.show_hidden);
     app.config.view_mode = session.view_mode;
     app.active_side = session.active_side;
     app.config.active_session = slot;

@@ -9,12 +9,15 @@
 // [SECTION] Session strip requests
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/task_service.h"
 #include "pane/tab.h"
 #include "settings/app_config.h"
 
@@ -33,9 +36,12 @@ struct App;
 PaneSnapshot snapshot_pane(const Pane& pane);
 
 // A pane of the snapshot's tabs, each listed with its saved sort: a folder that no longer exists
-// (or is not a folder) opens as the home folder; no tabs give one tab on the home folder; an
-// active index beyond the end names the last tab.
-Pane restore_pane_from_snapshot(const PaneSnapshot& snapshot, bool show_hidden);
+// (or is not a folder, or does not answer within folder_check_time_limit) opens as the home folder;
+// no tabs give one tab on the home folder; an active index beyond the end names the last tab. The
+// folders are asked through existing_local_folders, on tasks of `tasks`.
+Pane restore_pane_from_snapshot(TaskService& tasks, const PaneSnapshot& snapshot, bool show_hidden);
+// Both panes of a session, their folders asked together (one wait at most).
+std::pair<Pane, Pane> restore_panes_from_session(TaskService& tasks, const TabSession& session, bool show_hidden);
 
 // Deep copies, so that restoring never touches the stored session.
 TabSession clone_tab_session(const TabSession& session);
@@ -43,8 +49,17 @@ std::vector<TabSnapshot> clone_tab_snapshots(const std::vector<TabSnapshot>& tab
 
 // True for an absolute path whose metadata (symbolic links followed) says it is a folder; false
 // for a file, a missing or unreadable path and a path that is not absolute. A saved or given folder
-// that fails it opens as the home folder.
+// that fails it opens as the home folder. It waits on the disk: never on the window's thread.
 bool is_existing_local_folder(std::string_view path);
+
+// How long the window waits for the saved folders' answers: a disk that does not answer (a server
+// gone, a stalled FUSE daemon) counts its folders as missing.
+inline constexpr std::chrono::milliseconds folder_check_time_limit{300};
+// For each path, is_existing_local_folder asked on a task of its own (one per distinct path), the
+// caller waiting for all of them at most `time_limit`; a path not answered by then is false, its
+// task left to end when its disk answers (or with the process).
+std::vector<bool> existing_local_folders(TaskService& tasks, const std::vector<PathString>& paths,
+                                         std::chrono::milliseconds time_limit = folder_check_time_limit);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Sessions

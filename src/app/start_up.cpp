@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/app_texts.h"
@@ -134,15 +135,12 @@ WindowOptions main_window_options(const AppConfig& config) {
 
 namespace {
 
-PathString stored_folder_or_home(const PathString& stored) { return is_existing_local_folder(stored) ? stored : home_dir_or_dot(); }
-
 // Both panes from the active session when it names a filled slot; true when they were.
 bool restore_active_session(App& app) {
     const std::optional<std::uint64_t> slot = app.config.active_session;
     if (!slot || *slot >= app.config.sessions.size() || !app.config.sessions[*slot]) return false;
     const TabSession session = clone_tab_session(*app.config.sessions[*slot]);
-    app.left_pane = restore_pane_from_snapshot(session.left, app.config.show_hidden);
-    app.right_pane = restore_pane_from_snapshot(session.right, app.config.show_hidden);
+    std::tie(app.left_pane, app.right_pane) = restore_panes_from_session(app.tasks, session, app.config.show_hidden);
     app.active_side = session.active_side;
     app.config.view_mode = session.view_mode;
     return true;
@@ -152,14 +150,11 @@ bool restore_active_session(App& app) {
 
 void open_start_path(App& app, const PathString& given_path) {
     const PathString start_path = clean_path(given_path);
-    const bool is_folder = is_existing_local_folder(start_path);
-    std::optional<PathString> target;
-    if (is_folder) {
-        target = start_path;
-    } else {
-        target = path_parent(start_path);
-    }
-    if (!target || !is_existing_local_folder(*target)) return;
+    const std::optional<PathString> parent = path_parent(start_path);
+    const std::vector<bool> folders = existing_local_folders(app.tasks, {start_path, parent.value_or(PathString())});
+    const bool is_folder = folders[0];
+    const std::optional<PathString> target = is_folder ? std::optional(start_path) : parent;
+    if (!target || !(is_folder || folders[1])) return;
     Tab& tab = active_tab(active_pane(app));
     navigate_to(tab, *target, app.config.show_hidden);
     if (!is_folder) select_after_listing(tab, start_path);
@@ -174,8 +169,10 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
     app->video.output_records = video_output_records_folder();
 
     if (!restore_active_session(*app)) {
-        PathString left = stored_folder_or_home(app->config.left_path);
-        PathString right = stored_folder_or_home(app->config.right_path);
+        // A stored folder that is gone, or whose disk does not answer in time, opens as the home folder.
+        const std::vector<bool> folders = existing_local_folders(app->tasks, {app->config.left_path, app->config.right_path});
+        PathString left = folders[0] ? app->config.left_path : home_dir_or_dot();
+        PathString right = folders[1] ? app->config.right_path : home_dir_or_dot();
         app->left_pane = new_pane_with_tab(std::move(left), app->config.show_hidden);
         app->right_pane = new_pane_with_tab(std::move(right), app->config.show_hidden);
         app->active_side = Side::Left;

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -23,10 +26,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/format.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
 #include "platform/folders.h"
+#include "platform/mounts.h"
 #include "tools/tools_texts.h"
 
 namespace quennel {
@@ -38,13 +43,14 @@ namespace quennel {
 namespace {
 
 // The file: the header line, the owner line ("owner {run}", the run empty when there is none), then
-// six NUL-terminated fields per item (folder, old name, temporary name, new name, device, inode),
-// then the end line. An empty folder or device is the previous item's, an empty temporary name is
-// ".quennel_tmp_{the item's place in the plan}": a batch in one folder writes each of them once. A
-// file without its end line is no plan. Names and folders never hold a NUL byte. Plans of the
-// earlier forms (no owner line; before that, no end line and every field written out) are still
-// read.
-constexpr std::string_view plan_header = "quennel batch rename plan 3\n";
+// seven NUL-terminated fields per item (folder, old name, temporary name, new name, device, inode,
+// file system), then the end line. An empty folder, device or file system is the previous item's,
+// an empty temporary name is ".quennel_tmp_{the item's place in the plan}": a batch in one folder
+// writes each of them once. A file without its end line is no plan. Names, folders and file
+// systems never hold a NUL byte. Plans of the earlier forms (no file system; before that no owner
+// line; before that, no end line and every field written out) are still read.
+constexpr std::string_view plan_header = "quennel batch rename plan 4\n";
+constexpr std::string_view third_plan_header = "quennel batch rename plan 3\n";
 constexpr std::string_view second_plan_header = "quennel batch rename plan 2\n";
 constexpr std::string_view first_plan_header = "quennel batch rename plan 1\n";
 constexpr std::string_view owner_prefix = "owner ";
@@ -165,6 +171,56 @@ std::optional<PathString> batch_rename_plans_folder() {
     return join_path(*folder, "batch_rename_plans");
 }
 
+namespace {
+
+// File systems whose inode numbers stay with their files across mounts (not FAT, exFAT, NTFS or
+// FUSE, which number them anew).
+bool keeps_inode_numbers(unsigned long type) {
+    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E, tmpfs = 0x01021994, f2fs = 0xF2F52010;
+    return type == ext || type == xfs || type == btrfs || type == tmpfs || type == f2fs;
+}
+
+// The UUID that the system's device links give the device of `st`; empty when there is none.
+std::string uuid_of_device(const struct stat& st) {
+    for (const MountEntry& mount : read_mounts()) {
+        if (makedev(mount.major, mount.minor) != st.st_dev || !mount.source.starts_with('/')) continue;
+        std::error_code ec;
+        const std::filesystem::path device = std::filesystem::canonical(mount.source, ec);
+        if (ec) return {};
+        for (const auto& link : std::filesystem::directory_iterator("/dev/disk/by-uuid", ec)) {
+            std::error_code link_ec;
+            if (std::filesystem::canonical(link.path(), link_ec) == device && !link_ec) return link.path().filename().string();
+        }
+        return {};
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string batch_rename_file_system_identity(const PathString& folder) {
+    const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) return {};
+    struct statfs fs {};
+    if (::fstatfs(fd.get(), &fs) != 0) return "dev " + std::to_string(st.st_dev);
+    std::string out;
+    if (const std::string uuid = uuid_of_device(st); !uuid.empty()) {
+        out = "uuid " + uuid;
+    } else {
+        unsigned int fsid[2] = {};
+        static_assert(sizeof fsid == sizeof fs.f_fsid);
+        std::memcpy(fsid, &fs.f_fsid, sizeof fsid);
+        out = "fs " + std::to_string(static_cast<unsigned long>(fs.f_type)) + " " + std::to_string(fsid[0]) + " " + std::to_string(fsid[1]);
+        // No id from the kernel (FUSE, some memory file systems): the device number.
+        if (fsid[0] == 0 && fsid[1] == 0) out += " dev " + std::to_string(st.st_dev);
+    }
+    // Where numbers stay, the folder itself: a link retargeted to another folder of the disk is not
+    // the batch's folder.
+    if (keeps_inode_numbers(static_cast<unsigned long>(fs.f_type))) out += " folder " + std::to_string(st.st_ino);
+    return out;
+}
+
 std::optional<PathString> earlier_batch_rename_plan_file() {
     const std::optional<PathString> folder = app_project_dirs();
     if (!folder) return std::nullopt;
@@ -191,6 +247,8 @@ std::string plan_content(const BatchRenamePlan& plan) {
         content.push_back('\0');
         content += std::to_string(item.inode);
         content.push_back('\0');
+        if (previous == nullptr || previous->file_system != item.file_system) content.append(item.file_system);
+        content.push_back('\0');
         previous = &item;
     }
     content.append(plan_end);
@@ -200,6 +258,12 @@ std::string plan_content(const BatchRenamePlan& plan) {
 void make_folder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
+}
+
+// The folder of the plans, made for this user alone (a start acts only on plans in such a folder).
+void make_plans_folder(const std::string& folder) {
+    make_folder(std::string(path_text_parent(folder, ".")));
+    ::mkdir(folder.c_str(), 0700);
 }
 
 void flush_folder(const std::string& folder) {
@@ -227,16 +291,25 @@ std::string random_digits() {
     return out;
 }
 
+// A plan is written only where its reader takes it whole.
+Status fits_the_reader(const std::string& content) {
+    if (content.size() <= batch_rename_plan_max_bytes) return {};
+    return make_error(fill(tr(tools_texts::batch_rename_plan_too_large), {format_size(batch_rename_plan_max_bytes)}));
+}
+
 }  // namespace
 
 Status write_batch_rename_plan(const PathString& file, const BatchRenamePlan& plan) {
+    const std::string content = plan_content(plan);
+    if (Status fits = fits_the_reader(content); !fits) return fits;
     make_folder(std::string(path_text_parent(file, ".")));
-    return save_own_file(file, plan_content(plan), 0600);
+    return save_own_file(file, content, 0600);
 }
 
 Result<PathString> write_first_batch_rename_plan(const PathString& folder, const BatchRenamePlan& plan) {
-    make_folder(folder);
     const std::string content = plan_content(plan);
+    if (Status fits = fits_the_reader(content); !fits) return make_error(fits.error());
+    make_plans_folder(folder);
     // A save temporary of this run, as the start's clearing knows them.
     std::string temporary;
     UniqueFd fd;
@@ -276,7 +349,8 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
     std::string_view rest(read.text);
     BatchRenamePlan plan;
     const bool first_form = rest.starts_with(first_plan_header);
-    if (rest.starts_with(plan_header)) {
+    const bool with_file_system = rest.starts_with(plan_header);
+    if (with_file_system || rest.starts_with(third_plan_header)) {
         rest.remove_prefix(plan_header.size());
         const std::size_t line_end = rest.find('\n');
         if (!rest.starts_with(owner_prefix) || line_end == std::string_view::npos) return std::nullopt;
@@ -291,15 +365,17 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
     }
     for (;;) {
         if (first_form ? rest.empty() : rest == plan_end) break;
-        std::string_view folder, old_name, temporary, new_name, device, inode;
+        std::string_view folder, old_name, temporary, new_name, device, inode, file_system;
         BatchRenamePlanItem item;
         if (!read_field(rest, folder) || !read_field(rest, old_name) || !read_field(rest, temporary) || !read_field(rest, new_name) ||
-            !read_field(rest, device) || !read_field(rest, inode) || !read_number(inode, item.inode)) {
+            !read_field(rest, device) || !read_field(rest, inode) || !read_number(inode, item.inode) ||
+            (with_file_system && !read_field(rest, file_system))) {
             return std::nullopt;
         }
         if (!first_form) {
             const BatchRenamePlanItem* previous = plan.items.empty() ? nullptr : &plan.items.back();
             if (folder.empty() && previous != nullptr) folder = previous->folder;
+            if (file_system.empty() && previous != nullptr) file_system = previous->file_system;
             if (device.empty() && previous != nullptr) {
                 item.device = previous->device;
             } else if (!read_number(device, item.device)) {
@@ -319,6 +395,7 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
         item.old_name = std::string(old_name);
         item.temporary = std::string(temporary);
         item.new_name = std::string(new_name);
+        item.file_system = std::string(file_system);
         plan.items.push_back(std::move(item));
     }
     return plan;
@@ -350,6 +427,7 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
     plan.owner = this_run();
     FolderLookup lookup;
     std::unordered_set<std::string> used;
+    std::unordered_map<PathString, std::string> file_systems;
     for (std::size_t i = 0; i < renames.size(); ++i) {
         const auto& [path, new_name] = renames[i];
         if (!is_plain_name(new_name)) {
@@ -371,6 +449,12 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
         staged.push_back(Staged{path, parent->join(temporary), parent->join(new_name), plan.items.size()});
         plan.items.push_back(BatchRenamePlanItem{parent->str(), old_name, std::move(temporary), new_name, static_cast<std::uint64_t>(st.st_dev),
                                                  static_cast<std::uint64_t>(st.st_ino)});
+        // Each folder's disk, told once: what a recovery checks a folder's disk against.
+        if (plans_folder) {
+            auto [known, added] = file_systems.try_emplace(parent->str());
+            if (added) known->second = batch_rename_file_system_identity(parent->str());
+            plan.items.back().file_system = known->second;
+        }
     }
     if (staged.empty()) return outcome;
     std::optional<PathString> plan_file;
@@ -459,9 +543,9 @@ enum class Place : std::uint8_t {
     OldName,
     Temporary,
     NewName,
-    Gone,   // under none of its names: nothing to do
+    Gone,   // under none of its names: said, and the plan kept for it
     Other,  // its temporary name holds something else: left, and the plan kept for it
-    Away,   // its folder is not there
+    Away,   // its folder is not there, or is another disk's
 };
 
 struct NameSeen {
@@ -629,7 +713,7 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     // mount disagrees nearly always).
     std::vector<FolderPlaces> places;
     places.reserve(folders.size());
-    std::vector<bool> away(folders.size(), false);
+    std::vector<bool> away(folders.size(), false), another_disk(folders.size(), false);
     for (std::size_t k = 0; k < folders.size(); ++k) {
         const std::vector<std::size_t>& items = items_of.at(folders[k]);
         places.emplace_back(found, items);
@@ -643,6 +727,25 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
         }
         places[k].place_certain(false);
         const auto [agree, disagree] = places[k].inode_agreement();
+        // The folder is the batch's only on evidence: an item under its temporary name, or its
+        // disk's identity as recorded; in plans without one, inodes that agree or the device.
+        const bool temporary_there = std::any_of(items.begin(), items.end(), [&](std::size_t i) { return found[i].temporary.exists; });
+        const BatchRenamePlanItem& first = found[items.front()].item;
+        bool the_batchs = temporary_there;
+        if (!the_batchs) {
+            const std::string identity = batch_rename_file_system_identity(folders[k]);
+            if (!first.file_system.empty() && !identity.empty()) {
+                the_batchs = identity == first.file_system;
+            } else {
+                struct stat st {};
+                the_batchs = (agree > 0 && agree >= disagree) || (::stat(folders[k].c_str(), &st) == 0 && st.st_dev == first.device);
+            }
+        }
+        if (!the_batchs) {
+            another_disk[k] = true;
+            for (const std::size_t i : items) found[i].place = Place::Away;
+            continue;
+        }
         if (agree >= disagree) places[k].place_certain(true);
     }
     // The names left to choose (a cycle of exchanged names): the batch was in its first pass when its
@@ -657,7 +760,7 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     const Place other = how == PlanRecovery::Finish ? Place::OldName : Place::NewName;
     const Place preferred = some_old && !some_new ? Place::OldName : some_new && !some_old ? Place::NewName : wanted;
     for (std::size_t k = 0; k < folders.size(); ++k) {
-        if (!away[k]) places[k].place_the_rest(preferred);
+        if (!away[k] && !another_disk[k]) places[k].place_the_rest(preferred);
     }
 
     const auto rename_to = [&](Found& f, Place to) {
@@ -680,6 +783,7 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
     }
     for (std::size_t k = 0; k < folders.size(); ++k) {
         if (away[k]) outcome.errors.emplace_back(folders[k], std::string(tr(tools_texts::batch_rename_folder_away)));
+        if (another_disk[k]) outcome.errors.emplace_back(folders[k], std::string(tr(tools_texts::batch_rename_other_disk)));
     }
     for (Found& f : found) {
         if (f.place == Place::Gone) {
@@ -700,9 +804,9 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
         outcome.errors.emplace_back(item_path(f.item, name_at(f.item, f.place)),
                                     fill(tr(tools_texts::batch_rename_blocked), {utf8_lossy(blocked), moved.error()}));
     }
-    // The plan goes only when every item it lists is under a final name, or under none of its names
-    // in a folder that is there.
-    for (const Found& f : found) outcome.unresolved |= f.place == Place::Temporary || f.place == Place::Other || f.place == Place::Away;
+    // The plan goes only when every item it lists is under a final name that the recovery saw or
+    // gave it; an item under none of its names keeps it too.
+    for (const Found& f : found) outcome.unresolved |= f.place != Place::OldName && f.place != Place::NewName;
     if (outcome.unresolved) {
         BatchRenamePlan rest;
         rest.owner = this_run();
@@ -725,6 +829,9 @@ namespace {
 
 enum class PlanRun : std::uint8_t { Free, Running, Elsewhere };
 
+// Owned by this user, and writable by no one else.
+bool is_this_users_alone(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
 PlanRun judge(const std::optional<RunOwner>& owner) {
     if (!owner || *owner == this_run()) return PlanRun::Free;
     switch (run_state(*owner)) {
@@ -742,7 +849,7 @@ std::optional<UnfinishedBatchRename> take_up(const PathString& file, BatchRename
     PathString mine = file;
     const std::optional<NamedPlan> named = plan_named(path_file_name(file));
     if (!named || named->owner != this_run()) {
-        make_folder(folder);
+        make_plans_folder(folder);
         for (int attempt = 0;; ++attempt) {
             const PathString candidate = join_path(folder, new_plan_name());
             if (rename_no_replace(file.c_str(), candidate.c_str()) == 0) {
@@ -765,9 +872,12 @@ std::uint64_t batch_rename_plans_made() { return next_plan_number.load(); }
 UnfinishedBatchRenames take_up_unfinished_batch_renames(const std::optional<PathString>& plans_folder,
                                                         const std::optional<PathString>& earlier_file, std::uint64_t made_before) {
     UnfinishedBatchRenames out;
-    std::vector<PathString> files;
+    // Each file with whether its folder (links resolved) is this user's alone.
+    std::vector<std::pair<PathString, bool>> files;
     if (plans_folder) {
         if (DIR* dir = ::opendir(plans_folder->c_str())) {
+            struct stat folder_st {};
+            const bool private_folder = ::fstat(::dirfd(dir), &folder_st) == 0 && is_this_users_alone(folder_st);
             while (const dirent* entry = ::readdir(dir)) {
                 const std::string_view name = entry->d_name;
                 // A running instance's plan is not even read; this run's own are those an earlier App
@@ -776,16 +886,35 @@ UnfinishedBatchRenames take_up_unfinished_batch_renames(const std::optional<Path
                 if (const std::optional<NamedPlan> named = plan_named(name)) {
                     if (named->owner == this_run() ? named->number >= made_before : judge(named->owner) == PlanRun::Running) continue;
                 }
-                files.push_back(join_path(*plans_folder, name));
+                files.emplace_back(join_path(*plans_folder, name), private_folder);
             }
             ::closedir(dir);
         }
         std::sort(files.begin(), files.end());
     }
-    if (earlier_file) files.insert(files.begin(), *earlier_file);
-    for (const PathString& file : files) {
+    if (earlier_file) {
+        struct stat folder_st {};
+        const PathString parent(path_text_parent(*earlier_file, "."));
+        files.insert(files.begin(), {*earlier_file, ::stat(parent.c_str(), &folder_st) == 0 && is_this_users_alone(folder_st)});
+    }
+    for (const auto& [file, private_folder] : files) {
+        // Only a regular file of this user's alone, in a folder of this user's alone, is acted on; a
+        // FIFO, a device or a folder under a plan's name is passed over.
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode) && (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) continue;
+        if (!S_ISREG(st.st_mode)) continue;
+        if (S_ISLNK(st.st_mode) || !private_folder || !is_this_users_alone(st)) {
+            out.not_own.push_back(file);
+            continue;
+        }
         std::optional<BatchRenamePlan> plan = read_batch_rename_plan(file);
-        if (!plan || plan->items.empty()) continue;
+        if (!plan) {
+            // Gone meanwhile: another instance took it up.
+            if (::access(file.c_str(), F_OK) == 0) out.unreadable.push_back(file);
+            continue;
+        }
+        if (plan->items.empty()) continue;
         switch (judge(plan->owner)) {
             case PlanRun::Running: continue;
             case PlanRun::Elsewhere: out.elsewhere.push_back(file); continue;

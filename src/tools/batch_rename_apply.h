@@ -40,6 +40,9 @@ struct BatchRenamePlanItem {
     // back under another device number).
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    // The file system the item was on, as batch_rename_file_system_identity told it; empty in plans
+    // of earlier versions.
+    std::string file_system{};
 
     bool operator==(const BatchRenamePlanItem&) const = default;
 };
@@ -51,8 +54,16 @@ struct BatchRenamePlan {
     bool operator==(const BatchRenamePlan&) const = default;
 };
 
-// The largest plan file read: 100,000 items of long names.
-inline constexpr std::size_t batch_rename_plan_max_bytes = std::size_t{64} << 20;
+// The largest plan file, written or read: a batch whose plan would be larger is refused before its
+// first rename. Tests lower it.
+inline std::size_t batch_rename_plan_max_bytes = std::size_t{64} << 20;
+
+// What tells one disk from another at the same folder: the file system's UUID where the system names
+// it (/dev/disk/by-uuid), else the kernel's file-system id and type (from the UUID on ext4, btrfs and
+// xfs), with the device number where the kernel gives no id; on file systems that keep inode numbers
+// across mounts, the folder's own too (a link retargeted to another folder). Empty when the folder
+// cannot be looked at.
+std::string batch_rename_file_system_identity(const PathString& folder);
 
 // The folder of the plans in the user's data folder, one file per batch; none when there is no such
 // folder.
@@ -68,7 +79,7 @@ Status write_batch_rename_plan(const PathString& file, const BatchRenamePlan& pl
 // its folder (one flush where the folder's file system journals both). Returns the file.
 Result<PathString> write_first_batch_rename_plan(const PathString& folder, const BatchRenamePlan& plan);
 // The plan in `file` (a regular file of at most batch_rename_plan_max_bytes); none when there is none
-// or it cannot be read as a plan.
+// or it cannot be read as a plan. Writing refuses a plan over the bound (the file left as it was).
 std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file);
 void remove_batch_rename_plan(const PathString& file);
 
@@ -119,9 +130,11 @@ struct PlanRecoveryOutcome {
 // whether it had begun its second pass, else the item stays where it is. An item already at its
 // wanted name is done; one that cannot reach it ends under its other name when it can, and is
 // listed. A folder that is not there, or holds none of its items under any of their names (its disk
-// away, or mounted elsewhere), is left untouched and listed once. The plan file is kept (with the
-// temporary names used now, as a plan of this run) while an item is under a temporary name or in a
-// folder that is not there, else removed.
+// away, or mounted elsewhere), is left untouched and listed once; so is a folder that shows no sign
+// of being the batch's (no item under its temporary name, and a disk whose identity is not the
+// recorded one: another disk mounted at the same folder). The plan file is kept (with the
+// temporary names used now, as a plan of this run) until every item is under its old or new name,
+// else removed; an item found under none of its names keeps it and is listed.
 PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecovery how, const PathString& plan_file);
 
 //-----------------------------------------------------------------------------
@@ -135,7 +148,9 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
 // (moved to a name of its own, then rewritten with this run as its owner), so that an instance
 // started meanwhile does not offer it too. Plans of a running instance are left to it; those of
 // another machine or PID namespace, whose runs cannot be judged from here, are listed and left as
-// they are. Files that are no plan (or not regular files) are passed over.
+// they are. Only a regular file owned by this user and writable by no one else, in a folder of the
+// same kind (links resolved), is acted on; another one is listed and left. A regular file that cannot
+// be read as a plan is listed and left where it is; what is not a regular file is passed over.
 struct UnfinishedBatchRename {
     PathString file;
     BatchRenamePlan plan;
@@ -143,6 +158,8 @@ struct UnfinishedBatchRename {
 struct UnfinishedBatchRenames {
     std::vector<UnfinishedBatchRename> offered;  // in the order of their file names
     std::vector<PathString> elsewhere;
+    std::vector<PathString> unreadable;
+    std::vector<PathString> not_own;
 };
 UnfinishedBatchRenames take_up_unfinished_batch_renames(const std::optional<PathString>& plans_folder,
                                                         const std::optional<PathString>& earlier_file, std::uint64_t made_before);

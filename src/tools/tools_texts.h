@@ -93,6 +93,9 @@ inline constexpr TextPair batch_rename_item_missing{"introuvable", "not found"};
 inline constexpr TextPair batch_rename_folder_away{
     "dossier absent, ou aucun element du lot n'y est (disque retire ou monte ailleurs ?) : rien n'y a ete renomme",
     "folder not there, or none of the batch's items in it (disk away, or mounted elsewhere?): nothing renamed there"};
+inline constexpr TextPair batch_rename_other_disk{
+    "un autre disque ou dossier est a la place de celui du lot (ses fichiers ne sont pas ceux du lot) : rien n'y a ete renomme",
+    "another disk or folder stands where the batch's was (its files are not the batch's): nothing renamed there"};
 inline constexpr TextPair batch_rename_not_the_item{"porte un autre fichier que celui du lot : laisse tel quel",
                                                     "holds another file than the batch's: left as it is"};
 inline constexpr TextPair batch_rename_plan_kept{"Le plan du lot est conserve : la question reviendra au prochain demarrage.",
@@ -104,6 +107,15 @@ inline constexpr TextPair batch_rename_plan_elsewhere{
     "This batch rename plan comes from another machine or another process namespace: it is left as it is.\n{}"};
 inline constexpr TextPair batch_rename_plan_not_written{"le plan du lot n'a pas pu etre enregistre, rien n'a ete renomme : {}",
                                                         "the batch's plan could not be saved, nothing was renamed: {}"};
+// A batch whose plan would pass the plan files' bound ({} the bound as a size).
+inline constexpr TextPair batch_rename_plan_too_large{"il depasserait {} : renommez moins d'elements a la fois",
+                                                      "it would be larger than {}: rename fewer items at a time"};
+// Plan files found at start that are not acted on, each told once with its path.
+inline constexpr TextPair batch_rename_plan_unreadable{"L'enregistrement d'un renommage par lot n'a pas pu etre lu : {}",
+                                                       "A batch rename's record could not be read: {}"};
+inline constexpr TextPair batch_rename_plan_not_own{
+    "Un enregistrement de renommage par lot n'est pas a cet utilisateur, ou d'autres peuvent le modifier : laisse tel quel : {}",
+    "A batch rename's record is not this user's, or others can change it: left as it is: {}"};
 // After the errors of a batch that renamed other items.
 inline constexpr TextPair batch_rename_others_done{"Les autres renommages ont ete faits : Ctrl+Z les annule.",
                                                    "The other renames were done: Ctrl+Z puts them back."};

@@ -277,13 +277,14 @@ TEST(PaneSnapshot, RoundTripKeepsLocalTabsAndTheActiveOne) {
     ASSERT_EQ(snapshot.tabs.size(), 2u);
     EXPECT_EQ(snapshot.active, 1u);
     EXPECT_EQ(snapshot.tabs[1].sort_column, SortColumn::Modified);
-    const Pane restored = restore_pane_from_snapshot(snapshot, false);
+    TaskService tasks;
+    const Pane restored = restore_pane_from_snapshot(tasks, snapshot, false);
     ASSERT_EQ(restored.tabs.size(), 2u);
     EXPECT_EQ(restored.active, 1u);
     EXPECT_EQ(restored.tabs[1].path, (dir / "y").string());
     EXPECT_EQ(restored.tabs[1].sort_column, SortColumn::Modified);
 
-    const Pane empty = restore_pane_from_snapshot(PaneSnapshot{}, false);
+    const Pane empty = restore_pane_from_snapshot(tasks, PaneSnapshot{}, false);
     ASSERT_EQ(empty.tabs.size(), 1u);
     EXPECT_EQ(empty.active, 0u);
 }

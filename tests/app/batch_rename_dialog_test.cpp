@@ -10,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <grp.h>
+
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <tuple>
 
 #include "app/app.h"
@@ -553,6 +557,127 @@ TEST_F(BatchRenameDialog, APlanThatIsNoPlanHoldsNothingUp) {
         EXPECT_FALSE(a.modal);
         for (const PathString& at : places) fs::remove(at);
     }
+}
+
+// Plan files that the start does not act on are told once, with their paths, and left as they are.
+class BatchRenamePlansNotActedOn : public BatchRenameDialog {
+protected:
+    // The message the start shows when no question comes.
+    std::string told() {
+        App& a = app();
+        if (!frames_until([&] { return a.modal && a.modal->is<ModalDialog::Message>(); })) return {};
+        const auto& box = std::get<ModalDialog::Message>(a.modal->value);
+        EXPECT_EQ(box.title, "Unfinished batch rename");
+        std::string text = box.text;
+        a.modal.reset();
+        frames(3);
+        EXPECT_FALSE(a.modal) << "told once";
+        return text;
+    }
+};
+
+// A plan cut in half, and one whose old name climbs out of its folder: told, kept byte for byte,
+// and nothing renamed.
+TEST_F(BatchRenamePlansNotActedOn, ADamagedPlanIsTold) {
+    const fs::path big = fs::path(home_) / "work" / "big";
+    {
+        OtherRun killed(numbered_renames(big, 6), 7);  // every item under its temporary name
+        ASSERT_TRUE(killed.ok());
+    }
+    const std::set<PathString> plans = plan_files();
+    ASSERT_EQ(plans.size(), 1u);
+    const PathString cut = *plans.begin();
+    const std::string whole = read_file(cut);
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() / 2);
+    const PathString climbing = plan_location() + "/plan-1-2-0123456789abcdef-0";
+    std::ofstream(climbing, std::ios::binary) << std::string_view("quennel batch rename plan 3\nowner \n") << big.string()
+                                              << std::string_view(
+                                                     "\0../../escape.txt\0\0g0\0"
+                                                     "1\0"
+                                                     "2\0end\n",
+                                                     30);
+    const std::map<PathString, std::string> before = {{cut, read_file(cut)}, {climbing, read_file(climbing)}};
+    const std::set<std::string> names_before = [&] {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(big)) out.insert(e.path().filename().string());
+        return out;
+    }();
+    start_in({});
+    const std::string text = told();
+    for (const auto& [file, content] : before) {
+        EXPECT_NE(text.find("A batch rename's record could not be read: " + file), std::string::npos) << text;
+        EXPECT_EQ(read_file(file), content);
+    }
+    std::set<std::string> names_after;
+    for (const auto& e : fs::directory_iterator(big)) names_after.insert(e.path().filename().string());
+    EXPECT_EQ(names_after, names_before);
+}
+
+// A plan that another user wrote into a shared folder that the plans folder links to, naming this
+// user's private file, and a plan of this user's that others may change: neither is offered, each is
+// told, and the private file keeps its name.
+TEST_F(BatchRenamePlansNotActedOn, APlanThatIsNotThisUsersAloneIsNotOffered) {
+    const fs::path private_folder = fs::path(home_) / "private";
+    fs::create_directories(private_folder);
+    fs::permissions(private_folder, fs::perms::owner_all);
+    write_file(private_folder / "secret.txt", "secret");
+    const BatchRenamePlan planted{{BatchRenamePlanItem{private_folder.string(), "secret.txt", ".quennel_tmp_0", "stolen.txt", 0, 0}}};
+
+    // This user's own plan, left writable by everyone.
+    const Result<PathString> writable = write_first_batch_rename_plan(plan_location(), planted);
+    ASSERT_TRUE(writable);
+    ASSERT_EQ(::chmod(writable.value().c_str(), 0666), 0);
+    start_in({});
+    EXPECT_NE(told().find("A batch rename's record is not this user's, or others can change it: left as it is: " + writable.value()),
+              std::string::npos);
+    EXPECT_EQ(read_file(private_folder / "secret.txt"), "secret");
+    fs::remove(writable.value());
+
+    if (::geteuid() != 0) GTEST_SKIP() << "the other user's plan needs root";
+    char shared_pattern[] = "/tmp/quennel-shared-XXXXXX";
+    ASSERT_NE(::mkdtemp(shared_pattern), nullptr);
+    const fs::path shared = shared_pattern;
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    fs::remove_all(plan_location());
+    fs::create_directory_symlink(shared, plan_location());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const gid_t group = 4242;
+        if (::setgroups(1, &group) != 0 || ::setgid(4242) != 0 || ::setuid(4242) != 0) ::_exit(2);
+        ::_exit(write_first_batch_rename_plan(shared.string(), planted) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<PathString> files;
+    for (const auto& e : fs::directory_iterator(shared)) files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    const PathString as_seen = plan_location() + "/" + std::string(path_file_name(files[0]));
+    start_in({});
+    EXPECT_NE(told().find("A batch rename's record is not this user's, or others can change it: left as it is: " + as_seen), std::string::npos);
+    EXPECT_EQ(read_file(private_folder / "secret.txt"), "secret");
+    EXPECT_FALSE(fs::exists(private_folder / "stolen.txt"));
+    EXPECT_TRUE(fs::exists(files[0]));
+    fs::remove_all(shared);
+}
+
+// Beside a plan that is offered, the damaged one is told in the question's window, once.
+TEST_F(BatchRenamePlansNotActedOn, ADamagedPlanBesideAQuestionIsToldInIt) {
+    {
+        OtherRun killed(numbered_renames(fs::path(home_) / "work" / "big", 3), 4);
+        ASSERT_TRUE(killed.ok());
+    }
+    const PathString damaged = plan_location() + "/plan-1-2-0123456789abcdef-0";
+    write_file(damaged, "quennel batch rename plan 4\nowner \n");
+    App& a = start_in({});
+    ASSERT_TRUE(question_comes());
+    EXPECT_EQ(a.unfinished_batch_renames.notes, std::vector<std::string>{"A batch rename's record could not be read: " + damaged});
+    ASSERT_TRUE(click_item(in_dialog("Unfinished batch rename", "##dialog_close")));
+    frames(3);
+    EXPECT_FALSE(a.modal);
+    EXPECT_TRUE(a.unfinished_batch_renames.notes.empty());
+    EXPECT_TRUE(fs::exists(damaged));
 }
 
 TEST_F(BatchRenameDialog, AnUnfinishedBatchIsFinishedAtStartUp) { answer_unfinished_batch_at_start_up(true); }

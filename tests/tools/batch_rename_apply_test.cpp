@@ -322,10 +322,10 @@ TEST(BatchRenameRecovery, APlanStaysWhileANameItListsIsStillTemporary) {
 // A loop device of its own for an ext4 image; detached at the end. Needs root and losetup.
 class LoopImage {
 public:
-    explicit LoopImage(const fs::path& image) : image_(image) {
+    explicit LoopImage(const fs::path& image, const std::string& label = "") : image_(image) {
         if (::geteuid() != 0 || !fs::exists("/usr/sbin/losetup") || !fs::exists("/usr/sbin/mkfs.ext4")) return;
         if (run_program({"truncate", "-s", "32M", image.string()}).status != 0) return;
-        if (run_program({"/usr/sbin/mkfs.ext4", "-q", "-F", image.string()}).status != 0) return;
+        if (run_program({"/usr/sbin/mkfs.ext4", "-q", "-F", "-L", label, image.string()}).status != 0) return;
         device_ = attach();
     }
     ~LoopImage() {
@@ -393,6 +393,126 @@ TEST(BatchRenameRecovery, AnExt4ImageReattachedOnAnotherLoopDeviceIsRecovered) {
     EXPECT_EQ(now, batch.after);
     EXPECT_FALSE(fs::exists(plan_file));
     ::umount2(mount_point.c_str(), MNT_DETACH);
+}
+
+constexpr std::string_view another_disk_text =
+    "another disk or folder stands where the batch's was (its files are not the batch's): nothing renamed there";
+
+// Two cards of one camera (ext4 images of the same label) mounted in turn at one folder: the batch
+// is killed on the first with every item under its temporary name; answered while the second is
+// there, nothing of the second is renamed and the plan stays, saying so; with the first back, the
+// same plan finishes every name.
+TEST(BatchRenameRecovery, AnotherDiskAtTheBatchsFolderKeepsItsNamesAndThePlan) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    LoopImage card_a(dir / "a.img", "CARD");
+    LoopImage card_b(dir / "b.img", "CARD");
+    if (!card_a.ok() || !card_b.ok()) GTEST_SKIP() << "needs root, losetup and mkfs.ext4";
+    const fs::path mount_point = dir / "CARD";
+    fs::create_directories(mount_point);
+    const auto mount = [&](const LoopImage& card) { return ::mount(card.device().c_str(), mount_point.c_str(), "ext4", 0, nullptr) == 0; };
+    // Card B first, with its own photos under the batch's old names.
+    ASSERT_TRUE(mount(card_b)) << os_error_text(errno);
+    std::map<std::string, std::string> photos_of_b;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        write_file(mount_point / "br" / name, "photo of card B " + name);
+        photos_of_b[name] = "photo of card B " + name;
+    }
+    ASSERT_EQ(::umount2(mount_point.c_str(), 0), 0);
+    ASSERT_TRUE(mount(card_a));
+    const fs::path folder = mount_point / "br";
+    const fs::path plans = dir / "data/plans";
+    NumberedBatch batch = numbered_batch(folder, 200);
+    apply_killed_at(batch.renames, plans, 201);  // every item under its temporary name
+    const PathString plan_file = only_plan_in(plans);
+    ASSERT_EQ(::umount2(mount_point.c_str(), 0), 0);
+
+    ASSERT_TRUE(mount(card_b));
+    for (const PlanRecovery how : {PlanRecovery::Finish, PlanRecovery::Undo}) {
+        const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(plan);
+        const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, how, plan_file);
+        EXPECT_EQ(recovered.renamed, 0u);
+        EXPECT_TRUE(recovered.unresolved);
+        ASSERT_EQ(recovered.errors.size(), 1u);
+        EXPECT_EQ(recovered.errors[0], (std::pair<PathString, std::string>{folder.string(), std::string(another_disk_text)}));
+        EXPECT_EQ(contents_of(folder), photos_of_b);
+        const std::optional<BatchRenamePlan> kept = read_batch_rename_plan(plan_file);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->items, plan->items);
+    }
+    ASSERT_EQ(::umount2(mount_point.c_str(), 0), 0);
+
+    ASSERT_TRUE(mount(card_a));
+    const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_TRUE(recovered.errors.empty()) << recovered.errors.size() << " errors, the first " << recovered.errors[0].first << ": "
+                                          << recovered.errors[0].second;
+    EXPECT_EQ(contents_of(folder), batch.after);
+    EXPECT_FALSE(fs::exists(plan_file));
+    ::umount2(mount_point.c_str(), MNT_DETACH);
+}
+
+// The batch's folder a link, retargeted to another folder of the same disk that holds files under
+// the batch's old names: nothing there is renamed and the plan stays; the link set back, the plan
+// finishes every name.
+TEST(BatchRenameRecovery, ALinkRetargetedToAnotherFolderIsNotTheBatchsFolder) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    const fs::path link = dir / "card";
+    fs::create_directories(dir / "first");
+    fs::create_directory_symlink(dir / "first", link);
+    const fs::path plans = dir / "data/plans";
+    NumberedBatch batch = numbered_batch(link, 5);
+    apply_killed_at(batch.renames, plans, 6);  // every item under its temporary name
+    const PathString plan_file = only_plan_in(plans);
+    std::map<std::string, std::string> others;
+    for (int i = 0; i < 5; ++i) {
+        write_file(dir / "second" / ("f" + std::to_string(i)), "another file");
+        others["f" + std::to_string(i)] = "another file";
+    }
+    fs::remove(link);
+    fs::create_directory_symlink(dir / "second", link);
+    std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    PlanRecoveryOutcome recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_EQ(recovered.renamed, 0u);
+    EXPECT_TRUE(recovered.unresolved);
+    ASSERT_EQ(recovered.errors.size(), 1u);
+    EXPECT_EQ(recovered.errors[0], (std::pair<PathString, std::string>{link.string(), std::string(another_disk_text)}));
+    EXPECT_EQ(contents_of(dir / "second"), others);
+
+    fs::remove(link);
+    fs::create_directory_symlink(dir / "first", link);
+    plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_TRUE(recovered.errors.empty());
+    EXPECT_EQ(contents_of(dir / "first"), batch.after);
+    EXPECT_FALSE(fs::exists(plan_file));
+}
+
+// An item that is under none of its names keeps the plan, and is said.
+TEST(BatchRenameRecovery, AnItemUnderNoneOfItsNamesKeepsThePlan) {
+    ScopedLanguage english(true);
+    TempDir dir;
+    const fs::path folder = dir / "files";
+    const fs::path plans = dir / "data/plans";
+    NumberedBatch batch = numbered_batch(folder, 3);
+    apply_killed_at(batch.renames, plans, 4);
+    const PathString plan_file = only_plan_in(plans);
+    const std::optional<BatchRenamePlan> plan = read_batch_rename_plan(plan_file);
+    ASSERT_TRUE(plan);
+    fs::remove(folder / plan->items[1].temporary);
+    const PlanRecoveryOutcome recovered = recover_batch_rename(*plan, PlanRecovery::Finish, plan_file);
+    EXPECT_TRUE(recovered.unresolved);
+    ASSERT_EQ(recovered.errors.size(), 1u);
+    EXPECT_EQ(recovered.errors[0], (std::pair<PathString, std::string>{(folder / "f1").string(), "not found"}));
+    EXPECT_EQ(read_file(folder / "g0"), "f0");
+    EXPECT_EQ(read_file(folder / "g2"), "f2");
+    EXPECT_TRUE(read_batch_rename_plan(plan_file));
 }
 
 // A shift f0→f1, …, f5→g and an exchange x↔y: names that are one item's old name and another's
@@ -681,6 +801,49 @@ TEST(BatchRenamePlanFile, PlansReadBackWholeOrNotAtAll) {
                                                                "12\0"sv;
     EXPECT_EQ(read_batch_rename_plan(file), (BatchRenamePlan{{BatchRenamePlanItem{"/srv/a", "one", ".quennel_tmp_0", "uno", 2049, 11},
                                                               BatchRenamePlanItem{"/srv/b", "two", ".quennel_tmp_5", "dos", 64769, 12}}}));
+}
+
+// The plan files' bound, lowered for the test: the largest plan a batch writes is read back whole,
+// and a batch whose plan would pass the bound renames nothing and says why.
+TEST(BatchRenamePlanFile, APlanIsWrittenOnlyWhereItsReaderTakesIt) {
+    ScopedLanguage english(true);
+    struct LoweredBound {
+        std::size_t before = batch_rename_plan_max_bytes;
+        ~LoweredBound() { batch_rename_plan_max_bytes = before; }
+    } lowered;
+    TempDir dir;
+    const fs::path folder = dir / "files";
+    const fs::path plans = dir / "data/plans";
+    NumberedBatch batch = numbered_batch(folder, 40);
+    // The batch's plan as written without a bound: its size is the bound, then one byte less.
+    BatchRenamePlan plan;
+    for (std::size_t i = 0; i < batch.renames.size(); ++i) {
+        plan.items.push_back(BatchRenamePlanItem{folder.string(), "f" + std::to_string(i), ".quennel_tmp_" + std::to_string(i),
+                                                 "g" + std::to_string(i), 2049, 100 + i});
+    }
+    const PathString file = (dir / "plan").string();
+    ASSERT_TRUE(write_batch_rename_plan(file, plan));
+    const std::size_t size = static_cast<std::size_t>(fs::file_size(file));
+    batch_rename_plan_max_bytes = size;
+    ASSERT_TRUE(write_batch_rename_plan(file, plan));
+    EXPECT_EQ(read_batch_rename_plan(file), plan);
+    batch_rename_plan_max_bytes = size - 1;
+    plan.items.pop_back();
+    const Status refused = write_batch_rename_plan(file, BatchRenamePlan{plan.items, this_run()});
+    EXPECT_FALSE(refused);
+    plan.items.push_back(BatchRenamePlanItem{folder.string(), "f39", ".quennel_tmp_39", "g39", 2049, 139});
+    batch_rename_plan_max_bytes = size;
+    EXPECT_EQ(read_batch_rename_plan(file), plan) << "the file is left as it was";
+
+    // A batch over a bound of 512 bytes: nothing renamed, no plan, and the error says why.
+    batch_rename_plan_max_bytes = 512;
+    const BatchRenameOutcome outcome = apply_batch_renames(batch.renames, plans.string());
+    EXPECT_TRUE(outcome.done.empty());
+    ASSERT_EQ(outcome.errors.size(), batch.renames.size());
+    EXPECT_EQ(outcome.errors[0].second,
+              "the batch's plan could not be saved, nothing was renamed: it would be larger than 512 B: rename fewer items at a time");
+    EXPECT_EQ(contents_of(folder), batch.before);
+    EXPECT_TRUE(!fs::exists(plans) || fs::is_empty(plans));
 }
 }  // namespace
 }  // namespace quennel::test
