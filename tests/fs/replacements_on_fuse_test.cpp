@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quennelops::OpCommand;
-using quennelops::OpEvent;
 using quennelops::OperationHandle;
+using quennelops::OpEvent;
 
 const std::string old_content(20'000, 'o');
 const std::string new_content(20'000, 'n');
@@ -83,8 +83,8 @@ void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
     const std::string remote = join_remote_child(sshd ? served.string() : "/", "f.txt");
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    DownloadJob job{std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}},
-                    local(into.string())};
+    DownloadJob job{
+        std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}}, local(into.string())};
     std::jthread worker([job = std::move(job)]() mutable { download_worker(std::move(job), TaskContext{}); });
     std::string last;
     while (std::optional<OpEvent> event = events.receiver.recv()) {
@@ -147,8 +147,8 @@ std::vector<Row> rows() {
                 write_file(s.local / "packed" / "f.txt", new_content);
                 make_7z(s.local / "new.7z", s.local / "packed");
                 const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.7z"), {{"f.txt", "f.txt", false}});
-                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.7z").string()),
-                                                             local((s.disk / "7z-out").string()), items)),
+                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.7z").string()), local((s.disk / "7z-out").string()),
+                                                             items)),
                           "Finished 1 0");
             }},
         Row{"compress to ZIP",
