@@ -162,6 +162,7 @@ std::vector<Row> rows() {
             }},
         Row{"download over SFTP", {"sftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Sftp, s.disk / "sftp"); }},
         Row{"download over FTP", {"ftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Ftp, s.disk / "ftp"); }},
+        Row{"download over WebDAV", {"webdav/f.txt"}, [](const Setting& s) { download_over(s, Protocol::WebDav, s.disk / "webdav"); }},
     };
 }
 
