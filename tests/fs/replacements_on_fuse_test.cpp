@@ -125,6 +125,21 @@ std::vector<Row> rows() {
                 }
                 EXPECT_FALSE(fs::exists(s.local / "f.txt"));
             }},
+        Row{"sync",
+            {"sync/f.txt"},
+            [](const Setting& s) {
+                write_file(s.local / "f.txt", new_content);
+                auto channel = make_channel<quennelops::SyncCopyEvent>();
+                quennelops::plain_copy_worker(
+                    std::move(channel.sender),
+                    std::vector<quennelops::CopyPair>{{(s.local / "f.txt").string(), (s.disk / "sync" / "f.txt").string()}}, TaskContext{});
+                std::optional<quennelops::SyncCopyEvent> last;
+                while (auto event = channel.receiver.try_recv()) last = std::move(event);
+                ASSERT_TRUE(last);
+                const auto* finished = std::get_if<quennelops::SyncCopyEvent::Finished>(&last->value);
+                ASSERT_NE(finished, nullptr);
+                EXPECT_EQ(finished->failed, 0u);
+            }},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
