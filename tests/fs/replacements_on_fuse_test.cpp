@@ -20,6 +20,7 @@
 #include "fs/archive_transfer_jobs.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
+#include "platform/local_files.h"
 #include "support/journal_fuse.h"
 #include "support/local_paths.h"
 #include "support/protocol_servers.h"
@@ -140,6 +141,9 @@ std::vector<Row> rows() {
                 ASSERT_NE(finished, nullptr);
                 EXPECT_EQ(finished->failed, 0u);
             }},
+        Row{"a safe save (settings, editor, saved connection)",
+            {"saved/f.txt"},
+            [](const Setting& s) { EXPECT_TRUE(write_file_replacing((s.disk / "saved" / "f.txt").string(), new_content).ok()); }},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
