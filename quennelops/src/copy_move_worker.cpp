@@ -10,7 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -373,7 +375,9 @@ public:
           task_(task),
           answers_(std::move(job_.commands), task_),
           fs_(job_.fs ? *job_.fs : real_file_system_calls()),
-          batch_(fs_) {}
+          batch_(fs_) {
+        if (job_.is_move && job_.destination) batch_.check_placement([this](const StagedFile& f) { return copy_elsewhere(f); });
+    }
 
     void run() {
         plan();
@@ -381,6 +385,8 @@ public:
         for (auto& [path, message] : plan_errors_) report_error(path, message);
         for (const CopyItem& item : items_) {
             if (control()) return cancel();
+            // Nothing more goes into a folder that another program took away.
+            if (batch_.placement_lost()) break;
             if (item.is_dir) {
                 make_folder(item);
             } else if (suits_pool(item)) {
@@ -425,6 +431,38 @@ private:
     };
 
     void send(OpEvent event) { job_.events.send(std::move(event)); }
+
+    // Where a move's copy went when its folder is no longer the one at its path, reached by name
+    // from the destination without following a link; none when it is there (or was written by its
+    // path, which the rename followed).
+    std::optional<std::string> copy_elsewhere(const StagedFile& f) const {
+        if (!f.target_folder) return std::nullopt;
+        const PathString& top = job_.destination->str();
+        const PathString& folder = f.target_folder->path();
+        if (folder.compare(0, top.size(), top) != 0 || (folder.size() > top.size() && folder[top.size()] != '/' && !top.ends_with('/'))) {
+            return std::nullopt;
+        }
+        struct stat made;
+        if (::fstat(f.target_folder->fd(), &made) != 0) return std::nullopt;
+        quennel::UniqueFd at(open_any_length(top, O_PATH | O_DIRECTORY));
+        std::string_view rest = std::string_view(folder).substr(std::min(folder.size(), top.size()));
+        while (at.valid() && !rest.empty()) {
+            while (rest.starts_with('/')) rest.remove_prefix(1);
+            if (rest.empty()) break;
+            const std::size_t slash = rest.find('/');
+            const std::string part(rest.substr(0, slash));
+            rest.remove_prefix(slash == std::string_view::npos ? rest.size() : slash);
+            at.reset(::openat(at.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        struct stat there;
+        if (at.valid() && ::fstat(at.get(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino) return std::nullopt;
+        char link[40];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", f.target_folder->fd());
+        char now[PATH_MAX];
+        const ssize_t n = ::readlink(link, now, sizeof now - 1);
+        const std::string where = n > 0 ? std::string(now, static_cast<std::size_t>(n)) : folder;
+        return quennel::fill(quennelops::tr(texts::made_folder_moved), {quennel::utf8_lossy(where)});
+    }
 
     // Every event of an item comes after the events of the items before it.
     void report_error(const PathString& path, const std::string& message) {

@@ -853,7 +853,7 @@ void CommitBatch::commit() {
     // One flush per file system, through a folder of that file system; where that does not reach
     // the data (FUSE, network), a flush of each folder that holds the files (whose content was
     // flushed when staged).
-    auto flush_devices = [&](const std::vector<std::size_t>& indices, auto path_of, auto on_failure) {
+    auto flush_devices = [&](const std::vector<std::size_t>& indices, auto path_of, auto on_failure, bool remote_only = false) {
         std::map<std::uint64_t, std::vector<std::size_t>> by_device;
         for (std::size_t i : indices) by_device[batch[i].file.device].push_back(i);
         for (auto& [device, members] : by_device) {
@@ -872,6 +872,7 @@ void CommitBatch::commit() {
                 }
                 continue;
             }
+            if (remote_only) continue;
             const int result = folder.valid() ? fs_.syncfs(folder.get()) : -1;
             if (result != 0) {
                 const std::string error = os_error_text(errno);
@@ -906,25 +907,41 @@ void CommitBatch::commit() {
 
     // 3. Moves: the source goes only once its copy and the rename are on disk, the copy is checked,
     // and the source is still the file that was copied, unchanged.
-    // A replacement's rename reaches the disk too (a failure there leaves the new file in place).
+    // On a FUSE or network disk, a replacement's folder is flushed after its rename too (where a
+    // flush of the whole file system reaches the disk, the journal keeps the rename after the data).
     std::vector<std::size_t> removals;
-    std::vector<std::size_t> renamed;
+    std::vector<std::size_t> replaced;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (!outcomes[i].ok) continue;
-        if (batch[i].file.remove_source) removals.push_back(i);
-        if (batch[i].file.remove_source || batch[i].file.replace) renamed.push_back(i);
+        if (batch[i].file.remove_source) {
+            removals.push_back(i);
+        } else if (batch[i].file.replace) {
+            replaced.push_back(i);
+        }
     }
+    flush_devices(
+        replaced, [](const StagedFile& f) -> const PathString& { return f.target; }, [](std::size_t, const std::string&) {}, true);
     std::vector<bool> removable(batch.size(), true);
     flush_devices(
-        renamed, [](const StagedFile& f) -> const PathString& { return f.target; },
+        removals, [](const StagedFile& f) -> const PathString& { return f.target; },
         [&](std::size_t i, const std::string& error) {
-            if (!batch[i].file.remove_source) return;
             outcomes[i] = CommitOutcome{false, batch[i].file.source, error};
             removable[i] = false;
         });
     for (std::size_t i : removals) {
         if (!removable[i]) continue;
         const StagedFile& f = batch[i].file;
+        if (placement_) {
+            if (std::optional<std::string> elsewhere = placement_(f)) {
+                placement_lost_ = true;
+                outcomes[i] = CommitOutcome{false, f.source, std::move(*elsewhere)};
+                continue;
+            }
+        }
+        if (placement_lost_) {
+            outcomes[i] = CommitOutcome{false, f.source, std::string(quennelops::tr(texts::source_kept_after_replaced_folder))};
+            continue;
+        }
         if (f.verify && f.source_digest) {
             auto digest = sha256_read_back(f.target, fs_);
             if (!digest) {

@@ -51,6 +51,11 @@ inline constexpr TextPair destination_link{"C'est un lien symbolique : rien n'es
 inline constexpr TextPair made_folder_replaced{
     "Le dossier cree ici a ete remplace entre-temps : rien n'est modifie dans ce qui a pris sa place.",
     "The folder made here was replaced meanwhile: nothing is changed in what took its place."};
+inline constexpr TextPair made_folder_moved{
+    "Le dossier cree pour cette copie a ete remplace entre-temps : la copie est dans \u00AB {} \u00BB, la source reste.",
+    "The folder made for this copy was replaced meanwhile: the copy is in \u201C{}\u201D, the source stays."};
+inline constexpr TextPair source_kept_after_replaced_folder{"La source reste : un dossier cree par ce deplacement a ete remplace entre-temps.",
+                                                            "The source stays: a folder made by this move was replaced meanwhile."};
 inline constexpr TextPair not_a_regular_copy{"La copie n'est plus un fichier ordinaire.", "The copy is no longer a regular file."};
 
 // Every worker (a prefix of the failure's own text)

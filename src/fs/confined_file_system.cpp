@@ -31,9 +31,11 @@ bool is_full(int error) { return error == ENOSPC || error == EDQUOT; }
 // the target's name in that same folder.
 class ConfinedOutput final : public OutputStream {
 public:
-    ConfinedOutput(UniqueFd folder, PathString folder_path, UniqueFd file, std::string temporary, std::string name, const WriteOptions& options,
-                   std::shared_ptr<std::atomic<bool>> disk_full)
-        : folder_(std::move(folder)),
+    ConfinedOutput(const SafeDestination& destination, std::string relative, UniqueFd folder, PathString folder_path, UniqueFd file,
+                   std::string temporary, std::string name, const WriteOptions& options, std::shared_ptr<std::atomic<bool>> disk_full)
+        : destination_(destination),
+          relative_(std::move(relative)),
+          folder_(std::move(folder)),
           folder_path_(std::move(folder_path)),
           file_(std::move(file)),
           temporary_(std::move(temporary)),
@@ -59,6 +61,9 @@ public:
             if (modified_) set_modified_time(file_.get(), *modified_);
             if (record_) record_->settle(file_.get());
         }
+        // Only into the folder still at its path below the destination: one that another program
+        // renamed away meanwhile is no longer where the user chose.
+        if (!in_place()) return make_error(fs_texts::made_folder_replaced.str());
         if (place_by_rename(file_, folder_.get(), temporary_.c_str(), name_.c_str(), replace_) != 0) return failure(errno);
         committed_ = true;
         record_.reset();
@@ -76,6 +81,14 @@ public:
     }
 
 private:
+    bool in_place() const {
+        const Result<UniqueFd> there = destination_.open_folders(relative_);
+        struct stat now {
+        }, held{};
+        return there && ::fstat(there->get(), &now) == 0 && ::fstat(folder_.get(), &held) == 0 && now.st_dev == held.st_dev &&
+               now.st_ino == held.st_ino;
+    }
+
     Status failure(int error) {
         if (is_full(error)) {
             disk_full_->store(true);
@@ -84,6 +97,8 @@ private:
         return make_error(os_error_text(error));
     }
 
+    const SafeDestination& destination_;
+    std::string relative_;  // the folder below the destination
     UniqueFd folder_;
     PathString folder_path_;
     UniqueFd file_;
@@ -261,8 +276,9 @@ Result<std::unique_ptr<OutputStream>> ConfinedFileSystem::open_write(const Locat
         UniqueFd fd(::openat(folder->get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, permissions));
         if (fd.valid()) {
             PathString folder_path = path_below(destination_.folder(), place->folder).str();
-            return std::unique_ptr<OutputStream>(std::make_unique<ConfinedOutput>(
-                std::move(*folder), std::move(folder_path), std::move(fd), std::move(temporary), std::move(place->name), options, disk_full_));
+            return std::unique_ptr<OutputStream>(std::make_unique<ConfinedOutput>(destination_, place->folder, std::move(*folder),
+                                                                                  std::move(folder_path), std::move(fd), std::move(temporary),
+                                                                                  std::move(place->name), options, disk_full_));
         }
         if (errno != EEXIST) {
             const int error = errno;

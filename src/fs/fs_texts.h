@@ -9,6 +9,10 @@ namespace quennel::fs_texts {
 inline constexpr TextPair wrong_kind_of_path{"Ce chemin appartient a un autre type d'emplacement.",
                                              "This path belongs to another kind of location."};
 
+// A folder of an extraction or a copy-out that another program replaced meanwhile
+inline constexpr TextPair made_folder_replaced{"Le dossier cree ici a ete remplace entre-temps : ce fichier n'y est pas ecrit.",
+                                               "The folder made here was replaced meanwhile: this file is not written there."};
+
 // Archives (read-only browsing)
 inline constexpr TextPair archive_read_only{"Navigation dans une archive en lecture seule : creation/renommage/suppression non pris en charge.",
                                             "Read-only browsing inside an archive: create/rename/delete is not supported."};

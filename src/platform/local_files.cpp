@@ -156,12 +156,6 @@ int rename_without_flag(int from_dir, const char* from, int to_dir, const char* 
     struct stat st;
     if (::fstatat(from_dir, from, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
     if (!S_ISDIR(st.st_mode)) {
-        struct stat there;
-        // The second name of an earlier cut: the item is under both, its old name goes.
-        if (::fstatat(to_dir, to, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino &&
-            st.st_nlink > 1 && S_ISREG(st.st_mode)) {
-            return ::unlinkat(from_dir, from, 0);
-        }
         if (::linkat(from_dir, from, to_dir, to, 0) == 0) {
             ::unlinkat(from_dir, from, 0);
             return 0;
@@ -176,16 +170,32 @@ int rename_without_flag(int from_dir, const char* from, int to_dir, const char* 
     return ::renameat(from_dir, from, to_dir, to);
 }
 
+// A file that a cut left under both names, on a FUSE or network disk (where the hard link above
+// is how a file takes a name): its old name goes. Else EEXIST stands.
+int finish_cut_rename(int from_dir, const char* from, int to_dir, const char* to) {
+    struct stat st, there;
+    const UniqueFd file(::openat(from_dir, from, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (file.valid() && ::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+        ::fstatat(to_dir, to, &there, AT_SYMLINK_NOFOLLOW) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino &&
+        is_remote_file_system(file.get())) {
+        return ::unlinkat(from_dir, from, 0);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 int rename_no_replace(const char* from, const char* to) {
     if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return finish_cut_rename(AT_FDCWD, from, AT_FDCWD, to);
     if ((errno == EINVAL && !is_inside(from, to)) || errno == ENOSYS) return rename_without_flag(AT_FDCWD, from, AT_FDCWD, to);
     return -1;
 }
 
 int rename_no_replace_at(int from_dir, const char* from, int to_dir, const char* to) {
     if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno == EEXIST) return finish_cut_rename(from_dir, from, to_dir, to);
     if (errno != EINVAL && errno != ENOSYS) return -1;
     return rename_without_flag(from_dir, from, to_dir, to);
 }

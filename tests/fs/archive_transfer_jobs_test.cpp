@@ -756,5 +756,38 @@ TEST_F(ArchiveExtraction, ExtractHereFolderIsNewEachTime) {
     EXPECT_EQ(make_extract_here_folder(local((dir_ / ".zip").string()))->str(), (dir_ / ".zip").string());
 }
 
+// The folder an extraction made is renamed away by another program mid-run and a link put at its
+// name: nothing is written through the link, nothing more into the folder taken away, and the run
+// says so, each file not written where the user chose an error.
+TEST_F(ArchiveExtraction, AMadeFolderReplacedMidRunIsToldAndItsUnwrittenFilesAreErrors) {
+    std::vector<ZipFixtureEntry> entries{{"new/", ""}};
+    constexpr int files = 400;
+    for (int i = 0; i < files; ++i) entries.push_back({"new/f" + std::to_string(i) + ".txt", std::string(100, 'x')});
+    make_zip(dir_ / "pack.zip", entries);
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    fs::create_directories(dir_ / "attacker");
+    fs::create_directories(dir_ / "elsewhere");
+    bool swapped = false;
+    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local((dir_ / "pack.zip").string()), local(out.string())),
+                                                     [&](const OpEvent& event, Sender<OpCommand>&, OperationControl& control) {
+                                                         const auto* progress = event.get_if<OpEvent::Progress>();
+                                                         if (swapped || progress == nullptr || progress->done_files == 0) return;
+                                                         control.pause();
+                                                         fs::rename(out / "new", dir_ / "attacker" / "taken");
+                                                         fs::create_directory_symlink(dir_ / "elsewhere", out / "new");
+                                                         swapped = true;
+                                                         control.resume();
+                                                     });
+    ASSERT_TRUE(swapped);
+    EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+    EXPECT_TRUE(contains(lines, "The folder made here was replaced meanwhile")) << ::testing::PrintToString(lines);
+    std::size_t taken = 0;
+    for (const auto& entry : fs::directory_iterator(dir_ / "attacker" / "taken")) taken += entry.path().filename().string().starts_with("f");
+    // Only what was written before the swap is in the folder taken away; every other file is an error.
+    EXPECT_EQ(lines.back(), "Finished " + std::to_string(taken) + " " + std::to_string(files - taken)) << ::testing::PrintToString(lines);
+    EXPECT_LT(taken, static_cast<std::size_t>(files));
+}
+
 }  // namespace
 }  // namespace quennel::test

@@ -20,6 +20,7 @@
 #include "fs/archive_transfer_jobs.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
+#include "platform/local_files.h"
 #include "support/journal_fuse.h"
 #include "support/local_paths.h"
 #include "support/protocol_servers.h"
@@ -30,8 +31,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using quennelops::OpCommand;
-using quennelops::OpEvent;
 using quennelops::OperationHandle;
+using quennelops::OpEvent;
 
 const std::string old_content(20'000, 'o');
 const std::string new_content(20'000, 'n');
@@ -83,8 +84,8 @@ void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
     const std::string remote = join_remote_child(sshd ? served.string() : "/", "f.txt");
     auto events = make_channel<OpEvent>();
     auto commands = make_channel<OpCommand>();
-    DownloadJob job{std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}},
-                    local(into.string())};
+    DownloadJob job{
+        std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}}, local(into.string())};
     std::jthread worker([job = std::move(job)]() mutable { download_worker(std::move(job), TaskContext{}); });
     std::string last;
     while (std::optional<OpEvent> event = events.receiver.recv()) {
@@ -125,6 +126,24 @@ std::vector<Row> rows() {
                 }
                 EXPECT_FALSE(fs::exists(s.local / "f.txt"));
             }},
+        Row{"sync",
+            {"sync/f.txt"},
+            [](const Setting& s) {
+                write_file(s.local / "f.txt", new_content);
+                auto channel = make_channel<quennelops::SyncCopyEvent>();
+                quennelops::plain_copy_worker(
+                    std::move(channel.sender),
+                    std::vector<quennelops::CopyPair>{{(s.local / "f.txt").string(), (s.disk / "sync" / "f.txt").string()}}, TaskContext{});
+                std::optional<quennelops::SyncCopyEvent> last;
+                while (auto event = channel.receiver.try_recv()) last = std::move(event);
+                ASSERT_TRUE(last);
+                const auto* finished = std::get_if<quennelops::SyncCopyEvent::Finished>(&last->value);
+                ASSERT_NE(finished, nullptr);
+                EXPECT_EQ(finished->failed, 0u);
+            }},
+        Row{"a safe save (settings, editor, saved connection)",
+            {"saved/f.txt"},
+            [](const Setting& s) { EXPECT_TRUE(write_file_replacing((s.disk / "saved" / "f.txt").string(), new_content).ok()); }},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
@@ -147,8 +166,8 @@ std::vector<Row> rows() {
                 write_file(s.local / "packed" / "f.txt", new_content);
                 make_7z(s.local / "new.7z", s.local / "packed");
                 const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.7z"), {{"f.txt", "f.txt", false}});
-                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.7z").string()),
-                                                             local((s.disk / "7z-out").string()), items)),
+                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.7z").string()), local((s.disk / "7z-out").string()),
+                                                             items)),
                           "Finished 1 0");
             }},
         Row{"compress to ZIP",
@@ -162,6 +181,7 @@ std::vector<Row> rows() {
             }},
         Row{"download over SFTP", {"sftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Sftp, s.disk / "sftp"); }},
         Row{"download over FTP", {"ftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Ftp, s.disk / "ftp"); }},
+        Row{"download over WebDAV", {"webdav/f.txt"}, [](const Setting& s) { download_over(s, Protocol::WebDav, s.disk / "webdav"); }},
     };
 }
 

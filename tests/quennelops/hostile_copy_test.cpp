@@ -323,7 +323,11 @@ TEST_F(HostileCopy, AMadeFolderSwappedForALinkLeavesTheLinksTargetAlone) {
         EXPECT_TRUE(
             has(events, "Error " + made.string() + ": The folder made here was replaced meanwhile: nothing is changed in what took its place."))
             << c.name << " " << ::testing::PrintToString(events);
-        EXPECT_EQ(events.back(), "Finished 1 1") << c.name << " " << ::testing::PrintToString(events);
+        // A move keeps the source of a copy that is no longer where the user chose.
+        EXPECT_EQ(events.back(), c.is_move ? "Finished 0 2" : "Finished 1 1") << c.name << " " << ::testing::PrintToString(events);
+        if (c.is_move) {
+            EXPECT_EQ(read_file(d / "S" / "open" / "big.bin"), pattern(3u << 20, 'b'));
+        }
         EXPECT_EQ(read_file(into / "S" / "open.away" / "big.bin"), pattern(3u << 20, 'b')) << c.name;
         struct stat parent;
         ASSERT_EQ(::lstat((into / "S").c_str(), &parent), 0);

@@ -31,7 +31,8 @@ JournalFuse::JournalFuse(Daemon daemon) {
         return;
     }
     std::vector<std::string> argv{QUENNEL_JOURNAL_FUSE, (dir_ / "storage").string(), (dir_ / "journal").string(), path().string()};
-    if (daemon == Daemon::Old) argv.push_back("old-daemon");
+    if (daemon == Daemon::NoRenameFlags) argv.push_back("no-noreplace");
+    if (daemon == Daemon::NoRenameFlagsNorLinks) argv.push_back("no-links");
     Result<ChildProcess> started = ChildProcess::start(argv);
     if (!started) {
         reason_ = "the FUSE file system did not start: " + started.error();

@@ -15,8 +15,8 @@ namespace quennel::test {
 
 class JournalFuse {
 public:
-    // An old daemon refuses RENAME_NOREPLACE and hard links (exfat-fuse, ntfs-3g).
-    enum class Daemon { Current, Old };
+    // A FUSE-2 daemon refuses RENAME_NOREPLACE (LazyFS, ntfs-3g); exFAT's hard links too.
+    enum class Daemon { Current, NoRenameFlags, NoRenameFlagsNorLinks };
     explicit JournalFuse(Daemon daemon = Daemon::Current);
     ~JournalFuse();  // unmounts and stops the file system by its process id
     JournalFuse(const JournalFuse&) = delete;

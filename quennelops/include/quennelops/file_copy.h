@@ -318,6 +318,12 @@ public:
     // loses its temporary file.
     void commit();
 
+    // Asked before each source's removal: an error that says where the copy went when it is not
+    // where it was meant to be. That source and every later one then stay (placement_lost).
+    using Placement = std::function<std::optional<std::string>(const StagedFile&)>;
+    void check_placement(Placement placement) { placement_ = std::move(placement); }
+    bool placement_lost() const { return placement_lost_; }
+
 private:
     struct Pending {
         StagedFile file;
@@ -328,6 +334,8 @@ private:
     std::vector<Pending> pending_;
     std::unordered_multiset<PathString> pending_targets_;
     std::unordered_set<const OpenFolder*> pending_folders_;
+    Placement placement_;
+    bool placement_lost_ = false;
     std::uint64_t pending_bytes_ = 0;
     std::chrono::steady_clock::time_point first_added_{};
 };

@@ -4,9 +4,9 @@
 //   create P, mkdir P, write P (the first write of each opening), fsync P, fdatasync P, fsyncdir P,
 //   rename P Q, link P Q, symlink P, unlink P, rmdir P
 // with P and Q the paths inside the file system ("/a/b"). Runs in the foreground on one thread
-// until it is unmounted or receives SIGTERM. With "old-daemon", it refuses RENAME_NOREPLACE and hard
-// links, as FUSE daemons of exFAT and NTFS do.
-//   journal_fuse FOLDER JOURNAL MOUNT_POINT [old-daemon]
+// until it is unmounted or receives SIGTERM. With "no-noreplace" it refuses RENAME_NOREPLACE, as
+// FUSE-2 daemons do; with "no-links", hard links too, as exFAT's does.
+//   journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links]
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
@@ -26,7 +26,8 @@ namespace {
 
 std::string folder;
 int journal = -1;
-bool old_daemon = false;
+bool no_noreplace = false;
+bool no_links = false;
 
 std::string real(const char* path) { return folder + path; }
 
@@ -92,13 +93,13 @@ int on_symlink(const char* target, const char* path) {
 }
 
 int on_rename(const char* from, const char* to, unsigned int flags) {
-    if (old_daemon && flags != 0) return -EINVAL;
+    if (no_noreplace && flags != 0) return -EINVAL;
     note(std::string("rename ") + from + " " + to);
     return result(::renameat2(AT_FDCWD, real(from).c_str(), AT_FDCWD, real(to).c_str(), flags));
 }
 
 int on_link(const char* from, const char* to) {
-    if (old_daemon) return -EPERM;
+    if (no_links) return -EPERM;
     note(std::string("link ") + from + " " + to);
     return result(::link(real(from).c_str(), real(to).c_str()));
 }
@@ -185,11 +186,13 @@ int on_fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_in
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4 && !(argc == 5 && std::string(argv[4]) == "old-daemon")) {
-        std::fprintf(stderr, "usage: journal_fuse FOLDER JOURNAL MOUNT_POINT [old-daemon]\n");
+    const std::string mode = argc == 5 ? argv[4] : "";
+    if ((argc != 4 && argc != 5) || (argc == 5 && mode != "no-noreplace" && mode != "no-links")) {
+        std::fprintf(stderr, "usage: journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links]\n");
         return 2;
     }
-    old_daemon = argc == 5;
+    no_noreplace = argc == 5;
+    no_links = mode == "no-links";
     folder = argv[1];
     journal = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (journal < 0) {
