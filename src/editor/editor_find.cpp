@@ -568,8 +568,10 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     const bool literal = (options & PCRE2_LITERAL) != 0;
-    // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same.
-    options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C);
+    // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same. `^`
+    // and `$` are a line's ends, as in a line editor's and grep's patterns.
+    options |=
+        PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_MULTILINE);
     PcrePtr<pcre2_code> code(
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code, &error_offset, nullptr));
     if (!code) {

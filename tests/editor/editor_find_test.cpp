@@ -52,7 +52,10 @@ TEST(EditorFind, MatchesOfPlainTextsAndRegularExpressions) {
         {"empty matches step over whole characters", "\xC3\xA9", "", true, true, {}},
         {"lookahead of nothing", "\xC3\xA9\xC3\xA9", "(?=)", true, true, {{0, 0}, {2, 2}, {4, 4}}},
         {"an unclosed bracket finds nothing", "[abc", "[a", true, true, {}},
-        {"the start of the text, or of every line with (?m)", "one\ntwo\n", "^\\w", true, true, {{0, 1}}},
+        {"the start of every line", "one\ntwo\n", "^\\w", true, true, {{0, 1}, {4, 5}}},
+        {"the end of every line", "one\ntwo", "\\w$", true, true, {{2, 3}, {6, 7}}},
+        {"anchors of lines, as grep -P", "#one\ntwo\n#three\nfour\n#five", "^#", true, true, {{0, 1}, {9, 10}, {21, 22}}},
+        {"the whole text's ends stay \\A and \\z", "one\ntwo", "\\A\\w|\\w\\z", true, true, {{0, 1}, {6, 7}}},
         {"line anchors", "one\ntwo\n", "(?m)^t\\w+$", true, true, {{4, 7}}},
         {"start-of-pattern options stay first", "a\r\nb", "(*CR)(?m)^b", true, true, {}},
     };
