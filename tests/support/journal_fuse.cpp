@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace quennel::test {
@@ -22,15 +23,16 @@ bool is_fuse(const std::filesystem::path& path) {
 
 }  // namespace
 
-JournalFuse::JournalFuse() {
+JournalFuse::JournalFuse(const std::string& hold) {
     std::filesystem::create_directories(dir_ / "storage");
     std::filesystem::create_directories(path());
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
         reason_ = "a FUSE mount needs root and /dev/fuse";
         return;
     }
-    Result<ChildProcess> started =
-        ChildProcess::start({QUENNEL_JOURNAL_FUSE, (dir_ / "storage").string(), (dir_ / "journal").string(), path().string()});
+    std::vector<std::string> arguments = {QUENNEL_JOURNAL_FUSE, (dir_ / "storage").string(), (dir_ / "journal").string(), path().string()};
+    if (!hold.empty()) arguments.push_back(hold);
+    Result<ChildProcess> started = ChildProcess::start(arguments);
     if (!started) {
         reason_ = "the FUSE file system did not start: " + started.error();
         return;
@@ -62,6 +64,18 @@ std::vector<std::string> JournalFuse::journal() const {
     std::ifstream in(dir_ / "journal");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+bool JournalFuse::held() const {
+    if (!server_) return false;
+    std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
+}
+
+void JournalFuse::resume() {
+    if (server_) server_->signal(SIGCONT);
 }
 
 std::string JournalFuse::inside(const std::filesystem::path& p) const { return "/" + p.lexically_relative(path()).string(); }
