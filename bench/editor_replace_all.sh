@@ -5,10 +5,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh"
-bin="$QUENNEL_BENCH_BIN/bench_editor_text"
+bin="$QUENNEL_BENCH_BIN/bench_editor_replace"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$bin" generate-runs "$work/text.txt" 4000000
+"$bin" generate "$work/text.txt" 4000000
 "$bin" replace-all "$work/text.txt" x y "$work/ours"
 sed 's/x/y/g' "$work/text.txt" > "$work/peer"
 cmp "$work/ours" "$work/peer"
