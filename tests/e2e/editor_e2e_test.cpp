@@ -2,12 +2,14 @@
 // saved with Ctrl+S and read back; then the main window closed over unsaved changes, which asks
 // first.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
 #include "support/e2e_config.h"
+#include "support/journal_fuse.h"
 #include "support/stalled_mount.h"
 
 namespace quennel::test {
@@ -106,6 +108,49 @@ TEST(EditorE2E, ASaveThatWaitsForItsDiskIsToldAndTheProgramStillCloses) {
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
     stalled.release();
     EXPECT_EQ(read_file(folder / "notes.txt"), "first line\n");
+}
+
+// A save of a file with two names, written in place, killed (SIGKILL) while the file system holds
+// its write: the file is torn under both names; the next start puts the old text back under both
+// and says so.
+TEST(EditorE2E, ASaveOfAHardLinkedFileKilledMidwayIsPutBackAtTheNextStart) {
+    JournalFuse disk("write big.txt");
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    std::string old_text;
+    while (old_text.size() < 6'460'000) old_text += "the old text, line after line\n";
+    old_text.resize(6'460'000);
+    write_file(disk.storage() / "big.txt", old_text);
+    fs::create_hard_link(disk / "big.txt", disk / "second.txt");
+
+    Xvfb x;
+    ASSERT_TRUE(x.ok());
+    const AppConfig config = english_config_with_panes(disk.path(), disk.path());
+    ProgramRun first(x, {}, {}, writing_config(config));
+    ASSERT_NE(first.wait_window(), 0u) << first.stderr_text();
+    ASSERT_TRUE(first.wait_item(in_window("pane_left", "$$1/##row"))) << first.stderr_text();
+    first.key("Down");
+    first.key("F4");
+    ASSERT_TRUE(first.wait_item(in_window("big.txt##quennel_editor", "Save"), 30s)) << first.stderr_text();
+    first.type("SHORT");
+    ASSERT_TRUE(first.settle());
+    first.key("ctrl+s");
+    ASSERT_TRUE(first.wait_done([&] { return disk.held(); }, 30s)) << first.stderr_text();
+    ASSERT_EQ(::kill(first.pid(), SIGKILL), 0);
+    disk.resume();
+    (void)first.wait_exit(10s);
+    const std::string torn = read_file(disk / "big.txt");
+    ASSERT_TRUE(torn.starts_with("SHORT") && torn != "SHORT" + old_text && torn != old_text);
+
+    ProgramRun second(x, {}, {{"XDG_CONFIG_HOME", (first.home().path() / ".config").string()}});
+    ASSERT_NE(second.wait_window(), 0u) << second.stderr_text();
+    EXPECT_TRUE(second.wait_item(in_window("Temporary files kept##modal_dialog", "OK"), 30s)) << second.stderr_text();
+    EXPECT_TRUE(read_file(disk / "big.txt") == old_text);
+    EXPECT_TRUE(read_file(disk / "second.txt") == old_text);
+    for (const fs::directory_entry& e : fs::directory_iterator(disk.path())) {
+        EXPECT_FALSE(e.path().filename().string().starts_with(".big.txt.quennel-")) << e.path();
+    }
+    second.close_window();
+    EXPECT_EQ(second.wait_exit(20s), 0) << second.stderr_text();
 }
 
 }  // namespace
