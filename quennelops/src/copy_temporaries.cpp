@@ -37,6 +37,7 @@ namespace {
 
 constexpr std::string_view first_header = "quennel copy temporary 1\n";
 constexpr std::string_view record_header = "quennel copy temporary 2\n";
+constexpr std::string_view replacement_header = "quennel copy temporary 3\n";
 constexpr std::size_t max_record_bytes = 64 * 1024;
 constexpr int state_width = 20;
 
@@ -78,25 +79,28 @@ std::optional<PathString> copy_temporary_records_folder() {
     return quennel::join_path(*config, "copy_temporaries");
 }
 
-void set_copy_temporary_records(std::optional<PathString> folder) {
-    const std::lock_guard lock(records_mutex());
-    records_folder() = std::move(folder);
-}
-
 std::optional<PathString> copy_temporary_records() {
     const std::lock_guard lock(records_mutex());
     return records_folder();
 }
 
-std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathString& temporary, const struct stat& made, bool flush_later) {
+namespace {
+
+// The record of a file: the common fields, then `extra` (each ended by a NUL), then the state.
+std::shared_ptr<CopyTemporaryRecord> make_record(std::string_view header, const PathString& temporary, const struct stat& made,
+                                                 const std::vector<std::string>& extra, bool flush_later) {
     const std::optional<PathString> folder = copy_temporary_records();
     if (!folder || !quennel::is_absolute_path(temporary)) return nullptr;
     const quennel::RunOwner& owner = quennel::this_run();
     if (owner.start_time == 0) return nullptr;  // a run that could not be judged later
-    std::string content(record_header);
+    std::string content(header);
     const std::uint64_t birth = birth_time(temporary.c_str(), static_cast<std::uint64_t>(made.st_ino));
     for (const std::string& field :
          {temporary, std::to_string(made.st_dev), std::to_string(made.st_ino), std::to_string(birth), quennel::run_owner_text(owner)}) {
+        content += field;
+        content.push_back('\0');
+    }
+    for (const std::string& field : extra) {
         content += field;
         content.push_back('\0');
     }
@@ -122,9 +126,51 @@ std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathStrin
     return std::make_shared<CopyTemporaryRecord>(path, std::move(content), state_at, !flush_later);
 }
 
+// A replacement's record, handed to the file-replacing code.
+class ReplacementFileRecord final : public quennel::ReplacementRecord {
+public:
+    explicit ReplacementFileRecord(std::shared_ptr<CopyTemporaryRecord> record) : record_(std::move(record)) {}
+    void settle(int fd) override { record_->settle(fd, true); }
+
+private:
+    std::shared_ptr<CopyTemporaryRecord> record_;
+};
+
+}  // namespace
+
+std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create(const PathString& temporary, const struct stat& made, bool flush_later) {
+    return make_record(record_header, temporary, made, {}, flush_later);
+}
+
+std::shared_ptr<CopyTemporaryRecord> CopyTemporaryRecord::create_for_replacement(quennel::ReplacementFile kind, const PathString& file,
+                                                                                 const PathString& target, std::uint64_t whole_size, int fd) {
+    struct stat made {};
+    if (!quennel::is_absolute_path(target) || ::fstat(fd, &made) != 0) return nullptr;
+    const char* kind_text = kind == quennel::ReplacementFile::Backup ? "backup" : "temporary";
+    return make_record(replacement_header, file, made, {kind_text, target, std::to_string(whole_size)}, false);
+}
+
+void set_copy_temporary_records(std::optional<PathString> folder) {
+    const bool recording = folder.has_value();
+    {
+        const std::lock_guard lock(records_mutex());
+        records_folder() = std::move(folder);
+    }
+    if (!recording) {
+        quennel::set_replacement_recorder({});
+        return;
+    }
+    quennel::set_replacement_recorder([](quennel::ReplacementFile kind, const PathString& file, const PathString& target,
+                                         std::uint64_t whole_size, int fd) -> std::unique_ptr<quennel::ReplacementRecord> {
+        std::shared_ptr<CopyTemporaryRecord> record = CopyTemporaryRecord::create_for_replacement(kind, file, target, whole_size, fd);
+        if (!record) return nullptr;
+        return std::make_unique<ReplacementFileRecord>(std::move(record));
+    });
+}
+
 CopyTemporaryRecord::~CopyTemporaryRecord() { ::unlink(path_.c_str()); }
 
-void CopyTemporaryRecord::write_state(int fd, bool touched) {
+void CopyTemporaryRecord::write_state(int fd, bool touched, bool flush) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) return;
     // One writer at a time (helpers copy the halves of a large file); a touch that finds one at work
@@ -132,8 +178,8 @@ void CopyTemporaryRecord::write_state(int fd, bool touched) {
     if (writing_.exchange(true)) return;
     std::string content = content_.substr(0, state_at_) + state_text(st);
     const quennel::UniqueFd record(::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (record.valid() && ::pwrite(record.get(), content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()) && touched &&
-        !flushed_) {
+    if (record.valid() && ::pwrite(record.get(), content.data(), content.size(), 0) == static_cast<ssize_t>(content.size()) &&
+        (flush || (touched && !flushed_))) {
         flushed_ = ::fdatasync(record.get()) == 0;
     }
     writing_.store(false);
@@ -147,11 +193,11 @@ void CopyTemporaryRecord::touch(int fd) {
     write_state(fd, true);
 }
 
-void CopyTemporaryRecord::settle(int fd) {
+void CopyTemporaryRecord::settle(int fd, bool flush) {
     touched_.store(steady_now(), std::memory_order_relaxed);
     // A touch at work on another thread would leave the state before this one.
     while (writing_.load()) std::this_thread::yield();
-    write_state(fd, false);
+    write_state(fd, false, flush);
 }
 
 //-----------------------------------------------------------------------------
@@ -194,10 +240,24 @@ std::optional<CopyTemporaryRecordFields> parse_copy_temporary_record(std::string
         }
         return record;
     }
-    if (!text.starts_with(record_header)) return std::nullopt;
-    const auto fields = nul_fields(text.substr(record_header.size()), 8);
-    if (!fields || fields->size() != 8 || !quennel::is_absolute_path((*fields)[0])) return std::nullopt;
-    const auto& f = *fields;
+    const bool replacement = text.starts_with(replacement_header);
+    if (!replacement && !text.starts_with(record_header)) return std::nullopt;
+    const std::size_t count = replacement ? 11 : 8;
+    const auto fields = nul_fields(text.substr(record_header.size()), count);
+    if (!fields || fields->size() != count || !quennel::is_absolute_path((*fields)[0])) return std::nullopt;
+    std::vector<std::string_view> f = *fields;
+    if (replacement) {
+        if (f[5] == "backup") {
+            record.kind = RecordedFile::ReplacementBackup;
+        } else if (f[5] == "temporary") {
+            record.kind = RecordedFile::ReplacementTemporary;
+        } else {
+            return std::nullopt;
+        }
+        if (!quennel::is_absolute_path(f[6]) || !whole_number(f[7], record.whole_size)) return std::nullopt;
+        record.target = PathString(f[6]);
+        f.erase(f.begin() + 5, f.begin() + 8);
+    }
     record.temporary = PathString(f[0]);
     record.owner = quennel::parse_run_owner(f[4]);
     if (!record.owner || !whole_number(f[1], record.device) || !whole_number(f[2], record.inode) || !whole_number(f[3], record.birth) ||
@@ -224,6 +284,14 @@ struct FoundRecord {
 // does not, and is its run's by the record alone.
 bool names_a_temporary_of(const CopyTemporaryRecordFields& record) {
     const std::string_view name = quennel::path_file_name(record.temporary);
+    if (record.kind != RecordedFile::Copy) {
+        // A replacement's file: hidden beside its target, named for its run's process (a save's
+        // temporary may carry the run's whole tag, which starts with it).
+        const std::string marker = std::string(record.kind == RecordedFile::ReplacementBackup ? ".quennel-backup-" : ".quennel-tmp-") +
+                                   std::to_string(record.owner->pid) + "-";
+        return name.size() > 1 && name.front() == '.' && name.find(marker) != std::string_view::npos &&
+               quennel::path_text_parent(record.temporary, "/") == quennel::path_text_parent(record.target, "/");
+    }
     if (!record.owner) return temporary_copy_owner(name) == record.first_format_pid;
     if (const std::optional<TemporaryCopyRun> run = temporary_copy_run(name)) {
         return run->pid == record.owner->pid && run->start_time == record.owner->start_time &&
@@ -232,7 +300,33 @@ bool names_a_temporary_of(const CopyTemporaryRecordFields& record) {
     return name.size() > 1 && name.front() == '.' && name.find(".quennel-part-") != std::string_view::npos;
 }
 
-enum class Verdict { Removed, Changed, Elsewhere, Away, Gone, Running };
+enum class Verdict { Removed, Changed, Elsewhere, Away, Gone, Running, PutBack, OldContentKept };
+
+// The whole content of `from` written over `to` in place (a file with several names keeps them all)
+// and flushed; false on any failure, or when `to` is no regular file of the copy's disk.
+bool write_back(const PathString& from, const PathString& to, std::uint64_t device, std::uint64_t size) {
+    const quennel::UniqueFd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const quennel::UniqueFd out(::open(to.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!in.valid() || !out.valid() || ::fstat(out.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_dev) != device)
+        return false;
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(in.get(), buffer.data(), buffer.size(), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::pwrite(out.get(), buffer.data() + written, static_cast<std::size_t>(n - written),
+                                       static_cast<off_t>(done + static_cast<std::uint64_t>(written)));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            written += w;
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    return ::ftruncate(out.get(), static_cast<off_t>(size)) == 0 && ::fsync(out.get()) == 0;
+}
 
 // What stands at a temporary's name, against its record.
 Verdict judge(const FoundRecord& found, const std::atomic<bool>& left) {
@@ -261,6 +355,18 @@ Verdict judge(const FoundRecord& found, const std::atomic<bool>& left) {
     const bool as_left = static_cast<std::uint64_t>(st.st_size) == record.size && modified == record.modified_ns && changed == record.changed_ns;
     const bool written_on = modified == changed && changed >= record.changed_ns && changed <= found.sign_of_life_ns + grace &&
                             static_cast<std::uint64_t>(st.st_size) >= record.size;
+    if (record.kind == RecordedFile::ReplacementBackup) {
+        // Whole and as its run left it: the file's write may have begun, and the old content goes
+        // back. Still being made: the file was not written yet, and the copy goes.
+        const bool whole = same_file && as_left && record.size == record.whole_size;
+        if (whole) {
+            if (left.load() || !write_back(record.temporary, record.target, record.device, record.size)) return Verdict::OldContentKept;
+            ::unlink(record.temporary.c_str());
+            return Verdict::PutBack;
+        }
+        if (!same_file || !(as_left || written_on) || left.load() || ::unlink(record.temporary.c_str()) != 0) return Verdict::OldContentKept;
+        return Verdict::Removed;
+    }
     if (!same_file || !(as_left || written_on) || left.load() || ::unlink(record.temporary.c_str()) != 0) return Verdict::Changed;
     return Verdict::Removed;
 }
@@ -301,6 +407,8 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
     struct ShareResult {
         std::vector<PathString> changed;
         std::vector<PathString> elsewhere;
+        std::vector<PathString> put_back;
+        std::vector<PathString> old_content_kept;
     };
     std::vector<quennel::DiskShare> shares;
     std::vector<std::shared_ptr<ShareResult>> results;
@@ -313,9 +421,13 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
                                                     const Verdict verdict = judge(found, gone);
                                                     if (verdict == Verdict::Changed) result->changed.push_back(found.fields.temporary);
                                                     if (verdict == Verdict::Elsewhere) result->elsewhere.push_back(found.fields.temporary);
+                                                    if (verdict == Verdict::PutBack) result->put_back.push_back(found.fields.target);
+                                                    if (verdict == Verdict::OldContentKept)
+                                                        result->old_content_kept.push_back(found.fields.temporary);
                                                     // A record judged goes; one of another run stays while its temporary does.
-                                                    const bool judged =
-                                                        verdict == Verdict::Removed || verdict == Verdict::Changed || verdict == Verdict::Gone;
+                                                    const bool judged = verdict == Verdict::Removed || verdict == Verdict::Changed ||
+                                                                        verdict == Verdict::Gone || verdict == Verdict::PutBack ||
+                                                                        verdict == Verdict::OldContentKept;
                                                     if (judged && !gone.load()) ::unlinkat(folder_fd->get(), found.name.c_str(), 0);
                                                 }
                                             }});
@@ -331,6 +443,8 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
         }
         left.changed.insert(left.changed.end(), results[i]->changed.begin(), results[i]->changed.end());
         left.elsewhere.insert(left.elsewhere.end(), results[i]->elsewhere.begin(), results[i]->elsewhere.end());
+        left.put_back.insert(left.put_back.end(), results[i]->put_back.begin(), results[i]->put_back.end());
+        left.old_content_kept.insert(left.old_content_kept.end(), results[i]->old_content_kept.begin(), results[i]->old_content_kept.end());
     }
     return left;
 }

@@ -305,6 +305,13 @@ inline constexpr TextPair leftover_copy_temporaries_kept{
 inline constexpr TextPair leftover_copy_temporaries_elsewhere{
     "Ces fichiers temporaires sont ceux d'une copie d'une autre machine, d'un autre espace de processus ou d'une version precedente : ils sont conserves.\n{}",
     "These temporary files are those of a copy on another machine, in another process namespace or of an earlier version: they were kept.\n{}"};
+// Saves cut short when the program ended, in the middle of writing a file in place.
+inline constexpr TextPair saves_put_back{
+    "Un enregistrement interrompu par l'arret du programme avait laisse ces fichiers a moitie ecrits : leur contenu precedent a ete remis en place.\n{}",
+    "A save cut short when the program ended had left these files half written: their previous content was put back.\n{}"};
+inline constexpr TextPair saves_old_content_kept{
+    "Un enregistrement interrompu par l'arret du programme n'a pas pu etre annule : le contenu precedent du fichier est conserve dans ces fichiers.\n{}",
+    "A save cut short when the program ended could not be undone: the file's previous content is kept in these files.\n{}"};
 inline constexpr TextPair copy_temporaries_not_answering{
     "Ces disques n'ont pas repondu : les fichiers temporaires qui y sont notes seront examines au prochain demarrage.\n{}",
     "These disks did not answer: the temporary files recorded there will be checked at the next start.\n{}"};

@@ -70,6 +70,8 @@ void take_leftover_copy_temporaries(App& app) {
     };
     add(app_texts::leftover_copy_temporaries_kept, lines_of(left->changed));
     add(app_texts::leftover_copy_temporaries_elsewhere, lines_of(left->elsewhere));
+    add(app_texts::saves_put_back, lines_of(left->put_back));
+    add(app_texts::saves_old_content_kept, lines_of(left->old_content_kept));
     add(app_texts::copy_temporaries_not_answering, lines_of(left->not_answering));
     if (!text.empty()) open_message_box_with_text(app, tr(app_texts::leftover_copy_temporaries_title), std::move(text));
 }

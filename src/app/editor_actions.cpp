@@ -83,7 +83,11 @@ void cancel_editor_opening(App& app) {
 
 void save_editor_document(App& app) {
     EditorState* state = editing_state(app);
-    if (state == nullptr || state->read_only || app.editor.saving) return;
+    if (state == nullptr || state->read_only) return;
+    if (app.editor.saving) {
+        app.editor.save_asked_again = true;  // said in the window until the save ends
+        return;
+    }
     SaveJob job{.path = state->path,
                 .bytes = encode_text_document(state->buffer, *state->document),
                 .expected_size = state->loaded_size,
@@ -98,7 +102,11 @@ void save_editor_document(App& app) {
 
 void save_editor_document_as(App& app) {
     EditorState* state = editing_state(app);
-    if (state == nullptr || app.editor.save_as_dialog || app.editor.saving) return;
+    if (state == nullptr || app.editor.save_as_dialog) return;
+    if (app.editor.saving) {
+        app.editor.save_asked_again = true;
+        return;
+    }
     FileDialogRequest request;
     request.kind = FileDialogKind::SaveFile;
     request.title = editor_texts::save_as_title.str();
@@ -172,13 +180,34 @@ void keep_editing(App& app) {
 }
 
 bool editor_allows_program_close(App& app) {
+    if (app.editor.quit_anyway) return true;
     EditorState* state = editor_state(app);
     const bool unsaved = state != nullptr && state->dirty && state->mode.is_editing();
     if (!unsaved && !app.editor.saving) return true;
     app.editor.close_program_when_done = true;
-    if (unsaved && !app.editor.saving) state->confirm_close_open = true;
+    if (app.editor.saving) {
+        // The save may wait for a disk that never answers: the user chooses.
+        app.editor.quit_question_open = true;
+    } else {
+        state->confirm_close_open = true;
+    }
     return false;
 }
+
+namespace {
+
+// "Quit anyway": the program ends with the save still waiting (its temporary, if made, is
+// recorded, and a later start removes it).
+void quit_while_saving(App& app, WindowHost& host) {
+    app.editor.quit_anyway = true;
+    app.editor.quit_question_open = false;
+    host.request_close();
+}
+
+// "Wait": the program closes when the save ends well.
+void wait_for_save(App& app) { app.editor.quit_question_open = false; }
+
+}  // namespace
 
 //-----------------------------------------------------------------------------
 // [SECTION] Taking in the background work
@@ -221,6 +250,8 @@ void take_save(App& app, WindowHost& host) {
     if (!outcome) return;
     const PendingSave pending{app.editor.saving->kind, app.editor.saving->text_id, app.editor.saving->revision, app.editor.saving->target, {}};
     app.editor.saving.reset();
+    app.editor.save_asked_again = false;
+    app.editor.quit_question_open = false;
     EditorState* state = state_of(app, pending.text_id);
 
     if (outcome->kind == SaveOutcome::Kind::Canceled) return;
@@ -354,6 +385,8 @@ void carry_out_editor_requests(App& app, const EditorWindowRequests& requests, W
     if (requests.close && app.editor.state) request_editor_close(app);
     if (requests.discard && app.editor.state) discard_editor_document(app, host);
     if (requests.keep_editing) keep_editing(app);
+    if (requests.quit_anyway && app.editor.saving) quit_while_saving(app, host);
+    if (requests.wait_for_save) wait_for_save(app);
     if (requests.save) save_editor_document(app);
     if ((requests.overwrite || requests.save_again) && app.editor.state) save_editor_document(app);
     if (requests.reload && app.editor.state) reload_editor_document(app);

@@ -49,8 +49,8 @@ void take_editor_results(App& app, WindowHost& host);
 void carry_out_editor_requests(App& app, const EditorWindowRequests& requests, WindowHost& host);
 
 // The main window asks to close: false while the editor holds unsaved changes (the question is
-// shown, and a discard then closes the program) or a save is under way (the window closes when it
-// ends well).
+// shown, and a discard then closes the program) or a save is under way (the question "Quit anyway"
+// or "Wait" is shown: the program ends at once, or when the save ends well).
 bool editor_allows_program_close(App& app);
 
 }  // namespace quennel

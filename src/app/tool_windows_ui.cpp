@@ -55,7 +55,8 @@ void show_editor_tool_window(App& app, WindowHost& host) {
     EditorWindowRequests requests;
     {
         EditorWindowContent content{app.editor.state ? &*app.editor.state : nullptr, app.editor.opening ? &*app.editor.opening : nullptr,
-                                    app.editor.saving.has_value()};
+                                    saving_file_name(app.editor), app.editor.save_asked_again,
+                                    app.editor.saving.has_value() && app.editor.quit_question_open};
         const ToolWindowFrame frame(ToolWindowSettings{editor_window_identity(content), {900.0f, 640.0f}, {480.0f, 320.0f}, true, std::nullopt});
         if (frame.open()) show_editor_window(content, requests);
     }

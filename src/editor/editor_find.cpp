@@ -411,20 +411,25 @@ FrontStep extend(Searcher& searcher, SearchCursor& cursor, std::size_t until, st
     return FrontStep::Full;
 }
 
+// The matches from `start` on (the text before it is only looked at, by lookbehinds and anchors).
 template <class MakeSearcher>
-FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher, const FindLimits& limits, const TaskContext& task) {
+FindOutcome search_all(std::string_view text, SearchCursor start, const MakeSearcher& make_searcher, const FindLimits& limits,
+                       const TaskContext& task) {
     FindOutcome out;
     TextMatches& result = out.matches;
-    const std::size_t threads = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, text.size() / bytes_per_thread)});
-    const std::size_t chunks = threads == 1 ? 1 : (text.size() + chunk_size - 1) / chunk_size;
+    start.pos = std::min(start.pos, text.size() + 1);
+    const std::size_t searched = text.size() + 1 - start.pos;  // start positions, the end's included
+    const std::size_t threads = std::min<std::size_t>({hardware_threads(), 8, std::max<std::size_t>(1, searched / bytes_per_thread)});
+    const std::size_t chunks = threads == 1 ? 1 : (searched + chunk_size - 1) / chunk_size;
     std::vector<std::size_t> bounds(chunks + 1);
-    for (std::size_t i = 1; i < chunks; ++i) bounds[i] = next_boundary(text, chunk_size * i - 1);
+    bounds[0] = start.pos;
+    for (std::size_t i = 1; i < chunks; ++i) bounds[i] = next_boundary(text, start.pos + chunk_size * i - 1);
     bounds[chunks] = text.size() + 1;  // an empty match at the very end belongs to the last chunk
 
     // The result's room, for one match per start position and at most `max_matches` (address space
     // alone, its pages made as they are first written): the first thread appends to it as it
     // searches, and never waits for a larger one.
-    result.reserve(std::min(text.size() + 1, limits.max_matches));
+    result.reserve(std::min(searched, limits.max_matches));
     // A chunk finds at most one match per start position in it and one past it, and at most
     // `max_matches`; a chunk that finds no room left is full. The first thread's chunks need none.
     std::vector<ChunkMatches> found(threads == 1 ? 0 : chunks);
@@ -456,7 +461,8 @@ FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher,
         while (const std::optional<std::size_t> c = hand_out.take_back()) {
             ChunkMatches& chunk = found[*c];
             if (*c < last_needed.load(std::memory_order_relaxed)) {
-                collect(*searchers[t], SearchCursor{bounds[*c], std::nullopt}, bounds[*c + 1], limits.max_matches, room, chunk);
+                const SearchCursor from = *c == 0 ? start : SearchCursor{bounds[*c], std::nullopt};
+                collect(*searchers[t], from, bounds[*c + 1], limits.max_matches, room, chunk);
                 if (chunk.stopped || chunk.full) needed_until(*c);
             }
             chunk.searched.store(true, std::memory_order_release);
@@ -466,7 +472,7 @@ FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher,
     // The first thread's chunks from the front; false when its search ended the whole search.
     std::size_t met = 0;  // the first chunk it did not take
     const auto search_front = [&] {
-        SearchCursor cursor;
+        SearchCursor cursor = start;
         while (met < last_needed.load(std::memory_order_relaxed)) {
             const std::optional<std::size_t> c = hand_out.take_front();
             if (!c) break;
@@ -562,14 +568,16 @@ FindOutcome search_all(std::string_view text, const MakeSearcher& make_searcher,
     return out;
 }
 
-FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std::uint32_t options, const FindLimits& limits,
+FindOutcome find_with_pcre(std::string_view text, SearchCursor start, std::string_view pattern, std::uint32_t options, const FindLimits& limits,
                            const TaskContext& task) {
     FindOutcome out;
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     const bool literal = (options & PCRE2_LITERAL) != 0;
-    // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same.
-    options |= PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C);
+    // A literal takes no pattern options; in UTF mode its case folding is Unicode's all the same. `^`
+    // and `$` are a line's ends, as in a line editor's and grep's patterns.
+    options |=
+        PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT | (literal ? 0 : PCRE2_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_MULTILINE);
     PcrePtr<pcre2_code> code(
         pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error_code, &error_offset, nullptr));
     if (!code) {
@@ -579,19 +587,31 @@ FindOutcome find_with_pcre(std::string_view text, std::string_view pattern, std:
     const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
     const timespec deadline = deadline_after(limits.time_budget);
     return search_all(
-        text, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits, task);
+        text, start, [&] { return std::make_unique<PcreSearcher>(code.get(), jit, text, limits, deadline); }, limits, task);
+}
+
+FindOutcome find_from_cursor(std::string_view text, SearchCursor start, std::string_view needle, bool case_sensitive, bool regex,
+                             const FindLimits& limits, const TaskContext& task) {
+    if (needle.empty()) return {};
+    if (regex) return find_with_pcre(text, start, needle, case_sensitive ? 0 : PCRE2_CASELESS, limits, task);
+    if (case_sensitive)
+        return search_all(
+            text, start, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits, task);
+    return find_with_pcre(text, start, needle, PCRE2_LITERAL | PCRE2_CASELESS, limits, task);
 }
 
 }  // namespace
 
 FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex, const FindLimits& limits,
                               const TaskContext& task) {
-    if (needle.empty()) return {};
-    if (regex) return find_with_pcre(text, needle, case_sensitive ? 0 : PCRE2_CASELESS, limits, task);
-    if (case_sensitive)
-        return search_all(
-            text, [&] { return std::make_unique<PlainSearcher>(text, needle); }, limits, task);
-    return find_with_pcre(text, needle, PCRE2_LITERAL | PCRE2_CASELESS, limits, task);
+    return find_from_cursor(text, SearchCursor{}, needle, case_sensitive, regex, limits, task);
+}
+
+FindOutcome find_text_matches_after(std::string_view text, TextMatch previous, std::string_view needle, bool case_sensitive, bool regex,
+                                    const FindLimits& limits, const TaskContext& task) {
+    // An empty match is followed by a search from the next character; none starts where one ended.
+    const SearchCursor cursor{previous.end > previous.start ? previous.end : next_boundary(text, previous.end), previous.end};
+    return find_from_cursor(text, cursor, needle, case_sensitive, regex, limits, task);
 }
 
 //-----------------------------------------------------------------------------
@@ -759,17 +779,33 @@ void replace_all_editor_matches(EditorState& state) {
     refresh_stale_matches(state);
     if (state.matches.empty()) return;
     const std::size_t first = state.matches.front().start;
-    const std::size_t last = state.matches.back().end;
     std::string replaced;
-    replaced.reserve(last - first + state.matches.size() * state.replace_text.size());
     std::size_t copied = first;
-    for (const TextMatch& m : state.matches) {
-        replaced.append(state.buffer, copied, m.start - copied);
-        replaced.append(state.replace_text);
-        copied = m.end;
+    const auto replace_matches = [&](const TextMatches& matches) {
+        for (const TextMatch& m : matches) {
+            replaced.append(state.buffer, copied, m.start - copied);
+            replaced.append(state.replace_text);
+            copied = m.end;
+        }
+    };
+    replaced.reserve(state.matches.back().end - first + state.matches.size() * state.replace_text.size());
+    replace_matches(state.matches);
+    // A search keeps at most `max_matches`: the rest are found a part at a time after the last one.
+    TextMatch last = state.matches.back();
+    for (bool more = state.find_truncated; more;) {
+        FindOutcome rest =
+            find_text_matches_after(state.buffer, last, state.find_text, state.case_sensitive, state.use_regex, FindLimits{}, TaskContext{});
+        if (rest.too_complex || rest.invalid_pattern) {
+            state.find_too_complex = true;
+            return;
+        }
+        if (rest.matches.empty()) break;
+        replace_matches(rest.matches);
+        last = rest.matches.back();
+        more = rest.truncated;
     }
     ensure_line_index(state.edit, state.buffer);
-    replace_text(state.edit, state.buffer, first, last, replaced);
+    replace_text(state.edit, state.buffer, first, copied, replaced);
     state.dirty = true;
     request_editor_find(state);
 }

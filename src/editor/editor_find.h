@@ -48,6 +48,10 @@ struct FindOutcome {
 // nothing. The helpers of a large text's search belong to the task.
 FindOutcome find_text_matches(std::string_view text, std::string_view needle, bool case_sensitive, bool regex, const FindLimits& limits,
                               const TaskContext& task);
+// The same search's matches after `previous`, one of its matches: where a search cut at
+// `max_matches` goes on.
+FindOutcome find_text_matches_after(std::string_view text, TextMatch previous, std::string_view needle, bool case_sensitive, bool regex,
+                                    const FindLimits& limits, const TaskContext& task);
 
 //-----------------------------------------------------------------------------
 // [SECTION] The editor's matches
@@ -92,7 +96,9 @@ void goto_next_editor_match(EditorState& state, bool forward);
 // modified and its matches are to be found again (the text changed). Nothing in a read-only
 // document or without matches.
 void replace_current_editor_match(EditorState& state);
-// Every match replaced the same way, in one change of the text.
+// Every match replaced the same way, in one change of the text, to the last however many there are
+// (past the matches a search keeps, the search goes on). Nothing when a search of the rest stops at
+// its limits: the count then says so.
 void replace_all_editor_matches(EditorState& state);
 
 //-----------------------------------------------------------------------------

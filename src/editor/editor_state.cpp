@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "core/format.h"
+#include "core/path_text.h"
+#include "core/unicode_text.h"
 #include "editor/editor_texts.h"
 
 namespace quennel {
@@ -14,6 +16,11 @@ DocumentFile local_document_file(LocalPath path, Side side) {
 }
 
 OpenOutcome::OpenOutcome(const Error& error) : error_title(tr(editor_texts::cannot_edit)), error_text(error.message) {}
+
+std::string saving_file_name(const EditorSession& session) {
+    if (!session.saving || !session.saving->target) return {};
+    return utf8_lossy(path_text_plain_name(session.saving->target->str()));
+}
 
 std::optional<EditorState> make_editor_state(EditorSession& session, LoadedDocument loaded) {
     if (std::holds_alternative<EditorLoadResult::IoError>(loaded.result.value)) return std::nullopt;

@@ -262,6 +262,12 @@ struct EditorSession {
 
     // The main window is to close once the question is answered or the save under way has ended.
     bool close_program_when_done = false;
+    // Ctrl+S was asked again while the save was under way (told until it ends).
+    bool save_asked_again = false;
+    // The main window's close while a save waits: the question "Quit anyway" or "Wait" is shown;
+    // once quitting anyway, the close no longer waits for the save.
+    bool quit_question_open = false;
+    bool quit_anyway = false;
 };
 
 // The requests of one frame of the editor window, all false at its start, in the order the main
@@ -277,10 +283,18 @@ struct EditorWindowRequests {
     bool remove_write_protection = false;
     bool system_editor = false;  // "System editor" of the too-large notice
     bool cancel_opening = false;
+    bool quit_anyway = false;    // "Quit anyway" of the program's close while a save waits
+    bool wait_for_save = false;  // "Wait"
 };
 
-// The window is shown: a document, a notice or an opening.
-inline bool editor_window_shown(const EditorSession& session) { return session.state.has_value() || session.opening.has_value(); }
+// The window is shown: a document, a notice, an opening, or the question of a close while a save
+// waits.
+inline bool editor_window_shown(const EditorSession& session) {
+    return session.state.has_value() || session.opening.has_value() || (session.saving.has_value() && session.quit_question_open);
+}
+
+// The name of the file a save under way writes; empty without one.
+std::string saving_file_name(const EditorSession& session);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Building the state

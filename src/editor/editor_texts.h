@@ -50,7 +50,13 @@ inline constexpr TextPair cannot_reload{"Rechargement impossible", "Cannot reloa
 
 // Background work of the window: an opening, a save or a reload under way
 inline constexpr TextPair opening_file{"Ouverture de {}...", "Opening {}..."};
-inline constexpr TextPair saving_file{"Enregistrement...", "Saving..."};
+inline constexpr TextPair saving_file{"Enregistrement de {}...", "Saving {}..."};
+// Ctrl+S again while a save waits for its disk
+inline constexpr TextPair save_under_way{"Un enregistrement de {} est deja en cours", "A save of {} is already under way"};
+// The program's close while a save waits for its disk
+inline constexpr TextPair quit_while_saving{"L'enregistrement de {} n'est pas termine.", "The save of {} has not finished."};
+inline constexpr TextPair quit_anyway{"Quitter quand meme", "Quit anyway"};
+inline constexpr TextPair wait_for_save{"Attendre", "Wait"};
 inline constexpr TextPair cancel{"Annuler", "Cancel"};
 // The working copies' folder exists but is not the user's own
 inline constexpr TextPair working_folder_not_private{"Le dossier {} n'est pas prive.", "The folder {} is not private."};

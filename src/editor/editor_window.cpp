@@ -136,8 +136,10 @@ float toolbar_width(const EditorState* state) {
 
 void show_editor_title_row(EditorWindowContent& content, const ThemePalette& palette, EditorWindowRequests& requests) {
     EditorState* state = content.state;
-    const std::string_view name = state ? state->file_name : content.opening->file_name;
-    const std::string_view location = state ? state->location : content.opening->location;
+    const std::string_view name = state ? state->file_name : content.opening ? content.opening->file_name : content.saving_file;
+    const std::string_view location = state             ? state->location
+                                      : content.opening ? content.opening->location
+                                                        : std::string_view("");  // never a null text
     ImFont* name_font = font(FontFamily::GeistSansSemiBold, 14.0f);
     ImFont* location_font = font(FontFamily::GeistMonoMedium, 11.0f);
     const float row_height = std::max({px(24.0f), name_font->FontSize, px(20.0f)});
@@ -266,6 +268,36 @@ void show_editor_close_confirmation(EditorState& state, const ThemePalette& pale
             state.confirm_close_open = false;
             requests.keep_editing = true;
         }
+    });
+}
+
+// A save that waits for its disk: said at the top of the window, and so is a Ctrl+S asked meanwhile.
+void show_editor_saving_row(const EditorWindowContent& content, const ThemePalette& palette) {
+    ImGui::AlignTextToFramePadding();
+    show_lucide_image(lucide_icon("save", palette.accent, 13.0f));
+    same_line(8.0f);
+    const std::string text =
+        fill(tr(content.save_asked_again ? editor_texts::save_under_way : editor_texts::saving_file), {content.saving_file});
+    label_item(font(FontFamily::GeistMonoMedium, 11.0f), content.save_asked_again ? palette.accent : palette.text_muted, text,
+               content.save_asked_again ? "##editor_save_under_way" : "##editor_saving");
+}
+
+// The program's close while the save waits: quit anyway, or wait for the save to end.
+void show_editor_quit_question(const EditorWindowContent& content, const ThemePalette& palette, EditorWindowRequests& requests) {
+    framed_section("##editor_quit_question", palette.accent, palette.clear, ImVec2(10.0f, 10.0f), [&] {
+        const std::string_view quit = tr(editor_texts::quit_anyway);
+        const std::string_view wait = tr(editor_texts::wait_for_save);
+        const ImVec2 quit_size = text_button_size({}, quit);
+        const ImVec2 wait_size = text_button_size({}, wait);
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (quit_size.y - ImGui::GetTextLineHeight()) * 0.5f));
+        label(ImGui::GetFont(), palette.text, fill(tr(editor_texts::quit_while_saving), {content.saving_file}));
+        ImGui::SetCursorScreenPos(start);
+        RightToLeftRow row(quit_size.y);
+        row.place(quit_size);
+        if (icon_text_button(palette.danger, danger_button_text, {}, quit).clicked) requests.quit_anyway = true;
+        row.place(wait_size);
+        if (icon_text_button(palette.clear, palette.text, {}, wait).clicked) requests.wait_for_save = true;
     });
 }
 
@@ -418,9 +450,7 @@ void show_editor_status_details(const EditorState& state, const ThemePalette& pa
         bool icon = false;
     };
     std::vector<Piece> pieces;  // rightmost first
-    if (saving) {
-        pieces.push_back({editor_texts::saving_file.str(), palette.text_muted});
-    } else if (state.status_text) {
+    if (!saving && state.status_text) {
         pieces.push_back({*state.status_text, palette.success});
     }
     if (state.document && state.document->mixed_line_endings) pieces.push_back({{}, palette.accent, true});
@@ -487,7 +517,7 @@ void show_editor_text_area(EditorState& state, const ThemePalette& palette) {
 }  // namespace
 
 std::string editor_window_identity(const EditorWindowContent& content) {
-    const std::string& name = content.state ? content.state->file_name : content.opening ? content.opening->file_name : std::string();
+    const std::string& name = content.state ? content.state->file_name : content.opening ? content.opening->file_name : content.saving_file;
     return name + "##quennel_editor";
 }
 
@@ -498,6 +528,14 @@ void show_editor_window(EditorWindowContent& content, EditorWindowRequests& requ
     ImGui::Separator();
     add_space(4.0f);
 
+    if (content.quit_question) {
+        show_editor_quit_question(content, palette, requests);
+        add_space(6.0f);
+    }
+    if (!content.saving_file.empty()) {
+        show_editor_saving_row(content, palette);
+        add_space(6.0f);
+    }
     if (content.opening != nullptr) {
         show_editor_opening_row(*content.opening, palette, requests);
         add_space(6.0f);
@@ -535,7 +573,7 @@ void show_editor_window(EditorWindowContent& content, EditorWindowRequests& requ
     show_editor_text_area(*state, palette);
     add_space(4.0f);
     ImGui::Separator();
-    show_editor_status_line(*state, palette, content.saving);
+    show_editor_status_line(*state, palette, !content.saving_file.empty());
 }
 
 }  // namespace quennel

@@ -17,7 +17,9 @@ namespace quennel {
 struct EditorWindowContent {
     EditorState* state = nullptr;
     const PendingOpen* opening = nullptr;
-    bool saving = false;
+    std::string saving_file;  // the name of the file a save under way writes; empty: none
+    bool save_asked_again = false;
+    bool quit_question = false;  // the program's close waits for that save
 };
 
 // The window's identity: the file name (of the document, else of the opening) keys its place.

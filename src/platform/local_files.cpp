@@ -360,6 +360,25 @@ AttributeCopy copy_extended_attributes(int in, int out, AttributeScope scope) {
 
 namespace {
 
+std::mutex& recorder_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+ReplacementRecorder& replacement_recorder() {
+    static ReplacementRecorder recorder;
+    return recorder;
+}
+
+std::unique_ptr<ReplacementRecord> record_replacement_file(ReplacementFile kind, const std::string& file, const std::string& target,
+                                                           std::uint64_t whole_size, int fd) {
+    ReplacementRecorder recorder;
+    {
+        const std::lock_guard lock(recorder_mutex());
+        recorder = replacement_recorder();
+    }
+    return recorder ? recorder(kind, file, target, whole_size, fd) : nullptr;
+}
+
 // Makes the rename itself durable; a failure here does not undo the replacement.
 void sync_folder(const std::string& dir) {
     const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -454,12 +473,17 @@ Status write_in_place(const std::string& target, const std::string& folder, cons
     std::string backup;
     UniqueFd copy = create_beside(folder, target, ".quennel-backup-", 0600, backup);
     if (!copy.valid()) return make_error(os_error_text(errno));
+    // Recorded from the first instant: a run cut short before the copy is whole leaves a copy the
+    // next start removes, after it one the start puts back.
+    std::unique_ptr<ReplacementRecord> record =
+        record_replacement_file(ReplacementFile::Backup, backup, target, static_cast<std::uint64_t>(now.st_size), copy.get());
     if (const int code = copy_content(file.get(), copy.get()); code != 0) {
         copy.reset();
         ::unlink(backup.c_str());
         return make_error(os_error_text(code));
     }
     sync_folder(folder);
+    if (record) record->settle(copy.get());
 
     if (const int code = write_content_in_place(file.get(), content); code != 0) {
         if (copy_content(copy.get(), file.get()) != 0) {
@@ -471,6 +495,7 @@ Status write_in_place(const std::string& target, const std::string& folder, cons
     }
     copy.reset();
     ::unlink(backup.c_str());
+    record.reset();
     sync_folder(folder);
     return {};
 }
@@ -478,6 +503,11 @@ Status write_in_place(const std::string& target, const std::string& folder, cons
 }  // namespace
 
 std::string temporary_name_prefix(std::string_view file_name) { return hidden_name_prefix(file_name, ".quennel-tmp-"); }
+
+void set_replacement_recorder(ReplacementRecorder recorder) {
+    const std::lock_guard lock(recorder_mutex());
+    replacement_recorder() = std::move(recorder);
+}
 
 PathString resolve_link_target(const PathString& path) {
     std::string current = path;
@@ -518,6 +548,9 @@ Status write_file_replacing(const PathString& path, std::string_view content, mo
     const mode_t create_mode = !replacing && new_file_mode == new_file_mode_from_umask ? 0666 : 0600;
     UniqueFd fd = create_beside(folder, target, ".quennel-tmp-", create_mode, temp, temporary_tag);
     if (!fd.valid()) return make_error(os_error_text(errno));
+    // Kept while the temporary is, so that a run cut short leaves none for good.
+    const std::unique_ptr<ReplacementRecord> record =
+        record_replacement_file(ReplacementFile::Temporary, temp, target, static_cast<std::uint64_t>(content.size()), fd.get());
 
     // From here on the temporary file is ours: every failure removes it.
     const auto drop_temp = [&] {
@@ -547,6 +580,7 @@ Status write_file_replacing(const PathString& path, std::string_view content, mo
         return fail(errno);
     }
     if (const int code = write_all(fd.get(), content); code != 0) return fail(code);
+    if (record) record->settle(fd.get());
     if (::fsync(fd.get()) != 0) return fail(errno);
     if (fd.close() != 0) {
         const int code = errno;

@@ -23,6 +23,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -262,6 +264,27 @@ inline constexpr mode_t new_file_mode_from_umask = static_cast<mode_t>(-1);
 // previous file is left as it was, the temporary file is removed, and the error is the system's.
 // A `temporary_tag` takes the place of the process id in the temporary's name.
 Status write_file_replacing(const PathString& path, std::string_view content, mode_t new_file_mode = 0600, std::string_view temporary_tag = {});
+
+// The files a replacement makes beside its target: the new content's temporary, and the in-place
+// write's copy of the old content (its size `whole_size` once complete).
+enum class ReplacementFile : std::uint8_t { Temporary, Backup };
+
+// The record of one such file while it exists: settle() once the file holds what a later start may
+// act on (the temporary its whole content, the copy the whole old content, flushed), made durable
+// before the replacement goes on; the record goes with the object.
+class ReplacementRecord {
+public:
+    virtual ~ReplacementRecord() = default;
+    virtual void settle(int fd) = 0;
+};
+
+// Called as each file is made (`fd` its descriptor); none, or a recorder that answers null: not
+// recorded. Set for the process by the copy temporaries' records (quennelops/copy_temporaries.h),
+// whose sweep at start removes the temporaries of ended runs and puts a cut in-place write's old
+// content back.
+using ReplacementRecorder = std::function<std::unique_ptr<ReplacementRecord>(ReplacementFile kind, const PathString& file,
+                                                                             const PathString& target, std::uint64_t whole_size, int fd)>;
+void set_replacement_recorder(ReplacementRecorder recorder);
 
 // The temporary name's ".{name}.quennel-tmp-{pid}-" part for a file name: the name itself when it is
 // valid UTF-8 (shortened so that the whole name stays within a folder entry's limit), otherwise

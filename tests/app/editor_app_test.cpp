@@ -22,6 +22,7 @@
 #include "editor/text_area_view.h"
 #include "pane/listing.h"
 #include "pane/selection.h"
+#include "support/stalled_mount.h"
 
 namespace quennel::test {
 namespace {
@@ -258,6 +259,38 @@ TEST_F(EditorApp, TheMainWindowDoesNotCloseOverUnsavedChangesWithoutTheQuestion)
     EXPECT_TRUE(ui_.close_requested);
     EXPECT_TRUE(callbacks_->on_close_request(ui_));
     EXPECT_EQ(read_file(work_ / "a.txt"), "text");
+}
+
+// A save that waits for a disk that stopped answering: shown, a second save said to be under way,
+// and the main window's close, once the document was closed without saving, asks whether to quit
+// anyway or wait.
+TEST_F(EditorApp, TheMainWindowsCloseWhileASaveWaitsAsksToQuitAnywayOrWait) {
+    start_in_work();
+    write_file(work_ / "a.txt", "text");
+    open_file("a.txt");
+    StalledMount stalled(work_);
+    if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
+    type("more ");
+    save_editor_document(app());
+    frames(2);
+    EXPECT_TRUE(drawn(in_window("a.txt##quennel_editor", "##editor_saving")));
+    save_editor_document(app());
+    frames(2);
+    EXPECT_TRUE(drawn(in_window("a.txt##quennel_editor", "##editor_save_under_way")));
+    request_editor_close(app());
+    frames(1);
+    ASSERT_TRUE(click_item("Close without saving"));
+    EXPECT_FALSE(callbacks_->on_close_request(ui_));
+    frames(2);
+    ASSERT_TRUE(drawn(in_window("a.txt##quennel_editor", "Quit anyway")));
+    ASSERT_TRUE(click_item("Wait"));
+    frames(1);
+    EXPECT_FALSE(ui_.close_requested);
+    EXPECT_FALSE(callbacks_->on_close_request(ui_));
+    frames(2);
+    ASSERT_TRUE(click_item("Quit anyway"));
+    EXPECT_TRUE(ui_.close_requested);
+    EXPECT_TRUE(callbacks_->on_close_request(ui_));
 }
 
 TEST_F(EditorApp, AChangeOnDiskShowsTheBannerAndOverwriteOrReloadEndsIt) {

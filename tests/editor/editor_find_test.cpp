@@ -52,7 +52,10 @@ TEST(EditorFind, MatchesOfPlainTextsAndRegularExpressions) {
         {"empty matches step over whole characters", "\xC3\xA9", "", true, true, {}},
         {"lookahead of nothing", "\xC3\xA9\xC3\xA9", "(?=)", true, true, {{0, 0}, {2, 2}, {4, 4}}},
         {"an unclosed bracket finds nothing", "[abc", "[a", true, true, {}},
-        {"the start of the text, or of every line with (?m)", "one\ntwo\n", "^\\w", true, true, {{0, 1}}},
+        {"the start of every line", "one\ntwo\n", "^\\w", true, true, {{0, 1}, {4, 5}}},
+        {"the end of every line", "one\ntwo", "\\w$", true, true, {{2, 3}, {6, 7}}},
+        {"anchors of lines, as grep -P", "#one\ntwo\n#three\nfour\n#five", "^#", true, true, {{0, 1}, {9, 10}, {21, 22}}},
+        {"the whole text's ends stay \\A and \\z", "one\ntwo", "\\A\\w|\\w\\z", true, true, {{0, 1}, {6, 7}}},
         {"line anchors", "one\ntwo\n", "(?m)^t\\w+$", true, true, {{4, 7}}},
         {"start-of-pattern options stay first", "a\r\nb", "(*CR)(?m)^b", true, true, {}},
     };
@@ -230,6 +233,82 @@ TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
     state.find_text = "b";
     find_editor_matches(state, TaskContext{});
     EXPECT_EQ(find_count_text(state), "1 sur 1");
+}
+
+// A search cut at the matches it keeps goes on after its last match, from the middle of a part as
+// from its end, until the matches of one search without a cut are all found.
+TEST(EditorFind, ASearchGoesOnAfterItsLastMatchAsOneSearchFindsThem) {
+    std::string lines;
+    while (lines.size() < (5u << 20)) lines += "#ab\nc\n";
+    std::string xs;
+    while (xs.size() < (3u << 20)) xs += "xxxxxxxxxxxxxxxc";
+    FindLimits roomy;
+    roomy.max_matches = 4'000'000;
+    roomy.time_budget = std::chrono::seconds(20);
+    const struct {
+        const char* name;
+        const std::string& text;
+        std::string needle;
+        bool regex;
+        std::size_t kept;
+    } cases[] = {
+        {"a literal", lines, "#", false, 1000},
+        {"line starts", lines, "^.", true, 999},
+        {"line ends, empty lines' too", lines, "$", true, 70001},
+        {"empty matches beside the others", xs, "x*", true, 4097},
+        {"a start moved by \\K", xs, "x\\Kx", true, 333},
+    };
+    for (const auto& c : cases) {
+        const FindOutcome whole = find_text_matches(c.text, c.needle, true, c.regex, roomy, TaskContext{});
+        ASSERT_FALSE(whole.truncated || whole.too_complex) << c.name;
+        FindLimits few = roomy;
+        few.max_matches = c.kept;
+        FindOutcome part = find_text_matches(c.text, c.needle, true, c.regex, few, TaskContext{});
+        Matches all(part.matches.begin(), part.matches.end());
+        while (part.truncated && !part.matches.empty()) {
+            part = find_text_matches_after(c.text, part.matches.back(), c.needle, true, c.regex, few, TaskContext{});
+            all.insert(all.end(), part.matches.begin(), part.matches.end());
+        }
+        EXPECT_FALSE(part.too_complex) << c.name;
+        ASSERT_EQ(all.size(), whole.matches.size()) << c.name;
+        EXPECT_TRUE(all == whole.matches) << c.name;
+    }
+}
+
+// "All" replaces every match, also past the matches a search keeps, and anchors are lines'.
+TEST(EditorFind, ReplaceAllGoesToTheLastMatchAndAnchorsAtEveryLine) {
+    ScopedLanguage english(true);
+    std::string xs;
+    xs.reserve(8'000'000);
+    for (int i = 0; i < 4'000'000; ++i) xs += "x\n";
+    EditorState state = state_with(xs);
+    state.find_text = "x";
+    find_editor_matches(state, TaskContext{});
+    EXPECT_EQ(find_count_text(state), "1 of 1000000+");  // the count says it stopped there
+    state.replace_text = "y";
+    replace_all_editor_matches(state);
+    EXPECT_EQ(std::count(state.buffer.begin(), state.buffer.end(), 'y'), 4'000'000);
+    EXPECT_EQ(state.buffer.find('x'), std::string::npos);
+    EXPECT_EQ(state.buffer.size(), xs.size());
+    find_editor_matches(state, TaskContext{});
+    EXPECT_EQ(find_count_text(state), "0 results");
+    ASSERT_TRUE(undo_text_change(state.edit, state.buffer));
+    EXPECT_TRUE(state.buffer == xs);
+
+    EditorState lines = state_with("#one\ntwo\n#three\nfour\n#five");
+    lines.use_regex = true;
+    lines.find_text = "^#";
+    find_editor_matches(lines, TaskContext{});
+    EXPECT_EQ(find_count_text(lines), "1 of 3");
+    lines.replace_text = "";
+    replace_all_editor_matches(lines);
+    EXPECT_EQ(lines.buffer, "one\ntwo\nthree\nfour\nfive");
+    lines.find_text = "e$";
+    find_editor_matches(lines, TaskContext{});
+    EXPECT_EQ(find_count_text(lines), "1 of 3");
+    lines.replace_text = "E";
+    replace_all_editor_matches(lines);
+    EXPECT_EQ(lines.buffer, "onE\ntwo\nthreE\nfour\nfivE");
 }
 
 TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {

@@ -2,6 +2,7 @@
 // the next start when still the copy's own and untouched, kept and told otherwise.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -9,12 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "platform/local_files.h"
 #include "platform/process.h"
 #include "quennelops/copy_temporaries.h"
+#include "support/journal_fuse.h"
 #include "support/stalled_mount.h"
 #include "support/temp_dir.h"
 #include "worker_harness.h"
@@ -286,6 +291,119 @@ TEST(CopyTemporaries, RecordsOfRunningCopiesStayAndEndedCopiesLeaveNone) {
     run_copy_move({(dir / "src/big.bin").string()}, (dir / "copies").string(), false, false);
     EXPECT_EQ(fs::file_size(dir / "copies/big.bin"), 8u << 20);
     EXPECT_TRUE(entries_of(records).empty());
+    set_copy_temporary_records(std::nullopt);
+}
+
+// A save in a child process killed (SIGKILL) while the file system holds it: in place, in the
+// middle of the write of a file with two names; through a temporary, in the flush of its content.
+// The next start puts the old content back under both names, and removes the temporary.
+TEST(CopyTemporaries, ASaveKilledMidwayLeavesTheOldContentOrTheNewAndNoTemporaryAfterTheNextStart) {
+    const std::string old_text = [] {
+        std::string text;
+        while (text.size() < 6'460'000) text += "the old text, line after line\n";
+        text.resize(6'460'000);
+        return text;
+    }();
+    const std::string new_text = "SHORT" + std::string(1u << 20, 'n');
+    for (const bool in_place : {true, false}) {
+        SCOPED_TRACE(in_place ? "two names, written in place" : "one name, through a temporary");
+        quennel::test::JournalFuse disk(in_place ? "write big.txt" : "fsync .big.txt.quennel-tmp-");
+        if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+        TempDir dir;
+        const fs::path records = dir / "data/copy_temporaries";
+        write_file(disk.storage() / "big.txt", old_text);  // not held
+        if (in_place) fs::create_hard_link(disk / "big.txt", disk / "other name.txt");
+
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            set_copy_temporary_records(records.string());
+            (void)quennel::write_file_replacing((disk / "big.txt").string(), new_text);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(ready[0]);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!disk.held() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+        const bool held = disk.held();
+        // The kill ends the save once the file system answers the call it holds.
+        ::kill(child, SIGKILL);
+        disk.resume();
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(held) << "the save never reached its write";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+        const std::vector<fs::path> left = entries_of(disk.path(), ".big.txt.quennel-");
+        ASSERT_EQ(left.size(), 1u);
+        if (in_place) {
+            // Torn: the start of the new content over the old.
+            const std::string torn = read_file(disk / "big.txt");
+            ASSERT_TRUE(torn.starts_with("SHORT") && torn.size() == old_text.size());
+            EXPECT_TRUE(read_file(left.front()) == old_text);
+        } else {
+            EXPECT_TRUE(read_file(disk / "big.txt") == old_text);
+        }
+        const LeftCopyTemporaries after = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        EXPECT_TRUE(after.changed.empty() && after.elsewhere.empty() && after.old_content_kept.empty());
+        EXPECT_EQ(after.put_back, in_place ? std::vector<PathString>{(disk / "big.txt").string()} : std::vector<PathString>{});
+        EXPECT_TRUE(read_file(disk / "big.txt") == old_text);
+        if (in_place) {
+            EXPECT_TRUE(read_file(disk / "other name.txt") == old_text);
+        }
+        EXPECT_TRUE(entries_of(disk.path(), ".big.txt.quennel-").empty());
+        EXPECT_TRUE(entries_of(records).empty());
+        // A later start finds nothing more to do.
+        const LeftCopyTemporaries again = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        EXPECT_TRUE(again.put_back.empty() && again.changed.empty() && again.old_content_kept.empty());
+    }
+}
+
+// A record of an in-place write's copy of the old content that was never whole (the run cut short
+// while it was made) removes the copy and leaves the file as it is; a whole one that cannot be put
+// back (its file gone) is kept and named.
+TEST(CopyTemporaries, ACopyOfTheOldContentIsPutBackOnlyWhenWhole) {
+    TempDir dir;
+    const fs::path records = dir / "data/copy_temporaries";
+    set_copy_temporary_records(records.string());
+    write_file(dir / "file.txt", "the whole old text");
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole, its file gone" : "cut short");
+        const fs::path copy = dir / (".file.txt.quennel-backup-" + std::to_string(::getpid()) + "-0123456789ab");
+        write_file(copy, whole ? "the whole old text" : "the wh");
+        const quennel::UniqueFd fd(::open(copy.c_str(), O_RDONLY | O_CLOEXEC));
+        std::shared_ptr<CopyTemporaryRecord> record = CopyTemporaryRecord::create_for_replacement(
+            quennel::ReplacementFile::Backup, copy.string(), (dir / "file.txt").string(), 18, fd.get());
+        ASSERT_TRUE(record);
+        if (whole) {
+            record->settle(fd.get(), true);
+            fs::remove(dir / "file.txt");
+        }
+        // As a run that ended: the record's owner is this process, so its record is copied under
+        // another name and the process's own dropped.
+        const std::string text = read_file(record->path());
+        const std::string ended = text.substr(0, text.find(quennel::run_owner_text(quennel::this_run()))) + [] {
+            quennel::RunOwner owner = quennel::this_run();
+            owner.start_time += 1;  // the same pid, started at another time: a run that ended
+            return quennel::run_owner_text(owner);
+        }() + text.substr(text.find(quennel::run_owner_text(quennel::this_run())) + quennel::run_owner_text(quennel::this_run()).size());
+        record.reset();
+        write_file(records / "ended", ended);
+        const LeftCopyTemporaries left = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        EXPECT_TRUE(left.put_back.empty());
+        if (whole) {
+            EXPECT_EQ(left.old_content_kept, std::vector<PathString>{copy.string()});
+            EXPECT_EQ(read_file(copy), "the whole old text");
+        } else {
+            EXPECT_TRUE(left.old_content_kept.empty());
+            EXPECT_FALSE(fs::exists(copy));
+            EXPECT_EQ(read_file(dir / "file.txt"), "the whole old text");
+        }
+        EXPECT_TRUE(entries_of(records).empty());
+    }
     set_copy_temporary_records(std::nullopt);
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -23,7 +24,7 @@ bool is_fuse(const std::filesystem::path& path) {
 
 }  // namespace
 
-JournalFuse::JournalFuse(Daemon daemon) {
+JournalFuse::JournalFuse(Daemon daemon, const std::string& hold) {
     std::filesystem::create_directories(dir_ / "storage");
     std::filesystem::create_directories(path());
     if (::geteuid() != 0 || ::access("/dev/fuse", R_OK | W_OK) != 0) {
@@ -33,6 +34,7 @@ JournalFuse::JournalFuse(Daemon daemon) {
     std::vector<std::string> argv{QUENNEL_JOURNAL_FUSE, (dir_ / "storage").string(), (dir_ / "journal").string(), path().string()};
     if (daemon == Daemon::NoRenameFlags) argv.push_back("no-noreplace");
     if (daemon == Daemon::NoRenameFlagsNorLinks) argv.push_back("no-links");
+    if (!hold.empty()) argv.push_back(hold);
     Result<ChildProcess> started = ChildProcess::start(argv);
     if (!started) {
         reason_ = "the FUSE file system did not start: " + started.error();
@@ -164,6 +166,18 @@ std::vector<std::string> replacement_faults(const std::vector<std::string>& jour
     }
     for (const auto& [folder, rename] : folder_owed) faults.push_back(rename + ": " + folder + " not flushed after it");
     return faults;
+}
+
+bool JournalFuse::held() const {
+    if (!server_) return false;
+    std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'T';
+}
+
+void JournalFuse::resume() {
+    if (server_) server_->signal(SIGCONT);
 }
 
 }  // namespace quennel::test

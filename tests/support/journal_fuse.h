@@ -17,7 +17,11 @@ class JournalFuse {
 public:
     // A FUSE-2 daemon refuses RENAME_NOREPLACE (LazyFS, ntfs-3g); exFAT's hard links too.
     enum class Daemon { Current, NoRenameFlags, NoRenameFlagsNorLinks };
-    explicit JournalFuse(Daemon daemon = Daemon::Current);
+    // With `hold` ("write PREFIX": the second write of an opening of a file whose name starts with
+    // PREFIX, that write done; "fsync PREFIX": the first fsync of one, before it is done), the daemon
+    // stops itself once in that call (held() then says so) until resume().
+    explicit JournalFuse(Daemon daemon = Daemon::Current, const std::string& hold = {});
+    explicit JournalFuse(const std::string& hold) : JournalFuse(Daemon::Current, hold) {}
     ~JournalFuse();  // unmounts and stops the file system by its process id
     JournalFuse(const JournalFuse&) = delete;
     JournalFuse& operator=(const JournalFuse&) = delete;
@@ -27,6 +31,8 @@ public:
     const std::string& reason() const { return reason_; }
     std::filesystem::path path() const { return dir_ / "mnt"; }
     std::filesystem::path operator/(const std::string& name) const { return path() / name; }
+    // The folder the file system passes its calls on to: what is written there is not journaled.
+    std::filesystem::path storage() const { return dir_ / "storage"; }
 
     // The journal so far, one line per call ("fsync /a/b", "rename /a /b", ...), paths inside the
     // file system; inside(p) is the path of p as the journal writes it.
@@ -37,6 +43,10 @@ public:
     // A line of the test's own added to the journal (a source removed on another disk: "removed
     // /copy/path", the copy's path).
     void mark(const std::string& line) const;
+
+    // Whether the daemon stopped itself in a held write; resume() lets it go on.
+    bool held() const;
+    void resume();
 
 private:
     TempDir dir_;

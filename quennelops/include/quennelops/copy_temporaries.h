@@ -24,6 +24,7 @@
 
 #include "core/path_text.h"
 #include "core/task_service.h"
+#include "platform/local_files.h"
 #include "platform/own_files.h"
 
 namespace quennelops {
@@ -38,6 +39,8 @@ using quennel::PathString;
 std::optional<PathString> copy_temporary_records_folder();
 
 // Where this process records its temporaries (made when missing); none, the default: not recorded.
+// The files of every local replacement (write_file_replacing: a save's temporary, an in-place
+// write's copy of the old content) are recorded there too.
 void set_copy_temporary_records(std::optional<PathString> folder);
 std::optional<PathString> copy_temporary_records();
 
@@ -52,6 +55,9 @@ public:
     // it is handed over, or with `flush_later` (a temporary another writer made and has begun to
     // fill) by the first touch: a file written for less than a second costs no flush.
     static std::shared_ptr<CopyTemporaryRecord> create(const PathString& temporary, const struct stat& made, bool flush_later = false);
+    // The record of a replacement's file beside `target` (see quennel::ReplacementFile).
+    static std::shared_ptr<CopyTemporaryRecord> create_for_replacement(quennel::ReplacementFile kind, const PathString& file,
+                                                                       const PathString& target, std::uint64_t whole_size, int fd);
     CopyTemporaryRecord(PathString path, std::string content, std::size_t state_at, bool flushed = true)
         : path_(std::move(path)), content_(std::move(content)), state_at_(state_at), flushed_(flushed) {}
     CopyTemporaryRecord(const CopyTemporaryRecord&) = delete;
@@ -60,12 +66,13 @@ public:
 
     // `fd` is the temporary's descriptor.
     void touch(int fd);
-    void settle(int fd);
+    // With `flush`, the record reaches its disk before this returns.
+    void settle(int fd, bool flush = false);
     const PathString& path() const { return path_; }
 
 private:
     // A touch also flushes a record made with `flush_later`, the first time.
-    void write_state(int fd, bool touched);
+    void write_state(int fd, bool touched, bool flush = false);
 
     PathString path_;
     std::string content_;  // the record's text; the state's fixed-width fields from state_at_
@@ -79,9 +86,15 @@ private:
 // [SECTION] Reading records
 //-----------------------------------------------------------------------------
 
+// What a record's file is: a copy's or a transfer's temporary, or a replacement's file.
+enum class RecordedFile : std::uint8_t { Copy, ReplacementTemporary, ReplacementBackup };
+
 // A record's fields. A record of the first format names no owner (`owner` none) and no state.
 struct CopyTemporaryRecordFields {
-    PathString temporary;  // absolute
+    RecordedFile kind = RecordedFile::Copy;
+    PathString target;             // a replacement's file: the file it replaces
+    std::uint64_t whole_size = 0;  // a replacement's backup: the size of the whole old content
+    PathString temporary;          // absolute
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t birth = 0;  // the temporary's creation time in nanoseconds; 0 where none is kept
@@ -114,6 +127,11 @@ struct LeftCopyTemporaries {
     std::vector<PathString> elsewhere;
     // Mount points that did not answer within the time limit: their records wait for a later start.
     std::vector<std::string> not_answering;
+    // Files whose in-place write was cut short: their old content put back from its copy.
+    std::vector<PathString> put_back;
+    // Copies of the old content of such files that could not be put back, or were changed since:
+    // kept where they are.
+    std::vector<PathString> old_content_kept;
     LeftCopyTemporaries() = default;
     explicit LeftCopyTemporaries(const quennel::Error&) {}
 };
@@ -127,7 +145,10 @@ struct LeftCopyTemporaries {
 // than recorded, at most the grace after the record's last sign of life, the size no smaller); any
 // other file found under its name is left and returned in `changed`; the record goes. A record of
 // another machine or PID namespace, or of the first format, is never acted on: its temporary is
-// returned in `elsewhere`, the record kept while the temporary is there. Each disk's records are
+// returned in `elsewhere`, the record kept while the temporary is there. A replacement's temporary
+// is judged as a copy's. A replacement's copy of the old content that is whole as its run left it
+// is written back into its file in place (every name of the file sees it) and removed (`put_back`);
+// one cut short (its file not written yet) is removed; any other is kept (`old_content_kept`). Each disk's records are
 // looked at on a task of their own beside the context's, for at most `time_limit` in all: a disk
 // that does not answer is skipped and named (outside a task service, all run on the caller).
 LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, const quennel::TaskContext& context,

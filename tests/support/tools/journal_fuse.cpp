@@ -4,9 +4,12 @@
 //   create P, mkdir P, write P (the first write of each opening), fsync P, fdatasync P, fsyncdir P,
 //   rename P Q, link P Q, symlink P, unlink P, rmdir P
 // with P and Q the paths inside the file system ("/a/b"). Runs in the foreground on one thread
-// until it is unmounted or receives SIGTERM. With "no-noreplace" it refuses RENAME_NOREPLACE, as
-// FUSE-2 daemons do; with "no-links", hard links too, as exFAT's does.
-//   journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links]
+// until it is unmounted or receives SIGTERM. Options: "no-noreplace" refuses RENAME_NOREPLACE, as
+// FUSE-2 daemons do; "no-links", hard links too, as exFAT's does; a HOLD ("write PREFIX" or "fsync
+// PREFIX") stops the daemon (SIGSTOP) once, before it answers the second write of an opening of a
+// file whose name starts with PREFIX (that write done: part of the data is in the file), or the first
+// fsync of such a file (before it is done): the caller waits in that call until SIGCONT.
+//   journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links] [HOLD]
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
@@ -18,8 +21,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -28,6 +33,16 @@ std::string folder;
 int journal = -1;
 bool no_noreplace = false;
 bool no_links = false;
+std::string hold_call;  // "write" or "fsync", empty once held
+std::string hold_prefix;
+
+// Stops the daemon when the call on the path is the one to hold.
+void hold_at(std::string_view call, const char* path) {
+    const std::string_view name = std::string_view(path).substr(std::string_view(path).rfind('/') + 1);
+    if (call != hold_call || !name.starts_with(hold_prefix)) return;
+    hold_call.clear();
+    ::raise(SIGSTOP);
+}
 
 std::string real(const char* path) { return folder + path; }
 
@@ -41,6 +56,7 @@ int result(int rc) { return rc < 0 ? -errno : rc; }
 struct OpenFile {
     int fd = -1;
     bool written = false;
+    int writes = 0;
 };
 
 OpenFile* file_of(fuse_file_info* fi) { return reinterpret_cast<OpenFile*>(fi->fh); }
@@ -139,7 +155,9 @@ int on_write(const char* path, const char* data, size_t size, off_t offset, fuse
     OpenFile* file = file_of(fi);
     if (!file->written) note(std::string("write ") + path);
     file->written = true;
-    return result(static_cast<int>(::pwrite(file->fd, data, size, offset)));
+    const int rc = result(static_cast<int>(::pwrite(file->fd, data, size, offset)));
+    if (++file->writes == 2) hold_at("write", path);
+    return rc;
 }
 
 int on_statfs(const char*, struct statvfs* st) { return result(::statvfs(folder.c_str(), st)); }
@@ -153,6 +171,7 @@ int on_release(const char*, fuse_file_info* fi) {
 
 int on_fsync(const char* path, int datasync, fuse_file_info* fi) {
     note(std::string(datasync ? "fdatasync " : "fsync ") + path);
+    hold_at("fsync", path);
     return result(datasync ? ::fdatasync(file_of(fi)->fd) : ::fsync(file_of(fi)->fd));
 }
 
@@ -186,14 +205,24 @@ int on_fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_in
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc == 5 ? argv[4] : "";
-    if ((argc != 4 && argc != 5) || (argc == 5 && mode != "no-noreplace" && mode != "no-links")) {
-        std::fprintf(stderr, "usage: journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links]\n");
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links] [HOLD]
+");
         return 2;
     }
-    no_noreplace = argc == 5;
-    no_links = mode == "no-links";
     folder = argv[1];
+    for (int i = 4; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (option == "no-noreplace" || option == "no-links") {
+            no_noreplace = true;
+            no_links = option == "no-links";
+            continue;
+        }
+        const std::size_t space = option.find(' ');
+        if (space == std::string_view::npos) return 2;
+        hold_call = option.substr(0, space);
+        hold_prefix = option.substr(space + 1);
+    }
     journal = ::open(argv[2], O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (journal < 0) {
         std::perror(argv[2]);
