@@ -206,8 +206,7 @@ int on_fallocate(const char*, int mode, off_t offset, off_t length, fuse_file_in
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 6) {
-        std::fprintf(stderr, "usage: journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links] [HOLD]
-");
+        std::fprintf(stderr, "usage: journal_fuse FOLDER JOURNAL MOUNT_POINT [no-noreplace|no-links] [HOLD]\n");
         return 2;
     }
     folder = argv[1];
