@@ -67,7 +67,8 @@ void show_hover_preview(PreviewSources& sources, const PreviewEntry& entry, cons
         ThumbnailTexture picture;
         picture.status = ThumbnailStatus::Failed;
         if (local && sources.thumbnails != nullptr && sources.textures != nullptr) {
-            picture = thumbnail_texture(*sources.thumbnails, *sources.textures, sources.repaint, *local, entry.extension, hover_thumbnail_size);
+            picture = thumbnail_texture(*sources.thumbnails, *sources.textures, sources.repaint, *local, entry.extension, hover_thumbnail_size,
+                                        file_version(entry.size, entry.modified));
         }
         if (picture.texture) {
             show_fitted_texture(*picture.texture, px(picture_max_width), px(picture_max_height));

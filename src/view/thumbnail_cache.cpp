@@ -47,10 +47,16 @@ ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, st
     return cache;
 }
 
-ThumbnailKey thumbnail_key(const PathString& path, int size) { return ThumbnailKey{normalize_path(path), size}; }
+std::uint64_t file_version(std::uint64_t size, std::optional<std::int64_t> modified) {
+    if (size == 0 && !modified) return 0;
+    const std::uint64_t time = modified ? static_cast<std::uint64_t>(*modified) : 0;
+    return (size * 0x9E3779B97F4A7C15ull) ^ (time + 0x632BE59BD9B4E019ull + (size << 6) + (size >> 2)) ^ (modified ? 1 : 0);
+}
 
-ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size) {
-    ThumbnailKey key = thumbnail_key(path.str(), size);
+ThumbnailKey thumbnail_key(const PathString& path, int size, std::uint64_t version) { return ThumbnailKey{normalize_path(path), size, version}; }
+
+ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size, std::uint64_t version) {
+    ThumbnailKey key = thumbnail_key(path.str(), size, version);
     if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second.status;
     if (cache.tasks == nullptr) return ThumbnailStatus::Failed;
     const PictureRoad road = picture_road(extension);
@@ -60,7 +66,7 @@ ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, 
     if (!cache.tasks->has_room(group)) return ThumbnailStatus::Pending;
     cache.entries.emplace(key, ThumbnailEntry{});
 
-    ThumbnailJob job{path, std::string(extension), size};
+    ThumbnailJob job{path, std::string(extension), size, version};
     TaskStart start;
     start.name = "thumbnail";
     start.group = group;
@@ -70,15 +76,15 @@ ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, 
     };
     // Once the slot is free: the frame it brings takes the reply in and may start the next worker.
     start.ended = [repaint = cache.repaint] { repaint.now(); };
-    start.not_started = [sender = cache.reply_sender, path = path.str(), size, repaint = cache.repaint](const Error&) {
-        if (sender.send(ThumbnailReply{path, size, std::nullopt})) repaint.now();
+    start.not_started = [sender = cache.reply_sender, path = path.str(), size, version, repaint = cache.repaint](const Error&) {
+        if (sender.send(ThumbnailReply{path, size, std::nullopt, version})) repaint.now();
     };
     cache.tasks->start(std::move(start));
     return ThumbnailStatus::Pending;
 }
 
-std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size) {
-    const auto it = cache.entries.find(thumbnail_key(path, size));
+std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size, std::uint64_t version) {
+    const auto it = cache.entries.find(thumbnail_key(path, size, version));
     if (it == cache.entries.end()) return std::nullopt;
     return it->second.status;
 }
@@ -89,7 +95,7 @@ std::size_t drain_thumbnail_replies(ThumbnailCache& cache) {
         ThumbnailEntry entry;
         entry.status = reply->image ? ThumbnailStatus::Ready : ThumbnailStatus::Failed;
         entry.pixels = std::move(reply->image);
-        cache.entries.insert_or_assign(thumbnail_key(reply->path, reply->size), std::move(entry));
+        cache.entries.insert_or_assign(thumbnail_key(reply->path, reply->size, reply->version), std::move(entry));
         ++taken;
     }
     cache.replies_taken += taken;
@@ -148,7 +154,7 @@ void thumbnail_worker(const ThumbnailJob& job, const ThumbnailRenderer& renderer
     }
     if (image && !image->valid()) image.reset();
     end_picture_decoding_on_thread();
-    reply.send(ThumbnailReply{job.path.str(), job.size, std::move(image)});
+    reply.send(ThumbnailReply{job.path.str(), job.size, std::move(image), job.version});
 }
 
 }  // namespace quennel

@@ -1,5 +1,6 @@
 // The thumbnail loader: small pictures of images, PDF documents, camera RAW photos, videos and
-// office documents, made in the background and kept for the whole run, one per (file, size).
+// office documents, made in the background, one per (file, version, size): a file's version is its
+// size and modification time as its listing gives them, so a replaced file is made anew.
 // Pictures are made in the "thumbnails" group of the task service (at most four at once); PDFs and
 // RAW photos, which can be slow, in a group of their own ("document thumbnails", two at once), and
 // videos and office documents, which run ffmpeg or read archives, in a third ("video and office
@@ -45,6 +46,7 @@ struct ThumbnailJob {
     LocalPath path;
     std::string extension;  // lower case, without the dot, as the caller gave it
     int size = 0;           // the requested size in pixels, as requested
+    std::uint64_t version = 0;
 };
 
 // What a worker sends back: the picture, or none when it could not be made.
@@ -52,6 +54,7 @@ struct ThumbnailReply {
     PathString path;
     int size = 0;
     std::optional<RgbaImage> image;
+    std::uint64_t version = 0;
 };
 
 enum class ThumbnailStatus : std::uint8_t {
@@ -63,13 +66,18 @@ enum class ThumbnailStatus : std::uint8_t {
 struct ThumbnailKey {
     PathString path;  // normalized
     int size = 0;
+    std::uint64_t version = 0;  // file_version
     bool operator==(const ThumbnailKey&) const = default;
 };
 struct ThumbnailKeyHash {
     std::size_t operator()(const ThumbnailKey& key) const noexcept {
-        return std::hash<std::string_view>{}(key.path) ^ (std::hash<int>{}(key.size) * 0x9E3779B97F4A7C15ull);
+        return std::hash<std::string_view>{}(key.path) ^ (std::hash<int>{}(key.size) * 0x9E3779B97F4A7C15ull) ^
+               (std::hash<std::uint64_t>{}(key.version) * 0xC2B2AE3D27D4EB4Full);
     }
 };
+
+// The version of a file by its size and modification time (from its listing): 0 for neither.
+std::uint64_t file_version(std::uint64_t size, std::optional<std::int64_t> modified);
 
 struct ThumbnailEntry {
     ThumbnailStatus status = ThumbnailStatus::Pending;
@@ -98,17 +106,17 @@ ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, Th
 // Pictures decoded by those helpers (the quick view uses the same ones).
 ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, std::shared_ptr<PictureDecoders> decoders);
 
-ThumbnailKey thumbnail_key(const PathString& path, int size);
+ThumbnailKey thumbnail_key(const PathString& path, int size, std::uint64_t version = 0);
 
-// The state of (path, size), starting a worker when the pair is unknown and its group has room.
+// The state of (path, version, size), starting a worker when the pair is unknown and its group has room.
 // When it has none, Pending is returned and nothing is recorded: the caller asks again on a later
 // frame. UI thread only; never decodes.
-ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size);
+ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size, std::uint64_t version = 0);
 
 // The state without asking for anything; none when the pair is unknown.
-std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size);
+std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size, std::uint64_t version = 0);
 
-// Every reply waiting, stored under its (path, size) in place of what stood there (a reply that was
+// Every reply waiting, stored under its key in place of what stood there (a reply that was
 // never asked for too). Called once per logic pass; the number taken.
 std::size_t drain_thumbnail_replies(ThumbnailCache& cache);
 

@@ -1,8 +1,12 @@
 // The real program under Xvfb: a folder of 50 pictures in LargeIcons fills its cells with
-// thumbnails, and the quick view opens with F3 and closes with Escape.
+// thumbnails, and the quick view opens with F3 and closes with Escape; a picture replaced on disk
+// is drawn anew.
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <thread>
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
@@ -79,6 +83,65 @@ TEST(PreviewsE2E, FiftyPicturesFillTheirThumbnailsAndTheQuickViewComesAndGoes) {
                                 [](const RecordedItem& item) { return item.window.find("##quick_view") != std::string::npos; });
         },
         10s));
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+// The pixel at the middle of an item in the last screenshot, as 0xAABBGGRR.
+std::optional<std::uint32_t> pixel_at_centre(const fs::path& png, const RecordedItem& item) {
+    int width = 0, height = 0, channels = 0;
+    unsigned char* data = stbi_load(png.c_str(), &width, &height, &channels, 4);
+    if (data == nullptr) return std::nullopt;
+    const int x = static_cast<int>(item.centre().x), y = static_cast<int>(item.centre().y);
+    std::optional<std::uint32_t> pixel;
+    if (x >= 0 && y >= 0 && x < width && y < height) {
+        const unsigned char* p = data + (static_cast<std::size_t>(y) * width + x) * 4;
+        pixel = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 | static_cast<std::uint32_t>(p[2]) << 16 | 0xFF000000u;
+    }
+    stbi_image_free(data);
+    return pixel;
+}
+
+bool is_yellow(std::uint32_t pixel) { return (pixel & 0xFF) > 200 && ((pixel >> 8) & 0xFF) > 200 && ((pixel >> 16) & 0xFF) < 60; }
+bool is_blue(std::uint32_t pixel) { return (pixel & 0xFF) < 60 && ((pixel >> 8) & 0xFF) < 60 && ((pixel >> 16) & 0xFF) > 200; }
+
+// A yellow picture replaced by a blue one under the same name (written beside and renamed over it,
+// as an editor or a camera import does): once the pane's listing shows the change, its cell is
+// drawn blue.
+TEST(PreviewsE2E, APictureReplacedUnderAShownCellIsDrawnAnew) {
+    TempDir data;
+    const fs::path pictures = data / "pictures";
+    fs::create_directories(pictures);
+    ASSERT_EQ(run_command({"convert", "-size", "320x320", "xc:yellow", (pictures / "replace.jpg").string()}).status, 0);
+    AppConfig config = default_config();
+    config.lang = UiLanguage::En;
+    config.view_mode = ViewMode::LargeIcons;
+    config.hide_about_on_startup = true;
+    config.left_path = pictures.string();
+    Xvfb x(1600, 1000);
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, with_settings(config));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    const ItemQuery thumbnail = in_window("icon_grid_left", "##thumbnail");
+    // Screenshots until the cell's middle is of that colour, for at most 20 s.
+    const auto cell_is = [&](bool (*colour)(std::uint32_t)) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::optional<RecordedItem> item = run.find_item(thumbnail);
+            if (item && run.take_screenshot()) {
+                const std::optional<std::uint32_t> pixel = pixel_at_centre(run.screenshot_path(), *item);
+                if (pixel && colour(*pixel)) return true;
+            }
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    };
+    ASSERT_TRUE(cell_is(is_yellow));
+    ASSERT_EQ(run_command({"convert", "-size", "320x320", "xc:blue", (data / "blue.jpg").string()}).status, 0);
+    fs::rename(data / "blue.jpg", pictures / "replace.jpg");
+    EXPECT_TRUE(cell_is(is_blue));
+    keep_test_output(run.screenshot_path(), "previews-replaced-picture.png");
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }
