@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "view/bounded_reads.h"
 #include "view/extension_classes.h"
 #include "view/isolated_pictures.h"
 #include "view/pdf_rendering.h"
@@ -42,8 +43,10 @@ ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, Th
 }
 
 ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, std::shared_ptr<PictureDecoders> decoders) {
-    ThumbnailCache cache = new_thumbnail_cache(tasks, std::move(repaint), isolated_thumbnail_renderer(decoders));
+    auto reads = std::make_shared<BoundedReads>(tasks);
+    ThumbnailCache cache = new_thumbnail_cache(tasks, std::move(repaint), isolated_thumbnail_renderer(decoders, reads));
     cache.decoders = std::move(decoders);
+    cache.reads = std::move(reads);
     return cache;
 }
 
@@ -136,11 +139,11 @@ std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelTok
     return std::nullopt;
 }
 
-ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders) {
-    return [decoders = std::move(decoders)](const ThumbnailJob& job, const CancelToken& cancel) {
+ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders, std::shared_ptr<BoundedReads> reads) {
+    return [decoders = std::move(decoders), reads = std::move(reads)](const ThumbnailJob& job, const CancelToken& cancel) {
         const int side = std::max(job.size, 1);
         const PictureSizes sizes{side, thumbnail_max_source_pixels, job.size, job.size};
-        return isolated_picture(*decoders, job.path, job.extension, sizes, cancel);
+        return isolated_picture(*decoders, job.path, job.extension, sizes, cancel, reads.get());
     };
 }
 

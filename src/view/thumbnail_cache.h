@@ -31,6 +31,7 @@
 
 namespace quennel {
 
+class BoundedReads;
 class PictureDecoders;
 
 //-----------------------------------------------------------------------------
@@ -96,6 +97,7 @@ struct ThumbnailCache {
     TaskGroup document_group;                   // PDFs and RAW photos
     TaskGroup media_group;                      // videos and office documents
     std::shared_ptr<PictureDecoders> decoders;  // the helpers the default renderer uses
+    std::shared_ptr<BoundedReads> reads;        // how the default renderer opens files
     RepaintHandle repaint;                      // asked for once a reply waits
     ThumbnailRenderer renderer;
     std::uint64_t replies_taken = 0;
@@ -135,8 +137,9 @@ std::size_t thumbnails_in_flight(const ThumbnailCache& cache);
 // document's thumbnail at size. Nothing for other extensions and every failure. In this process.
 std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelToken& cancel);
 
-// The same roads and sizes through the helper processes.
-ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders);
+// The same roads and sizes through the helper processes, each file opened through `reads` (none:
+// on the worker's thread).
+ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders, std::shared_ptr<BoundedReads> reads = {});
 
 // The body of one worker: the picture (an exception of the renderer counts as none), then exactly
 // one reply. Sending fails quietly once the cache is gone.

@@ -1,6 +1,7 @@
 // The real program under Xvfb: a folder of 50 pictures in LargeIcons fills its cells with
 // thumbnails, and the quick view opens with F3 and closes with Escape; a picture replaced on disk
-// is drawn anew.
+// is drawn anew; files on a disk whose opens never answer cost no other disk its thumbnails or
+// its hover preview.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -10,6 +11,7 @@
 
 #include "settings/config_file.h"
 #include "support/e2e.h"
+#include "support/listed_stalled_mount.h"
 
 namespace quennel::test {
 namespace {
@@ -144,6 +146,79 @@ TEST(PreviewsE2E, APictureReplacedUnderAShownCellIsDrawnAnew) {
     keep_test_output(run.screenshot_path(), "previews-replaced-picture.png");
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+std::size_t thumbnails_in(const std::vector<RecordedItem>& items, std::string_view grid) {
+    return static_cast<std::size_t>(std::count_if(items.begin(), items.end(), [&](const RecordedItem& item) {
+        return item.window.find(grid) != std::string::npos && item_answers(item, ItemQuery("##thumbnail"));
+    }));
+}
+
+// Four pictures and two texts on a disk that lists them and never answers their opens take the
+// thumbnail workers and the hover preview's reads; a local folder shown next still gets its
+// thumbnails, and its text and picture their hover preview, within 5 s.
+TEST(PreviewsE2E, FilesOnADiskWhoseOpensNeverAnswerCostNoOtherDiskItsPreviews) {
+    TempDir data;
+    ListedStalledMount stalled(data / "stalled", {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "one.txt", "two.txt"});
+    if (!stalled.ok()) GTEST_SKIP() << stalled.reason();
+    const fs::path local = data / "local";
+    fs::create_directories(local);
+    fs::create_directories(data / "empty");
+    ASSERT_EQ(run_command({"convert", "-size", "64x64", "xc:orange", (local / "p1.jpg").string()}).status, 0);
+    for (int i = 2; i <= 8; ++i) fs::copy_file(local / "p1.jpg", local / ("p" + std::to_string(i) + ".jpg"));
+    write_file(local / "zz-notes.txt", "local notes\n");
+
+    AppConfig config = default_config();
+    config.lang = UiLanguage::En;
+    config.view_mode = ViewMode::LargeIcons;
+    config.hide_about_on_startup = true;
+    config.left_path = (data / "stalled").string();
+    config.right_path = (data / "empty").string();
+    Xvfb x(1600, 1000);
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, with_settings(config));
+    const auto end = [&] {
+        stalled.release();  // the calls it holds fail: the program can end
+        run.close_window();
+        EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+    };
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    ASSERT_TRUE(run.wait_done([&] { return stalled.opens_waiting() >= 4; }, 20s)) << stalled.opens_waiting();
+
+    // The pointer on each text of the stalled disk, until its tooltip shows.
+    const auto hover = [&](const std::string& grid, int position) {
+        const std::optional<RecordedItem> cell = run.find_item(in_window(grid, "$$" + std::to_string(position) + "/##cell"));
+        if (!cell) return false;
+        run.move(static_cast<int>(cell->centre().x), static_cast<int>(cell->centre().y));
+        run.move(static_cast<int>(cell->centre().x) + 2, static_cast<int>(cell->centre().y));
+        return run.wait_items([](const std::vector<RecordedItem>& items) { return find_recorded_window(items, "##Tooltip_00").has_value(); });
+    };
+    ASSERT_TRUE(hover("icon_grid_left", 5));
+    ASSERT_TRUE(hover("icon_grid_left", 6));
+
+    // The right pane to the local folder.
+    ASSERT_TRUE(run.click_item(in_window("pane_right", "##path_field")));
+    ASSERT_TRUE(run.settle());
+    run.key("ctrl+a");
+    run.type(local.string());
+    run.key("Return");
+    std::size_t shown = 0;
+    EXPECT_TRUE(run.wait_items(
+        [&](const std::vector<RecordedItem>& items) {
+            shown = thumbnails_in(items, "icon_grid_right");
+            return shown >= 8;
+        },
+        5s))
+        << shown << " thumbnails";
+    // ".., p1.jpg … p8.jpg, zz-notes.txt".
+    ASSERT_TRUE(hover("icon_grid_right", 9));
+    EXPECT_TRUE(run.wait_item(ItemQuery("##preview_text"), 5s)) << run.stderr_text();
+    ASSERT_TRUE(hover("icon_grid_right", 1));
+    EXPECT_TRUE(run.wait_item(ItemQuery("##preview_picture"), 5s)) << run.stderr_text();
+    ASSERT_TRUE(run.take_screenshot());
+    keep_test_output(run.screenshot_path(), "previews-beside-a-stalled-disk.png");
+    end();
 }
 
 }  // namespace
