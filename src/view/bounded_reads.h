@@ -35,7 +35,9 @@ public:
     template <class T>
     std::optional<T> run(const LocalPath& path, std::function<std::optional<T>()> work, const CancelToken& cancel = {}) {
         auto answer = std::make_shared<std::optional<T>>();
-        if (!run_bounded(path, [work = std::move(work), answer] { *answer = work(); }, cancel)) return std::nullopt;
+        if (!run_bounded(
+                path, [work = std::move(work), answer] { *answer = work(); }, cancel))
+            return std::nullopt;
         return std::move(*answer);
     }
 

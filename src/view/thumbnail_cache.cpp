@@ -97,8 +97,15 @@ std::size_t drain_thumbnail_replies(ThumbnailCache& cache) {
     while (std::optional<ThumbnailReply> reply = cache.reply_receiver.try_recv()) {
         ThumbnailEntry entry;
         entry.status = reply->image ? ThumbnailStatus::Ready : ThumbnailStatus::Failed;
+        entry.bytes = reply->image ? reply->image->rgba.size() * thumbnail_memory_per_pixel_byte : 0;
         entry.pixels = std::move(reply->image);
-        cache.entries.insert_or_assign(thumbnail_key(reply->path, reply->size, reply->version), std::move(entry));
+        ThumbnailKey key = thumbnail_key(reply->path, reply->size, reply->version);
+        if (const auto it = cache.entries.find(key); it != cache.entries.end()) {
+            entry.last_use = it->second.last_use;
+            cache.held_bytes -= it->second.bytes;
+        }
+        cache.held_bytes += entry.bytes;
+        cache.entries.insert_or_assign(std::move(key), std::move(entry));
         ++taken;
     }
     cache.replies_taken += taken;
@@ -111,6 +118,34 @@ std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const Thum
     std::optional<RgbaImage> pixels = std::move(it->second.pixels);
     it->second.pixels.reset();
     return pixels;
+}
+
+void mark_thumbnail_used(ThumbnailCache& cache, const ThumbnailKey& key, std::uint64_t now) {
+    if (const auto it = cache.entries.find(key); it != cache.entries.end()) it->second.last_use = now;
+}
+
+std::vector<ThumbnailKey> release_thumbnails_beyond_budget(ThumbnailCache& cache, std::uint64_t now) {
+    std::vector<ThumbnailKey> released;
+    if (cache.held_bytes <= cache.budget || cache.released_in == now) return released;
+    cache.released_in = now;
+    std::vector<std::pair<std::uint64_t, const ThumbnailKey*>> candidates;
+    for (const auto& [key, entry] : cache.entries) {
+        if (entry.bytes > 0 && entry.last_use < now) candidates.emplace_back(entry.last_use, &key);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t target = cache.budget / 8 * 7;
+    std::size_t held = cache.held_bytes;
+    for (const auto& [last_use, key] : candidates) {
+        if (held <= target) break;
+        held -= cache.entries.find(*key)->second.bytes;
+        released.push_back(*key);
+    }
+    for (const ThumbnailKey& key : released) {
+        const auto it = cache.entries.find(key);
+        cache.held_bytes -= it->second.bytes;
+        cache.entries.erase(it);
+    }
+    return released;
 }
 
 std::size_t thumbnails_in_flight(const ThumbnailCache& cache) {

@@ -7,7 +7,9 @@
 // thumbnails", two at once), so that pictures never wait behind either. Every decoder runs in a
 // helper process (view/picture_decoders.h). The cache holds what the workers
 // made; the drawing side turns a ready picture into a texture once and takes its pixels out of the
-// cache then (view/thumbnail_ui.h).
+// cache then (view/thumbnail_ui.h). Their memory is bounded: past the budget, the pictures and
+// textures not drawn in the current frame are released, the least recently drawn first, and made
+// again when their cells come back into view.
 //
 // Index of this file:
 // [SECTION] The cache
@@ -22,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/channel.h"
 #include "core/path_text.h"
@@ -41,6 +44,11 @@ class PictureDecoders;
 inline constexpr std::size_t max_thumbnail_workers = 4;
 inline constexpr std::size_t max_document_thumbnail_workers = 2;
 inline constexpr std::size_t max_media_thumbnail_workers = 2;
+// The memory the pictures and textures kept may take (a software renderer's textures are the
+// program's own memory), and what one takes per byte of its pixels: measured with llvmpipe, about
+// six times (textures in tiles, their smaller levels, the renderer's copies).
+inline constexpr std::size_t thumbnail_memory_budget = 256u << 20;
+inline constexpr std::size_t thumbnail_memory_per_pixel_byte = 6;
 
 // What one worker is given: copies only.
 struct ThumbnailJob {
@@ -83,6 +91,8 @@ std::uint64_t file_version(std::uint64_t size, std::optional<std::int64_t> modif
 struct ThumbnailEntry {
     ThumbnailStatus status = ThumbnailStatus::Pending;
     std::optional<RgbaImage> pixels;  // Ready and not yet taken for its texture
+    std::size_t bytes = 0;            // the memory of its pixels, then of its texture
+    std::uint64_t last_use = 0;       // the frame that last asked for it (0: none)
 };
 
 // Makes the picture of a job; the real one is make_thumbnail, tests give their own.
@@ -101,6 +111,9 @@ struct ThumbnailCache {
     RepaintHandle repaint;                      // asked for once a reply waits
     ThumbnailRenderer renderer;
     std::uint64_t replies_taken = 0;
+    std::size_t held_bytes = 0;  // the entries' bytes, against the budget
+    std::size_t budget = thumbnail_memory_budget;
+    std::uint64_t released_in = 0;  // the frame release_thumbnails_beyond_budget last looked in
 };
 
 // Without a renderer: every picture is decoded by helper processes of its own.
@@ -124,6 +137,14 @@ std::size_t drain_thumbnail_replies(ThumbnailCache& cache);
 
 // The pixels of a Ready pair, handed over once (for its texture).
 std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const ThumbnailKey& key);
+
+// Records that frame `now` asks for the key (it is in view).
+void mark_thumbnail_used(ThumbnailCache& cache, const ThumbnailKey& key, std::uint64_t now);
+
+// Past the budget: forgets Ready entries not asked for in frame `now`, the least recently asked
+// first, until their bytes are within 7/8 of the budget (a later request makes them again); looks
+// once per frame. The keys forgotten, whose textures the caller releases.
+std::vector<ThumbnailKey> release_thumbnails_beyond_budget(ThumbnailCache& cache, std::uint64_t now);
 
 // Workers running now, of every group.
 std::size_t thumbnails_in_flight(const ThumbnailCache& cache);

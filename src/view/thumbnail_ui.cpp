@@ -1,5 +1,7 @@
 #include "view/thumbnail_ui.h"
 
+#include <imgui.h>
+
 #include <chrono>
 #include <string>
 
@@ -22,11 +24,16 @@ std::string thumbnail_texture_key(const PathString& path, int size, std::uint64_
 ThumbnailTexture thumbnail_texture(ThumbnailCache& cache, PictureTextures& textures, const RepaintHandle& repaint, const LocalPath& path,
                                    std::string_view extension, int size, std::uint64_t version) {
     ThumbnailTexture out;
+    const auto now = static_cast<std::uint64_t>(ImGui::GetFrameCount()) + 1;
+    for (const ThumbnailKey& released : release_thumbnails_beyond_budget(cache, now)) {
+        textures.release(thumbnail_texture_key(released.path, released.size, released.version));
+    }
     out.status = request_thumbnail(cache, path, extension, size, version);
+    const ThumbnailKey cache_key = thumbnail_key(path.str(), size, version);
+    mark_thumbnail_used(cache, cache_key, now);
     if (out.status != ThumbnailStatus::Ready) return out;
     const std::string key = thumbnail_texture_key(path.str(), size, version);
     if ((out.texture = textures.find(key))) return out;
-    const ThumbnailKey cache_key = thumbnail_key(path.str(), size, version);
     const auto entry = cache.entries.find(cache_key);
     if (entry == cache.entries.end() || !entry->second.pixels) return out;
     if (!textures.may_make(entry->second.pixels->rgba.size())) {

@@ -6,6 +6,8 @@
 #include <stb_image.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -219,6 +221,74 @@ TEST(PreviewsE2E, FilesOnADiskWhoseOpensNeverAnswerCostNoOtherDiskItsPreviews) {
     ASSERT_TRUE(run.take_screenshot());
     keep_test_output(run.screenshot_path(), "previews-beside-a-stalled-disk.png");
     end();
+}
+
+// A field of /proc/PID/status in KiB ("VmRSS", "VmHWM").
+long long status_kib(pid_t pid, const std::string& field) {
+    const std::string text = read_file("/proc/" + std::to_string(pid) + "/status");
+    const std::size_t at = text.find(field + ":");
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + field.size() + 1);
+}
+
+// 2,000 pictures scrolled page by page, each page's thumbnails shown: the program's memory grows
+// by no more than the thumbnails' budget (and a margin) over what it held with the first page.
+TEST(PreviewsE2E, TwoThousandPicturesScrolledKeepTheirThumbnailsWithinTheBudget) {
+    TempDir data;
+    const fs::path pictures = data / "pictures";
+    fs::create_directories(pictures);
+    ASSERT_EQ(run_command({"convert", "-size", "640x480", "gradient:orange-blue", (pictures / "p0000.jpg").string()}).status, 0);
+    for (int i = 1; i < 2000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%04d.jpg", i);
+        fs::copy_file(pictures / "p0000.jpg", pictures / name);
+    }
+    AppConfig config = default_config();
+    config.lang = UiLanguage::En;
+    config.view_mode = ViewMode::LargeIcons;
+    config.hide_about_on_startup = true;
+    config.left_path = pictures.string();
+    config.right_path = data.path().string();
+    Xvfb x(1600, 1000);
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, with_settings(config));
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    // The picture cells in view show their thumbnails.
+    bool last_in_view = false;
+    const auto page_shown = [&] {
+        return run.wait_items(
+            [&](const std::vector<RecordedItem>& items) {
+                std::size_t cells = 0, shown = 0;
+                last_in_view = false;
+                for (const RecordedItem& item : items) {
+                    if (item.window.find("icon_grid_left") == std::string::npos) continue;
+                    if (item_answers(item, ItemQuery("$$2000/##cell"))) last_in_view = true;
+                    if (item_answers(item, ItemQuery("##cell"))) ++cells;
+                    if (item_answers(item, ItemQuery("##thumbnail"))) ++shown;
+                }
+                // Rows cut by the grid's edges have cells whose pictures are not drawn.
+                return cells >= 10 && shown * 3 >= cells * 2;
+            },
+            20s);
+    };
+    ASSERT_TRUE(page_shown());
+    const long long first_page = status_kib(run.pid(), "VmRSS");
+    // The wheel over the grid, a few notches a page.
+    const std::optional<RecordedItem> grid = find_recorded_window(run.items(), "icon_grid_left");
+    ASSERT_TRUE(grid);
+    run.move(static_cast<int>(grid->centre().x), static_cast<int>(grid->centre().y));
+    int pages = 0;
+    while (!last_in_view && pages < 400) {
+        run.xdotool({"click", "--repeat", "4", "--delay", "20", "5"});
+        ASSERT_TRUE(page_shown()) << "page " << pages;
+        ++pages;
+    }
+    EXPECT_TRUE(last_in_view);
+    const long long peak = status_kib(run.pid(), "VmHWM");
+    std::printf("first page %lld KiB, peak %lld KiB after %d pages\n", first_page, peak, pages);
+    EXPECT_LE(peak - first_page, static_cast<long long>((256u << 10) + (64u << 10)));
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }
 
 }  // namespace
