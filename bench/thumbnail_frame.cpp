@@ -55,7 +55,7 @@ std::unique_ptr<App> make_app(std::size_t n) {
         ThumbnailEntry ready;
         ready.status = ThumbnailStatus::Ready;
         ready.pixels = RgbaImage{16, 12, std::vector<std::uint8_t>(16 * 12 * 4, 0x80)};
-        app->thumbnails.entries.emplace(thumbnail_key(e.path(), 112), std::move(ready));
+        app->thumbnails.entries.emplace(thumbnail_key(e.path(), 112, file_version(e.size, e.modified)), std::move(ready));
     }
     ++tab.listing_generation;
     app->left_pane.tabs.push_back(std::move(tab));

@@ -21,8 +21,9 @@ void open_quick_view(App& app) {
     close_quick_view(app);
     // The task reads the file through a file system of its own over the tab's location (made with
     // the editor's connections and archive reader).
-    app.quick_view = start_quick_view(app.tasks, app.repaint, app.thumbnails.decoders, app.editor_services, file_system_maker_of(tab.location),
-                                      path, location_path_in(tab.location, path), app.max_texture_side, app.next_quick_view_serial++);
+    app.quick_view =
+        start_quick_view(app.tasks, app.repaint, app.thumbnails.decoders, app.editor_services, file_system_maker_of(tab.location), path,
+                         location_path_in(tab.location, path), app.max_texture_side, app.next_quick_view_serial++, app.thumbnails.reads);
 }
 
 void close_quick_view(App& app) {

@@ -184,7 +184,7 @@ std::unique_ptr<App> create_app(const CreationContext& context, AppConfig config
 
     app->folder_sizes = new_folder_size_cache(app->tasks);
     app->thumbnails = new_thumbnail_cache(app->tasks, context.repaint);
-    app->hover_preview = new_hover_preview_cache(app->tasks, context.repaint);
+    app->hover_preview = new_hover_preview_cache(app->tasks, context.repaint, app->thumbnails.reads);
     app->max_texture_side = context.max_texture_side;
     app->repaint = context.repaint;
     start_clearing_copy_temporaries(*app);

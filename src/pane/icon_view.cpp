@@ -97,7 +97,8 @@ void show_icon_cell(GridContext& gc, std::size_t position, ImVec2 min) {
     ImGui::SetCursorScreenPos(ImVec2(inner_min.x + std::max(0.0f, inner_w - icon_side) * 0.5f, inner_min.y));
     if (gc.context.file_icons != nullptr) {
         const std::string extension = e.extension();
-        const FileIconEntry icon_entry{.is_dir = e.is_dir, .is_parent = e.is_parent, .extension = extension, .path = path};
+        const FileIconEntry icon_entry{
+            .is_dir = e.is_dir, .is_parent = e.is_parent, .extension = extension, .path = path, .version = file_version(e.size, e.modified)};
         const ImVec2 picture_min = ImGui::GetCursorScreenPos();
         if (show_file_icon_cell(icon_entry, gc.metrics.thumbnails, gc.thumbnails, gc.metrics.icon_size, *gc.context.file_icons)) {
             // The cell shows its thumbnail: an item of its own, so that the item table tells it.

@@ -121,7 +121,7 @@ bool show_file_icon_cell(const FileIconEntry& entry, bool thumbnails, ThumbnailS
 
     if (!entry.is_parent) {
         if (!entry.is_dir && thumbnails && loader != nullptr && loader->is_previewable(entry.extension)) {
-            if (auto thumbnail = loader->thumbnail(entry.path, entry.extension, static_cast<int>(side))) {
+            if (auto thumbnail = loader->thumbnail(entry.path, entry.extension, static_cast<int>(side), entry.version)) {
                 draw_fitted(draw_list, *thumbnail, centre, side);
                 return true;
             }

@@ -73,8 +73,9 @@ public:
     // Whether the loader makes thumbnails for files of this (lower-case) extension.
     virtual bool is_previewable(std::string_view extension) const = 0;
     // The finished thumbnail of the file at size_pixels (the cell side in whole pixels), asking for it when it is not there yet;
-    // none while it is pending or when it failed. Never waits.
-    virtual std::optional<Texture> thumbnail(std::string_view path, std::string_view extension, int size_pixels) = 0;
+    // none while it is pending or when it failed. Never waits. `version` tells the file's content apart
+    // from what stood under its path before (its size and modification time).
+    virtual std::optional<Texture> thumbnail(std::string_view path, std::string_view extension, int size_pixels, std::uint64_t version) = 0;
 };
 
 struct FileIconEntry {
@@ -82,6 +83,7 @@ struct FileIconEntry {
     bool is_parent = false;
     std::string_view extension;  // lower case, empty for folders and names without one
     std::string_view path;
+    std::uint64_t version = 0;  // ThumbnailSource::thumbnail's
 };
 
 // Draws the picture of one icon-grid cell as an item of cell_size x cell_size points at the cursor,

@@ -29,6 +29,12 @@ void show_fitted_texture(const Texture& texture, float max_width, float max_heig
     ImGui::Image(texture.id, ImVec2(std::max(std::floor(size.x), 1.0f), std::max(std::floor(size.y), 1.0f)));
 }
 
+// The last item (a picture or a text, which have no id) as an item of its own, so that the item
+// table tells what the tooltip shows.
+void mark_last_item(const char* id) {
+    ImGui::ItemAdd(ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()), ImGui::GetID(id), nullptr, ImGuiItemFlags_NoNav);
+}
+
 // A tooltip takes the size of its content in the previous frame: when this frame's content differs
 // (a picture or text that arrived), the next frame is asked for at once, once per new size.
 void settle_tooltip_size(HoverPreviewCache& previews, const RepaintHandle& repaint) {
@@ -67,10 +73,12 @@ void show_hover_preview(PreviewSources& sources, const PreviewEntry& entry, cons
         ThumbnailTexture picture;
         picture.status = ThumbnailStatus::Failed;
         if (local && sources.thumbnails != nullptr && sources.textures != nullptr) {
-            picture = thumbnail_texture(*sources.thumbnails, *sources.textures, sources.repaint, *local, entry.extension, hover_thumbnail_size);
+            picture = thumbnail_texture(*sources.thumbnails, *sources.textures, sources.repaint, *local, entry.extension, hover_thumbnail_size,
+                                        file_version(entry.size, entry.modified));
         }
         if (picture.texture) {
             show_fitted_texture(*picture.texture, px(picture_max_width), px(picture_max_height));
+            mark_last_item("##preview_picture");
         } else if (picture.status == ThumbnailStatus::Failed) {
             show_colored_label(palette.text_muted, tr(view_texts::preview_unavailable));
         } else {
@@ -80,6 +88,7 @@ void show_hover_preview(PreviewSources& sources, const PreviewEntry& entry, cons
     } else if (preview.content->kind == PreviewKind::Text) {
         ScopedFont mono(FontFamily::GeistMonoMedium, 11.5f);
         ImGui::TextUnformatted(preview.content->text.c_str());
+        mark_last_item("##preview_text");
     } else {
         show_colored_label(palette.text_muted, tr(view_texts::no_preview));
     }

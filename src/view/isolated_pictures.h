@@ -10,6 +10,7 @@
 
 #include "core/task_service.h"
 #include "platform/local_files.h"
+#include "view/bounded_reads.h"
 #include "view/picture_decoders.h"
 #include "view/rgba_image.h"
 
@@ -23,8 +24,9 @@ struct PictureSizes {
 };
 
 // Nothing for an extension without a road, a file that is not a regular file (or is reached
-// through a symbolic link), and every failure of the decoder or its helper.
+// through a symbolic link), and every failure of the decoder or its helper. The file is opened
+// through `reads` (none: on the calling thread).
 std::optional<RgbaImage> isolated_picture(PictureDecoders& decoders, const LocalPath& path, std::string_view extension,
-                                          const PictureSizes& sizes, const CancelToken& cancel);
+                                          const PictureSizes& sizes, const CancelToken& cancel, BoundedReads* reads = nullptr);
 
 }  // namespace quennel

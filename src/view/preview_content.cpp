@@ -67,15 +67,16 @@ HoverPreviewAnswer load_hover_preview(const LocalPath& path, bool link) {
 
 namespace {
 
-// At most this many files are being read at once; a read stuck on a dead mount holds one slot.
+// At most this many files are being read at once.
 constexpr std::size_t max_preview_reads = 2;
 constexpr std::chrono::milliseconds preview_shutdown_wait{500};
 
 }  // namespace
 
-HoverPreviewCache new_hover_preview_cache(TaskService& tasks, RepaintHandle repaint) {
+HoverPreviewCache new_hover_preview_cache(TaskService& tasks, RepaintHandle repaint, std::shared_ptr<BoundedReads> reads) {
     HoverPreviewCache cache;
     cache.tasks = &tasks;
+    cache.reads = reads ? std::move(reads) : std::make_shared<BoundedReads>(tasks);
     cache.group = tasks.group("previews", max_preview_reads);
     cache.repaint = std::move(repaint);
     return cache;
@@ -98,7 +99,11 @@ const HoverPreview& hover_preview_for(HoverPreviewCache& cache, const PathString
         start.group = cache.group;
         start.shutdown_wait = preview_shutdown_wait;
         auto sent = std::make_shared<bool>(false);
-        start.body = [file = *local, link, sender = channel.sender, sent](TaskContext&) { *sent = sender.send(load_hover_preview(file, link)); };
+        start.body = [file = *local, link, reads = cache.reads, sender = channel.sender, sent](TaskContext& task) {
+            std::optional<HoverPreviewAnswer> answer = reads->run<HoverPreviewAnswer>(
+                file, [file, link] { return std::optional(load_hover_preview(file, link)); }, task.cancel_token());
+            *sent = sender.send(answer ? std::move(*answer) : HoverPreviewAnswer{});
+        };
         start.ended = [sent, repaint = cache.repaint] {
             if (*sent) repaint.now();
         };

@@ -1,7 +1,8 @@
 // The hover preview of a file: what its tooltip shows (a thumbnail, the first lines of text, or
 // nothing), decided once per newly hovered file. Deciding reads at most the first 4,096 bytes of
-// the file, in a task of the "previews" group, so the tooltip never waits on the disk: it shows
-// "Loading..." until the answer is taken in by the logic pass.
+// the file, in a task of the "previews" group, through a bounded read (view/bounded_reads.h), so
+// the tooltip never waits on the disk: it shows "Loading..." until the answer is taken in by the
+// logic pass, and a disk that does not answer holds the group's slots no longer than the bound.
 //
 // Index of this file:
 // [SECTION] What a preview shows
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/path_text.h"
 #include "core/task_service.h"
 #include "platform/local_files.h"
+#include "view/bounded_reads.h"
 
 namespace quennel {
 
@@ -80,9 +83,11 @@ struct HoverPreviewCache {
     TaskService* tasks = nullptr;  // none: every file not previewable shows nothing
     TaskGroup group;
     RepaintHandle repaint;
+    std::shared_ptr<BoundedReads> reads;  // every file is read through it
 };
 
-HoverPreviewCache new_hover_preview_cache(TaskService& tasks, RepaintHandle repaint);
+// reads: those of the thumbnails; none: of its own.
+HoverPreviewCache new_hover_preview_cache(TaskService& tasks, RepaintHandle repaint, std::shared_ptr<BoundedReads> reads = {});
 
 // The preview of the file at path (local: its local path; none for a file of a remote or archive
 // tab, whose picture fails and whose text is not read): the stored one when the path equals the stored path, otherwise a new

@@ -7,6 +7,7 @@
 #include <stop_token>
 
 #include "core/unicode_text.h"
+#include "fs/local_file_system.h"
 #include "view/extension_classes.h"
 #include "view/isolated_pictures.h"
 #include "view/picture_decoders.h"
@@ -76,30 +77,46 @@ std::optional<std::string> quick_view_text(std::string_view bytes) {
 }
 
 QuickViewLoad load_quick_view_content(PictureDecoders& decoders, FileSystem& files, const LocationPath& path, std::string_view extension,
-                                      int max_texture_side, const CancelToken& cancel) {
+                                      int max_texture_side, const CancelToken& cancel, BoundedReads* reads) {
     QuickViewLoad load;
     load.content = unavailable();
+    const LocalPath* bounded = reads != nullptr ? local_path_of(path) : nullptr;
     try {
-        const Result<ItemInfo> info = files.stat(path);
+        const std::optional<Result<ItemInfo>> stated =
+            bounded ? reads->run<Result<ItemInfo>>(
+                          *bounded, [file = *bounded] { return std::optional(LocalFileSystem().stat(file)); }, cancel)
+                    : std::optional(files.stat(path));
+        if (!stated) return load;
+        const Result<ItemInfo>& info = *stated;
         if (info && info->type == ItemType::File) load.size = info->size;
         const PictureRoad road = picture_road(extension);
         if (road != PictureRoad::None) {
             const LocalPath* local = local_path_of(path);
             if (local == nullptr) return load;
-            if (!load.size) load.size = file_size(*local);  // a link: its target's
+            if (!load.size)
+                load.size = bounded ? reads->run<std::uint64_t>(
+                                          *local, [file = *local] { return file_size(file); }, cancel)
+                                    : file_size(*local);  // a link: its target's
             const int texture_side = std::max(max_texture_side, 1);
             // A RAW photo is developed within a box of its own.
             const int side =
                 road == PictureRoad::Raw ? static_cast<int>(quick_view_raw_side) : std::min(texture_side, quick_view_picture_max_side);
             const PictureSizes sizes{side, static_cast<std::uint64_t>(texture_side) * static_cast<std::uint64_t>(texture_side),
                                      quick_view_pdf_width, quick_view_shell_size};
-            load.content = picture_content(isolated_picture(decoders, *local, extension, sizes, cancel));
+            load.content = picture_content(isolated_picture(decoders, *local, extension, sizes, cancel, reads));
             return load;
         }
         // A link is read through to what it names; a folder, a device or a file too large is not read.
         if (!info || info->type == ItemType::Folder || info->type == ItemType::Other) return load;
         if (info->type == ItemType::File && info->size > quick_view_text_max_bytes) return load;
-        std::optional<std::string> bytes = read_at_most(files, path, quick_view_text_max_bytes, cancel);
+        std::optional<std::string> bytes = bounded ? reads->run<std::string>(
+                                                         *bounded,
+                                                         [path, cancel] {
+                                                             LocalFileSystem local_files;
+                                                             return read_at_most(local_files, path, quick_view_text_max_bytes, cancel);
+                                                         },
+                                                         cancel)
+                                                   : read_at_most(files, path, quick_view_text_max_bytes, cancel);
         if (!bytes) return load;
         if (!load.size) load.size = bytes->size();
         if (std::optional<std::string> text = quick_view_text(*bytes)) {
@@ -115,7 +132,8 @@ QuickViewLoad load_quick_view_content(PictureDecoders& decoders, FileSystem& fil
 
 QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders,
                            const FileSystemServices& services, FileSystemMaker make_files, const PathString& path,
-                           const std::optional<LocationPath>& file, int max_texture_side, std::uint64_t serial) {
+                           const std::optional<LocationPath>& file, int max_texture_side, std::uint64_t serial,
+                           std::shared_ptr<BoundedReads> reads) {
     QuickView view;
     view.path = path;
     view.name = utf8_lossy(path_file_name(path));
@@ -126,6 +144,7 @@ QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std
         return view;
     }
     if (!decoders) decoders = std::make_shared<PictureDecoders>();
+    if (!reads) reads = std::make_shared<BoundedReads>(tasks);
     Channel<QuickViewLoad> channel = make_channel<QuickViewLoad>();
     TaskStart start;
     start.name = "quick view";
@@ -133,13 +152,14 @@ QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std
     start.shutdown_wait = quick_view_shutdown_wait;
     auto sent = std::make_shared<bool>(false);
     start.body = [decoders = std::move(decoders), services, make_files = std::move(make_files), file = *file, extension = view.extension,
-                  max_texture_side, sender = channel.sender, sent](TaskContext& task) {
+                  max_texture_side, reads = std::move(reads), sender = channel.sender, sent](TaskContext& task) {
         QuickViewLoad load;
         load.content = unavailable();
         if (Result<ReachedFileSystem> reached = make_files(services, task.cancel_token()); reached && !task.canceled()) {
             // A cancel closes a connection whose read waits on a stalled server.
             const InterruptOnCancel interrupt(task.cancel_token(), *reached->file_system);
-            load = load_quick_view_content(*decoders, *reached->file_system, file, extension, max_texture_side, task.cancel_token());
+            load =
+                load_quick_view_content(*decoders, *reached->file_system, file, extension, max_texture_side, task.cancel_token(), reads.get());
         }
         *sent = sender.send(std::move(load));
     };

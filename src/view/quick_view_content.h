@@ -18,6 +18,7 @@
 #include "fs/file_system.h"
 #include "fs/file_system_maker.h"
 #include "fs/location_path.h"
+#include "view/bounded_reads.h"
 #include "view/rgba_image.h"
 
 namespace quennel {
@@ -72,9 +73,10 @@ struct QuickView {
 // the largest texture (max_texture_side squared), a PDF's first page 1000 pixels wide, a RAW photo
 // within 1400 x 1400, a video or document picture at 1000; any other file, read through `files`, as
 // text when it is a regular file of at most 2 MiB of valid UTF-8 (its first 200,000 characters),
-// else Unavailable. Blocks; runs in the task. Every picture is decoded by the helper processes.
+// else Unavailable. Blocks; runs in the task. Every picture is decoded by the helper processes. A
+// local file is opened and read through `reads` (none: on the calling thread, through `files`).
 QuickViewLoad load_quick_view_content(PictureDecoders& decoders, FileSystem& files, const LocationPath& path, std::string_view extension,
-                                      int max_texture_side, const CancelToken& cancel);
+                                      int max_texture_side, const CancelToken& cancel, BoundedReads* reads = nullptr);
 
 // The text content of a file's bytes: at most 200,000 characters of valid UTF-8; none otherwise.
 std::optional<std::string> quick_view_text(std::string_view bytes);
@@ -83,10 +85,11 @@ std::optional<std::string> quick_view_text(std::string_view bytes);
 // `make_files` (a connection of its own for a server, a reader over a copy of the index for an
 // archive) and loads the content through it; a cancel interrupts a read that waits on a server. A
 // path that is no file of the location (`file` none) is Unavailable at once. decoders: the helpers
-// of the thumbnails; none: helpers of its own.
+// of the thumbnails; none: helpers of its own. reads: the thumbnails' bounded reads; none: of its own.
 QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std::shared_ptr<PictureDecoders> decoders,
                            const FileSystemServices& services, FileSystemMaker make_files, const PathString& path,
-                           const std::optional<LocationPath>& file, int max_texture_side, std::uint64_t serial);
+                           const std::optional<LocationPath>& file, int max_texture_side, std::uint64_t serial,
+                           std::shared_ptr<BoundedReads> reads = {});
 
 // Takes in the content when it has arrived; true when it did.
 bool take_quick_view_content(QuickView& view);

@@ -7,11 +7,13 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,6 @@
 #include "core/unicode_text.h"
 #include "platform/process.h"
 #include "view/extension_classes.h"
-#include "view/file_reading.h"
 #include "view/picture_decoding.h"
 
 namespace quennel {
@@ -262,6 +263,39 @@ std::optional<LocalPath> cache_folder(const ShellThumbnailSources& sources) {
     return std::nullopt;
 }
 
+// Only what this user owns and no other can write is taken from the cache: a folder or a file that
+// is a link, another user's, or writable by its group or by anyone is passed over, since another
+// user could have put a picture there.
+bool users_own(const struct stat& st) { return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+std::optional<UniqueFd> own_folder_at(int at, const char* name) {
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    UniqueFd folder(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !users_own(st)) return std::nullopt;
+    return folder;
+}
+
+std::optional<std::vector<std::uint8_t>> read_own_file_at(int folder, const char* name, std::uint64_t limit) {
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    const UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !users_own(st) || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    return bytes;
+}
+
 std::uint32_t be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 | static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
@@ -291,7 +325,9 @@ std::optional<std::vector<std::pair<std::string, std::string>>> png_text_chunks(
 }
 
 std::optional<RgbaImage> cached_desktop_thumbnail(const LocalPath& path, int size, const ShellThumbnailSources& sources) {
-    const std::optional<LocalPath> folder = cache_folder(sources);
+    const std::optional<LocalPath> folder_path = cache_folder(sources);
+    if (!folder_path) return std::nullopt;
+    const std::optional<UniqueFd> folder = own_folder_at(AT_FDCWD, folder_path->c_str());
     if (!folder) return std::nullopt;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
@@ -312,7 +348,9 @@ std::optional<RgbaImage> cached_desktop_thumbnail(const LocalPath& path, int siz
     }
     const PictureBox box{std::max(size, 1), thumbnail_max_source_pixels};
     for (const Flavour* f : order) {
-        const std::optional<std::vector<std::uint8_t>> bytes = read_regular_file(folder->join(f->folder).join(name), cached_thumbnail_max_bytes);
+        const std::optional<UniqueFd> flavour = own_folder_at(folder->get(), f->folder);
+        if (!flavour) continue;
+        const std::optional<std::vector<std::uint8_t>> bytes = read_own_file_at(flavour->get(), name.c_str(), cached_thumbnail_max_bytes);
         if (!bytes) continue;
         const auto texts = png_text_chunks(*bytes);
         if (!texts) continue;

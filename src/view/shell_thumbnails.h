@@ -84,7 +84,8 @@ PictureFormat embedded_thumbnail_format(std::span<const std::uint8_t> bytes);
 // The URI the cache names a file by, as the desktop writes it.
 std::string thumbnail_cache_uri(const LocalPath& path);
 // The cached thumbnail of the file, when one matches its URI and modification time: the smallest of
-// the cache's sizes that is at least `size`, else the largest found.
+// the cache's sizes that is at least `size`, else the largest found. Only the user's own cache is
+// read: its folders and files reached without a link, owned by the user and writable by no other.
 std::optional<RgbaImage> cached_desktop_thumbnail(const LocalPath& path, int size, const ShellThumbnailSources& sources);
 
 // The text chunks of a PNG (keyword, text), wherever they stand; none when it is no PNG.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "view/bounded_reads.h"
 #include "view/extension_classes.h"
 #include "view/isolated_pictures.h"
 #include "view/pdf_rendering.h"
@@ -42,15 +43,23 @@ ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, Th
 }
 
 ThumbnailCache new_thumbnail_cache(TaskService& tasks, RepaintHandle repaint, std::shared_ptr<PictureDecoders> decoders) {
-    ThumbnailCache cache = new_thumbnail_cache(tasks, std::move(repaint), isolated_thumbnail_renderer(decoders));
+    auto reads = std::make_shared<BoundedReads>(tasks);
+    ThumbnailCache cache = new_thumbnail_cache(tasks, std::move(repaint), isolated_thumbnail_renderer(decoders, reads));
     cache.decoders = std::move(decoders);
+    cache.reads = std::move(reads);
     return cache;
 }
 
-ThumbnailKey thumbnail_key(const PathString& path, int size) { return ThumbnailKey{normalize_path(path), size}; }
+std::uint64_t file_version(std::uint64_t size, std::optional<std::int64_t> modified) {
+    if (size == 0 && !modified) return 0;
+    const std::uint64_t time = modified ? static_cast<std::uint64_t>(*modified) : 0;
+    return (size * 0x9E3779B97F4A7C15ull) ^ (time + 0x632BE59BD9B4E019ull + (size << 6) + (size >> 2)) ^ (modified ? 1 : 0);
+}
 
-ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size) {
-    ThumbnailKey key = thumbnail_key(path.str(), size);
+ThumbnailKey thumbnail_key(const PathString& path, int size, std::uint64_t version) { return ThumbnailKey{normalize_path(path), size, version}; }
+
+ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, std::string_view extension, int size, std::uint64_t version) {
+    ThumbnailKey key = thumbnail_key(path.str(), size, version);
     if (auto it = cache.entries.find(key); it != cache.entries.end()) return it->second.status;
     if (cache.tasks == nullptr) return ThumbnailStatus::Failed;
     const PictureRoad road = picture_road(extension);
@@ -60,7 +69,7 @@ ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, 
     if (!cache.tasks->has_room(group)) return ThumbnailStatus::Pending;
     cache.entries.emplace(key, ThumbnailEntry{});
 
-    ThumbnailJob job{path, std::string(extension), size};
+    ThumbnailJob job{path, std::string(extension), size, version};
     TaskStart start;
     start.name = "thumbnail";
     start.group = group;
@@ -70,15 +79,15 @@ ThumbnailStatus request_thumbnail(ThumbnailCache& cache, const LocalPath& path, 
     };
     // Once the slot is free: the frame it brings takes the reply in and may start the next worker.
     start.ended = [repaint = cache.repaint] { repaint.now(); };
-    start.not_started = [sender = cache.reply_sender, path = path.str(), size, repaint = cache.repaint](const Error&) {
-        if (sender.send(ThumbnailReply{path, size, std::nullopt})) repaint.now();
+    start.not_started = [sender = cache.reply_sender, path = path.str(), size, version, repaint = cache.repaint](const Error&) {
+        if (sender.send(ThumbnailReply{path, size, std::nullopt, version})) repaint.now();
     };
     cache.tasks->start(std::move(start));
     return ThumbnailStatus::Pending;
 }
 
-std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size) {
-    const auto it = cache.entries.find(thumbnail_key(path, size));
+std::optional<ThumbnailStatus> thumbnail_status(const ThumbnailCache& cache, const PathString& path, int size, std::uint64_t version) {
+    const auto it = cache.entries.find(thumbnail_key(path, size, version));
     if (it == cache.entries.end()) return std::nullopt;
     return it->second.status;
 }
@@ -88,8 +97,15 @@ std::size_t drain_thumbnail_replies(ThumbnailCache& cache) {
     while (std::optional<ThumbnailReply> reply = cache.reply_receiver.try_recv()) {
         ThumbnailEntry entry;
         entry.status = reply->image ? ThumbnailStatus::Ready : ThumbnailStatus::Failed;
+        entry.bytes = reply->image ? reply->image->rgba.size() * thumbnail_memory_per_pixel_byte : 0;
         entry.pixels = std::move(reply->image);
-        cache.entries.insert_or_assign(thumbnail_key(reply->path, reply->size), std::move(entry));
+        ThumbnailKey key = thumbnail_key(reply->path, reply->size, reply->version);
+        if (const auto it = cache.entries.find(key); it != cache.entries.end()) {
+            entry.last_use = it->second.last_use;
+            cache.held_bytes -= it->second.bytes;
+        }
+        cache.held_bytes += entry.bytes;
+        cache.entries.insert_or_assign(std::move(key), std::move(entry));
         ++taken;
     }
     cache.replies_taken += taken;
@@ -102,6 +118,34 @@ std::optional<RgbaImage> take_thumbnail_pixels(ThumbnailCache& cache, const Thum
     std::optional<RgbaImage> pixels = std::move(it->second.pixels);
     it->second.pixels.reset();
     return pixels;
+}
+
+void mark_thumbnail_used(ThumbnailCache& cache, const ThumbnailKey& key, std::uint64_t now) {
+    if (const auto it = cache.entries.find(key); it != cache.entries.end()) it->second.last_use = now;
+}
+
+std::vector<ThumbnailKey> release_thumbnails_beyond_budget(ThumbnailCache& cache, std::uint64_t now) {
+    std::vector<ThumbnailKey> released;
+    if (cache.held_bytes <= cache.budget || cache.released_in == now) return released;
+    cache.released_in = now;
+    std::vector<std::pair<std::uint64_t, const ThumbnailKey*>> candidates;
+    for (const auto& [key, entry] : cache.entries) {
+        if (entry.bytes > 0 && entry.last_use < now) candidates.emplace_back(entry.last_use, &key);
+    }
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::size_t target = cache.budget / 8 * 7;
+    std::size_t held = cache.held_bytes;
+    for (const auto& [last_use, key] : candidates) {
+        if (held <= target) break;
+        held -= cache.entries.find(*key)->second.bytes;
+        released.push_back(*key);
+    }
+    for (const ThumbnailKey& key : released) {
+        const auto it = cache.entries.find(key);
+        cache.held_bytes -= it->second.bytes;
+        cache.entries.erase(it);
+    }
+    return released;
 }
 
 std::size_t thumbnails_in_flight(const ThumbnailCache& cache) {
@@ -130,11 +174,11 @@ std::optional<RgbaImage> make_thumbnail(const ThumbnailJob& job, const CancelTok
     return std::nullopt;
 }
 
-ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders) {
-    return [decoders = std::move(decoders)](const ThumbnailJob& job, const CancelToken& cancel) {
+ThumbnailRenderer isolated_thumbnail_renderer(std::shared_ptr<PictureDecoders> decoders, std::shared_ptr<BoundedReads> reads) {
+    return [decoders = std::move(decoders), reads = std::move(reads)](const ThumbnailJob& job, const CancelToken& cancel) {
         const int side = std::max(job.size, 1);
         const PictureSizes sizes{side, thumbnail_max_source_pixels, job.size, job.size};
-        return isolated_picture(*decoders, job.path, job.extension, sizes, cancel);
+        return isolated_picture(*decoders, job.path, job.extension, sizes, cancel, reads.get());
     };
 }
 
@@ -148,7 +192,7 @@ void thumbnail_worker(const ThumbnailJob& job, const ThumbnailRenderer& renderer
     }
     if (image && !image->valid()) image.reset();
     end_picture_decoding_on_thread();
-    reply.send(ThumbnailReply{job.path.str(), job.size, std::move(image)});
+    reply.send(ThumbnailReply{job.path.str(), job.size, std::move(image), job.version});
 }
 
 }  // namespace quennel

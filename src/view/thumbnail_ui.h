@@ -22,10 +22,10 @@ struct ThumbnailTexture {
 // request_thumbnail, then the texture of a Ready picture (made now when the budget allows; asks for
 // a frame when it does not).
 ThumbnailTexture thumbnail_texture(ThumbnailCache& cache, PictureTextures& textures, const RepaintHandle& repaint, const LocalPath& path,
-                                   std::string_view extension, int size);
+                                   std::string_view extension, int size, std::uint64_t version = 0);
 
-// The texture's key: "thumb-{size}-{path}".
-std::string thumbnail_texture_key(const PathString& path, int size);
+// The texture's key: "thumb-{size}-{version}-{path}".
+std::string thumbnail_texture_key(const PathString& path, int size, std::uint64_t version = 0);
 
 // The loader as the icon cells of the icon views ask it (paths of local files only).
 class CachedThumbnails final : public ThumbnailSource {
@@ -34,7 +34,7 @@ public:
         : cache_(cache), textures_(textures), repaint_(std::move(repaint)) {}
 
     bool is_previewable(std::string_view extension) const override;
-    std::optional<Texture> thumbnail(std::string_view path, std::string_view extension, int size_pixels) override;
+    std::optional<Texture> thumbnail(std::string_view path, std::string_view extension, int size_pixels, std::uint64_t version) override;
 
     ThumbnailCache& cache() { return cache_; }
     PictureTextures& textures() { return textures_; }

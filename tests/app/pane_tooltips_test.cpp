@@ -139,7 +139,7 @@ TEST_F(PaneTooltips, HoverPictureAsksForTheFrameThatFitsIt) {
     ASSERT_TRUE(photo);
     ui_.mouse_move(photo->centre().x, photo->centre().y);
     PictureTextures& pictures = *callbacks_->resources().pictures;
-    const std::string key = thumbnail_texture_key((root / "photo.png").string(), hover_thumbnail_size);
+    const std::string key = thumbnail_texture_key((root / "photo.png").string(), hover_thumbnail_size, listed_version(root / "photo.png"));
     // Frames until the one that draws the picture for the first time.
     bool drawn = false;
     std::size_t asked_before = 0;

@@ -14,6 +14,7 @@
 #include "pane/navigation.h"
 #include "pane/selection.h"
 #include "platform/process.h"
+#include "view/fixtures.h"
 #include "view/quick_view_window.h"
 
 namespace quennel::test {
@@ -169,7 +170,8 @@ TEST_F(QuickViewApp, LargeIconCellsShowThumbnailsOnceTheyArrive) {
     const fs::path root = make_folder();
     start_on(root, ViewMode::LargeIcons);
     ASSERT_TRUE(frames_until([&] {
-        return thumbnail_status(app().thumbnails, (root / "photo.png").string(), 112) == ThumbnailStatus::Ready &&
+        return thumbnail_status(app().thumbnails, (root / "photo.png").string(), 112, listed_version(root / "photo.png")) ==
+                   ThumbnailStatus::Ready &&
                find_item(in_window("icon_grid_left", "##thumbnail")).has_value();
     }));
     // Text files are never asked for; in Icons mode nothing is asked at all.

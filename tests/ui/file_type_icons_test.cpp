@@ -157,7 +157,7 @@ TEST_F(IconCache, AbsenceIsCachedToo) {
 class FakeThumbnails final : public ThumbnailSource {
 public:
     bool is_previewable(std::string_view extension) const override { return extension == "png" || extension == "txt"; }
-    std::optional<Texture> thumbnail(std::string_view path, std::string_view, int size) override {
+    std::optional<Texture> thumbnail(std::string_view path, std::string_view, int size, std::uint64_t) override {
         asked.emplace_back(path);
         sizes.push_back(size);
         if (path == "/ready.png") return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{7}), 200, 100};
@@ -264,7 +264,7 @@ TEST_F(IconCache, AThinThumbnailIsDrawnAtLeastOnePixelAcross) {
     class ThinThumbnails final : public ThumbnailSource {
     public:
         bool is_previewable(std::string_view) const override { return true; }
-        std::optional<Texture> thumbnail(std::string_view path, std::string_view, int) override {
+        std::optional<Texture> thumbnail(std::string_view path, std::string_view, int, std::uint64_t) override {
             if (path == "/tall.pdf") return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{8}), 3, 4096};
             return Texture{reinterpret_cast<ImTextureID>(std::uintptr_t{8}), 4096, 1};
         }

@@ -1,11 +1,14 @@
 #include "view/fixtures.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
 
+#include "core/format.h"
 #include "platform/process.h"
+#include "view/thumbnail_cache.h"
 
 namespace quennel::test {
 
@@ -224,6 +227,13 @@ fs::path make_zip(const TempDir& dir, const std::string& name, const std::vector
     EXPECT_TRUE(run_tool(argv));
     fs::current_path(previous);
     return dir / name;
+}
+
+std::uint64_t listed_version(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    return file_version(static_cast<std::uint64_t>(st.st_size),
+                        file_time_from_unix(st.st_mtim.tv_sec, static_cast<std::uint32_t>(st.st_mtim.tv_nsec)));
 }
 
 }  // namespace quennel::test

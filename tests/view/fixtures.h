@@ -37,4 +37,7 @@ std::filesystem::path make_zip(const TempDir& dir, const std::string& name, cons
 
 LocalPath local(const std::filesystem::path& path);
 
+// The thumbnails' version of a file as its listing gives it (size and modification time).
+std::uint64_t listed_version(const std::filesystem::path& path);
+
 }  // namespace quennel::test

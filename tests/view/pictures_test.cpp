@@ -2,7 +2,10 @@
 // header, a truncated JPEG, a FIFO named .png, a text file named .nef.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <future>
 #include <sstream>
@@ -456,6 +459,98 @@ TEST(ViewShell, OfficeThumbnailsAndTheDesktopCache) {
 
     // A document whose thumbnail entry claims more than the limit is not read.
     EXPECT_FALSE(embedded_thumbnail_bytes_of(std::span<const std::uint8_t>()));
+}
+
+// Run as root, the checks made as a test user (uid 4242): the desktop's cache is read only where
+// it is that user's own (folders and file owned by the user, writable by no other, no link on the
+// way); a picture anyone else could have put there is passed over.
+TEST(ViewShell, TheDesktopCacheIsReadOnlyWhereItIsTheUsersOwn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    constexpr uid_t user = 4242, other = 4243;
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directories(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    struct Case {
+        const char* name;
+        bool drawn;
+        mode_t cache_mode = 0700, flavour_mode = 0700, file_mode = 0600;
+        uid_t cache_owner = user, file_owner = user;
+        bool cache_linked = false;  // the cache folder a link to a world-writable folder holding it
+        bool file_linked = false;   // the cached file a link to a picture of the user's
+    };
+    const std::vector<Case> cases = {
+        {.name = "own", .drawn = true},
+        {.name = "file-of-another", .drawn = false, .file_mode = 0644, .file_owner = other},
+        {.name = "file-writable-by-all", .drawn = false, .file_mode = 0666},
+        {.name = "file-writable-by-group", .drawn = false, .file_mode = 0660},
+        {.name = "file-a-link", .drawn = false, .file_linked = true},
+        {.name = "flavour-writable-by-all", .drawn = false, .flavour_mode = 0777},
+        {.name = "cache-of-another", .drawn = false, .cache_mode = 0755, .flavour_mode = 0755, .cache_owner = other},
+        {.name = "cache-a-link", .drawn = false, .cache_mode = 01777, .flavour_mode = 01777, .cache_owner = 0, .cache_linked = true},
+    };
+    std::vector<LocalPath> documents, caches;
+    for (const Case& c : cases) {
+        const fs::path base = dir / c.name;
+        fs::create_directories(base);
+        const fs::path document = base / "plain.docx";
+        write_file(document, "no zip");
+        struct stat st {};
+        ASSERT_EQ(::stat(document.c_str(), &st), 0);
+        const std::string uri = thumbnail_cache_uri(local(document));
+        Result<CommandOutput> sum = quennel::run_command({"sh", "-c", "printf %s \"$1\" | md5sum", "sh", uri});
+        ASSERT_TRUE(sum.ok());
+        const fs::path cache = c.cache_linked ? dir / "shared" / c.name : base / "cache";
+        fs::create_directories(cache / "normal");
+        if (c.cache_linked) fs::create_symlink(cache, base / "cache");
+        const fs::path cached = cache / "normal" / (sum->out.substr(0, 32) + ".png");
+        const fs::path picture = c.file_linked ? base / "picture.png" : cached;
+        ASSERT_TRUE(run_tool({"convert", "-size", "128x90", "xc:green", "-set", "Thumb::URI", uri, "-set", "Thumb::MTime",
+                              std::to_string(static_cast<long long>(st.st_mtime)), picture.string()}));
+        if (c.file_linked) {
+            fs::create_symlink(picture, cached);
+            ASSERT_EQ(::chown(picture.c_str(), user, user), 0);
+            ASSERT_EQ(::chmod(picture.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(::chown(cached.c_str(), c.file_owner, c.file_owner), 0);
+            ASSERT_EQ(::chmod(cached.c_str(), c.file_mode), 0);
+        }
+        ASSERT_EQ(::chown((cache / "normal").c_str(), c.cache_owner, c.cache_owner), 0);
+        ASSERT_EQ(::chmod((cache / "normal").c_str(), c.flavour_mode), 0);
+        ASSERT_EQ(::chown(cache.c_str(), c.cache_owner, c.cache_owner), 0);
+        ASSERT_EQ(::chmod(cache.c_str(), c.cache_mode), 0);
+        documents.push_back(local(document));
+        caches.push_back(local(base / "cache"));
+    }
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(answers[0]);
+        const gid_t group = user;
+        if (::setgroups(1, &group) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0) ::_exit(2);
+        std::string drawn;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            ShellThumbnailSources sources;
+            sources.cache_folder = caches[i];
+            // Not decoded here: libvips's threads stayed in the parent.
+            sources.decode = [](std::span<const std::uint8_t>, PictureFormat, const PictureBox&) {
+                return std::optional(RgbaImage{1, 1, {0, 0, 0, 255}});
+            };
+            drawn += cached_desktop_thumbnail(documents[i], 96, sources) ? '1' : '0';
+        }
+        ::_exit(::write(answers[1], drawn.data(), drawn.size()) == static_cast<ssize_t>(drawn.size()) ? 0 : 1);
+    }
+    ::close(answers[1]);
+    char drawn[16] = {};
+    const ssize_t got = ::read(answers[0], drawn, sizeof drawn);
+    ::close(answers[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, static_cast<ssize_t>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(drawn[i] == '1', cases[i].drawn) << cases[i].name;
 }
 
 }  // namespace

@@ -122,5 +122,37 @@ TEST(ThumbnailCacheStates, AWorkerWithoutAThreadStillReplies) {
     EXPECT_EQ(thumbnails_in_flight(cache), 0u);
 }
 
+// Past the budget, the pictures not asked for in this frame are forgotten, the least recently
+// asked first, down to 7/8 of the budget; those in view stay; a forgotten one is made again when
+// asked for.
+TEST(ThumbnailCacheStates, PicturesOutOfViewAreReleasedOldestFirstBeyondTheBudget) {
+    TaskService tasks;
+    ThumbnailCache cache = new_thumbnail_cache(tasks, RepaintHandle(), [](const ThumbnailJob&, const CancelToken&) { return std::nullopt; });
+    const std::size_t each = 1000 * thumbnail_memory_per_pixel_byte;
+    cache.budget = 10 * each;
+    const auto name = [](int i) { return "p" + std::to_string(i) + ".png"; };
+    for (int i = 0; i < 20; ++i) {
+        cache.reply_sender.send(ThumbnailReply{file(name(i)).str(), 96, RgbaImage{25, 10, std::vector<std::uint8_t>(1000, 7)}});
+    }
+    EXPECT_EQ(drain_thumbnail_replies(cache), 20u);
+    EXPECT_EQ(cache.held_bytes, 20 * each);
+    // Asked for in frames 1 to 20 in turn; the last five again in frame 21, which is in view.
+    for (int i = 0; i < 20; ++i) mark_thumbnail_used(cache, thumbnail_key(file(name(i)).str(), 96), static_cast<std::uint64_t>(i + 1));
+    for (int i = 15; i < 20; ++i) mark_thumbnail_used(cache, thumbnail_key(file(name(i)).str(), 96), 21);
+    const std::vector<ThumbnailKey> released = release_thumbnails_beyond_budget(cache, 21);
+    ASSERT_EQ(released.size(), 12u);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(released[static_cast<std::size_t>(i)], thumbnail_key(file(name(i)).str(), 96));
+        EXPECT_FALSE(thumbnail_status(cache, file(name(i)).str(), 96));
+    }
+    for (int i = 12; i < 20; ++i) EXPECT_EQ(thumbnail_status(cache, file(name(i)).str(), 96), ThumbnailStatus::Ready);
+    EXPECT_EQ(cache.held_bytes, 8 * each);
+    // Within the budget nothing more goes, whatever the frame.
+    EXPECT_TRUE(release_thumbnails_beyond_budget(cache, 30).empty());
+    // The first comes back into view: made again.
+    EXPECT_EQ(request_thumbnail(cache, file(name(0)), "png", 96), ThumbnailStatus::Pending);
+    EXPECT_EQ(thumbnail_status(cache, file(name(0)).str(), 96), ThumbnailStatus::Pending);
+}
+
 }  // namespace
 }  // namespace quennel::test
