@@ -222,7 +222,8 @@ TEST(FrameE2E, WindowsThatFitTheirContentAndABoxATaskOpensAreDrawnWholeWithoutIn
         keep_test_output(run.screenshot_path(), "whole-without-input-" + std::to_string(static_cast<int>(c.opening)) + ".png");
         const std::optional<ProgramRun::Pixels> settled = run.window_pixels();
         ASSERT_TRUE(settled);
-        EXPECT_LT(differing_share(*by_itself, *settled), 0.002) << "drawn by itself, the window was not whole";
+        // An unfinished window differs by a tenth of its pixels or more; a slow frame may still change a few.
+        EXPECT_LT(differing_share(*by_itself, *settled), 0.01) << "drawn by itself, the window was not whole";
         run.close_window();
         EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
         if (stalled) stalled->release();

@@ -112,6 +112,8 @@ TEST(VideoE2E, AHugeDescriptionAndErrorTextKeepTheWindowSmallAndQuick) {
     });
     ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
     ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    // The growth is measured, so that what a sanitizer adds to every program counts for nothing.
+    const long resident_before = resident_kib(run.pid());
     ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$1/##row")));
     ASSERT_TRUE(run.click_item(in_window("pane_left", "$$1/##row"), 3));
     ASSERT_TRUE(run.wait_item("menu_item/Compress video..."));
@@ -131,7 +133,7 @@ TEST(VideoE2E, AHugeDescriptionAndErrorTextKeepTheWindowSmallAndQuick) {
     }
     std::sort(times.begin(), times.end());
     EXPECT_LT(times[times.size() / 2], 400ms);
-    EXPECT_LT(resident_kib(run.pid()), 600L * 1024);
+    EXPECT_LT(resident_kib(run.pid()) - resident_before, 400L * 1024);
 
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();

@@ -443,7 +443,7 @@ TEST_F(SearchWorker, TextsThatAreNotUtf8AreCountedAndADamagedUtf8TextIsSearched)
     std::string utf16("\xFF\xFE", 2);
     for (const char c : std::string("one needle\n")) utf16 += std::string{c, '\0'};
     write_file(at("utf16.txt"), utf16);
-    write_file(at("binary.bin"), std::string("\x89PNG\0\0\xFF\xFE needle\n\x80\x81", 20));
+    write_file(at("binary.bin"), std::string("\x89PNG\0\0\xFF\xFE needle\n\x80\x81", 18));
     // A large one (read on its own, after a first pass that tells text apart).
     write_file(at("large_latin1.txt"), std::string(9u << 20, 'x') + "\n\xE9 needle\n");
     for (const std::size_t block : {std::size_t{0}, std::size_t{16}}) {
