@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/sanitizers.h"
 #include "settings/config_file.h"
 #include "support/e2e.h"
 #include "support/listed_stalled_mount.h"
@@ -233,6 +234,7 @@ long long status_kib(pid_t pid, const std::string& field) {
 // 2,000 pictures scrolled page by page, each page's thumbnails shown: the program's memory grows
 // by no more than the thumbnails' budget (and a margin) over what it held with the first page.
 TEST(PreviewsE2E, TwoThousandPicturesScrolledKeepTheirThumbnailsWithinTheBudget) {
+    if (resident_memory_is_sanitized) GTEST_SKIP() << "a sanitizer's own pages make the program's memory mean nothing";
     TempDir data;
     const fs::path pictures = data / "pictures";
     fs::create_directories(pictures);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/sanitizers.h"
 #include "settings/config_file.h"
 #include "support/e2e.h"
 
@@ -133,7 +134,9 @@ TEST(VideoE2E, AHugeDescriptionAndErrorTextKeepTheWindowSmallAndQuick) {
     }
     std::sort(times.begin(), times.end());
     EXPECT_LT(times[times.size() / 2], 400ms);
-    EXPECT_LT(resident_kib(run.pid()) - resident_before, 400L * 1024);
+    if (!resident_memory_is_sanitized) {
+        EXPECT_LT(resident_kib(run.pid()) - resident_before, 400L * 1024);
+    }
 
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
