@@ -17,6 +17,7 @@
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "archive/extract_items.h"
+#include "editor/editor_documents.h"
 #include "fs/archive_transfer_jobs.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
@@ -63,6 +64,7 @@ struct Row {
     std::vector<std::string> targets;  // below the disk, each holding the old content first
     std::function<void(const Setting&)> run;
     std::vector<std::string> sources = {};  // below the disk, the user's files with the new content
+    bool checks_targets = false;            // the job checks what its targets hold (else: the new content)
 };
 
 ArchiveIndex index_of(const fs::path& archive) {
@@ -144,6 +146,17 @@ std::vector<Row> rows() {
         Row{"a safe save (settings, editor, saved connection)",
             {"saved/f.txt"},
             [](const Setting& s) { EXPECT_TRUE(write_file_replacing((s.disk / "saved" / "f.txt").string(), new_content).ok()); }},
+        Row{"the editor's save of a document",
+            {"edited/doc.txt"},
+            [](const Setting& s) {
+                const LocalPath path = local((s.disk / "edited" / "doc.txt").string());
+                const Result<FileStamp> stamp = read_file_stamp(path);
+                ASSERT_TRUE(stamp.ok());
+                const SaveJob job{path, new_content, stamp->size, stamp->modified, false, std::nullopt};
+                const EditorServices services;
+                const SaveOutcome saved = run_editor_save(services, job, TaskContext{});
+                EXPECT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.error;
+            }},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
@@ -201,7 +214,7 @@ TEST(ReplacementsOnFuse, EveryJobFlushesWhatReplacesAFileBeforeItsRenameAndItsFo
         const std::vector<std::string> whole = disk.journal();
         const std::vector<std::string> journal(whole.begin() + static_cast<std::ptrdiff_t>(before), whole.end());
         EXPECT_EQ(replacement_faults(journal, existing), std::vector<std::string>{}) << ::testing::PrintToString(journal);
-        for (const std::string& target : row.targets) {
+        for (const std::string& target : row.checks_targets ? std::vector<std::string>{} : row.targets) {
             if (fs::path(target).parent_path() == "zip") {
                 EXPECT_EQ(fs::file_size(disk / target) > 0 && read_file(disk / target).starts_with("PK"), true);
             } else {
