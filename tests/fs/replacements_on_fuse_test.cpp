@@ -21,7 +21,10 @@
 #include "fs/archive_transfer_jobs.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
+#include "platform/folders.h"
 #include "platform/local_files.h"
+#include "remote/connection_form.h"
+#include "settings/config_file.h"
 #include "support/journal_fuse.h"
 #include "support/local_paths.h"
 #include "support/protocol_servers.h"
@@ -157,6 +160,22 @@ std::vector<Row> rows() {
                 const SaveOutcome saved = run_editor_save(services, job, TaskContext{});
                 EXPECT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.error;
             }},
+        Row{"a saved connection",
+            {"cfg/Quennel/Quennel/config/config.json"},
+            [](const Setting& s) {
+                ScopedEnv config_home{"XDG_CONFIG_HOME", (s.disk / "cfg").c_str()};
+                ASSERT_EQ(config_file_path(), (s.disk / "cfg/Quennel/Quennel/config/config.json").string());
+                ConnectionForm form = default_connection_form(Side::Left);
+                form.host = "files.example.org";
+                form.username = "anna";
+                form.save_password = false;
+                AppConfig config = default_config();
+                upsert_remote_favorite(config.remote_favorites, favorite_of_form(form, std::nullopt));
+                save_config(config);
+                EXPECT_NE(read_file(s.disk / "cfg/Quennel/Quennel/config/config.json").find("files.example.org"), std::string::npos);
+            },
+            {},
+            true},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
