@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "../quennelops/trash_worker_run.h"
 #include "../quennelops/worker_harness.h"
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
@@ -173,6 +174,21 @@ std::vector<Row> rows() {
                 upsert_remote_favorite(config.remote_favorites, favorite_of_form(form, std::nullopt));
                 save_config(config);
                 EXPECT_NE(read_file(s.disk / "cfg/Quennel/Quennel/config/config.json").find("files.example.org"), std::string::npos);
+            },
+            {},
+            true},
+        Row{"a deletion to the Trash and its restore",
+            {"deleted/f.txt"},
+            [](const Setting& s) {
+                ScopedEnv home{"HOME", (s.disk / "home").c_str()};
+                ScopedEnv data_home{"XDG_DATA_HOME", (s.disk / "home" / ".local/share").c_str()};
+                const std::string root = (s.disk / "deleted").string();
+                const quennelops::test::WorkerEvents deleted = quennelops::test::run_delete(root, {root + "/f.txt"}, false);
+                EXPECT_EQ(deleted.lines.back(), "Finished 1 0");
+                ASSERT_EQ(deleted.recycled.size(), 1u);
+                EXPECT_FALSE(fs::exists(s.disk / "deleted" / "f.txt"));
+                EXPECT_EQ(quennelops::test::run_restore(root, deleted.recycled).lines.back(), "Finished 1 0");
+                EXPECT_EQ(read_file(s.disk / "deleted" / "f.txt"), old_content);
             },
             {},
             true},
