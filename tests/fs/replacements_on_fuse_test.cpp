@@ -30,6 +30,7 @@
 #include "support/local_paths.h"
 #include "support/protocol_servers.h"
 #include "support/temp_dir.h"
+#include "tools/batch_rename_apply.h"
 
 namespace quennel::test {
 namespace {
@@ -191,6 +192,24 @@ std::vector<Row> rows() {
                 EXPECT_EQ(read_file(s.disk / "deleted" / "f.txt"), old_content);
             },
             {},
+            true},
+        Row{"a batch rename",
+            {"renamed/b.txt"},
+            [](const Setting& s) {
+                ScopedEnv config_home{"XDG_CONFIG_HOME", (s.disk / "cfg").c_str()};
+                const std::optional<PathString> plans = batch_rename_plans_folder();
+                ASSERT_TRUE(plans);
+                ASSERT_TRUE(plans->starts_with(s.disk.path().string()));
+                fs::create_directories(*plans);
+                const BatchRenameOutcome outcome = apply_batch_renames(
+                    {{local((s.disk / "renamed" / "a.txt").string()), "b.txt"}, {local((s.disk / "renamed" / "b.txt").string()), "a.txt"}},
+                    plans);
+                EXPECT_EQ(outcome.errors.size(), 0u);
+                EXPECT_EQ(outcome.done.size(), 2u);
+                EXPECT_EQ(read_file(s.disk / "renamed" / "a.txt"), old_content);
+                EXPECT_EQ(read_file(s.disk / "renamed" / "b.txt"), new_content);
+            },
+            {"renamed/a.txt"},
             true},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
