@@ -22,6 +22,9 @@
 #include "fs/archive_transfer_jobs.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
+#include "journal/journal.h"
+#include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
 #include "platform/folders.h"
 #include "platform/local_files.h"
 #include "remote/connection_form.h"
@@ -100,6 +103,19 @@ void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
         if (event->get_if<OpEvent::Conflict>()) commands.sender.send(OpCommand::Replace{});
     }
     EXPECT_EQ(last, "Finished 1 0");
+}
+
+// Runs the queue's frames until every operation ended; the journal records of those that finished.
+std::vector<FinishedJournalRecord> run_queue(OperationQueue& queue) {
+    std::vector<FinishedJournalRecord> finished;
+    for (bool pending = true; pending;) {
+        OperationsFrame frame = run_operations_frame(queue, OperationClock::now());
+        for (FinishedJournalRecord& record : frame.journal) finished.push_back(std::move(record));
+        pending = false;
+        for (const Operation& op : queue.operations) pending = pending || !op.finished;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return finished;
 }
 
 std::vector<Row> rows() {
@@ -210,6 +226,29 @@ std::vector<Row> rows() {
                 EXPECT_EQ(read_file(s.disk / "renamed" / "b.txt"), new_content);
             },
             {"renamed/a.txt"},
+            true},
+        Row{"the undo of a move across disks",
+            {},
+            [](const Setting& s) {
+                fs::create_directories(s.local / "away");
+                OperationQueue queue;
+                const std::vector<PathString> sources{(s.disk / "undo" / "f.txt").string()};
+                enqueue_operation(queue, OperationKind::Move, "move", {}, JournalRecord::Move{sources, (s.local / "away").string()},
+                                  launch_copy_move_job(s.tasks, local_paths(sources), local((s.local / "away").string()), true, false));
+                std::vector<FinishedJournalRecord> finished = run_queue(queue);
+                ASSERT_EQ(finished.size(), 1u);
+                EXPECT_FALSE(fs::exists(s.disk / "undo" / "f.txt"));
+                std::vector<JournalEntry> journal{journal_entry_for(std::move(finished.front()), 1, std::chrono::steady_clock::now())};
+                ASSERT_EQ(journal.front().status, JournalStatus::Ok);
+                const std::optional<UndoOutcome> undone = undo_journal_entry(journal, 1, queue, s.tasks);
+                ASSERT_TRUE(undone);
+                EXPECT_EQ(undone->message, "Move undone.");
+                run_queue(queue);
+                EXPECT_TRUE(queue.operations.back().errors.empty());
+                EXPECT_EQ(read_file(s.disk / "undo" / "f.txt"), new_content);
+                EXPECT_FALSE(fs::exists(s.local / "away" / "f.txt"));
+            },
+            {"undo/f.txt"},
             true},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
