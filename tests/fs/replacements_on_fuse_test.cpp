@@ -12,19 +12,28 @@
 #include <thread>
 #include <vector>
 
+#include "../quennelops/trash_worker_run.h"
 #include "../quennelops/worker_harness.h"
 #include "app/scoped_language.h"
 #include "archive/archive_fixtures.h"
 #include "archive/archive_reader.h"
 #include "archive/extract_items.h"
+#include "editor/editor_documents.h"
 #include "fs/archive_transfer_jobs.h"
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
+#include "journal/journal.h"
+#include "ops/operation_queue.h"
+#include "ops/operation_workers.h"
+#include "platform/folders.h"
 #include "platform/local_files.h"
+#include "remote/connection_form.h"
+#include "settings/config_file.h"
 #include "support/journal_fuse.h"
 #include "support/local_paths.h"
 #include "support/protocol_servers.h"
 #include "support/temp_dir.h"
+#include "tools/batch_rename_apply.h"
 
 namespace quennel::test {
 namespace {
@@ -63,6 +72,7 @@ struct Row {
     std::vector<std::string> targets;  // below the disk, each holding the old content first
     std::function<void(const Setting&)> run;
     std::vector<std::string> sources = {};  // below the disk, the user's files with the new content
+    bool checks_targets = false;            // the job checks what its targets hold (else: the new content)
 };
 
 ArchiveIndex index_of(const fs::path& archive) {
@@ -93,6 +103,19 @@ void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
         if (event->get_if<OpEvent::Conflict>()) commands.sender.send(OpCommand::Replace{});
     }
     EXPECT_EQ(last, "Finished 1 0");
+}
+
+// Runs the queue's frames until every operation ended; the journal records of those that finished.
+std::vector<FinishedJournalRecord> run_queue(OperationQueue& queue) {
+    std::vector<FinishedJournalRecord> finished;
+    for (bool pending = true; pending;) {
+        OperationsFrame frame = run_operations_frame(queue, OperationClock::now());
+        for (FinishedJournalRecord& record : frame.journal) finished.push_back(std::move(record));
+        pending = false;
+        for (const Operation& op : queue.operations) pending = pending || !op.finished;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return finished;
 }
 
 std::vector<Row> rows() {
@@ -144,6 +167,89 @@ std::vector<Row> rows() {
         Row{"a safe save (settings, editor, saved connection)",
             {"saved/f.txt"},
             [](const Setting& s) { EXPECT_TRUE(write_file_replacing((s.disk / "saved" / "f.txt").string(), new_content).ok()); }},
+        Row{"the editor's save of a document",
+            {"edited/doc.txt"},
+            [](const Setting& s) {
+                const LocalPath path = local((s.disk / "edited" / "doc.txt").string());
+                const Result<FileStamp> stamp = read_file_stamp(path);
+                ASSERT_TRUE(stamp.ok());
+                const SaveJob job{path, new_content, stamp->size, stamp->modified, false, std::nullopt};
+                const EditorServices services;
+                const SaveOutcome saved = run_editor_save(services, job, TaskContext{});
+                EXPECT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.error;
+            }},
+        Row{"a saved connection",
+            {"cfg/Quennel/Quennel/config/config.json"},
+            [](const Setting& s) {
+                ScopedEnv config_home{"XDG_CONFIG_HOME", (s.disk / "cfg").c_str()};
+                ASSERT_EQ(config_file_path(), (s.disk / "cfg/Quennel/Quennel/config/config.json").string());
+                ConnectionForm form = default_connection_form(Side::Left);
+                form.host = "files.example.org";
+                form.username = "anna";
+                form.save_password = false;
+                AppConfig config = default_config();
+                upsert_remote_favorite(config.remote_favorites, favorite_of_form(form, std::nullopt));
+                save_config(config);
+                EXPECT_NE(read_file(s.disk / "cfg/Quennel/Quennel/config/config.json").find("files.example.org"), std::string::npos);
+            },
+            {},
+            true},
+        Row{"a deletion to the Trash and its restore",
+            {"deleted/f.txt"},
+            [](const Setting& s) {
+                ScopedEnv home{"HOME", (s.disk / "home").c_str()};
+                ScopedEnv data_home{"XDG_DATA_HOME", (s.disk / "home" / ".local/share").c_str()};
+                const std::string root = (s.disk / "deleted").string();
+                const quennelops::test::WorkerEvents deleted = quennelops::test::run_delete(root, {root + "/f.txt"}, false);
+                EXPECT_EQ(deleted.lines.back(), "Finished 1 0");
+                ASSERT_EQ(deleted.recycled.size(), 1u);
+                EXPECT_FALSE(fs::exists(s.disk / "deleted" / "f.txt"));
+                EXPECT_EQ(quennelops::test::run_restore(root, deleted.recycled).lines.back(), "Finished 1 0");
+                EXPECT_EQ(read_file(s.disk / "deleted" / "f.txt"), old_content);
+            },
+            {},
+            true},
+        Row{"a batch rename",
+            {"renamed/b.txt"},
+            [](const Setting& s) {
+                ScopedEnv config_home{"XDG_CONFIG_HOME", (s.disk / "cfg").c_str()};
+                const std::optional<PathString> plans = batch_rename_plans_folder();
+                ASSERT_TRUE(plans);
+                ASSERT_TRUE(plans->starts_with(s.disk.path().string()));
+                fs::create_directories(*plans);
+                const BatchRenameOutcome outcome = apply_batch_renames(
+                    {{local((s.disk / "renamed" / "a.txt").string()), "b.txt"}, {local((s.disk / "renamed" / "b.txt").string()), "a.txt"}},
+                    plans);
+                EXPECT_EQ(outcome.errors.size(), 0u);
+                EXPECT_EQ(outcome.done.size(), 2u);
+                EXPECT_EQ(read_file(s.disk / "renamed" / "a.txt"), old_content);
+                EXPECT_EQ(read_file(s.disk / "renamed" / "b.txt"), new_content);
+            },
+            {"renamed/a.txt"},
+            true},
+        Row{"the undo of a move across disks",
+            {},
+            [](const Setting& s) {
+                fs::create_directories(s.local / "away");
+                OperationQueue queue;
+                const std::vector<PathString> sources{(s.disk / "undo" / "f.txt").string()};
+                enqueue_operation(queue, OperationKind::Move, "move", {}, JournalRecord::Move{sources, (s.local / "away").string()},
+                                  launch_copy_move_job(s.tasks, local_paths(sources), local((s.local / "away").string()), true, false));
+                std::vector<FinishedJournalRecord> finished = run_queue(queue);
+                ASSERT_EQ(finished.size(), 1u);
+                EXPECT_FALSE(fs::exists(s.disk / "undo" / "f.txt"));
+                std::vector<JournalEntry> journal{journal_entry_for(std::move(finished.front()), 1, std::chrono::steady_clock::now())};
+                ASSERT_EQ(journal.front().status, JournalStatus::Ok);
+                const std::optional<UndoOutcome> undone = undo_journal_entry(journal, 1, queue, s.tasks);
+                ASSERT_TRUE(undone);
+                EXPECT_EQ(undone->message, "Move undone.");
+                run_queue(queue);
+                EXPECT_TRUE(queue.operations.back().errors.empty());
+                EXPECT_EQ(read_file(s.disk / "undo" / "f.txt"), new_content);
+                EXPECT_FALSE(fs::exists(s.local / "away" / "f.txt"));
+            },
+            {"undo/f.txt"},
+            true},
         Row{"extraction",
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
@@ -201,7 +307,7 @@ TEST(ReplacementsOnFuse, EveryJobFlushesWhatReplacesAFileBeforeItsRenameAndItsFo
         const std::vector<std::string> whole = disk.journal();
         const std::vector<std::string> journal(whole.begin() + static_cast<std::ptrdiff_t>(before), whole.end());
         EXPECT_EQ(replacement_faults(journal, existing), std::vector<std::string>{}) << ::testing::PrintToString(journal);
-        for (const std::string& target : row.targets) {
+        for (const std::string& target : row.checks_targets ? std::vector<std::string>{} : row.targets) {
             if (fs::path(target).parent_path() == "zip") {
                 EXPECT_EQ(fs::file_size(disk / target) > 0 && read_file(disk / target).starts_with("PK"), true);
             } else {
