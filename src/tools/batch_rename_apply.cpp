@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -406,6 +407,19 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
 // each item under its new name.
 void remove_batch_rename_plan(const PathString& file) { ::unlink(file.c_str()); }
 
+namespace {
+
+// The plan goes once the renames it records have reached the disk: each folder of its items is
+// flushed first, so that a cut cannot keep the plan's removal and lose a rename.
+void remove_plan_after_its_renames(const PathString& file, const std::vector<const BatchRenamePlanItem*>& items) {
+    std::set<std::string> folders;
+    for (const BatchRenamePlanItem* item : items) folders.insert(item->folder);
+    for (const std::string& folder : folders) flush_folder(folder);
+    remove_batch_rename_plan(file);
+}
+
+}  // namespace
+
 //-----------------------------------------------------------------------------
 // [SECTION] Applying a batch
 //-----------------------------------------------------------------------------
@@ -528,7 +542,11 @@ BatchRenameOutcome apply_batch_renames(const std::vector<std::pair<LocalPath, st
         if (item.place == Place::NewName) outcome.done.emplace_back(item.path.str(), item.target.str());
         left_under_temporary |= item.place == Place::Temporary;
     }
-    if (plan_file && !left_under_temporary) remove_batch_rename_plan(*plan_file);
+    if (plan_file && !left_under_temporary) {
+        std::vector<const BatchRenamePlanItem*> items;
+        for (const BatchRenamePlanItem& item : plan.items) items.push_back(&item);
+        remove_plan_after_its_renames(*plan_file, items);
+    }
     return outcome;
 }
 
@@ -816,7 +834,9 @@ PlanRecoveryOutcome recover_batch_rename(const BatchRenamePlan& plan, PlanRecove
             outcome.errors.emplace_back(plan_file, written.error());
         }
     } else {
-        remove_batch_rename_plan(plan_file);
+        std::vector<const BatchRenamePlanItem*> items;
+        for (const Found& f : found) items.push_back(&f.item);
+        remove_plan_after_its_renames(plan_file, items);
     }
     return outcome;
 }

@@ -317,5 +317,35 @@ TEST(ReplacementsOnFuse, EveryJobFlushesWhatReplacesAFileBeforeItsRenameAndItsFo
     }
 }
 
+// A batch's plan is the record that lets a cut batch be finished: it goes only once the renames it
+// records reached the disk, its folder flushed after the last of them.
+TEST(ReplacementsOnFuse, ABatchRenamesPlanGoesOnlyOnceItsFolderIsFlushedAfterItsRenames) {
+    ScopedLanguage english{true};
+    JournalFuse disk;
+    if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+    write_file(disk / "renamed" / "a.txt", old_content);
+    write_file(disk / "renamed" / "b.txt", new_content);
+    ScopedEnv config_home{"XDG_CONFIG_HOME", (disk / "cfg").c_str()};
+    const std::optional<PathString> plans = batch_rename_plans_folder();
+    ASSERT_TRUE(plans);
+    fs::create_directories(*plans);
+    const BatchRenameOutcome outcome = apply_batch_renames(
+        {{local((disk / "renamed" / "a.txt").string()), "b.txt"}, {local((disk / "renamed" / "b.txt").string()), "a.txt"}}, plans);
+    EXPECT_EQ(outcome.done.size(), 2u);
+    const std::vector<std::string> journal = disk.journal();
+    std::ptrdiff_t last_rename = -1, flushed = -1, plan_removed = -1;
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+        const std::string& line = journal[i];
+        const auto at = static_cast<std::ptrdiff_t>(i);
+        if (line.starts_with("rename /renamed/")) last_rename = at;
+        if (line == "fsyncdir /renamed") flushed = at;
+        if (line.starts_with("unlink ") && line.find("/plan-") != std::string::npos) plan_removed = at;
+    }
+    ASSERT_GE(last_rename, 0) << ::testing::PrintToString(journal);
+    ASSERT_GE(plan_removed, 0) << ::testing::PrintToString(journal);
+    EXPECT_GT(flushed, last_rename) << ::testing::PrintToString(journal);
+    EXPECT_LT(flushed, plan_removed) << ::testing::PrintToString(journal);
+}
+
 }  // namespace
 }  // namespace quennel::test
