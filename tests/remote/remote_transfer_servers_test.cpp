@@ -805,10 +805,17 @@ TEST_P(TransfersOnServers, AnUploadWhoseConnectionTheServerClosesRecordsItsParti
               std::string::npos)
         << said;
 
-    // The next connection removes it and its record.
+    // A next connection removes it and its record. A server may still be ending the cut request
+    // (WebDAV's keeps the file busy until then): the record stays for a connection after that one.
     forwarder.restore();
-    auto connection = connect_remote(params_);
-    ASSERT_TRUE(connection) << connection.error();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        auto connection = connect_remote(params_);
+        ASSERT_TRUE(connection) << connection.error();
+        const bool gone = temporaries_served().empty() && leftover_records(dir_.path() / "config").empty();
+        if (gone || std::chrono::steady_clock::now() > deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     EXPECT_EQ(temporaries_served(), std::vector<std::string>{});
     EXPECT_EQ(leftover_records(dir_.path() / "config"), std::vector<LeftoverTemporary>{});
 }
