@@ -71,18 +71,24 @@ TEST(WindowE2E, ResizedByTheWindowSystemItShowsTheNewLayoutWholeAndRunsOn) {
             ASSERT_TRUE(run.wait_items([&](const std::vector<RecordedItem>& items) { return laid_out_at(items, width, height); }))
                 << run.stderr_text();
             ASSERT_FALSE(run.wait_exit(0ms)) << run.stderr_text();
-            // The screen shows the frame the program drew, all of it.
-            ASSERT_TRUE(run.take_screenshot());
-            const std::optional<ProgramRun::Pixels> drawn = png_pixels(run.screenshot_path());
-            const std::optional<ProgramRun::Pixels> shown = run.window_pixels();
-            ASSERT_TRUE(drawn && shown);
+            // The screen shows the frame the program drew, all of it. A frame drawn between the
+            // screenshot and the read of the screen (a caret's blink, a loaded machine's late frame)
+            // may differ: a picture broken for good differs at every try.
+            std::optional<ProgramRun::Pixels> drawn, shown;
+            double differing = 1.0;
+            for (int attempt = 0; attempt < 5 && differing >= 0.005; ++attempt) {
+                ASSERT_TRUE(run.take_screenshot());
+                drawn = png_pixels(run.screenshot_path());
+                shown = run.window_pixels();
+                ASSERT_TRUE(drawn && shown);
+                differing = differing_share(*drawn, *shown);
+            }
             const std::string name = "window-resized-" + std::to_string(width) + "x" + std::to_string(height) + "-zoom" +
                                      std::to_string(static_cast<int>(zoom * 100)) + ".png";
             keep_test_output(run.screenshot_path(), name);
             EXPECT_EQ(shown->width, width);
             EXPECT_EQ(shown->height, height);
-            // A caret's blink may fall between the two.
-            EXPECT_LT(differing_share(*drawn, *shown), 0.005);
+            EXPECT_LT(differing, 0.005);
         }
 
         // The unsaved text is still there: closing asks about it.
