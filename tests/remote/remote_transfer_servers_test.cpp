@@ -866,6 +866,11 @@ TEST(TransfersOnNginx, AListedFolderIsDeletedAndRenamedByOneRequestWithItsSlash)
     EXPECT_EQ(read_file(root / "new/z"), "z");
 
     const fs::path log = dir.path() / "nginx/access.log";
+    // nginx logs a request after its answer: the last one, the MOVE, may not be written yet.
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         logged_requests(log, "MOVE").empty() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     std::vector<std::string> deletes = logged_requests(log, "DELETE");
     std::sort(deletes.begin(), deletes.end());
     EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE /tree/", "DELETE /tree/sub/", "DELETE /tree/sub/x", "DELETE /tree/y"}));
