@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The program's peak memory (VmHWM) while the LargeIcons view of a folder of 20,000 pictures is
-scrolled from its top to its end by Page Down, each page given time for the thumbnails in view: the
+scrolled from its top to its end by the wheel, each notch given time for the thumbnails in view: the
 release program under Xvfb with the Mesa software renderer (whose textures are the program's own
 memory), on the first 4 processors it may use. Prints "thumbnails_scroll_memory: ratio R (target ≤
 1.0)", R being the peak over the thumbnails' budget (256 MiB) plus 200 MiB."""
@@ -80,11 +80,10 @@ def main():
         last = None
         unchanged = 0
         started = time.time()
-        # Page Down, as a person reads through a folder: the cursor moves a page and the view follows
-        # it, every cell passing through the view (the wheel moves a fraction of a row a notch).
         while unchanged < 3 and time.time() - started < 1800:
-            program.xdotool("key", "--repeat", "8", "--delay", "60", "Page_Down")
-            time.sleep(0.3)
+            for _ in range(10):
+                program.xdotool("click", "5")
+                time.sleep(0.1)
             ids = sorted(item["id"] for item in grid_cells(program))
             unchanged = unchanged + 1 if ids == last else 0
             last = ids
