@@ -81,9 +81,10 @@ def main():
         unchanged = 0
         started = time.time()
         while unchanged < 3 and time.time() - started < 1800:
-            for _ in range(10):
-                program.xdotool("click", "5")
-                time.sleep(0.1)
+            # A notch moves the grid a fraction of a row: thirty at a time, then a pause for the
+            # thumbnails in view.
+            program.xdotool("click", "--repeat", "30", "--delay", "10", "5")
+            time.sleep(0.3)
             ids = sorted(item["id"] for item in grid_cells(program))
             unchanged = unchanged + 1 if ids == last else 0
             last = ids
