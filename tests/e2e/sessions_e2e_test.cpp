@@ -69,8 +69,10 @@ TEST(SessionsE2E, ASessionWithATabOnADiskThatDoesNotAnswerOpensAtOnce) {
         // The session's third tab is there, and the window answers.
         ASSERT_TRUE(run.wait_item(in_window("pane_left", "$$2/tab/$$2"))) << run.stderr_text();
         ASSERT_TRUE(run.settle());
+        // Measured through the test's own waits (an item, then a settled frame), which a loaded
+        // machine slows: the restore's own bound is 300 ms, a disk that does not answer held it for ever.
         if (!c.at_start) {
-            EXPECT_LT(Clock::now() - asked, 1s) << "the frame after the restore";
+            EXPECT_LT(Clock::now() - asked, 3s) << "the frame after the restore";
         }
         run.close_window();
         const std::optional<int> status = run.wait_exit(15s);
