@@ -89,8 +89,10 @@ void check_reader(const ContentMatcher& matcher, std::string_view text, std::siz
     const std::vector<ContentHit>& hits = whole.hits;
     bool ascii = false;
     const bool text_file = valid_utf8_prefix(text, ascii) == text.size();
-    if ((end == ContentScanner::End::Finished) != text_file) std::abort();
-    if (end != ContentScanner::End::Finished) return;
+    // Valid UTF-8 is always read to its end; a text with a few invalid bytes may be too (each read
+    // as U+FFFD), and its lines are then not the input's.
+    if (text_file && end != ContentScanner::End::Finished) std::abort();
+    if (end != ContentScanner::End::Finished || !text_file) return;
 
     if (whole.limited_lines != 0) return;  // the one-line rule counts a limit as no match
     RegexScratch scratch;
