@@ -12,11 +12,15 @@ std::optional<std::vector<std::uint8_t>> read_regular_file(const LocalPath& path
     if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0 || st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
+    return read_to_end_within(fd->get(), limit, static_cast<std::size_t>(st.st_size));
+}
+
+std::optional<std::vector<std::uint8_t>> read_to_end_within(int fd, std::uint64_t limit, std::size_t expected) {
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    bytes.reserve(expected);
     std::uint8_t buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd->get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;

@@ -23,6 +23,7 @@
 #include "core/unicode_text.h"
 #include "platform/process.h"
 #include "view/extension_classes.h"
+#include "view/file_reading.h"
 #include "view/picture_decoding.h"
 
 namespace quennel {
@@ -283,17 +284,7 @@ std::optional<std::vector<std::uint8_t>> read_own_file_at(int folder, const char
     const UniqueFd file(fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !users_own(st) || static_cast<std::uint64_t>(st.st_size) > limit) return std::nullopt;
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > limit) return std::nullopt;
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
-    return bytes;
+    return read_to_end_within(fd, limit);
 }
 
 std::uint32_t be32(const std::uint8_t* p) {
