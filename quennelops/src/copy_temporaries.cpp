@@ -20,6 +20,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/temporary_names.h"
 #include "platform/disk_shares.h"
 #include "platform/folders.h"
 #include "platform/local_files.h"
@@ -284,12 +285,14 @@ struct FoundRecord {
 // does not, and is its run's by the record alone.
 bool names_a_temporary_of(const CopyTemporaryRecordFields& record) {
     const std::string_view name = quennel::path_file_name(record.temporary);
+    const std::optional<quennel::TemporaryNameParts> parts = quennel::parse_temporary_name(name);
+    if (!parts) return false;
     if (record.kind != RecordedFile::Copy) {
         // A replacement's file: hidden beside its target, named for its run's process (a save's
         // temporary may carry the run's whole tag, which starts with it).
-        const std::string marker = std::string(record.kind == RecordedFile::ReplacementBackup ? ".quennel-backup-" : ".quennel-tmp-") +
-                                   std::to_string(record.owner->pid) + "-";
-        return name.size() > 1 && name.front() == '.' && name.find(marker) != std::string_view::npos &&
+        const quennel::TemporaryKind kind =
+            record.kind == RecordedFile::ReplacementBackup ? quennel::TemporaryKind::Backup : quennel::TemporaryKind::Replacement;
+        return parts->kind == kind && parts->pid == record.owner->pid &&
                quennel::path_text_parent(record.temporary, "/") == quennel::path_text_parent(record.target, "/");
     }
     if (!record.owner) return temporary_copy_owner(name) == record.first_format_pid;
@@ -297,7 +300,7 @@ bool names_a_temporary_of(const CopyTemporaryRecordFields& record) {
         return run->pid == record.owner->pid && run->start_time == record.owner->start_time &&
                run->scope == quennel::own_temporary_scope(*record.owner);
     }
-    return name.size() > 1 && name.front() == '.' && name.find(".quennel-part-") != std::string_view::npos;
+    return parts->kind == quennel::TemporaryKind::Transfer;
 }
 
 enum class Verdict { Removed, Changed, Elsewhere, Away, Gone, Running, PutBack, OldContentKept };

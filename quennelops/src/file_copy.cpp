@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "core/path_text.h"
+#include "core/temporary_names.h"
 #include "core/unicode_text.h"
 #include "platform/dir_reader.h"
 #include "platform/local_files.h"
@@ -615,8 +616,8 @@ PathString temporary_copy_path(const PathString& target) {
     const std::size_t slash = target.rfind('/');
     const PathString folder = slash == PathString::npos ? PathString() : target.substr(0, slash + 1);
     const std::string_view name = slash == PathString::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
-    // Room for the suffix within the 255 bytes of a name, cut at a character boundary.
-    return folder + "." + std::string(quennel::utf8_prefix(name, 200)) + ".quennel-tmp-" + run_tag() + "-" +
+    // Room for the number within the 255 bytes of a name, cut at a character boundary.
+    return folder + quennel::temporary_name_prefix(quennel::TemporaryKind::Replacement, quennel::utf8_prefix(name, 200), run_tag(), 20) +
            std::to_string(temp_counter.fetch_add(1) + 1);
 }
 
@@ -975,52 +976,25 @@ void CommitBatch::commit() {
 
 namespace {
 
-// The parts after ".quennel-tmp-" in a hidden name, split at dashes; none for another name.
-std::optional<std::vector<std::string_view>> temporary_name_parts(std::string_view name) {
-    static constexpr std::string_view marker = ".quennel-tmp-";
-    if (name.size() < 2 || name.front() != '.') return std::nullopt;
-    const std::size_t at = name.rfind(marker);
-    if (at == std::string_view::npos || at == 0) return std::nullopt;
-    std::string_view rest = name.substr(at + marker.size());
-    std::vector<std::string_view> parts;
-    while (parts.size() < 5) {
-        const std::size_t dash = rest.find('-');
-        parts.push_back(rest.substr(0, dash));
-        if (dash == std::string_view::npos) break;
-        rest.remove_prefix(dash + 1);
-    }
+// A local copy's name: ".<name>.quennel-tmp-" and the copy's number after its run's tag or its pid.
+std::optional<quennel::TemporaryNameParts> copy_name_parts(std::string_view name) {
+    std::optional<quennel::TemporaryNameParts> parts = quennel::parse_temporary_name(name);
+    if (!parts || parts->kind != quennel::TemporaryKind::Replacement || !quennel::is_decimal(parts->unique)) return std::nullopt;
     return parts;
-}
-
-bool digits_only(std::string_view text, std::size_t most) {
-    return !text.empty() && text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
 
 std::optional<long> temporary_copy_owner(std::string_view name) {
-    const auto parts = temporary_name_parts(name);
-    if (!parts || (parts->size() != 2 && parts->size() != 4) || !digits_only((*parts)[0], 9) || !digits_only(parts->back(), 20))
-        return std::nullopt;
-    if (parts->size() == 4 && !temporary_copy_run(name)) return std::nullopt;
-    const long pid = std::stol(std::string((*parts)[0]));
-    if (pid <= 0) return std::nullopt;
-    return pid;
+    const std::optional<quennel::TemporaryNameParts> parts = copy_name_parts(name);
+    if (!parts) return std::nullopt;
+    return parts->pid;
 }
 
 std::optional<TemporaryCopyRun> temporary_copy_run(std::string_view name) {
-    const auto parts = temporary_name_parts(name);
-    if (!parts || parts->size() != 4 || !digits_only((*parts)[0], 9) || !digits_only((*parts)[1], 20) || (*parts)[2].size() != 16 ||
-        !digits_only((*parts)[3], 20)) {
-        return std::nullopt;
-    }
-    TemporaryCopyRun run;
-    run.pid = std::stol(std::string((*parts)[0]));
-    if (std::from_chars((*parts)[1].data(), (*parts)[1].data() + (*parts)[1].size(), run.start_time).ec != std::errc{} || run.pid <= 0) {
-        return std::nullopt;
-    }
-    run.scope = std::string((*parts)[2]);
-    return run;
+    const std::optional<quennel::TemporaryNameParts> parts = copy_name_parts(name);
+    if (!parts || !parts->start_time) return std::nullopt;
+    return TemporaryCopyRun{parts->pid, *parts->start_time, std::string(parts->scope)};
 }
 
 std::size_t remove_stale_temporary_copies(const PathString& folder) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "core/path_text.h"
+#include "core/temporary_names.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
@@ -310,7 +311,7 @@ UndoOutcome undo_recycle(JournalEntry& entry, const JournalKind::Recycle& kind, 
 
 }  // namespace
 
-std::string undo_temporary_name(std::size_t index) { return ".quennel_undo_tmp_" + std::to_string(index); }
+std::string undo_temporary_name(std::size_t index) { return numbered_temporary_name(TemporaryKind::UndoStep, index); }
 
 std::optional<UndoOutcome> undo_journal_entry(std::vector<JournalEntry>& journal, std::uint64_t id, OperationQueue& queue, TaskService& tasks) {
     JournalEntry* entry = find_journal_entry(journal, id);

@@ -12,7 +12,6 @@
 #include <attr/error_context.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -20,9 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/temporary_names.h"
 #include "core/unicode_text.h"
 #include "platform/platform_texts.h"
 
@@ -385,45 +383,21 @@ void sync_folder(const std::string& dir) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
-// 12 hexadecimal digits from the system's random source (a clock-based value if it fails).
-std::string random_suffix() {
-    unsigned char bytes[6] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        static std::atomic<std::uint64_t> counter{0};
-        std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (counter++ << 40);
-        for (unsigned char& b : bytes) {
-            b = static_cast<unsigned char>(v);
-            v >>= 8;
-        }
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
 constexpr std::size_t random_suffix_length = 12;
 
-// ".{name}{kind}{tag}-" for a name beside the file, with room left for the random suffix; the tag is
-// the process id unless one is given.
-std::string hidden_name_prefix(std::string_view file_name, std::string_view kind, std::string_view tag = {}) {
-    const std::string middle = std::string(kind) + (tag.empty() ? std::to_string(::getpid()) : std::string(tag)) + "-";
+// ".{name}{kind's marker}{tag}-" for a name beside the file, with room left for the random suffix;
+// the tag is the process id unless one is given.
+std::string hidden_name_prefix(std::string_view file_name, TemporaryKind kind, std::string_view tag = {}) {
     const std::string_view name = is_valid_utf8(file_name) && !file_name.empty() ? file_name : tr(platform_texts::temporary_name_fallback);
-    const std::size_t room = NAME_MAX - 1 - middle.size() - random_suffix_length;
-    std::string prefix(".");
-    prefix.append(utf8_prefix(name, room)).append(middle);
-    return prefix;
+    return temporary_name_prefix(kind, name, tag.empty() ? std::to_string(::getpid()) : tag, random_suffix_length);
 }
 
 // A new file beside the target, created exclusively under a fresh name (never through a link).
-UniqueFd create_beside(const std::string& folder, const std::string& target, std::string_view kind, mode_t mode, std::string& name,
+UniqueFd create_beside(const std::string& folder, const std::string& target, TemporaryKind kind, mode_t mode, std::string& name,
                        std::string_view tag = {}) {
     const std::string prefix = join_path(folder, hidden_name_prefix(path_text_name(target), kind, tag));
     for (int attempt = 0; attempt < 16; ++attempt) {
-        name = prefix + random_suffix();
+        name = prefix + random_hex_digits(random_suffix_length);
         UniqueFd fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.valid() || errno != EEXIST) {
             if (!fd.valid()) name.clear();
@@ -471,7 +445,7 @@ Status write_in_place(const std::string& target, const std::string& folder, cons
     if (!S_ISREG(now.st_mode) || now.st_dev != old.st_dev || now.st_ino != old.st_ino) return make_error(os_error_text(EAGAIN));
 
     std::string backup;
-    UniqueFd copy = create_beside(folder, target, ".quennel-backup-", 0600, backup);
+    UniqueFd copy = create_beside(folder, target, TemporaryKind::Backup, 0600, backup);
     if (!copy.valid()) return make_error(os_error_text(errno));
     // Recorded from the first instant: a run cut short before the copy is whole leaves a copy the
     // next start removes, after it one the start puts back.
@@ -502,7 +476,7 @@ Status write_in_place(const std::string& target, const std::string& folder, cons
 
 }  // namespace
 
-std::string temporary_name_prefix(std::string_view file_name) { return hidden_name_prefix(file_name, ".quennel-tmp-"); }
+std::string temporary_name_prefix(std::string_view file_name) { return hidden_name_prefix(file_name, TemporaryKind::Replacement); }
 
 void set_replacement_recorder(ReplacementRecorder recorder) {
     const std::lock_guard lock(recorder_mutex());
@@ -546,7 +520,7 @@ Status write_file_replacing(const PathString& path, std::string_view content, mo
     std::string temp;
     // Without a mode of its own, a new file's permissions come from the process's file-creation mask.
     const mode_t create_mode = !replacing && new_file_mode == new_file_mode_from_umask ? 0666 : 0600;
-    UniqueFd fd = create_beside(folder, target, ".quennel-tmp-", create_mode, temp, temporary_tag);
+    UniqueFd fd = create_beside(folder, target, TemporaryKind::Replacement, create_mode, temp, temporary_tag);
     if (!fd.valid()) return make_error(os_error_text(errno));
     // Kept while the temporary is, so that a run cut short leaves none for good.
     const std::unique_ptr<ReplacementRecord> record =

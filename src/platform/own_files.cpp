@@ -14,6 +14,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "core/temporary_names.h"
 #include "platform/local_files.h"
 #include "platform/process.h"
 
@@ -209,24 +210,15 @@ OwnFile read_own_file(const PathString& path, std::size_t max_bytes) {
 
 namespace {
 
-constexpr std::string_view temporary_marker = ".quennel-tmp-";
-
 // The run a save temporary's name gives, when it is one: ".{name}.quennel-tmp-{pid}-{start}-{scope}-{12 hex}".
 std::optional<RunOwner> temporary_owner(std::string_view name, const std::string& scope) {
-    if (name.size() < 2 || name.front() != '.') return std::nullopt;
-    const std::size_t at = name.rfind(temporary_marker);
-    if (at == std::string_view::npos || at == 0) return std::nullopt;
-    std::string_view rest = name.substr(at + temporary_marker.size());
-    std::vector<std::string_view> parts;
-    while (parts.size() < 5) {
-        const std::size_t dash = rest.find('-');
-        parts.push_back(rest.substr(0, dash));
-        if (dash == std::string_view::npos) break;
-        rest.remove_prefix(dash + 1);
+    const std::optional<TemporaryNameParts> parts = parse_temporary_name(name);
+    if (!parts || parts->kind != TemporaryKind::Replacement || !parts->start_time || parts->scope != scope || parts->unique.size() != 12) {
+        return std::nullopt;
     }
-    if (parts.size() != 4 || parts[2] != scope || parts[3].size() != 12) return std::nullopt;
     RunOwner owner = this_run();
-    if (!whole_number(parts[0], owner.pid) || !whole_number(parts[1], owner.start_time) || owner.pid <= 0) return std::nullopt;
+    owner.pid = parts->pid;
+    owner.start_time = *parts->start_time;
     return owner;
 }
 

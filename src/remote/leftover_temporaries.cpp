@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "core/temporary_names.h"
 #include "platform/folders.h"
 #include "platform/local_files.h"
 #include "platform/own_files.h"
@@ -49,7 +50,8 @@ std::optional<std::string> bytes_of(std::string_view hex) {
 // A name the transfers' temporaries have (transfer_temporary_name): nothing else is removed
 // through a record.
 bool is_transfer_temporary_name(std::string_view name) {
-    return name.size() > 1 && name.front() == '.' && name.find(".quennel-part-") != std::string_view::npos;
+    const std::optional<TemporaryNameParts> parts = parse_temporary_name(name);
+    return parts && parts->kind == TemporaryKind::Transfer;
 }
 
 std::optional<LeftoverTemporary> parse_line(std::string_view line) {

@@ -126,9 +126,8 @@ std::optional<std::pair<std::string, std::string>> split_parent(std::string_view
 Result<LocalPath> named_temporary_file() {
     Result<PathString> folder = private_temp_dir();
     if (!folder) return make_error(folder.error());
-    static thread_local std::mt19937_64 random(std::random_device{}());
     for (int attempt = 0; attempt < 16; ++attempt) {
-        std::optional<LocalPath> path = LocalPath::from_text(*folder + "/transfer-" + std::to_string(random()));
+        std::optional<LocalPath> path = LocalPath::from_text(*folder + "/transfer-" + random_hex_digits(16));
         if (!path) break;
         UniqueFd fd(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (fd.valid()) return std::move(*path);

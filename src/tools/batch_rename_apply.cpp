@@ -7,7 +7,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -17,7 +16,6 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -28,6 +26,7 @@
 #include <unordered_set>
 
 #include "core/format.h"
+#include "core/temporary_names.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
 #include "fs/local_file_system.h"
@@ -56,10 +55,14 @@ constexpr std::string_view second_plan_header = "quennel batch rename plan 2\n";
 constexpr std::string_view first_plan_header = "quennel batch rename plan 1\n";
 constexpr std::string_view owner_prefix = "owner ";
 constexpr std::string_view plan_end = "end\n";
-constexpr std::string_view temporary_prefix = ".quennel_tmp_";
 constexpr std::string_view plan_name_prefix = "plan-";
 
-std::string default_temporary(std::size_t place) { return std::string(temporary_prefix) + std::to_string(place); }
+std::string default_temporary(std::size_t place) { return numbered_temporary_name(TemporaryKind::RenameStep, place); }
+
+bool is_rename_step(std::string_view name) {
+    const std::optional<TemporaryNameParts> parts = parse_temporary_name(name);
+    return parts && parts->kind == TemporaryKind::RenameStep;
+}
 
 // Names looked up in one folder at a time, the folder opened once.
 class FolderLookup {
@@ -100,7 +103,7 @@ private:
 // folder and that the batch does not use yet; it is then marked as used.
 std::string free_temporary_name(FolderLookup& lookup, const PathString& folder, std::uint64_t first, std::unordered_set<std::string>& used) {
     for (std::uint64_t n = first;; ++n) {
-        std::string name = std::string(temporary_prefix) + std::to_string(n);
+        std::string name = numbered_temporary_name(TemporaryKind::RenameStep, n);
         const PathString key = folder + '\0' + name;
         if (used.contains(key) || lookup.exists(folder, name)) continue;
         used.insert(key);
@@ -272,26 +275,6 @@ void flush_folder(const std::string& folder) {
     if (fd.valid()) ::fsync(fd.get());
 }
 
-// 12 hexadecimal digits from the system's random source (a counter where it fails).
-std::string random_digits() {
-    unsigned char bytes[6] = {};
-    if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-        static std::atomic<std::uint64_t> counter{0};
-        std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^ (counter++ << 40);
-        for (unsigned char& b : bytes) {
-            b = static_cast<unsigned char>(v);
-            v >>= 8;
-        }
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
 // A plan is written only where its reader takes it whole.
 Status fits_the_reader(const std::string& content) {
     if (content.size() <= batch_rename_plan_max_bytes) return {};
@@ -315,7 +298,7 @@ Result<PathString> write_first_batch_rename_plan(const PathString& folder, const
     std::string temporary;
     UniqueFd fd;
     for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
-        temporary = join_path(folder, ".batch_rename_plan.quennel-tmp-" + this_run_tag() + "-" + random_digits());
+        temporary = join_path(folder, temporary_name(TemporaryKind::Replacement, "batch_rename_plan", this_run_tag()));
         fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.valid() && errno != EEXIST) break;
     }
@@ -389,7 +372,7 @@ std::optional<BatchRenamePlan> read_batch_rename_plan(const PathString& file) {
         if (!first_form && temporary.empty()) temporary = default_name;
         // Only plain names in absolute folders: a damaged file renames nothing elsewhere.
         if (!is_absolute_path(folder) || !is_plain_name(old_name) || !is_plain_name(temporary) || !is_plain_name(new_name) ||
-            !temporary.starts_with(temporary_prefix)) {
+            !is_rename_step(temporary)) {
             return std::nullopt;
         }
         item.folder = PathString(folder);

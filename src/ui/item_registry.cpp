@@ -9,7 +9,7 @@
 #include <fstream>
 #include <unordered_map>
 
-#include <unistd.h>
+#include "core/temporary_names.h"
 
 namespace quennel {
 
@@ -75,7 +75,7 @@ const std::vector<RecordedItem>& recorded_items(ImGuiContext* context) {
 }
 
 bool write_item_table(ImGuiContext* context, const std::string& path) {
-    const std::string tmp = path + ".tmp-" + std::to_string(getpid());
+    const std::string tmp = temporary_path_beside(path);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return false;

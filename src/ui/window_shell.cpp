@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "core/sanitizers.h"
+#include "core/temporary_names.h"
 #include "platform/file_icons.h"
 #include "ui/frame_damage.h"
 #include "ui/item_registry.h"
@@ -280,7 +281,7 @@ bool write_framebuffer_png(int width, int height, const std::string& path) {
         std::copy_n(pixels.data() + (height - 1 - y) * stride, stride, flipped.data() + y * stride);
     }
     for (std::size_t i = 3; i < flipped.size(); i += 4) flipped[i] = 255;
-    const std::string tmp = path + ".tmp-" + std::to_string(getpid());
+    const std::string tmp = temporary_path_beside(path);
     if (stbi_write_png(tmp.c_str(), width, height, 4, flipped.data(), static_cast<int>(stride)) == 0) {
         std::remove(tmp.c_str());
         return false;

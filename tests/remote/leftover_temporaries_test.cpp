@@ -53,6 +53,18 @@ TEST(LeftoverTemporaries, RecordsReadBackAndHostileLinesAreDropped) {
     }
 }
 
+// A record is acted on only when its name is one a transfer makes: a user's file that merely holds
+// the marker is never removed through one.
+TEST(LeftoverTemporaries, ARecordOfANameNoTransferMakesIsDropped) {
+    const LeftoverTemporary kept{Protocol::Sftp, "h", 22, "u", "/d/.big.bin.quennel-part-2b7d65a3c2f6c005", this_run()};
+    for (const std::string path : {"/d/.notes.quennel-part-draft.txt", "/d/.notes.quennel-part-", "/d/.a.quennel-part-12.bak",
+                                   "/d/.report.quennel-part-0123456789abcdef.old"}) {
+        LeftoverTemporary user_file = kept;
+        user_file.path = path;
+        EXPECT_EQ(parse_leftover_temporaries(format_leftover_temporaries({user_file, kept})), std::vector<LeftoverTemporary>{kept}) << path;
+    }
+}
+
 // A server whose files are names in a set; removals are counted.
 class FakeServer final : public RemoteFileSystem {
 public:
