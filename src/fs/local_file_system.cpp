@@ -253,13 +253,22 @@ bool same_item(const LocalPath& a, const LocalPath& b) {
 // The data goes to the temporary; commit() renames it onto the target.
 class LocalOutputStream final : public OutputStream {
 public:
+    // The temporary is recorded as it is made, as a copy's is (quennelops/copy_temporaries.h), so that
+    // one a killed run left goes at the next start; the record follows it while it is written.
     LocalOutputStream(UniqueFd fd, LocalPath temporary, LocalPath target, bool replace, std::optional<FileTime> modified)
-        : fd_(std::move(fd)), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace), modified_(modified) {}
+        : fd_(std::move(fd)), temporary_(std::move(temporary)), target_(std::move(target)), replace_(replace), modified_(modified) {
+        struct stat made {};
+        if (quennelops::copy_temporary_records() && ::fstat(fd_.get(), &made) == 0) {
+            record_ = quennelops::CopyTemporaryRecord::create(temporary_.str(), made, /*flush_later=*/true);
+        }
+    }
     ~LocalOutputStream() override {
         if (!committed_) ::unlink(temporary_.c_str());
     }
     Status write(std::string_view bytes) override {
+        written_ = true;
         if (const int error = write_all(fd_.get(), bytes); error != 0) return make_error(os_error_text(error));
+        grew();
         return {};
     }
     Status commit() override {
@@ -276,16 +285,20 @@ public:
         replace_ = replace;
         return true;
     }
-    // The temporary as a path nothing holds, for a writer that makes the file anew: one it only
-    // truncated would be written out at once when closed (ext4 takes a truncated file for one being
-    // replaced). None once handed over.
-    const LocalPath* hand_over() {
-        if (!fd_.valid()) return nullptr;
-        fd_.reset();
-        ::unlink(temporary_.c_str());
-        return &temporary_;
+    // The empty temporary for a writer that fills it through its descriptor (a connection's
+    // download), which calls grew() after each write; the stream still commits or removes it. None
+    // once written to.
+    bool fillable() const { return fd_.valid() && !written_; }
+    int descriptor() const { return fd_.get(); }
+    const LocalPath& temporary() const { return temporary_; }
+    void grew() {
+        if (record_) record_->touch(fd_.get());
     }
-    void keep_record(std::shared_ptr<quennelops::CopyTemporaryRecord> record) { record_ = std::move(record); }
+    // The record's last state before the commit or the removal that follows.
+    void filled() {
+        written_ = true;
+        if (record_) record_->settle(fd_.get());
+    }
 
 private:
     // Dropped after the destructor removed the temporary: no temporary is left without its record.
@@ -296,6 +309,7 @@ private:
     bool replace_ = false;
     std::optional<FileTime> modified_;
     bool committed_ = false;
+    bool written_ = false;
 };
 
 // The local path inside a LocationPath, for the FileSystem side of each call.
@@ -464,92 +478,12 @@ Result<std::unique_ptr<OutputStream>> LocalFileSystem::open_write(const Location
     return with_local(path, [&](const LocalPath& p) { return open_write(p, options); });
 }
 
-struct MadeTemporaries::Watch {
-    explicit Watch(const TaskContext& task) : helpers(task) {}
-
-    // Looks for the watched temporary often while it is not seen yet, so that a kill finds it
-    // recorded, then keeps its record up (at most once a second, CopyTemporaryRecord::touch).
-    void run() {
-        std::unique_lock lock(mutex);
-        while (!stop) {
-            if (watched && !(seen && !record)) {
-                busy = true;
-                const LocalPath path = *watched;
-                const bool look_for_it = !seen;
-                lock.unlock();
-                if (look_for_it) {
-                    look(path);
-                } else {
-                    record->touch(file.get());
-                }
-                lock.lock();
-                busy = false;
-                changed.notify_all();
-            }
-            const auto pause = watched && !seen ? std::chrono::milliseconds(5) : std::chrono::milliseconds(250);
-            changed.wait_for(lock, watched ? pause : std::chrono::hours(1), [&] { return stop || (watched && !seen && !busy && fresh); });
-            fresh = false;
-        }
-    }
-
-    // Outside the lock: `seen`, `file` and `record` are the helper's while `busy`.
-    void look(const LocalPath& path) {
-        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-        seen = true;
-        record = quennelops::CopyTemporaryRecord::create(path.str(), st, /*flush_later=*/true);
-        file = std::move(fd);
-    }
-
-    HelperTeam helpers;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::optional<LocalPath> watched;  // the temporary its writer makes now
-    bool fresh = false;                // watched since the helper last looked
-    bool busy = false;                 // the helper looks at it outside the lock
-    bool stop = false;
-    bool started = false;
-    bool seen = false;
-    UniqueFd file;
-    std::shared_ptr<quennelops::CopyTemporaryRecord> record;
-};
-
-MadeTemporaries::MadeTemporaries() = default;
-
-MadeTemporaries::~MadeTemporaries() {
-    if (!watch_) return;
-    {
-        std::lock_guard lock(watch_->mutex);
-        watch_->stop = true;
-    }
-    watch_->changed.notify_all();
-    watch_->helpers.join();
-}
-
-std::optional<TransferResult> MadeTemporaries::fill(OutputStream& out, const TaskContext& task,
-                                                    const std::function<TransferResult(const LocalPath&)>& make) {
+std::optional<TransferResult> fill_local_stream(
+    OutputStream& out, const std::function<TransferResult(int fd, const LocalPath& path, const std::function<void()>& grew)>& fill) {
     auto* local = dynamic_cast<LocalOutputStream*>(&out);
-    const LocalPath* temporary = local ? local->hand_over() : nullptr;
-    if (!temporary) return std::nullopt;
-    if (!quennelops::copy_temporary_records()) return make(*temporary);
-    if (!watch_) watch_ = std::make_unique<Watch>(task);
-    {
-        std::lock_guard lock(watch_->mutex);
-        if (!watch_->started) watch_->started = watch_->helpers.start([watch = watch_.get()] { watch->run(); });
-        watch_->watched = *temporary;
-        watch_->fresh = true;
-        watch_->seen = false;
-    }
-    watch_->changed.notify_all();
-    const TransferResult result = make(*temporary);
-    std::unique_lock lock(watch_->mutex);
-    watch_->changed.wait(lock, [&] { return !watch_->busy; });
-    watch_->watched.reset();
-    if (watch_->record) watch_->record->settle(watch_->file.get());
-    local->keep_record(std::move(watch_->record));
-    watch_->record.reset();
-    watch_->file.reset();
+    if (!local || !local->fillable()) return std::nullopt;
+    const TransferResult result = fill(local->descriptor(), local->temporary(), [local] { local->grew(); });
+    local->filled();
     return result;
 }
 

@@ -40,26 +40,12 @@ public:
 // The one local file system (it holds no state).
 LocalFileSystem& local_file_system();
 
-// The local temporaries that another writer makes, one at a time (a connection's downloads into
-// local file system streams), recorded as a copy's are (quennelops/copy_temporaries.h) so that one
-// a killed run left goes at the next start: one helper of the task that fills first looks for each
-// as soon as its writer begins and keeps its record up while it grows; joined when this goes.
-class MadeTemporaries {
-public:
-    MadeTemporaries();
-    ~MadeTemporaries();
-    MadeTemporaries(const MadeTemporaries&) = delete;
-    MadeTemporaries& operator=(const MadeTemporaries&) = delete;
-
-    // The data of a local file system's stream written by `make`, which makes the stream's
-    // temporary itself at the path it is given; the stream then only commits or removes it. None
-    // for another stream, or one written to.
-    std::optional<TransferResult> fill(OutputStream& out, const TaskContext& task, const std::function<TransferResult(const LocalPath&)>& make);
-
-private:
-    struct Watch;
-    std::unique_ptr<Watch> watch_;
-};
+// The data of a local file system's stream filled by `fill`, which writes the stream's empty
+// temporary (recorded since it was made) through its descriptor from its start, calling `grew` after
+// each write so that the record follows it; the stream then only commits or removes it. None for
+// another stream, or one written to.
+std::optional<TransferResult> fill_local_stream(
+    OutputStream& out, const std::function<TransferResult(int fd, const LocalPath& path, const std::function<void()>& grew)>& fill);
 
 // A stream over an open local file.
 std::unique_ptr<InputStream> local_input_stream(UniqueFd file);

@@ -217,11 +217,13 @@ std::optional<TransferResult> RemoteConnectionFileSystem::copy(const LocationPat
         const LocalPath* local = local_path_of(source);
         return local ? to_here->upload_whole(*connection_, *local, progress, task) : std::nullopt;
     }
-    // From this connection into a local stream: by the connection's download, which makes the
-    // stream's temporary.
+    // From this connection into a local stream: by the connection's download into the stream's
+    // temporary, recorded as the stream made it.
     const RemotePath* remote = remote_path_of(source);
     if (!remote) return std::nullopt;
-    return downloads_.fill(out, task, [&](const LocalPath& into) { return connection_->download(remote->str(), into, progress, task); });
+    return fill_local_stream(out, [&](int fd, const LocalPath& into, const std::function<void()>& grew) {
+        return connection_->download_into(remote->str(), LocalDownloadFile{fd, &into, grew}, progress, task);
+    });
 }
 
 void RemoteConnectionFileSystem::interrupt() {

@@ -50,7 +50,6 @@ private:
     RemoteFileSystem* connection_;
     // Set by interrupt(): a connection closed by a cancel is never opened again for a listing.
     std::atomic<bool> interrupted_ = false;
-    MadeTemporaries downloads_;  // the local temporaries of its downloads
 };
 
 }  // namespace quennel

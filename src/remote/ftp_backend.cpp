@@ -388,6 +388,13 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
     // The local file is made (or emptied) before the server is asked.
     UniqueFd file(::open(local_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!file.valid()) return TransferResult::failed(os_error_text(errno));
+    TransferResult result = download_into(remote_path, LocalDownloadFile{file.get(), &local_path, {}}, progress, task);
+    if (result.outcome == TransferOutcome::Completed && file.close() != 0) return TransferResult::failed(os_error_text(errno));
+    return result;
+}
+
+TransferResult FtpBackend::download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                         const TaskContext& task) {
     if (Status settled = settle(); !settled) return TransferResult::failed(settled.error());
     Result<TcpConnection> data = open_data("RETR", remote_path, {150, 125});
     if (!data) return TransferResult::failed(data.error());
@@ -409,10 +416,11 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
         }
         if (*n == 0) break;
         progress.add(*n);
-        if (const int error = write_all(file.get(), std::string_view(buffer, *n)); error != 0) {
+        if (const int error = write_all(file.fd, std::string_view(buffer, *n)); error != 0) {
             failure = connection_error(error == EIO ? std::string(remote_texts::ftp_write_whole_buffer) : os_error_text(error));
             break;
         }
+        if (file.grew) file.grew();
     }
     watch.release();
     data->close();
@@ -423,7 +431,6 @@ TransferResult FtpBackend::download(std::string_view remote_path, const LocalPat
         return TransferResult::failed(*failure);
     }
     if (Status finished = finish_data({226, 250}); !finished) return TransferResult::failed(finished.error());
-    if (file.close() != 0) return TransferResult::failed(os_error_text(errno));
     return TransferResult::completed();
 }
 

@@ -49,6 +49,8 @@ public:
     Status rename(std::string_view from_remote_path, std::string_view to_remote_path) override;
     TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
                             const TaskContext& task) override;
+    TransferResult download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                 const TaskContext& task) override;
     TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task,
                                UploadCreate create) override;
     // Streams over one data connection each (RETR read as the bytes are asked for, STOR written as

@@ -196,6 +196,14 @@ Result<RemoteEntry> RemoteFileSystem::stat(std::string_view remote_path) {
     return make_error(std::string(tr(remote_texts::item_not_found)));
 }
 
+TransferResult RemoteFileSystem::download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                               const TaskContext& task) {
+    // The same file by its name: it is empty, so a download that empties it writes into it.
+    const TransferResult result = download(remote_path, *file.path, progress, task);
+    if (file.grew) file.grew();
+    return result;
+}
+
 Result<std::unique_ptr<RemoteReader>> RemoteFileSystem::open_read(std::string_view remote_path) {
     Result<LocalPath> local = named_temporary_file();
     if (!local) return make_error(local.error());

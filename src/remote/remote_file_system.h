@@ -131,6 +131,14 @@ enum class UploadCreate : std::uint8_t {
     New,
 };
 
+// A local file a download fills, made by its caller: its descriptor and path, and what to call
+// after each write (the caller's record of the file follows it).
+struct LocalDownloadFile {
+    int fd = -1;
+    const LocalPath* path = nullptr;
+    std::function<void()> grew;
+};
+
 // One open connection, owned by one holder at a time (a remote tab, a job, or the connection worker
 // until it hands it over); moved between threads, never used by two at once. Destroying it closes
 // the connection. Errors are the protocol layer's texts, returned unchanged; a failed list_dir gives
@@ -161,6 +169,12 @@ public:
     // gives a free temporary name); `progress` counts the bytes, the task's control is asked per chunk.
     virtual TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
                                     const TaskContext& task) = 0;
+    // The remote file into a local file its caller made empty (and recorded): written from its start
+    // through `file.fd`, `file.grew` called after each write, the descriptor left open and the file
+    // left in place whatever the outcome (the caller commits or removes it). By default through
+    // download() at `file.path`.
+    virtual TransferResult download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                         const TaskContext& task);
     // The local file to exactly `remote_path`, made as `create` says; a failed or canceled upload
     // may leave part of it there (the transfer jobs send to a free temporary name, created New, and
     // rename it once whole).

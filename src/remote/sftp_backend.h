@@ -76,6 +76,8 @@ public:
     // canceled download leaves an existing file as it was and no partial file behind.
     TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
                             const TaskContext& task) override;
+    TransferResult download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                 const TaskContext& task) override;
     // Where the server offers posix-rename@openssh.com, into a temporary name beside the remote path,
     // renamed over it once complete and flushed; otherwise into the path itself. Either way a failed
     // or canceled upload removes what it wrote.

@@ -353,22 +353,15 @@ private:
 
 }  // namespace
 
-TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
-                                     const TaskContext& task) {
-    SftpCall call(session());
-    Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
-    if (!handle.ok()) return TransferResult::failed(handle.error());
-    bool in_place = false;
-    Result<LocalTemporary> temporary = open_local_destination(local_path, in_place);
-    if (!temporary.ok()) {
-        sftp_close_handle(call, *handle);
-        return TransferResult::failed(temporary.error());
-    }
+namespace {
 
+// The open remote file into `file`, the handle closed after.
+TransferResult read_into(SftpCall& call, const std::string& handle, const LocalDownloadFile& file, ProgressCounter& progress,
+                         const TaskContext& task) {
     TransferResult result = TransferResult::completed();
     {
-        BackgroundFileWriter writer(temporary->fd.get(), progress, download_write_depth, task);
-        SftpFileReader reader(call, *handle);
+        BackgroundFileWriter writer(file.fd, progress, download_write_depth, task);
+        SftpFileReader reader(call, handle);
         for (;;) {
             if (task.control().stop_here()) {
                 result = TransferResult::canceled();
@@ -387,10 +380,27 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
                 result = TransferResult::failed(os_error_text(error));
                 break;
             }
+            if (file.grew) file.grew();
         }
     }
-    sftp_close_handle(call, *handle);
+    sftp_close_handle(call, handle);
+    return result;
+}
 
+}  // namespace
+
+TransferResult SftpBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                     const TaskContext& task) {
+    SftpCall call(session());
+    Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
+    if (!handle.ok()) return TransferResult::failed(handle.error());
+    bool in_place = false;
+    Result<LocalTemporary> temporary = open_local_destination(local_path, in_place);
+    if (!temporary.ok()) {
+        sftp_close_handle(call, *handle);
+        return TransferResult::failed(temporary.error());
+    }
+    TransferResult result = read_into(call, *handle, LocalDownloadFile{temporary->fd.get(), &local_path, {}}, progress, task);
     if (result.outcome == TransferOutcome::Completed) {
         if (!in_place) keep_permissions_of(local_path, temporary->fd.get());
         if (in_place ? temporary->fd.close() != 0
@@ -403,6 +413,14 @@ TransferResult SftpBackend::download(std::string_view remote_path, const LocalPa
     temporary->fd.reset();
     ::unlink(temporary->path.c_str());
     return result;
+}
+
+TransferResult SftpBackend::download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                          const TaskContext& task) {
+    SftpCall call(session());
+    Result<std::string> handle = sftp_open_file(call, remote_path, sftp::open_read);
+    if (!handle.ok()) return TransferResult::failed(handle.error());
+    return read_into(call, *handle, file, progress, task);
 }
 
 SftpSession* SftpBackend::flush_session(SftpCall& call) {

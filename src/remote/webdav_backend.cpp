@@ -167,6 +167,7 @@ struct WebDavBackend::Request {
     std::size_t memory_limit = 0;
     const LocalPath* file_path = nullptr;
     UniqueFd file;
+    const LocalDownloadFile* given_file = nullptr;  // or a file the caller made
     ProgressCounter* progress = nullptr;
     OperationControl* control = nullptr;       // none: a request no cancel stops
     std::atomic<bool>* interrupted = nullptr;  // the backend's interrupt(), taken by this request
@@ -192,7 +193,7 @@ struct WebDavBackend::Request {
     }
 
     bool make_file() {
-        if (file.valid()) return true;
+        if (file.valid() || given_file) return true;
         file.reset(::open(file_path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
         if (!file.valid()) file_error = errno;
         return file.valid();
@@ -238,10 +239,11 @@ std::size_t on_body(char* bytes, std::size_t size, std::size_t count, void* data
     r->last_activity = Clock::now();  // time paused is not time without answer
     if (!r->make_file()) return 0;
     if (r->progress) r->progress->add(n);
-    if (const int error = write_all(r->file.get(), std::string_view(bytes, n)); error != 0) {
+    if (const int error = write_all(r->given_file ? r->given_file->fd : r->file.get(), std::string_view(bytes, n)); error != 0) {
         r->file_error = error;
         return 0;
     }
+    if (r->given_file && r->given_file->grew) r->given_file->grew();
     return n;
 }
 
@@ -573,14 +575,11 @@ Status WebDavBackend::rename_dir(std::string_view from_remote_path, std::string_
 // [SECTION] Transfers
 //-----------------------------------------------------------------------------
 
-TransferResult WebDavBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
-                                       const TaskContext& task) {
-    Request r;
+TransferResult WebDavBackend::get_file(std::string_view remote_path, Request& r, ProgressCounter& progress, const TaskContext& task) {
     r.curl = static_cast<CURL*>(curl_);
     r.method = "GET";
     r.url = webdav_url_for_path(base_url_, server_path(remote_path));
     r.sink = Request::Sink::File;
-    r.file_path = &local_path;
     r.progress = &progress;
     r.control = &task.control();
     r.timeout = options_.timeout;
@@ -588,10 +587,26 @@ TransferResult WebDavBackend::download(std::string_view remote_path, const Local
     Outcome out = perform(r, username_, password_, https_);
     if (out.canceled) return TransferResult::canceled();
     if (!out.ok) return TransferResult::failed(out.error);
+    return TransferResult::completed();
+}
+
+TransferResult WebDavBackend::download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
+                                       const TaskContext& task) {
+    Request r;
+    r.file_path = &local_path;
+    const TransferResult got = get_file(remote_path, r, progress, task);
+    if (got.outcome != TransferOutcome::Completed) return got;
     // The local file is made once the server has answered, also for an empty file.
     if (!r.make_file()) return TransferResult::failed(os_error_text(r.file_error));
     if (r.file.close() != 0) return TransferResult::failed(os_error_text(errno));
-    return TransferResult::completed();
+    return got;
+}
+
+TransferResult WebDavBackend::download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                            const TaskContext& task) {
+    Request r;
+    r.given_file = &file;
+    return get_file(remote_path, r, progress, task);
 }
 
 TransferResult WebDavBackend::upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress,

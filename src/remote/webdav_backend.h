@@ -50,6 +50,8 @@ public:
     Status rename_dir(std::string_view from_remote_path, std::string_view to_remote_path) override;
     TransferResult download(std::string_view remote_path, const LocalPath& local_path, ProgressCounter& progress,
                             const TaskContext& task) override;
+    TransferResult download_into(std::string_view remote_path, const LocalDownloadFile& file, ProgressCounter& progress,
+                                 const TaskContext& task) override;
     TransferResult upload_file(const LocalPath& local_path, std::string_view remote_path, ProgressCounter& progress, const TaskContext& task,
                                UploadCreate create) override;
     // GET requests of byte ranges as the bytes are asked for (a server that ignores ranges: the
@@ -73,6 +75,8 @@ private:
 
     friend class WebDavRangeReader;
     friend class WebDavWriteStream;
+    // A GET of the file into the request's file sink.
+    TransferResult get_file(std::string_view remote_path, Request& r, ProgressCounter& progress, const TaskContext& task);
     // The multi handle of the write stream under way (none: null), woken by interrupt().
     void watch_stream(void* multi);
     // One request without a body to `url`; its HTTP status in `status` (0 without an answer).

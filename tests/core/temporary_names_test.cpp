@@ -82,14 +82,14 @@ TEST(TemporaryNames, NamesNoWriterMadeAreNotTaken) {
              "report.txt",
              "report.quennel-tmp.txt",
              ".report.quennel-tmp.txt",
-             "report.quennel-tmp-1-2",           // not hidden
-             ".quennel-tmp-1-2",                 // no name before the marker
-             ".quennel-part-0123456789abcdef",   // the earliest extraction form, never recorded
-             ".a.quennel-tmp-x-2",               // no process id
-             ".a.quennel-tmp-0-2",               // process 0
-             ".a.quennel-tmp-1234567890-2",      // no pid is that long
-             ".a.quennel-tmp-1-",                // nothing unique
-             ".a.quennel-tmp-1-2-3",             // three fields
+             "report.quennel-tmp-1-2",          // not hidden
+             ".quennel-tmp-1-2",                // no name before the marker
+             ".quennel-part-0123456789abcdef",  // the earliest extraction form, never recorded
+             ".a.quennel-tmp-x-2",              // no process id
+             ".a.quennel-tmp-0-2",              // process 0
+             ".a.quennel-tmp-1234567890-2",     // no pid is that long
+             ".a.quennel-tmp-1-",               // nothing unique
+             ".a.quennel-tmp-1-2-3",            // three fields
              ".a.quennel-tmp-1-2-0123456789abcdef-4-5",
              ".a.quennel-tmp-1-2-0123456789ABCDEF-4",  // a scope no run has
              ".a.quennel-tmp-1-2-0123456789abcde-4",

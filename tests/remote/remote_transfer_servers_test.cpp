@@ -27,6 +27,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/scoped_language.h"
@@ -37,6 +38,7 @@
 #include "ops/name_actions.h"
 #include "ops/remote_operations.h"
 #include "quennelops/checksum.h"
+#include "quennelops/copy_temporaries.h"
 #include "remote/connect_remote.h"
 #include "remote/leftover_temporaries.h"
 #include "remote/remote_texts.h"
@@ -305,6 +307,81 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
             EXPECT_TRUE(fs::is_empty(down)) << "no partial file left";
         }
     }
+}
+
+// A download into a local stream: its temporary is recorded as the stream makes it, before the
+// server sends a byte, and the record follows the file as it grows, so that a run killed at any
+// instant leaves a record the next start takes as the run left it; a cancel while the server is
+// stopped leaves neither.
+TEST_P(TransfersOnServers, ADownloadsLocalTemporaryIsRecordedAtOnceAndFollowedAsItGrows) {
+    const fs::path records = dir_.path() / "records";
+    quennelops::set_copy_temporary_records(records.string());
+    { std::ofstream big(served_ / "big.bin"); }
+    fs::resize_file(served_ / "big.bin", std::uintmax_t{8} << 30);
+    if (sshd_) sshd_->give_to_user(served_ / "big.bin");
+    const fs::path down = dir_.path() / "down";
+    fs::create_directories(down);
+    const auto recorded = [&] {
+        std::vector<quennelops::CopyTemporaryRecordFields> found;
+        for (const fs::directory_entry& e : fs::directory_iterator(records)) {
+            if (auto fields = quennelops::parse_copy_temporary_record(read_file(e.path()))) found.push_back(*fields);
+        }
+        return found;
+    };
+
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    ASSERT_TRUE(connection) << connection.error();
+    RemoteConnectionFileSystem files(connection->get());
+    Result<std::unique_ptr<OutputStream>> out = local_file_system().open_write(LocationPath(local_of(down / "big.bin")), WriteOptions{});
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ(std::distance(fs::directory_iterator(down), fs::directory_iterator()), 1);
+    const fs::path temporary = fs::directory_iterator(down)->path();
+    std::vector<quennelops::CopyTemporaryRecordFields> at_first = recorded();
+    ASSERT_EQ(at_first.size(), 1u) << "not recorded as it was made";
+    EXPECT_EQ(at_first[0].temporary, temporary.string());
+
+    const TaskContext task;
+    ProgressCounter progress;
+    std::optional<TransferResult> result;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread worker([&] { result = files.copy(LocationPath(*RemotePath::from_text(remote("big.bin"))), **out, progress, task); });
+    // Long enough for the record to be brought up to date as the file grows.
+    while (
+        std::chrono::steady_clock::now() < started + std::chrono::seconds(30) &&
+        (fs::file_size(temporary) < (std::uintmax_t{1} << 20) || std::chrono::steady_clock::now() < started + std::chrono::milliseconds(1500))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    signal_server(SIGSTOP);
+    // What the connection still held is written; then the file stands still.
+    for (std::uintmax_t last = 0; fs::file_size(temporary) != last;) {
+        last = fs::file_size(temporary);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const std::vector<quennelops::CopyTemporaryRecordFields> grown = recorded();
+    struct stat file {};
+    ASSERT_EQ(::stat(temporary.c_str(), &file), 0);
+    struct stat record {};
+    for (const fs::directory_entry& e : fs::directory_iterator(records)) ASSERT_EQ(::stat(e.path().c_str(), &record), 0);
+    task.control().cancel();
+    files.interrupt();
+    worker.join();
+    signal_server(SIGCONT);
+
+    EXPECT_LT(file.st_size, std::int64_t{8} << 30) << "the download ended before it was stopped";
+    ASSERT_EQ(grown.size(), 1u);
+    EXPECT_EQ(grown[0].temporary, temporary.string());
+    EXPECT_EQ(grown[0].inode, static_cast<std::uint64_t>(file.st_ino));
+    EXPECT_GT(grown[0].size, 0u) << "the record was not brought up to date as the file grew";
+    // As the next start judges it: written since by data alone, no later than the record's last
+    // sign of life and its grace.
+    const auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec; };
+    EXPECT_LE(ns(file.st_mtim), ns(record.st_mtim) + std::chrono::nanoseconds(quennelops::copy_temporary_grace).count());
+    ASSERT_TRUE(result);
+    EXPECT_NE(result->outcome, TransferOutcome::Completed);
+    out->reset();
+    EXPECT_FALSE(fs::exists(temporary));
+    EXPECT_TRUE(fs::is_empty(records));
+    quennelops::set_copy_temporary_records(std::nullopt);
 }
 
 TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsADeleteWithinTwoSeconds) {

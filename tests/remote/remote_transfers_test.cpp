@@ -21,6 +21,7 @@
 #include "fs/remote_transfer_jobs.h"
 #include "ops/remote_operations.h"
 #include "quennelops/checksum.h"
+#include "quennelops/copy_temporaries.h"
 #include "support/temp_dir.h"
 
 namespace quennel::test {
@@ -445,6 +446,57 @@ TEST_F(RemoteTransferJobs, CancelInTheThirdFileOfFiveLeavesTwoFilesAndNoPartOfTh
     EXPECT_TRUE(run.canceled());
     EXPECT_FALSE(run.finished());
     EXPECT_EQ(downloaded(), (std::set<std::string>{"d/", "d/1", "d/2"}));  // no temporary left either
+}
+
+// A download's local temporary is recorded as its stream makes it, so that a kill at any instant of
+// the download finds it recorded; the record names that very file and goes with it, and a canceled
+// download leaves neither.
+TEST_F(RemoteTransferJobs, ADownloadsLocalTemporaryIsRecordedFromItsFirstByte) {
+    const fs::path records = at("records");
+    quennelops::set_copy_temporary_records(records.string());
+    struct Seen {
+        std::vector<quennelops::CopyTemporaryRecordFields> records;
+        std::vector<fs::path> temporaries;
+        std::vector<ino_t> inodes;
+    };
+    std::vector<Seen> midway;
+    state->midway = [&](int, OperationControl& control) {
+        Seen seen;
+        if (fs::exists(records)) {
+            for (const fs::directory_entry& e : fs::directory_iterator(records)) {
+                std::ifstream in(e.path(), std::ios::binary);
+                const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                if (auto fields = quennelops::parse_copy_temporary_record(text)) seen.records.push_back(*fields);
+            }
+        }
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(at("down"))) {
+            if (e.path().filename().string().find(".quennel-part-") == std::string::npos) continue;
+            struct stat st {};
+            ::stat(e.path().c_str(), &st);
+            seen.temporaries.push_back(e.path());
+            seen.inodes.push_back(st.st_ino);
+        }
+        midway.push_back(std::move(seen));
+        if (midway.size() == 2) control.cancel();
+    };
+    state->dir("/d");
+    state->file("/d/a", std::string(4096, 'a'));
+    state->file("/d/b", std::string(4096, 'b'));
+    const RunEvents run = download({{"/d", "d", 0, true}}, false);
+    quennelops::set_copy_temporary_records(std::nullopt);
+
+    EXPECT_TRUE(run.canceled());
+    ASSERT_EQ(midway.size(), 2u);
+    for (const Seen& seen : midway) {
+        ASSERT_EQ(seen.temporaries.size(), 1u);
+        ASSERT_EQ(seen.records.size(), 1u) << "the temporary " << seen.temporaries[0] << " is not recorded as its first bytes are written";
+        EXPECT_EQ(seen.records[0].temporary, seen.temporaries[0].string());
+        EXPECT_EQ(seen.records[0].inode, static_cast<std::uint64_t>(seen.inodes[0]));
+        EXPECT_TRUE(seen.records[0].owner);
+    }
+    EXPECT_NE(midway[0].temporaries[0], midway[1].temporaries[0]);
+    EXPECT_EQ(downloaded(), (std::set<std::string>{"d/", "d/a"}));
+    EXPECT_TRUE(!fs::exists(records) || fs::is_empty(records));
 }
 
 TEST_F(RemoteTransferJobs, UploadCancelInTheThirdFileOfFiveStopsThere) {
