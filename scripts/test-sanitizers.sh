@@ -57,7 +57,7 @@ tsan_files='(core/task_service_test|ops/(worker_events|copy_move_request)_test|q
 # The compiler drops its default --as-needed under a sanitizer: given back, the program links the
 # libraries the shipped one does (the About window's list is checked against them).
 configure() {  # folder, flags, cmake arguments…
-  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON ${QUENNEL_DEPS_DIR:+-DQUENNEL_DEPS_DIR=$QUENNEL_DEPS_DIR} \
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON -DQUENNEL_WERROR=ON ${QUENNEL_DEPS_DIR:+-DQUENNEL_DEPS_DIR=$QUENNEL_DEPS_DIR} \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
     -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2 -Wl,--as-needed" "${@:3}" >/dev/null
 }
