@@ -39,7 +39,9 @@ tsan_supp=${tsan_supp:-$supp/tsan.supp}
 # GCC's -fsanitize=undefined leaves out float-cast-overflow (a NaN or out-of-range value converted
 # to an integer): it is named on its own.
 # The sanitizers' checks make GCC 12 see uninitialised reads inside libstdc++'s variant, function
-# and regex at -O1 that the plain build does not (GCC's manual warns of these false positives).
+# and regex at -O1 that the plain build does not (GCC's manual warns of these false positives). Left
+# on, it warns only there: in std::regex's states (GCC bug 105616) and in a std::variant's move that
+# the same file at -O1 without the sanitizers does not warn of.
 asan_flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer -Wno-maybe-uninitialized"
 tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
 
