@@ -25,7 +25,8 @@ void draw(EditorState& state, const char* window) {
     ImGui::SetNextWindowPos(ImVec2(20, 20));
     ImGui::SetNextWindowSize(ImVec2(900, 640));
     ImGui::Begin(window, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoSavedSettings);
-    EditorWindowContent content{.state = &state, .opening = nullptr};
+    EditorWindowContent content;
+    content.state = &state;
     EditorWindowRequests requests;
     show_editor_window(content, requests);
     ImGui::End();

@@ -30,9 +30,12 @@ function(quennel_tree_entries out root prefix pattern)
   set(${out} ${entries} PARENT_SCOPE)
 endfunction()
 
-# Links the entries into `tree`; `sources` receives the tree paths of the .cpp files.
+# Links the entries into `tree`; `sources` receives the tree paths of the .cpp files. The folders
+# of the checkout its headers are found from (a header's path less its path in the tree) are kept
+# in QUENNEL_TREE_ROOTS as "tree|folder|folder…" (cmake/compile_database.cmake names them).
 function(quennel_link_tree tree sources)
   set(compiled)
+  set(roots)
   foreach(entry IN LISTS ARGN)
     string(FIND "${entry}" "|" bar)
     string(SUBSTRING "${entry}" 0 ${bar} rel)
@@ -43,10 +46,19 @@ function(quennel_link_tree tree sources)
     file(CREATE_LINK ${file} ${tree}/${rel} SYMBOLIC)
     if(rel MATCHES "\\.cpp$")
       list(APPEND compiled ${tree}/${rel})
+    else()
+      string(LENGTH "${file}" file_length)
+      string(LENGTH "/${rel}" rel_length)
+      math(EXPR root_length "${file_length} - ${rel_length}")
+      string(SUBSTRING "${file}" 0 ${root_length} root)
+      list(APPEND roots ${root})
     endif()
   endforeach()
   list(SORT compiled)
   set(${sources} ${compiled} PARENT_SCOPE)
+  list(REMOVE_DUPLICATES roots)
+  string(REPLACE ";" "|" roots "${roots}")
+  set_property(GLOBAL APPEND PROPERTY QUENNEL_TREE_ROOTS "${tree}|${roots}")
 endfunction()
 
 # The path a file of the sources is compiled from in `library` (to set source properties).

@@ -39,7 +39,9 @@ tsan_supp=${tsan_supp:-$supp/tsan.supp}
 # GCC's -fsanitize=undefined leaves out float-cast-overflow (a NaN or out-of-range value converted
 # to an integer): it is named on its own.
 # The sanitizers' checks make GCC 12 see uninitialised reads inside libstdc++'s variant, function
-# and regex at -O1 that the plain build does not (GCC's manual warns of these false positives).
+# and regex at -O1 that the plain build does not (GCC's manual warns of these false positives). Left
+# on, it warns only there: in std::regex's states (GCC bug 105616) and in a std::variant's move that
+# the same file at -O1 without the sanitizers does not warn of.
 asan_flags="-fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow -fno-omit-frame-pointer -Wno-maybe-uninitialized"
 tsan_flags="-fsanitize=thread -fno-omit-frame-pointer"
 
@@ -57,7 +59,7 @@ tsan_files='(core/task_service_test|ops/(worker_events|copy_move_request)_test|q
 # The compiler drops its default --as-needed under a sanitizer: given back, the program links the
 # libraries the shipped one does (the About window's list is checked against them).
 configure() {  # folder, flags, cmake arguments…
-  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON ${QUENNEL_DEPS_DIR:+-DQUENNEL_DEPS_DIR=$QUENNEL_DEPS_DIR} \
+  cmake -S "$root" -B "$1" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENNEL_BUILD_TESTS=ON -DQUENNEL_WERROR=ON ${QUENNEL_DEPS_DIR:+-DQUENNEL_DEPS_DIR=$QUENNEL_DEPS_DIR} \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -DNDEBUG" \
     -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2 -Wl,--as-needed" "${@:3}" >/dev/null
 }

@@ -171,7 +171,13 @@ std::string sha256_sidecar_line(const Digest& digest, std::string_view name) {
             marked = true;
         }
     }
-    return (marked ? "\\" : "") + sha256_hex(digest) + "  " + escaped + "\n";
+    // Appended rather than "…" + …: GCC 12 at -O3 warns falsely (-Wrestrict) on that operator.
+    std::string line = marked ? "\\" : "";
+    line += sha256_hex(digest);
+    line += "  ";
+    line += escaped;
+    line += '\n';
+    return line;
 }
 
 quennel::Status write_sha256_sidecar(const PathString& path, const Digest& digest) {
