@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -236,6 +237,29 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
                                                         });
     EXPECT_EQ(canceled.back(), "Canceled");
     for (const std::string& name : tree(out2)) EXPECT_EQ(name.find(".quennel-part"), std::string::npos) << name;
+}
+
+// A run canceled before its task's thread runs stops reading its ZIP's central directory: it plans
+// nothing, reports no error and ends as canceled.
+TEST_F(ArchiveExtraction, CanceledRunStopsReadingTheZipDirectory) {
+    for (int i = 0; i < 5000; ++i) write_file(dir_ / "many" / ("f" + std::to_string(i)), "x");
+    run_archive_tool({"/bin/sh", "-c", "cd \"$1/many\" && zip -qr ../many.zip .", "sh", dir_.str()});
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::promise<void> go;
+    const std::shared_future<void> released = go.get_future().share();
+    TaskService held([released](std::function<void()> work) -> Result<std::thread> {
+        return std::thread([released, work = std::move(work)] {
+            released.wait();
+            work();
+        });
+    });
+    OperationHandle handle = spawn_extract_archive(held, local((dir_ / "many.zip").string()), local(out.string()));
+    handle.control->cancel();
+    go.set_value();
+    const std::vector<std::string> lines = events_of(std::move(handle));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Totals 0 0", "Canceled"}));
+    EXPECT_TRUE(tree(out).empty());
 }
 
 TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames) {
