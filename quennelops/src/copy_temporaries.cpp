@@ -450,8 +450,7 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
 }
 
 std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folder) {
-    const quennel::TaskContext here;
-    LeftCopyTemporaries left = clear_temporaries_of_dead_copies(folder, here);
+    LeftCopyTemporaries left = clear_temporaries_of_dead_copies(folder, quennel::TaskContext::outside_services());
     left.changed.insert(left.changed.end(), left.elsewhere.begin(), left.elsewhere.end());
     return left.changed;
 }

@@ -182,7 +182,7 @@ TEST(CopyTemporaries, ATemporaryOfAnotherPidNamespaceIsKeptWhileItsCopyGoesOn) {
     EXPECT_EQ(entries_of(records).size(), 1u);
 
     probe.signal(SIGKILL);
-    (void)probe.wait();
+    (void)probe.wait(std::nullopt, quennel::no_cancel);
 }
 
 // A record whose disk is away at a start is kept, and its temporary goes at the start that finds
@@ -347,7 +347,7 @@ TEST(CopyTemporaries, ASaveKilledMidwayLeavesTheOldContentOrTheNewAndNoTemporary
         } else {
             EXPECT_TRUE(read_file(disk / "big.txt") == old_text);
         }
-        const LeftCopyTemporaries after = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        const LeftCopyTemporaries after = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext::outside_services());
         EXPECT_TRUE(after.changed.empty() && after.elsewhere.empty() && after.old_content_kept.empty());
         EXPECT_EQ(after.put_back, in_place ? std::vector<PathString>{(disk / "big.txt").string()} : std::vector<PathString>{});
         EXPECT_TRUE(read_file(disk / "big.txt") == old_text);
@@ -357,7 +357,7 @@ TEST(CopyTemporaries, ASaveKilledMidwayLeavesTheOldContentOrTheNewAndNoTemporary
         EXPECT_TRUE(entries_of(disk.path(), ".big.txt.quennel-").empty());
         EXPECT_TRUE(entries_of(records).empty());
         // A later start finds nothing more to do.
-        const LeftCopyTemporaries again = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        const LeftCopyTemporaries again = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext::outside_services());
         EXPECT_TRUE(again.put_back.empty() && again.changed.empty() && again.old_content_kept.empty());
     }
 }
@@ -392,7 +392,7 @@ TEST(CopyTemporaries, ACopyOfTheOldContentIsPutBackOnlyWhenWhole) {
         }() + text.substr(text.find(quennel::run_owner_text(quennel::this_run())) + quennel::run_owner_text(quennel::this_run()).size());
         record.reset();
         write_file(records / "ended", ended);
-        const LeftCopyTemporaries left = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        const LeftCopyTemporaries left = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext::outside_services());
         EXPECT_TRUE(left.put_back.empty());
         if (whole) {
             EXPECT_EQ(left.old_content_kept, std::vector<PathString>{copy.string()});
