@@ -449,10 +449,4 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
     return left;
 }
 
-std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folder) {
-    LeftCopyTemporaries left = clear_temporaries_of_dead_copies(folder, quennel::TaskContext::outside_services());
-    left.changed.insert(left.changed.end(), left.elsewhere.begin(), left.elsewhere.end());
-    return left.changed;
-}
-
 }  // namespace quennelops
