@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         return wait_for(spawn_extract_archive(tasks, path_of(argv[2]), path_of(argv[3])));
     }
     if (mode == "list" && argc == 3) {
-        Result<std::vector<ArchiveEntry>> index = read_archive_index(path_of(argv[2]));
+        Result<std::vector<ArchiveEntry>> index = read_archive_index(path_of(argv[2]), TaskContext::outside_services());
         if (!index) {
             std::fprintf(stderr, "%s\n", index.error().c_str());
             return 1;

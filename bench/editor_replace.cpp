@@ -46,7 +46,7 @@ int replace_all(const char* file, const char* needle, const char* replacement, c
     if (!state || !state->document) return 1;
     state->find_text = needle;
     state->case_sensitive = true;
-    find_editor_matches(*state, TaskContext{});
+    find_editor_matches(*state, TaskContext::outside_services());
     state->replace_text = replacement;
     replace_all_editor_matches(*state);
     if (state->find_too_complex) return 3;

@@ -116,7 +116,7 @@ int find(const char* file, const char* needle, bool regex) {
     const MappedFile mapped(file);
     const std::string_view text = mapped.text();
     const auto start = std::chrono::steady_clock::now();
-    const FindOutcome found = find_text_matches(text, needle, true, regex, FindLimits{}, TaskContext{});
+    const FindOutcome found = find_text_matches(text, needle, true, regex, FindLimits{}, TaskContext::outside_services());
     const auto end = std::chrono::steady_clock::now();
     if (found.too_complex) return 3;
     std::printf("%zu matches in %.2f ms\n", found.matches.size(), std::chrono::duration<double, std::milli>(end - start).count());

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", connection.error().c_str());
         return 1;
     }
-    const TaskContext task;
+    const TaskContext task = TaskContext::outside_services();
     ProgressCounter moved;
     if (op == "download" && argc == 9) {
         const TransferResult r = (*connection)->download(argv[7], *LocalPath::from_text(argv[8]), moved, task);

@@ -220,8 +220,9 @@ int search(int argc, char** argv) {
     // The window's side: every millisecond, what came in meanwhile (the window takes it in once a
     // frame, without waiting).
     Channel<SearchMessage> channel = make_channel<SearchMessage>();
-    std::thread worker(
-        [&, sender = std::move(channel.sender)]() mutable { search_worker(std::move(params), std::move(sender), TaskContext{}); });
+    std::thread worker([&, sender = std::move(channel.sender)]() mutable {
+        search_worker(std::move(params), std::move(sender), TaskContext::outside_services());
+    });
     std::uint64_t hits = 0;
     bool done = false;
     while (!done) {

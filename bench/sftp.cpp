@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     params.port = static_cast<std::uint16_t>(std::strtoul(argv[3], nullptr, 10));
     params.username = argv[4];
     params.password = password;
-    auto backend = quennel::sftp_connect(params);
+    auto backend = quennel::sftp_connect(params, {}, quennel::SftpConnectSettings{.stop = quennel::no_cancel});
     if (!backend.ok()) return failed("connect", backend.error());
 
     if (command == "list") {
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const quennel::TaskContext task;
+    const quennel::TaskContext task = quennel::TaskContext::outside_services();
     quennel::ProgressCounter progress;
     quennel::TransferResult result = quennel::TransferResult::completed();
     if (command == "download") {

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     const std::optional<LocalPath> ffmpeg = find_tool_executable("ffmpeg");
     const std::optional<LocalPath> ffprobe = find_tool_executable("ffprobe");
     if (!clip || !out || !ffmpeg || !ffprobe) return 2;
-    Result<VideoProbe> probe = probe_video(*ffprobe, *clip, std::chrono::seconds(30));
+    Result<VideoProbe> probe = probe_video(*ffprobe, *clip, std::chrono::seconds(30), no_cancel);
     if (!probe.ok()) {
         std::fprintf(stderr, "%s\n", probe.error().c_str());
         return 1;
@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
         Channel<VideoJobEvent> channel = make_channel<VideoJobEvent>();
         running.events = std::move(channel.receiver);
         const auto start = Clock::now();
-        std::thread task(
-            [&, sender = std::move(channel.sender)] { video_compress_worker(TaskContext{}, sender, request, running.child, RepaintHandle{}); });
+        std::thread task([&, sender = std::move(channel.sender)] {
+            video_compress_worker(TaskContext::outside_services(), sender, request, running.child, RepaintHandle{});
+        });
         std::optional<EncodeOutcome> outcome;
         std::optional<LocalPath> output;
         while (!outcome) {
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> args = build_ffmpeg_args(settings, *probe, {}, false, output);
         argv.insert(argv.end(), args.begin(), args.end());
         const auto start = Clock::now();
-        Result<CommandOutput> run = run_command(argv);
+        Result<CommandOutput> run = run_command(argv, {}, no_cancel);
         const double ms = ms_since(start);
         if (!run.ok() || exit_code_of(run->wait_status) != 0) std::fprintf(stderr, "peer failed\n");
         std::filesystem::remove(output.str());

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     int analysed = 0;
     for (const std::string& file : files) {
-        const Result<VideoProbe> probe = probe_video(*ffprobe, *LocalPath::from_text(file), std::chrono::seconds(30));
+        const Result<VideoProbe> probe = probe_video(*ffprobe, *LocalPath::from_text(file), std::chrono::seconds(30), no_cancel);
         if (probe.ok() && probe->width > 0) ++analysed;
     }
     std::printf("%d\n", analysed);

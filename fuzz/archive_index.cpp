@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     const ArchiveFormat format = (data[0] & 1) != 0 ? ArchiveFormat::SevenZip : ArchiveFormat::Zip;
     const std::span<const char> bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
-    Result<std::vector<ArchiveEntry>> index = read_archive_index_of(bytes, format);
+    Result<std::vector<ArchiveEntry>> index = read_archive_index_of(bytes, format, quennel::TaskContext::outside_services());
     if (index.ok()) {
         for (const ArchiveEntry& entry : *index) {
             if (entry.path.empty() || entry.path.front() == '/' || entry.path.back() == '/') std::abort();

@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FindLimits limits;
     limits.time_budget = std::chrono::milliseconds(200);
     limits.max_matches = 1000;
-    const FindOutcome found = find_text_matches(text, needle, case_sensitive, regex, limits, TaskContext{});
+    const FindOutcome found = find_text_matches(text, needle, case_sensitive, regex, limits, TaskContext::outside_services());
     if (found.too_complex || found.invalid_pattern) {
         if (!found.matches.empty()) std::abort();
         return 0;

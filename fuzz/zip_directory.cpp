@@ -14,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quennel;
     const ZipMemorySource source(std::span<const char>(reinterpret_cast<const char*>(data), size));
-    Result<std::vector<ZipDirectoryEntry>> entries = read_zip_directory(source);
+    Result<std::vector<ZipDirectoryEntry>> entries = read_zip_directory(source, quennel::TaskContext::outside_services());
     if (!entries) return 0;
     if (entries->size() > size / 46) std::abort();  // more entries than the bytes could hold
     const std::vector<bool> overlapping = overlapping_zip_entries(*entries);

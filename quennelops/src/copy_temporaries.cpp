@@ -452,11 +452,4 @@ LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, c
     return left;
 }
 
-std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folder) {
-    const quennel::TaskContext here;
-    LeftCopyTemporaries left = clear_temporaries_of_dead_copies(folder, here);
-    left.changed.insert(left.changed.end(), left.elsewhere.begin(), left.elsewhere.end());
-    return left.changed;
-}
-
 }  // namespace quennelops

@@ -260,11 +260,11 @@ Result<std::vector<ArchiveEntry>> read_archive_index(const LocalPath& path, cons
     return index_of(**walk, task);
 }
 
-Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format) {
-    if (format == ArchiveFormat::Zip) return zip_index_of(ZipMemorySource(bytes), TaskContext{});
+Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format, const TaskContext& task) {
+    if (format == ArchiveFormat::Zip) return zip_index_of(ZipMemorySource(bytes), task);
     Result<std::unique_ptr<ArchiveWalk>> walk = ArchiveWalk::open_memory(bytes, format);
     if (!walk) return make_error(walk.error());
-    return index_of(**walk, TaskContext{});
+    return index_of(**walk, task);
 }
 
 //-----------------------------------------------------------------------------
@@ -297,13 +297,13 @@ namespace {
 // A stored or deflated ZIP entry through our own reader, found in the central directory without
 // walking the local headers before it; none when the file is no ZIP this reader takes whole
 // (the walk then gives the answer).
-std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::string_view name, std::uint64_t cap) {
+std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::string_view name, std::uint64_t cap, const TaskContext& task) {
     Result<UniqueFd> fd = open_regular_file(path);
     if (!fd) return std::nullopt;
     struct stat st {};
     if (::fstat(fd->get(), &st) != 0) return std::nullopt;
     const ZipFdSource source(fd->get(), static_cast<std::uint64_t>(st.st_size));
-    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source);
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(source, task);
     if (!directory) return std::nullopt;
     // The last entry of the name, as an extraction leaves it.
     for (auto it = directory->rbegin(); it != directory->rend(); ++it) {
@@ -333,9 +333,9 @@ std::optional<Result<std::string>> read_zip_entry(const LocalPath& path, std::st
 
 }  // namespace
 
-Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, std::uint64_t cap) {
+Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, const TaskContext& task, std::uint64_t cap) {
     if (archive_format_of(path.str()) == ArchiveFormat::Zip) {
-        if (std::optional<Result<std::string>> read = read_zip_entry(path, name, cap)) return std::move(*read);
+        if (std::optional<Result<std::string>> read = read_zip_entry(path, name, cap, task)) return std::move(*read);
     }
     Result<std::unique_ptr<ArchiveWalk>> walk = open_archive_entry(path, name);
     if (!walk) return make_error(walk.error());

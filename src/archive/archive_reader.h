@@ -108,9 +108,9 @@ std::string encrypted_zip_entry_text();
 // listed_name makes it (entries whose name is empty then are left out). A ZIP's index comes from its
 // central directory alone (zip_directory.h), its times from the DOS fields read as UTC; a ZIP with
 // any encrypted entry cannot be browsed. The task's cancel token stops the reading (with an empty error).
-Result<std::vector<ArchiveEntry>> read_archive_index(const LocalPath& path, const TaskContext& task = {});
+Result<std::vector<ArchiveEntry>> read_archive_index(const LocalPath& path, const TaskContext& task);
 // The same from bytes in memory (the fuzz target).
-Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format);
+Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> bytes, ArchiveFormat format, const TaskContext& task);
 
 //-----------------------------------------------------------------------------
 // [SECTION] One entry
@@ -122,7 +122,9 @@ Result<std::vector<ArchiveEntry>> read_archive_index_of(std::span<const char> by
 Result<std::unique_ptr<ArchiveWalk>> open_archive_entry(const LocalPath& path, std::string_view name, std::size_t earlier = 0);
 
 // The whole data of that entry, at most `cap` bytes (archive_texts::entry_too_large beyond). A
-// stored or deflated ZIP entry is found in the central directory and read by our own reader.
-Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, std::uint64_t cap = max_entry_in_memory);
+// stored or deflated ZIP entry is found in the central directory (read in the task) and read by our
+// own reader.
+Result<std::string> read_archive_entry(const LocalPath& path, std::string_view name, const TaskContext& task,
+                                       std::uint64_t cap = max_entry_in_memory);
 
 }  // namespace quennel

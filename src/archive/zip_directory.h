@@ -65,7 +65,7 @@ private:
 
 // Every central header of the file, in directory order. Errors are the ZIP reader's texts
 // ("invalid Zip archive: ...", "unsupported Zip archive: ..."); a canceled task gives an empty one.
-Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const ZipSource& source, const TaskContext& task = {});
+Result<std::vector<ZipDirectoryEntry>> read_zip_directory(const ZipSource& source, const TaskContext& task);
 
 // The Unix mode of the upper external attributes of an entry made on Unix; 0 otherwise.
 inline std::uint32_t zip_unix_mode(const ZipDirectoryEntry& entry) { return (entry.made_by >> 8) == 3 ? entry.external_attributes >> 16 : 0; }

@@ -21,6 +21,9 @@ namespace quennel {
 // Set once the work is canceled; a blocked body registers a std::stop_callback on it to wake up.
 using CancelToken = std::stop_token;
 
+// The token of a caller that nothing cancels, written out where one truly has none.
+inline const CancelToken no_cancel{};
+
 class OperationControl {
 public:
     OperationControl() = default;

@@ -51,12 +51,13 @@ struct TaskAccess;
 struct TaskStart;
 
 // What a running task sees of itself: its control (cancel token, pause gate), and the service for
-// its helpers. A context outside any task (a synchronous caller's) has a control of its own, or the
-// one it is given; its helpers are the system's threads.
+// its helpers. A context outside any task (a synchronous caller's) is written out: it has a control
+// of its own (outside_services) or the one it is given; its helpers are the system's threads.
 class TaskContext {
 public:
-    TaskContext() : TaskContext(std::make_shared<OperationControl>()) {}
     explicit TaskContext(std::shared_ptr<OperationControl> control) : control_(std::move(control)), token_(control_->token()) {}
+    // A synchronous caller's own context, outside every service: a control of its own, system threads.
+    static TaskContext outside_services() { return TaskContext(std::make_shared<OperationControl>()); }
 
     const CancelToken& cancel_token() const { return token_; }
     bool canceled() const { return token_.stop_requested(); }
@@ -180,7 +181,6 @@ private:
 // owner does that share of the work itself.
 class HelperTeam {
 public:
-    HelperTeam() = default;  // system threads, outside any service (synchronous callers)
     explicit HelperTeam(TaskService& service) : core_(service.core_) {}
     explicit HelperTeam(const TaskContext& task) : core_(task.core_) {}
     ~HelperTeam() { join(); }
@@ -196,7 +196,11 @@ public:
     // The helpers started and not joined yet.
     std::size_t size() const { return threads_.size(); }
 
+    // The system's threads, outside any service (a synchronous caller's own helpers).
+    static HelperTeam system_threads() { return HelperTeam(); }
+
 private:
+    HelperTeam() = default;
     std::shared_ptr<detail::TaskCore> core_;
     std::vector<std::thread> threads_;
 };

@@ -745,7 +745,7 @@ namespace {
 // either changed since, by a caller of its own outside any task (the window asks only once they
 // are current: ask_editor_find_action).
 void refresh_stale_matches(EditorState& state) {
-    if (state.find_pending || state.matches_revision != state.edit.revision) find_editor_matches(state, TaskContext{});
+    if (state.find_pending || state.matches_revision != state.edit.revision) find_editor_matches(state, TaskContext::outside_services());
 }
 
 }  // namespace
@@ -793,8 +793,8 @@ void replace_all_editor_matches(EditorState& state) {
     // A search keeps at most `max_matches`: the rest are found a part at a time after the last one.
     TextMatch last = state.matches.back();
     for (bool more = state.find_truncated; more;) {
-        FindOutcome rest =
-            find_text_matches_after(state.buffer, last, state.find_text, state.case_sensitive, state.use_regex, FindLimits{}, TaskContext{});
+        FindOutcome rest = find_text_matches_after(state.buffer, last, state.find_text, state.case_sensitive, state.use_regex, FindLimits{},
+                                                   TaskContext::outside_services());
         if (rest.too_complex || rest.invalid_pattern) {
             state.find_too_complex = true;
             return;

@@ -62,7 +62,7 @@ struct OpenZip {
     std::vector<bool> overlapping;  // per entry (overlapping_zip_entries)
 };
 
-Result<std::unique_ptr<OpenZip>> open_zip(const LocalPath& archive) {
+Result<std::unique_ptr<OpenZip>> open_zip(const LocalPath& archive, const TaskContext& task) {
     auto zip = std::make_unique<OpenZip>();
     Result<UniqueFd> fd = open_regular_file(archive);
     if (!fd) return make_error(fd.error());
@@ -71,7 +71,7 @@ Result<std::unique_ptr<OpenZip>> open_zip(const LocalPath& archive) {
     if (::fstat(zip->fd.get(), &st) != 0) return make_error(os_error_text(errno));
     zip->size = static_cast<std::uint64_t>(st.st_size);
     zip->source = std::make_unique<ZipFdSource>(zip->fd.get(), zip->size);
-    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(*zip->source);
+    Result<std::vector<ZipDirectoryEntry>> directory = read_zip_directory(*zip->source, task);
     if (!directory) return make_error(directory.error());
     zip->directory = std::move(*directory);
     zip->overlapping = overlapping_zip_entries(zip->directory);
@@ -761,9 +761,9 @@ ZipKind kind_of(const ZipDirectoryEntry& entry) {
 
 // A whole ZIP from its central directory: names made safe by the ZIP rule, an unsafe one reported
 // and left out.
-Prepared plan_whole_zip(const LocalPath& archive, const LocalPath& destination) {
+Prepared plan_whole_zip(const LocalPath& archive, const LocalPath& destination, const TaskContext& task) {
     Prepared prepared;
-    Result<std::unique_ptr<OpenZip>> zip = open_zip(archive);
+    Result<std::unique_ptr<OpenZip>> zip = open_zip(archive, task);
     if (!zip) {
         prepared.plan.problems.push_back({archive.str(), zip.error()});
         return prepared;
@@ -864,13 +864,13 @@ Prepared plan_whole_7z(const LocalPath& archive, const LocalPath& destination) {
 
 // Items copied out of a tab: each target checked by the copy-out rule; the files in the archive's
 // order, so that one walk reads them all.
-Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, const std::vector<ExtractItem>& items) {
+Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, const std::vector<ExtractItem>& items, const TaskContext& task) {
     Prepared prepared;
     std::shared_ptr<const OpenZip> zip;
     // The entries of each listed name, in directory order.
     std::unordered_map<std::string, std::vector<std::size_t>> zip_entries;
     if (archive_format_of(archive.str()) == ArchiveFormat::Zip) {
-        if (Result<std::unique_ptr<OpenZip>> opened = open_zip(archive)) {
+        if (Result<std::unique_ptr<OpenZip>> opened = open_zip(archive, task)) {
             zip = std::move(*opened);
             for (std::size_t i = 0; i < zip->directory.size(); ++i) {
                 const ZipDirectoryEntry& entry = zip->directory[i];
@@ -952,15 +952,20 @@ void run_out_of_archive(Job job, TaskContext& task) {
     }
     Prepared prepared;
     if (!job.whole) {
-        prepared = plan_copy_out(job.archive, job.destination, job.items);
+        prepared = plan_copy_out(job.archive, job.destination, job.items, task);
     } else {
         switch (archive_format_of(job.archive.str())) {
-            case ArchiveFormat::Zip: prepared = plan_whole_zip(job.archive, job.destination); break;
+            case ArchiveFormat::Zip: prepared = plan_whole_zip(job.archive, job.destination, task); break;
             case ArchiveFormat::SevenZip: prepared = plan_whole_7z(job.archive, job.destination); break;
             case ArchiveFormat::Other:
                 prepared.plan.problems.push_back({job.archive.str(), archive_texts::unsupported_for_extraction.str()});
                 break;
         }
+    }
+    if (task.canceled()) {  // the plan stopped where it was: nothing to report of it
+        job.events.send(OpEvent::Totals{0, 0});
+        job.events.send(OpEvent::Canceled{});
+        return;
     }
     Result<std::unique_ptr<ConfinedFileSystem>> destination = ConfinedFileSystem::open(job.destination);
     if (!destination) {

@@ -527,7 +527,7 @@ ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_pa
     Channel<ListingReply> channel = make_channel<ListingReply>();
     ListingJob job{std::move(channel.receiver), std::move(tab_path), 0, refresh, false, MonotonicClock::now()};
     if (!task.folder) {
-        channel.sender.send(listing_reply(task, std::move(lease), TaskContext()));
+        channel.sender.send(listing_reply(task, std::move(lease), TaskContext::outside_services()));
         return job;
     }
     // Whichever runs of the body and the not-started handler takes the lease with it.
@@ -545,7 +545,7 @@ ListingJob start_listing(TaskService& tasks, ListingTask task, PathString tab_pa
     start.not_started = [sender = channel.sender, shared, repaint](const Error& error) {
         shared->task.folder.reset();
         shared->task.refusal = error.message;
-        if (sender.send(listing_reply(shared->task, std::move(shared->lease), TaskContext()))) repaint.now();
+        if (sender.send(listing_reply(shared->task, std::move(shared->lease), TaskContext::outside_services()))) repaint.now();
     };
     start.ended = [sent, repaint] {
         if (*sent) repaint.now();

@@ -281,7 +281,7 @@ Result<pid_t> spawn_bound_program(const std::vector<std::string>& argv, int out_
 void ChildProcess::reset() {
     if (running()) {
         signal(SIGKILL);
-        wait();
+        wait(std::nullopt, no_cancel);  // killed: reaped whatever the caller's cancel
     }
     out_.reset();
     err_.reset();
@@ -467,7 +467,7 @@ Result<CommandOutput> run_command(const std::vector<std::string>& argv, const Co
         }
     }
     child.signal(SIGKILL);
-    if (std::optional<int> status = child.wait()) result.wait_status = *status;
+    if (std::optional<int> status = child.wait(std::nullopt, no_cancel)) result.wait_status = *status;
     return result;
 }
 

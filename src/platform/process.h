@@ -87,7 +87,7 @@ public:
     // system's error when the child cannot be waited for.
     Result<std::optional<int>> check_exit();
     // Waits until the child ends, the deadline passes or `cancel` is set; the wait status, or none.
-    std::optional<int> wait(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt, const CancelToken& cancel = {});
+    std::optional<int> wait(std::optional<std::chrono::steady_clock::time_point> deadline, const CancelToken& cancel);
     // The wait status once reaped.
     std::optional<int> exit_status() const { return reaped_ ? std::optional<int>(status_) : std::nullopt; }
     // Waits at most `timeout` for the child to end, without reaping it: true once it has ended (or
@@ -127,7 +127,7 @@ struct CommandOptions {
 
 // Runs the command to its end (or its time limit, or the cancel), reading both pipes as it runs;
 // blocks the calling thread, which is never the UI thread. The error is a start failure only.
-Result<CommandOutput> run_command(const std::vector<std::string>& argv, const CommandOptions& options = {}, const CancelToken& cancel = {});
+Result<CommandOutput> run_command(const std::vector<std::string>& argv, const CommandOptions& options, const CancelToken& cancel);
 
 // The exit code of a normal end, none after a signal.
 std::optional<int> exit_code_of(int wait_status);
@@ -146,7 +146,7 @@ using LineHandler = std::function<void(std::string_view line)>;
 // over in pieces of that size, so a stream without line feeds never grows memory. Bytes are not
 // decoded: a line that is not valid UTF-8 is handed over like any other and the reading goes on.
 // Returns once both streams are at their end (or failed to read), or when `cancel` is set.
-void read_line_streams(int first, const LineHandler& on_first, int second, const LineHandler& on_second, const CancelToken& cancel = {},
+void read_line_streams(int first, const LineHandler& on_first, int second, const LineHandler& on_second, const CancelToken& cancel,
                        std::size_t max_line = std::size_t{1} << 20);
 
 }  // namespace quennel

@@ -118,6 +118,6 @@ private:
 
 // Connects, reads the 220 greeting, logs in ("USER", then "PASS" after 331) and sends "TYPE I".
 // The client's error text on failure; `stop` ends it at once at any step (os_error_text(ECANCELED)).
-Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options = {}, const CancelToken& stop = {});
+Result<std::unique_ptr<FtpBackend>> ftp_connect(const ConnectionParams& params, const FtpOptions& options, const CancelToken& stop);
 
 }  // namespace quennel

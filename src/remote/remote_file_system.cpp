@@ -164,9 +164,9 @@ public:
     }
     Status finish() override {
         if (!fd_.valid() || fd_.close() != 0) return make_error(os_error_text(errno));
-        const TaskContext never;
+        // A stream carries no task: a cancel reaches this upload by the connection's interrupt().
         ProgressCounter moved;
-        const TransferResult sent = connection_.upload(local_, remote_path_, moved, never, create_);
+        const TransferResult sent = connection_.upload(local_, remote_path_, moved, TaskContext::outside_services(), create_);
         if (sent.outcome != TransferOutcome::Completed) return make_error(sent.error);
         return {};
     }
@@ -207,11 +207,11 @@ TransferResult RemoteFileSystem::download_into(std::string_view remote_path, con
 Result<std::unique_ptr<RemoteReader>> RemoteFileSystem::open_read(std::string_view remote_path) {
     Result<LocalPath> local = named_temporary_file();
     if (!local) return make_error(local.error());
-    const TaskContext never;
     ProgressCounter moved;
-    // The download writes in place to a name nothing holds; the file is opened, then unlinked.
+    // The download writes in place to a name nothing holds; the file is opened, then unlinked. A
+    // stream carries no task: a cancel reaches it by the connection's interrupt().
     ::unlink(local->c_str());
-    const TransferResult got = download(remote_path, *local, moved, never);
+    const TransferResult got = download(remote_path, *local, moved, TaskContext::outside_services());
     if (got.outcome != TransferOutcome::Completed) {
         ::unlink(local->c_str());
         return make_error(got.error);

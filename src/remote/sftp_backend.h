@@ -37,8 +37,8 @@ class SftpBackend;
 struct SftpConnectSettings {
     std::chrono::milliseconds timeout{10000};  // each wait of the connection and of every SFTP request
     // Ends the opening at once, whatever step it waits on (ConnectStop); the connection's own
-    // reopening after the server closed it too.
-    CancelToken stop{};
+    // reopening after the server closed it too. The job's token, or no_cancel written out.
+    CancelToken stop;
 };
 
 // The known-hosts file: "known_hosts" in the configuration folder, which is created when missing;
@@ -49,8 +49,8 @@ std::optional<PathString> sftp_known_hosts_path();
 // are: nothing trimmed). A server key that is new or changed is put to `prompt`; without one it is
 // refused ("Unknown server key"). The error is the failing step's text, unchanged. Once connected,
 // the server's recorded leftover temporaries are removed (leftover_temporaries.h).
-Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params, SharedHostKeyPrompt prompt = {},
-                                                  const SftpConnectSettings& settings = {});
+Result<std::unique_ptr<SftpBackend>> sftp_connect(const ConnectionParams& params, SharedHostKeyPrompt prompt,
+                                                  const SftpConnectSettings& settings);
 
 //-----------------------------------------------------------------------------
 // [SECTION] The backend

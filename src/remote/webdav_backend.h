@@ -107,8 +107,7 @@ private:
 // Makes the client and lists `root_path` (the connection check, which removes the server's recorded
 // leftover temporaries); the client's error text, or "HTTP {code} {reason}", when that fails. `stop` ends it within about a second, whatever the
 // server does (os_error_text(ECANCELED)).
-Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options = {},
-                                                      const CancelToken& stop = {});
+Result<std::unique_ptr<WebDavBackend>> webdav_connect(const ConnectionParams& params, const WebDavOptions& options, const CancelToken& stop);
 
 // The URL of a remote path: the base URL, then the path's "/"-separated segments each
 // percent-encoded over its bytes (all but A-Z a-z 0-9 - . _ ~). A path that does not start with "/"

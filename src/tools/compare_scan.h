@@ -143,7 +143,7 @@ struct CompareCounts {
 using CompareProgressCall = std::function<void(std::uint64_t files_scanned)>;
 
 void scan_compare_tree(const LocalPath& root, CompareTree& files, const CompareProgressCall& progress, CompareCounts& counts,
-                       const CancelToken& token = {});
+                       const CancelToken& token);
 
 // The number of paths a merge of both trees hands over.
 std::size_t merged_compare_count(const CompareTree& left, const CompareTree& right);

@@ -325,9 +325,7 @@ void start_compare_fingerprints(CompareState& state, TaskService& tasks, Repaint
     start.name = "compare fingerprints";
     start.priority = TaskPriority::Background;
     start.body = [sender = channel.sender, paths = std::move(paths)](TaskContext& task) mutable {
-        quennelops::ChecksumBatchOptions options;
-        options.files_at_once = compare_hash_files_at_once;
-        options.task = task;
+        const quennelops::ChecksumBatchOptions options{.files_at_once = compare_hash_files_at_once, .task = task};
         checksum_batch_worker(std::move(sender), std::move(paths), nullptr, options);
     };
     start.ended = [repaint] { repaint.now(); };

@@ -36,7 +36,7 @@ std::vector<std::string> hardware_encoder_test_arguments(std::string_view name);
 
 // Runs the test encode (with the tools' time limit); the name when ffmpeg ended with code 0.
 std::optional<std::string> hw_encoder_probe_worker(const LocalPath& ffmpeg, std::string_view name, std::chrono::milliseconds time_limit,
-                                                   const CancelToken& cancel = {});
+                                                   const CancelToken& cancel);
 
 // The whole discovery: the listing, the tests (one helper thread of the task each, joined before
 // it returns; a test that gets no thread runs on the task's own thread), then the decoding methods.

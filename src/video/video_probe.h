@@ -62,8 +62,7 @@ std::string ffprobe_error_reason(std::string_view err, const LocalPath& path);
 // Runs ffprobe on the file (with the tools' time limit) and reads its answer; the file's size is the
 // one the file system gives (links followed), 0 when it cannot be read. An answer past
 // video_probe_answer_limit is an error that says so.
-Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit,
-                               const CancelToken& cancel = {});
+Result<VideoProbe> probe_video(const LocalPath& ffprobe, const LocalPath& path, std::chrono::milliseconds time_limit, const CancelToken& cancel);
 
 // The number rules of the description, for the tests.
 // An unsigned 64-bit decimal: an optional "+", then digits only; anything else gives none.

@@ -40,8 +40,8 @@ struct HiddenOutput {
 // the cancel. The exit status is only reported: callers judge by what was printed. The error is
 // the start failure, in the system's words.
 Result<HiddenOutput> run_hidden_command(const LocalPath& program, const std::vector<std::string>& arguments,
-                                        std::optional<std::chrono::milliseconds> time_limit = video_tool_time_limit,
-                                        const CancelToken& cancel = {}, std::size_t output_limit = CommandOptions{}.output_limit);
+                                        std::optional<std::chrono::milliseconds> time_limit, const CancelToken& cancel,
+                                        std::size_t output_limit = CommandOptions{}.output_limit);
 
 // "ffprobe did not finish within 30 s and was stopped." for the program's file name and the limit.
 std::string tool_timed_out_text(const LocalPath& program, std::chrono::milliseconds time_limit);

@@ -33,7 +33,7 @@ public:
     // the limit, the call was canceled, the file's disk has a read past the limit still waiting,
     // or no task could be started. Blocks the caller at most the limit; never on the UI thread.
     template <class T>
-    std::optional<T> run(const LocalPath& path, std::function<std::optional<T>()> work, const CancelToken& cancel = {}) {
+    std::optional<T> run(const LocalPath& path, std::function<std::optional<T>()> work, const CancelToken& cancel) {
         auto answer = std::make_shared<std::optional<T>>();
         if (!run_bounded(
                 path, [work = std::move(work), answer] { *answer = work(); }, cancel))

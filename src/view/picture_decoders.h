@@ -80,9 +80,9 @@ public:
     // The picture of the open file `fd` (read from its start), or none: the decoder found none, the
     // helper could not be started, died, answered wrongly, overran the time limit or the task was
     // canceled. Blocks; never on the UI thread.
-    std::optional<RgbaImage> decode(const DecodeRequest& request, int fd, const CancelToken& cancel = {});
+    std::optional<RgbaImage> decode(const DecodeRequest& request, int fd, const CancelToken& cancel);
     // The same for bytes in memory (handed over in a memory file).
-    std::optional<RgbaImage> decode_bytes(const DecodeRequest& request, std::span<const std::uint8_t> bytes, const CancelToken& cancel = {});
+    std::optional<RgbaImage> decode_bytes(const DecodeRequest& request, std::span<const std::uint8_t> bytes, const CancelToken& cancel);
 
     // Helpers started so far (a killed one is replaced by a new start).
     std::uint64_t helpers_started() const { return started_.load(); }

@@ -45,7 +45,7 @@ std::optional<RgbaImage> decode_shell_picture(const ShellThumbnailSources& sourc
 // The picture of a video (by extension) or a document fitted in size x size pixels, proportions
 // kept, or nothing: no video frame, no thumbnail inside the document and none in the cache. Never
 // throws; a canceled task ends the children at once.
-std::optional<RgbaImage> render_shell_thumbnail_isolated(const LocalPath& path, int size, const CancelToken& cancel = {},
+std::optional<RgbaImage> render_shell_thumbnail_isolated(const LocalPath& path, int size, const CancelToken& cancel,
                                                          const ShellThumbnailSources& sources = {});
 
 //-----------------------------------------------------------------------------

@@ -228,7 +228,7 @@ TEST_F(ArchiveApp, AnEntryOf300MiBOpensWithEnterThroughAQueuedCopy) {
             out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * sizeof(std::uint64_t)));
         }
     }
-    Result<CommandOutput> zipped = run_command({"zip", "-0", "-q", "-j", (root / "large.zip").string(), big.string()});
+    Result<CommandOutput> zipped = run_command({"zip", "-0", "-q", "-j", (root / "large.zip").string(), big.string()}, {}, no_cancel);
     ASSERT_TRUE(zipped && exit_code_of(zipped->wait_status) == 0) << (zipped ? zipped->err : zipped.error());
     start_on(root);
     enter(root / "large.zip");

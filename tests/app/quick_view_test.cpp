@@ -30,7 +30,8 @@ protected:
         fs::create_directories(root / "docs");
         write_file(root / "notes.txt", "first line\nsecond line\n");
         write_file(root / "other.txt", "other");
-        Result<CommandOutput> made = quennel::run_command({"convert", "-size", "300x200", "xc:orange", (root / "photo.png").string()});
+        Result<CommandOutput> made =
+            quennel::run_command({"convert", "-size", "300x200", "xc:orange", (root / "photo.png").string()}, {}, no_cancel);
         EXPECT_TRUE(made.ok() && exit_code_of(made->wait_status) == 0);
         return root;
     }

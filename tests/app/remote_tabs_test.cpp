@@ -270,7 +270,7 @@ protected:
         server = std::make_unique<TestServer>(start_hostile_ftp(mode));
         ASSERT_TRUE(server->ok()) << server->error();
         start(base_config(), std::nullopt, 2);
-        Result<std::unique_ptr<FtpBackend>> connection = ftp_connect(ftp_params(server->port()), FtpOptions{.timeout = timeout});
+        Result<std::unique_ptr<FtpBackend>> connection = ftp_connect(ftp_params(server->port()), FtpOptions{.timeout = timeout}, no_cancel);
         ASSERT_TRUE(connection) << connection.error();
         open_remote_tab(app(), Side::Left, ftp_params(server->port()), std::move(*connection));
     }

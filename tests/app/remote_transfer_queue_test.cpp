@@ -51,7 +51,7 @@ protected:
                 // The host key is accepted once, as the connection dialog would; jobs then connect
                 // without a question.
                 auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
-                ASSERT_TRUE(sftp_connect(params_, accept).ok());
+                ASSERT_TRUE(sftp_connect(params_, accept, SftpConnectSettings{.stop = no_cancel}).ok());
                 break;
             }
             default:

@@ -8,7 +8,7 @@
 namespace quennel::test {
 
 std::string run_archive_tool(const std::vector<std::string>& argv) {
-    Result<CommandOutput> output = run_command(argv, CommandOptions{.time_limit = std::chrono::seconds(60)});
+    Result<CommandOutput> output = run_command(argv, CommandOptions{.time_limit = std::chrono::seconds(60)}, no_cancel);
     if (!output) {
         ADD_FAILURE() << argv[0] << ": " << output.error();
         return {};

@@ -32,7 +32,7 @@ TEST(ArchiveReader, ZipIndexKeepsOrderAndNormalisesStoredNames) {
                    {"a/../../x.txt", "escape"},
                    {"link", "target.txt", 0120777},
                    {"caf\xc3\xa9.txt", "utf-8", 0, 0}});
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(index.ok()) << index.error();
     // A name made only of separators is left out; "\" becomes "/", outer separators go.
     EXPECT_EQ(names_of(*index),
@@ -53,7 +53,7 @@ TEST(ArchiveReader, ZipMethodsAreRead) {
         SCOPED_TRACE(c.name);
         const auto zip = dir / (std::string(c.name) + ".zip");
         make_zip(zip, {{"t.txt", text, 0, c.method}});
-        Result<std::string> read = read_archive_entry(local(zip.string()), "t.txt");
+        Result<std::string> read = read_archive_entry(local(zip.string()), "t.txt", TaskContext::outside_services());
         ASSERT_TRUE(read.ok()) << read.error();
         EXPECT_EQ(*read, text);
     }
@@ -70,7 +70,7 @@ TEST(ArchiveReader, ZipMethodsAreRead) {
          "body = lh + comp\n"
          "open(sys.argv[1], 'wb').write(body + cd + struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(cd), len(body), 0))\n",
          zst.string()});
-    Result<std::string> read = read_archive_entry(local(zst.string()), "z.txt");
+    Result<std::string> read = read_archive_entry(local(zst.string()), "z.txt", TaskContext::outside_services());
     ASSERT_TRUE(read.ok()) << read.error();
     EXPECT_EQ(read->size(), 13'000u);
 }
@@ -127,7 +127,7 @@ TEST(ArchiveReader, ZipNameThatDoesNotConvertIsReadWhateverErrnoHolds) {
     const ChildWalk walked = walk_in_child_after_enomem(local(zip.string()));
     EXPECT_TRUE(WIFEXITED(walked.status) && WEXITSTATUS(walked.status) == 0) << "the walk's process ended with wait status " << walked.status;
     EXPECT_EQ(walked.names, "Fu\xc3\x9f\n");
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(index.ok()) << index.error();
     EXPECT_EQ(names_of(*index), (std::vector<std::string>{"Fu\xc3\x9f"}));
 }
@@ -136,12 +136,13 @@ TEST(ArchiveReader, EncryptedZipEntryRefusesBrowsingAndReading) {
     TempDir dir;
     const auto zip = dir / "enc.zip";
     make_zip_with_encrypted_middle(zip, dir / "work");
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_FALSE(index.ok());
     EXPECT_EQ(index.error(), "unsupported Zip archive: Password required to decrypt file");
-    EXPECT_EQ(read_archive_entry(local(zip.string()), "secret.txt").error(), "unsupported Zip archive: Password required to decrypt file");
+    EXPECT_EQ(read_archive_entry(local(zip.string()), "secret.txt", TaskContext::outside_services()).error(),
+              "unsupported Zip archive: Password required to decrypt file");
     // The others read.
-    EXPECT_EQ(*read_archive_entry(local(zip.string()), "third.txt"), "third\n");
+    EXPECT_EQ(*read_archive_entry(local(zip.string()), "third.txt", TaskContext::outside_services()), "third\n");
 }
 
 TEST(ArchiveReader, SevenZipSolidEmptyAndEncrypted) {
@@ -162,27 +163,27 @@ TEST(ArchiveReader, SevenZipSolidEmptyAndEncrypted) {
         SCOPED_TRACE(c.name);
         const auto archive = dir / (std::string(c.name) + ".7z");
         make_7z(archive, dir / "src", c.switches);
-        Result<std::vector<ArchiveEntry>> index = read_archive_index(local(archive.string()));
+        Result<std::vector<ArchiveEntry>> index = read_archive_index(local(archive.string()), TaskContext::outside_services());
         ASSERT_EQ(index.ok(), c.index_ok) << (index.ok() ? "" : index.error());
         if (index.ok()) {
             std::vector<std::string> names = names_of(*index);
             std::sort(names.begin(), names.end());
             EXPECT_EQ(names, (std::vector<std::string>{"docs/a.txt", "docs/b.txt", "docs|dir", "empty.txt", "hollow|dir"}));
         }
-        Result<std::string> read = read_archive_entry(local(archive.string()), "docs/a.txt");
+        Result<std::string> read = read_archive_entry(local(archive.string()), "docs/a.txt", TaskContext::outside_services());
         EXPECT_EQ(read.ok(), c.data_ok) << (read.ok() ? "" : read.error());
         if (read.ok()) {
             EXPECT_EQ(*read, std::string(10'000, 'a'));
         }
         if (c.data_ok) {
-            EXPECT_EQ(*read_archive_entry(local(archive.string()), "empty.txt"), "");
+            EXPECT_EQ(*read_archive_entry(local(archive.string()), "empty.txt", TaskContext::outside_services()), "");
         }
     }
     // An empty 7z.
     std::filesystem::create_directories(dir / "nothing");
     run_archive_tool({"/bin/sh", "-c", "cd \"$1\" && 7zz a -bd empty.7z -x!* . >/dev/null", "sh", dir.str()});
     if (std::filesystem::exists(dir / "empty.7z")) {
-        Result<std::vector<ArchiveEntry>> empty = read_archive_index(local((dir / "empty.7z").string()));
+        Result<std::vector<ArchiveEntry>> empty = read_archive_index(local((dir / "empty.7z").string()), TaskContext::outside_services());
         ASSERT_TRUE(empty.ok()) << empty.error();
         EXPECT_TRUE(empty->empty());
     }
@@ -194,20 +195,24 @@ TEST(ArchiveReader, FailuresGiveClearTexts) {
     write_file(dir / "junk.zip", "this is not a zip file at all");
     write_file(dir / "notes.tar", "x");
     make_zip(dir / "ok.zip", {{"big.bin", std::string(4096, 'z')}});
-    EXPECT_FALSE(read_archive_index(local((dir / "junk.zip").string())).ok());
-    EXPECT_FALSE(read_archive_index(local((dir / "missing.zip").string())).ok());
-    EXPECT_EQ(read_archive_index(local((dir / "notes.tar").string())).error(), "Unsupported archive format for browsing (zip or 7z only).");
-    EXPECT_EQ(read_archive_entry(local((dir / "ok.zip").string()), "nope").error(), "specified file not found in archive");
-    EXPECT_EQ(read_archive_entry(local((dir / "notes.tar").string()), "x").error(), "Unsupported archive format.");
+    EXPECT_FALSE(read_archive_index(local((dir / "junk.zip").string()), TaskContext::outside_services()).ok());
+    EXPECT_FALSE(read_archive_index(local((dir / "missing.zip").string()), TaskContext::outside_services()).ok());
+    EXPECT_EQ(read_archive_index(local((dir / "notes.tar").string()), TaskContext::outside_services()).error(),
+              "Unsupported archive format for browsing (zip or 7z only).");
+    EXPECT_EQ(read_archive_entry(local((dir / "ok.zip").string()), "nope", TaskContext::outside_services()).error(),
+              "specified file not found in archive");
+    EXPECT_EQ(read_archive_entry(local((dir / "notes.tar").string()), "x", TaskContext::outside_services()).error(),
+              "Unsupported archive format.");
     // A 7z whose header names far more bytes than the file holds (found by the fuzz target, whose
     // first byte picks the format): libarchive reserves that size before it reads, then fails.
     const std::string named_past_end = read_file(std::string(QUENNEL_SOURCE_DIR) + "/fuzz/corpus/archive_index/7z-header-larger-than-file");
     write_file(dir / "past-end.7z", named_past_end.substr(1));
-    const Result<std::vector<ArchiveEntry>> past_end = read_archive_index(local((dir / "past-end.7z").string()));
+    const Result<std::vector<ArchiveEntry>> past_end =
+        read_archive_index(local((dir / "past-end.7z").string()), TaskContext::outside_services());
     ASSERT_FALSE(past_end.ok());
     EXPECT_FALSE(past_end.error().empty());
     // Reading into memory is capped.
-    const Result<std::string> capped = read_archive_entry(local((dir / "ok.zip").string()), "big.bin", 1000);
+    const Result<std::string> capped = read_archive_entry(local((dir / "ok.zip").string()), "big.bin", TaskContext::outside_services(), 1000);
     ASSERT_FALSE(capped.ok());
     EXPECT_NE(capped.error().find("too large"), std::string::npos) << capped.error();
 }
@@ -226,7 +231,7 @@ TEST(ArchiveReader, StatedSizeSmallerThanDataStopsTheRead) {
                       "struct.pack_into('<I', b, cd + 24, 4)\n"  // central directory: uncompressed size
                       "open(sys.argv[1], 'wb').write(b)\n",
                       zip.string()});
-    Result<std::string> read = read_archive_entry(local(zip.string()), "liar.bin");
+    Result<std::string> read = read_archive_entry(local(zip.string()), "liar.bin", TaskContext::outside_services());
     ASSERT_FALSE(read.ok());
     EXPECT_NE(read.error().find("size"), std::string::npos) << read.error();
 }

@@ -38,7 +38,7 @@ void put32(std::string& b, std::size_t at, std::uint32_t v) {
 }
 
 Result<std::vector<ZipDirectoryEntry>> read_bytes(const std::string& bytes) {
-    return read_zip_directory(ZipMemorySource(std::span<const char>(bytes.data(), bytes.size())));
+    return read_zip_directory(ZipMemorySource(std::span<const char>(bytes.data(), bytes.size())), TaskContext::outside_services());
 }
 
 // The data of an entry as stored (the fixtures' entries below are stored, not compressed).
@@ -181,7 +181,7 @@ TEST_F(ZipDirectory, NamesAreUtf8OrCodePage437) {
 }
 
 TEST_F(ZipDirectory, IndexOfATabTakesItsTimesAsUtcAndLeavesNoPartialIndex) {
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local((dir_ / "two.zip").string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local((dir_ / "two.zip").string()), TaskContext::outside_services());
     ASSERT_TRUE(index.ok()) << index.error();
     ASSERT_EQ(index->size(), 3u);
     EXPECT_TRUE((*index)[2].is_dir);
@@ -192,7 +192,8 @@ TEST_F(ZipDirectory, IndexOfATabTakesItsTimesAsUtcAndLeavesNoPartialIndex) {
     std::string bytes = bytes_;
     const std::size_t second = central_ + 46 + 9;  // after the first header and its name
     bytes[second] = 'X';
-    Result<std::vector<ArchiveEntry>> damaged = read_archive_index_of(std::span<const char>(bytes.data(), bytes.size()), ArchiveFormat::Zip);
+    Result<std::vector<ArchiveEntry>> damaged =
+        read_archive_index_of(std::span<const char>(bytes.data(), bytes.size()), ArchiveFormat::Zip, TaskContext::outside_services());
     ASSERT_FALSE(damaged.ok());
     EXPECT_EQ(damaged.error(), "invalid Zip archive: Damaged central directory");
 }

@@ -101,14 +101,14 @@ TEST_F(ZipCreation, WrittenArchivePassesTheOtherToolsWithTheRightModesMethodsAnd
         if (times.empty()) times = when;
         EXPECT_EQ(when, times);
     }
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(index.ok()) << index.error();
     std::vector<std::string> names;
     for (const ArchiveEntry& e : *index) names.push_back(e.path + (e.is_dir ? "/" : ""));
     EXPECT_EQ(names.front(), "photos/");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "photos/", "photos/a.jpg", "photos/raw/"}));
-    EXPECT_EQ(*read_archive_entry(local(zip.string()), "photos/a.jpg"), std::string(30'000, 'j'));
+    EXPECT_EQ(*read_archive_entry(local(zip.string()), "photos/a.jpg", TaskContext::outside_services()), std::string(30'000, 'j'));
 }
 
 // What the walk of the sources cannot take in is an error of the run, never an entry and never
@@ -133,7 +133,7 @@ TEST_F(ZipCreation, WhatTheWalkRefusesIsReportedAndTheRestArchived) {
         EXPECT_TRUE(contains(lines, (pack / "closed").string() + ": Could not list: "));
     }
     EXPECT_EQ(lines.back(), root ? "Finished 4 2" : "Finished 3 3");
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(index.ok()) << index.error();
     std::vector<std::string> names;
     for (const ArchiveEntry& e : *index) names.push_back(e.path + (e.is_dir ? "/" : ""));
@@ -166,7 +166,7 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     EXPECT_EQ(last, "Canceled");
     ASSERT_TRUE(fs::exists(fresh));
     run_archive_tool({"unzip", "-tq", fresh.string()});
-    Result<std::vector<ArchiveEntry>> kept = read_archive_index(local(fresh.string()));
+    Result<std::vector<ArchiveEntry>> kept = read_archive_index(local(fresh.string()), TaskContext::outside_services());
     ASSERT_TRUE(kept.ok()) << kept.error();
     EXPECT_EQ(kept->size(), progress);  // every entry reported written, no other
     EXPECT_GE(progress, 50u);
@@ -209,7 +209,7 @@ TEST_F(ZipCreation, AnArchiveNotMadeCountsNoItemDone) {
 }
 
 std::vector<std::string> entry_names(const fs::path& zip) {
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()), TaskContext::outside_services());
     EXPECT_TRUE(index.ok()) << index.error();
     std::vector<std::string> names;
     if (index) {
@@ -256,7 +256,7 @@ TEST_F(ZipCreation, AFileThatChangesWhileZippedIsReportedAndLeftOut) {
         EXPECT_EQ(listed.find("changing.bin"), std::string::npos) << listed;
         run_archive_tool({"unzip", "-tq", zip.string()});
         EXPECT_EQ(entry_names(zip), (std::vector<std::string>{"before.txt", "after.txt"}));
-        EXPECT_EQ(*read_archive_entry(local(zip.string()), "after.txt"), "after\n");
+        EXPECT_EQ(*read_archive_entry(local(zip.string()), "after.txt", TaskContext::outside_services()), "after\n");
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(ZipCreation, CancelInsideALargeFileEndsSoonWithTheEntriesBefore) {
     run_archive_tool({"unzip", "-tq", zip.string()});
     run_archive_tool({"bsdtar", "-tvf", zip.string()});
     EXPECT_EQ(entry_names(zip), (std::vector<std::string>{"first.txt", "second.txt"}));
-    EXPECT_EQ(*read_archive_entry(local(zip.string()), "second.txt"), "second\n");
+    EXPECT_EQ(*read_archive_entry(local(zip.string()), "second.txt", TaskContext::outside_services()), "second\n");
     for (const auto& item : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
 }

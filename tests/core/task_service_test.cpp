@@ -173,7 +173,7 @@ TEST(TaskService, HelpersGivenProcessorsRunOnThemAlone) {
             EXPECT_EQ(seen[i].allowed, 1) << i;
         }
     };
-    HelperTeam outside;
+    HelperTeam outside = HelperTeam::system_threads();
     run_helpers(outside);
     TaskService tasks;
     Channel<bool> done = make_channel<bool>();

@@ -38,7 +38,7 @@ protected:
         tab.location = std::move(index);
         return tab;
     }
-    OpenOutcome open(const OpenPlan& plan) { return run_editor_open(services_, plan, TaskContext{}); }
+    OpenOutcome open(const OpenPlan& plan) { return run_editor_open(services_, plan, TaskContext::outside_services()); }
     static const EditorLoadResult::Loaded* loaded_of(const OpenOutcome& outcome) {
         return outcome.loaded ? std::get_if<EditorLoadResult::Loaded>(&outcome.loaded->result.value) : nullptr;
     }
@@ -182,7 +182,7 @@ TEST_F(EditorDocuments, ASaveNoticesAChangeMadeOnDiskAndOverwritesOnlyWhenAsked)
     SaveJob job{local(file.string()), "edited", stamp->size, stamp->modified, false, std::nullopt};
 
     // Unchanged on disk: written at once, with the new metadata.
-    SaveOutcome saved = run_editor_save(services_, job, TaskContext{});
+    SaveOutcome saved = run_editor_save(services_, job, TaskContext::outside_services());
     ASSERT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.error;
     EXPECT_EQ(read_file(file), "edited");
     ASSERT_TRUE(saved.saved);
@@ -196,7 +196,7 @@ TEST_F(EditorDocuments, ASaveNoticesAChangeMadeOnDiskAndOverwritesOnlyWhenAsked)
     const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     job.bytes = "mine";
-    const SaveOutcome conflict = run_editor_save(services_, job, TaskContext{});
+    const SaveOutcome conflict = run_editor_save(services_, job, TaskContext::outside_services());
     ASSERT_EQ(conflict.kind, SaveOutcome::Kind::Conflict);
     EXPECT_EQ(conflict.on_disk.size, 6u);
     EXPECT_EQ(conflict.on_disk.modified, file_time_from_unix(1'000'000'000));
@@ -204,17 +204,17 @@ TEST_F(EditorDocuments, ASaveNoticesAChangeMadeOnDiskAndOverwritesOnlyWhenAsked)
 
     // Overwrite writes whatever the disk holds now.
     job.overwrite = true;
-    ASSERT_EQ(run_editor_save(services_, job, TaskContext{}).kind, SaveOutcome::Kind::Saved);
+    ASSERT_EQ(run_editor_save(services_, job, TaskContext::outside_services()).kind, SaveOutcome::Kind::Saved);
     EXPECT_EQ(read_file(file), "mine");
 
     // A file deleted since is not made again unless asked.
     fs::remove(file);
-    const SaveOutcome gone = run_editor_save(services_, job, TaskContext{});
+    const SaveOutcome gone = run_editor_save(services_, job, TaskContext::outside_services());
     EXPECT_EQ(gone.kind, SaveOutcome::Kind::Missing);
     EXPECT_FALSE(fs::exists(file));
     job.recreate = true;
     job.overwrite = false;
-    ASSERT_EQ(run_editor_save(services_, job, TaskContext{}).kind, SaveOutcome::Kind::Saved);
+    ASSERT_EQ(run_editor_save(services_, job, TaskContext::outside_services()).kind, SaveOutcome::Kind::Saved);
     EXPECT_EQ(read_file(file), "mine");
 }
 
@@ -228,7 +228,7 @@ TEST_F(EditorDocuments, ARemoteDocumentIsSentBackAfterTheLocalWrite) {
     const DocumentFile remote = plan_editor_open(tab, Side::Right, tab.path + "/doc.txt")->file;
     server_->files["/srv/doc.txt"] = "v1";
     SaveJob job{local(copy.string()), "v2", stamp->size, stamp->modified, false, remote};
-    const SaveOutcome sent = run_editor_save(services_, job, TaskContext{});
+    const SaveOutcome sent = run_editor_save(services_, job, TaskContext::outside_services());
     ASSERT_EQ(sent.kind, SaveOutcome::Kind::Saved);
     EXPECT_TRUE(sent.sent_back);
     EXPECT_FALSE(sent.send_back_error);
@@ -239,20 +239,21 @@ TEST_F(EditorDocuments, ARemoteDocumentIsSentBackAfterTheLocalWrite) {
     job.bytes = "v3";
     job.expected_size = sent.saved->size;
     job.expected_modified = sent.saved->modified;
-    const SaveOutcome refused = run_editor_save(services_, job, TaskContext{});
+    const SaveOutcome refused = run_editor_save(services_, job, TaskContext::outside_services());
     ASSERT_EQ(refused.kind, SaveOutcome::Kind::Saved);
     EXPECT_EQ(refused.send_back_error, "quota exceeded");
     EXPECT_EQ(read_file(copy), "v3");
     EXPECT_EQ(server_->files["/srv/doc.txt"], "v2");
     server_->upload_error.reset();
     server_->connect_error = "host unreachable";
-    EXPECT_EQ(run_editor_save(services_, SaveJob{local(copy.string()), "v4", 0, std::nullopt, true, remote}, TaskContext{}).send_back_error,
+    EXPECT_EQ(run_editor_save(services_, SaveJob{local(copy.string()), "v4", 0, std::nullopt, true, remote}, TaskContext::outside_services())
+                  .send_back_error,
               "host unreachable");
     // The send-back of a save whose task is canceled (the program ends) fails as its connection
     // is closed: the save is canceled, with no error text for it.
     server_->connect_error.reset();
     server_->upload_error = "connection closed";
-    TaskContext canceled;
+    TaskContext canceled = TaskContext::outside_services();
     canceled.control().cancel();
     const SaveOutcome stopped = run_editor_save(services_, SaveJob{local(copy.string()), "v5", 0, std::nullopt, true, remote}, canceled);
     EXPECT_EQ(stopped.kind, SaveOutcome::Kind::Canceled);

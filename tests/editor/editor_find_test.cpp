@@ -60,18 +60,18 @@ TEST(EditorFind, MatchesOfPlainTextsAndRegularExpressions) {
         {"start-of-pattern options stay first", "a\r\nb", "(*CR)(?m)^b", true, true, {}},
     };
     for (const auto& c : cases) {
-        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, FindLimits{}, TaskContext{});
+        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, FindLimits{}, TaskContext::outside_services());
         EXPECT_EQ(found.matches, c.matches) << c.name;
         EXPECT_FALSE(found.too_complex) << c.name;
     }
-    EXPECT_TRUE(find_text_matches("x", "(", true, true, FindLimits{}, TaskContext{}).invalid_pattern);
+    EXPECT_TRUE(find_text_matches("x", "(", true, true, FindLimits{}, TaskContext::outside_services()).invalid_pattern);
 }
 
 TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
     const std::string line = std::string(20000, 'a') + "!";
     for (const char* pattern : {"(a+)+$", "(a|aa)*$", "(\\w+\\s?)*$"}) {
         const auto start = std::chrono::steady_clock::now();
-        const FindOutcome found = find_text_matches(line, pattern, true, true, FindLimits{}, TaskContext{});
+        const FindOutcome found = find_text_matches(line, pattern, true, true, FindLimits{}, TaskContext::outside_services());
         const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(found.too_complex) << pattern;
         EXPECT_TRUE(found.matches.empty()) << pattern;
@@ -85,7 +85,7 @@ TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
     for (const std::size_t size : {std::size_t{2'000'000}, std::size_t{12'000'000}}) {
         const std::string long_text(size, 'a');
         const auto start = std::chrono::steady_clock::now();
-        const FindOutcome found = find_text_matches(long_text, "a{1,3}(?=a*b)|x", true, true, tight, TaskContext{});
+        const FindOutcome found = find_text_matches(long_text, "a{1,3}(?=a*b)|x", true, true, tight, TaskContext::outside_services());
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << size;
         EXPECT_TRUE(found.too_complex) << size;
         EXPECT_TRUE(found.matches.empty()) << size;
@@ -93,7 +93,7 @@ TEST(EditorFind, ACatastrophicPatternOnALongLineStopsWithinItsLimits) {
     // Past the number of matches kept, the search stops there and says so.
     FindLimits few;
     few.max_matches = 3;
-    const FindOutcome many = find_text_matches("aaaaaa", "a", true, false, few, TaskContext{});
+    const FindOutcome many = find_text_matches("aaaaaa", "a", true, false, few, TaskContext::outside_services());
     EXPECT_EQ(many.matches.size(), 3u);
     EXPECT_TRUE(many.truncated);
 }
@@ -162,7 +162,7 @@ TEST(EditorFind, ALargeTextSearchedInPartsGivesTheMatchesOfOneSearch) {
         {"literal, the first matches only", as, "a", true, false, few, per_unit(2500, 1, {{0, 1}}), true},
     };
     for (const auto& c : cases) {
-        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, c.limits, TaskContext{});
+        const FindOutcome found = find_text_matches(c.text, c.needle, c.case_sensitive, c.regex, c.limits, TaskContext::outside_services());
         EXPECT_FALSE(found.too_complex) << c.name;
         EXPECT_EQ(found.truncated, c.truncated) << c.name;
         ASSERT_EQ(found.matches.size(), c.matches.size()) << c.name;
@@ -181,7 +181,7 @@ TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) 
     FindLimits few;
     few.max_matches = 2500;
     few.time_budget = std::chrono::seconds(20);
-    const FindOutcome kept = find_text_matches(text, "(a+)+$|b", true, true, few, TaskContext{});
+    const FindOutcome kept = find_text_matches(text, "(a+)+$|b", true, true, few, TaskContext::outside_services());
     EXPECT_FALSE(kept.too_complex);
     EXPECT_TRUE(kept.truncated);
     ASSERT_EQ(kept.matches.size(), 2500u);
@@ -189,7 +189,7 @@ TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) 
     EXPECT_EQ(kept.matches.back(), (TextMatch{4999, 5000}));
     FindLimits all = few;
     all.max_matches = units + 1;
-    const FindOutcome stopped = find_text_matches(text, "(a+)+$|b", true, true, all, TaskContext{});
+    const FindOutcome stopped = find_text_matches(text, "(a+)+$|b", true, true, all, TaskContext::outside_services());
     EXPECT_TRUE(stopped.too_complex);
     EXPECT_TRUE(stopped.matches.empty());
 }
@@ -197,7 +197,7 @@ TEST(EditorFind, ALimitReachedAtTheEndOfALargeTextComesAfterTheMatchesBeforeIt) 
 // A pattern whose backtracking needs more than the first small stack still finds its match.
 TEST(EditorFind, APatternThatNeedsADeepStackStillMatches) {
     const std::string line = std::string(100000, 'a') + "c";
-    const FindOutcome found = find_text_matches(line, "(?:a|b)*c", true, true, FindLimits{}, TaskContext{});
+    const FindOutcome found = find_text_matches(line, "(?:a|b)*c", true, true, FindLimits{}, TaskContext::outside_services());
     EXPECT_FALSE(found.too_complex);
     EXPECT_EQ(found.matches, (Matches{{0, line.size()}}));
 }
@@ -207,7 +207,7 @@ TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
     EditorState state = state_with("aaaa");
     EXPECT_EQ(find_count_text(state), "");
     state.find_text = "aa";
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "1 of 2");
     goto_next_editor_match(state, true);
     EXPECT_EQ(find_count_text(state), "2 of 2");
@@ -219,7 +219,7 @@ TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
     goto_next_editor_match(state, false);
     EXPECT_EQ(state.current_match, 1u);
     state.find_text = "zz";
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "0 results");
     goto_next_editor_match(state, true);  // nothing to step to
     EXPECT_EQ(state.current_match, 0u);
@@ -227,11 +227,11 @@ TEST(EditorFind, StepsWrapAroundAndTheCountFollows) {
     state.find_text = "(a+)+$";
     state.buffer = std::string(30000, 'a') + "b";
     reset_text_edit(state.edit, state.buffer);
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "Pattern too complex: search stopped");
     ScopedLanguage french(false);
     state.find_text = "b";
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "1 sur 1");
 }
 
@@ -259,14 +259,14 @@ TEST(EditorFind, ASearchGoesOnAfterItsLastMatchAsOneSearchFindsThem) {
         {"a start moved by \\K", xs, "x\\Kx", true, 333},
     };
     for (const auto& c : cases) {
-        const FindOutcome whole = find_text_matches(c.text, c.needle, true, c.regex, roomy, TaskContext{});
+        const FindOutcome whole = find_text_matches(c.text, c.needle, true, c.regex, roomy, TaskContext::outside_services());
         ASSERT_FALSE(whole.truncated || whole.too_complex) << c.name;
         FindLimits few = roomy;
         few.max_matches = c.kept;
-        FindOutcome part = find_text_matches(c.text, c.needle, true, c.regex, few, TaskContext{});
+        FindOutcome part = find_text_matches(c.text, c.needle, true, c.regex, few, TaskContext::outside_services());
         Matches all(part.matches.begin(), part.matches.end());
         while (part.truncated && !part.matches.empty()) {
-            part = find_text_matches_after(c.text, part.matches.back(), c.needle, true, c.regex, few, TaskContext{});
+            part = find_text_matches_after(c.text, part.matches.back(), c.needle, true, c.regex, few, TaskContext::outside_services());
             all.insert(all.end(), part.matches.begin(), part.matches.end());
         }
         EXPECT_FALSE(part.too_complex) << c.name;
@@ -283,14 +283,14 @@ TEST(EditorFind, ReplaceAllGoesToTheLastMatchAndAnchorsAtEveryLine) {
     for (int i = 0; i < 4'000'000; ++i) xs += "x\n";
     EditorState state = state_with(xs);
     state.find_text = "x";
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "1 of 1000000+");  // the count says it stopped there
     state.replace_text = "y";
     replace_all_editor_matches(state);
     EXPECT_EQ(std::count(state.buffer.begin(), state.buffer.end(), 'y'), 4'000'000);
     EXPECT_EQ(state.buffer.find('x'), std::string::npos);
     EXPECT_EQ(state.buffer.size(), xs.size());
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "0 results");
     ASSERT_TRUE(undo_text_change(state.edit, state.buffer));
     EXPECT_TRUE(state.buffer == xs);
@@ -298,13 +298,13 @@ TEST(EditorFind, ReplaceAllGoesToTheLastMatchAndAnchorsAtEveryLine) {
     EditorState lines = state_with("#one\ntwo\n#three\nfour\n#five");
     lines.use_regex = true;
     lines.find_text = "^#";
-    find_editor_matches(lines, TaskContext{});
+    find_editor_matches(lines, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(lines), "1 of 3");
     lines.replace_text = "";
     replace_all_editor_matches(lines);
     EXPECT_EQ(lines.buffer, "one\ntwo\nthree\nfour\nfive");
     lines.find_text = "e$";
-    find_editor_matches(lines, TaskContext{});
+    find_editor_matches(lines, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(lines), "1 of 3");
     lines.replace_text = "E";
     replace_all_editor_matches(lines);
@@ -315,7 +315,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     ScopedLanguage english(true);
     EditorState state = state_with("x1 x2 x3 x4 x5");
     state.find_text = "x";
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     goto_next_editor_match(state, true);
     goto_next_editor_match(state, true);
     ASSERT_EQ(state.current_match, 2u);
@@ -325,17 +325,17 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     EXPECT_TRUE(state.dirty);
     // The text changed: its matches are to be found again.
     EXPECT_FALSE(editor_matches_current(state));
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "1 of 4");
 
     // In a regular expression, "$1" is inserted as typed.
     state.use_regex = true;
     state.find_text = "x(\\d)";
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     state.replace_text = "$1";
     replace_all_editor_matches(state);
     EXPECT_EQ(state.buffer, "$1 $1 y3 $1 $1");
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     EXPECT_EQ(find_count_text(state), "0 results");
     // One change: one undo brings the whole text back.
     ASSERT_TRUE(undo_text_change(state.edit, state.buffer));
@@ -345,7 +345,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     EditorState empty = state_with("ab");
     empty.use_regex = true;
     empty.find_text = "x*";
-    find_editor_matches(empty, TaskContext{});
+    find_editor_matches(empty, TaskContext::outside_services());
     empty.replace_text = "-";
     replace_all_editor_matches(empty);
     EXPECT_EQ(empty.buffer, "-a-b-");
@@ -354,7 +354,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
     EditorState locked = state_with("aaa");
     locked.read_only = true;
     locked.find_text = "a";
-    find_editor_matches(locked, TaskContext{});
+    find_editor_matches(locked, TaskContext::outside_services());
     replace_all_editor_matches(locked);
     replace_current_editor_match(locked);
     EXPECT_EQ(locked.buffer, "aaa");
@@ -364,7 +364,7 @@ TEST(EditorFind, ReplacementsAreLiteralAndTheMatchesAreRecomputed) {
 TEST(EditorFind, StaleMatchesAreRecomputedBeforeTheyAreUsed) {
     EditorState state = state_with("one two one");
     state.find_text = "one";
-    find_editor_matches(state, TaskContext{});
+    find_editor_matches(state, TaskContext::outside_services());
     ASSERT_EQ(state.matches.size(), 2u);
     // The text changes behind the matches (a reload): a step uses the text as it is now.
     replace_whole_text(state.edit, state.buffer, "one");

@@ -83,7 +83,7 @@ TEST_P(EditorOnServers, ARemoteDocumentIsReadAndSavedBackThroughTheFileSystemLay
     const Tab tab = remote_tab();
     const std::optional<OpenPlan> plan = plan_editor_open(tab, Side::Right, tab.path + "/docs/notes.txt");
     ASSERT_TRUE(plan);
-    const OpenOutcome opened = run_editor_open(services_, *plan, TaskContext{});
+    const OpenOutcome opened = run_editor_open(services_, *plan, TaskContext::outside_services());
     ASSERT_NE(loaded_of(opened), nullptr) << opened.error_title << ": " << opened.error_text;
     EXPECT_EQ(loaded_of(opened)->document.text, "first\nline\n");
     EXPECT_EQ(read_file(opened.loaded->path.str()), "first\r\nline\r\n");
@@ -96,7 +96,7 @@ TEST_P(EditorOnServers, ARemoteDocumentIsReadAndSavedBackThroughTheFileSystemLay
         const Result<FileStamp> stamp = read_file_stamp(opened.loaded->path);
         ASSERT_TRUE(stamp.ok());
         const SaveJob job{opened.loaded->path, content, stamp->size, stamp->modified, false, opened.loaded->file};
-        const SaveOutcome saved = run_editor_save(services_, job, TaskContext{});
+        const SaveOutcome saved = run_editor_save(services_, job, TaskContext::outside_services());
         ASSERT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.error;
         EXPECT_TRUE(saved.sent_back);
         EXPECT_FALSE(saved.send_back_error) << *saved.send_back_error;
@@ -128,7 +128,7 @@ TEST(EditorOnArchives, AnEntryIsReadThroughTheArchivesFileSystemWhichRefusesItsS
     services.working_root = local(work.str());
     const std::optional<OpenPlan> plan = plan_editor_open(tab, Side::Left, "ARCHIVE/9/docs/read.me");
     ASSERT_TRUE(plan);
-    const OpenOutcome opened = run_editor_open(services, *plan, TaskContext{});
+    const OpenOutcome opened = run_editor_open(services, *plan, TaskContext::outside_services());
     ASSERT_NE(loaded_of(opened), nullptr) << opened.error_title << ": " << opened.error_text;
     EXPECT_EQ(loaded_of(opened)->document.text, "inside\n");
     EXPECT_EQ(opened.loaded->read_only_reason, "file opened from an archive: saving is not supported yet for this kind of tab");
@@ -136,7 +136,7 @@ TEST(EditorOnArchives, AnEntryIsReadThroughTheArchivesFileSystemWhichRefusesItsS
     const Result<FileStamp> stamp = read_file_stamp(opened.loaded->path);
     ASSERT_TRUE(stamp.ok());
     const SaveJob job{opened.loaded->path, "changed\n", stamp->size, stamp->modified, false, opened.loaded->file};
-    const SaveOutcome refused = run_editor_save(services, job, TaskContext{});
+    const SaveOutcome refused = run_editor_save(services, job, TaskContext::outside_services());
     EXPECT_EQ(refused.kind, SaveOutcome::Kind::Failed);
     EXPECT_EQ(refused.error, tr(fs_texts::archive_read_only));
     // Nothing written: neither the archive nor the working copy.

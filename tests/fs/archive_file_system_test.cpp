@@ -27,7 +27,8 @@ ArchiveIndex hand_made_index() {
 
 std::vector<std::string> listing(ArchiveFileSystem& files, std::string_view folder) {
     ListingRecorder sink;
-    const Status listed = files.list_dir(LocationPath(*ArchivePath::from_text(folder)), ListOptions{.task = TaskContext{}}, sink);
+    const Status listed =
+        files.list_dir(LocationPath(*ArchivePath::from_text(folder)), ListOptions{.task = TaskContext::outside_services()}, sink);
     EXPECT_TRUE(listed) << listed.error();
     return sink.names();
 }
@@ -44,7 +45,7 @@ TEST(ArchiveFileSystem, ListsEntriesAndImpliedFoldersAndDropsUnsafeNames) {
     EXPECT_TRUE(listing(files, "nothing/here").empty());
 
     ListingRecorder top;
-    ASSERT_TRUE(files.list_dir(LocationPath(ArchivePath()), ListOptions{.skip_hidden = true, .task = TaskContext{}}, top));
+    ASSERT_TRUE(files.list_dir(LocationPath(ArchivePath()), ListOptions{.skip_hidden = true, .task = TaskContext::outside_services()}, top));
     const RecordedItem* folder = top.find("a");
     EXPECT_EQ(folder->type, ItemType::Folder);
     EXPECT_FALSE(folder->modified);
@@ -87,7 +88,7 @@ TEST(ArchiveFileSystem, IsReadOnly) {
         EXPECT_EQ(files.open_write(top_md, WriteOptions{.replace = true}).error(), read_only);
         std::vector<std::string> failures;
         EXPECT_FALSE(files.remove_tree(
-            *ArchivePath::from_text(""), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
+            *ArchivePath::from_text(""), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext::outside_services()));
         EXPECT_EQ(failures, std::vector<std::string>{read_only});
         // The archive file is read again for an entry's data: here it does not exist.
         EXPECT_FALSE(files.open_read(top_md).ok());
@@ -96,7 +97,7 @@ TEST(ArchiveFileSystem, IsReadOnly) {
     EXPECT_EQ(fs_texts::archive_read_only.str(), "Read-only browsing inside an archive: create/rename/delete is not supported.");
     // A local path is no path inside the archive.
     ListingRecorder sink;
-    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{.task = TaskContext{}}, sink).error(),
+    EXPECT_EQ(files.list_dir(LocationPath(local("/data")), ListOptions{.task = TaskContext::outside_services()}, sink).error(),
               fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(files.remove(LocationPath(local("/data/pack.zip"))).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(index.entries.size(), hand_made_index().entries.size());

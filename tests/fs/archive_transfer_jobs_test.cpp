@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -238,10 +239,33 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
     for (const std::string& name : tree(out2)) EXPECT_EQ(name.find(".quennel-part"), std::string::npos) << name;
 }
 
+// A run canceled before its task's thread runs stops reading its ZIP's central directory: it plans
+// nothing, reports no error and ends as canceled.
+TEST_F(ArchiveExtraction, CanceledRunStopsReadingTheZipDirectory) {
+    for (int i = 0; i < 5000; ++i) write_file(dir_ / "many" / ("f" + std::to_string(i)), "x");
+    run_archive_tool({"/bin/sh", "-c", "cd \"$1/many\" && zip -qr ../many.zip .", "sh", dir_.str()});
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::promise<void> go;
+    const std::shared_future<void> released = go.get_future().share();
+    TaskService held([released](std::function<void()> work) -> Result<std::thread> {
+        return std::thread([released, work = std::move(work)] {
+            released.wait();
+            work();
+        });
+    });
+    OperationHandle handle = spawn_extract_archive(held, local((dir_ / "many.zip").string()), local(out.string()));
+    handle.control->cancel();
+    go.set_value();
+    const std::vector<std::string> lines = events_of(std::move(handle));
+    EXPECT_EQ(lines, (std::vector<std::string>{"Totals 0 0", "Canceled"}));
+    EXPECT_TRUE(tree(out).empty());
+}
+
 TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames) {
     const fs::path zip = dir_ / "pack.zip";
     make_zip(zip, {{"a/", ""}, {"a/x.txt", "new x"}, {"a/sub/y.txt", "y"}, {"a/../../x.txt", "escape"}, {"top.txt", "top"}});
-    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(entries.ok()) << entries.error();
     const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
     const std::vector<ExtractItem> items = copy_out_items(index, {{"a", "a", true}, {"top.txt", "top.txt", false}});
@@ -287,7 +311,7 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
 TEST_F(ArchiveExtraction, CopyOutNeverWritesThroughALinkInTheDestination) {
     const fs::path zip = dir_ / "pack.zip";
     make_zip(zip, {{"a/", ""}, {"a/x.txt", "x"}, {"b/deep/y.txt", "y"}});
-    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(entries.ok()) << entries.error();
     const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
     const fs::path out = dir_ / "out";
@@ -310,18 +334,18 @@ TEST_F(ArchiveExtraction, CopyOutNeverWritesThroughALinkInTheDestination) {
 TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
     const fs::path zip = dir_ / "dup.zip";
     make_zip(zip, {{"dup.txt", "first"}, {"d/x", "1"}, {"d/twice", "a", 0, 0}, {"d/twice", "bb"}, {"dup.txt", "second", 0, 0}});
-    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(entries.ok()) << entries.error();
     const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
 
     // The tab lists each name once, with the last entry's size and data.
     ArchiveFileSystem files(index);
     ListingRecorder top;
-    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext{}}, top));
+    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext::outside_services()}, top));
     EXPECT_EQ(top.names(), (std::vector<std::string>{"d", "dup.txt"}));
     EXPECT_EQ(top.find("dup.txt")->size, 6u);
     ListingRecorder inside;
-    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("d")), ListOptions{.task = TaskContext{}}, inside));
+    ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("d")), ListOptions{.task = TaskContext::outside_services()}, inside));
     EXPECT_EQ(inside.names(), (std::vector<std::string>{"x", "twice"}));
     EXPECT_EQ(files.stat(LocationPath(*ArchivePath::from_text("d/twice")))->size, 2u);
     Result<std::unique_ptr<InputStream>> read = files.open_read(LocationPath(*ArchivePath::from_text("dup.txt")));
@@ -330,7 +354,7 @@ TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
     Result<std::size_t> got = (*read)->read(buffer);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(std::string(buffer, *got), "second");
-    EXPECT_EQ(*read_archive_entry(local(zip.string()), "dup.txt"), "second");
+    EXPECT_EQ(*read_archive_entry(local(zip.string()), "dup.txt", TaskContext::outside_services()), "second");
 
     // F5 of the file and of the folder, and "Extract here", leave the same files.
     const fs::path copied = dir_ / "copied";
@@ -353,13 +377,13 @@ TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
 
 // F5 of every top-level item of the archive's tab, as the pane selects them.
 std::vector<ExtractItem> all_top_items(const fs::path& archive) {
-    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()));
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()), TaskContext::outside_services());
     EXPECT_TRUE(entries.ok()) << entries.error();
     if (!entries) return {};
     const ArchiveIndex index{local(archive.string()), "ARCHIVE/1", std::move(*entries)};
     ArchiveFileSystem files(index);
     ListingRecorder top;
-    EXPECT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext{}}, top));
+    EXPECT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext::outside_services()}, top));
     std::vector<SelectedArchiveItem> selected;
     for (const RecordedItem& item : top.items) selected.push_back({item.name, item.name, item.type == ItemType::Folder});
     return copy_out_items(index, selected);
@@ -438,7 +462,7 @@ TEST_F(ArchiveExtraction, NamesStartingWithDotSlashAreAtTheTop) {
         SCOPED_TRACE(format);
         const fs::path archive = dir_ / (std::string("dot.") + (std::string(format) == "zip" ? "zip" : "7z"));
         run_archive_tool({"/bin/sh", "-c", "cd \"$1\" && bsdtar --format \"$2\" -cf \"$3\" .", "sh", src.string(), format, archive.string()});
-        Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()));
+        Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()), TaskContext::outside_services());
         ASSERT_TRUE(entries.ok()) << entries.error();
         std::vector<std::string> paths;
         for (const ArchiveEntry& entry : *entries) paths.push_back(entry.path);
@@ -602,7 +626,7 @@ TEST_F(ArchiveExtraction, AnUnreadableEntryIsAnErrorAndTheEntriesAfterItAreWritt
         }
     }
     // F5 of the readable entries alone reaches those past the block that cannot be decoded.
-    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(sevenz.string()));
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(sevenz.string()), TaskContext::outside_services());
     ASSERT_TRUE(entries.ok()) << entries.error();
     const ArchiveIndex index{local(sevenz.string()), "ARCHIVE/1", std::move(*entries)};
     const fs::path out = dir_ / "readable";
@@ -720,7 +744,7 @@ TEST_F(ArchiveExtraction, FoldersMarkedOnlyByTheirAttributesAreFolders) {
                        {"def/ghi.txt", "ghi", 0, method, 0x20},
                        {"jkl", "", 0, 0, 0x10},
                        {"unixdir", "", 040755, 0}});
-        Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()));
+        Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(zip.string()), TaskContext::outside_services());
         ASSERT_TRUE(entries.ok()) << entries.error();
         std::vector<std::string> listed;
         for (const ArchiveEntry& entry : *entries) listed.push_back(entry.path + (entry.is_dir ? "/" : ""));
@@ -728,7 +752,7 @@ TEST_F(ArchiveExtraction, FoldersMarkedOnlyByTheirAttributesAreFolders) {
         const ArchiveIndex index{local(zip.string()), "ARCHIVE/1", std::move(*entries)};
         ArchiveFileSystem files(index);
         ListingRecorder top;
-        ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext{}}, top));
+        ASSERT_TRUE(files.list_dir(LocationPath(*ArchivePath::from_text("")), ListOptions{.task = TaskContext::outside_services()}, top));
         std::vector<std::string> rows;
         for (const RecordedItem& item : top.items) rows.push_back(item.name + (item.type == ItemType::Folder ? "/" : ""));
         std::sort(rows.begin(), rows.end());

@@ -73,7 +73,7 @@ TEST(LocalFileSystem, ListsEveryItemWithItsDataIntoTheSink) {
     write_file(dir / bad_name, "");
 
     ListingRecorder all;
-    ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.task = TaskContext{}}, all));
+    ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.task = TaskContext::outside_services()}, all));
     EXPECT_EQ(all.sorted_names(), (std::vector<std::string>{".hidden", "a.txt", bad_name, "link", "sub"}));
     EXPECT_GE(all.reserved, all.items.size());
     EXPECT_EQ(all.find("a.txt")->size, 5u);
@@ -86,13 +86,15 @@ TEST(LocalFileSystem, ListsEveryItemWithItsDataIntoTheSink) {
     EXPECT_FALSE(all.find("a.txt")->is_hidden);
 
     ListingRecorder shown;
-    ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.skip_hidden = true, .task = TaskContext{}}, shown));
+    ASSERT_TRUE(
+        local_file_system().list_dir(local(dir.str()), ListOptions{.skip_hidden = true, .task = TaskContext::outside_services()}, shown));
     EXPECT_EQ(shown.find(".hidden"), nullptr);
     EXPECT_EQ(shown.items.size(), 4u);
 
     ScopedLanguage english(true);
     ListingRecorder none;
-    const Status missing = local_file_system().list_dir(local((dir / "missing").string()), ListOptions{.task = TaskContext{}}, none);
+    const Status missing =
+        local_file_system().list_dir(local((dir / "missing").string()), ListOptions{.task = TaskContext::outside_services()}, none);
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("(os error 2)"), std::string::npos) << missing.error();
     EXPECT_TRUE(none.items.empty());
@@ -216,9 +218,11 @@ TEST(LocalFileSystem, ALargeListingHeldWholeIsReadByPositionInAnyOrder) {
     for (const bool skip_hidden : {false, true}) {
         SCOPED_TRACE(skip_hidden);
         ListingRecorder in_order;
-        ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.skip_hidden = skip_hidden, .task = TaskContext{}}, in_order));
+        ASSERT_TRUE(local_file_system().list_dir(local(dir.str()),
+                                                 ListOptions{.skip_hidden = skip_hidden, .task = TaskContext::outside_services()}, in_order));
         TwoWayReader by_position;
-        ASSERT_TRUE(local_file_system().list_dir(local(dir.str()), ListOptions{.skip_hidden = skip_hidden, .task = TaskContext{}}, by_position));
+        ASSERT_TRUE(local_file_system().list_dir(local(dir.str()),
+                                                 ListOptions{.skip_hidden = skip_hidden, .task = TaskContext::outside_services()}, by_position));
         EXPECT_EQ(by_position.one_by_one, 0);
         ASSERT_EQ(in_order.items.size(), skip_hidden ? count - count / 10 + 1 : count + 1);
         ASSERT_EQ(by_position.forward.size(), in_order.items.size());
@@ -376,12 +380,14 @@ TEST(LocalFileSystem, RemovesATreeWithoutFollowingLinks) {
     std::vector<std::string> failures;
     FileSystem& files = local_file_system();
     EXPECT_TRUE(files.remove_tree(
-        LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
+        LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); },
+        TaskContext::outside_services()));
     EXPECT_TRUE(failures.empty());
     EXPECT_FALSE(fs::exists(dir / "tree"));
     EXPECT_EQ(read_file(dir / "outside/kept"), "k");
     EXPECT_FALSE(files.remove_tree(
-        LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); }, TaskContext{}));
+        LocationPath(local((dir / "tree").string())), [&](const LocationPath&, std::string m) { failures.push_back(m); },
+        TaskContext::outside_services()));
     EXPECT_EQ(failures.size(), 1u);  // what is not there is one failure
 }
 
@@ -395,8 +401,9 @@ TEST(LocalFileSystem, RefusesPathsOfOtherKindsOfLocation) {
     const LocationPath remote = *RemotePath::from_text((dir / "f").string());
     const LocationPath inside = *ArchivePath::from_text("f");
     ListingRecorder sink;
-    EXPECT_EQ(files.list_dir(LocationPath(*RemotePath::from_text(dir.str())), ListOptions{.task = TaskContext{}}, sink).error(),
-              fs_texts::wrong_kind_of_path.str());
+    EXPECT_EQ(
+        files.list_dir(LocationPath(*RemotePath::from_text(dir.str())), ListOptions{.task = TaskContext::outside_services()}, sink).error(),
+        fs_texts::wrong_kind_of_path.str());
     EXPECT_TRUE(sink.items.empty());
     EXPECT_EQ(files.stat(remote).error(), fs_texts::wrong_kind_of_path.str());
     EXPECT_EQ(files.open_read(inside).error(), fs_texts::wrong_kind_of_path.str());

@@ -131,8 +131,8 @@ TEST(RemoteConnectionFileSystem, ListsAndChangesThroughTheConnection) {
     std::unique_ptr<FileSystem> files = file_system_of(location);
 
     ListingRecorder sink;
-    ASSERT_TRUE(
-        files->list_dir(*location_path_in(location, "REMOTE/sftp/example_22"), ListOptions{.skip_hidden = true, .task = TaskContext{}}, sink));
+    ASSERT_TRUE(files->list_dir(*location_path_in(location, "REMOTE/sftp/example_22"),
+                                ListOptions{.skip_hidden = true, .task = TaskContext::outside_services()}, sink));
     EXPECT_EQ(sink.names(), (std::vector<std::string>{"docs", ".profile"}));  // dot names kept, unsafe names dropped
     EXPECT_EQ(sink.refused_names, (std::vector<std::string>{"..", "../../escape", "", "a/b"}));
     EXPECT_EQ(sink.items[0].type, ItemType::Folder);
@@ -140,8 +140,9 @@ TEST(RemoteConnectionFileSystem, ListsAndChangesThroughTheConnection) {
     EXPECT_FALSE(sink.items[1].is_hidden);
     EXPECT_EQ(sink.items[1].modified, FileTime(5));
     ListingRecorder failed;
-    EXPECT_EQ(files->list_dir(LocationPath(*RemotePath::from_text("/nope")), ListOptions{.task = TaskContext{}}, failed).error(),
-              "No such folder");
+    EXPECT_EQ(
+        files->list_dir(LocationPath(*RemotePath::from_text("/nope")), ListOptions{.task = TaskContext::outside_services()}, failed).error(),
+        "No such folder");
 
     const LocationPath docs = *RemotePath::from_text("/home/ann/docs");
     const LocationPath other = *RemotePath::from_text("/home/ann/other");
@@ -168,7 +169,7 @@ TEST(RemoteConnectionFileSystem, ListsAndChangesThroughTheConnection) {
     // A closed connection.
     Location closed = remote_at("/home/ann");
     std::unique_ptr<FileSystem> none = file_system_of(closed);
-    EXPECT_EQ(none->list_dir(docs, ListOptions{.task = TaskContext{}}, failed).error(), "Not connected");
+    EXPECT_EQ(none->list_dir(docs, ListOptions{.task = TaskContext::outside_services()}, failed).error(), "Not connected");
     EXPECT_EQ(none->make_dir(docs).error(), "Connection closed.");
 }
 

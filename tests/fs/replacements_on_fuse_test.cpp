@@ -76,7 +76,7 @@ struct Row {
 };
 
 ArchiveIndex index_of(const fs::path& archive) {
-    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()));
+    Result<std::vector<ArchiveEntry>> entries = read_archive_index(local(archive.string()), TaskContext::outside_services());
     EXPECT_TRUE(entries.ok()) << entries.error();
     return ArchiveIndex{local(archive.string()), "ARCHIVE/1", entries.ok() ? std::move(*entries) : std::vector<ArchiveEntry>{}};
 }
@@ -96,7 +96,7 @@ void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
     auto commands = make_channel<OpCommand>();
     DownloadJob job{
         std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}}, local(into.string())};
-    std::jthread worker([job = std::move(job)]() mutable { download_worker(std::move(job), TaskContext{}); });
+    std::jthread worker([job = std::move(job)]() mutable { download_worker(std::move(job), TaskContext::outside_services()); });
     std::string last;
     while (std::optional<OpEvent> event = events.receiver.recv()) {
         last = quennelops::test::describe(*event);
@@ -156,7 +156,8 @@ std::vector<Row> rows() {
                 auto channel = make_channel<quennelops::SyncCopyEvent>();
                 quennelops::plain_copy_worker(
                     std::move(channel.sender),
-                    std::vector<quennelops::CopyPair>{{(s.local / "f.txt").string(), (s.disk / "sync" / "f.txt").string()}}, TaskContext{});
+                    std::vector<quennelops::CopyPair>{{(s.local / "f.txt").string(), (s.disk / "sync" / "f.txt").string()}},
+                    TaskContext::outside_services());
                 std::optional<quennelops::SyncCopyEvent> last;
                 while (auto event = channel.receiver.try_recv()) last = std::move(event);
                 ASSERT_TRUE(last);
@@ -175,7 +176,7 @@ std::vector<Row> rows() {
                 ASSERT_TRUE(stamp.ok());
                 const SaveJob job{path, new_content, stamp->size, stamp->modified, false, std::nullopt};
                 const EditorServices services;
-                const SaveOutcome saved = run_editor_save(services, job, TaskContext{});
+                const SaveOutcome saved = run_editor_save(services, job, TaskContext::outside_services());
                 EXPECT_EQ(saved.kind, SaveOutcome::Kind::Saved) << saved.error;
             }},
         Row{"a saved connection",

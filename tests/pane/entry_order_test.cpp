@@ -106,7 +106,7 @@ TEST(EntryOrder, ALargeListingSortedByHelpersHasTheOrderOfOneThread) {
             SCOPED_TRACE(std::to_string(static_cast<int>(column)) + "/" + std::to_string(static_cast<int>(order)));
             const SortOptions o = by(column, order);
             auto parallel = base;
-            sort_listing(parallel, make_parent_entry("/"), o, TaskContext());
+            sort_listing(parallel, make_parent_entry("/"), o, TaskContext::outside_services());
             auto one_thread = base;
             sort_listing(one_thread, make_parent_entry("/"), o);
             ASSERT_EQ(parallel.size(), base.size() + 1);

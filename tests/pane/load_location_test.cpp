@@ -98,7 +98,7 @@ TEST_F(LoadLocation, RefreshModeLeavesAnUnchangedTabUntouched) {
     tab.path_text = "/typed by the user";
     tab.cursor = 1;
     const FileEntry* before = tab.entries.data();
-    apply_listing(tab, list_local_folder(lp(dir.str()), false, TaskContext{}), true);
+    apply_listing(tab, list_local_folder(lp(dir.str()), false, TaskContext::outside_services()), true);
     EXPECT_EQ(tab.entries.data(), before);  // not even a new list
     EXPECT_EQ(tab.path_text, "/typed by the user");
 
@@ -110,7 +110,7 @@ TEST_F(LoadLocation, RefreshModeLeavesAnUnchangedTabUntouched) {
     // A changed size is a change.
     tab.error_text.reset();
     test::write_file(dir / "a", "grown");
-    apply_listing(tab, list_local_folder(lp(dir.str()), false, TaskContext{}), true);
+    apply_listing(tab, list_local_folder(lp(dir.str()), false, TaskContext::outside_services()), true);
     EXPECT_NE(tab.entries.data(), before);
     EXPECT_EQ(tab.entries[index_of(tab, "a")].size, 5u);
     EXPECT_EQ(tab.entries[tab.cursor].name, "a");

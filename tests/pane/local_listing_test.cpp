@@ -44,7 +44,7 @@ TEST(LocalListing, FillsEntriesFromTheFolder) {
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 500}};
     ASSERT_EQ(utimensat(AT_FDCWD, (dir / "Archive.TAR.GZ").c_str(), times, 0), 0);
 
-    auto listed = list_local_folder(lp(dir.str()), true, TaskContext{});
+    auto listed = list_local_folder(lp(dir.str()), true, TaskContext::outside_services());
     ASSERT_TRUE(listed.ok()) << listed.error();
     const auto& entries = *listed;
     EXPECT_EQ(entries.size(), 8u);
@@ -77,7 +77,7 @@ TEST(LocalListing, FillsEntriesFromTheFolder) {
     EXPECT_TRUE(find(entries, "dangling")->is_link);
     for (const FileEntry& e : entries) EXPECT_TRUE(e.modified.has_value()) << e.name;
 
-    auto without_hidden = list_local_folder(lp(dir.str()), false, TaskContext{});
+    auto without_hidden = list_local_folder(lp(dir.str()), false, TaskContext::outside_services());
     ASSERT_TRUE(without_hidden.ok());
     EXPECT_EQ(find(*without_hidden, ".gitignore"), nullptr);
     EXPECT_EQ(without_hidden->size(), 7u);
@@ -98,12 +98,12 @@ TEST(LocalListing, ErrorsStateTheirCauseInBothLanguages) {
     for (const Case& c : cases) {
         {
             test::ScopedLanguage en(true);
-            auto r = list_local_folder(lp(c.path), false, TaskContext{});
+            auto r = list_local_folder(lp(c.path), false, TaskContext::outside_services());
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error(), c.english);
         }
         test::ScopedLanguage fr(false);
-        EXPECT_EQ(list_local_folder(lp(c.path), false, TaskContext{}).error(), c.french);
+        EXPECT_EQ(list_local_folder(lp(c.path), false, TaskContext::outside_services()).error(), c.french);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(LocalListing, UnreadableFolderSaysPermissionDenied) {
     if (geteuid() != 0 && access(locked.c_str(), R_OK) == 0) GTEST_SKIP() << "this user can read a mode-0 folder";
     const std::string text = test::run_as_ordinary_user([&] {
         set_ui_language_flag(1);
-        auto r = list_local_folder(*LocalPath::from_text(locked.string()), false, TaskContext{});
+        auto r = list_local_folder(*LocalPath::from_text(locked.string()), false, TaskContext::outside_services());
         return r.ok() ? std::string("listed") : r.error();
     });
     EXPECT_EQ(text, "Permission denied (os error 13)");
@@ -204,7 +204,7 @@ TEST(LocalListing, ALargeFolderComesInTheOrderOfItsListingSortedOnOneThread) {
         tab.sort_column = c.column;
         tab.sort_order = c.order;
         test::finish_listing(tab, tasks);
-        ListingResult listed = list_local_folder(lp(dir.str()), c.show_hidden, TaskContext{});
+        ListingResult listed = list_local_folder(lp(dir.str()), c.show_hidden, TaskContext::outside_services());
         ASSERT_TRUE(listed.ok()) << listed.error();
         std::vector<FileEntry> reference = std::move(*listed);
         SortOptions options;

@@ -94,7 +94,7 @@ TEST(RunCommand, CancelStopsTheChild) {
 
 TEST(RunCommand, AProgramThatCannotStartIsAnError) {
     for (const char* program : {"/nonexistent/tool", "quennel-no-such-program", ""}) {
-        EXPECT_FALSE(run_command({program}).ok()) << program;
+        EXPECT_FALSE(run_command({program}, {}, no_cancel).ok()) << program;
     }
 }
 
@@ -102,7 +102,7 @@ TEST(ChildProcess, AReapedChildIsNeverSignalled) {
     Result<ChildProcess> started = ChildProcess::start({"/bin/true"});
     ASSERT_TRUE(started.ok());
     ChildProcess child = std::move(started.value());
-    const std::optional<int> status = child.wait(std::chrono::steady_clock::now() + 10s);
+    const std::optional<int> status = child.wait(std::chrono::steady_clock::now() + 10s, no_cancel);
     ASSERT_TRUE(status);
     EXPECT_FALSE(child.running());
     child.signal(SIGKILL);  // a no-op: the number may belong to another process by now
@@ -115,7 +115,7 @@ TEST(ChildProcess, ARunningChildIsKilledAndReapedWhenDropped) {
         Result<ChildProcess> started = ChildProcess::start({"/bin/sleep", "30"});
         ASSERT_TRUE(started.ok());
         pid = started->pid();
-        EXPECT_FALSE(started->wait(std::chrono::steady_clock::now() + 50ms));
+        EXPECT_FALSE(started->wait(std::chrono::steady_clock::now() + 50ms, no_cancel));
     }
     // Reaped: no zombie of that number is left for us to wait on.
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
@@ -163,7 +163,7 @@ TEST(ChildProcess, StartsProgramsByNameAndReportsAMissingOne) {
     char buffer[64];
     for (ssize_t n; (n = ::read(started->stdout_fd(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
     EXPECT_EQ(out, "ok");
-    ASSERT_TRUE(started->wait());
+    ASSERT_TRUE(started->wait(std::nullopt, no_cancel));
     EXPECT_EQ(exit_code_of(*started->exit_status()), 0);
     EXPECT_FALSE(ChildProcess::start({"quennel-no-such-program"}).ok());
     TempDir dir;
@@ -226,7 +226,7 @@ ReadLines read_lines_of(const std::string& script, std::size_t max_line = std::s
     read_line_streams(
         out.get(), [&](std::string_view line) { lines.out.emplace_back(line); }, err.get(),
         [&](std::string_view line) { lines.err.emplace_back(line); }, {}, max_line);
-    started->wait();
+    started->wait(std::nullopt, no_cancel);
     return lines;
 }
 

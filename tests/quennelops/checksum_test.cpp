@@ -136,7 +136,8 @@ TEST(Checksum, SidecarsOfEveryNamePassSha256sum) {
 std::vector<ChecksumEvent> run_batch(std::vector<PathString> paths, bool cancel_first) {
     auto channel = quennel::make_channel<ChecksumEvent>();
     auto cancel = std::make_shared<std::atomic<bool>>(cancel_first);
-    checksum_batch_worker(std::move(channel.sender), std::move(paths), cancel, ChecksumBatchOptions{});
+    checksum_batch_worker(std::move(channel.sender), std::move(paths), cancel,
+                          ChecksumBatchOptions{.task = quennel::TaskContext::outside_services()});
     std::vector<ChecksumEvent> events;
     while (auto e = channel.receiver.try_recv()) events.push_back(std::move(*e));
     return events;
@@ -179,8 +180,7 @@ TEST(Checksum, SeveralFilesAtOnceKeepTheListOrderAndCountEveryFile) {
     }
     paths.insert(paths.begin() + 7, (dir / "gone").string());
     auto channel = quennel::make_channel<ChecksumEvent>();
-    ChecksumBatchOptions options;
-    options.files_at_once = 4;
+    const ChecksumBatchOptions options{.files_at_once = 4, .task = quennel::TaskContext::outside_services()};
     checksum_batch_worker(std::move(channel.sender), paths, std::make_shared<std::atomic<bool>>(false), options);
     std::vector<ChecksumEvent> events;
     while (auto e = channel.receiver.try_recv()) events.push_back(std::move(*e));

@@ -47,6 +47,14 @@ std::vector<fs::path> entries_of(const fs::path& folder, const std::string& pref
 
 // A copy of a large file in a child process that stops in the middle of its data and is killed
 // there (SIGKILL), as a program that dies while copying.
+// The records of the folder cleared on the calling thread, outside every service: the temporaries
+// kept (changed, then elsewhere).
+std::vector<PathString> kept_temporaries(const fs::path& records) {
+    LeftCopyTemporaries left = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext::outside_services());
+    left.changed.insert(left.changed.end(), left.elsewhere.begin(), left.elsewhere.end());
+    return left.changed;
+}
+
 void copy_killed_midway(const fs::path& source, const fs::path& destination, const fs::path& records) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -113,7 +121,7 @@ TEST(CopyTemporaries, AKilledCopysTemporaryGoesAtTheNextStartUnlessTouchedSince)
             ASSERT_EQ(::utimensat(AT_FDCWD, temporary.c_str(), times, 0), 0);
         }
 
-        const std::vector<PathString> kept = clear_temporaries_of_dead_copies(records.string());
+        const std::vector<PathString> kept = kept_temporaries(records);
         if (after == After::Nothing) {
             EXPECT_TRUE(kept.empty());
             EXPECT_FALSE(fs::exists(temporary));
@@ -176,13 +184,13 @@ TEST(CopyTemporaries, ATemporaryOfAnotherPidNamespaceIsKeptWhileItsCopyGoesOn) {
     ASSERT_EQ(temporaries.size(), 1u);
     ASSERT_EQ(entries_of(records).size(), 1u);
 
-    EXPECT_EQ(clear_temporaries_of_dead_copies(records.string()), std::vector<PathString>{temporaries.front().string()});
+    EXPECT_EQ(kept_temporaries(records), std::vector<PathString>{temporaries.front().string()});
     EXPECT_EQ(run_copy_move({(dir / "src/small.txt").string()}, (dir / "dst").string(), false, false).back(), "Finished 1 0");
     EXPECT_TRUE(fs::exists(temporaries.front()));
     EXPECT_EQ(entries_of(records).size(), 1u);
 
     probe.signal(SIGKILL);
-    (void)probe.wait();
+    (void)probe.wait(std::nullopt, quennel::no_cancel);
 }
 
 // A record whose disk is away at a start is kept, and its temporary goes at the start that finds
@@ -204,12 +212,12 @@ TEST(CopyTemporaries, ARecordWhoseDiskIsAwayWaitsForALaterStart) {
     ASSERT_EQ(entries_of(disk / "dst", ".big.bin.quennel-tmp-").size(), 1u);
 
     ASSERT_EQ(::umount2(disk.c_str(), 0), 0);
-    EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
+    EXPECT_TRUE(kept_temporaries(records).empty());
     EXPECT_EQ(entries_of(records).size(), 1u);
     EXPECT_EQ(entries_of(held / "dst", ".big.bin.quennel-tmp-").size(), 1u);
 
     ASSERT_EQ(::mount(held.c_str(), disk.c_str(), nullptr, MS_BIND, nullptr), 0);
-    EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
+    EXPECT_TRUE(kept_temporaries(records).empty());
     EXPECT_TRUE(entries_of(disk / "dst").empty());
     EXPECT_TRUE(entries_of(records).empty());
     ::umount2(disk.c_str(), MNT_DETACH);
@@ -266,7 +274,7 @@ TEST(CopyTemporaries, RecordsOfRunningCopiesStayAndEndedCopiesLeaveNone) {
     ASSERT_EQ(::stat((dir / "dst/.f.quennel-tmp-1-1").c_str(), &st), 0);
     std::shared_ptr<CopyTemporaryRecord> record = CopyTemporaryRecord::create((dir / "dst/.f.quennel-tmp-1-1").string(), st);
     ASSERT_TRUE(record);
-    EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
+    EXPECT_TRUE(kept_temporaries(records).empty());
     EXPECT_TRUE(fs::exists(record->path()));
     EXPECT_TRUE(fs::exists(dir / "dst/.f.quennel-tmp-1-1"));
     record.reset();
@@ -282,7 +290,7 @@ TEST(CopyTemporaries, RecordsOfRunningCopiesStayAndEndedCopiesLeaveNone) {
         forged.push_back('\0');
     }
     write_file(records / "999999999-1-1", forged);
-    EXPECT_TRUE(clear_temporaries_of_dead_copies(records.string()).empty());
+    EXPECT_TRUE(kept_temporaries(records).empty());
     EXPECT_EQ(read_file(dir / "victim.txt"), "the user's");
     fs::remove(records / "999999999-1-1");
 
@@ -347,7 +355,7 @@ TEST(CopyTemporaries, ASaveKilledMidwayLeavesTheOldContentOrTheNewAndNoTemporary
         } else {
             EXPECT_TRUE(read_file(disk / "big.txt") == old_text);
         }
-        const LeftCopyTemporaries after = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        const LeftCopyTemporaries after = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext::outside_services());
         EXPECT_TRUE(after.changed.empty() && after.elsewhere.empty() && after.old_content_kept.empty());
         EXPECT_EQ(after.put_back, in_place ? std::vector<PathString>{(disk / "big.txt").string()} : std::vector<PathString>{});
         EXPECT_TRUE(read_file(disk / "big.txt") == old_text);
@@ -357,7 +365,7 @@ TEST(CopyTemporaries, ASaveKilledMidwayLeavesTheOldContentOrTheNewAndNoTemporary
         EXPECT_TRUE(entries_of(disk.path(), ".big.txt.quennel-").empty());
         EXPECT_TRUE(entries_of(records).empty());
         // A later start finds nothing more to do.
-        const LeftCopyTemporaries again = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        const LeftCopyTemporaries again = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext::outside_services());
         EXPECT_TRUE(again.put_back.empty() && again.changed.empty() && again.old_content_kept.empty());
     }
 }
@@ -392,7 +400,7 @@ TEST(CopyTemporaries, ACopyOfTheOldContentIsPutBackOnlyWhenWhole) {
         }() + text.substr(text.find(quennel::run_owner_text(quennel::this_run())) + quennel::run_owner_text(quennel::this_run()).size());
         record.reset();
         write_file(records / "ended", ended);
-        const LeftCopyTemporaries left = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext{});
+        const LeftCopyTemporaries left = clear_temporaries_of_dead_copies(records.string(), quennel::TaskContext::outside_services());
         EXPECT_TRUE(left.put_back.empty());
         if (whole) {
             EXPECT_EQ(left.old_content_kept, std::vector<PathString>{copy.string()});

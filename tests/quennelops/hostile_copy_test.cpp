@@ -106,7 +106,7 @@ void kill_copy_at_first_write(const std::string& destination, const std::string&
         out.append(buffer, static_cast<std::size_t>(n));
     }
     probe.signal(SIGKILL);
-    const std::optional<int> status = probe.wait();
+    const std::optional<int> status = probe.wait(std::nullopt, quennel::no_cancel);
     ASSERT_TRUE(status && WIFSIGNALED(*status));
     pid = probe.pid();
 }

@@ -76,7 +76,7 @@ TEST(MovePlacement, MoveToOwnTargetsPutsEachItemBackUnderItsOwnName) {
                     false,
                     nullptr,
                     {quennel::test::local((dir / "one/a.txt").string()), quennel::test::local((dir / "two/d").string())}};
-    std::thread worker(copy_move_worker, std::move(job), quennel::TaskContext{});
+    std::thread worker(copy_move_worker, std::move(job), quennel::TaskContext::outside_services());
     std::vector<std::string> lines;
     while (std::optional<OpEvent> event = events.receiver.recv_timeout(std::chrono::seconds(20))) lines.push_back(describe(*event));
     worker.join();

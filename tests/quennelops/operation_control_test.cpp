@@ -18,7 +18,7 @@ TEST(OperationAnswers, AnswersComeInOrderAndAWaitEndsAtACancelOrWhenTheQueueIsGo
     for (const End end : {End::Cancel, End::QueueGone}) {
         SCOPED_TRACE(end == End::Cancel ? "cancel" : "queue gone");
         auto channel = make_channel<OpCommand>();
-        const TaskContext task;
+        const TaskContext task = TaskContext::outside_services();
         OperationAnswers answers(std::move(channel.receiver), task);
         channel.sender.send(OpCommand::Replace{});
         channel.sender.send(OpCommand::RecycleChoice{9});

@@ -24,7 +24,7 @@ using quennel::test::write_file;
 
 std::vector<std::string> run_plain(std::vector<CopyPair> pairs, const FileSystemCalls* calls = nullptr) {
     auto channel = quennel::make_channel<SyncCopyEvent>();
-    plain_copy_worker(std::move(channel.sender), std::move(pairs), quennel::TaskContext{}, calls);
+    plain_copy_worker(std::move(channel.sender), std::move(pairs), quennel::TaskContext::outside_services(), calls);
     std::vector<std::string> lines;
     while (auto e = channel.receiver.try_recv()) {
         std::visit(
@@ -117,7 +117,7 @@ TEST(PlainCopyWorker, MadeFoldersTakeTheirSourcesModesAndTimes) {
         const std::string target = (out / "sub/deeper/f.txt").string();
         auto channel = quennel::make_channel<SyncCopyEvent>();
         plain_copy_worker(std::move(channel.sender), std::vector<PlannedCopy>{{source, target, std::nullopt, with_root ? out.string() : ""}},
-                          quennel::TaskContext{});
+                          quennel::TaskContext::outside_services());
         EXPECT_EQ(read_file(out / "sub/deeper/f.txt"), "f");
         for (const char* folder : {"sub", "sub/deeper"}) {
             EXPECT_EQ(mode_and_time(out / folder), mode_and_time(dir / "ref" / folder)) << folder;
@@ -163,7 +163,7 @@ TEST(PlainCopyWorker, OnlyAReplacementIsFlushedAndBeforeItsRename) {
 
 std::vector<std::string> run_planned(std::vector<PlannedCopy> copies, const FileSystemCalls* calls = nullptr) {
     auto channel = quennel::make_channel<SyncCopyEvent>();
-    plain_copy_worker(std::move(channel.sender), std::move(copies), quennel::TaskContext{}, calls);
+    plain_copy_worker(std::move(channel.sender), std::move(copies), quennel::TaskContext::outside_services(), calls);
     std::vector<std::string> lines;
     while (auto e = channel.receiver.try_recv()) {
         if (const auto* f = std::get_if<SyncCopyEvent::Failed>(&e->value)) lines.push_back("Failed " + f->path + ": " + f->error);

@@ -32,7 +32,7 @@ protected:
         write_file(home / "with space \xc3\xa9.txt", "space");
         server = std::make_unique<TestServer>(start_ftp_server(home));
         ASSERT_TRUE(server->ok()) << server->error();
-        Result<std::unique_ptr<FtpBackend>> connected = ftp_connect(ftp_params(server->port()));
+        Result<std::unique_ptr<FtpBackend>> connected = ftp_connect(ftp_params(server->port()), {}, no_cancel);
         ASSERT_TRUE(connected) << connected.error();
         ftp = std::move(*connected);
     }
@@ -75,7 +75,8 @@ TEST_F(RemoteFtpServer, ListsCreatesRenamesAndRemoves) {
     EXPECT_FALSE(ftp->remove_dir("/sub").ok());  // not empty
     RemoteConnectionFileSystem files(ftp.get());
     ASSERT_TRUE(files.remove_tree(
-        LocationPath(*RemotePath::from_text("/sub")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
+        LocationPath(*RemotePath::from_text("/sub")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; },
+        TaskContext::outside_services()));
     EXPECT_FALSE(fs::exists(home / "sub"));
     ASSERT_TRUE(ftp->remove_file("/new folder/b.txt").ok());
     ASSERT_TRUE(ftp->remove_dir("/new folder").ok());
@@ -171,7 +172,7 @@ TEST(RemoteFtpLogin, AWrongPasswordIsRefusedWithoutShowingIt) {
     TempDir dir;
     TestServer server = start_ftp_server(dir.path());
     ASSERT_TRUE(server.ok()) << server.error();
-    const Result<std::unique_ptr<FtpBackend>> refused = ftp_connect(ftp_params(server.port(), "tester", "wrong-horse"));
+    const Result<std::unique_ptr<FtpBackend>> refused = ftp_connect(ftp_params(server.port(), "tester", "wrong-horse"), {}, no_cancel);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("Invalid response: [530]", 0), 0u) << refused.error();
     EXPECT_EQ(refused.error().find("wrong-horse"), std::string::npos);
@@ -186,7 +187,7 @@ TEST(RemoteFtpLogin, AWrongPasswordIsRefusedWithoutShowingIt) {
 // The hostile servers, with a time limit of a second.
 Result<std::unique_ptr<FtpBackend>> hostile_connect(const TestServer& server, FtpOptions options = {}) {
     options.timeout = 1s;
-    return ftp_connect(ftp_params(server.port()), options);
+    return ftp_connect(ftp_params(server.port()), options, no_cancel);
 }
 
 TEST(RemoteFtpHostile, NamesThatLeaveTheFolderAreDroppedAndReported) {

@@ -144,7 +144,8 @@ protected:
         answer_sender_ = std::move(answers.sender);
         SharedHostKeyPrompt prompt = channel_host_key_prompt(
             [sender = std::move(questions.sender)](HostKeyQuestion q) { return sender.send(std::move(q)); }, std::move(answers.receiver));
-        return std::async(std::launch::async, [params = server_.params(), prompt] { return sftp_connect(params, prompt); });
+        return std::async(std::launch::async,
+                          [params = server_.params(), prompt] { return sftp_connect(params, prompt, SftpConnectSettings{.stop = no_cancel}); });
     }
     // The question, once it came, handed to the window.
     void show_question() {

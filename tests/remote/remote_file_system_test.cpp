@@ -56,7 +56,7 @@ TreeRun remove_tree_on(TreeServer& server, const std::string& path) {
     run.whole = files.remove_tree(
         LocationPath(*RemotePath::from_text(path)),
         [&](const LocationPath& at, std::string message) { run.failures.emplace_back(remote_path_of(at)->str(), std::move(message)); },
-        TaskContext{});
+        TaskContext::outside_services());
     return run;
 }
 

@@ -85,7 +85,7 @@ JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, st
              const Answers& answers) {
     JobRun run;
     std::optional<std::chrono::steady_clock::time_point> canceled_at;
-    const TaskContext task;
+    const TaskContext task = TaskContext::outside_services();
     {
         std::jthread worker([job = std::move(job), work, task]() mutable { work(std::move(job), task); });
         std::size_t asked = 0;
@@ -544,7 +544,7 @@ TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTr
     ASSERT_TRUE(files.write_file(at("tree/y"), "y"));
     std::vector<std::string> failures;
     EXPECT_TRUE(files.remove_tree(
-        at("tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext{}));
+        at("tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext::outside_services()));
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(served_names(), (std::set<std::string>{"w.txt", "empty", "r.bin"}));
 }
@@ -844,7 +844,7 @@ TEST_P(TransfersOnServers, AnUploadWhoseConnectionTheServerClosesRecordsItsParti
     params_.port = forwarder.port();
     if (sshd_) {
         auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
-        auto connected = sftp_connect(params_, accept);
+        auto connected = sftp_connect(params_, accept, SftpConnectSettings{.stop = no_cancel});
         ASSERT_TRUE(connected.ok()) << connected.error();
     }
     const fs::path source = local_.path() / "up.bin";
@@ -935,7 +935,7 @@ TEST(TransfersOnNginx, AListedFolderIsDeletedAndRenamedByOneRequestWithItsSlash)
 
     std::vector<std::string> failures;
     EXPECT_TRUE(files.remove_tree(
-        at("/tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext{}));
+        at("/tree"), [&](const LocationPath&, std::string message) { failures.push_back(message); }, TaskContext::outside_services()));
     EXPECT_TRUE(failures.empty());
     Result<LocationPath> renamed = rename_entry(files, at("/old"), "new", true);
     ASSERT_TRUE(renamed) << renamed.error();

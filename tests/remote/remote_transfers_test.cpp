@@ -203,7 +203,7 @@ protected:
         return run_job(
             std::move(job), events, commands,
             [](DownloadJob j) {
-                const TaskContext task;
+                const TaskContext task = TaskContext::outside_services();
                 download_worker(std::move(j), task);
             },
             answer);
@@ -215,7 +215,7 @@ protected:
         UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), std::move(folder), connector_of(state)};
         return run_job(std::move(job), events, commands,
                        [](UploadJob j) {
-                           const TaskContext task;
+                           const TaskContext task = TaskContext::outside_services();
                            upload_worker(std::move(j), task);
                        },
                        {});
@@ -867,7 +867,7 @@ protected:
         UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, {local("up")}, "/", std::move(connect)};
         return run_job(std::move(job), events, commands,
                        [](UploadJob j) {
-                           const TaskContext task;
+                           const TaskContext task = TaskContext::outside_services();
                            upload_worker(std::move(j), task);
                        },
                        {});
@@ -1020,7 +1020,7 @@ TEST_F(RemoteTransferJobs, RemoteDeletionReportsEachItemInOrder) {
                            FileSystemServices{.connect = connector_of(state), .archive_reader = {}}};
         const RunEvents run = run_job(std::move(job), events, commands,
                                       [](RemoveTreesJob j) {
-                                          const TaskContext task;
+                                          const TaskContext task = TaskContext::outside_services();
                                           remove_trees_worker(std::move(j), task);
                                       },
                                       {});

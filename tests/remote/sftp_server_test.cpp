@@ -33,7 +33,7 @@ bool remove_tree_through(RemoteFileSystem& connection, const std::string& path, 
     RemoteConnectionFileSystem files(&connection);
     return files.remove_tree(
         LocationPath(*RemotePath::from_text(path)), [&](const LocationPath&, std::string m) { failures.push_back(std::move(m)); },
-        TaskContext{});
+        TaskContext::outside_services());
 }
 
 namespace fs = std::filesystem;
@@ -60,7 +60,8 @@ protected:
         });
     }
     std::unique_ptr<SftpBackend> connect_accepting() {
-        Result<std::unique_ptr<SftpBackend>> backend = sftp_connect(server_.params(), answering(HostKeyAnswer::Accept));
+        Result<std::unique_ptr<SftpBackend>> backend =
+            sftp_connect(server_.params(), answering(HostKeyAnswer::Accept), SftpConnectSettings{.stop = no_cancel});
         EXPECT_TRUE(backend.ok()) << backend.error() << "\n" << server_.log();
         return backend.ok() ? std::move(backend.value()) : nullptr;
     }
@@ -129,13 +130,15 @@ TEST_F(RemoteSftpServer, AWrongPasswordIsRefusedAndAnAcceptedKeyStaysRemembered)
     params.password = "not the password";
     {
         ScopedEnglish english(true);
-        Result<std::unique_ptr<SftpBackend>> refused = sftp_connect(params, answering(HostKeyAnswer::Accept));
+        Result<std::unique_ptr<SftpBackend>> refused =
+            sftp_connect(params, answering(HostKeyAnswer::Accept), SftpConnectSettings{.stop = no_cancel});
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error(), "Authentication refused");
     }
     {
         ScopedEnglish french(false);
-        Result<std::unique_ptr<SftpBackend>> refused = sftp_connect(params, answering(HostKeyAnswer::Accept));
+        Result<std::unique_ptr<SftpBackend>> refused =
+            sftp_connect(params, answering(HostKeyAnswer::Accept), SftpConnectSettings{.stop = no_cancel});
         ASSERT_FALSE(refused.ok());
         EXPECT_EQ(refused.error(), "Authentification refusee");
     }
@@ -151,7 +154,8 @@ TEST_F(RemoteSftpServer, AnUnknownKeyWithoutAPromptIsRefusedBeforeAnyCredentialA
     EXPECT_EQ(known_hosts_text(), "<none>");
     EXPECT_EQ(server_.log().find("password"), std::string::npos) << server_.log();
     // Refused by the user: the same.
-    Result<std::unique_ptr<SftpBackend>> rejected = sftp_connect(server_.params(), answering(HostKeyAnswer::Refuse));
+    Result<std::unique_ptr<SftpBackend>> rejected =
+        sftp_connect(server_.params(), answering(HostKeyAnswer::Refuse), SftpConnectSettings{.stop = no_cancel});
     ASSERT_FALSE(rejected.ok());
     EXPECT_EQ(rejected.error(), "Unknown server key");
     EXPECT_EQ(known_hosts_text(), "<none>");
@@ -191,7 +195,8 @@ TEST_F(RemoteSftpServer, ANewHostKeyAfterARestartIsAHardStopUntilTheUserReplaces
     Result<std::unique_ptr<RemoteFileSystem>> job = connect_remote(server_.params());
     ASSERT_FALSE(job.ok());
     EXPECT_EQ(job.error(), "Unknown server key");
-    Result<std::unique_ptr<SftpBackend>> aborted = sftp_connect(server_.params(), answering(HostKeyAnswer::Refuse));
+    Result<std::unique_ptr<SftpBackend>> aborted =
+        sftp_connect(server_.params(), answering(HostKeyAnswer::Refuse), SftpConnectSettings{.stop = no_cancel});
     ASSERT_FALSE(aborted.ok());
     EXPECT_EQ(aborted.error(), "Unknown server key");
     EXPECT_EQ(known_hosts_text(), remembered);
@@ -273,7 +278,7 @@ TEST(RemoteSftpServerSessions, ALargeUploadIsFlushedWhileWrittenWhereTheServerAl
         SshdServer server(SshdOptions{{"ed25519"}, {"MaxSessions " + std::to_string(sessions)}, (scripts.path() / "sftp-server").string()});
         ASSERT_TRUE(server.ok()) << server.error();
         const auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
-        Result<std::unique_ptr<SftpBackend>> backend = sftp_connect(server.params(), accept);
+        Result<std::unique_ptr<SftpBackend>> backend = sftp_connect(server.params(), accept, SftpConnectSettings{.stop = no_cancel});
         ASSERT_TRUE(backend.ok()) << backend.error() << "\n" << server.log() << read_file(log_path);
         TempDir local;
         const std::string digest = write_random_file(local.path() / "big", 40u << 20);
@@ -335,12 +340,12 @@ TEST_F(RemoteSftpServer, FailedAndCanceledTransfersLeaveTheDestinationAsItWas) {
     EXPECT_EQ(read_file(local_.path() / "keep"), "my local file");
     EXPECT_EQ(names_in(local_.path()), (std::vector<std::string>{"big_local", "keep"}));
 
-    cancel_.task = TaskContext();
+    cancel_.task = TaskContext::outside_services();
     ProgressCounter sent;
     canceler = cancel_when_moving(sent);
     EXPECT_EQ(backend->upload(local(local_.path() / "big_local"), remote("kept"), sent, cancel_.task), TransferResult::canceled());
     canceler.join();
-    cancel_.task = TaskContext();
+    cancel_.task = TaskContext::outside_services();
     EXPECT_EQ(read_file(server_.home() / "kept"), "the server's file");
     EXPECT_EQ(names_in(server_.home()), (std::vector<std::string>{"big", "kept"}));
 
@@ -592,7 +597,7 @@ TEST(RemoteSftpConnect, AServerThatNeverAnswersFailsWithinTheTimeLimit) {
     params.port = ntohs(address.sin_port);
     params.protocol = Protocol::Sftp;
     const auto start = std::chrono::steady_clock::now();
-    Result<std::unique_ptr<SftpBackend>> silent = sftp_connect(params, {}, SftpConnectSettings{std::chrono::milliseconds(300)});
+    Result<std::unique_ptr<SftpBackend>> silent = sftp_connect(params, {}, SftpConnectSettings{std::chrono::milliseconds(300), no_cancel});
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(silent.ok());
     EXPECT_LT(took, std::chrono::seconds(5));
@@ -602,7 +607,7 @@ TEST(RemoteSftpConnect, AServerThatNeverAnswersFailsWithinTheTimeLimit) {
     ::close(listener);
 
     // Nobody listening at all: the system's text.
-    Result<std::unique_ptr<SftpBackend>> refused = sftp_connect(params, {}, SftpConnectSettings{std::chrono::milliseconds(300)});
+    Result<std::unique_ptr<SftpBackend>> refused = sftp_connect(params, {}, SftpConnectSettings{std::chrono::milliseconds(300), no_cancel});
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().find("(os error 111)"), std::string::npos) << refused.error();
 }
@@ -617,7 +622,7 @@ TEST(RemoteSftpConnect, WithoutAConfigurationFolderNoKeyCanBeCheckedAndNothingIs
     ConnectionParams params;
     params.host = "127.0.0.1";
     params.port = 1;
-    Result<std::unique_ptr<SftpBackend>> backend = sftp_connect(params, {});
+    Result<std::unique_ptr<SftpBackend>> backend = sftp_connect(params, {}, SftpConnectSettings{.stop = no_cancel});
     ASSERT_FALSE(backend.ok());
     EXPECT_EQ(backend.error(), "No configuration folder for the known_hosts file: the server key cannot be checked");
     EXPECT_TRUE(fs::is_empty(dir.path()));

@@ -33,7 +33,8 @@ protected:
         write_file(root / "with space \xc3\xa9 #%.txt", "space");
         server = std::make_unique<TestServer>(start_webdav_server(root, config, "dav-user", "dav-pass"));
         ASSERT_TRUE(server->ok()) << server->error();
-        Result<std::unique_ptr<WebDavBackend>> connected = webdav_connect(webdav_params(server->port(), "dav-user", "dav-pass", false));
+        Result<std::unique_ptr<WebDavBackend>> connected =
+            webdav_connect(webdav_params(server->port(), "dav-user", "dav-pass", false), {}, no_cancel);
         ASSERT_TRUE(connected) << connected.error();
         dav = std::move(*connected);
     }
@@ -75,7 +76,8 @@ TEST_F(RemoteWebDavServer, ListsCreatesRenamesAndRemoves) {
     EXPECT_FALSE(fs::exists(root / "sub"));
     RemoteConnectionFileSystem files(dav.get());
     ASSERT_TRUE(files.remove_tree(
-        LocationPath(*RemotePath::from_text("/new folder")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; }, TaskContext{}));
+        LocationPath(*RemotePath::from_text("/new folder")), [](const LocationPath&, std::string m) { ADD_FAILURE() << m; },
+        TaskContext::outside_services()));
     EXPECT_FALSE(fs::exists(root / "new folder"));
     ASSERT_TRUE(dav->remove_file("/renamed #2.txt").ok());
     EXPECT_EQ(dav->remove_file("/renamed #2.txt").error(), "HTTP 404 Not Found");
@@ -146,12 +148,12 @@ TEST(RemoteWebDavLogin, WrongPasswordsMissingRootsAndBadHostsFailTheConnect) {
     fs::create_directories(dir / "root");
     TestServer server = start_webdav_server(dir / "root", dir.path(), "u", "right");
     ASSERT_TRUE(server.ok()) << server.error();
-    const auto wrong = webdav_connect(webdav_params(server.port(), "u", "wrong-horse", false));
+    const auto wrong = webdav_connect(webdav_params(server.port(), "u", "wrong-horse", false), {}, no_cancel);
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(), "HTTP 401 Unauthorized");
     ConnectionParams missing = webdav_params(server.port(), "u", "right", false);
     missing.root_path = "/not/here";
-    EXPECT_EQ(webdav_connect(missing).error(), "HTTP 404 Not Found");
+    EXPECT_EQ(webdav_connect(missing, {}, no_cancel).error(), "HTTP 404 Not Found");
     // Any protocol value past the known ones is WebDAV.
     ConnectionParams other = webdav_params(server.port(), "u", "right", false);
     other.protocol = static_cast<Protocol>(7);
@@ -160,7 +162,7 @@ TEST(RemoteWebDavLogin, WrongPasswordsMissingRootsAndBadHostsFailTheConnect) {
     for (const char* host : {"::1", "evil.example/x", "a b", "user@host", ""}) {
         ConnectionParams bad = webdav_params(server.port(), "u", "right", false);
         bad.host = host;
-        const auto refused = webdav_connect(bad);
+        const auto refused = webdav_connect(bad, {}, no_cancel);
         ASSERT_FALSE(refused) << host;
         EXPECT_EQ(refused.error().rfind("builder error", 0), 0u) << refused.error();
     }
@@ -177,7 +179,7 @@ TEST(RemoteWebDavTls, AnUntrustedCertificateFailsAndATrustedOneWorks) {
     const ConnectionParams params = webdav_params(server.port(), "u", "p", true);
 
     // The machine does not trust the test CA: a clear error, and nothing to turn it off.
-    const auto untrusted = webdav_connect(params);
+    const auto untrusted = webdav_connect(params, {}, no_cancel);
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().rfind("error sending request for url (https://127.0.0.1:", 0), 0u) << untrusted.error();
     EXPECT_NE(untrusted.error().find("certificate"), std::string::npos) << untrusted.error();
@@ -189,7 +191,7 @@ TEST(RemoteWebDavTls, AnUntrustedCertificateFailsAndATrustedOneWorks) {
     const std::optional<std::string> report = run_trusting_bundle(
         bundle,
         [&] {
-            auto dav = webdav_connect(params);
+            auto dav = webdav_connect(params, {}, no_cancel);
             if (!dav) return "connect: " + dav.error();
             auto listed = (*dav)->list_dir("/");
             if (!listed) return "list: " + listed.error();
@@ -218,7 +220,7 @@ ConnectionParams hostile_params(const TestServer& server, bool https = false) {
 TEST(RemoteWebDavHostile, HrefsOutsideTheFolderAndTheFolderItselfAreNotChildren) {
     TestServer server = start_hostile_http("outside");
     ASSERT_TRUE(server.ok()) << server.error();
-    auto dav = webdav_connect(hostile_params(server), quick());
+    auto dav = webdav_connect(hostile_params(server), quick(), no_cancel);
     ASSERT_TRUE(dav) << dav.error();
     Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
     ASSERT_TRUE(listed) << listed.error();
@@ -245,7 +247,7 @@ TEST(RemoteWebDavHostile, AHugeAnswerIsRefused) {
     ASSERT_TRUE(server.ok()) << server.error();
     WebDavOptions options = quick();
     options.max_multistatus_bytes = 8 << 20;
-    const auto refused = webdav_connect(hostile_params(server), options);
+    const auto refused = webdav_connect(hostile_params(server), options, no_cancel);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("8"), std::string::npos) << refused.error();
 }
@@ -253,7 +255,7 @@ TEST(RemoteWebDavHostile, AHugeAnswerIsRefused) {
 TEST(RemoteWebDavHostile, EntityDeclarationsAreNeverExpanded) {
     TestServer server = start_hostile_http("entities");
     ASSERT_TRUE(server.ok()) << server.error();
-    auto dav = webdav_connect(hostile_params(server), quick());
+    auto dav = webdav_connect(hostile_params(server), quick(), no_cancel);
     ASSERT_TRUE(dav) << dav.error();
     Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
     ASSERT_TRUE(listed) << listed.error();
@@ -264,7 +266,7 @@ TEST(RemoteWebDavHostile, EntityDeclarationsAreNeverExpanded) {
 TEST(RemoteWebDavHostile, CredentialsGoAsBasicAuthorizationAndStayWithTheirHost) {
     TestServer echo = start_hostile_http("auth_echo");
     ASSERT_TRUE(echo.ok()) << echo.error();
-    auto dav = webdav_connect(hostile_params(echo), quick());
+    auto dav = webdav_connect(hostile_params(echo), quick(), no_cancel);
     ASSERT_TRUE(dav) << dav.error();
     Result<std::vector<RemoteEntry>> listed = (*dav)->list_dir("/dir");
     ASSERT_TRUE(listed) << listed.error();
@@ -278,7 +280,7 @@ TEST(RemoteWebDavHostile, CredentialsGoAsBasicAuthorizationAndStayWithTheirHost)
 
     TestServer away = start_hostile_http("redirect_away");
     ASSERT_TRUE(away.ok()) << away.error();
-    auto moved = webdav_connect(hostile_params(away), quick());
+    auto moved = webdav_connect(hostile_params(away), quick(), no_cancel);
     ASSERT_TRUE(moved) << moved.error();
     Result<std::vector<RemoteEntry>> there = (*moved)->list_dir("/dir");
     ASSERT_TRUE(there) << there.error();
@@ -289,7 +291,7 @@ TEST(RemoteWebDavHostile, AServerThatNeverAnswersGivesAnErrorAfterTheTimeLimit) 
     TestServer server = start_hostile_http("silent");
     ASSERT_TRUE(server.ok()) << server.error();
     const auto started = std::chrono::steady_clock::now();
-    const auto refused = webdav_connect(hostile_params(server), quick());
+    const auto refused = webdav_connect(hostile_params(server), quick(), no_cancel);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().rfind("error sending request for url (http://127.0.0.1:", 0), 0u) << refused.error();
     EXPECT_NE(refused.error().find("timed out"), std::string::npos) << refused.error();
@@ -299,7 +301,7 @@ TEST(RemoteWebDavHostile, AServerThatNeverAnswersGivesAnErrorAfterTheTimeLimit) 
 TEST(RemoteWebDavHostile, ACancelEndsATransferPromptlyWhileTheServerStalls) {
     TestServer server = start_hostile_http("stall");
     ASSERT_TRUE(server.ok()) << server.error();
-    auto dav = webdav_connect(hostile_params(server));  // the default time limit of 30 s
+    auto dav = webdav_connect(hostile_params(server), {}, no_cancel);  // the default time limit of 30 s
     ASSERT_TRUE(dav) << dav.error();
     TempDir dir;
     {
@@ -339,7 +341,7 @@ RangesServed ranges_served(WebDavBackend& dav) {
 TEST(RemoteWebDavHostile, ARefusalKeepsTheConnectionForTheNextRequest) {
     TestServer server = start_hostile_http("ranges");
     ASSERT_TRUE(server.ok()) << server.error();
-    auto dav = webdav_connect(hostile_params(server));
+    auto dav = webdav_connect(hostile_params(server), {}, no_cancel);
     ASSERT_TRUE(dav) << dav.error();
     for (int i = 0; i < 10; ++i) {
         Result<RemoteEntry> missing = (*dav)->stat("/dir/missing");
@@ -352,7 +354,7 @@ TEST(RemoteWebDavHostile, ARefusalKeepsTheConnectionForTheNextRequest) {
 TEST(RemoteWebDavHostile, ARangedReadAsksForGrowingRangesAndAShortOneForAboutWhatItReads) {
     TestServer server = start_hostile_http("ranges");
     ASSERT_TRUE(server.ok()) << server.error();
-    auto dav = webdav_connect(hostile_params(server));
+    auto dav = webdav_connect(hostile_params(server), {}, no_cancel);
     ASSERT_TRUE(dav) << dav.error();
     constexpr std::size_t file_size = std::size_t{32} << 20;
     struct Case {
@@ -400,7 +402,7 @@ TEST(RemoteWebDavHostile, ARedirectFromHttpsToHttpIsRefused) {
     const std::optional<std::string> report = run_trusting_bundle(
         bundle,
         [&] {
-            auto dav = webdav_connect(hostile_params(server, true), quick());
+            auto dav = webdav_connect(hostile_params(server, true), quick(), no_cancel);
             return dav ? std::string("connected") : dav.error();
         },
         why);

@@ -56,9 +56,9 @@ JournalFuse::~JournalFuse() {
     if (!server_) return;
     if (mounted_) ::umount2(path().c_str(), MNT_DETACH);
     server_->signal(SIGTERM);
-    if (!server_->wait(std::chrono::steady_clock::now() + std::chrono::seconds(10))) {
+    if (!server_->wait(std::chrono::steady_clock::now() + std::chrono::seconds(10), no_cancel)) {
         server_->signal(SIGKILL);
-        server_->wait();
+        server_->wait(std::nullopt, no_cancel);
     }
 }
 

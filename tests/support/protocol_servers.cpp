@@ -20,7 +20,7 @@ std::string start_protocol_server(Protocol protocol, std::filesystem::path& serv
             served = sshd->home();
             params = sshd->params();
             auto accept = std::make_shared<const HostKeyPrompt>([](HostKeyQuestion) { return HostKeyAnswer::Accept; });
-            if (auto connected = sftp_connect(params, accept); !connected.ok()) return connected.error();
+            if (auto connected = sftp_connect(params, accept, SftpConnectSettings{.stop = no_cancel}); !connected.ok()) return connected.error();
             return {};
         }
         default:

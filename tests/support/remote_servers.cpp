@@ -262,7 +262,7 @@ TestCertificates make_test_certificates(const std::filesystem::path& folder) {
          out.server_cert.string(), "-days", "2", "-extfile", ext},
     };
     for (const auto& argv : steps) {
-        Result<CommandOutput> ran = run_command(argv, CommandOptions{std::chrono::seconds(30)});
+        Result<CommandOutput> ran = run_command(argv, CommandOptions{std::chrono::seconds(30)}, no_cancel);
         if (!ran) {
             out.error = ran.error();
             return out;

@@ -66,12 +66,12 @@ std::vector<std::string> entry_names(const std::vector<RemoteEntry>& entries);
 // A transfer outside any job: its counter, and a task context whose control only the test cancels.
 struct Unwatched {
     ProgressCounter progress;
-    TaskContext task;
+    TaskContext task = TaskContext::outside_services();
 };
 
 // Pauses the transfer as soon as bytes have moved, then cancels it: a stop in the middle.
 struct MidwayCancel {
-    TaskContext task;
+    TaskContext task = TaskContext::outside_services();
     ProgressCounter progress;
     std::jthread watcher;
 

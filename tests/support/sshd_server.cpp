@@ -407,9 +407,9 @@ void SshdServer::stop_sshd() {
         kill_sessions();
         sshd_.signal(SIGTERM);
         sshd_.signal(SIGCONT);
-        if (!sshd_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(5))) {
+        if (!sshd_.wait(std::chrono::steady_clock::now() + std::chrono::seconds(5), no_cancel)) {
             sshd_.signal(SIGKILL);
-            sshd_.wait();
+            sshd_.wait(std::nullopt, no_cancel);
         }
     }
     {

@@ -35,7 +35,8 @@ Compared compare(const fs::path& left, const fs::path& right, bool cancel_first 
     Channel<CompareMessage> channel = make_channel<CompareMessage>();
     std::stop_source stop;
     if (cancel_first) stop.request_stop();
-    compare_worker(*LocalPath::from_text(left.string()), *LocalPath::from_text(right.string()), channel.sender, stop.get_token(), TaskContext{});
+    compare_worker(*LocalPath::from_text(left.string()), *LocalPath::from_text(right.string()), channel.sender, stop.get_token(),
+                   TaskContext::outside_services());
     Compared out;
     bool done = false;
     while (auto m = channel.receiver.try_recv()) {

@@ -33,7 +33,7 @@ struct ScanResult {
 ScanResult scan(const fs::path& folder, std::size_t threads = 1) {
     Channel<DiskUsageMessage> channel = make_channel<DiskUsageMessage>();
     DiskUsageCounters counters;
-    HelperTeam helpers;
+    HelperTeam helpers = HelperTeam::system_threads();
     ScanResult result;
     result.root = scan_disk_usage(*LocalPath::from_text(folder.string()), channel.sender, counters, helpers, threads, {}, result.unreadable);
     while (auto m = channel.receiver.try_recv()) result.progress.push_back(std::get<DiskUsageProgress>(*m));
@@ -314,7 +314,7 @@ TEST(DiskUsageScan, ACancelGivesTheTreeListedSoFarWithItsSizes) {
     DiskUsageNode root;
     UsageUnreadable unreadable;
     std::thread walker([&] {
-        HelperTeam helpers;
+        HelperTeam helpers = HelperTeam::system_threads();
         root = scan_disk_usage(*LocalPath::from_text(dir.str()), channel.sender, counters, helpers, 2, cancel.get_token(), unreadable);
         channel.sender.reset();
     });

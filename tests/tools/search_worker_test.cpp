@@ -73,7 +73,7 @@ struct Query {
 SearchRun search(const fs::path& root, const Query& query) {
     Channel<SearchMessage> channel = make_channel<SearchMessage>();
     SearchParams params{local(root.string()), query.mask, query.content, query.regex, query.case_sensitive, query.block_size};
-    search_worker(std::move(params), std::move(channel.sender), TaskContext{});
+    search_worker(std::move(params), std::move(channel.sender), TaskContext::outside_services());
     SearchRun run;
     while (std::optional<SearchMessage> m = channel.receiver.try_recv()) run.messages.push_back(std::move(*m));
     return run;

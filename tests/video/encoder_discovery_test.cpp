@@ -62,7 +62,7 @@ void write_fake_ffmpeg(FakeTools& tools, const std::string& encoders, const std:
 }
 
 EncoderDiscovery discover(const FakeTools& tools, std::chrono::milliseconds limit = 10s) {
-    return discover_hardware_encoders(*LocalPath::from_text(tools.path("ffmpeg").string()), TaskContext{}, limit);
+    return discover_hardware_encoders(*LocalPath::from_text(tools.path("ffmpeg").string()), TaskContext::outside_services(), limit);
 }
 
 TEST(VideoEncoderDiscovery, OnlyTheEncodersWhoseTestPasses) {
@@ -93,7 +93,7 @@ TEST(VideoEncoderDiscovery, NoGpuNoCandidatesAndBrokenTools) {
     EXPECT_TRUE(discover(tools).working.empty());
     EXPECT_EQ(read_file(tools.path("calls")), "-hide_banner -encoders\n-hide_banner -hwaccels\n");
     // An ffmpeg that cannot be started: an empty list and no automatic decoding.
-    found = discover_hardware_encoders(*LocalPath::from_text("/nonexistent/ffmpeg"), TaskContext{}, 10s);
+    found = discover_hardware_encoders(*LocalPath::from_text("/nonexistent/ffmpeg"), TaskContext::outside_services(), 10s);
     EXPECT_TRUE(found.working.empty());
     EXPECT_FALSE(found.hwaccel_auto);
 }
@@ -111,7 +111,7 @@ TEST(VideoEncoderDiscovery, ATestThatNeverEndsIsStoppedAtTheTimeLimit) {
 TEST(VideoEncoderDiscovery, TheRealFfmpegOfThisMachine) {
     const std::optional<LocalPath> ffmpeg = find_tool_executable("ffmpeg");
     ASSERT_TRUE(ffmpeg);
-    const EncoderDiscovery found = discover_hardware_encoders(*ffmpeg, TaskContext{}, 30s);
+    const EncoderDiscovery found = discover_hardware_encoders(*ffmpeg, TaskContext::outside_services(), 30s);
     // Whatever it finds passed a real test encode; without a GPU (the usual test machine) nothing.
     for (const std::string& name : found.working) {
         EXPECT_NE(std::find(hardware_encoder_candidates.begin(), hardware_encoder_candidates.end(), name), hardware_encoder_candidates.end());

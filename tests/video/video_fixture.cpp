@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 void run_ffmpeg(const std::vector<std::string>& args) {
     std::vector<std::string> argv{"ffmpeg", "-nostdin", "-v", "error", "-y"};
     argv.insert(argv.end(), args.begin(), args.end());
-    Result<CommandOutput> run = quennel::run_command(argv);
+    Result<CommandOutput> run = quennel::run_command(argv, {}, no_cancel);
     ASSERT_TRUE(run.ok()) << run.error();
     ASSERT_EQ(exit_code_of(run->wait_status), 0) << run->err;
 }
@@ -94,7 +94,8 @@ bool drain_until(VideoJobs& video, TaskService& tasks, const std::function<bool(
 
 double probed_duration(const fs::path& file) {
     Result<CommandOutput> run = quennel::run_command(
-        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.string()});
+        {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "default=noprint_wrappers=1:nokey=1", file.string()}, {},
+        no_cancel);
     if (!run.ok()) return 0.0;
     try {
         return std::stod(run->out);

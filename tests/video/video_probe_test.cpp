@@ -123,21 +123,21 @@ TEST(VideoProbeRun, FakeFfprobeOutputs) {
     const LocalPath input = *LocalPath::from_text("/v/clip.mp4");
     const auto fake = [&](const char* name) { return *LocalPath::from_text(tools.path(name).string()); };
 
-    Result<VideoProbe> probe = probe_video(fake("latin1"), input, 10s);
+    Result<VideoProbe> probe = probe_video(fake("latin1"), input, 10s, no_cancel);
     ASSERT_TRUE(probe.ok()) << probe.error();
     EXPECT_EQ(probe->video_codec, "h\xEF\xBF\xBD");
 
-    probe = probe_video(fake("rejects"), input, 10s);
+    probe = probe_video(fake("rejects"), input, 10s, no_cancel);
     ASSERT_FALSE(probe.ok());
     EXPECT_TRUE(probe.error().ends_with(" (file:/v/clip.mp4: No such file or directory\n)")) << probe.error();
 
     const auto start = std::chrono::steady_clock::now();
-    probe = probe_video(fake("hangs"), input, 300ms);
+    probe = probe_video(fake("hangs"), input, 300ms, no_cancel);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     ASSERT_FALSE(probe.ok());
     EXPECT_EQ(probe.error(), "hangs did not finish within 1 s and was stopped.");
 
-    probe = probe_video(*LocalPath::from_text("/nonexistent/ffprobe"), input, 10s);
+    probe = probe_video(*LocalPath::from_text("/nonexistent/ffprobe"), input, 10s, no_cancel);
     ASSERT_FALSE(probe.ok());
     EXPECT_NE(probe.error().find("No such file"), std::string::npos) << probe.error();
 }
@@ -158,11 +158,11 @@ TEST(VideoProbeRun, AHugeAnswerOrErrorGivesAShortText) {
     const LocalPath input = *LocalPath::from_text("/v/clip.mp4");
     const auto fake = [&](const char* name) { return *LocalPath::from_text(tools.path(name).string()); };
 
-    Result<VideoProbe> probe = probe_video(fake("huge"), input, 60s);
+    Result<VideoProbe> probe = probe_video(fake("huge"), input, 60s, no_cancel);
     ASSERT_FALSE(probe.ok());
     EXPECT_EQ(probe.error(), "ffprobe's description passes 4 MiB and was not read");
 
-    probe = probe_video(fake("noisy"), input, 60s);
+    probe = probe_video(fake("noisy"), input, 60s, no_cancel);
     ASSERT_FALSE(probe.ok());
     EXPECT_LE(probe.error().size(), 2 * outside_text_bytes + 20) << probe.error().size();
     EXPECT_TRUE(probe.error().starts_with("[json.exception.parse_error")) << probe.error().substr(0, 200);
@@ -208,7 +208,7 @@ TEST(VideoProbeRun, ABrokenVideoSaysWhyInFfprobesWords) {
     for (const Case& c : cases) {
         write_file(dir / c.name, c.content);
         const LocalPath path = *LocalPath::from_text((dir / c.name).string());
-        Result<VideoProbe> probe = probe_video(*ffprobe, path, 20s);
+        Result<VideoProbe> probe = probe_video(*ffprobe, path, 20s, no_cancel);
         ASSERT_FALSE(probe.ok()) << c.name;
         EXPECT_EQ(probe.error(), path.str() + " (" + c.reason + ")") << c.name;
     }
@@ -217,7 +217,9 @@ TEST(VideoProbeRun, ABrokenVideoSaysWhyInFfprobesWords) {
 TEST(VideoProbeRun, RealFfprobeOnLavfiClips) {
     const std::optional<LocalPath> ffprobe = find_tool_executable("ffprobe");
     ASSERT_TRUE(ffprobe);
-    const auto probe = [&](const std::filesystem::path& file) { return probe_video(*ffprobe, *LocalPath::from_text(file.string()), 20s); };
+    const auto probe = [&](const std::filesystem::path& file) {
+        return probe_video(*ffprobe, *LocalPath::from_text(file.string()), 20s, no_cancel);
+    };
 
     Result<VideoProbe> silent = probe(video_clip(VideoClip::Silent));
     ASSERT_TRUE(silent.ok()) << silent.error();

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 bool run_tool(const std::vector<std::string>& argv) {
     CommandOptions options;
     options.time_limit = std::chrono::seconds(60);
-    Result<CommandOutput> run = quennel::run_command(argv, options);
+    Result<CommandOutput> run = quennel::run_command(argv, options, no_cancel);
     return run.ok() && !run->timed_out && exit_code_of(run->wait_status) == 0;
 }
 

@@ -29,7 +29,7 @@ PictureDecoderOptions faulty_helpers(std::chrono::milliseconds limit) {
 std::optional<RgbaImage> decode(PictureDecoders& decoders, const fs::path& path, DecodeRoad road = DecodeRoad::Picture) {
     Result<UniqueFd> fd = open_picture_file(local(path));
     if (!fd) return std::nullopt;
-    return decoders.decode(DecodeRequest{road, PictureFormat::Jpeg, 96}, fd->get());
+    return decoders.decode(DecodeRequest{road, PictureFormat::Jpeg, 96}, fd->get(), no_cancel);
 }
 
 TEST(PictureDecoderHelpers, AbortsAndEndlessLoopsCostOnePicture) {
@@ -74,7 +74,7 @@ TEST(PictureDecoderHelpers, AbortsAndEndlessLoopsCostOnePicture) {
     // Bytes in memory reach a helper too.
     const std::string bytes = read_file(photo);
     EXPECT_TRUE(decoders.decode_bytes(DecodeRequest{DecodeRoad::Picture, PictureFormat::Jpeg, 48},
-                                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+                                      std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), no_cancel));
     // No helper program: no picture, and no failure beyond that.
     PictureDecoderOptions missing;
     missing.program = local(dir / "no-such-helper");

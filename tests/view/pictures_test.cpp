@@ -442,7 +442,7 @@ TEST(ViewShell, OfficeThumbnailsAndTheDesktopCache) {
     const std::string uri = thumbnail_cache_uri(plain);
     std::string md5;
     {
-        Result<CommandOutput> sum = quennel::run_command({"sh", "-c", "printf %s \"$1\" | md5sum", "sh", uri});
+        Result<CommandOutput> sum = quennel::run_command({"sh", "-c", "printf %s \"$1\" | md5sum", "sh", uri}, {}, no_cancel);
         ASSERT_TRUE(sum.ok());
         md5 = sum->out.substr(0, 32);
     }
@@ -498,7 +498,7 @@ TEST(ViewShell, TheDesktopCacheIsReadOnlyWhereItIsTheUsersOwn) {
         struct stat st {};
         ASSERT_EQ(::stat(document.c_str(), &st), 0);
         const std::string uri = thumbnail_cache_uri(local(document));
-        Result<CommandOutput> sum = quennel::run_command({"sh", "-c", "printf %s \"$1\" | md5sum", "sh", uri});
+        Result<CommandOutput> sum = quennel::run_command({"sh", "-c", "printf %s \"$1\" | md5sum", "sh", uri}, {}, no_cancel);
         ASSERT_TRUE(sum.ok());
         const fs::path cache = c.cache_linked ? dir / "shared" / c.name : base / "cache";
         fs::create_directories(cache / "normal");

@@ -135,7 +135,7 @@ TEST(QuickViewLocations, AnArchivesEntryIsReadThroughTheArchivesReader) {
                       "    for name in sorted(os.listdir(os.path.join(sys.argv[2], 'docs'))):\n"
                       "        z.write(os.path.join(sys.argv[2], 'docs', name), 'docs/' + name)\n",
                       zip.string(), (data.path() / "tree").string()});
-    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()));
+    Result<std::vector<ArchiveEntry>> index = read_archive_index(local(zip.string()), TaskContext::outside_services());
     ASSERT_TRUE(index.ok()) << index.error();
     const Location location = ArchiveIndex{local(zip.string()), "ARCHIVE/7", std::move(*index)};
     TaskService tasks;

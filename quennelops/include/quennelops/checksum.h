@@ -105,7 +105,7 @@ struct ChecksumEvent {
 struct ChecksumBatchOptions {
     // Files read at the same time, each by a helper thread of `task` (1: one after the other).
     std::size_t files_at_once = 1;
-    quennel::TaskContext task;
+    quennel::TaskContext task;  // always given
 };
 
 // Thread body of a batch of digests: Progress after each file, then Done with the results in input

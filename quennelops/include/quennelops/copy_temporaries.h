@@ -154,8 +154,4 @@ struct LeftCopyTemporaries {
 LeftCopyTemporaries clear_temporaries_of_dead_copies(const PathString& folder, const quennel::TaskContext& context,
                                                      std::chrono::milliseconds time_limit = copy_temporaries_time_limit);
 
-// The same on the calling thread, without a time limit: the temporaries kept (changed, then
-// elsewhere).
-std::vector<PathString> clear_temporaries_of_dead_copies(const PathString& folder);
-
 }  // namespace quennelops

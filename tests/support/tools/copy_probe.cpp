@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
     quennelops::CopyMoveJob job{
         std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(*destination), is_move, verify, &calls};
     // A run of its own outside any service: the context is the synchronous caller's.
-    std::thread worker(quennelops::copy_move_worker, std::move(job), quennel::TaskContext{});
+    std::thread worker(quennelops::copy_move_worker, std::move(job), quennel::TaskContext::outside_services());
     int status = 1;
     while (std::optional<OpEvent> event = events.receiver.recv()) {
         std::printf("%s\n", line_of(*event).c_str());
