@@ -340,7 +340,7 @@ TEST_P(TransfersOnServers, ADownloadsLocalTemporaryIsRecordedAtOnceAndFollowedAs
     ASSERT_EQ(at_first.size(), 1u) << "not recorded as it was made";
     EXPECT_EQ(at_first[0].temporary, temporary.string());
 
-    const TaskContext task;
+    const TaskContext task = TaskContext::outside_services();
     ProgressCounter progress;
     std::optional<TransferResult> result;
     const auto started = std::chrono::steady_clock::now();
