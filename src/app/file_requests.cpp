@@ -28,6 +28,7 @@
 #include "fs/location_text.h"
 #include "journal/journal.h"
 #include "ops/local_copy_move.h"
+#include "ops/local_operations.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"

@@ -12,9 +12,9 @@
 #include "fs/file_system_maker.h"
 #include "fs/location.h"
 #include "fs/open_copy.h"
+#include "ops/launch_operation.h"
 #include "ops/operation_queue.h"
 #include "quennelops/conflict_question.h"
-#include "quennelops/operation_task.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
@@ -30,15 +30,8 @@ std::optional<std::uint64_t> listed_size(const Tab& tab, std::string_view path) 
 }
 
 Launcher launch_open_copy(TaskService& tasks, OpenCopyJob job, std::string label) {
-    return Launcher([&tasks, job = std::move(job), label = std::move(label)]() mutable {
-        auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        job.events = std::move(events.sender);
-        job.commands = std::move(commands.receiver);
-        std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
-            tasks, "open copy", std::move(job), [](OpenCopyJob job, TaskContext& task) { open_copy_worker(std::move(job), task); });
-        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
-    });
+    return launch_operation(tasks, std::move(label), std::move(job),
+                            [](OpenCopyJob job, TaskContext& task) { open_copy_worker(std::move(job), task); });
 }
 
 }  // namespace

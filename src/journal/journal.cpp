@@ -10,6 +10,7 @@
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
 #include "journal/journal_texts.h"
+#include "ops/local_operations.h"
 #include "platform/local_files.h"
 
 // Index of this file:

@@ -9,8 +9,8 @@
 #include "core/path_text.h"
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
+#include "ops/local_operations.h"
 #include "ops/operation_queue.h"
-#include "ops/operation_workers.h"
 #include "ops/ops_texts.h"
 
 namespace quennel {

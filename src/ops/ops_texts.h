@@ -7,7 +7,9 @@
 
 namespace quennel::ops_texts {
 
-// Running labels of the delete and restore workers (read with quennelops::tr, the library's language)
+// Running labels of the local workers (read with quennelops::tr, the library's language)
+inline constexpr TextPair copy_in_progress{"Copie en cours", "Copy in progress"};
+inline constexpr TextPair move_in_progress{"Deplacement en cours", "Move in progress"};
 inline constexpr TextPair permanent_deletion_running{"Suppression definitive", "Permanent deletion"};
 inline constexpr TextPair recycling_running{"Mise a la corbeille", "Moving to Recycle Bin"};
 inline constexpr TextPair restoring_running{"Restauration depuis la Corbeille", "Restoring from Recycle Bin"};

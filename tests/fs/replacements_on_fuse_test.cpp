@@ -23,6 +23,8 @@
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
 #include "journal/journal.h"
+#include "ops/archive_operations.h"
+#include "ops/local_operations.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "platform/folders.h"
@@ -254,7 +256,7 @@ std::vector<Row> rows() {
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
                 make_zip(s.local / "new.zip", {{"f1.txt", new_content}, {"f2.txt", new_content}, {"f3.txt", new_content}});
-                EXPECT_EQ(last_event(spawn_extract_archive(s.tasks, local((s.local / "new.zip").string()), local((s.disk / "x").string()))),
+                EXPECT_EQ(last_event(launch_extract_archive(s.tasks, local((s.local / "new.zip").string()), local((s.disk / "x").string()))()),
                           "Finished 3 0");
             }},
         Row{"copy-out from a ZIP tab",
@@ -262,8 +264,8 @@ std::vector<Row> rows() {
             [](const Setting& s) {
                 make_zip(s.local / "new.zip", {{"f.txt", new_content}});
                 const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.zip"), {{"f.txt", "f.txt", false}});
-                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.zip").string()),
-                                                             local((s.disk / "zip-out").string()), items)),
+                EXPECT_EQ(last_event(launch_extract_selection(s.tasks, local((s.local / "new.zip").string()),
+                                                              local((s.disk / "zip-out").string()), items)()),
                           "Finished 1 0");
             }},
         Row{"copy-out from a 7z tab",
@@ -272,8 +274,8 @@ std::vector<Row> rows() {
                 write_file(s.local / "packed" / "f.txt", new_content);
                 make_7z(s.local / "new.7z", s.local / "packed");
                 const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.7z"), {{"f.txt", "f.txt", false}});
-                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.7z").string()), local((s.disk / "7z-out").string()),
-                                                             items)),
+                EXPECT_EQ(last_event(launch_extract_selection(s.tasks, local((s.local / "new.7z").string()), local((s.disk / "7z-out").string()),
+                                                              items)()),
                           "Finished 1 0");
             }},
         Row{"compress to ZIP",
@@ -281,8 +283,8 @@ std::vector<Row> rows() {
             [](const Setting& s) {
                 write_file(s.local / "a.txt", new_content);
                 write_file(s.local / "b.txt", new_content);
-                EXPECT_EQ(last_event(spawn_create_zip(s.tasks, {local((s.local / "a.txt").string()), local((s.local / "b.txt").string())},
-                                                      local((s.disk / "zip" / "f.txt").string()))),
+                EXPECT_EQ(last_event(launch_create_zip(s.tasks, {local((s.local / "a.txt").string()), local((s.local / "b.txt").string())},
+                                                       local((s.disk / "zip" / "f.txt").string()))()),
                           "Finished 2 0");
             }},
         Row{"download over SFTP", {"sftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Sftp, s.disk / "sftp"); }},

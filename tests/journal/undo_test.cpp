@@ -7,6 +7,7 @@
 #include "app/frame_logic.h"
 #include "app/scoped_language.h"
 #include "journal/journal.h"
+#include "ops/local_operations.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "support/local_paths.h"

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "fake_workers.h"
+#include "ops/local_operations.h"
 #include "ops/operation_progress.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"

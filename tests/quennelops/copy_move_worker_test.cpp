@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "ops/local_operations.h"
 #include "quennelops/ui_language.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -403,10 +404,10 @@ TEST_F(CopyMoveWorker, SpawnedWorkerNamesItselfInTheLibraryLanguage) {
     write_file(dir / "src" / "f", "x");
     set_ui_language_flag(0);
     quennel::TaskService tasks;
-    auto handle = spawn_copy_move(tasks, true, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), false);
+    auto handle = quennel::launch_copy_move_job(tasks, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), true, false)();
     EXPECT_EQ(handle.running_label, "Deplacement en cours");
     set_ui_language_flag(1);
-    auto copy = spawn_copy_move(tasks, false, {}, quennel::test::local(dst()), false);
+    auto copy = quennel::launch_copy_move_job(tasks, {}, quennel::test::local(dst()), false, false)();
     EXPECT_EQ(copy.running_label, "Copy in progress");
     std::vector<std::string> lines;
     while (auto event = handle.events.recv_timeout(std::chrono::seconds(10))) lines.push_back(test::describe(*event));
@@ -434,7 +435,7 @@ TEST_F(CopyMoveWorker, AWorkerWithoutAThreadEndsWithTheFailure) {
     write_file(dir / "src" / "f", "x");
     set_ui_language_flag(1);
     quennel::TaskService tasks(rationed_threads(0));
-    auto handle = spawn_copy_move(tasks, false, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), false);
+    auto handle = quennel::launch_copy_move_job(tasks, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), false, false)();
     EXPECT_EQ(drain_events(handle), (std::vector<std::string>{"Error : " + quennel::thread_start_error("refused"), "Finished 0 1"}));
     EXPECT_FALSE(fs::exists(dir / "dst"));
 }
@@ -446,7 +447,7 @@ TEST_F(CopyMoveWorker, PooledCopyAndVerifyRunWithoutHelperThreads) {
     fs::create_directories(dst());
     set_ui_language_flag(1);
     quennel::TaskService tasks(rationed_threads(1));  // the worker's own thread, no helper
-    auto handle = spawn_copy_move(tasks, false, {quennel::test::local(src() + "/tree")}, quennel::test::local(dst()), true);
+    auto handle = quennel::launch_copy_move_job(tasks, {quennel::test::local(src() + "/tree")}, quennel::test::local(dst()), false, true)();
     const std::vector<std::string> lines = drain_events(handle);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Finished 40 0");

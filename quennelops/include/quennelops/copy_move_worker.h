@@ -62,15 +62,6 @@ struct CopyItem {
     struct timespec times[2] = {};
 };
 
-// Starts the worker as a task of the service and returns the queue's ends of its two channels and
-// the running label ("Copy in progress" / "Move in progress", by the library's language flag).
-OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<quennel::LocalPath> sources,
-                                quennel::LocalPath destination, bool verify);
-
-// A move of each source to its own target path (the undo of a move), never verified.
-OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<quennel::LocalPath> sources,
-                                      std::vector<quennel::LocalPath> targets);
-
 // The task's body; its output is the event stream, ending with Finished or Canceled. `task` is the
 // one the worker runs as: its cancel token stops the worker at its next control point, and its
 // service runs the worker's helpers.
