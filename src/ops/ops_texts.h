@@ -93,6 +93,11 @@ inline constexpr TextPair download_label{"Recevoir depuis {}", "Receive from {}"
 inline constexpr TextPair remote_delete_label{"Supprimer sur {}", "Delete on {}"};
 inline constexpr TextPair extract_label{"Extraire vers {}", "Extract to {}"};
 
+// Labels of the queued deletions and of the undo's moves back and restores
+inline constexpr TextPair delete_operation_label{"Supprimer {} element(s)", "Delete {} item(s)"};
+inline constexpr TextPair undo_move_label{"Annuler le deplacement vers {}", "Undo the move to {}"};
+inline constexpr TextPair restore_label{"Restaurer {} element(s) depuis la Corbeille", "Restore {} item(s) from the Recycle Bin"};
+
 // Local copies and moves into a folder: the title of every refused copy or move, the refusals of an
 // item put into itself and the labels of the queued operations
 inline constexpr TextPair action_not_allowed_title{"Action impossible", "Action not allowed"};

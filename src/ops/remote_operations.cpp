@@ -95,4 +95,11 @@ std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, con
                              launch_remove_trees_job(tasks, remote_file_system_maker(params), std::move(items), std::move(services)));
 }
 
+std::uint64_t queue_open_copy(OperationQueue& queue, TaskService& tasks, OpenCopyJob job, bool from_server, std::string label) {
+    Launcher launcher =
+        launch_operation(tasks, label, std::move(job), [](OpenCopyJob job, TaskContext& task) { open_copy_worker(std::move(job), task); });
+    return enqueue_operation(queue, from_server ? OperationKind::Download : OperationKind::Extract, std::move(label), {}, std::nullopt,
+                             std::move(launcher));
+}
+
 }  // namespace quennel
