@@ -61,7 +61,7 @@ int copy(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", e->path.c_str(), e->message.c_str());
             ++errors;
         }
-        if (event->get_if<quennelops::OpEvent::Conflict>()) handle.commands.send(quennelops::OpCommand::Replace{});
+        if (event->get_if<quennelops::OpEvent::Conflict>()) handle.answers.send(quennelops::OpAnswer::Replace{});
         if (event->get_if<quennelops::OpEvent::Finished>() || event->get_if<quennelops::OpEvent::Canceled>()) break;
     }
     return errors == 0 ? 0 : 1;

@@ -204,7 +204,7 @@ constexpr std::size_t pool_window_files = 8192;
 constexpr std::uint64_t pool_window_bytes = 64 << 20;
 std::size_t pool_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 4, 8); }
 // Copies read back by as many threads as the pool's, up to verify_window ahead of the one being
-// checked; while waiting for one the worker looks at its commands this often.
+// checked; while waiting for one the worker looks at its answers this often.
 constexpr std::size_t verify_window = 64;
 constexpr std::chrono::milliseconds verify_poll{50};
 
@@ -372,7 +372,7 @@ public:
     Worker(CopyMoveJob job, const quennel::TaskContext& task)
         : job_(std::move(job)),
           task_(task),
-          answers_(std::move(job_.commands), task_),
+          answers_(std::move(job_.answers), task_),
           fs_(job_.fs ? *job_.fs : real_file_system_calls()),
           batch_(fs_) {
         if (job_.is_move && job_.destination) batch_.check_placement([this](const StagedFile& f) { return copy_elsewhere(f); });

@@ -40,7 +40,7 @@ void open_copy_of_file(App& app, const Tab& tab, std::string_view path) {
     }
     auto copy = make_channel<LocalPath>();
     OpenCopyJob job{.events = {},
-                    .commands = {},
+                    .answers = {},
                     .maker = file_system_maker_of(tab.location),
                     .services = {},
                     .source = std::move(*source),

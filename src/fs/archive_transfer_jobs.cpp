@@ -29,7 +29,7 @@
 
 namespace quennel {
 
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OpEvent;
 
 namespace {
@@ -970,7 +970,7 @@ void extraction_worker(ExtractJob job, TaskContext& task) {
     } else {
         source = std::make_unique<WalkedEntries>(job.archive, std::move(prepared.entries), task);
     }
-    TransferJob run{std::move(job.events), std::move(job.commands), source.get(), destination->get(), {}, job.destination};
+    TransferJob run{std::move(job.events), std::move(job.answers), source.get(), destination->get(), {}, job.destination};
     run.name_targets = true;
     run.plan = std::move(prepared.plan);
     run.replace_existing = job.whole;

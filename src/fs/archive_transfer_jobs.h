@@ -26,7 +26,7 @@ namespace quennel {
 // the whole archive: every entry goes into the destination folder, existing files replaced.
 struct ExtractJob {
     Sender<quennelops::OpEvent> events;
-    Receiver<quennelops::OpCommand> commands;
+    Receiver<quennelops::OpAnswer> answers;
     LocalPath archive;
     LocalPath destination;  // a folder that exists, or for "Extract here" the archive itself
     std::vector<ExtractItem> items = {};

@@ -1,5 +1,5 @@
 // The one launcher of a queued job. A job is a struct that holds its event sender `events` (and,
-// when it asks questions, its answers' receiver `commands`) beside what it works on, and a body
+// when it asks questions, the receiver of its answers `answers`) beside what it works on, and a body
 // that runs it on a task; `launch_*` of its family gives both to launch_operation, and its
 // `queue_*` (ops/local_operations.h, ops/remote_operations.h, ops/archive_operations.h) queues the
 // launcher with its label, disk keys and journal record.
@@ -27,7 +27,7 @@ concept RunningLabel = std::convertible_to<Label, std::string> || std::is_invoca
 // task) as a task of `tasks` named by the running label under a control of its own
 // (quennelops::start_operation_task: a job that gets no thread ends at once through its events),
 // and gives the queue the handle that holds both channels' other ends, the label and that control.
-// A job without `commands` asks nothing: its handle has no answers channel.
+// A job without `answers` asks nothing: its handle has no answers channel.
 template <RunningLabel Label, class Job, class Body>
 Launcher launch_operation(TaskService& tasks, Label label, Job job, Body body) {
     return Launcher([&tasks, label = std::move(label), job = std::move(job), body = std::move(body)]() mutable {
@@ -39,14 +39,14 @@ Launcher launch_operation(TaskService& tasks, Label label, Job job, Body body) {
         }
         auto events = make_channel<OpEvent>();
         job.events = std::move(events.sender);
-        Sender<OpCommand> commands;
-        if constexpr (requires { job.commands; }) {
-            auto channel = make_channel<OpCommand>();
-            job.commands = std::move(channel.receiver);
-            commands = std::move(channel.sender);
+        Sender<OpAnswer> answers;
+        if constexpr (requires { job.answers; }) {
+            auto channel = make_channel<OpAnswer>();
+            job.answers = std::move(channel.receiver);
+            answers = std::move(channel.sender);
         }
         std::shared_ptr<OperationControl> control = quennelops::start_operation_task(tasks, running, std::move(job), std::move(body));
-        return OperationHandle{std::move(events.receiver), std::move(commands), std::move(running), std::move(control)};
+        return OperationHandle{std::move(events.receiver), std::move(answers), std::move(running), std::move(control)};
     });
 }
 

@@ -22,7 +22,7 @@ namespace quennel {
 // the making of the file system (its connecting) and its call under way. It asks nothing.
 struct RemoveTreesJob {
     Sender<quennelops::OpEvent> events;
-    Receiver<quennelops::OpCommand> commands;
+    Receiver<quennelops::OpAnswer> answers;
     FileSystemMaker maker;
     std::vector<LocationPath> items;
     FileSystemServices services = {};

@@ -26,18 +26,18 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OperationHandle;
 using quennelops::OpEvent;
 
 // Every event of the run as a line; `respond` answers an event (or cancels the run's control, as
 // the queue does) before the next is read.
 std::vector<std::string> events_of(OperationHandle handle,
-                                   const std::function<void(const OpEvent&, Sender<OpCommand>&, OperationControl&)>& respond = {}) {
+                                   const std::function<void(const OpEvent&, Sender<OpAnswer>&, OperationControl&)>& respond = {}) {
     std::vector<std::string> lines;
     while (std::optional<OpEvent> event = handle.events.recv()) {
         lines.push_back(quennelops::test::describe(*event));
-        if (respond) respond(*event, handle.commands, *handle.control);
+        if (respond) respond(*event, handle.answers, *handle.control);
     }
     return lines;
 }
@@ -232,7 +232,7 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
     bool sent = false;
     const std::vector<std::string> canceled =
         events_of(launch_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string()))(),
-                  [&](const OpEvent&, Sender<OpCommand>&, OperationControl& control) {
+                  [&](const OpEvent&, Sender<OpAnswer>&, OperationControl& control) {
                       if (!sent) control.cancel();
                       sent = true;
                   });
@@ -255,16 +255,16 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
     write_file(out / "top.txt", "old top");
     struct Case {
         const char* name;
-        std::function<OpCommand()> answer;
+        std::function<OpAnswer()> answer;
         const char* x;
         const char* top;
     };
-    for (const Case& c : {Case{"skip", [] { return OpCommand(OpCommand::Skip{}); }, "old x", "old top"},
-                          Case{"replace all", [] { return OpCommand(OpCommand::ReplaceAll{}); }, "new x", "top"}}) {
+    for (const Case& c : {Case{"skip", [] { return OpAnswer(OpAnswer::Skip{}); }, "old x", "old top"},
+                          Case{"replace all", [] { return OpAnswer(OpAnswer::ReplaceAll{}); }, "new x", "top"}}) {
         SCOPED_TRACE(c.name);
         const std::vector<std::string> lines = events_of(launch_extract_selection(tasks_, local(zip.string()), local(out.string()), items)(),
-                                                         [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-                                                             if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer());
+                                                         [&](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
+                                                             if (event.get_if<OpEvent::Conflict>()) answers.send(c.answer());
                                                          });
         EXPECT_EQ(lines.front(), "Totals 3 9");
         EXPECT_TRUE(contains(lines, "Error a/../../x.txt: Unsafe entry path (ignored)."));
@@ -277,8 +277,8 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
     // A renamed answer writes beside the existing file.
     const std::vector<std::string> renamed =
         events_of(launch_extract_selection(tasks_, local(zip.string()), local(out.string()), {{"top.txt", "top.txt", false}})(),
-                  [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-                      if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Rename{"top (copy).txt"});
+                  [](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
+                      if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Rename{"top (copy).txt"});
                   });
     EXPECT_EQ(renamed.back(), "Finished 1 0");
     EXPECT_EQ(read_file(out / "top (copy).txt"), "top");
@@ -299,8 +299,8 @@ TEST_F(ArchiveExtraction, CopyOutNeverWritesThroughALinkInTheDestination) {
     fs::create_directory_symlink(dir_ / "outside", out / "b" / "deep");
     const std::vector<std::string> lines = events_of(launch_extract_selection(tasks_, local(zip.string()), local(out.string()),
                                                                               copy_out_items(index, {{"a", "a", true}, {"b", "b", true}}))(),
-                                                     [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-                                                         if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::ReplaceAll{});
+                                                     [](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
+                                                         if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::ReplaceAll{});
                                                      });
     EXPECT_TRUE(contains(lines, "a/x.txt: A symbolic link or an item that is not a folder is in the way (not followed)."))
         << ::testing::PrintToString(lines);
@@ -518,10 +518,10 @@ TEST_F(ArchiveExtraction, AFileAndAFolderOfOneNameAreAnErrorNotAQuestion) {
         fs::create_directories(out);
         bool asked = false;
         const std::vector<std::string> lines =
-            events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
+            events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
                 if (!event.get_if<OpEvent::Conflict>()) return;
                 asked = true;
-                commands.send(OpCommand::Skip{});
+                answers.send(OpAnswer::Skip{});
             });
         EXPECT_FALSE(asked) << ::testing::PrintToString(lines);
         EXPECT_TRUE(contains(lines, "Error " + (out / "a").string() + ": ")) << ::testing::PrintToString(lines);
@@ -772,7 +772,7 @@ TEST_F(ArchiveExtraction, AMadeFolderReplacedMidRunIsToldAndItsUnwrittenFilesAre
     fs::create_directories(dir_ / "elsewhere");
     bool swapped = false;
     const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local((dir_ / "pack.zip").string()), local(out.string()))(),
-                                                     [&](const OpEvent& event, Sender<OpCommand>&, OperationControl& control) {
+                                                     [&](const OpEvent& event, Sender<OpAnswer>&, OperationControl& control) {
                                                          const auto* progress = event.get_if<OpEvent::Progress>();
                                                          if (swapped || progress == nullptr || progress->done_files == 0) return;
                                                          control.pause();

@@ -41,7 +41,7 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OperationHandle;
 using quennelops::OpEvent;
 
@@ -53,13 +53,13 @@ std::string last_event(OperationHandle handle) {
     std::string last;
     while (std::optional<OpEvent> event = handle.events.recv()) {
         last = quennelops::test::describe(*event);
-        if (event->get_if<OpEvent::Conflict>()) handle.commands.send(OpCommand::ReplaceAll{});
+        if (event->get_if<OpEvent::Conflict>()) handle.answers.send(OpAnswer::ReplaceAll{});
     }
     return last;
 }
 
-void replace_every_conflict(const OpEvent& event, Sender<OpCommand>& commands) {
-    if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Replace{});
+void replace_every_conflict(const OpEvent& event, Sender<OpAnswer>& answers) {
+    if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Replace{});
 }
 
 struct Setting {
@@ -95,14 +95,14 @@ void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
     if (sshd) sshd->give_to_user(served / "f.txt");
     const std::string remote = join_remote_child(sshd ? served.string() : "/", "f.txt");
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
+    auto answers = make_channel<OpAnswer>();
     DownloadJob job{
-        std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}}, local(into.string())};
+        std::move(events.sender), std::move(answers.receiver), params, {{remote, "f.txt", new_content.size(), false}}, local(into.string())};
     std::jthread worker([job = std::move(job)]() mutable { download_worker(std::move(job), TaskContext{}); });
     std::string last;
     while (std::optional<OpEvent> event = events.receiver.recv()) {
         last = quennelops::test::describe(*event);
-        if (event->get_if<OpEvent::Conflict>()) commands.sender.send(OpCommand::Replace{});
+        if (event->get_if<OpEvent::Conflict>()) answers.sender.send(OpAnswer::Replace{});
     }
     EXPECT_EQ(last, "Finished 1 0");
 }

@@ -86,7 +86,7 @@ TEST_F(CopyMoveWorker, RootsAndDotsAreSkippedAndAnEmptyPlanFinishes) {
 TEST_F(CopyMoveWorker, ConflictAnswers) {
     struct Case {
         const char* name;
-        std::vector<OpCommand> answers;  // one per Conflict, in order
+        std::vector<OpAnswer> answers;  // one per Conflict, in order
         int conflicts;
         std::vector<std::string> expected;                       // contents of dst f1, f2, f3, g ("-" when absent)
         std::vector<std::pair<std::string, std::string>> extra;  // other files of dst
@@ -94,25 +94,25 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         bool cancel_when_answers_run_out = false;  // the queue's Cancel at the next question
     };
     const std::vector<Case> cases = {
-        {"replace", {OpCommand::Replace{}, OpCommand::Replace{}, OpCommand::Replace{}}, 3, {"new1", "new2", "new3", "g"}, {}},
-        {"replace all", {OpCommand::ReplaceAll{}}, 1, {"new1", "new2", "new3", "g"}, {}},
-        {"skip", {OpCommand::Skip{}, OpCommand::Skip{}, OpCommand::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {}},
-        {"skip all", {OpCommand::SkipAll{}}, 1, {"old1", "old2", "old3", "g"}, {}},
-        {"rename", {OpCommand::Rename{"f1 (2)"}, OpCommand::Skip{}, OpCommand::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {{"f1 (2)", "new1"}}},
+        {"replace", {OpAnswer::Replace{}, OpAnswer::Replace{}, OpAnswer::Replace{}}, 3, {"new1", "new2", "new3", "g"}, {}},
+        {"replace all", {OpAnswer::ReplaceAll{}}, 1, {"new1", "new2", "new3", "g"}, {}},
+        {"skip", {OpAnswer::Skip{}, OpAnswer::Skip{}, OpAnswer::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {}},
+        {"skip all", {OpAnswer::SkipAll{}}, 1, {"old1", "old2", "old3", "g"}, {}},
+        {"rename", {OpAnswer::Rename{"f1 (2)"}, OpAnswer::Skip{}, OpAnswer::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {{"f1 (2)", "new1"}}},
         // The same name, a taken name and a name with a separator are asked again.
         {"rename unchanged",
-         {OpCommand::Rename{"f1"}, OpCommand::Rename{"f2"}, OpCommand::Rename{"../f9"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
+         {OpAnswer::Rename{"f1"}, OpAnswer::Rename{"f2"}, OpAnswer::Rename{"../f9"}, OpAnswer::Skip{}, OpAnswer::SkipAll{}},
          5,
          {"old1", "old2", "old3", "g"},
          {}},
         // A new name holding a line break is refused as uploads, downloads and extraction refuse it.
         {"rename with a line break",
-         {OpCommand::Rename{"f1\nx"}, OpCommand::Rename{"f1\rx"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
+         {OpAnswer::Rename{"f1\nx"}, OpAnswer::Rename{"f1\rx"}, OpAnswer::Skip{}, OpAnswer::SkipAll{}},
          4,
          {"old1", "old2", "old3", "g"},
          {}},
-        {"cancel all", {OpCommand::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
-        {"cancel", {OpCommand::Skip{}}, 2, {"old1", "old2", "old3", "-"}, {}, true, true},
+        {"cancel all", {OpAnswer::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
+        {"cancel", {OpAnswer::Skip{}}, 2, {"old1", "old2", "old3", "-"}, {}, true, true},
     };
     for (const Case& c : cases) {
         TempDir case_dir;
@@ -125,11 +125,11 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         std::size_t answered = 0;
         std::vector<std::string> conflict_paths;
         WorkerRun run({s + "/f1", s + "/f2", s + "/f3", s + "/g"}, d, false, false);
-        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
             if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
                 conflict_paths.push_back(conflict->path);
                 if (answered < c.answers.size()) {
-                    commands.send(c.answers[answered++]);
+                    answers.send(c.answers[answered++]);
                 } else if (c.cancel_when_answers_run_out) {
                     run.control().cancel();
                 }
@@ -157,16 +157,16 @@ TEST_F(CopyMoveWorker, RenameAnswerThatIsTakenIsAskedAgain) {
     write_file(dir / "dst" / "taken", "keep");
     std::vector<std::string> asked;
     WorkerRun run({src() + "/f"}, dst(), false, false);
-    run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+    run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
         if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
             asked.push_back(conflict->path);
             if (asked.size() == 1) {
                 // A pause and a resume while the question waits leave it waiting for its answer.
                 run.control().pause();
                 run.control().resume();
-                commands.send(OpCommand::Rename{"taken"});
+                answers.send(OpAnswer::Rename{"taken"});
             } else {
-                commands.send(OpCommand::Rename{"free"});
+                answers.send(OpAnswer::Rename{"free"});
             }
         }
     });
@@ -185,10 +185,10 @@ TEST_F(CopyMoveWorker, TwoFoldersOfOneNameMeetInOneTarget) {
     fs::create_directories(dst());
     std::vector<std::string> asked;
     WorkerRun run({(dir / "one" / "x").string(), (dir / "two" / "x").string()}, dst(), false, false);
-    const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+    const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
         if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
             asked.push_back(conflict->path);
-            commands.send(OpCommand::Skip{});
+            answers.send(OpAnswer::Skip{});
         }
     });
     EXPECT_EQ(asked, (std::vector<std::string>{dst() + "/x/f"}));
@@ -258,7 +258,7 @@ TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
         fs::create_directories(dst());
         int progress = 0;
         WorkerRun run({src() + "/tree"}, dst(), false, false);
-        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>&) {
+        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>&) {
             if (event.get_if<OpEvent::Progress>() && ++progress == 50) run.control().cancel();
         });
         EXPECT_FALSE(any_temporary_file(dst()));
@@ -312,8 +312,8 @@ TEST_F(CopyMoveWorker, MoveWithinOneFileSystemRenamesAndPrunesEmptiedFolders) {
     write_file(dir / "dst" / "tree" / "sub" / "b.bin", "kept at the target");
     const ino_t inode = test::inode_of(dir / "src" / "tree" / "sub" / "caf\xE9.txt");
     WorkerRun run({src() + "/tree"}, dst(), true, false);
-    const auto events = run.events([](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-        if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Skip{});
+    const auto events = run.events([](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
+        if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Skip{});
     });
     EXPECT_EQ(events.back(), "Finished 5 0");
     EXPECT_EQ(test::inode_of(dir / "dst" / "tree" / "sub" / "caf\xE9.txt"), inode);  // renamed, not copied
@@ -360,7 +360,7 @@ TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
     TempDir other;
     WorkerRun run(sources, other.str(), false, true, &held);
     bool canceling = false;
-    const auto canceled = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>&) {
+    const auto canceled = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>&) {
         if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying") && !canceling) {
             canceling = true;
             run.control().cancel();

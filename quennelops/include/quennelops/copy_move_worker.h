@@ -39,7 +39,7 @@ namespace quennelops {
 
 struct CopyMoveJob {
     quennel::Sender<OpEvent> events;
-    quennel::Receiver<OpCommand> commands;
+    quennel::Receiver<OpAnswer> answers;
     std::vector<quennel::LocalPath> sources;
     // The folder the sources go into; none when each source has its own target.
     std::optional<quennel::LocalPath> destination;
