@@ -15,6 +15,7 @@
 #include "core/task_service.h"
 #include "fs/archive_transfer_jobs.h"
 #include "fs/zip_creation.h"
+#include "ops/archive_operations.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     TaskService tasks;
     if (mode == "extract" && argc == 4) {
         ::mkdir(argv[3], 0777);
-        return wait_for(spawn_extract_archive(tasks, path_of(argv[2]), path_of(argv[3])));
+        return wait_for(launch_extract_archive(tasks, path_of(argv[2]), path_of(argv[3]))());
     }
     if (mode == "list" && argc == 3) {
         Result<std::vector<ArchiveEntry>> index = read_archive_index(path_of(argv[2]), TaskContext::outside_services());
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     if (mode == "zip" && argc >= 4) {
         std::vector<LocalPath> sources;
         for (int i = 3; i < argc; ++i) sources.push_back(path_of(argv[i]));
-        return wait_for(spawn_create_zip(tasks, std::move(sources), path_of(argv[2])));
+        return wait_for(launch_create_zip(tasks, std::move(sources), path_of(argv[2]))());
     }
     return 2;
 }

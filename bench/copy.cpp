@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "ops/local_operations.h"
 #include "platform/local_files.h"
 #include "quennelops/checksum.h"
 #include "quennelops/copy_move_worker.h"
@@ -46,7 +47,7 @@ int copy(int argc, char** argv) {
     }
     if (!destination) return 2;
     quennel::TaskService tasks;
-    auto handle = quennelops::spawn_copy_move(tasks, false, std::move(sources), std::move(*destination), verify);
+    auto handle = quennel::launch_copy_move_job(tasks, std::move(sources), std::move(*destination), false, verify)();
     int errors = 0;
     // Polled like the frame loop does, so that the worker is not woken for every event.
     for (;;) {
@@ -60,7 +61,7 @@ int copy(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", e->path.c_str(), e->message.c_str());
             ++errors;
         }
-        if (event->get_if<quennelops::OpEvent::Conflict>()) handle.commands.send(quennelops::OpCommand::Replace{});
+        if (event->get_if<quennelops::OpEvent::Conflict>()) handle.answers.send(quennelops::OpAnswer::Replace{});
         if (event->get_if<quennelops::OpEvent::Finished>() || event->get_if<quennelops::OpEvent::Canceled>()) break;
     }
     return errors == 0 ? 0 : 1;

@@ -34,20 +34,20 @@ ConflictQuestion::Answer ConflictQuestion::resolve(std::string& target, bool& re
         std::unique_lock held = lock ? std::unique_lock(*lock) : std::unique_lock<std::mutex>();
         ask(OpEvent::Conflict{target, reason});
         for (;;) {
-            std::optional<OpCommand> command = answers.next();
-            if (!command || command->is<OpCommand::CancelAll>()) return Answer::Cancel;
-            if (command->is<OpCommand::Replace>() || command->is<OpCommand::ReplaceAll>()) {
-                if (command->is<OpCommand::ReplaceAll>()) replace_all_ = true;
+            std::optional<OpAnswer> command = answers.next();
+            if (!command || command->is<OpAnswer::CancelAll>()) return Answer::Cancel;
+            if (command->is<OpAnswer::Replace>() || command->is<OpAnswer::ReplaceAll>()) {
+                if (command->is<OpAnswer::ReplaceAll>()) replace_all_ = true;
                 if (itself) return Answer::Skip;
                 replace = true;
                 return Answer::Go;
             }
-            if (command->is<OpCommand::Skip>()) return Answer::Skip;
-            if (command->is<OpCommand::SkipAll>()) {
+            if (command->is<OpAnswer::Skip>()) return Answer::Skip;
+            if (command->is<OpAnswer::SkipAll>()) {
                 skip_all_ = true;
                 return Answer::Skip;
             }
-            if (const auto* rename = command->get_if<OpCommand::Rename>()) {
+            if (const auto* rename = command->get_if<OpAnswer::Rename>()) {
                 // A name that is no plain new name, or one that is taken too: asked again, saying why.
                 const std::string shown = quennel::utf8_lossy(rename->new_name);
                 if (!is_plain_new_name(rename->new_name)) {

@@ -36,7 +36,6 @@
 // Index of this file:
 // [SECTION] Paths and folders
 // [SECTION] The copy-move worker
-// [SECTION] Starting a copy or move
 // [SECTION] Pruning empty folders
 // [SECTION] The plain copy of file pairs
 
@@ -205,7 +204,7 @@ constexpr std::size_t pool_window_files = 8192;
 constexpr std::uint64_t pool_window_bytes = 64 << 20;
 std::size_t pool_helpers() { return std::clamp<std::size_t>(quennel::hardware_threads(), 4, 8); }
 // Copies read back by as many threads as the pool's, up to verify_window ahead of the one being
-// checked; while waiting for one the worker looks at its commands this often.
+// checked; while waiting for one the worker looks at its answers this often.
 constexpr std::size_t verify_window = 64;
 constexpr std::chrono::milliseconds verify_poll{50};
 
@@ -373,7 +372,7 @@ public:
     Worker(CopyMoveJob job, const quennel::TaskContext& task)
         : job_(std::move(job)),
           task_(task),
-          answers_(std::move(job_.commands), task_),
+          answers_(std::move(job_.answers), task_),
           fs_(job_.fs ? *job_.fs : real_file_system_calls()),
           batch_(fs_) {
         if (job_.is_move && job_.destination) batch_.check_placement([this](const StagedFile& f) { return copy_elsewhere(f); });
@@ -968,38 +967,7 @@ private:
     ConflictQuestion question_;
 };
 
-//-----------------------------------------------------------------------------
-// [SECTION] Starting a copy or move
-//-----------------------------------------------------------------------------
-
-OperationHandle start_copy_move_task(quennel::TaskService& tasks, CopyMoveJob job, quennel::Receiver<OpEvent> events,
-                                     quennel::Sender<OpCommand> commands, std::string label) {
-    std::shared_ptr<quennel::OperationControl> control = start_operation_task(
-        tasks, label, std::move(job), [](CopyMoveJob job, quennel::TaskContext& task) { copy_move_worker(std::move(job), task); });
-    return OperationHandle{std::move(events), std::move(commands), std::move(label), std::move(control)};
-}
-
 }  // namespace
-
-OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<quennel::LocalPath> sources,
-                                quennel::LocalPath destination, bool verify) {
-    auto events = quennel::make_channel<OpEvent>();
-    auto commands = quennel::make_channel<OpCommand>();
-    CopyMoveJob job{
-        std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(destination), is_move, verify, nullptr};
-    return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
-                                std::string(quennelops::tr(is_move ? texts::move_in_progress : texts::copy_in_progress)));
-}
-
-OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<quennel::LocalPath> sources,
-                                      std::vector<quennel::LocalPath> targets) {
-    auto events = quennel::make_channel<OpEvent>();
-    auto commands = quennel::make_channel<OpCommand>();
-    CopyMoveJob job{std::move(events.sender), std::move(commands.receiver), std::move(sources), std::nullopt, true, false, nullptr,
-                    std::move(targets)};
-    return start_copy_move_task(tasks, std::move(job), std::move(events.receiver), std::move(commands.sender),
-                                std::string(quennelops::tr(texts::move_in_progress)));
-}
 
 void copy_move_worker(CopyMoveJob job, const quennel::TaskContext& task) {
     std::optional<Worker> worker;

@@ -225,7 +225,7 @@ namespace {
 class DeleteRun {
 public:
     DeleteRun(DeleteJob job, const quennel::TaskContext& task)
-        : job_(std::move(job)), answers_(std::move(job_.commands), task), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
+        : job_(std::move(job)), answers_(std::move(job_.answers), task), bin_(job_.bin ? *job_.bin : system_recycle_bin()) {}
 
     void run() {
         const std::uint64_t total = job_.paths.size();
@@ -279,9 +279,9 @@ private:
     // Waits for the answer to a refused path; false when the operation is to end as canceled.
     bool answer_failure(const PathString& path) {
         for (;;) {
-            std::optional<OpCommand> command = answers_.next();
+            std::optional<OpAnswer> command = answers_.next();
             if (!command) return false;
-            const auto* answer = command->get_if<OpCommand::RecycleChoice>();
+            const auto* answer = command->get_if<OpAnswer::RecycleChoice>();
             if (answer == nullptr) continue;  // conflict answers wait with the question
             switch (answer->choice) {
                 case static_cast<std::uint8_t>(RecycleChoice::DeletePermanentlyAll): delete_rest_permanently_ = true; [[fallthrough]];
@@ -350,7 +350,7 @@ bool exists(const PathString& path) {
 
 class RestoreRun {
 public:
-    RestoreRun(RestoreJob job, const quennel::TaskContext& task) : job_(std::move(job)), answers_(std::move(job_.commands), task) {}
+    RestoreRun(RestoreJob job, const quennel::TaskContext& task) : job_(std::move(job)), answers_(std::move(job_.answers), task) {}
 
     void run() {
         const std::uint64_t total = job_.items.size();

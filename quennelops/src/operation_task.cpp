@@ -2,8 +2,8 @@
 
 namespace quennelops {
 
-std::optional<OpCommand> OperationAnswers::next() {
-    std::optional<OpCommand> answer = commands_.recv(control_->token());
+std::optional<OpAnswer> OperationAnswers::next() {
+    std::optional<OpAnswer> answer = answers_.recv(control_->token());
     if (!answer && !control_->canceled()) control_->cancel();  // the queue is gone
     return answer;
 }

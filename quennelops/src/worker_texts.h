@@ -8,10 +8,6 @@ namespace quennelops::texts {
 
 using quennel::TextPair;
 
-// Running labels of the copy-move worker
-inline constexpr TextPair copy_in_progress{"Copie en cours", "Copy in progress"};
-inline constexpr TextPair move_in_progress{"Deplacement en cours", "Move in progress"};
-
 // Verification of copies (prefixes of the copy's path or of the reading error)
 inline constexpr TextPair verifying{"Verification : ", "Verifying: "};
 inline constexpr TextPair could_not_verify{"Verification impossible : ", "Could not verify: "};

@@ -88,7 +88,7 @@ struct App {
     DriveListing drive_listing;
     std::optional<ModalDialog> modal;
     // Every background thread runs as a task of this service. The destructor closes the channels
-    // of the answers tasks wait for (the operations' commands, the host-key question), then shuts
+    // of the answers tasks wait for (the operations' answers, the host-key question), then shuts
     // the service down: no field is destroyed while a task runs.
     TaskService tasks;
     OperationQueue operations;                         // in queue order; also holds the id of the next operation

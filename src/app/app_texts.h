@@ -71,7 +71,6 @@ inline constexpr TextPair files_only_in_local_folders{"Creer un fichier n'est po
                                                       "Files can only be created in a local folder."};
 inline constexpr TextPair cannot_rename{"Renommage impossible", "Cannot rename"};
 inline constexpr TextPair cannot_delete{"Suppression impossible", "Cannot delete"};
-inline constexpr TextPair delete_operation_label{"Supprimer {} element(s)", "Delete {} item(s)"};
 inline constexpr TextPair batch_rename_errors{"Renommage par lot : des erreurs sont survenues", "Batch rename: errors occurred"};
 
 // The delete confirmation.

@@ -14,9 +14,8 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
-#include "fs/archive_transfer_jobs.h"
 #include "fs/location_path.h"
-#include "fs/zip_creation.h"
+#include "ops/archive_operations.h"
 #include "ops/ops_texts.h"
 #include "ops/other_pane_request.h"
 #include "pane/selection.h"
@@ -64,37 +63,14 @@ std::optional<MonotonicClock::time_point> archive_opening_since(const App& app, 
 // [SECTION] Extracting
 //-----------------------------------------------------------------------------
 
-namespace {
-
-std::vector<std::string> disks_of(const LocalPath& archive, const LocalPath& destination) {
-    std::vector<std::string> keys = operation_disks(archive.str(), destination.str());
-    sort_dedup_paths(keys);
-    return keys;
-}
-
-}  // namespace
-
 void queue_archive_extraction(App& app, LocalPath archive, LocalPath destination) {
-    std::string label = fill(tr(ops_texts::extract_label), {utf8_lossy(destination.str())});
-    std::vector<std::string> keys = disks_of(archive, destination);
-    TaskService& tasks = app.tasks;
-    enqueue_operation(app.operations, OperationKind::Extract, std::move(label), std::move(keys), std::nullopt,
-                      [&tasks, archive = std::move(archive), destination = std::move(destination)]() mutable {
-                          return spawn_extract_archive(tasks, std::move(archive), std::move(destination));
-                      });
+    queue_extract_archive(app.operations, app.tasks, std::move(archive), std::move(destination));
 }
 
 void extract_archive_here(App& app, std::string_view path) {
     std::optional<LocalPath> archive = LocalPath::from_text(path);
     if (!archive || !archive->parent()) return;
-    // The folder is made by the job (a free name then); the label names the one it first tries.
-    const std::string_view stem = file_stem(path_file_name(archive->str()));
-    const LocalPath first = archive->parent()->join(stem.empty() ? std::string_view("archive") : stem);
-    std::string label = fill(tr(ops_texts::extract_label), {utf8_lossy(first.str())});
-    std::vector<std::string> keys = disks_of(*archive, first);
-    TaskService& tasks = app.tasks;
-    enqueue_operation(app.operations, OperationKind::Extract, std::move(label), std::move(keys), std::nullopt,
-                      [&tasks, archive = std::move(*archive)]() mutable { return spawn_extract_here(tasks, std::move(archive)); });
+    queue_extract_here(app.operations, app.tasks, std::move(*archive));
 }
 
 void extract_archive_to(App& app, Side side, std::string_view path) {
@@ -116,13 +92,7 @@ void queue_copy_out_of_archive(App& app, const Tab& source, LocalPath destinatio
     }
     if (selected.empty()) return;
     std::vector<ExtractItem> items = copy_out_items(*index, selected);
-    std::string label = fill(tr(ops_texts::extract_label), {utf8_lossy(destination.str())});
-    std::vector<std::string> keys = disks_of(index->archive_path, destination);
-    TaskService& tasks = app.tasks;
-    enqueue_operation(app.operations, OperationKind::Extract, std::move(label), std::move(keys), std::nullopt,
-                      [&tasks, archive = index->archive_path, destination = std::move(destination), items = std::move(items)]() mutable {
-                          return spawn_extract_selection(tasks, std::move(archive), std::move(destination), std::move(items));
-                      });
+    queue_extract_selection(app.operations, app.tasks, index->archive_path, std::move(destination), std::move(items));
 }
 
 void start_create_zip(App& app) {
@@ -146,17 +116,7 @@ void start_create_zip(App& app) {
 }
 
 void queue_create_zip(App& app, std::vector<LocalPath> sources, LocalPath destination) {
-    std::vector<PathString> paths;
-    for (const LocalPath& source : sources) paths.push_back(source.str());
-    paths.push_back(destination.str());
-    std::vector<std::string> keys = volume_keys(paths);
-    sort_dedup_paths(keys);
-    std::string label = fill(tr(archive_texts::compress_label), {utf8_lossy(destination.str())});
-    TaskService& tasks = app.tasks;
-    enqueue_operation(app.operations, OperationKind::Compress, std::move(label), std::move(keys), std::nullopt,
-                      [&tasks, sources = std::move(sources), destination = std::move(destination)]() mutable {
-                          return spawn_create_zip(tasks, std::move(sources), std::move(destination));
-                      });
+    queue_compress_zip(app.operations, app.tasks, std::move(sources), std::move(destination));
 }
 
 //-----------------------------------------------------------------------------

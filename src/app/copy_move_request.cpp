@@ -13,6 +13,7 @@
 #include "core/path_text.h"
 #include "fs/location_path.h"
 #include "ops/local_copy_move.h"
+#include "ops/local_operations.h"
 #include "ops/ops_texts.h"
 #include "ops/other_pane_request.h"
 #include "ops/remote_operations.h"

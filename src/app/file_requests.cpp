@@ -28,6 +28,7 @@
 #include "fs/location_text.h"
 #include "journal/journal.h"
 #include "ops/local_copy_move.h"
+#include "ops/local_operations.h"
 #include "ops/name_actions.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
@@ -303,12 +304,7 @@ void apply_dialog_outcome(App& app, DialogOutcome::Delete&& outcome) {
     if (location_is_read_only(tab.location)) return open_message_box(app, tr(app_texts::cannot_delete), fs_texts::archive_read_only.str());
     std::optional<std::vector<LocalPath>> paths = local_paths_of(outcome.paths);
     if (!paths) return open_message_box(app, tr(app_texts::cannot_delete), not_a_local_folder_text());
-    std::vector<std::string> keys = volume_keys(outcome.paths);
-    sort_dedup_paths(keys);
-    std::string label = fill(tr(app_texts::delete_operation_label), {std::to_string(outcome.paths.size())});
-    JournalRecord record = JournalRecord::Delete{outcome.permanent, outcome.paths};
-    enqueue_operation(app.operations, OperationKind::Delete, std::move(label), std::move(keys), std::move(record),
-                      launch_delete_job(app.tasks, std::move(*paths), outcome.permanent));
+    queue_delete(app.operations, app.tasks, std::move(*paths), outcome.permanent);
 }
 
 void apply_dialog_outcome(App& app, DialogOutcome::BatchRename&& outcome) {

@@ -13,8 +13,8 @@
 #include "fs/location.h"
 #include "fs/open_copy.h"
 #include "ops/operation_queue.h"
+#include "ops/remote_operations.h"
 #include "quennelops/conflict_question.h"
-#include "quennelops/operation_task.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
@@ -29,18 +29,6 @@ std::optional<std::uint64_t> listed_size(const Tab& tab, std::string_view path) 
     return std::nullopt;
 }
 
-Launcher launch_open_copy(TaskService& tasks, OpenCopyJob job, std::string label) {
-    return Launcher([&tasks, job = std::move(job), label = std::move(label)]() mutable {
-        auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        job.events = std::move(events.sender);
-        job.commands = std::move(commands.receiver);
-        std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
-            tasks, "open copy", std::move(job), [](OpenCopyJob job, TaskContext& task) { open_copy_worker(std::move(job), task); });
-        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
-    });
-}
-
 }  // namespace
 
 void open_copy_of_file(App& app, const Tab& tab, std::string_view path) {
@@ -52,7 +40,7 @@ void open_copy_of_file(App& app, const Tab& tab, std::string_view path) {
     }
     auto copy = make_channel<LocalPath>();
     OpenCopyJob job{.events = {},
-                    .commands = {},
+                    .answers = {},
                     .maker = file_system_maker_of(tab.location),
                     .services = {},
                     .source = std::move(*source),
@@ -61,9 +49,7 @@ void open_copy_of_file(App& app, const Tab& tab, std::string_view path) {
                     .copy = std::move(copy.sender)};
     if (app.remote_tab_jobs.connect) job.services.connect = app.remote_tab_jobs.connect;
     std::string label = fill(tr(editor_texts::opening_file), {utf8_lossy(name)});
-    // No disk to wait for: the copy starts at once, beside every other operation.
-    const std::uint64_t id = enqueue_operation(app.operations, remote ? OperationKind::Download : OperationKind::Extract, label, {},
-                                               std::nullopt, launch_open_copy(app.tasks, std::move(job), label));
+    const std::uint64_t id = queue_open_copy(app.operations, app.tasks, std::move(job), remote, std::move(label));
     const TextPair& title = remote ? remote_texts::cannot_download : archive_texts::cannot_extract;
     app.opening_copies.waiting.push_back(OpeningCopy{id, std::move(copy.receiver), title.str()});
 }

@@ -25,7 +25,7 @@
 
 namespace quennel {
 
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OperationHandle;
 using quennelops::OpEvent;
 

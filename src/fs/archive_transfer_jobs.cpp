@@ -26,12 +26,10 @@
 #include "fs/confined_file_system.h"
 #include "fs/fs_texts.h"
 #include "fs/transfer_engine.h"
-#include "quennelops/operation_task.h"
 
 namespace quennel {
 
-using quennelops::OpCommand;
-using quennelops::OperationHandle;
+using quennelops::OpAnswer;
 using quennelops::OpEvent;
 
 namespace {
@@ -925,21 +923,13 @@ Prepared plan_copy_out(const LocalPath& archive, const LocalPath& destination, c
     return prepared;
 }
 
+}  // namespace
+
 //-----------------------------------------------------------------------------
 // [SECTION] The runs
 //-----------------------------------------------------------------------------
 
-struct Job {
-    Sender<OpEvent> events;
-    Receiver<OpCommand> commands;
-    LocalPath archive;
-    LocalPath destination;
-    std::vector<ExtractItem> items;
-    bool whole = false;
-    bool make_destination = false;  // "Extract here": the folder is made first
-};
-
-void run_out_of_archive(Job job, TaskContext& task) {
+void extraction_worker(ExtractJob job, TaskContext& task) {
     if (job.make_destination) {
         Result<LocalPath> folder = make_extract_here_folder(job.archive);
         if (!folder) {
@@ -985,38 +975,11 @@ void run_out_of_archive(Job job, TaskContext& task) {
     } else {
         source = std::make_unique<WalkedEntries>(job.archive, std::move(prepared.entries), task);
     }
-    TransferJob run{std::move(job.events), std::move(job.commands), source.get(), destination->get(), {}, job.destination};
+    TransferJob run{std::move(job.events), std::move(job.answers), source.get(), destination->get(), {}, job.destination};
     run.name_targets = true;
     run.plan = std::move(prepared.plan);
     run.replace_existing = job.whole;
     run_transfer(std::move(run), task);
-}
-
-OperationHandle start(TaskService& tasks, LocalPath archive, LocalPath destination, std::vector<ExtractItem> items, bool whole,
-                      bool make_destination = false) {
-    auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    Job job{std::move(events.sender), std::move(commands.receiver), std::move(archive), std::move(destination), std::move(items), whole,
-            make_destination};
-    std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
-        tasks, "archive extraction", std::move(job), [](Job job, TaskContext& task) { run_out_of_archive(std::move(job), task); });
-    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::string(tr(archive_texts::extraction_running)),
-                           std::move(control)};
-}
-
-}  // namespace
-
-OperationHandle spawn_extract_selection(TaskService& tasks, LocalPath archive, LocalPath destination, std::vector<ExtractItem> items) {
-    return start(tasks, std::move(archive), std::move(destination), std::move(items), false);
-}
-
-OperationHandle spawn_extract_archive(TaskService& tasks, LocalPath archive, LocalPath destination) {
-    return start(tasks, std::move(archive), std::move(destination), {}, true);
-}
-
-OperationHandle spawn_extract_here(TaskService& tasks, LocalPath archive) {
-    LocalPath destination = archive;
-    return start(tasks, std::move(archive), std::move(destination), {}, true, true);
 }
 
 }  // namespace quennel

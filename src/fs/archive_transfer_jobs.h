@@ -12,25 +12,31 @@
 #include <vector>
 
 #include "archive/extract_items.h"
+#include "core/channel.h"
 #include "core/task_service.h"
 #include "platform/local_files.h"
 #include "quennelops/op_messages.h"
 
 namespace quennel {
 
-// Copies the items out of the archive into the destination. Targets that would lie outside it are
-// reported ("Unsafe entry path (ignored).") and skipped; an existing item at a target asks the
-// conflict question of local copies. Folders are made first, then the files go in the archive's
-// order.
-quennelops::OperationHandle spawn_extract_selection(TaskService& tasks, LocalPath archive, LocalPath destination,
-                                                    std::vector<ExtractItem> items);
+// A run out of an archive (launched by ops/archive_operations.h). Of a selection: the items are
+// copied out of the archive into the destination; targets that would lie outside it are reported
+// ("Unsafe entry path (ignored).") and skipped; an existing item at a target asks the conflict
+// question of local copies; folders are made first, then the files go in the archive's order. Of
+// the whole archive: every entry goes into the destination folder, existing files replaced.
+struct ExtractJob {
+    Sender<quennelops::OpEvent> events;
+    Receiver<quennelops::OpAnswer> answers;
+    LocalPath archive;
+    LocalPath destination;  // a folder that exists, or for "Extract here" the archive itself
+    std::vector<ExtractItem> items = {};
+    bool whole = false;
+    // "Extract here": a new folder beside the archive (make_extract_here_folder) made by the task,
+    // never by the caller's thread; a folder that cannot be made is the run's one error.
+    bool make_destination = false;
+};
 
-// Extracts every entry of the archive into the destination folder, which exists (made by the
-// caller for "Extract here"). Existing files are replaced.
-quennelops::OperationHandle spawn_extract_archive(TaskService& tasks, LocalPath archive, LocalPath destination);
-
-// "Extract here": the same into a new folder beside the archive (make_extract_here_folder), made by
-// the task, never by the caller's thread. A folder that cannot be made is the run's one error.
-quennelops::OperationHandle spawn_extract_here(TaskService& tasks, LocalPath archive);
+// The task's body; its output is the event stream, ending with Finished or Canceled.
+void extraction_worker(ExtractJob job, TaskContext& task);
 
 }  // namespace quennel

@@ -51,7 +51,7 @@ void open_copy_worker(OpenCopyJob job, const TaskContext& task) {
     PlannedItem item{job.source, LocationPath(std::move(copy))};
     item.size = job.size.value_or(0);
     run_transfer(TransferJob{.events = std::move(job.events),
-                             .commands = std::move(job.commands),
+                             .answers = std::move(job.answers),
                              .source = reached->file_system.get(),
                              .destination = &local_file_system(),
                              .sources = {},

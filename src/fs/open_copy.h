@@ -24,7 +24,7 @@ Result<LocalPath> open_copies_folder();
 
 struct OpenCopyJob {
     Sender<quennelops::OpEvent> events;
-    Receiver<quennelops::OpCommand> commands;
+    Receiver<quennelops::OpAnswer> answers;
     // The file system of the file's location, made on the task's thread (a connection of its own).
     FileSystemMaker maker;
     FileSystemServices services = {};

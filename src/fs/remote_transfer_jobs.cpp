@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/path_text.h"
 #include "fs/local_file_system.h"
 #include "fs/remote_connection_file_system.h"
 #include "fs/transfer_engine.h"
@@ -91,11 +92,6 @@ std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> 
     };
 }
 
-std::string_view last_name(const PathString& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == PathString::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
-}
-
 }  // namespace
 
 void upload_worker(UploadJob job, const TaskContext& task) {
@@ -103,13 +99,13 @@ void upload_worker(UploadJob job, const TaskContext& task) {
     if (!server) return;
     const std::optional<RemotePath> folder = RemotePath::from_text(job.remote_folder.empty() ? "/" : job.remote_folder);
     TransferJob run{std::move(job.events),
-                    std::move(job.commands),
+                    std::move(job.answers),
                     &local_file_system(),
                     server.get(),
                     {},
                     LocationPath(folder.value_or(*RemotePath::from_text("/")))};
     for (const LocalPath& source : job.sources) {
-        const std::string_view name = last_name(source.str());
+        const std::string_view name = path_file_name(source.str());
         if (!is_plain_name(name)) continue;  // "/" itself
         // The chosen item as its link points.
         std::optional<ItemInfo> info;
@@ -128,7 +124,7 @@ void upload_worker(UploadJob job, const TaskContext& task) {
 void download_worker(DownloadJob job, const TaskContext& task) {
     std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.destination.str(), task);
     if (!server) return;
-    TransferJob run{std::move(job.events), std::move(job.commands), server.get(), &local_file_system(), {}, job.destination};
+    TransferJob run{std::move(job.events), std::move(job.answers), server.get(), &local_file_system(), {}, job.destination};
     run.verify = job.verify;
     run.links_as_files = true;
     run.name_targets = true;

@@ -27,7 +27,7 @@ struct DownloadSource {
 
 struct UploadJob {
     Sender<quennelops::OpEvent> events;
-    Receiver<quennelops::OpCommand> commands;
+    Receiver<quennelops::OpAnswer> answers;
     ConnectionParams params;
     std::vector<LocalPath> sources;  // files or folders, as selected
     std::string remote_folder;       // absolute
@@ -36,7 +36,7 @@ struct UploadJob {
 
 struct DownloadJob {
     Sender<quennelops::OpEvent> events;
-    Receiver<quennelops::OpCommand> commands;
+    Receiver<quennelops::OpAnswer> answers;
     ConnectionParams params;
     std::vector<DownloadSource> sources;
     LocalPath destination;

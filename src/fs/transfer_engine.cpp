@@ -32,7 +32,7 @@
 
 namespace quennel {
 
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OpEvent;
 
 namespace {
@@ -840,7 +840,7 @@ TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>
 }
 
 void run_transfer(TransferJob job, const TaskContext& task) {
-    quennelops::OperationAnswers answers(std::move(job.commands), task);
+    quennelops::OperationAnswers answers(std::move(job.answers), task);
     OperationControl& control = task.control();
     // A cancel closes the connections at once: whatever the run waits on (a stalled server) ends.
     CancelClock clock;

@@ -71,7 +71,7 @@ using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>(const
 struct TransferJob {
     Sender<quennelops::OpEvent> events;
     // The queue's answers to the conflict questions (the task's control is the queue's own).
-    Receiver<quennelops::OpCommand> commands;
+    Receiver<quennelops::OpAnswer> answers;
     FileSystem* source = nullptr;
     FileSystem* destination = nullptr;
     std::vector<TransferSource> sources;

@@ -6,12 +6,21 @@
 
 #include <vector>
 
+#include "core/channel.h"
 #include "core/task_service.h"
 #include "platform/local_files.h"
 #include "quennelops/op_messages.h"
 
 namespace quennel {
 
-quennelops::OperationHandle spawn_create_zip(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination);
+// It asks nothing: no answers channel.
+struct ZipJob {
+    Sender<quennelops::OpEvent> events;
+    std::vector<LocalPath> sources;
+    LocalPath destination;
+};
+
+// The task's body (launched by ops/archive_operations.h); its output is the event stream.
+void zip_creation_worker(ZipJob job, const TaskContext& task);
 
 }  // namespace quennel

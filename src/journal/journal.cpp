@@ -11,6 +11,7 @@
 #include "core/unicode_text.h"
 #include "fs/location_path.h"
 #include "journal/journal_texts.h"
+#include "ops/local_operations.h"
 #include "platform/local_files.h"
 
 // Index of this file:
@@ -278,19 +279,10 @@ UndoOutcome undo_move(JournalEntry& entry, const JournalKind::Move& kind, Operat
     const std::optional<std::string> origin = back.empty() ? std::nullopt : path_parent(back.front());
     if (!origin) return UndoOutcome{journal_texts::origin_unknown.str()};
 
-    std::vector<std::string> keys = volume_keys(current);
-    std::vector<PathString> folders;
-    for (const PathString& path : back) {
-        if (std::optional<std::string> folder = path_parent(path)) folders.push_back(std::move(*folder));
-    }
-    for (std::string& key : volume_keys(folders)) keys.push_back(std::move(key));
-    sort_dedup_paths(keys);
-    std::string label = fill(tr(journal_texts::undo_move_label), {utf8_lossy(*origin)});
     std::optional<std::vector<LocalPath>> sources = local_paths_of(current);
     std::optional<std::vector<LocalPath>> targets = local_paths_of(back);
     if (!sources || !targets) return UndoOutcome{journal_texts::origin_unknown.str()};
-    const std::uint64_t id = enqueue_operation(queue, OperationKind::Move, std::move(label), std::move(keys), std::nullopt,
-                                               launch_move_to_targets_job(tasks, std::move(*sources), std::move(*targets)));
+    const std::uint64_t id = queue_move_back(queue, tasks, std::move(*sources), std::move(*targets), *origin);
     std::vector<PathString> changed = std::move(current);
     changed.insert(changed.end(), back.begin(), back.end());
     note_changed_paths(queue, id, std::move(changed));
@@ -299,9 +291,7 @@ UndoOutcome undo_move(JournalEntry& entry, const JournalKind::Move& kind, Operat
 }
 
 UndoOutcome undo_recycle(JournalEntry& entry, const JournalKind::Recycle& kind, OperationQueue& queue, TaskService& tasks) {
-    std::string label = fill(tr(journal_texts::restore_label), {std::to_string(kind.items.size())});
-    const std::uint64_t id =
-        enqueue_operation(queue, OperationKind::Restore, std::move(label), {}, std::nullopt, launch_restore_job(tasks, kind.items));
+    const std::uint64_t id = queue_restore(queue, tasks, kind.items);
     std::vector<PathString> changed;
     for (const RecycledItem& item : kind.items) changed.push_back(item.deleted_path);
     note_changed_paths(queue, id, std::move(changed));

@@ -45,9 +45,7 @@ inline constexpr TextPair path_without_name{"chemin sans nom de fichier", "path 
 inline constexpr TextPair gone_from_destination{"{} n'existe plus a destination : annulation refusee",
                                                 "{} no longer exists at destination: undo refused"};
 inline constexpr TextPair origin_unknown{"Annulation impossible : chemin d'origine inconnu.", "Cannot undo: origin path unknown."};
-inline constexpr TextPair undo_move_label{"Annuler le deplacement vers {}", "Undo the move to {}"};
 inline constexpr TextPair move_undone{"Deplacement annule.", "Move undone."};
-inline constexpr TextPair restore_label{"Restaurer {} element(s) depuis la Corbeille", "Restore {} item(s) from the Recycle Bin"};
 inline constexpr TextPair restore_started{"Restauration depuis la Corbeille lancee.", "Restore from the Recycle Bin started."};
 inline constexpr TextPair operation_undone{"Operation annulee.", "Operation undone."};
 

@@ -8,9 +8,6 @@
 
 #include "core/path_text.h"
 #include "core/unicode_text.h"
-#include "fs/location_path.h"
-#include "ops/operation_queue.h"
-#include "ops/operation_workers.h"
 #include "ops/ops_texts.h"
 
 namespace quennel {
@@ -79,20 +76,6 @@ std::string copy_move_label(bool is_move, std::string_view destination) {
     const std::string folder = utf8_lossy(destination);
     if (is_move) return fill(tr(ops_texts::move_label), {folder});
     return fill(tr(ops_texts::copy_label), {folder});
-}
-
-std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<LocalPath> sources, LocalPath destination,
-                              bool verify_after_copy) {
-    std::vector<PathString> source_texts = path_texts(sources);
-    std::vector<std::string> keys = volume_keys(source_texts);
-    if (std::optional<std::string> key = volume_key(destination.str())) keys.push_back(std::move(*key));
-    sort_dedup_paths(keys);
-    std::string label = copy_move_label(is_move, destination.str());
-    JournalRecord record = is_move ? JournalRecord(JournalRecord::Move{std::move(source_texts), destination.str()})
-                                   : JournalRecord(JournalRecord::Copy{std::move(source_texts), destination.str()});
-    Launcher launcher = launch_copy_move_job(tasks, std::move(sources), std::move(destination), is_move, verify_after_copy && !is_move);
-    return enqueue_operation(queue, is_move ? OperationKind::Move : OperationKind::Copy, std::move(label), std::move(keys), std::move(record),
-                             std::move(launcher));
 }
 
 }  // namespace quennel

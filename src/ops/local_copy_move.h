@@ -1,15 +1,12 @@
-// Local copies and moves into a folder: the refusal of an item put into itself, the label and the
-// queue entry whose launcher starts the copy-move worker.
+// Local copies and moves into a folder: the refusal of an item put into itself and the label
+// (queued by queue_copy_move, ops/local_operations.h).
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/task_service.h"
-#include "ops/operation_queue.h"
 #include "platform/local_files.h"
 
 namespace quennel {
@@ -25,12 +22,5 @@ std::optional<std::string> copy_move_into_itself(const std::vector<LocalPath>& s
 
 // "Copy to {destination}" / "Copier vers {destination}", "Move to ..." / "Deplacer vers ...".
 std::string copy_move_label(bool is_move, std::string_view destination);
-
-// Queues a local copy or move (kind Copy or Move) with its label, the disk keys of the sources and
-// the destination, its journal record and the copy-move launcher; a copy is verified when the
-// setting was on at this moment, a move never; the worker runs as a task of `tasks`. Refuses
-// nothing. Returns the operation's id.
-std::uint64_t queue_copy_move(OperationQueue& queue, TaskService& tasks, bool is_move, std::vector<LocalPath> sources, LocalPath destination,
-                              bool verify_after_copy);
 
 }  // namespace quennel

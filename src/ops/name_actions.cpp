@@ -6,6 +6,7 @@
 #include "core/path_text.h"
 #include "core/text.h"
 #include "core/unicode_text.h"
+#include "fs/file_system.h"
 #include "fs/local_file_system.h"
 #include "fs/location_path.h"
 #include "ops/ops_texts.h"
@@ -14,11 +15,7 @@ namespace quennel {
 
 namespace {
 
-// The same kind of path, one name further down or one level up (an entry of the top stays itself).
-LocationPath joined(const LocationPath& folder, std::string_view name) {
-    return std::visit([&](const auto& path) { return LocationPath(path.join(name)); }, folder);
-}
-
+// The same kind of path one level up (an entry of the top stays itself).
 LocationPath folder_of(const LocationPath& path) {
     return std::visit(
         [&](const auto& typed) {
@@ -45,21 +42,21 @@ std::optional<std::string> entry_name_refusal(std::string_view name) {
 
 Result<LocationPath> create_folder_in(FileSystem& files, const LocationPath& folder, std::string_view name) {
     if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
-    LocationPath target = joined(folder, name);
+    LocationPath target = location_child(folder, name);
     if (Status made = files.make_dir(target); !made) return make_error(made.error());
     return target;
 }
 
 Result<LocationPath> create_file_in(FileSystem& files, const LocationPath& folder, std::string_view name) {
     if (std::optional<std::string> refusal = entry_name_refusal(name)) return make_error(std::move(*refusal));
-    LocationPath target = joined(folder, name);
+    LocationPath target = location_child(folder, name);
     if (Status made = files.create_file(target); !made) return make_error(made.error());
     return target;
 }
 
 Result<LocationPath> rename_entry(FileSystem& files, const LocationPath& path, std::string_view new_name, bool is_folder) {
     if (std::optional<std::string> refusal = entry_name_refusal(new_name)) return make_error(std::move(*refusal));
-    LocationPath target = joined(folder_of(path), new_name);
+    LocationPath target = location_child(folder_of(path), new_name);
     if (name_of(path) == new_name) {
         // Unchanged: nothing to do, as long as the entry is still there.
         if (Result<ItemInfo> there = files.stat(path); !there) return make_error(there.error());

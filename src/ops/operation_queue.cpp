@@ -99,10 +99,10 @@ void toggle_operation_pause(OperationQueue& queue, std::uint64_t id) {
     set_paused(*op, !op->paused);
 }
 
-void answer_operation_conflict(OperationQueue& queue, std::uint64_t id, OpCommand answer) {
+void answer_operation_conflict(OperationQueue& queue, std::uint64_t id, OpAnswer answer) {
     Operation* op = find_operation(queue, id);
     if (op == nullptr) return;
-    if (op->handle) op->handle->commands.send(std::move(answer));
+    if (op->handle) op->handle->answers.send(std::move(answer));
     op->pending_conflict.reset();
 }
 
@@ -174,14 +174,14 @@ void schedule_operations(std::vector<Operation>& operations) {
 namespace {
 
 void answer_conflict(OperationQueue& queue, std::optional<ConflictAnswer> answer) {
-    if (answer) answer_operation_conflict(queue, answer->id, std::move(answer->command));
+    if (answer) answer_operation_conflict(queue, answer->id, std::move(answer->answer));
 }
 
 void answer_recycle(OperationQueue& queue, const std::optional<RecycleAnswer>& answer) {
     if (!answer) return;
     Operation* op = find_operation(queue, answer->id);
     if (op == nullptr) return;
-    if (op->handle) op->handle->commands.send(OpCommand::RecycleChoice{answer->choice});
+    if (op->handle) op->handle->answers.send(OpAnswer::RecycleChoice{answer->choice});
     op->pending_recycle_failure.reset();
 }
 

@@ -28,7 +28,7 @@
 
 namespace quennel {
 
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OperationHandle;
 using quennelops::OpEvent;
 using quennelops::RecycledItem;
@@ -196,7 +196,7 @@ void cancel_operation(OperationQueue& queue, std::uint64_t id);
 void toggle_operation_pause(OperationQueue& queue, std::uint64_t id);
 
 // Sends the user's answer to the operation's pending conflict, which is cleared in any case.
-void answer_operation_conflict(OperationQueue& queue, std::uint64_t id, OpCommand answer);
+void answer_operation_conflict(OperationQueue& queue, std::uint64_t id, OpAnswer answer);
 
 // Pause or resume all: when a running operation is not paused, each running one that is not is
 // paused; otherwise each paused running one is resumed. Waiting and finished ones are left alone.
@@ -223,7 +223,7 @@ void schedule_operations(std::vector<Operation>& operations);
 // The answer to a conflict question; a later click of the frame replaces an earlier one.
 struct ConflictAnswer {
     std::uint64_t id = 0;
-    OpCommand command;
+    OpAnswer answer;
 };
 
 // The answer to a failed move to the Recycle Bin: a RecycleChoice value (above 3 cancels).

@@ -3,60 +3,14 @@
 #include <algorithm>
 
 #include "core/path_text.h"
-#include "core/text.h"
 #include "core/unicode_text.h"
 #include "ops/ops_texts.h"
-#include "quennelops/copy_move_worker.h"
-#include "quennelops/deletion.h"
-#include "quennelops/operation_task.h"
-#include "quennelops/ui_language.h"
 
 // Index of this file:
-// [SECTION] Launchers of local copies, moves, deletions and restores
 // [SECTION] Taking in the workers' events
 // [SECTION] The queue's share of a frame
 
 namespace quennel {
-
-//-----------------------------------------------------------------------------
-// [SECTION] Launchers of local copies, moves, deletions and restores
-//-----------------------------------------------------------------------------
-
-Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination, bool is_move, bool verify) {
-    return Launcher([&tasks, sources = std::move(sources), destination = std::move(destination), is_move, verify]() mutable {
-        return quennelops::spawn_copy_move(tasks, is_move, std::move(sources), std::move(destination), verify);
-    });
-}
-
-Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets) {
-    return Launcher([&tasks, sources = std::move(sources), targets = std::move(targets)]() mutable {
-        return quennelops::spawn_move_to_targets(tasks, std::move(sources), std::move(targets));
-    });
-}
-
-Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, bool permanent) {
-    return Launcher([&tasks, paths = std::move(paths), permanent]() mutable {
-        auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        std::string label(quennelops::tr(permanent ? ops_texts::permanent_deletion_running : ops_texts::recycling_running));
-        std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
-            tasks, label, quennelops::DeleteJob{std::move(events.sender), std::move(commands.receiver), std::move(paths), permanent, nullptr},
-            [](quennelops::DeleteJob job, TaskContext& task) { quennelops::delete_worker(std::move(job), task); });
-        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
-    });
-}
-
-Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items) {
-    return Launcher([&tasks, items = std::move(items)]() mutable {
-        auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        std::string label(quennelops::tr(ops_texts::restoring_running));
-        std::shared_ptr<OperationControl> control = quennelops::start_operation_task(
-            tasks, label, quennelops::RestoreJob{std::move(events.sender), std::move(commands.receiver), std::move(items)},
-            [](quennelops::RestoreJob job, TaskContext& task) { quennelops::restore_worker(std::move(job), task); });
-        return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
-    });
-}
 
 //-----------------------------------------------------------------------------
 // [SECTION] Taking in the workers' events

@@ -1,10 +1,8 @@
-// The queue's side of the operation workers: the launchers that hold an operation's work until the
-// scheduler starts it, and the frame logic's taking in of the workers' events (it also starts what
-// may start, removes finished operations 30 s after their end and tells the App what to refresh).
-// The workers run as tasks of the service given, which outlives the launcher.
+// The queue's side of the operation workers: the frame logic's taking in of the workers' events (it
+// also starts what may start, removes finished operations 30 s after their end and tells the App
+// what to refresh).
 //
 // Index of this file:
-// [SECTION] Launchers of local copies, moves, deletions and restores
 // [SECTION] Taking in the workers' events
 // [SECTION] The queue's share of a frame
 #pragma once
@@ -18,26 +16,6 @@
 #include "platform/local_files.h"
 
 namespace quennel {
-
-//-----------------------------------------------------------------------------
-// [SECTION] Launchers of local copies, moves, deletions and restores
-//-----------------------------------------------------------------------------
-
-// Starts the copy-move worker with the captured sources, destination and flags (verify as it was
-// when the operation was queued).
-Launcher launch_copy_move_job(TaskService& tasks, std::vector<LocalPath> sources, LocalPath destination, bool is_move, bool verify);
-
-// The undo of a move whose items are to go back each to its own path: sources[i] is moved to
-// targets[i]; never verified, never over an existing item without the conflict question.
-Launcher launch_move_to_targets_job(TaskService& tasks, std::vector<LocalPath> sources, std::vector<LocalPath> targets);
-
-// Deletes the paths, to the Recycle Bin or permanently; running label "Moving to Recycle Bin" /
-// "Mise a la corbeille" or "Permanent deletion" / "Suppression definitive".
-Launcher launch_delete_job(TaskService& tasks, std::vector<LocalPath> paths, bool permanent);
-
-// Puts recycled items back; running label "Restoring from Recycle Bin" / "Restauration depuis la
-// Corbeille".
-Launcher launch_restore_job(TaskService& tasks, std::vector<RecycledItem> items);
 
 //-----------------------------------------------------------------------------
 // [SECTION] Taking in the workers' events

@@ -145,12 +145,12 @@ void show_conflict_buttons(const ThemePalette& palette, const Operation& op, boo
     ImGui::PopID();
     if (!clicked) return;
     switch (buttons[*clicked].answer) {
-        case Answer::Replace: answer = ConflictAnswer{op.id, OpCommand::Replace{}}; break;
-        case Answer::ReplaceAll: answer = ConflictAnswer{op.id, OpCommand::ReplaceAll{}}; break;
-        case Answer::Skip: answer = ConflictAnswer{op.id, OpCommand::Skip{}}; break;
-        case Answer::SkipAll: answer = ConflictAnswer{op.id, OpCommand::SkipAll{}}; break;
-        case Answer::Rename: answer = ConflictAnswer{op.id, OpCommand::Rename{op.rename_text}}; break;
-        case Answer::CancelAll: answer = ConflictAnswer{op.id, OpCommand::CancelAll{}}; break;
+        case Answer::Replace: answer = ConflictAnswer{op.id, OpAnswer::Replace{}}; break;
+        case Answer::ReplaceAll: answer = ConflictAnswer{op.id, OpAnswer::ReplaceAll{}}; break;
+        case Answer::Skip: answer = ConflictAnswer{op.id, OpAnswer::Skip{}}; break;
+        case Answer::SkipAll: answer = ConflictAnswer{op.id, OpAnswer::SkipAll{}}; break;
+        case Answer::Rename: answer = ConflictAnswer{op.id, OpAnswer::Rename{op.rename_text}}; break;
+        case Answer::CancelAll: answer = ConflictAnswer{op.id, OpAnswer::CancelAll{}}; break;
     }
 }
 

@@ -7,7 +7,9 @@
 
 namespace quennel::ops_texts {
 
-// Running labels of the delete and restore workers (read with quennelops::tr, the library's language)
+// Running labels of the local workers (read with quennelops::tr, the library's language)
+inline constexpr TextPair copy_in_progress{"Copie en cours", "Copy in progress"};
+inline constexpr TextPair move_in_progress{"Deplacement en cours", "Move in progress"};
 inline constexpr TextPair permanent_deletion_running{"Suppression definitive", "Permanent deletion"};
 inline constexpr TextPair recycling_running{"Mise a la corbeille", "Moving to Recycle Bin"};
 inline constexpr TextPair restoring_running{"Restauration depuis la Corbeille", "Restoring from Recycle Bin"};
@@ -90,6 +92,11 @@ inline constexpr TextPair upload_label{"Envoyer vers {}", "Send to {}"};
 inline constexpr TextPair download_label{"Recevoir depuis {}", "Receive from {}"};
 inline constexpr TextPair remote_delete_label{"Supprimer sur {}", "Delete on {}"};
 inline constexpr TextPair extract_label{"Extraire vers {}", "Extract to {}"};
+
+// Labels of the queued deletions and of the undo's moves back and restores
+inline constexpr TextPair delete_operation_label{"Supprimer {} element(s)", "Delete {} item(s)"};
+inline constexpr TextPair undo_move_label{"Annuler le deplacement vers {}", "Undo the move to {}"};
+inline constexpr TextPair restore_label{"Restaurer {} element(s) depuis la Corbeille", "Restore {} item(s) from the Recycle Bin"};
 
 // Local copies and moves into a folder: the title of every refused copy or move, the refusals of an
 // item put into itself and the labels of the queued operations

@@ -1,54 +1,27 @@
 #include "ops/remote_operations.h"
 
 #include "core/text.h"
+#include "ops/launch_operation.h"
 #include "ops/ops_texts.h"
-#include "quennelops/operation_task.h"
 #include "remote/remote_location.h"
 #include "remote/remote_texts.h"
 
 namespace quennel {
 
-namespace {
-
-// The worker of `Job` as a task, its channels made when the operation starts.
-template <class Job, class Fill, class Work>
-OperationHandle start_remote_job(TaskService& tasks, const TextPair& running, Fill fill_job, Work work) {
-    auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    std::string label(tr(running));
-    Job job = fill_job(std::move(events.sender), std::move(commands.receiver));
-    std::shared_ptr<OperationControl> control = quennelops::start_operation_task(tasks, label, std::move(job), std::move(work));
-    return OperationHandle{std::move(events.receiver), std::move(commands.sender), std::move(label), std::move(control)};
-}
-
-}  // namespace
-
 Launcher launch_upload_job(TaskService& tasks, ConnectionParams params, std::vector<LocalPath> sources, std::string remote_folder,
                            RemoteConnector connect) {
-    return Launcher([&tasks, params = std::move(params), sources = std::move(sources), remote_folder = std::move(remote_folder),
-                     connect = std::move(connect)]() mutable {
-        return start_remote_job<UploadJob>(
-            tasks, remote_texts::upload_running,
-            [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
-                return UploadJob{std::move(events),  std::move(commands),      std::move(params),
-                                 std::move(sources), std::move(remote_folder), std::move(connect)};
-            },
-            [](UploadJob job, TaskContext& task) { upload_worker(std::move(job), task); });
-    });
+    return launch_operation(
+        tasks, [] { return tr(remote_texts::upload_running); },
+        UploadJob{{}, {}, std::move(params), std::move(sources), std::move(remote_folder), std::move(connect)},
+        [](UploadJob job, TaskContext& task) { upload_worker(std::move(job), task); });
 }
 
 Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::vector<DownloadSource> sources, LocalPath destination,
                              bool verify, RemoteConnector connect) {
-    return Launcher([&tasks, params = std::move(params), sources = std::move(sources), destination = std::move(destination), verify,
-                     connect = std::move(connect)]() mutable {
-        return start_remote_job<DownloadJob>(
-            tasks, remote_texts::download_running,
-            [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
-                return DownloadJob{std::move(events), std::move(commands), std::move(params), std::move(sources), std::move(destination), verify,
-                                   std::move(connect)};
-            },
-            [](DownloadJob job, TaskContext& task) { download_worker(std::move(job), task); });
-    });
+    return launch_operation(
+        tasks, [] { return tr(remote_texts::download_running); },
+        DownloadJob{{}, {}, std::move(params), std::move(sources), std::move(destination), verify, std::move(connect)},
+        [](DownloadJob job, TaskContext& task) { download_worker(std::move(job), task); });
 }
 
 void remove_trees_worker(RemoveTreesJob job, const TaskContext& task) {
@@ -95,14 +68,10 @@ void remove_trees_worker(RemoveTreesJob job, const TaskContext& task) {
 }
 
 Launcher launch_remove_trees_job(TaskService& tasks, FileSystemMaker maker, std::vector<LocationPath> items, FileSystemServices services) {
-    return Launcher([&tasks, maker = std::move(maker), items = std::move(items), services = std::move(services)]() mutable {
-        return start_remote_job<RemoveTreesJob>(
-            tasks, remote_texts::remote_delete_running,
-            [&](Sender<OpEvent> events, Receiver<OpCommand> commands) {
-                return RemoveTreesJob{std::move(events), std::move(commands), std::move(maker), std::move(items), std::move(services)};
-            },
-            [](RemoveTreesJob job, TaskContext& task) { remove_trees_worker(std::move(job), task); });
-    });
+    return launch_operation(
+        tasks, [] { return tr(remote_texts::remote_delete_running); },
+        RemoveTreesJob{{}, {}, std::move(maker), std::move(items), std::move(services)},
+        [](RemoveTreesJob job, TaskContext& task) { remove_trees_worker(std::move(job), task); });
 }
 
 std::uint64_t queue_upload(OperationQueue& queue, TaskService& tasks, ConnectionParams params, std::vector<LocalPath> sources,
@@ -124,6 +93,13 @@ std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, con
     std::string label = fill(tr(ops_texts::remote_delete_label), {remote_location_label(params)});
     return enqueue_operation(queue, OperationKind::Delete, std::move(label), {}, std::nullopt,
                              launch_remove_trees_job(tasks, remote_file_system_maker(params), std::move(items), std::move(services)));
+}
+
+std::uint64_t queue_open_copy(OperationQueue& queue, TaskService& tasks, OpenCopyJob job, bool from_server, std::string label) {
+    Launcher launcher =
+        launch_operation(tasks, label, std::move(job), [](OpenCopyJob job, TaskContext& task) { open_copy_worker(std::move(job), task); });
+    return enqueue_operation(queue, from_server ? OperationKind::Download : OperationKind::Extract, std::move(label), {}, std::nullopt,
+                             std::move(launcher));
 }
 
 }  // namespace quennel

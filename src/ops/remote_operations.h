@@ -1,7 +1,8 @@
 // The queue entries of the operations that work on a server: their launchers, which start the
 // upload, download and deletion workers as tasks of the service with a file system of their own,
-// and the requests that queue them. Remote operations carry no disk keys (they never wait for a
-// disk) and no journal record (they cannot be undone).
+// and the requests that queue them; with them the copy of a server's or an archive's file that is
+// opened (fs/open_copy.h). They carry no disk keys (they never wait for a disk) and no journal
+// record (they cannot be undone).
 #pragma once
 
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/task_service.h"
 #include "fs/file_system_maker.h"
 #include "fs/location_path.h"
+#include "fs/open_copy.h"
 #include "fs/remote_transfer_jobs.h"
 #include "ops/operation_queue.h"
 
@@ -20,7 +22,7 @@ namespace quennel {
 // the making of the file system (its connecting) and its call under way. It asks nothing.
 struct RemoveTreesJob {
     Sender<quennelops::OpEvent> events;
-    Receiver<quennelops::OpCommand> commands;
+    Receiver<quennelops::OpAnswer> answers;
     FileSystemMaker maker;
     std::vector<LocationPath> items;
     FileSystemServices services = {};
@@ -45,5 +47,9 @@ std::uint64_t queue_download(OperationQueue& queue, TaskService& tasks, Connecti
                              LocalPath destination, bool verify);
 std::uint64_t queue_remote_delete(OperationQueue& queue, TaskService& tasks, const ConnectionParams& params, std::vector<LocationPath> items,
                                   FileSystemServices services = {});
+
+// The copy of a file to open, labelled `label` (its running label too): a Download from a server,
+// else an Extract; it starts at once, beside every other operation. Returns the operation's id.
+std::uint64_t queue_open_copy(OperationQueue& queue, TaskService& tasks, OpenCopyJob job, bool from_server, std::string label);
 
 }  // namespace quennel

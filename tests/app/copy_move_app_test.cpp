@@ -96,11 +96,11 @@ TEST_F(CopyMoveApp, ClipboardCopyPastesOnceCutMovesAndRefusalsKeepIt) {
     // Pasted into its own folder: the copy asks about the existing name. Rename makes the copy;
     // Replace and Skip leave the file as it is (it is never replaced by itself).
     struct Answer {
-        OpCommand command;
+        OpAnswer command;
         const char* made;  // the name of the copy, or null
     };
-    for (const Answer& answer : {Answer{OpCommand::Replace{}, nullptr}, Answer{OpCommand::Skip{}, nullptr},
-                                 Answer{OpCommand::Rename{"notes (2).txt"}, "notes (2).txt"}}) {
+    for (const Answer& answer :
+         {Answer{OpAnswer::Replace{}, nullptr}, Answer{OpAnswer::Skip{}, nullptr}, Answer{OpAnswer::Rename{"notes (2).txt"}, "notes (2).txt"}}) {
         if (!a.clipboard) {
             select_entry_by_path(a, Side::Left, src() + "/notes.txt");
             press(ImGuiMod_Ctrl | ImGuiKey_C);
@@ -215,7 +215,7 @@ protected:
         click_item(control(id, path));
         frames(1);
     }
-    std::optional<OpCommand> sent() { return workers.started.at("A").commands.try_recv(); }
+    std::optional<OpAnswer> sent() { return workers.started.at("A").answers.try_recv(); }
     FakeWorkers workers;
 };
 
@@ -232,9 +232,9 @@ TEST_F(OperationsViews, PanelControlsSendTheirCommands) {
     // No pause button while a question is open.
     EXPECT_FALSE(find_item(control(id, "##pause")));
     click_control(id, "conflict_buttons/Replace");
-    std::optional<OpCommand> replace = sent();
+    std::optional<OpAnswer> replace = sent();
     ASSERT_TRUE(replace);
-    EXPECT_TRUE(replace->is<OpCommand::Replace>());
+    EXPECT_TRUE(replace->is<OpAnswer::Replace>());
     EXPECT_FALSE(a.operations.operations[0].pending_conflict);
 
     // Rename sends the edited name.
@@ -247,9 +247,9 @@ TEST_F(OperationsViews, PanelControlsSendTheirCommands) {
     ui_.type_text("2");
     frames(2);
     click_control(id, "conflict_buttons/Rename");
-    std::optional<OpCommand> rename = sent();
-    ASSERT_TRUE(rename && rename->get_if<OpCommand::Rename>());
-    EXPECT_EQ(rename->get_if<OpCommand::Rename>()->new_name, "other.txt2");
+    std::optional<OpAnswer> rename = sent();
+    ASSERT_TRUE(rename && rename->get_if<OpAnswer::Rename>());
+    EXPECT_EQ(rename->get_if<OpAnswer::Rename>()->new_name, "other.txt2");
 
     // Pause, then the footer's toggle resumes it: every running one is paused.
     frames(1);
@@ -278,13 +278,13 @@ TEST_F(OperationsViews, ListControlsSendTheLongFormAnswersAndCloseRemovesTheEnde
         EXPECT_TRUE(find_item(control(id, std::string("conflict_buttons/") + button))) << button;
     }
     click_control(id, "conflict_buttons/Cancel all");
-    EXPECT_TRUE(sent()->is<OpCommand::CancelAll>());
+    EXPECT_TRUE(sent()->is<OpAnswer::CancelAll>());
     workers.started.at("A").events.send(OpEvent::RecycleFailed{"/x/a", "denied"});
     frames(2);
     click_control(id, "recycle_buttons/Cancel all");
-    std::optional<OpCommand> choice = sent();
-    ASSERT_TRUE(choice && choice->get_if<OpCommand::RecycleChoice>());
-    EXPECT_EQ(choice->get_if<OpCommand::RecycleChoice>()->choice, 4);
+    std::optional<OpAnswer> choice = sent();
+    ASSERT_TRUE(choice && choice->get_if<OpAnswer::RecycleChoice>());
+    EXPECT_EQ(choice->get_if<OpAnswer::RecycleChoice>()->choice, 4);
     click_control(id, "##pause");
     EXPECT_TRUE(workers.started.at("A").control->paused());
 

@@ -357,7 +357,7 @@ TEST_F(FileDialogs, F6ThenCtrlZPutsTheMovedFilesBackWhereTheyWere) {
         ASSERT_FALSE(a.operations.operations.empty());
         Operation& op = a.operations.operations[0];
         if (op.finished) break;
-        if (op.pending_conflict) answer_operation_conflict(a.operations, op.id, OpCommand::Skip{});
+        if (op.pending_conflict) answer_operation_conflict(a.operations, op.id, OpAnswer::Skip{});
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(5ms);
     }

@@ -103,13 +103,13 @@ struct Workers {
     Launcher launcher(const std::string& name) {
         return Launcher([this, name] {
             auto e = make_channel<OpEvent>();
-            auto c = make_channel<OpCommand>();
+            auto c = make_channel<OpAnswer>();
             events.emplace(name, std::move(e.sender));
             keep.push_back(std::move(c.receiver));
             return OperationHandle{std::move(e.receiver), std::move(c.sender), name};
         });
     }
-    std::vector<Receiver<OpCommand>> keep;
+    std::vector<Receiver<OpAnswer>> keep;
 };
 
 class FrameLogic : public AppFixture {

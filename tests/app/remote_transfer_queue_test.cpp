@@ -211,7 +211,7 @@ TEST_P(RemoteTransferQueue, ADownloadOverAnExistingFileAsksAndSkipLeavesItByteFo
     const std::uint64_t id = copy_from(Side::Right, "same.bin").id;
     ASSERT_TRUE(frames_until([&] { return find(id) && find(id)->pending_conflict; }));
     EXPECT_EQ(*find(id)->pending_conflict, (fs::path(home_) / "same.bin").string());
-    answer_operation_conflict(app().operations, id, OpCommand{OpCommand::Skip{}});
+    answer_operation_conflict(app().operations, id, OpAnswer{OpAnswer::Skip{}});
     ASSERT_TRUE(wait_finished(id));
     EXPECT_TRUE(find(id)->errors.empty());
     EXPECT_EQ(read_file(fs::path(home_) / "same.bin"), mine);

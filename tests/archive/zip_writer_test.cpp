@@ -13,6 +13,7 @@
 #include "archive/archive_reader.h"
 #include "archive/zip_writer.h"
 #include "fs/zip_creation.h"
+#include "ops/archive_operations.h"
 #include "ops/operation_progress.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
@@ -23,7 +24,7 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OperationHandle;
 using quennelops::OpEvent;
 
@@ -70,8 +71,8 @@ TEST_F(ZipCreation, WrittenArchivePassesTheOtherToolsWithTheRightModesMethodsAnd
     ASSERT_EQ(::mkfifo((photos / "pipe").c_str(), 0600), 0);
     const fs::path zip = dir_ / "src/out.zip";  // inside a walked folder's parent: never in itself
     write_file(zip, "an older file of that name");
-    const std::vector<std::string> lines = events_of(
-        spawn_create_zip(tasks_, {local(photos.string()), local((dir_ / "src/notes.txt").string()), local(zip.string())}, local(zip.string())));
+    const std::vector<std::string> lines = events_of(launch_create_zip(
+        tasks_, {local(photos.string()), local((dir_ / "src/notes.txt").string()), local(zip.string())}, local(zip.string()))());
     EXPECT_EQ(lines.front(), "Totals 6 0");
     EXPECT_TRUE(contains(lines, "pipe: Neither a regular file nor a folder: skipped (never read)."));
     EXPECT_EQ(lines.back(), "Finished 4 1");
@@ -124,7 +125,7 @@ TEST_F(ZipCreation, WhatTheWalkRefusesIsReportedAndTheRestArchived) {
     fs::permissions(pack / "closed", fs::perms::none);
     const bool root = ::geteuid() == 0;
     const fs::path zip = dir_ / "out.zip";
-    const std::vector<std::string> lines = events_of(spawn_create_zip(tasks_, {local(pack.string())}, local(zip.string())));
+    const std::vector<std::string> lines = events_of(launch_create_zip(tasks_, {local(pack.string())}, local(zip.string()))());
     fs::permissions(pack / "closed", fs::perms::owner_all);
     EXPECT_EQ(lines.front(), root ? "Totals 4 0" : "Totals 3 0");
     EXPECT_TRUE(contains(lines, "Name refused in the folder " + pack.string() + ": \"a\\b.txt\"")) << ::testing::PrintToString(lines);
@@ -146,7 +147,7 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     for (int i = 0; i < 2000; ++i) write_file(dir_ / "src" / ("f" + std::to_string(i)), std::string(10'000, static_cast<char>('a' + i % 26)));
     const fs::path zip = dir_ / "old.zip";
     write_file(zip, "keep me");
-    OperationHandle handle = spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local(zip.string()));
+    OperationHandle handle = launch_create_zip(tasks_, {local((dir_ / "src").string())}, local(zip.string()))();
     std::vector<std::string> lines;
     while (std::optional<OpEvent> event = handle.events.recv()) {
         if (lines.empty()) handle.control->cancel();
@@ -156,7 +157,7 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     EXPECT_EQ(read_file(zip), "keep me");
     // Where no file stood, the entries written before the cancel are a valid ZIP under the name.
     const fs::path fresh = dir_ / "fresh.zip";
-    OperationHandle second = spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local(fresh.string()));
+    OperationHandle second = launch_create_zip(tasks_, {local((dir_ / "src").string())}, local(fresh.string()))();
     std::size_t progress = 0;
     std::string last;
     while (std::optional<OpEvent> event = second.events.recv()) {
@@ -173,7 +174,7 @@ TEST_F(ZipCreation, CanceledOrFailedRunLeavesTheOldFile) {
     EXPECT_LT(progress, 2001u);
     // A destination folder that does not exist.
     const std::vector<std::string> failed =
-        events_of(spawn_create_zip(tasks_, {local((dir_ / "src").string())}, local((dir_ / "none/x.zip").string())));
+        events_of(launch_create_zip(tasks_, {local((dir_ / "src").string())}, local((dir_ / "none/x.zip").string()))());
     EXPECT_EQ(failed.back(), "Finished 0 1");
     for (const auto& item : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(item.path().filename().string().find(".quennel-part"), std::string::npos);
@@ -203,7 +204,7 @@ TEST_F(ZipCreation, AnArchiveNotMadeCountsNoItemDone) {
         sources.push_back(local((dir_ / "src" / name).string()));
     }
     const fs::path zip = small / "out.zip";
-    EXPECT_EQ(end_line_of(spawn_create_zip(tasks_, sources, local(zip.string()))), "Done with 1 error(s) out of 3 item(s); 2 not written.");
+    EXPECT_EQ(end_line_of(launch_create_zip(tasks_, sources, local(zip.string()))()), "Done with 1 error(s) out of 3 item(s); 2 not written.");
     EXPECT_FALSE(fs::exists(zip));
     EXPECT_TRUE(fs::is_empty(small.str()));
 }
@@ -243,8 +244,9 @@ TEST_F(ZipCreation, AFileThatChangesWhileZippedIsReportedAndLeftOut) {
             }
         });
         const fs::path zip = src / "out.zip";
-        const std::vector<std::string> lines = events_of(spawn_create_zip(
-            tasks_, {local((src / "before.txt").string()), local(changing.string()), local((src / "after.txt").string())}, local(zip.string())));
+        const std::vector<std::string> lines = events_of(
+            launch_create_zip(tasks_, {local((src / "before.txt").string()), local(changing.string()), local((src / "after.txt").string())},
+                              local(zip.string()))());
         stop = true;
         other.join();
         EXPECT_TRUE(contains(lines, "Error " + changing.string() + ": The source changed while it was being zipped"))
@@ -279,7 +281,7 @@ TEST_F(ZipCreation, CancelInsideALargeFileEndsSoonWithTheEntriesBefore) {
     std::vector<LocalPath> sources{local((src / "first.txt").string()), local((src / "second.txt").string()), local((src / "big.bin").string())};
     const std::uint64_t id =
         enqueue_operation(queue, OperationKind::Compress, "zip", {}, std::nullopt,
-                          [&tasks, sources, destination = local(zip.string())] { return spawn_create_zip(tasks, sources, destination); });
+                          [&tasks, sources, destination = local(zip.string())] { return launch_create_zip(tasks, sources, destination)(); });
     std::optional<std::chrono::steady_clock::time_point> canceled_at;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!queue.operations.front().finished && std::chrono::steady_clock::now() < deadline) {

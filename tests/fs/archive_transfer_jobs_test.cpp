@@ -17,6 +17,7 @@
 #include "archive/extract_items.h"
 #include "fs/archive_file_system.h"
 #include "fs/archive_transfer_jobs.h"
+#include "ops/archive_operations.h"
 #include "ops/operation_progress.h"
 #include "ops/operation_workers.h"
 #include "support/local_paths.h"
@@ -26,18 +27,18 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OperationHandle;
 using quennelops::OpEvent;
 
 // Every event of the run as a line; `respond` answers an event (or cancels the run's control, as
 // the queue does) before the next is read.
 std::vector<std::string> events_of(OperationHandle handle,
-                                   const std::function<void(const OpEvent&, Sender<OpCommand>&, OperationControl&)>& respond = {}) {
+                                   const std::function<void(const OpEvent&, Sender<OpAnswer>&, OperationControl&)>& respond = {}) {
     std::vector<std::string> lines;
     while (std::optional<OpEvent> event = handle.events.recv()) {
         lines.push_back(quennelops::test::describe(*event));
-        if (respond) respond(*event, handle.commands, *handle.control);
+        if (respond) respond(*event, handle.answers, *handle.control);
     }
     return lines;
 }
@@ -92,7 +93,7 @@ TEST_F(ArchiveExtraction, WholeZipStaysInsideItsFolder) {
     fs::create_directories(out);
     fs::create_directories(dir_ / "outside");
     fs::create_directory_symlink(dir_ / "outside", out / "through");  // already there: never followed
-    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+    const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local(zip.string()), local(out.string()))());
     EXPECT_EQ(lines.front(), "Totals 6 18");
     EXPECT_TRUE(contains(lines, "Error ../evil.txt: Unsafe entry path (ignored)."));
     EXPECT_TRUE(contains(lines, "Error a/../../evil2.txt: Unsafe entry path (ignored)."));
@@ -111,7 +112,7 @@ TEST_F(ArchiveExtraction, EncryptedZipEntryIsReportedAndTheOthersWritten) {
     make_zip_with_encrypted_middle(zip, dir_ / "work");
     const fs::path out = dir_ / "out";
     fs::create_directories(out);
-    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+    const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local(zip.string()), local(out.string()))());
     EXPECT_TRUE(contains(lines, "unsupported Zip archive: Password required to decrypt file"));
     EXPECT_EQ(lines.back(), "Finished 2 1");
     EXPECT_EQ(tree(out), (std::vector<std::string>{"first.txt", "third.txt"}));
@@ -126,7 +127,7 @@ TEST_F(ArchiveExtraction, SevenZipEscapingNameStopsTheRun) {
     run_archive_tool({"/bin/sh", "-c", "cd \"$1/src/inner\" && bsdtar -P --format 7zip -cf \"$1/evil.7z\" a.txt ../evil.txt", "sh", dir_.str()});
     const fs::path out = dir_ / "out";
     fs::create_directories(out);
-    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
+    const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local(archive.string()), local(out.string()))());
     EXPECT_TRUE(contains(lines, "unsafe entry path escapes destination: ../evil.txt")) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.back(), "Finished 1 1");
     EXPECT_EQ(tree(out), (std::vector<std::string>{"a.txt"}));
@@ -142,7 +143,7 @@ TEST_F(ArchiveExtraction, SolidSevenZipKeepsTimesAndEmptyFiles) {
     make_7z(archive, dir_ / "src", {"-ms=on"});
     const fs::path out = dir_ / "out";
     fs::create_directories(out);
-    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
+    const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local(archive.string()), local(out.string()))());
     // The totals come from the headers, before the solid block is decompressed.
     EXPECT_EQ(lines.front(), "Totals 2 20000");
     EXPECT_EQ(lines.back(), "Finished 2 0");
@@ -182,7 +183,7 @@ TEST_F(ArchiveExtraction, ManyFilesArriveWholeAndTheLastEntryOfANameWins) {
         make_zip(zip, these);
         const fs::path out = dir_ / ("out-" + std::to_string(c.method));
         fs::create_directories(out);
-        const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+        const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local(zip.string()), local(out.string()))());
         EXPECT_EQ(lines.front(), "Totals 201 41806");  // the planned files and bytes, whichever reader takes the entries
         EXPECT_EQ(lines.back(), "Finished 201 0");
         EXPECT_EQ(tree(out), expected);
@@ -197,7 +198,7 @@ TEST_F(ArchiveExtraction, ManyFilesArriveWholeAndTheLastEntryOfANameWins) {
     make_7z(archive, dir_ / "src", {"-ms=on"});
     const fs::path out = dir_ / "out-7z";
     fs::create_directories(out);
-    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(archive.string()), local(out.string())));
+    const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local(archive.string()), local(out.string()))());
     EXPECT_EQ(lines.front(), "Totals 200 41800");
     EXPECT_EQ(lines.back(), "Finished 200 0");
     for (std::size_t i = 1; i + 1 < entries.size(); ++i) ASSERT_EQ(read_file(out / entries[i].name), entries[i].content) << entries[i].name;
@@ -217,7 +218,7 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
                       zip.string()});
     const fs::path out = dir_ / "out";
     fs::create_directories(out);
-    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(out.string())));
+    const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local(zip.string()), local(out.string()))());
     EXPECT_TRUE(contains(lines, "liar.bin")) << ::testing::PrintToString(lines);
     // The run stopped at the lying entry, with nothing left of it.
     EXPECT_EQ(tree(out), (std::vector<std::string>{"first.bin"}));
@@ -230,11 +231,12 @@ TEST_F(ArchiveExtraction, LyingSizeAndCancelLeaveNoPartialFile) {
     const fs::path out2 = dir_ / "out2";
     fs::create_directories(out2);
     bool sent = false;
-    const std::vector<std::string> canceled = events_of(spawn_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string())),
-                                                        [&](const OpEvent&, Sender<OpCommand>&, OperationControl& control) {
-                                                            if (!sent) control.cancel();
-                                                            sent = true;
-                                                        });
+    const std::vector<std::string> canceled =
+        events_of(launch_extract_archive(tasks_, local((dir_ / "many.zip").string()), local(out2.string()))(),
+                  [&](const OpEvent&, Sender<OpAnswer>&, OperationControl& control) {
+                      if (!sent) control.cancel();
+                      sent = true;
+                  });
     EXPECT_EQ(canceled.back(), "Canceled");
     for (const std::string& name : tree(out2)) EXPECT_EQ(name.find(".quennel-part"), std::string::npos) << name;
 }
@@ -254,7 +256,7 @@ TEST_F(ArchiveExtraction, CanceledRunStopsReadingTheZipDirectory) {
             work();
         });
     });
-    OperationHandle handle = spawn_extract_archive(held, local((dir_ / "many.zip").string()), local(out.string()));
+    OperationHandle handle = launch_extract_archive(held, local((dir_ / "many.zip").string()), local(out.string()))();
     handle.control->cancel();
     go.set_value();
     const std::vector<std::string> lines = events_of(std::move(handle));
@@ -277,16 +279,16 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
     write_file(out / "top.txt", "old top");
     struct Case {
         const char* name;
-        std::function<OpCommand()> answer;
+        std::function<OpAnswer()> answer;
         const char* x;
         const char* top;
     };
-    for (const Case& c : {Case{"skip", [] { return OpCommand(OpCommand::Skip{}); }, "old x", "old top"},
-                          Case{"replace all", [] { return OpCommand(OpCommand::ReplaceAll{}); }, "new x", "top"}}) {
+    for (const Case& c : {Case{"skip", [] { return OpAnswer(OpAnswer::Skip{}); }, "old x", "old top"},
+                          Case{"replace all", [] { return OpAnswer(OpAnswer::ReplaceAll{}); }, "new x", "top"}}) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::string> lines = events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), items),
-                                                         [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-                                                             if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer());
+        const std::vector<std::string> lines = events_of(launch_extract_selection(tasks_, local(zip.string()), local(out.string()), items)(),
+                                                         [&](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
+                                                             if (event.get_if<OpEvent::Conflict>()) answers.send(c.answer());
                                                          });
         EXPECT_EQ(lines.front(), "Totals 3 9");
         EXPECT_TRUE(contains(lines, "Error a/../../x.txt: Unsafe entry path (ignored)."));
@@ -298,9 +300,9 @@ TEST_F(ArchiveExtraction, CopyOutOfATabAsksAboutExistingFilesAndSkipsUnsafeNames
     EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
     // A renamed answer writes beside the existing file.
     const std::vector<std::string> renamed =
-        events_of(spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), {{"top.txt", "top.txt", false}}),
-                  [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-                      if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Rename{"top (copy).txt"});
+        events_of(launch_extract_selection(tasks_, local(zip.string()), local(out.string()), {{"top.txt", "top.txt", false}})(),
+                  [](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
+                      if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Rename{"top (copy).txt"});
                   });
     EXPECT_EQ(renamed.back(), "Finished 1 0");
     EXPECT_EQ(read_file(out / "top (copy).txt"), "top");
@@ -319,11 +321,11 @@ TEST_F(ArchiveExtraction, CopyOutNeverWritesThroughALinkInTheDestination) {
     fs::create_directories(dir_ / "outside");
     fs::create_directory_symlink(dir_ / "outside", out / "a");
     fs::create_directory_symlink(dir_ / "outside", out / "b" / "deep");
-    const std::vector<std::string> lines = events_of(
-        spawn_extract_selection(tasks_, local(zip.string()), local(out.string()), copy_out_items(index, {{"a", "a", true}, {"b", "b", true}})),
-        [](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
-            if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::ReplaceAll{});
-        });
+    const std::vector<std::string> lines = events_of(launch_extract_selection(tasks_, local(zip.string()), local(out.string()),
+                                                                              copy_out_items(index, {{"a", "a", true}, {"b", "b", true}}))(),
+                                                     [](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
+                                                         if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::ReplaceAll{});
+                                                     });
     EXPECT_TRUE(contains(lines, "a/x.txt: A symbolic link or an item that is not a folder is in the way (not followed)."))
         << ::testing::PrintToString(lines);
     EXPECT_TRUE(contains(lines, "b/deep/y.txt: A symbolic link or an item that is not a folder is in the way (not followed)."));
@@ -359,13 +361,13 @@ TEST_F(ArchiveExtraction, ANameHeldTwiceIsItsLastEntryInTheTabAndInEveryCopy) {
     // F5 of the file and of the folder, and "Extract here", leave the same files.
     const fs::path copied = dir_ / "copied";
     fs::create_directories(copied);
-    const std::vector<std::string> lines = events_of(spawn_extract_selection(
-        tasks_, local(zip.string()), local(copied.string()), copy_out_items(index, {{"dup.txt", "dup.txt", false}, {"d", "d", true}})));
+    const std::vector<std::string> lines = events_of(launch_extract_selection(
+        tasks_, local(zip.string()), local(copied.string()), copy_out_items(index, {{"dup.txt", "dup.txt", false}, {"d", "d", true}}))());
     EXPECT_EQ(lines.front(), "Totals 3 9");
     EXPECT_EQ(lines.back(), "Finished 3 0");
     const fs::path extracted = dir_ / "extracted";
     fs::create_directories(extracted);
-    const std::vector<std::string> whole = events_of(spawn_extract_archive(tasks_, local(zip.string()), local(extracted.string())));
+    const std::vector<std::string> whole = events_of(launch_extract_archive(tasks_, local(zip.string()), local(extracted.string()))());
     EXPECT_EQ(whole.front(), "Totals 3 9");  // the planned files and bytes, known before the first file
     for (const fs::path& out : {copied, extracted}) {
         SCOPED_TRACE(out.string());
@@ -403,10 +405,10 @@ struct WayOut {
 const WayOut ways_out[] = {
     {"copy out",
      [](TaskService& tasks, const fs::path& archive, const fs::path& out) {
-         return spawn_extract_selection(tasks, local(archive.string()), local(out.string()), all_top_items(archive));
+         return launch_extract_selection(tasks, local(archive.string()), local(out.string()), all_top_items(archive))();
      }},
     {"extraction", [](TaskService& tasks, const fs::path& archive,
-                      const fs::path& out) { return spawn_extract_archive(tasks, local(archive.string()), local(out.string())); }},
+                      const fs::path& out) { return launch_extract_archive(tasks, local(archive.string()), local(out.string()))(); }},
 };
 
 // A file stored 0600 stays 0600, an executable stays executable, setuid and setgid never come
@@ -540,10 +542,10 @@ TEST_F(ArchiveExtraction, AFileAndAFolderOfOneNameAreAnErrorNotAQuestion) {
         fs::create_directories(out);
         bool asked = false;
         const std::vector<std::string> lines =
-            events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpCommand>& commands, OperationControl&) {
+            events_of(way.start(tasks_, zip, out), [&](const OpEvent& event, Sender<OpAnswer>& answers, OperationControl&) {
                 if (!event.get_if<OpEvent::Conflict>()) return;
                 asked = true;
-                commands.send(OpCommand::Skip{});
+                answers.send(OpAnswer::Skip{});
             });
         EXPECT_FALSE(asked) << ::testing::PrintToString(lines);
         EXPECT_TRUE(contains(lines, "Error " + (out / "a").string() + ": ")) << ::testing::PrintToString(lines);
@@ -631,9 +633,9 @@ TEST_F(ArchiveExtraction, AnUnreadableEntryIsAnErrorAndTheEntriesAfterItAreWritt
     const ArchiveIndex index{local(sevenz.string()), "ARCHIVE/1", std::move(*entries)};
     const fs::path out = dir_ / "readable";
     fs::create_directories(out);
-    const std::vector<std::string> lines = events_of(spawn_extract_selection(
+    const std::vector<std::string> lines = events_of(launch_extract_selection(
         tasks_, local(sevenz.string()), local(out.string()),
-        copy_out_items(index, {{"ok1.txt", "ok1.txt", false}, {"ok2.txt", "ok2.txt", false}, {"big-after.txt", "big-after.txt", false}})));
+        copy_out_items(index, {{"ok1.txt", "ok1.txt", false}, {"ok2.txt", "ok2.txt", false}, {"big-after.txt", "big-after.txt", false}}))());
     EXPECT_EQ(lines.back(), "Finished 3 0") << ::testing::PrintToString(lines);
     EXPECT_EQ(tree(out), (std::vector<std::string>{"big-after.txt", "ok1.txt", "ok2.txt"}));
 }
@@ -725,7 +727,7 @@ TEST_F(ArchiveExtraction, AnExtractionOntoAFullDiskCountsEveryEntryItWasGiven) {
     }
     const fs::path zip = dir_ / "six.zip";
     run_archive_tool(argv);
-    const std::string line = end_line_of(spawn_extract_archive(tasks_, local(zip.string()), local(small.str())));
+    const std::string line = end_line_of(launch_extract_archive(tasks_, local(zip.string()), local(small.str()))());
     std::size_t written = 0;
     for (int i = 1; i <= 6; ++i) written += fs::exists(small / ("f" + std::to_string(i))) ? 1 : 0;
     ASSERT_LT(written, 5u) << line;
@@ -793,8 +795,8 @@ TEST_F(ArchiveExtraction, AMadeFolderReplacedMidRunIsToldAndItsUnwrittenFilesAre
     fs::create_directories(dir_ / "attacker");
     fs::create_directories(dir_ / "elsewhere");
     bool swapped = false;
-    const std::vector<std::string> lines = events_of(spawn_extract_archive(tasks_, local((dir_ / "pack.zip").string()), local(out.string())),
-                                                     [&](const OpEvent& event, Sender<OpCommand>&, OperationControl& control) {
+    const std::vector<std::string> lines = events_of(launch_extract_archive(tasks_, local((dir_ / "pack.zip").string()), local(out.string()))(),
+                                                     [&](const OpEvent& event, Sender<OpAnswer>&, OperationControl& control) {
                                                          const auto* progress = event.get_if<OpEvent::Progress>();
                                                          if (swapped || progress == nullptr || progress->done_files == 0) return;
                                                          control.pause();

@@ -23,6 +23,8 @@
 #include "fs/remote_transfer_jobs.h"
 #include "fs/zip_creation.h"
 #include "journal/journal.h"
+#include "ops/archive_operations.h"
+#include "ops/local_operations.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "platform/folders.h"
@@ -39,7 +41,7 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OperationHandle;
 using quennelops::OpEvent;
 
@@ -51,13 +53,13 @@ std::string last_event(OperationHandle handle) {
     std::string last;
     while (std::optional<OpEvent> event = handle.events.recv()) {
         last = quennelops::test::describe(*event);
-        if (event->get_if<OpEvent::Conflict>()) handle.commands.send(OpCommand::ReplaceAll{});
+        if (event->get_if<OpEvent::Conflict>()) handle.answers.send(OpAnswer::ReplaceAll{});
     }
     return last;
 }
 
-void replace_every_conflict(const OpEvent& event, Sender<OpCommand>& commands) {
-    if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Replace{});
+void replace_every_conflict(const OpEvent& event, Sender<OpAnswer>& answers) {
+    if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Replace{});
 }
 
 struct Setting {
@@ -93,14 +95,14 @@ void download_over(const Setting& s, Protocol protocol, const fs::path& into) {
     if (sshd) sshd->give_to_user(served / "f.txt");
     const std::string remote = join_remote_child(sshd ? served.string() : "/", "f.txt");
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
+    auto answers = make_channel<OpAnswer>();
     DownloadJob job{
-        std::move(events.sender), std::move(commands.receiver), params, {{remote, "f.txt", new_content.size(), false}}, local(into.string())};
+        std::move(events.sender), std::move(answers.receiver), params, {{remote, "f.txt", new_content.size(), false}}, local(into.string())};
     std::jthread worker([job = std::move(job)]() mutable { download_worker(std::move(job), TaskContext::outside_services()); });
     std::string last;
     while (std::optional<OpEvent> event = events.receiver.recv()) {
         last = quennelops::test::describe(*event);
-        if (event->get_if<OpEvent::Conflict>()) commands.sender.send(OpCommand::Replace{});
+        if (event->get_if<OpEvent::Conflict>()) answers.sender.send(OpAnswer::Replace{});
     }
     EXPECT_EQ(last, "Finished 1 0");
 }
@@ -255,7 +257,7 @@ std::vector<Row> rows() {
             {"x/f1.txt", "x/f2.txt", "x/f3.txt"},
             [](const Setting& s) {
                 make_zip(s.local / "new.zip", {{"f1.txt", new_content}, {"f2.txt", new_content}, {"f3.txt", new_content}});
-                EXPECT_EQ(last_event(spawn_extract_archive(s.tasks, local((s.local / "new.zip").string()), local((s.disk / "x").string()))),
+                EXPECT_EQ(last_event(launch_extract_archive(s.tasks, local((s.local / "new.zip").string()), local((s.disk / "x").string()))()),
                           "Finished 3 0");
             }},
         Row{"copy-out from a ZIP tab",
@@ -263,8 +265,8 @@ std::vector<Row> rows() {
             [](const Setting& s) {
                 make_zip(s.local / "new.zip", {{"f.txt", new_content}});
                 const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.zip"), {{"f.txt", "f.txt", false}});
-                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.zip").string()),
-                                                             local((s.disk / "zip-out").string()), items)),
+                EXPECT_EQ(last_event(launch_extract_selection(s.tasks, local((s.local / "new.zip").string()),
+                                                              local((s.disk / "zip-out").string()), items)()),
                           "Finished 1 0");
             }},
         Row{"copy-out from a 7z tab",
@@ -273,8 +275,8 @@ std::vector<Row> rows() {
                 write_file(s.local / "packed" / "f.txt", new_content);
                 make_7z(s.local / "new.7z", s.local / "packed");
                 const std::vector<ExtractItem> items = copy_out_items(index_of(s.local / "new.7z"), {{"f.txt", "f.txt", false}});
-                EXPECT_EQ(last_event(spawn_extract_selection(s.tasks, local((s.local / "new.7z").string()), local((s.disk / "7z-out").string()),
-                                                             items)),
+                EXPECT_EQ(last_event(launch_extract_selection(s.tasks, local((s.local / "new.7z").string()), local((s.disk / "7z-out").string()),
+                                                              items)()),
                           "Finished 1 0");
             }},
         Row{"compress to ZIP",
@@ -282,8 +284,8 @@ std::vector<Row> rows() {
             [](const Setting& s) {
                 write_file(s.local / "a.txt", new_content);
                 write_file(s.local / "b.txt", new_content);
-                EXPECT_EQ(last_event(spawn_create_zip(s.tasks, {local((s.local / "a.txt").string()), local((s.local / "b.txt").string())},
-                                                      local((s.disk / "zip" / "f.txt").string()))),
+                EXPECT_EQ(last_event(launch_create_zip(s.tasks, {local((s.local / "a.txt").string()), local((s.local / "b.txt").string())},
+                                                       local((s.disk / "zip" / "f.txt").string()))()),
                           "Finished 2 0");
             }},
         Row{"download over SFTP", {"sftp/f.txt"}, [](const Setting& s) { download_over(s, Protocol::Sftp, s.disk / "sftp"); }},

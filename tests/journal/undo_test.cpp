@@ -7,6 +7,7 @@
 #include "app/frame_logic.h"
 #include "app/scoped_language.h"
 #include "journal/journal.h"
+#include "ops/local_operations.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
 #include "support/local_paths.h"
@@ -25,7 +26,7 @@ JournalEntry entry_of(JournalKind kind, JournalStatus status = JournalStatus::Ok
 // Runs the queue until every operation has ended, answering each conflict with `answer`.
 // Runs the queue's frames until every operation ended; at a question, `answer` is sent, or with
 // `cancel_at_question` the operation is canceled as its Cancel button does.
-void run_queue(OperationQueue& queue, std::vector<FinishedJournalRecord>* journal = nullptr, std::optional<OpCommand> answer = std::nullopt,
+void run_queue(OperationQueue& queue, std::vector<FinishedJournalRecord>* journal = nullptr, std::optional<OpAnswer> answer = std::nullopt,
                bool cancel_at_question = false) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {
@@ -204,7 +205,7 @@ TEST_F(Undo, AMoveAfterConflictsGoesBackItemByItem) {
         Operation& op = queue_.operations.front();
         if (op.pending_conflict) {
             const bool is_a = fs::path(*op.pending_conflict).filename() == "a.txt";
-            answer_operation_conflict(queue_, op.id, is_a ? OpCommand(OpCommand::Rename{"a (2).txt"}) : OpCommand(OpCommand::Skip{}));
+            answer_operation_conflict(queue_, op.id, is_a ? OpAnswer(OpAnswer::Rename{"a (2).txt"}) : OpAnswer(OpAnswer::Skip{}));
         }
         ASSERT_LT(std::chrono::steady_clock::now(), deadline);
         std::this_thread::sleep_for(5ms);

@@ -5,6 +5,7 @@
 #include "archive/extract_items.h"
 #include "core/path_text.h"
 #include "ops/local_copy_move.h"
+#include "ops/local_operations.h"
 #include "ops/operation_queue.h"
 #include "ops/other_pane_request.h"
 #include "pane/pane_fixture.h"

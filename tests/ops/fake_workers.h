@@ -12,7 +12,7 @@ namespace quennel::test {
 
 struct FakeWorker {
     Sender<OpEvent> events;
-    Receiver<OpCommand> commands;
+    Receiver<OpAnswer> answers;
     std::shared_ptr<OperationControl> control;
 };
 
@@ -22,10 +22,10 @@ struct FakeWorkers {
     Launcher launcher(const std::string& name) {
         return Launcher([this, name] {
             auto events = make_channel<OpEvent>();
-            auto commands = make_channel<OpCommand>();
+            auto answers = make_channel<OpAnswer>();
             auto control = std::make_shared<OperationControl>();
-            started[name] = FakeWorker{std::move(events.sender), std::move(commands.receiver), control};
-            return OperationHandle{std::move(events.receiver), std::move(commands.sender), name + " running", control};
+            started[name] = FakeWorker{std::move(events.sender), std::move(answers.receiver), control};
+            return OperationHandle{std::move(events.receiver), std::move(answers.sender), name + " running", control};
         });
     }
     bool has(const std::string& name) const { return started.count(name) > 0; }

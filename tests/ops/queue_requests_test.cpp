@@ -8,10 +8,10 @@ namespace {
 
 using test::FakeWorkers;
 
-// The commands the fake worker received so far, as variant indices of OpCommand::Value.
+// The answers the fake worker received so far, as variant indices of OpAnswer::Value.
 std::vector<std::size_t> received(FakeWorkers& workers, const std::string& name) {
     std::vector<std::size_t> out;
-    while (std::optional<OpCommand> c = workers.started.at(name).commands.try_recv()) out.push_back(c->value.index());
+    while (std::optional<OpAnswer> c = workers.started.at(name).answers.try_recv()) out.push_back(c->value.index());
     return out;
 }
 
@@ -103,14 +103,14 @@ TEST_F(QueueRequests, AnswersAreSentToStartedOperationsAndTheQuestionClearedEith
     op(a).pending_conflict = "/d/x";
     op(w).pending_conflict = "/d/y";  // a question without a worker: nothing can be sent
     OperationsPanelRequest answer;
-    answer.conflict = ConflictAnswer{a, OpCommand::Rename{"x (2)"}};
+    answer.conflict = ConflictAnswer{a, OpAnswer::Rename{"x (2)"}};
     panel(std::move(answer));
-    std::optional<OpCommand> sent = workers.started.at("A").commands.try_recv();
-    ASSERT_TRUE(sent && sent->get_if<OpCommand::Rename>());
-    EXPECT_EQ(sent->get_if<OpCommand::Rename>()->new_name, "x (2)");
+    std::optional<OpAnswer> sent = workers.started.at("A").answers.try_recv();
+    ASSERT_TRUE(sent && sent->get_if<OpAnswer::Rename>());
+    EXPECT_EQ(sent->get_if<OpAnswer::Rename>()->new_name, "x (2)");
     EXPECT_FALSE(op(a).pending_conflict);
     OperationsPanelRequest waiting;
-    waiting.conflict = ConflictAnswer{w, OpCommand::Skip{}};
+    waiting.conflict = ConflictAnswer{w, OpAnswer::Skip{}};
     panel(std::move(waiting));
     EXPECT_FALSE(op(w).pending_conflict);
 
@@ -119,13 +119,13 @@ TEST_F(QueueRequests, AnswersAreSentToStartedOperationsAndTheQuestionClearedEith
     QueueListRequest list;
     list.recycle = RecycleAnswer{a, 4};
     carry_out_queue_list_request(queue, std::move(list));
-    std::optional<OpCommand> choice = workers.started.at("A").commands.try_recv();
-    ASSERT_TRUE(choice && choice->get_if<OpCommand::RecycleChoice>());
-    EXPECT_EQ(choice->get_if<OpCommand::RecycleChoice>()->choice, 4);
+    std::optional<OpAnswer> choice = workers.started.at("A").answers.try_recv();
+    ASSERT_TRUE(choice && choice->get_if<OpAnswer::RecycleChoice>());
+    EXPECT_EQ(choice->get_if<OpAnswer::RecycleChoice>()->choice, 4);
     EXPECT_FALSE(op(a).pending_recycle_failure);
 
     QueueListRequest more;
-    more.conflict = ConflictAnswer{a, OpCommand::CancelAll{}};
+    more.conflict = ConflictAnswer{a, OpAnswer::CancelAll{}};
     more.cancel = {a, w};
     more.remove = {a};  // still running: stays
     carry_out_queue_list_request(queue, std::move(more));

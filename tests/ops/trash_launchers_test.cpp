@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
-#include "ops/operation_workers.h"
+#include "ops/local_operations.h"
 #include "quennelops/ui_language.h"
 #include "support/local_paths.h"
 #include "support/trash_sandbox.h"

@@ -4,6 +4,7 @@
 
 #include "core/text.h"
 #include "fake_workers.h"
+#include "ops/local_operations.h"
 #include "ops/operation_progress.h"
 #include "ops/operation_queue.h"
 #include "ops/operation_workers.h"
@@ -50,10 +51,10 @@ TEST(WorkerEvents, EventsFillTheRecordAndFinishedHandsOverTheJournalRecord) {
     EXPECT_EQ(f.op(0).rename_text, "na\xEF\xBF\xBDve");
     EXPECT_EQ(f.op(0).done_bytes, 10u);
 
-    answer_operation_conflict(f.queue, f.op(0).id, OpCommand::Skip{});
+    answer_operation_conflict(f.queue, f.op(0).id, OpAnswer::Skip{});
     EXPECT_FALSE(f.op(0).pending_conflict.has_value());
-    EXPECT_TRUE(f.workers.started["A"].commands.try_recv()->is<OpCommand::Skip>());
-    answer_operation_conflict(f.queue, 999, OpCommand::Skip{});  // unknown id: dropped
+    EXPECT_TRUE(f.workers.started["A"].answers.try_recv()->is<OpAnswer::Skip>());
+    answer_operation_conflict(f.queue, 999, OpAnswer::Skip{});  // unknown id: dropped
 
     DrainedEvents second = drain_operation_events(f.op(0), now);
     EXPECT_TRUE(second.ended);
@@ -94,7 +95,7 @@ TEST(WorkerEvents, AConflictAskedAgainShowsItsReasonAndKeepsTheTypedName) {
     EXPECT_EQ(f.op(0).rename_text, "f");
     EXPECT_EQ(conflict_text(*f.op(0).pending_conflict, f.op(0).conflict_reason), "Already exists: /c/f");
     f.op(0).rename_text = "../g";
-    answer_operation_conflict(f.queue, f.op(0).id, OpCommand::Rename{f.op(0).rename_text});
+    answer_operation_conflict(f.queue, f.op(0).id, OpAnswer::Rename{f.op(0).rename_text});
     f.events("A").send(OpEvent::Conflict{"/c/f", "\"../g\" is not a valid file name: choose another one."});
     drain_operation_events(f.op(0), OperationClock::now());
     EXPECT_EQ(f.op(0).rename_text, "../g");

@@ -6,6 +6,7 @@
 #include <future>
 #include <memory>
 
+#include "ops/local_operations.h"
 #include "quennelops/ui_language.h"
 #include "support/local_paths.h"
 #include "support/temp_dir.h"
@@ -85,7 +86,7 @@ TEST_F(CopyMoveWorker, RootsAndDotsAreSkippedAndAnEmptyPlanFinishes) {
 TEST_F(CopyMoveWorker, ConflictAnswers) {
     struct Case {
         const char* name;
-        std::vector<OpCommand> answers;  // one per Conflict, in order
+        std::vector<OpAnswer> answers;  // one per Conflict, in order
         int conflicts;
         std::vector<std::string> expected;                       // contents of dst f1, f2, f3, g ("-" when absent)
         std::vector<std::pair<std::string, std::string>> extra;  // other files of dst
@@ -93,25 +94,25 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         bool cancel_when_answers_run_out = false;  // the queue's Cancel at the next question
     };
     const std::vector<Case> cases = {
-        {"replace", {OpCommand::Replace{}, OpCommand::Replace{}, OpCommand::Replace{}}, 3, {"new1", "new2", "new3", "g"}, {}},
-        {"replace all", {OpCommand::ReplaceAll{}}, 1, {"new1", "new2", "new3", "g"}, {}},
-        {"skip", {OpCommand::Skip{}, OpCommand::Skip{}, OpCommand::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {}},
-        {"skip all", {OpCommand::SkipAll{}}, 1, {"old1", "old2", "old3", "g"}, {}},
-        {"rename", {OpCommand::Rename{"f1 (2)"}, OpCommand::Skip{}, OpCommand::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {{"f1 (2)", "new1"}}},
+        {"replace", {OpAnswer::Replace{}, OpAnswer::Replace{}, OpAnswer::Replace{}}, 3, {"new1", "new2", "new3", "g"}, {}},
+        {"replace all", {OpAnswer::ReplaceAll{}}, 1, {"new1", "new2", "new3", "g"}, {}},
+        {"skip", {OpAnswer::Skip{}, OpAnswer::Skip{}, OpAnswer::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {}},
+        {"skip all", {OpAnswer::SkipAll{}}, 1, {"old1", "old2", "old3", "g"}, {}},
+        {"rename", {OpAnswer::Rename{"f1 (2)"}, OpAnswer::Skip{}, OpAnswer::Skip{}}, 3, {"old1", "old2", "old3", "g"}, {{"f1 (2)", "new1"}}},
         // The same name, a taken name and a name with a separator are asked again.
         {"rename unchanged",
-         {OpCommand::Rename{"f1"}, OpCommand::Rename{"f2"}, OpCommand::Rename{"../f9"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
+         {OpAnswer::Rename{"f1"}, OpAnswer::Rename{"f2"}, OpAnswer::Rename{"../f9"}, OpAnswer::Skip{}, OpAnswer::SkipAll{}},
          5,
          {"old1", "old2", "old3", "g"},
          {}},
         // A new name holding a line break is refused as uploads, downloads and extraction refuse it.
         {"rename with a line break",
-         {OpCommand::Rename{"f1\nx"}, OpCommand::Rename{"f1\rx"}, OpCommand::Skip{}, OpCommand::SkipAll{}},
+         {OpAnswer::Rename{"f1\nx"}, OpAnswer::Rename{"f1\rx"}, OpAnswer::Skip{}, OpAnswer::SkipAll{}},
          4,
          {"old1", "old2", "old3", "g"},
          {}},
-        {"cancel all", {OpCommand::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
-        {"cancel", {OpCommand::Skip{}}, 2, {"old1", "old2", "old3", "-"}, {}, true, true},
+        {"cancel all", {OpAnswer::CancelAll{}}, 1, {"old1", "old2", "old3", "-"}, {}, true},
+        {"cancel", {OpAnswer::Skip{}}, 2, {"old1", "old2", "old3", "-"}, {}, true, true},
     };
     for (const Case& c : cases) {
         TempDir case_dir;
@@ -124,11 +125,11 @@ TEST_F(CopyMoveWorker, ConflictAnswers) {
         std::size_t answered = 0;
         std::vector<std::string> conflict_paths;
         WorkerRun run({s + "/f1", s + "/f2", s + "/f3", s + "/g"}, d, false, false);
-        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
             if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
                 conflict_paths.push_back(conflict->path);
                 if (answered < c.answers.size()) {
-                    commands.send(c.answers[answered++]);
+                    answers.send(c.answers[answered++]);
                 } else if (c.cancel_when_answers_run_out) {
                     run.control().cancel();
                 }
@@ -156,16 +157,16 @@ TEST_F(CopyMoveWorker, RenameAnswerThatIsTakenIsAskedAgain) {
     write_file(dir / "dst" / "taken", "keep");
     std::vector<std::string> asked;
     WorkerRun run({src() + "/f"}, dst(), false, false);
-    run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+    run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
         if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
             asked.push_back(conflict->path);
             if (asked.size() == 1) {
                 // A pause and a resume while the question waits leave it waiting for its answer.
                 run.control().pause();
                 run.control().resume();
-                commands.send(OpCommand::Rename{"taken"});
+                answers.send(OpAnswer::Rename{"taken"});
             } else {
-                commands.send(OpCommand::Rename{"free"});
+                answers.send(OpAnswer::Rename{"free"});
             }
         }
     });
@@ -184,10 +185,10 @@ TEST_F(CopyMoveWorker, TwoFoldersOfOneNameMeetInOneTarget) {
     fs::create_directories(dst());
     std::vector<std::string> asked;
     WorkerRun run({(dir / "one" / "x").string(), (dir / "two" / "x").string()}, dst(), false, false);
-    const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+    const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
         if (const auto* conflict = event.get_if<OpEvent::Conflict>()) {
             asked.push_back(conflict->path);
-            commands.send(OpCommand::Skip{});
+            answers.send(OpAnswer::Skip{});
         }
     });
     EXPECT_EQ(asked, (std::vector<std::string>{dst() + "/x/f"}));
@@ -257,7 +258,7 @@ TEST_F(CopyMoveWorker, CancelAmongManySmallFilesLeavesOnlyWholeCopies) {
         fs::create_directories(dst());
         int progress = 0;
         WorkerRun run({src() + "/tree"}, dst(), false, false);
-        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>&) {
+        const auto events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>&) {
             if (event.get_if<OpEvent::Progress>() && ++progress == 50) run.control().cancel();
         });
         EXPECT_FALSE(any_temporary_file(dst()));
@@ -311,8 +312,8 @@ TEST_F(CopyMoveWorker, MoveWithinOneFileSystemRenamesAndPrunesEmptiedFolders) {
     write_file(dir / "dst" / "tree" / "sub" / "b.bin", "kept at the target");
     const ino_t inode = test::inode_of(dir / "src" / "tree" / "sub" / "caf\xE9.txt");
     WorkerRun run({src() + "/tree"}, dst(), true, false);
-    const auto events = run.events([](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-        if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Skip{});
+    const auto events = run.events([](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
+        if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Skip{});
     });
     EXPECT_EQ(events.back(), "Finished 5 0");
     EXPECT_EQ(test::inode_of(dir / "dst" / "tree" / "sub" / "caf\xE9.txt"), inode);  // renamed, not copied
@@ -359,7 +360,7 @@ TEST_F(CopyMoveWorker, VerificationReportsWhatItChecks) {
     TempDir other;
     WorkerRun run(sources, other.str(), false, true, &held);
     bool canceling = false;
-    const auto canceled = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>&) {
+    const auto canceled = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>&) {
         if (const auto* p = event.get_if<OpEvent::Progress>(); p && p->current.starts_with("Verifying") && !canceling) {
             canceling = true;
             run.control().cancel();
@@ -403,10 +404,10 @@ TEST_F(CopyMoveWorker, SpawnedWorkerNamesItselfInTheLibraryLanguage) {
     write_file(dir / "src" / "f", "x");
     set_ui_language_flag(0);
     quennel::TaskService tasks;
-    auto handle = spawn_copy_move(tasks, true, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), false);
+    auto handle = quennel::launch_copy_move_job(tasks, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), true, false)();
     EXPECT_EQ(handle.running_label, "Deplacement en cours");
     set_ui_language_flag(1);
-    auto copy = spawn_copy_move(tasks, false, {}, quennel::test::local(dst()), false);
+    auto copy = quennel::launch_copy_move_job(tasks, {}, quennel::test::local(dst()), false, false)();
     EXPECT_EQ(copy.running_label, "Copy in progress");
     std::vector<std::string> lines;
     while (auto event = handle.events.recv_timeout(std::chrono::seconds(10))) lines.push_back(test::describe(*event));
@@ -434,7 +435,7 @@ TEST_F(CopyMoveWorker, AWorkerWithoutAThreadEndsWithTheFailure) {
     write_file(dir / "src" / "f", "x");
     set_ui_language_flag(1);
     quennel::TaskService tasks(rationed_threads(0));
-    auto handle = spawn_copy_move(tasks, false, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), false);
+    auto handle = quennel::launch_copy_move_job(tasks, {quennel::test::local(src() + "/f")}, quennel::test::local(dst()), false, false)();
     EXPECT_EQ(drain_events(handle), (std::vector<std::string>{"Error : " + quennel::thread_start_error("refused"), "Finished 0 1"}));
     EXPECT_FALSE(fs::exists(dir / "dst"));
 }
@@ -446,7 +447,7 @@ TEST_F(CopyMoveWorker, PooledCopyAndVerifyRunWithoutHelperThreads) {
     fs::create_directories(dst());
     set_ui_language_flag(1);
     quennel::TaskService tasks(rationed_threads(1));  // the worker's own thread, no helper
-    auto handle = spawn_copy_move(tasks, false, {quennel::test::local(src() + "/tree")}, quennel::test::local(dst()), true);
+    auto handle = quennel::launch_copy_move_job(tasks, {quennel::test::local(src() + "/tree")}, quennel::test::local(dst()), false, true)();
     const std::vector<std::string> lines = drain_events(handle);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "Finished 40 0");

@@ -34,8 +34,8 @@ std::string pattern(std::size_t size, char seed) {
     return s;
 }
 
-void replace_every_conflict(const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-    if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Replace{});
+void replace_every_conflict(const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
+    if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Replace{});
 }
 
 class CopySafety : public ::testing::Test {
@@ -148,10 +148,10 @@ TEST_F(CopySafety, PauseInTheMiddleOfAFileThenCancel) {
     pause.control = &run.control();
     std::vector<std::string> seen;
     bool checked_while_paused = false;
-    run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+    run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
         seen.push_back(test::describe(event));
         if (event.get_if<OpEvent::Conflict>()) {
-            commands.send(OpCommand::Replace{});
+            answers.send(OpAnswer::Replace{});
             // Paused within the file: nothing more comes, the old target is untouched.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_EQ(read_file(dir / "dst" / "big"), "old");

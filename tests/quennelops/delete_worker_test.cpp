@@ -64,11 +64,11 @@ struct RefusingBin {
 
 // What the queue does at a question: an answer, or a call on the worker's control.
 enum class ControlCall { Pause, Resume, Cancel };
-using QueueStep = std::variant<OpCommand, ControlCall>;
+using QueueStep = std::variant<OpAnswer, ControlCall>;
 
-void take_step(const QueueStep& step, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
-    if (const auto* answer = std::get_if<OpCommand>(&step)) {
-        commands.send(*answer);
+void take_step(const QueueStep& step, quennel::Sender<OpAnswer>& answer_channel, quennel::OperationControl& control) {
+    if (const auto* answer = std::get_if<OpAnswer>(&step)) {
+        answer_channel.send(*answer);
         return;
     }
     switch (std::get<ControlCall>(step)) {
@@ -81,14 +81,14 @@ void take_step(const QueueStep& step, quennel::Sender<OpCommand>& commands, quen
 // Takes the next group of steps at each RecycleFailed.
 Answer answers(std::deque<std::vector<QueueStep>> groups) {
     auto shared = std::make_shared<std::deque<std::vector<QueueStep>>>(std::move(groups));
-    return [shared](const OpEvent& event, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
+    return [shared](const OpEvent& event, quennel::Sender<OpAnswer>& answer_channel, quennel::OperationControl& control) {
         if (!event.get_if<OpEvent::RecycleFailed>() || shared->empty()) return;
-        for (const QueueStep& step : shared->front()) take_step(step, commands, control);
+        for (const QueueStep& step : shared->front()) take_step(step, answer_channel, control);
         shared->pop_front();
     };
 }
 
-OpCommand choice(RecycleChoice c) { return OpCommand::RecycleChoice{static_cast<std::uint8_t>(c)}; }
+OpAnswer choice(RecycleChoice c) { return OpAnswer::RecycleChoice{static_cast<std::uint8_t>(c)}; }
 
 TEST_F(DeleteWorker, RecyclesEveryPathAndReportsWhereEachWent) {
     write_file(box / "a b%#.txt", "a");
@@ -166,7 +166,7 @@ TEST_F(DeleteWorker, CancelAfterSomePathsStillReportsThem) {
     const std::vector<Case> cases = {
         {"cancel at the question", {ControlCall::Cancel}, false},
         {"cancel between paths", {choice(RecycleChoice::Skip), ControlCall::Cancel}, false},
-        {"answer out of range", {OpCommand::RecycleChoice{9}}, false},
+        {"answer out of range", {OpAnswer::RecycleChoice{9}}, false},
         {"queue gone", {}, true},
     };
     for (const Case& c : cases) {
@@ -176,10 +176,10 @@ TEST_F(DeleteWorker, CancelAfterSomePathsStillReportsThem) {
         const std::vector<QueueStep> answer = c.answer;
         const WorkerEvents run = run_delete(
             root(), paths({"a", "b", "refuse", "c"}), false,
-            [&](const OpEvent& event, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
+            [&](const OpEvent& event, quennel::Sender<OpAnswer>& answer_channel, quennel::OperationControl& control) {
                 if (!event.get_if<OpEvent::RecycleFailed>()) return;
-                for (const QueueStep& step : answer) take_step(step, commands, control);
-                if (close) commands.reset();
+                for (const QueueStep& step : answer) take_step(step, answer_channel, control);
+                if (close) answer_channel.reset();
             },
             &bin.calls);
         // Skip is sent and the control canceled one after the other: the worker may have taken up
@@ -230,8 +230,8 @@ TEST_F(DeleteWorker, RecycleBinRefusalsFollowTheAnswers) {
          {"refuse1"},
          {"ok1", "ok2"}},
         {"pause, resume and conflict answers wait with the question",
-         {{ControlCall::Pause, OpCommand::CancelAll{}, OpCommand::Replace{}, ControlCall::Resume, choice(RecycleChoice::Skip)},
-          {OpCommand::RecycleChoice{4}}},
+         {{ControlCall::Pause, OpAnswer::CancelAll{}, OpAnswer::Replace{}, ControlCall::Resume, choice(RecycleChoice::Skip)},
+          {OpAnswer::RecycleChoice{4}}},
          {"Totals 4 0", "RecycleFailed refuse1", "Progress ok1 1/4", "RecycleFailed refuse2", "Recycled 1", "Canceled"},
          {"refuse1", "refuse2", "ok2"},
          {"ok1"}},

@@ -52,8 +52,8 @@ Journal::difference_type flush_of(const Journal& journal, const std::string& pat
     return data != absent ? data : line_of(journal, "fsync " + path);
 }
 
-void replace_every_conflict(const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-    if (event.get_if<OpEvent::Conflict>()) commands.send(OpCommand::Replace{});
+void replace_every_conflict(const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
+    if (event.get_if<OpEvent::Conflict>()) answers.send(OpAnswer::Replace{});
 }
 
 class FlushesOnFuse : public ::testing::Test {

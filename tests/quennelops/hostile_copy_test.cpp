@@ -652,16 +652,16 @@ TEST_F(HostileCopy, ATreeDeeperThanThePathLimitIsCopiedAndMovedWhole) {
 TEST_F(HostileCopy, AFileCopiedOntoItselfIsAskedAboutAndNeverReplaced) {
     struct Case {
         const char* name;
-        std::vector<OpCommand> answers;  // none: the queue's Cancel at the question
-        Lines tail;                      // the last events
+        std::vector<OpAnswer> answers;  // none: the queue's Cancel at the question
+        Lines tail;                     // the last events
         const char* made;
     };
     const std::vector<Case> cases = {
-        {"replace", {OpCommand::Replace{}}, {"Finished 0 0"}, nullptr},
-        {"replace all", {OpCommand::ReplaceAll{}}, {"Finished 0 0"}, nullptr},
-        {"skip", {OpCommand::Skip{}}, {"Finished 0 0"}, nullptr},
-        {"skip all", {OpCommand::SkipAll{}}, {"Finished 0 0"}, nullptr},
-        {"rename", {OpCommand::Rename{"f (2).txt"}}, {"Finished 1 0"}, "f (2).txt"},
+        {"replace", {OpAnswer::Replace{}}, {"Finished 0 0"}, nullptr},
+        {"replace all", {OpAnswer::ReplaceAll{}}, {"Finished 0 0"}, nullptr},
+        {"skip", {OpAnswer::Skip{}}, {"Finished 0 0"}, nullptr},
+        {"skip all", {OpAnswer::SkipAll{}}, {"Finished 0 0"}, nullptr},
+        {"rename", {OpAnswer::Rename{"f (2).txt"}}, {"Finished 1 0"}, "f (2).txt"},
         {"cancel", {}, {"Canceled"}, nullptr},
     };
     for (const Case& c : cases) {
@@ -670,13 +670,13 @@ TEST_F(HostileCopy, AFileCopiedOntoItselfIsAskedAboutAndNeverReplaced) {
         const ino_t inode = test::inode_of(d / "folder" / "f.txt");
         std::size_t answered = 0;
         WorkerRun run({(d / "folder" / "f.txt").string()}, (d / "folder").string(), false, false);
-        const Lines events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
+        const Lines events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answer_channel) {
             if (!event.get_if<OpEvent::Conflict>()) return;
             if (c.answers.empty()) {
                 run.control().cancel();
                 ++answered;
             } else if (answered < c.answers.size()) {
-                commands.send(c.answers[answered++]);
+                answer_channel.send(c.answers[answered++]);
             }
         });
         EXPECT_EQ(answered, 1u) << c.name;
@@ -701,12 +701,12 @@ TEST_F(HostileCopy, ARenameThatCannotBeUsedIsAskedAgainWithItsReason) {
     write_file(dir / "src" / "f", "new");
     write_file(dir / "dst" / "f", "old");
     write_file(dir / "dst" / "taken", "keep");
-    const std::vector<OpCommand> answers = {OpCommand::Rename{"../escape"}, OpCommand::Rename{""}, OpCommand::Rename{"taken"},
-                                            OpCommand::Rename{"free"}};
+    const std::vector<OpAnswer> answers = {OpAnswer::Rename{"../escape"}, OpAnswer::Rename{""}, OpAnswer::Rename{"taken"},
+                                           OpAnswer::Rename{"free"}};
     std::size_t answered = 0;
     WorkerRun run({src() + "/f"}, dst(), false, false);
-    const Lines events = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-        if (event.get_if<OpEvent::Conflict>()) commands.send(answers.at(answered++));
+    const Lines events = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answer_channel) {
+        if (event.get_if<OpEvent::Conflict>()) answer_channel.send(answers.at(answered++));
     });
     const Lines conflicts(events.begin() + 1, events.begin() + 5);
     EXPECT_EQ(conflicts,

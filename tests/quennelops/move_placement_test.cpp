@@ -27,17 +27,17 @@ TEST(MovePlacement, EachItemIsReportedWhereItReallyWent) {
     struct Case {
         const char* name;
         std::vector<std::string> existing;  // under the destination, before the move
-        OpCommand answer;                   // to every conflict
+        OpAnswer answer;                    // to every conflict
         std::vector<std::string> placed;    // "source -> target", relative to the temporary folder
     };
     const Case cases[] = {
-        {"no conflict", {}, OpCommand::Skip{}, {"src/a.txt -> dst/a.txt", "src/d -> dst/d"}},
+        {"no conflict", {}, OpAnswer::Skip{}, {"src/a.txt -> dst/a.txt", "src/d -> dst/d"}},
         // The renamed file lies under its new name; the folder made by the move is told as a whole.
-        {"renamed", {"a.txt"}, OpCommand::Rename{"a (2).txt"}, {"src/a.txt -> dst/a (2).txt", "src/d -> dst/d"}},
+        {"renamed", {"a.txt"}, OpAnswer::Rename{"a (2).txt"}, {"src/a.txt -> dst/a (2).txt", "src/d -> dst/d"}},
         // A skipped file stays where it was and is not told; the file already there is not ours.
-        {"skipped", {"a.txt"}, OpCommand::Skip{}, {"src/d -> dst/d"}},
+        {"skipped", {"a.txt"}, OpAnswer::Skip{}, {"src/d -> dst/d"}},
         // A folder merged into an existing one: its items are told one by one, not the folder.
-        {"merged", {"d/old.txt"}, OpCommand::Skip{}, {"src/a.txt -> dst/a.txt", "src/d/f1 -> dst/d/f1", "src/d/sub -> dst/d/sub"}},
+        {"merged", {"d/old.txt"}, OpAnswer::Skip{}, {"src/a.txt -> dst/a.txt", "src/d/f1 -> dst/d/f1", "src/d/sub -> dst/d/sub"}},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -47,8 +47,8 @@ TEST(MovePlacement, EachItemIsReportedWhereItReallyWent) {
         fs::create_directories(dir / "dst");
         for (const std::string& e : c.existing) write_file(dir / "dst" / e, "theirs");
         WorkerRun run({(dir / "src/a.txt").string(), (dir / "src/d").string()}, (dir / "dst").string(), true, false);
-        const std::vector<std::string> lines = run.events([&](const OpEvent& event, quennel::Sender<OpCommand>& commands) {
-            if (event.get_if<OpEvent::Conflict>()) commands.send(c.answer);
+        const std::vector<std::string> lines = run.events([&](const OpEvent& event, quennel::Sender<OpAnswer>& answers) {
+            if (event.get_if<OpEvent::Conflict>()) answers.send(c.answer);
         });
         std::vector<std::string> expected;
         for (const std::string& p : c.placed) {
@@ -67,9 +67,9 @@ TEST(MovePlacement, MoveToOwnTargetsPutsEachItemBackUnderItsOwnName) {
     fs::create_directories(dir / "one");
     fs::create_directories(dir / "two");
     auto events = quennel::make_channel<OpEvent>();
-    auto commands = quennel::make_channel<OpCommand>();
+    auto answers = quennel::make_channel<OpAnswer>();
     CopyMoveJob job{std::move(events.sender),
-                    std::move(commands.receiver),
+                    std::move(answers.receiver),
                     {quennel::test::local((dir / "dst/a (2).txt").string()), quennel::test::local((dir / "dst/d").string())},
                     {},
                     true,

@@ -17,13 +17,13 @@ TEST(OperationAnswers, AnswersComeInOrderAndAWaitEndsAtACancelOrWhenTheQueueIsGo
     enum class End { Cancel, QueueGone };
     for (const End end : {End::Cancel, End::QueueGone}) {
         SCOPED_TRACE(end == End::Cancel ? "cancel" : "queue gone");
-        auto channel = make_channel<OpCommand>();
+        auto channel = make_channel<OpAnswer>();
         const TaskContext task = TaskContext::outside_services();
         OperationAnswers answers(std::move(channel.receiver), task);
-        channel.sender.send(OpCommand::Replace{});
-        channel.sender.send(OpCommand::RecycleChoice{9});
-        ASSERT_TRUE(answers.next()->is<OpCommand::Replace>());
-        ASSERT_EQ(answers.next()->get_if<OpCommand::RecycleChoice>()->choice, 9);
+        channel.sender.send(OpAnswer::Replace{});
+        channel.sender.send(OpAnswer::RecycleChoice{9});
+        ASSERT_TRUE(answers.next()->is<OpAnswer::Replace>());
+        ASSERT_EQ(answers.next()->get_if<OpAnswer::RecycleChoice>()->choice, 9);
         EXPECT_FALSE(task.control().canceled());
         // The next wait, ended from another thread.
         std::thread other([&] {

@@ -120,11 +120,11 @@ TEST_F(RestoreWorker, PauseHoldsAndCancelEnds) {
     // Paused before it starts, it holds after its Totals; then the queue's cancel or resume.
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancel" : "resume");
-        const auto held_then = [&](const OpEvent& event, quennel::Sender<OpCommand>& commands, quennel::OperationControl& control) {
+        const auto held_then = [&](const OpEvent& event, quennel::Sender<OpAnswer>& answers, quennel::OperationControl& control) {
             if (!event.get_if<OpEvent::Totals>()) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             EXPECT_FALSE(entry_exists(box / "p.txt"));
-            commands.send(OpCommand::Skip{});  // no question waits: an answer changes nothing
+            answers.send(OpAnswer::Skip{});  // no question waits: an answer changes nothing
             if (cancel) {
                 control.cancel();
             } else {

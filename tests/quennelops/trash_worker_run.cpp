@@ -48,7 +48,7 @@ void record(const std::string& root, OpEvent& event, WorkerEvents& out) {
 }
 
 template <class Job, class Body>
-WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<OpEvent> events, quennel::Sender<OpCommand> commands,
+WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<OpEvent> events, quennel::Sender<OpAnswer> answers,
                  const Answer& answer, const BeforeStart& before) {
     WorkerEvents out;
     auto control = std::make_shared<quennel::OperationControl>();
@@ -61,9 +61,9 @@ WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<
             break;
         }
         record(root, *event, out);
-        if (answer) answer(*event, commands, *control);
+        if (answer) answer(*event, answers, *control);
     }
-    commands.reset();
+    answers.reset();
     thread.join();
     return out;
 }
@@ -73,16 +73,16 @@ WorkerEvents run(const std::string& root, Body body, Job job, quennel::Receiver<
 WorkerEvents run_delete(const std::string& root, std::vector<PathString> paths, bool permanent, const Answer& answer, const RecycleBinCalls* bin,
                         const BeforeStart& before) {
     auto events = quennel::make_channel<OpEvent>();
-    auto commands = quennel::make_channel<OpCommand>();
-    DeleteJob job{std::move(events.sender), std::move(commands.receiver), quennel::test::local_paths(paths), permanent, bin};
-    return run(root, delete_worker, std::move(job), std::move(events.receiver), std::move(commands.sender), answer, before);
+    auto answers = quennel::make_channel<OpAnswer>();
+    DeleteJob job{std::move(events.sender), std::move(answers.receiver), quennel::test::local_paths(paths), permanent, bin};
+    return run(root, delete_worker, std::move(job), std::move(events.receiver), std::move(answers.sender), answer, before);
 }
 
 WorkerEvents run_restore(const std::string& root, std::vector<RecycledItem> items, const Answer& answer, const BeforeStart& before) {
     auto events = quennel::make_channel<OpEvent>();
-    auto commands = quennel::make_channel<OpCommand>();
-    RestoreJob job{std::move(events.sender), std::move(commands.receiver), std::move(items)};
-    return run(root, restore_worker, std::move(job), std::move(events.receiver), std::move(commands.sender), answer, before);
+    auto answers = quennel::make_channel<OpAnswer>();
+    RestoreJob job{std::move(events.sender), std::move(answers.receiver), std::move(items)};
+    return run(root, restore_worker, std::move(job), std::move(events.receiver), std::move(answers.sender), answer, before);
 }
 
 }  // namespace quennelops::test

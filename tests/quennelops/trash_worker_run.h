@@ -10,9 +10,9 @@
 
 namespace quennelops::test {
 
-// Answers an event on the worker's command channel, or cancels, pauses or resumes the worker's
+// Answers an event on the worker's answers channel, or cancels, pauses or resumes the worker's
 // control as the queue does, before the next event is read; resetting the sender closes the channel.
-using Answer = std::function<void(const OpEvent&, quennel::Sender<OpCommand>&, quennel::OperationControl&)>;
+using Answer = std::function<void(const OpEvent&, quennel::Sender<OpAnswer>&, quennel::OperationControl&)>;
 // What the queue does to the control before the worker starts.
 using BeforeStart = std::function<void(quennel::OperationControl&)>;
 

@@ -42,11 +42,11 @@ std::string describe(const OpEvent& event) {
 
 WorkerRun::WorkerRun(std::vector<PathString> sources, PathString destination, bool is_move, bool verify, const FileSystemCalls* fs) {
     auto events = quennel::make_channel<OpEvent>();
-    auto commands = quennel::make_channel<OpCommand>();
+    auto answers = quennel::make_channel<OpAnswer>();
     events_ = std::move(events.receiver);
-    commands_ = std::move(commands.sender);
+    answers_ = std::move(answers.sender);
     CopyMoveJob job{std::move(events.sender),
-                    std::move(commands.receiver),
+                    std::move(answers.receiver),
                     quennel::test::local_paths(sources),
                     quennel::test::local(destination),
                     is_move,
@@ -56,7 +56,7 @@ WorkerRun::WorkerRun(std::vector<PathString> sources, PathString destination, bo
 }
 
 WorkerRun::~WorkerRun() {
-    commands_.reset();  // a worker still waiting sees the closed channel and ends
+    answers_.reset();  // a worker still waiting sees the closed channel and ends
     if (thread_.joinable()) thread_.join();
 }
 
@@ -69,7 +69,7 @@ std::vector<std::string> WorkerRun::events(const Responder& respond) {
             break;
         }
         lines.push_back(describe(*event));
-        if (respond) respond(*event, commands_);
+        if (respond) respond(*event, answers_);
     }
     return lines;
 }

@@ -25,13 +25,13 @@ std::string describe(const OpEvent& event);
 
 class WorkerRun {
 public:
-    // Answers an event (on the worker's command channel) before the next one is read.
-    using Responder = std::function<void(const OpEvent&, quennel::Sender<OpCommand>&)>;
+    // Answers an event (on the worker's answers channel) before the next one is read.
+    using Responder = std::function<void(const OpEvent&, quennel::Sender<OpAnswer>&)>;
 
     WorkerRun(std::vector<PathString> sources, PathString destination, bool is_move, bool verify, const FileSystemCalls* fs = nullptr);
     ~WorkerRun();
 
-    quennel::Sender<OpCommand>& commands() { return commands_; }
+    quennel::Sender<OpAnswer>& answers() { return answers_; }
     // The control the worker's task runs under, as the queue holds it: cancel, pause, resume.
     quennel::OperationControl& control() { return *control_; }
 
@@ -40,7 +40,7 @@ public:
 
 private:
     quennel::Receiver<OpEvent> events_;
-    quennel::Sender<OpCommand> commands_;
+    quennel::Sender<OpAnswer> answers_;
     std::shared_ptr<quennel::OperationControl> control_ = std::make_shared<quennel::OperationControl>();
     std::thread thread_;
 };

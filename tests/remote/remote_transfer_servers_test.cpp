@@ -52,7 +52,7 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OpEvent;
 
 struct ServerCase {
@@ -69,10 +69,10 @@ struct JobRun {
     std::chrono::steady_clock::duration cancel_to_end{};
 };
 
-// What the test does as the queue would: answers on the command channel, cancels and pauses on
+// What the test does as the queue would: answers on the answers channel, cancels and pauses on
 // the job's control.
 struct Answers {
-    std::vector<OpCommand> conflicts;  // one per question, in order; Cancel all once they run out
+    std::vector<OpAnswer> conflicts;  // one per question, in order; Cancel all once they run out
     bool cancel_once_bytes_move = false;
     std::function<void(const OpEvent::Progress&, OperationControl&)> on_progress = {};
     std::function<void(OperationControl&)> on_totals = {};
@@ -81,7 +81,7 @@ struct Answers {
 // Runs the worker on a thread of its own under a control of the test's, taking its events until it
 // ends.
 template <class Job>
-JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, std::function<void(Job, const TaskContext&)> work,
+JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpAnswer>& answer_channel, std::function<void(Job, const TaskContext&)> work,
              const Answers& answers) {
     JobRun run;
     std::optional<std::chrono::steady_clock::time_point> canceled_at;
@@ -91,7 +91,7 @@ JobRun drive(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, st
         std::size_t asked = 0;
         while (std::optional<OpEvent> e = events.receiver.recv()) {
             if (e->get_if<OpEvent::Conflict>()) {
-                commands.sender.send(asked < answers.conflicts.size() ? answers.conflicts[asked] : OpCommand{OpCommand::CancelAll{}});
+                answer_channel.sender.send(asked < answers.conflicts.size() ? answers.conflicts[asked] : OpAnswer{OpAnswer::CancelAll{}});
                 ++asked;
             } else if (e->get_if<OpEvent::Totals>() && answers.on_totals) {
                 answers.on_totals(task.control());
@@ -167,10 +167,10 @@ protected:
 
     JobRun upload(const fs::path& source, const Answers& answers) {
         auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
+        auto answer_channel = make_channel<OpAnswer>();
+        UploadJob job{std::move(events.sender), std::move(answer_channel.receiver), params_, {local_of(source)}, remote_root()};
         return drive<UploadJob>(
-            std::move(job), events, commands, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); }, answers);
+            std::move(job), events, answer_channel, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); }, answers);
     }
 
     ScopedLanguage english_{true};
@@ -198,7 +198,7 @@ TEST_P(TransfersOnServers, AnUploadCanceledMidwayLeavesNoPartOfItAndTheOldFileWh
         fs::remove(source);
         write_file(source, "");
         fs::resize_file(source, std::uintmax_t{512} << 20);
-        const JobRun run = upload(source, Answers{{OpCommand{OpCommand::Replace{}}}, true});
+        const JobRun run = upload(source, Answers{{OpAnswer{OpAnswer::Replace{}}}, true});
         EXPECT_TRUE(run.canceled);
         EXPECT_FALSE(run.finished);
         if (c.existing) {
@@ -265,21 +265,21 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
             control.cancel();
         };
         auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
+        auto answer_channel = make_channel<OpAnswer>();
         JobRun run;
         if (uploading) {
-            UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
-            run = drive<UploadJob>(std::move(job), events, commands,
+            UploadJob job{std::move(events.sender), std::move(answer_channel.receiver), params_, {local_of(source)}, remote_root()};
+            run = drive<UploadJob>(std::move(job), events, answer_channel,
                                    as_task<UploadJob>(service, [](UploadJob j, TaskContext& task) { upload_worker(std::move(j), task); }),
                                    answers);
         } else {
             DownloadJob job{std::move(events.sender),
-                            std::move(commands.receiver),
+                            std::move(answer_channel.receiver),
                             params_,
                             {{remote("big512.bin"), "big512.bin", std::uint64_t{512} << 20, false}},
                             local_of(down)};
             run = drive<DownloadJob>(
-                std::move(job), events, commands,
+                std::move(job), events, answer_channel,
                 as_task<DownloadJob>(service, [](DownloadJob j, TaskContext& task) { download_worker(std::move(j), task); }), answers);
         }
         const auto end = std::chrono::steady_clock::now();  // the job's events closed: it is over
@@ -406,10 +406,10 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsADeleteWithinTwoSec
         control.cancel();
     };
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker(params_), std::move(items)};
+    auto answer_channel = make_channel<OpAnswer>();
+    RemoveTreesJob job{std::move(events.sender), std::move(answer_channel.receiver), remote_file_system_maker(params_), std::move(items)};
     const JobRun run = drive<RemoveTreesJob>(
-        std::move(job), events, commands,
+        std::move(job), events, answer_channel,
         as_task<RemoveTreesJob>(service, [](RemoveTreesJob j, TaskContext& task) { remove_trees_worker(std::move(j), task); }), answers);
     const auto end = std::chrono::steady_clock::now();  // the job's events closed: it is over
     signal_server(SIGCONT);
@@ -425,17 +425,17 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsADeleteWithinTwoSec
 TEST_P(TransfersOnServers, AnUploadOntoANameTheServerHoldsAsksAndFollowsTheAnswer) {
     struct Case {
         const char* name;
-        std::vector<OpCommand> answers;
+        std::vector<OpAnswer> answers;
         std::string left_in_a;  // "a.txt" on the server afterwards
         std::set<std::string> names;
         bool canceled;
     };
     const std::string old_content = binary_content(1000, 3, "\r\n\n");
     const std::vector<Case> cases{
-        {"Skip leaves the server's file byte for byte", {OpCommand{OpCommand::Skip{}}}, old_content, {"a.txt"}, false},
-        {"Replace", {OpCommand{OpCommand::Replace{}}}, "new", {"a.txt"}, false},
-        {"Rename to a free name", {OpCommand{OpCommand::Rename{"b.txt"}}}, old_content, {"a.txt", "b.txt"}, false},
-        {"Cancel all", {OpCommand{OpCommand::CancelAll{}}}, old_content, {"a.txt"}, true},
+        {"Skip leaves the server's file byte for byte", {OpAnswer{OpAnswer::Skip{}}}, old_content, {"a.txt"}, false},
+        {"Replace", {OpAnswer{OpAnswer::Replace{}}}, "new", {"a.txt"}, false},
+        {"Rename to a free name", {OpAnswer{OpAnswer::Rename{"b.txt"}}}, old_content, {"a.txt", "b.txt"}, false},
+        {"Cancel all", {OpAnswer{OpAnswer::CancelAll{}}}, old_content, {"a.txt"}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -471,11 +471,14 @@ TEST_P(TransfersOnServers, ADownloadWritesOneTemporaryBesideItsTarget) {
         control.resume();
     };
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    DownloadJob job{
-        std::move(events.sender), std::move(commands.receiver), params_, {{remote("big.bin"), "big.bin", 512 << 20, false}}, local_of(down)};
+    auto answer_channel = make_channel<OpAnswer>();
+    DownloadJob job{std::move(events.sender),
+                    std::move(answer_channel.receiver),
+                    params_,
+                    {{remote("big.bin"), "big.bin", 512 << 20, false}},
+                    local_of(down)};
     const JobRun run = drive<DownloadJob>(
-        std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) { download_worker(std::move(j), task); },
+        std::move(job), events, answer_channel, [](DownloadJob j, const TaskContext& task) { download_worker(std::move(j), task); },
         Answers{{}, false, look});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->errors, 0u);
@@ -604,11 +607,11 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
     if (GetParam().protocol == Protocol::Ftp) GTEST_SKIP() << "a file goes up over FTP before a sample comes";
     struct Case {
         const char* name;
-        OpCommand answer;
+        OpAnswer answer;
         bool theirs_kept;
     };
-    for (const Case& c : {Case{"Skip keeps the server's file", OpCommand{OpCommand::Skip{}}, true},
-                          Case{"Replace puts the file sent in its place", OpCommand{OpCommand::Replace{}}, false}}) {
+    for (const Case& c : {Case{"Skip keeps the server's file", OpAnswer{OpAnswer::Skip{}}, true},
+                          Case{"Replace puts the file sent in its place", OpAnswer{OpAnswer::Replace{}}, false}}) {
         SCOPED_TRACE(c.name);
         for (const auto& entry : fs::directory_iterator(served_)) fs::remove_all(entry.path());
         // The folder is there already: each file's target is looked at, and is free at that look.
@@ -624,7 +627,7 @@ TEST_P(TransfersOnServers, ANameTakenOnTheServerWhileSeveralFilesGoUpIsAskedAbou
         // Once bytes move, each file under way (its temporary on the server) gets its name taken.
         std::set<std::string> taken;
         std::set<std::string> surely_asked;
-        Answers answers{std::vector<OpCommand>(4, c.answer), false};
+        Answers answers{std::vector<OpAnswer>(4, c.answer), false};
         // Where the server takes several files at once, that is waited for.
         const std::size_t under_way = sshd_ ? 2 : 1;
         const auto under_way_now = [&] {
@@ -709,9 +712,9 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem server(std::move(*connection));
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
+    auto answer_channel = make_channel<OpAnswer>();
     std::atomic<int> lanes_opened{0};
-    TransferJob job{std::move(events.sender),   std::move(commands.receiver),
+    TransferJob job{std::move(events.sender),   std::move(answer_channel.receiver),
                     &local_file_system(),       &server,
                     {{local_of(tree), "tree"}}, LocationPath(*RemotePath::from_text(remote_root()))};
     job.verify = true;
@@ -721,7 +724,7 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
         if (!lane) return make_error(lane.error());
         return std::unique_ptr<FileSystem>(std::make_unique<RemoteConnectionFileSystem>(std::move(*lane)));
     };
-    const JobRun run = drive<TransferJob>(std::move(job), events, commands,
+    const JobRun run = drive<TransferJob>(std::move(job), events, answer_channel,
                                           [](TransferJob j, const TaskContext& task) { run_transfer(std::move(j), task); }, {});
     // The lanes where the server takes several files at once (SFTP), one file at a time elsewhere.
     EXPECT_EQ(lanes_opened > 0, sshd_ != nullptr);
@@ -860,10 +863,10 @@ TEST_P(TransfersOnServers, AnUploadWhoseConnectionTheServerClosesRecordsItsParti
         forwarder.cut();
     };
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    UploadJob job{std::move(events.sender), std::move(commands.receiver), params_, {local_of(source)}, remote_root()};
+    auto answer_channel = make_channel<OpAnswer>();
+    UploadJob job{std::move(events.sender), std::move(answer_channel.receiver), params_, {local_of(source)}, remote_root()};
     const JobRun run =
-        drive<UploadJob>(std::move(job), events, commands,
+        drive<UploadJob>(std::move(job), events, answer_channel,
                          as_task<UploadJob>(service, [](UploadJob j, TaskContext& task) { upload_worker(std::move(j), task); }), answers);
     service.shutdown();
     ASSERT_TRUE(cut) << "the upload ended before its connection could be closed";
@@ -971,12 +974,12 @@ TEST(TransfersOnHostileServers, AFolderDeleteReportsEveryNameItsListingRefuses) 
     TestServer server = start_hostile_ftp("names_in_folder");
     ASSERT_TRUE(server.ok()) << server.error();
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
+    auto answer_channel = make_channel<OpAnswer>();
     RemoveTreesJob job{std::move(events.sender),
-                       std::move(commands.receiver),
+                       std::move(answer_channel.receiver),
                        remote_file_system_maker(ftp_params(server.port())),
                        {LocationPath(*RemotePath::from_text("/d"))}};
-    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, commands,
+    const JobRun run = drive<RemoveTreesJob>(std::move(job), events, answer_channel,
                                              [](RemoveTreesJob j, const TaskContext& task) { remove_trees_worker(std::move(j), task); }, {});
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.finished->done, 0u);
@@ -994,14 +997,14 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStalledEndsTheDownloadWi
     ASSERT_TRUE(server.ok()) << server.error();
     TempDir down;
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
+    auto answer_channel = make_channel<OpAnswer>();
     DownloadJob job{std::move(events.sender),
-                    std::move(commands.receiver),
+                    std::move(answer_channel.receiver),
                     ftp_params(server.port()),
                     {{"/big", "big", 1 << 20, false}},
                     local_of(down.path())};
     const JobRun run = drive<DownloadJob>(
-        std::move(job), events, commands, [](DownloadJob j, const TaskContext& task) { download_worker(std::move(j), task); },
+        std::move(job), events, answer_channel, [](DownloadJob j, const TaskContext& task) { download_worker(std::move(j), task); },
         Answers{{}, true});
     EXPECT_TRUE(run.canceled);
     EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
@@ -1016,10 +1019,11 @@ TEST(TransfersOnHostileServers, ACancelWhileTheServerHasStoppedReadingEndsTheUpl
     // Far more than the sockets' buffers hold once the server stops reading.
     write_file(up.path() / "big", std::string(64 << 20, 'u'));
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
-    UploadJob job{std::move(events.sender), std::move(commands.receiver), ftp_params(server.port()), {local_of(up.path() / "big")}, "/"};
+    auto answer_channel = make_channel<OpAnswer>();
+    UploadJob job{std::move(events.sender), std::move(answer_channel.receiver), ftp_params(server.port()), {local_of(up.path() / "big")}, "/"};
     const JobRun run = drive<UploadJob>(
-        std::move(job), events, commands, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); }, Answers{{}, true});
+        std::move(job), events, answer_channel, [](UploadJob j, const TaskContext& task) { upload_worker(std::move(j), task); },
+        Answers{{}, true});
     EXPECT_TRUE(run.canceled);
     EXPECT_LT(run.cancel_to_end, std::chrono::seconds(2));
 }

@@ -28,7 +28,7 @@ namespace quennel::test {
 namespace {
 
 namespace fs = std::filesystem;
-using quennelops::OpCommand;
+using quennelops::OpAnswer;
 using quennelops::OpEvent;
 
 // The server: a table of paths, scriptable failures, and a hook called in the middle of every
@@ -167,10 +167,10 @@ struct RunEvents {
     bool canceled() const { return !all<OpEvent::Canceled>().empty(); }
 };
 
-using Answerer = std::function<std::optional<OpCommand>(const OpEvent::Conflict&, int asked)>;
+using Answerer = std::function<std::optional<OpAnswer>(const OpEvent::Conflict&, int asked)>;
 
 template <class Job, class Work>
-RunEvents run_job(Job job, Channel<OpEvent>& events, Channel<OpCommand>& commands, Work work, const Answerer& answer,
+RunEvents run_job(Job job, Channel<OpEvent>& events, Channel<OpAnswer>& answers, Work work, const Answerer& answer,
                   std::function<void()> on_start = {}) {
     RunEvents run;
     {
@@ -179,8 +179,8 @@ RunEvents run_job(Job job, Channel<OpEvent>& events, Channel<OpCommand>& command
         int asked = 0;
         while (std::optional<OpEvent> e = events.receiver.recv()) {
             if (const auto* conflict = e->get_if<OpEvent::Conflict>()) {
-                std::optional<OpCommand> reply = answer ? answer(*conflict, ++asked) : std::nullopt;
-                commands.sender.send(reply ? *reply : OpCommand{OpCommand::CancelAll{}});
+                std::optional<OpAnswer> reply = answer ? answer(*conflict, ++asked) : std::nullopt;
+                answers.sender.send(reply ? *reply : OpAnswer{OpAnswer::CancelAll{}});
             }
             run.events.push_back(std::move(*e));
         }
@@ -196,12 +196,12 @@ protected:
     RunEvents download(std::vector<DownloadSource> sources, bool verify, const Answerer& answer = {}) {
         fs::create_directories(at("down"));
         auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        commands_ = commands.sender;
-        DownloadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), local("down"), verify,
+        auto answers = make_channel<OpAnswer>();
+        answers_ = answers.sender;
+        DownloadJob job{std::move(events.sender), std::move(answers.receiver), {}, std::move(sources), local("down"), verify,
                         connector_of(state)};
         return run_job(
-            std::move(job), events, commands,
+            std::move(job), events, answers,
             [](DownloadJob j) {
                 const TaskContext task = TaskContext::outside_services();
                 download_worker(std::move(j), task);
@@ -210,10 +210,10 @@ protected:
     }
     RunEvents upload(std::vector<LocalPath> sources, std::string folder) {
         auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        commands_ = commands.sender;
-        UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, std::move(sources), std::move(folder), connector_of(state)};
-        return run_job(std::move(job), events, commands,
+        auto answers = make_channel<OpAnswer>();
+        answers_ = answers.sender;
+        UploadJob job{std::move(events.sender), std::move(answers.receiver), {}, std::move(sources), std::move(folder), connector_of(state)};
+        return run_job(std::move(job), events, answers,
                        [](UploadJob j) {
                            const TaskContext task = TaskContext::outside_services();
                            upload_worker(std::move(j), task);
@@ -240,7 +240,7 @@ protected:
     // A canceled upload's records of leftover temporaries go to this test's own folder.
     ScopedEnv config_{"XDG_CONFIG_HOME", (dir_.path() / "config").string().c_str()};
     std::shared_ptr<MemoryState> state = std::make_shared<MemoryState>();
-    Sender<OpCommand> commands_;
+    Sender<OpAnswer> answers_;
 };
 
 std::string digest_hex(const std::string& data) {
@@ -514,26 +514,26 @@ TEST_F(RemoteTransferJobs, UploadCancelInTheThirdFileOfFiveStopsThere) {
 TEST_F(RemoteTransferJobs, DownloadOverAnExistingFileAsksAndFollowsTheAnswer) {
     struct Case {
         const char* name;
-        std::vector<OpCommand> answers;  // to the first, second, ... question
+        std::vector<OpAnswer> answers;  // to the first, second, ... question
         std::map<std::string, std::string> contents;
         bool canceled;
         std::vector<std::string> reasons;  // of the questions asked, in order
     };
     const std::vector<Case> cases{
-        {"skip leaves the file byte for byte", {OpCommand{OpCommand::Skip{}}}, {{"f", "old"}}, false, {""}},
-        {"replace puts the new data there", {OpCommand{OpCommand::Replace{}}}, {{"f", "new data"}}, false, {""}},
-        {"rename keeps both", {OpCommand{OpCommand::Rename{"g"}}}, {{"f", "old"}, {"g", "new data"}}, false, {""}},
+        {"skip leaves the file byte for byte", {OpAnswer{OpAnswer::Skip{}}}, {{"f", "old"}}, false, {""}},
+        {"replace puts the new data there", {OpAnswer{OpAnswer::Replace{}}}, {{"f", "new data"}}, false, {""}},
+        {"rename keeps both", {OpAnswer{OpAnswer::Rename{"g"}}}, {{"f", "old"}, {"g", "new data"}}, false, {""}},
         {"a name that is no file name is asked again",
-         {OpCommand{OpCommand::Rename{"a/b"}}, OpCommand{OpCommand::Rename{"g"}}},
+         {OpAnswer{OpAnswer::Rename{"a/b"}}, OpAnswer{OpAnswer::Rename{"g"}}},
          {{"f", "old"}, {"g", "new data"}},
          false,
          {"", "\"a/b\" is not a valid file name: choose another one."}},
         {"a name taken too is asked again",
-         {OpCommand{OpCommand::Rename{"taken"}}, OpCommand{OpCommand::Skip{}}},
+         {OpAnswer{OpAnswer::Rename{"taken"}}, OpAnswer{OpAnswer::Skip{}}},
          {{"f", "old"}, {"taken", "t"}},
          false,
          {"", "\"taken\" already exists too: choose another name."}},
-        {"cancel all ends the job, the file untouched", {OpCommand{OpCommand::CancelAll{}}}, {{"f", "old"}}, true, {""}},
+        {"cancel all ends the job, the file untouched", {OpAnswer{OpAnswer::CancelAll{}}}, {{"f", "old"}}, true, {""}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -705,9 +705,9 @@ TEST_F(RemoteTransferJobs, AnUploadsPlanListsALargeFolderWithHelpersOfItsTask) {
         return start_system_thread(std::move(work));
     });
     auto events = make_channel<OpEvent>();
-    auto commands = make_channel<OpCommand>();
+    auto answers = make_channel<OpAnswer>();
     auto job = std::make_shared<UploadJob>(
-        UploadJob{std::move(events.sender), std::move(commands.receiver), {}, {local("src/big")}, "/", connector_of(state)});
+        UploadJob{std::move(events.sender), std::move(answers.receiver), {}, {local("src/big")}, "/", connector_of(state)});
     tasks.start({"upload", TaskGroup{}, [job](TaskContext& task) { upload_worker(std::move(*job), task); }});
     job.reset();
     std::optional<OpEvent::Finished> finished;
@@ -857,15 +857,15 @@ protected:
 
     RunEvents run_upload() {
         auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
-        commands_ = commands.sender;
+        auto answers = make_channel<OpAnswer>();
+        answers_ = answers.sender;
         RemoteConnector connect = [server = server_](const ConnectionParams&, const CancelToken&) -> Result<std::unique_ptr<RemoteFileSystem>> {
             std::lock_guard lock(server->mutex);
             if (++server->connections > server->connections_allowed) return make_error("421 too many connections");
             return std::unique_ptr<RemoteFileSystem>(std::make_unique<SharedConnection>(server));
         };
-        UploadJob job{std::move(events.sender), std::move(commands.receiver), {}, {local("up")}, "/", std::move(connect)};
-        return run_job(std::move(job), events, commands,
+        UploadJob job{std::move(events.sender), std::move(answers.receiver), {}, {local("up")}, "/", std::move(connect)};
+        return run_job(std::move(job), events, answers,
                        [](UploadJob j) {
                            const TaskContext task = TaskContext::outside_services();
                            upload_worker(std::move(j), task);
@@ -1013,12 +1013,12 @@ TEST_F(RemoteTransferJobs, RemoteDeletionReportsEachItemInOrder) {
         state->file("/d/in", "i");
         state->refuse_connect = c.refuse_connect;
         auto events = make_channel<OpEvent>();
-        auto commands = make_channel<OpCommand>();
+        auto answers = make_channel<OpAnswer>();
         std::vector<LocationPath> items;
         for (const std::string& item : c.items) items.emplace_back(*RemotePath::from_text(item));
-        RemoveTreesJob job{std::move(events.sender), std::move(commands.receiver), remote_file_system_maker({}), std::move(items),
+        RemoveTreesJob job{std::move(events.sender), std::move(answers.receiver), remote_file_system_maker({}), std::move(items),
                            FileSystemServices{.connect = connector_of(state), .archive_reader = {}}};
-        const RunEvents run = run_job(std::move(job), events, commands,
+        const RunEvents run = run_job(std::move(job), events, answers,
                                       [](RemoveTreesJob j) {
                                           const TaskContext task = TaskContext::outside_services();
                                           remove_trees_worker(std::move(j), task);

@@ -39,7 +39,7 @@ namespace quennelops {
 
 struct CopyMoveJob {
     quennel::Sender<OpEvent> events;
-    quennel::Receiver<OpCommand> commands;
+    quennel::Receiver<OpAnswer> answers;
     std::vector<quennel::LocalPath> sources;
     // The folder the sources go into; none when each source has its own target.
     std::optional<quennel::LocalPath> destination;
@@ -61,15 +61,6 @@ struct CopyItem {
     mode_t mode = 0;
     struct timespec times[2] = {};
 };
-
-// Starts the worker as a task of the service and returns the queue's ends of its two channels and
-// the running label ("Copy in progress" / "Move in progress", by the library's language flag).
-OperationHandle spawn_copy_move(quennel::TaskService& tasks, bool is_move, std::vector<quennel::LocalPath> sources,
-                                quennel::LocalPath destination, bool verify);
-
-// A move of each source to its own target path (the undo of a move), never verified.
-OperationHandle spawn_move_to_targets(quennel::TaskService& tasks, std::vector<quennel::LocalPath> sources,
-                                      std::vector<quennel::LocalPath> targets);
 
 // The task's body; its output is the event stream, ending with Finished or Canceled. `task` is the
 // one the worker runs as: its cancel token stops the worker at its next control point, and its

@@ -82,7 +82,7 @@ std::optional<std::string> remove_permanently(const PathString& path);
 // recycled paths now lie, so that the deletion can be undone.
 struct DeleteJob {
     quennel::Sender<OpEvent> events;
-    quennel::Receiver<OpCommand> commands;
+    quennel::Receiver<OpAnswer> answers;
     std::vector<quennel::LocalPath> paths;  // in the order given
     bool permanent = false;                 // never through the Recycle Bin
     const RecycleBinCalls* bin = nullptr;   // none: the system's Recycle Bin
@@ -103,7 +103,7 @@ void delete_worker(DeleteJob job, const quennel::TaskContext& task);
 // was deleted from, never over an existing item.
 struct RestoreJob {
     quennel::Sender<OpEvent> events;
-    quennel::Receiver<OpCommand> commands;
+    quennel::Receiver<OpAnswer> answers;
     std::vector<RecycledItem> items;  // in journal order
 };
 

@@ -109,8 +109,8 @@ struct OpEvent {
 //-----------------------------------------------------------------------------
 
 // The answers to a worker's questions (a conflict, a Recycle Bin refusal). Cancel, pause and
-// resume are no commands: the queue calls them on the operation's control.
-struct OpCommand {
+// resume are not sent here: the queue calls them on the operation's control.
+struct OpAnswer {
     struct Replace {};
     struct ReplaceAll {};
     struct Skip {};
@@ -129,7 +129,7 @@ struct OpCommand {
     // clang-format off
     template <class T>
         requires std::is_constructible_v<Value, T&&>
-    OpCommand(T&& v) : value(std::forward<T>(v)) {}
+    OpAnswer(T&& v) : value(std::forward<T>(v)) {}
     // clang-format on
 
     template <class T>
@@ -151,7 +151,7 @@ struct OpCommand {
 // queue cancels, pauses and resumes it there; none for a worker the test plays).
 struct OperationHandle {
     quennel::Receiver<OpEvent> events;
-    quennel::Sender<OpCommand> commands;
+    quennel::Sender<OpAnswer> answers;
     std::string running_label;
     std::shared_ptr<quennel::OperationControl> control = {};
 };

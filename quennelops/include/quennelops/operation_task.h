@@ -1,5 +1,5 @@
 // How an operation worker runs: as a task of the task service under a control that the queue holds
-// from the start (cancel, pause), its questions answered on the queue's command channel, and always
+// from the start (cancel, pause), its questions answered on the queue's answers channel, and always
 // to an end. A worker that gets no thread ends at once through its event stream, with the failure as
 // an error and Finished, as if it had run and failed.
 //
@@ -26,19 +26,19 @@ namespace quennelops {
 // [SECTION] The answers to a worker's questions
 //-----------------------------------------------------------------------------
 
-// The queue's command channel as a worker reads it: a wait for an answer ends at a cancel of the
+// The queue's answers channel as a worker reads it: a wait for an answer ends at a cancel of the
 // task's control, and a channel the queue closed (it dropped the operation) cancels the control.
 class OperationAnswers {
 public:
-    OperationAnswers(quennel::Receiver<OpCommand> commands, const quennel::TaskContext& task)
-        : commands_(std::move(commands)), control_(task.shared_control()) {}
+    OperationAnswers(quennel::Receiver<OpAnswer> answers, const quennel::TaskContext& task)
+        : answers_(std::move(answers)), control_(task.shared_control()) {}
 
     quennel::OperationControl& control() const { return *control_; }
     // The next answer; none once the operation is canceled.
-    std::optional<OpCommand> next();
+    std::optional<OpAnswer> next();
 
 private:
-    quennel::Receiver<OpCommand> commands_;
+    quennel::Receiver<OpAnswer> answers_;
     std::shared_ptr<quennel::OperationControl> control_;
 };
 

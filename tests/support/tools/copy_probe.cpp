@@ -90,16 +90,16 @@ int main(int argc, char** argv) {
         };
     }
     auto events = quennel::make_channel<OpEvent>();
-    auto commands = quennel::make_channel<quennelops::OpCommand>();
+    auto answers = quennel::make_channel<quennelops::OpAnswer>();
     quennelops::CopyMoveJob job{
-        std::move(events.sender), std::move(commands.receiver), std::move(sources), std::move(*destination), is_move, verify, &calls};
+        std::move(events.sender), std::move(answers.receiver), std::move(sources), std::move(*destination), is_move, verify, &calls};
     // A run of its own outside any service: the context is the synchronous caller's.
     std::thread worker(quennelops::copy_move_worker, std::move(job), quennel::TaskContext::outside_services());
     int status = 1;
     while (std::optional<OpEvent> event = events.receiver.recv()) {
         std::printf("%s\n", line_of(*event).c_str());
         std::fflush(stdout);
-        if (event->get_if<OpEvent::Conflict>()) commands.sender.send(quennelops::OpCommand::Skip{});
+        if (event->get_if<OpEvent::Conflict>()) answers.sender.send(quennelops::OpAnswer::Skip{});
         if (event->get_if<OpEvent::Finished>()) status = 0;
     }
     worker.join();
