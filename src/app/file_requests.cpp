@@ -160,7 +160,7 @@ void start_name_change(App& app, PendingNameChange pending, NameChangeWork work)
                            .start_with_result<Result<LocationPath>>("name change", app.tasks.group("name changes", 1), app.repaint,
                                                                     [maker = std::move(maker), services = std::move(services),
                                                                      work = std::move(work)](TaskContext& task) -> Result<LocationPath> {
-                                                                        Result<ReachedFileSystem> reached = maker(services, task.cancel_token());
+                                                                        Result<ReachedFileSystem> reached = maker(services, task);
                                                                         if (!reached)
                                                                             return make_error(remote_connect_failure_text(reached.error()));
                                                                         return work(*reached->file_system);
