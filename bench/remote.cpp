@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     params.root_path = "/";
     params.insecure_http = true;
     const std::string op = argv[6];
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params, no_cancel);
     if (!connection) {
         std::fprintf(stderr, "%s\n", connection.error().c_str());
         return 1;

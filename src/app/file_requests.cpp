@@ -47,6 +47,13 @@ namespace {
 
 Tab& tab_of(App& app, Side side) { return active_tab(pane_of(app, side)); }
 
+bool tab_is_open(const App& app, std::uint64_t id) {
+    for (const Pane* pane : {&app.left_pane, &app.right_pane}) {
+        if (std::any_of(pane->tabs.begin(), pane->tabs.end(), [id](const Tab& tab) { return tab.id == id; })) return true;
+    }
+    return false;
+}
+
 ModalDialog rename_dialog(const Tab& tab, Side side, const PathString& path) {
     return ModalDialog(ModalDialog::Rename{path, utf8_lossy(path_file_name(path)), side, location_path_text(tab.location, path)});
 }
@@ -154,19 +161,22 @@ void open_delete_confirmation_for(App& app, Side side, const PathString& path) {
 //-----------------------------------------------------------------------------
 
 void start_name_change(App& app, PendingNameChange pending, NameChangeWork work) {
-    FileSystemMaker maker = file_system_maker_of(tab_of(app, pending.side).location);
+    const Tab& tab = tab_of(app, pending.side);
+    FileSystemMaker maker = file_system_maker_of(tab.location);
     FileSystemServices services;
     if (app.remote_tab_jobs.connect) services.connect = app.remote_tab_jobs.connect;
-    pending.receiver = app.tasks
-                           .start_with_result<Result<LocationPath>>("name change", app.tasks.group("name changes", 1), app.repaint,
-                                                                    [maker = std::move(maker), services = std::move(services),
-                                                                     work = std::move(work)](TaskContext& task) -> Result<LocationPath> {
-                                                                        Result<ReachedFileSystem> reached = maker(services, task.cancel_token());
-                                                                        if (!reached)
-                                                                            return make_error(remote_connect_failure_text(reached.error()));
-                                                                        return work(*reached->file_system);
-                                                                    })
-                           .receiver;
+    ResultTask<Result<LocationPath>> started = app.tasks.start_with_result<Result<LocationPath>>(
+        "name change", app.tasks.group("name changes", 1), app.repaint,
+        [maker = std::move(maker), services = std::move(services), work = std::move(work)](TaskContext& task) -> Result<LocationPath> {
+            // The task's cancel interrupts the file system made for it: a call waiting on a stalled
+            // server ends.
+            Result<ReachedFileSystem> reached = maker(services, task);
+            if (!reached) return make_error(remote_connect_failure_text(reached.error()));
+            return work(*reached->file_system);
+        });
+    pending.receiver = std::move(started.receiver);
+    pending.task = started.id;
+    pending.tab = tab.id;
     app.name_changes.pending.push_back(std::move(pending));
 }
 
@@ -250,12 +260,17 @@ void apply_dialog_outcome(App& app, DialogOutcome::Rename&& outcome) {
 
 bool take_name_change_results(App& app) {
     std::vector<PendingNameChange>& pending = app.name_changes.pending;
+    for (PendingNameChange& change : pending) {
+        if (change.journaled || change.canceled || tab_is_open(app, change.tab)) continue;
+        change.canceled = true;
+        app.tasks.cancel(change.task);
+    }
     while (!pending.empty()) {
         std::optional<Result<LocationPath>> outcome = pending.front().receiver.try_recv();
         if (!outcome && !pending.front().receiver.disconnected()) break;
         PendingNameChange done = std::move(pending.front());
         pending.erase(pending.begin());
-        if (!outcome) continue;  // dropped at shutdown
+        if (!outcome || done.canceled) continue;  // dropped at shutdown, or canceled
         if (!*outcome) {
             // A server's change may have been made in part: its folder is listed again all the same.
             if (!done.journaled) relist(app, done.side, done.folder, std::nullopt);

@@ -13,6 +13,7 @@
 
 #include "core/channel.h"
 #include "core/result.h"
+#include "core/task_service.h"
 #include "fs/location_path.h"
 #include "platform/local_files.h"
 #include "settings/app_config.h"
@@ -25,10 +26,14 @@ struct Tab;
 // A new folder, a new file or a rename, in a tab of any kind: done by
 // a task through the file system file_system_maker_of(location) gives (the local one, a connection
 // of the task's own, an archive's reader), so that neither a slow disk nor a server ever holds the
-// window; taken in by take_name_change_results, one at a time, in the order asked.
+// window; taken in by take_name_change_results, one at a time, in the order asked. A change on a
+// server is canceled once its tab is gone.
 struct PendingNameChange {
     enum class Kind : std::uint8_t { NewFolder, NewFile, Rename };
     Receiver<Result<LocationPath>> receiver;
+    TaskId task = 0;
+    std::uint64_t tab = 0;  // Tab::id of the tab it was asked in
+    bool canceled = false;  // its outcome is dropped
     Kind kind = Kind::NewFolder;
     Side side = Side::Left;
     PathString folder;          // the tab path listed again afterwards (a tab that still shows it)
@@ -54,7 +59,10 @@ using NameChangeWork = std::function<Result<LocationPath>(FileSystem&)>;
 void start_name_change(App& app, PendingNameChange pending, NameChangeWork work);
 
 // The outcomes that came: the entry shown and selected and, for a local change, the journal entry
-// written; or the failure's message box. True while some are still on their way.
+// written; or the failure's message box. True while some are still on their way. First, a change
+// on a server whose tab is gone (closed, or left with a restored session) is canceled: a call
+// waiting on the server ends at once, and nothing of it is shown. A local change runs to its end
+// and is journaled.
 bool take_name_change_results(App& app);
 
 // In a read-only location (an archive) every change is refused with a message box: true then.

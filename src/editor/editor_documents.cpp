@@ -125,15 +125,13 @@ OpenOutcome run_editor_open(const EditorServices& services, const OpenPlan& plan
 
     Result<LocalPath> copy = working_copy(services, plan.file_name);
     if (!copy) return failure(editor_texts::cannot_write_temporary, copy.error());
-    Result<DocumentFileSystem> made = plan.file.file_system(services, task.cancel_token());
+    // A cancel interrupts the file system made for the task: a call waiting on a stalled server ends.
+    Result<DocumentFileSystem> made = plan.file.file_system(services, task);
     if (!made) return failure(editor_texts::cannot_connect, made.error());
     std::optional<DocumentFileSystem> reached(std::move(*made));
     const TextPair& cannot_read = plan.file.cannot_read != nullptr ? *plan.file.cannot_read : editor_texts::cannot_edit;
-    {
-        const InterruptOnCancel interrupt(task.cancel_token(), *reached->file_system);
-        if (task.canceled()) return {};
-        if (std::optional<OpenOutcome> ended = copy_into(*reached->file_system, plan.file, *copy, cannot_read, task)) return std::move(*ended);
-    }
+    if (task.canceled()) return {};
+    if (std::optional<OpenOutcome> ended = copy_into(*reached->file_system, plan.file, *copy, cannot_read, task)) return std::move(*ended);
     reached.reset();  // the connection is closed before the copy is read
     return read_for_editing(std::move(*copy), plan);
 }
@@ -178,13 +176,12 @@ struct SendBack {
 // The output stream, or the location's refusal.
 Result<SendBack> open_send_back(const EditorServices& services, const DocumentFile& file, const TaskContext& task) {
     SendBack back;
-    Result<DocumentFileSystem> made = file.file_system(services, task.cancel_token());
+    Result<DocumentFileSystem> made = file.file_system(services, task);
     if (!made) {
         back.error = made.error();
         return back;
     }
     back.reached = std::move(*made);
-    const InterruptOnCancel interrupt(task.cancel_token(), *back.reached->file_system);
     // The save means to replace the file: the temporary is put over it.
     Result<std::unique_ptr<OutputStream>> out = back.reached->file_system->open_write(file.path, WriteOptions{.replace = true});
     if (!out) return make_error(out.error());
@@ -195,7 +192,6 @@ Result<SendBack> open_send_back(const EditorServices& services, const DocumentFi
 // The bytes through the open stream and the commit; the error text when that fails.
 std::optional<std::string> finish_send_back(SendBack& back, std::string_view bytes, const TaskContext& task) {
     if (back.error) return back.error;
-    const InterruptOnCancel interrupt(task.cancel_token(), *back.reached->file_system);
     Status written = back.out->write(bytes);
     if (written) written = back.out->commit();
     if (!written && !task.canceled()) (void)back.out->discard();  // an uncommitted temporary is removed

@@ -158,6 +158,9 @@ public:
     // as a folder from the first request; by default as any item.
     virtual Status remove_folder(const LocationPath& path) { return remove(path); }
     virtual Status rename_folder(const LocationPath& from, const LocationPath& to) { return rename(from, to); }
+    // Removes the temporary a write left (OutputStream::temporary_path), over a file system other
+    // than the interrupted one; a server that still holds it is asked again for a while.
+    virtual Status remove_temporary(const LocationPath& temporary) { return remove(temporary); }
     // Opens the file for writing through a temporary name beside it (OutputStream).
     virtual Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) = 0;
     // Removes a file, a link or a folder with everything in it, going on after a failure: every

@@ -39,12 +39,8 @@ void open_copy_worker(OpenCopyJob job, const TaskContext& task) {
     LocalPath copy = folder->join(job.name);
     job.copy.send(copy);
     // A cancel ends the connecting too, whatever the server does.
-    Result<ReachedFileSystem> reached = job.maker(job.services, task.cancel_token());
-    if (!reached && task.canceled()) {
-        job.events.send(OpEvent::Canceled{});
-        return;
-    }
-    if (!reached) return failed(remote_connect_failure_text(reached.error()));
+    const std::optional<ReachedFileSystem> reached = reach_for_operation(job.maker, job.services, job.events, PathString(), task);
+    if (!reached) return;
     if (!job.size) {
         if (Result<ItemInfo> info = reached->file_system->stat(job.source)) job.size = info->size;
     }

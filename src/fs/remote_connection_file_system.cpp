@@ -199,6 +199,11 @@ Status RemoteConnectionFileSystem::remove(const LocationPath& path) {
     return file;
 }
 
+Status RemoteConnectionFileSystem::remove_temporary(const LocationPath& temporary) {
+    if (auto error = refusal(connection_, temporary)) return std::move(*error);
+    return remove_remote_temporary(*connection_, remote_path_of(temporary)->str());
+}
+
 Status RemoteConnectionFileSystem::remove_folder(const LocationPath& path) {
     if (auto error = refusal(connection_, path)) return std::move(*error);
     const std::string& remote = remote_path_of(path)->str();

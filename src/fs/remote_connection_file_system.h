@@ -37,6 +37,7 @@ public:
     Status remove(const LocationPath& path) override;
     Status remove_folder(const LocationPath& path) override;
     Status rename_folder(const LocationPath& from, const LocationPath& to) override;
+    Status remove_temporary(const LocationPath& temporary) override;
     Result<std::unique_ptr<OutputStream>> open_write(const LocationPath& path, const WriteOptions& options) override;
     // The connection's own upload of a local file into its stream, and its own download into a
     // local file system's stream; its interrupt and its files at once.

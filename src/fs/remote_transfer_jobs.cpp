@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "core/path_text.h"
+#include "fs/file_system_maker.h"
 #include "fs/local_file_system.h"
-#include "fs/remote_connection_file_system.h"
 #include "fs/transfer_engine.h"
 #include "remote/connect_remote.h"
 #include "remote/leftover_temporaries.h"
@@ -18,35 +18,11 @@ namespace {
 
 using quennelops::OpEvent;
 
-// A test's connector, else connect_remote, ended at once by `stop`.
-Result<std::unique_ptr<RemoteFileSystem>> open_connection(const RemoteConnector& connect, const ConnectionParams& params,
-                                                          const CancelToken& stop) {
-    return connect ? connect(params, stop) : connect_remote(params, stop);
-}
-
-// The job's server as a file system, or the connection's failure reported against `at` (Canceled
-// when the task's cancel ended it: the queue's, from the job's first instant).
-std::unique_ptr<FileSystem> open_server(const RemoteConnector& connect, const ConnectionParams& params, const Sender<OpEvent>& events,
-                                        const PathString& at, const TaskContext& task) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, task.cancel_token());
-    if (!connection && task.canceled()) {
-        events.send(OpEvent::Canceled{});
-        return nullptr;
-    }
-    if (!connection) {
-        events.send(OpEvent::Error{at, remote_connect_failure_text(connection.error())});
-        events.send(OpEvent::Finished{0, 1});
-        return nullptr;
-    }
-    return std::make_unique<RemoteConnectionFileSystem>(std::move(*connection));
-}
-
-FileSystemOpener server_opener(RemoteConnector connect, ConnectionParams params) {
-    return [connect = std::move(connect), params = std::move(params)](const CancelToken& stop) -> Result<std::unique_ptr<FileSystem>> {
-        Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, stop);
-        if (!connection) return make_error(connection.error());
-        return std::unique_ptr<FileSystem>(std::make_unique<RemoteConnectionFileSystem>(std::move(*connection)));
-    };
+// A test's connector, else connect_remote.
+FileSystemServices services_of(const RemoteConnector& connect) {
+    FileSystemServices services;
+    if (connect) services.connect = connect;
+    return services;
 }
 
 // Removes a canceled upload's temporary over a fresh connection, as a task beside the job; the job
@@ -54,10 +30,10 @@ FileSystemOpener server_opener(RemoteConnector connect, ConnectionParams params)
 // forgotten once gone, so that what a stalled server keeps is removed at a later connection. The
 // task is bounded by the connection's own time limits, and a cancel (the program's end) closes it.
 std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> remover_after_cancel(const TaskContext& task,
-                                                                                                     RemoteConnector connect,
+                                                                                                     FileSystemServices services,
                                                                                                      ConnectionParams params) {
-    return [task, connect = std::move(connect), params = std::move(params)](const LocationPath& temporary,
-                                                                            std::chrono::steady_clock::time_point deadline) {
+    return [task, services = std::move(services), params = std::move(params)](const LocationPath& temporary,
+                                                                              std::chrono::steady_clock::time_point deadline) {
         const RemotePath* remote = remote_path_of(temporary);
         if (!remote) return true;
         struct Outcome {
@@ -72,12 +48,10 @@ std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> 
         TaskStart start;
         start.name = "temporary removal";
         start.shutdown_wait = std::chrono::milliseconds(500);
-        start.body = [outcome, connect, params, path](TaskContext& removal) {
+        start.body = [outcome, services, params, temporary, path](TaskContext& removal) {
             bool removed = false;
-            if (Result<std::unique_ptr<RemoteFileSystem>> connection = open_connection(connect, params, removal.cancel_token())) {
-                RemoteFileSystem& server = **connection;
-                const InterruptOnCancel close(removal.cancel_token(), server);
-                removed = remove_remote_temporary(server, path).ok();
+            if (Result<ReachedFileSystem> server = remote_file_system_maker(params)(services, removal)) {
+                removed = server->file_system->remove_temporary(temporary).ok();
                 if (removed) forget_leftover_temporary(params, path);
             }
             std::lock_guard lock(outcome->mutex);
@@ -95,13 +69,15 @@ std::function<bool(const LocationPath&, std::chrono::steady_clock::time_point)> 
 }  // namespace
 
 void upload_worker(UploadJob job, const TaskContext& task) {
-    std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.remote_folder, task);
+    const FileSystemServices services = services_of(job.connect);
+    const std::optional<ReachedFileSystem> server =
+        reach_for_operation(remote_file_system_maker(job.params), services, job.events, job.remote_folder, task);
     if (!server) return;
     const std::optional<RemotePath> folder = RemotePath::from_text(job.remote_folder.empty() ? "/" : job.remote_folder);
     TransferJob run{std::move(job.events),
                     std::move(job.answers),
                     &local_file_system(),
-                    server.get(),
+                    server->file_system.get(),
                     {},
                     LocationPath(folder.value_or(*RemotePath::from_text("/")))};
     for (const LocalPath& source : job.sources) {
@@ -116,15 +92,17 @@ void upload_worker(UploadJob job, const TaskContext& task) {
         }
         run.sources.push_back({source, std::string(name), info});
     }
-    run.remove_after_cancel = remover_after_cancel(task, job.connect, job.params);
-    run.open_destination = server_opener(std::move(job.connect), std::move(job.params));
+    run.remove_after_cancel = remover_after_cancel(task, services, job.params);
+    run.open_destination = remote_file_system_maker(std::move(job.params));
+    run.services = services;
     run_transfer(std::move(run), task);
 }
 
 void download_worker(DownloadJob job, const TaskContext& task) {
-    std::unique_ptr<FileSystem> server = open_server(job.connect, job.params, job.events, job.destination.str(), task);
+    const std::optional<ReachedFileSystem> server =
+        reach_for_operation(remote_file_system_maker(job.params), services_of(job.connect), job.events, job.destination.str(), task);
     if (!server) return;
-    TransferJob run{std::move(job.events), std::move(job.answers), server.get(), &local_file_system(), {}, job.destination};
+    TransferJob run{std::move(job.events), std::move(job.answers), server->file_system.get(), &local_file_system(), {}, job.destination};
     run.verify = job.verify;
     run.links_as_files = true;
     run.name_targets = true;

@@ -303,8 +303,8 @@ TransferResult send_file(FileSystem& from, FileSystem& to, const Step& step, con
 class CancelClock {
 public:
     using Clock = std::chrono::steady_clock;
-    // The cancel came now (an InterruptOnCancel's target, before the connections are closed).
-    void interrupt() { at_ = Clock::now().time_since_epoch().count(); }
+    // The cancel came now (called by the cancel itself).
+    void canceled_now() { at_ = Clock::now().time_since_epoch().count(); }
     // The time by which the job must have ended its file's cleanup: 1.5 s after the cancel, so that
     // a canceled operation ends within 2 s of its cancel.
     Clock::time_point cleanup_deadline() const {
@@ -601,11 +601,12 @@ private:
     }
 
     void lane(std::size_t number) {
-        std::unique_ptr<FileSystem> own;
+        std::optional<ReachedFileSystem> own;
         FileSystem* destination = job_.destination;
         if (number > 0) {
-            // A cancel ends the connect too, wherever the server left it.
-            Result<std::unique_ptr<FileSystem>> opened = job_.open_destination(task_.cancel_token());
+            // A cancel ends the connect too, and from then on closes the lane's connection at once:
+            // what it waits on (a stalled server) ends.
+            Result<ReachedFileSystem> opened = job_.open_destination(job_.services, task_);
             if (!opened) {
                 // One lane fewer; the others take its share.
                 {
@@ -616,10 +617,8 @@ private:
                 return;
             }
             own = std::move(*opened);
-            destination = own.get();
+            destination = own->file_system.get();
         }
-        // A cancel closes the lane's connection at once: what it waits on (a stalled server) ends.
-        const InterruptOnCancel interrupt(task_.cancel_token(), *destination, *job_.source);
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return stop_ || no_more_ || !ready_.empty(); });
@@ -842,9 +841,10 @@ TransferPlan plan_transfer(FileSystem& source, const std::vector<TransferSource>
 void run_transfer(TransferJob job, const TaskContext& task) {
     quennelops::OperationAnswers answers(std::move(job.answers), task);
     OperationControl& control = task.control();
-    // A cancel closes the connections at once: whatever the run waits on (a stalled server) ends.
+    // The file systems' makers bound the cancel to them: whatever the run waits on (a stalled
+    // server) ends at once. The clock takes the cancel's time.
     CancelClock clock;
-    const InterruptOnCancel interrupt(task.cancel_token(), clock, *job.source, *job.destination);
+    const std::stop_callback clock_cancel(task.cancel_token(), [&clock] { clock.canceled_now(); });
     HelperTeam helpers(task);
     TransferPlan plan;
     if (job.plan) {

@@ -5,7 +5,7 @@
 // target on the destination, writes each file through the destination's open_write (a temporary
 // name put in place by commit, never over an item unless the answer was Replace), sends Progress
 // (a sample of the running file every 150 ms), checks its task's control between blocks (a cancel
-// closes the connections at once, FileSystem::interrupt, so a stalled server never holds it; a
+// interrupts the file systems, made for the task, at once, so a stalled server never holds it; a
 // temporary left on a server goes over another connection beside the job), verifies by SHA-256
 // when asked, and ends with Finished or Canceled. Local-to-local copies are quennelops's.
 //
@@ -26,6 +26,7 @@
 #include "core/channel.h"
 #include "core/task_service.h"
 #include "fs/file_system.h"
+#include "fs/file_system_maker.h"
 #include "quennelops/op_messages.h"
 
 namespace quennel {
@@ -64,14 +65,11 @@ struct TransferPlan {
     std::vector<PlannedProblem> problems;
 };
 
-// Opens another file system of the same place, on a connection of its own; `stop` ends the opening
-// at once, whatever it waits on.
-using FileSystemOpener = std::function<Result<std::unique_ptr<FileSystem>>(const CancelToken& stop)>;
-
 struct TransferJob {
     Sender<quennelops::OpEvent> events;
     // The queue's answers to the conflict questions (the task's control is the queue's own).
     Receiver<quennelops::OpAnswer> answers;
+    // Made for the run's task by a FileSystemMaker, so that its cancel interrupts them.
     FileSystem* source = nullptr;
     FileSystem* destination = nullptr;
     std::vector<TransferSource> sources;
@@ -84,8 +82,10 @@ struct TransferJob {
     bool links_as_files = false;
     // The events name each file by its target (a download's local file); otherwise by its source.
     bool name_targets = false;
-    // Another destination over a connection of its own: the lanes of several files at once.
-    FileSystemOpener open_destination = {};
+    // Another destination over a connection of its own, made for the task with `services`: the
+    // lanes of several files at once.
+    FileSystemMaker open_destination = {};
+    FileSystemServices services = {};
     // The walk already made, in the order the files are to go (an archive's entries from its index,
     // in the archive's order); none: the run walks `sources`.
     std::optional<TransferPlan> plan = std::nullopt;

@@ -26,20 +26,11 @@ Launcher launch_download_job(TaskService& tasks, ConnectionParams params, std::v
 
 void remove_trees_worker(RemoveTreesJob job, const TaskContext& task) {
     OperationControl& control = task.control();
-    // A cancel ends the connecting too, whatever the server does.
-    Result<ReachedFileSystem> reached = job.maker(job.services, task.cancel_token());
-    if (!reached && control.canceled()) {
-        job.events.send(OpEvent::Canceled{});
-        return;
-    }
-    if (!reached) {
-        job.events.send(OpEvent::Error{PathString(), remote_connect_failure_text(reached.error())});
-        job.events.send(OpEvent::Finished{0, 1});
-        return;
-    }
+    // A cancel ends the connecting too, whatever the server does, and from then on closes the
+    // connection at once: a call waiting on a stalled server ends.
+    const std::optional<ReachedFileSystem> reached = reach_for_operation(job.maker, job.services, job.events, PathString(), task);
+    if (!reached) return;
     FileSystem& files = *reached->file_system;
-    // A cancel closes the connection at once: a call waiting on a stalled server ends.
-    const InterruptOnCancel interrupt(task.cancel_token(), files);
     const std::uint64_t count = job.items.size();
     job.events.send(OpEvent::Totals{count, 0});
     std::uint64_t done = 0;

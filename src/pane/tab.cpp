@@ -5,6 +5,7 @@
 // [SECTION] Opening and closing tabs
 #include "pane/tab.h"
 
+#include <atomic>
 #include <cstring>
 #include <random>
 
@@ -132,6 +133,11 @@ bool PathSelection::contains_normalized(std::string_view path) const { return pa
 //-----------------------------------------------------------------------------
 // [SECTION] Tab and pane records
 //-----------------------------------------------------------------------------
+
+std::uint64_t new_tab_id() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 bool is_local(const Tab& tab) { return std::holds_alternative<LocalFolder>(tab.location); }
 RemoteLocation* remote_of(Tab& tab) { return std::get_if<RemoteLocation>(&tab.location); }

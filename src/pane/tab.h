@@ -278,7 +278,11 @@ struct TabListing {
 // [SECTION] Tab and pane records
 //-----------------------------------------------------------------------------
 
+// A number no other tab of the run has.
+std::uint64_t new_tab_id();
+
 struct Tab {
+    std::uint64_t id = new_tab_id();
     // The folder shown: a local path, or a virtual path at or below the remote root or the
     // archive's virtual root.
     PathString path;

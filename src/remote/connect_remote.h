@@ -32,7 +32,7 @@ std::string remote_connect_failure_text(std::string_view error);
 // thread. `stop` ends it at once, at any step (the TCP connection, FTP's greeting and login, SFTP's
 // handshake, WebDAV's first request): the error is then os_error_text(ECANCELED). Each backend
 // removes the temporaries recorded for that server (leftover_temporaries.h) once connected.
-Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params, const CancelToken& stop = {});
+Result<std::unique_ptr<RemoteFileSystem>> connect_remote(const ConnectionParams& params, const CancelToken& stop);
 
 // The same, where SFTP puts a new or changed server key to `prompt` (none: refused).
 Result<std::unique_ptr<RemoteFileSystem>> connect_remote_asking(const ConnectionParams& params, const CancelToken& stop,

@@ -155,9 +155,8 @@ QuickView start_quick_view(TaskService& tasks, const RepaintHandle& repaint, std
                   max_texture_side, reads = std::move(reads), sender = channel.sender, sent](TaskContext& task) {
         QuickViewLoad load;
         load.content = unavailable();
-        if (Result<ReachedFileSystem> reached = make_files(services, task.cancel_token()); reached && !task.canceled()) {
-            // A cancel closes a connection whose read waits on a stalled server.
-            const InterruptOnCancel interrupt(task.cancel_token(), *reached->file_system);
+        // A cancel closes a connection whose read waits on a stalled server.
+        if (Result<ReachedFileSystem> reached = make_files(services, task); reached && !task.canceled()) {
             load =
                 load_quick_view_content(*decoders, *reached->file_system, file, extension, max_texture_side, task.cancel_token(), reads.get());
         }

@@ -58,7 +58,7 @@ protected:
     Tab& left() { return active_tab(app().left_pane); }
     void open_tab() {
         start(base_config(), std::nullopt, 2);
-        Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+        Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
         ASSERT_TRUE(connection) << connection.error();
         open_remote_tab(app(), Side::Left, params_, std::move(*connection));
         ASSERT_TRUE(frames_until([&] { return !listing_in_progress(left()); }));

@@ -84,7 +84,7 @@ protected:
 
 TEST_P(RemoteTabs, BrowseCreateRenameAndDeleteWithTheKeysOfLocalTabs) {
     start(base_config(), std::nullopt, 2);
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     open_remote_tab(app(), Side::Left, params, std::move(*connection));
     ASSERT_EQ(app().left_pane.active, 1u);
@@ -108,7 +108,7 @@ TEST_P(RemoteTabs, BrowseCreateRenameAndDeleteWithTheKeysOfLocalTabs) {
     EXPECT_EQ(under_cursor(), "sub");
 
     // A change made on the server by someone else shows after Ctrl+R.
-    Result<std::unique_ptr<RemoteFileSystem>> other = connect_remote(params);
+    Result<std::unique_ptr<RemoteFileSystem>> other = connect_remote(params, no_cancel);
     ASSERT_TRUE(other) << other.error();
     ASSERT_TRUE((*other)->make_dir("/from elsewhere").ok());
     press(ImGuiMod_Ctrl | ImGuiKey_R);
@@ -166,7 +166,7 @@ TEST_P(RemoteTabs, BrowseCreateRenameAndDeleteWithTheKeysOfLocalTabs) {
 
 TEST_P(RemoteTabs, AFolderIsMadeRenamedAndRemovedWithEverythingInIt) {
     start(base_config(), std::nullopt, 2);
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     open_remote_tab(app(), Side::Left, params, std::move(*connection));
     settle();
@@ -207,7 +207,7 @@ TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
     fs::permissions(opener, fs::perms::owner_all);
     start(base_config(), std::nullopt, 2);
     app().opener = SystemOpener(opener.string());
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     open_remote_tab(app(), Side::Left, params, std::move(*connection));
     settle();
@@ -231,7 +231,7 @@ TEST_P(RemoteTabs, EnterOnAFileFetchesItThenHandsTheCopyToItsApplication) {
 
 TEST_P(RemoteTabs, AFolderTheServerRefusesIsHeadedAccessDenied) {
     start(base_config(), std::nullopt, 2);
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     open_remote_tab(app(), Side::Left, params, std::move(*connection));
     settle();
@@ -248,7 +248,7 @@ TEST_P(RemoteTabs, AFolderTheServerRefusesIsHeadedAccessDenied) {
 
 TEST_P(RemoteTabs, AConnectionThatCannotBeMadeForAChangeSaysSo) {
     start(base_config(), std::nullopt, 2);
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     open_remote_tab(app(), Side::Left, params, std::move(*connection));
     settle();

@@ -74,7 +74,7 @@ protected:
     // The App with the home folder on the left and the server on the right.
     void open() {
         start(base_config(), std::nullopt, 2);
-        Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+        Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
         ASSERT_TRUE(connection) << connection.error();
         open_remote_tab(app(), Side::Right, params_, std::move(*connection));
         settle();

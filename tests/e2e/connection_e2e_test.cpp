@@ -6,6 +6,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -146,6 +147,75 @@ TEST(ConnectionE2E, ClosingTheWindowEndsTheConnectToAStoppedServerAndOpensNoTab)
     EXPECT_FALSE(find_recorded_window(items, "New host key"));
     EXPECT_FALSE(find_recorded_window(items, connection_dialog));
     EXPECT_TRUE(matching_items(items, in_window("pane_right", "$$1/tab/$$1")).empty()) << "a tab opened";
+    run.close_window();
+    EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
+}
+
+// F7 on a server tab while every process of the server is stopped (SIGSTOP): the new folder's work
+// reaches the server and waits on it; closing the tab ends it (its connection closed within 2 s),
+// and once the server runs again no folder is made and no message comes.
+TEST(ConnectionE2E, ClosingAServerTabEndsItsNewFolderOnAStoppedServer) {
+    SshdServer server;
+    ASSERT_TRUE(server.ok()) << server.error();
+    write_file(server.home() / "on-the-server.txt", "hello");
+    server.give_to_user(server.home() / "on-the-server.txt");
+    Xvfb x(1600, 1000);
+    ASSERT_TRUE(x.ok());
+    ProgramRun run(x, {}, {}, [&](const fs::path& home) {
+        AppConfig c = default_config();
+        c.lang = UiLanguage::En;
+        c.hide_about_on_startup = true;
+        c.left_path = home.string();
+        c.right_path = home.string();
+        write_file(home / ".config/Quennel/Quennel/config/config.json", serialize_config(c));
+    });
+    ASSERT_NE(run.wait_window(), 0u) << run.stderr_text();
+    ASSERT_TRUE(run.wait_screenshot()) << run.stderr_text();
+    fill_connection_dialog(run, "pane_right", server);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run.click_item(in_window(connection_dialog, "Connect")));
+    ASSERT_TRUE(run.wait_item(in_window("New host key", "Accept"), 30s)) << run.stderr_text();
+    accept_host_key_for_new_tab(run, "pane_right");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(run.wait_item(in_window("pane_right", "$$0/##row"), 20s)) << run.stderr_text();
+    ASSERT_TRUE(run.click_item(in_window("pane_right", "$$0/##row")));
+    const std::set<std::string> tab_connections = connections_to(run.pid(), server.port());
+
+    ASSERT_TRUE(stop_process(server.pid()));
+    for (const pid_t p : descendant_processes(server.pid())) ASSERT_TRUE(stop_process(p));
+    run.key("F7");
+    ASSERT_TRUE(run.wait_item(in_window("New folder##modal_dialog", "##entry_name"))) << run.stderr_text();
+    run.type("made late");
+    run.key("Return");
+    std::set<std::string> own;
+    ASSERT_TRUE(run.wait_done([&] {
+        own.clear();
+        for (const std::string& inode : connections_to(run.pid(), server.port())) {
+            if (!tab_connections.contains(inode)) own.insert(inode);
+        }
+        return !own.empty();
+    })) << "the new folder's work reached the server";
+    run.key("ctrl+w");
+    const auto canceled = std::chrono::steady_clock::now();
+    const auto still_open = [&] {
+        const std::set<std::string> now = connections_to(run.pid(), server.port());
+        return std::any_of(own.begin(), own.end(), [&](const std::string& inode) { return now.contains(inode); });
+    };
+    EXPECT_TRUE(wait_until([&] { return !still_open(); }, 10s));
+    EXPECT_LE(std::chrono::steady_clock::now() - canceled, 2s) << "the new folder's work ran on after its tab closed";
+    ASSERT_TRUE(run.wait_items(
+        [](const std::vector<RecordedItem>& items) { return matching_items(items, in_window("pane_right", "$$1/tab/$$1")).empty(); }));
+
+    ::kill(server.pid(), SIGCONT);
+    for (const pid_t p : descendant_processes(server.pid())) ::kill(p, SIGCONT);
+    // Work that ran on would now make the folder, or tell its failure in a message box.
+    EXPECT_FALSE(wait_until([&] { return fs::exists(server.home() / "made late"); }, 5s)) << "the folder was made after its tab closed";
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(run.settle());
+    std::set<std::string> dialogs;
+    for (const RecordedItem& item : run.items()) {
+        if (item.window.find("##modal_dialog") != std::string::npos) dialogs.insert(item.window);
+    }
+    EXPECT_TRUE(dialogs.empty()) << "a message came after the tab closed: " << *dialogs.begin();
     run.close_window();
     EXPECT_EQ(run.wait_exit(20s), 0) << run.stderr_text();
 }

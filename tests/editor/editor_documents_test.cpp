@@ -68,7 +68,7 @@ TEST_F(EditorDocuments, APlanNamesTheFileItsPlaceAndWhereItComesFrom) {
     EXPECT_EQ(remote_path_of(remote_plan->file.path)->str(), "/home/ann/docs/a.txt");
     EXPECT_EQ(remote_plan->file.side, Side::Left);
     // Its file system is a connection of its own, with the tab's parameters.
-    ASSERT_TRUE(remote_plan->file.file_system(services_, {}).ok());
+    ASSERT_TRUE(remote_plan->file.file_system(services_, TaskContext::outside_services()).ok());
     EXPECT_EQ(server_->last_host, "example");
 
     const Tab archive = archive_tab();

@@ -179,7 +179,7 @@ TEST(RemoteFtpLogin, AWrongPasswordIsRefusedWithoutShowingIt) {
     // Nothing listens on the port once the server is gone.
     const std::uint16_t port = server.port();
     { TestServer gone = std::move(server); }
-    const Result<std::unique_ptr<RemoteFileSystem>> closed = connect_remote(ftp_params(port));
+    const Result<std::unique_ptr<RemoteFileSystem>> closed = connect_remote(ftp_params(port), no_cancel);
     ASSERT_FALSE(closed);
     EXPECT_EQ(closed.error().rfind("Connection error: ", 0), 0u) << closed.error();
 }

@@ -298,7 +298,7 @@ TEST_P(TransfersOnServers, ACancelWhileTheServerIsStoppedEndsTheJobWithinTwoSeco
             if (!temporaries_served().empty()) {
                 EXPECT_NE(said.find("next connection"), std::string::npos) << said;
                 service.shutdown();
-                auto connection = connect_remote(params_);
+                auto connection = connect_remote(params_, no_cancel);
                 ASSERT_TRUE(connection) << connection.error();
             }
             EXPECT_EQ(temporaries_served(), std::vector<std::string>{}) << said;
@@ -329,7 +329,7 @@ TEST_P(TransfersOnServers, ADownloadsLocalTemporaryIsRecordedAtOnceAndFollowedAs
         return found;
     };
 
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem files(connection->get());
     Result<std::unique_ptr<OutputStream>> out = local_file_system().open_write(LocationPath(local_of(down / "big.bin")), WriteOptions{});
@@ -489,7 +489,7 @@ TEST_P(TransfersOnServers, ADownloadWritesOneTemporaryBesideItsTarget) {
 }
 
 TEST_P(TransfersOnServers, TheFileSystemStreamsThroughATemporaryNameAndRemovesTrees) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem files(connection->get());
     const auto at = [&](const std::string& name) { return LocationPath(*RemotePath::from_text(remote(name))); };
@@ -575,7 +575,7 @@ TEST_P(TransfersOnServers, AStreamedReadTakesFromTheServerAboutWhatItIsAskedFor)
     fs::resize_file(served_ / "large.bin", file_size);
     if (sshd_) sshd_->give_to_user(served_ / "large.bin");
     const pid_t server = sshd_ ? sshd_->pid() : server_->pid();
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem files(std::move(*connection));
     const LocationPath path(*RemotePath::from_text(remote("large.bin")));
@@ -708,7 +708,7 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
     write_file(tree / "a.bin.sha256", hex(content["a.bin"]) + "  a.bin\n");
     write_file(tree / "b.bin.sha256", hex("not b") + "  b.bin\n");
 
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem server(std::move(*connection));
     auto events = make_channel<OpEvent>();
@@ -718,11 +718,10 @@ TEST_P(TransfersOnServers, AVerifiedUploadOfSeveralFilesChecksEachAgainstItsSide
                     &local_file_system(),       &server,
                     {{local_of(tree), "tree"}}, LocationPath(*RemotePath::from_text(remote_root()))};
     job.verify = true;
-    job.open_destination = [&](const CancelToken& stop) -> Result<std::unique_ptr<FileSystem>> {
+    job.open_destination = remote_file_system_maker(params_);
+    job.services.connect = [&](const ConnectionParams& params, const CancelToken& stop) {
         ++lanes_opened;
-        Result<std::unique_ptr<RemoteFileSystem>> lane = connect_remote(params_, stop);
-        if (!lane) return make_error(lane.error());
-        return std::unique_ptr<FileSystem>(std::make_unique<RemoteConnectionFileSystem>(std::move(*lane)));
+        return connect_remote(params, stop);
     };
     const JobRun run = drive<TransferJob>(std::move(job), events, answer_channel,
                                           [](TransferJob j, const TaskContext& task) { run_transfer(std::move(j), task); }, {});
@@ -890,7 +889,7 @@ TEST_P(TransfersOnServers, AnUploadWhoseConnectionTheServerClosesRecordsItsParti
     forwarder.restore();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
-        auto connection = connect_remote(params_);
+        auto connection = connect_remote(params_, no_cancel);
         ASSERT_TRUE(connection) << connection.error();
         const bool gone = temporaries_served().empty() && leftover_records(dir_.path() / "config").empty();
         if (gone || std::chrono::steady_clock::now() > deadline) break;
@@ -931,7 +930,8 @@ TEST(TransfersOnNginx, AListedFolderIsDeletedAndRenamedByOneRequestWithItsSlash)
     write_file(root / "old/z", "z");
     TestServer server = start_nginx_webdav_server(root, dir.path() / "nginx", "dav-user", "dav-pass");
     ASSERT_TRUE(server.ok()) << server.error();
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(webdav_params(server.port(), "dav-user", "dav-pass", false));
+    Result<std::unique_ptr<RemoteFileSystem>> connection =
+        connect_remote(webdav_params(server.port(), "dav-user", "dav-pass", false), no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem files(std::move(*connection));
     const auto at = [](const std::string& path) { return LocationPath(*RemotePath::from_text(path)); };
@@ -1040,7 +1040,7 @@ std::optional<std::uintmax_t> served_temporary_size(const fs::path& served) {
 }
 
 TEST_P(TransfersOnServers, AStreamedWriteReachesTheServerAsItGoesAndIsPutInPlaceOrRemovedAtItsEnd) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem files(connection->get());
     const LocationPath target(*RemotePath::from_text(remote("s.bin")));
@@ -1085,7 +1085,7 @@ TEST_P(TransfersOnServers, AStreamedWriteReachesTheServerAsItGoesAndIsPutInPlace
 }
 
 TEST_P(TransfersOnServers, AStreamedWriteToAStoppedServerFailsSoonAfterTheInterrupt) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem files(std::move(*connection));
     const LocationPath target(*RemotePath::from_text(remote("stalled.bin")));
@@ -1120,7 +1120,7 @@ TEST_P(TransfersOnServers, AStreamedWriteToAStoppedServerFailsSoonAfterTheInterr
 // A stream dropped uncommitted makes no call on its connection, so a stopped server never holds the
 // thread that drops it: the owner removes the temporary afterwards.
 TEST_P(TransfersOnServers, AStreamDroppedWhileTheServerIsStoppedGoesAtOnce) {
-    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_);
+    Result<std::unique_ptr<RemoteFileSystem>> connection = connect_remote(params_, no_cancel);
     ASSERT_TRUE(connection) << connection.error();
     RemoteConnectionFileSystem files(std::move(*connection));
     Result<std::unique_ptr<OutputStream>> out = files.open_write(LocationPath(*RemotePath::from_text(remote("dropped.bin"))), WriteOptions{});

@@ -148,7 +148,7 @@ TEST_F(RemoteSftpServer, AWrongPasswordIsRefusedAndAnAcceptedKeyStaysRemembered)
 }
 
 TEST_F(RemoteSftpServer, AnUnknownKeyWithoutAPromptIsRefusedBeforeAnyCredentialAndWritesNothing) {
-    Result<std::unique_ptr<RemoteFileSystem>> refused = connect_remote(server_.params());
+    Result<std::unique_ptr<RemoteFileSystem>> refused = connect_remote(server_.params(), no_cancel);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Unknown server key");
     EXPECT_EQ(known_hosts_text(), "<none>");
@@ -177,11 +177,11 @@ TEST_F(RemoteSftpServer, TheAcceptedKeyIsWhatOpenSshFindsAndConnectsWithoutQuest
     EXPECT_NE(listed.output.find(asked.fingerprint), std::string::npos) << listed.output;
 
     // A job's connection now opens without a prompt; so does one after OpenSSH hashed the file.
-    Result<std::unique_ptr<RemoteFileSystem>> job = connect_remote(server_.params());
+    Result<std::unique_ptr<RemoteFileSystem>> job = connect_remote(server_.params(), no_cancel);
     EXPECT_TRUE(job.ok()) << job.error();
     ASSERT_EQ(run_program({"ssh-keygen", "-H", "-f", known_hosts().string()}).exit_code, 0);
     EXPECT_EQ(known_hosts_text().find(lookup()), std::string::npos);
-    Result<std::unique_ptr<RemoteFileSystem>> hashed = connect_remote(server_.params());
+    Result<std::unique_ptr<RemoteFileSystem>> hashed = connect_remote(server_.params(), no_cancel);
     EXPECT_TRUE(hashed.ok()) << hashed.error();
     EXPECT_EQ(questions_.size(), 1u);
 }
@@ -192,7 +192,7 @@ TEST_F(RemoteSftpServer, ANewHostKeyAfterARestartIsAHardStopUntilTheUserReplaces
     ASSERT_TRUE(server_.restart_with_new_host_keys()) << server_.error();
     const std::string remembered = known_hosts_text();
 
-    Result<std::unique_ptr<RemoteFileSystem>> job = connect_remote(server_.params());
+    Result<std::unique_ptr<RemoteFileSystem>> job = connect_remote(server_.params(), no_cancel);
     ASSERT_FALSE(job.ok());
     EXPECT_EQ(job.error(), "Unknown server key");
     Result<std::unique_ptr<SftpBackend>> aborted =
@@ -213,7 +213,7 @@ TEST_F(RemoteSftpServer, ANewHostKeyAfterARestartIsAHardStopUntilTheUserReplaces
     const std::string replaced = known_hosts_text();
     EXPECT_EQ(std::count(replaced.begin(), replaced.end(), '|'), 0) << replaced;
     EXPECT_EQ(replaced, lookup() + " " + public_key_text("ed25519") + "\n");
-    Result<std::unique_ptr<RemoteFileSystem>> again = connect_remote(server_.params());
+    Result<std::unique_ptr<RemoteFileSystem>> again = connect_remote(server_.params(), no_cancel);
     EXPECT_TRUE(again.ok()) << again.error();
 }
 

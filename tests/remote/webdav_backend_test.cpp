@@ -157,7 +157,7 @@ TEST(RemoteWebDavLogin, WrongPasswordsMissingRootsAndBadHostsFailTheConnect) {
     // Any protocol value past the known ones is WebDAV.
     ConnectionParams other = webdav_params(server.port(), "u", "right", false);
     other.protocol = static_cast<Protocol>(7);
-    EXPECT_TRUE(connect_remote(other)) << connect_remote(other).error();
+    EXPECT_TRUE(connect_remote(other, no_cancel)) << connect_remote(other, no_cancel).error();
 
     for (const char* host : {"::1", "evil.example/x", "a b", "user@host", ""}) {
         ConnectionParams bad = webdav_params(server.port(), "u", "right", false);
