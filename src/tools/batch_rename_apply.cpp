@@ -178,10 +178,13 @@ std::optional<PathString> batch_rename_plans_folder() {
 namespace {
 
 // File systems whose inode numbers stay with their files across mounts (not FAT, exFAT, NTFS or
-// FUSE, which number them anew).
+// FUSE, which number them anew). An overlay keeps its folders' numbers when its layers lie on one
+// file system or it maps them (xino), as a container's root does; otherwise a remount renumbers
+// them, and the batch's folder is then taken for another one: its plan stays, nothing is renamed.
 bool keeps_inode_numbers(unsigned long type) {
-    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E, tmpfs = 0x01021994, f2fs = 0xF2F52010;
-    return type == ext || type == xfs || type == btrfs || type == tmpfs || type == f2fs;
+    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E, tmpfs = 0x01021994, f2fs = 0xF2F52010,
+                            overlay = 0x794C7630;
+    return type == ext || type == xfs || type == btrfs || type == tmpfs || type == f2fs || type == overlay;
 }
 
 // The UUID that the system's device links give the device of `st`; empty when there is none.

@@ -461,6 +461,8 @@ TEST(BatchRenameRecovery, AnotherDiskAtTheBatchsFolderKeepsItsNamesAndThePlan) {
 TEST(BatchRenameRecovery, ALinkRetargetedToAnotherFolderIsNotTheBatchsFolder) {
     ScopedLanguage english(true);
     TempDir dir;
+    if (batch_rename_file_system_identity(dir.path().string()).find(" folder ") == std::string::npos)
+        GTEST_SKIP() << "the disk of " << dir.path() << " numbers its folders anew at each mount: two of its folders are one to a plan";
     const fs::path link = dir / "card";
     fs::create_directories(dir / "first");
     fs::create_directory_symlink(dir / "first", link);
