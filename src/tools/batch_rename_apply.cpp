@@ -182,8 +182,7 @@ namespace {
 // file system or it maps them (xino), as a container's root does; otherwise a remount renumbers
 // them, and the batch's folder is then taken for another one: its plan stays, nothing is renamed.
 bool keeps_inode_numbers(unsigned long type) {
-    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E, tmpfs = 0x01021994, f2fs = 0xF2F52010,
-                            overlay = 0x794C7630;
+    constexpr unsigned long ext = 0xEF53, xfs = 0x58465342, btrfs = 0x9123683E, tmpfs = 0x01021994, f2fs = 0xF2F52010, overlay = 0x794C7630;
     return type == ext || type == xfs || type == btrfs || type == tmpfs || type == f2fs || type == overlay;
 }
 
